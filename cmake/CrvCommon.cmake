@@ -1,0 +1,39 @@
+# Warnings are errors in our own code only.
+function(crv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# crv_library(<name> SOURCES ... [QT] [LIBS ...])
+function(crv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  crv_warnings(${name})
+endfunction()
+
+# crv_gtest(<folder> <target> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [SERIAL])
+# Registers every test as "<folder>.<Suite>.<Case>".
+function(crv_gtest folder target)
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads ${A_LIBS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    CRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CRV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    CRV_TEST_CA_DIR="${CMAKE_BINARY_DIR}/testca")
+  crv_warnings(${target})
+  add_dependencies(${target} crv_testca)
+  set(props TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CRV_NO_DIALOGS=1;${A_ENV}")
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${folder}."
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
