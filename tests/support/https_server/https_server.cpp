@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,6 +117,7 @@ HttpsServer::HttpsServer(Handler handler, const std::string& cert_file, const st
                          const std::string& host)
     : _handler(std::move(handler)), _host(host)
 {
+    std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str()) != 1
         || SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1)
