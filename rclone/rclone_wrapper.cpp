@@ -347,7 +347,7 @@ void RCloneWrapper::terminate_children(int grace_ms)
 bool RCloneWrapper::_obscure(const QString& secret, QString& obscured, QString& error)
 {
     // rclone reads one line from standard input, so the secret stays off argv.
-    const CommandResult r = _run_command({"obscure", "-"}, ONE_SHOT_MS, secret.toUtf8() + '\n');
+    const CommandResult r = _run_command({"obscure", "-"}, one_shot_ms, secret.toUtf8() + '\n');
     if (!r.ok()) {
         error = r.error_text();
         return false;
@@ -433,7 +433,7 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
         proc->closeWriteChannel();
     });
     // The answer must come even when rclone hangs: the sign-in waits for it.
-    QTimer::singleShot(ONE_SHOT_MS, proc, [this, proc] {
+    QTimer::singleShot(one_shot_ms, proc, [this, proc] {
         if (proc->property("answered").toBool())
             return;
         proc->setProperty("answered", true);
@@ -525,7 +525,7 @@ void RCloneWrapper::_list(const QString& remote_path, bool crypt)
         emit remoteFilesListed("[]");
         return;
     }
-    const CommandResult r = _run_command({"--config", config_path(), "lsjson", _remote(remote_path, crypt), "--dirs-only=false"}, ONE_SHOT_MS);
+    const CommandResult r = _run_command({"--config", config_path(), "lsjson", _remote(remote_path, crypt), "--dirs-only=false"}, one_shot_ms);
     if (!r.ok()) {
         qCCritical(lcRclone).noquote() << (crypt ? "Could not list crypt files: " : "Could not list remote files: ") + r.error_text();
         emit remoteFilesListed("[]");
@@ -540,7 +540,7 @@ void RCloneWrapper::about()
         emit usageReady("{}");
         return;
     }
-    const CommandResult r = _run_command({"--config", config_path(), "about", _remote_name() + ':', "--json"}, ONE_SHOT_MS);
+    const CommandResult r = _run_command({"--config", config_path(), "about", _remote_name() + ':', "--json"}, one_shot_ms);
     if (!r.ok()) {
         qCCritical(lcRclone).noquote() << "Could not read remote usage: " + r.error_text();
         emit usageReady("{}");
@@ -552,7 +552,7 @@ void RCloneWrapper::about()
 
 QString RCloneWrapper::get_total_size_string(const QString& remote_name)
 {
-    const CommandResult r = _run_command({"--config", config_path(), "about", remote_name + ':'}, ONE_SHOT_MS);
+    const CommandResult r = _run_command({"--config", config_path(), "about", remote_name + ':'}, one_shot_ms);
     if (!r.ok()) {
         qCWarning(lcRclone).noquote() << "Error fetching remote size: " + r.error_text();
         return {};
@@ -584,9 +584,9 @@ void RCloneWrapper::_delete(const QString& remote_path, std::optional<bool> cryp
         return;
     }
     const QString item = _remote(remote_path, crypt);
-    CommandResult r = _run_command({"--config", config_path(), "purge", item}, ONE_SHOT_MS);
+    CommandResult r = _run_command({"--config", config_path(), "purge", item}, one_shot_ms);
     if (!r.ok())
-        r = _run_command({"--config", config_path(), "deletefile", item}, ONE_SHOT_MS);
+        r = _run_command({"--config", config_path(), "deletefile", item}, one_shot_ms);
     if (!r.ok() && crypt.value_or(false)) {
         const auto [parent, leaf] = _parent_and_leaf(remote_path);
         r = _run_command(_base_args(false) + QStringList {"delete", _remote(parent, true), "--include", "/" + crv::rclone::glob_escape(leaf)},
@@ -613,7 +613,7 @@ void RCloneWrapper::_rename(const QString& remote_path, const QString& new_name,
     const qsizetype cut = item.lastIndexOf('/');
     const QString parent = cut < 0 ? QString() : item.left(cut);
     const QString destination = crv::rclone::strip_slashes(parent + '/' + new_name);
-    const CommandResult r = _run_command({"--config", config_path(), "moveto", _remote(remote_path, crypt), _remote(destination, crypt)}, ONE_SHOT_MS);
+    const CommandResult r = _run_command({"--config", config_path(), "moveto", _remote(remote_path, crypt), _remote(destination, crypt)}, one_shot_ms);
     emit fileActionFinished("Rename", r.ok(), r.ok() ? QStringLiteral("Renamed") : r.error_text());
 }
 
@@ -627,7 +627,7 @@ void RCloneWrapper::_mkdir(const QString& remote_path, std::optional<bool> crypt
         emit fileActionFinished("Create folder", false, kNoConfig);
         return;
     }
-    const CommandResult r = _run_command({"--config", config_path(), "mkdir", _remote(remote_path, crypt)}, ONE_SHOT_MS);
+    const CommandResult r = _run_command({"--config", config_path(), "mkdir", _remote(remote_path, crypt)}, one_shot_ms);
     emit fileActionFinished("Create folder", r.ok(), r.ok() ? QStringLiteral("Folder created") : r.error_text());
 }
 

@@ -55,6 +55,8 @@ public:
     static constexpr int LONG_COMMAND_MS = 24 * 3600 * 1000;
     static constexpr int MOUNT_START_MS = 3000;
     static constexpr int MOUNT_STOP_MS = 5000;
+    // Limit of the one-shot commands; tests shorten it.
+    int one_shot_ms = ONE_SHOT_MS;
 
     const QString rclone_exe_path;
     QPointer<QProcess> mount_process;
