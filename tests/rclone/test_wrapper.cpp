@@ -20,6 +20,8 @@ QString reveal(const QString& obscured)
     QProcess p;
     p.start("/usr/bin/rclone", {"reveal", obscured});
     p.waitForFinished(10000);
+    if (p.exitCode() != 0)
+        return "reveal failed: " + QString::fromUtf8(p.readAllStandardError());
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -197,7 +199,8 @@ TEST_F(ShimTest, CryptRemoteIsWrittenAndUsableThroughRealRclone)
     EXPECT_EQ(value(section, "filename_encryption"), "standard");
     EXPECT_EQ(value(section, "directory_name_encryption"), "true");
     EXPECT_EQ(reveal(value(section, "password")), "first secret");
-    EXPECT_EQ(reveal(value(section, "password2")), "second secret");
+    ASSERT_FALSE(value(section, "password2").isEmpty());
+    EXPECT_EQ(reveal(value(section, "password2")), "second secret") << value(section, "password2").toStdString();
     EXPECT_FALSE(log_text().contains("secret"));
     for (const QStringList& c : calls())
         EXPECT_EQ(c, (QStringList {"obscure", "-"}));
