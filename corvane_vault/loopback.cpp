@@ -320,18 +320,15 @@ void LoopbackServer::close() {
     _listen_fd = _wake[0] = _wake[1] = -1;
 
     // End the open connections too: a player must not go on reading decrypted
-    // bytes after the stream was closed. Connection threads never close their
-    // descriptor, so it stays valid until the thread was joined.
+    // bytes after the stream was closed.
     std::list<std::unique_ptr<Connection>> conns;
     {
         std::lock_guard cl(_conns_mutex);
-        for (auto& c : _conns) ::shutdown(c->fd, SHUT_RDWR);
+        for (auto& c : _conns)
+            if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
         conns.swap(_conns);
     }
-    for (auto& c : conns) {
-        c->thread.join();
-        ::close(c->fd);
-    }
+    for (auto& c : conns) c->thread.join();
 }
 
 void LoopbackServer::reap_finished() {
@@ -347,10 +344,7 @@ void LoopbackServer::reap_finished() {
             }
         }
     }
-    for (auto& c : finished) {
-        c->thread.join();
-        ::close(c->fd);
-    }
+    for (auto& c : finished) c->thread.join();
 }
 
 void LoopbackServer::accept_loop() {
@@ -380,15 +374,24 @@ void LoopbackServer::accept_loop() {
             ::close(fd);
             continue;
         }
-        _conns.push_back(std::move(conn));
+        _conns.push_back(std::move(conn));  // the thread waits for this lock before it ends
     }
 }
 
 void LoopbackServer::serve(Connection* connection) {
+    // The thread closes its own descriptor when it ends, under the list's lock,
+    // so close() never shuts down a descriptor number that was reused.
     struct Done {
-        std::atomic<bool>& flag;
-        ~Done() { flag = true; }
-    } done{connection->done};
+        LoopbackServer* server;
+        Connection* conn;
+        ~Done() {
+            std::lock_guard cl(server->_conns_mutex);
+            ::shutdown(conn->fd, SHUT_WR);
+            ::close(conn->fd);
+            conn->fd = -1;
+            conn->done = true;
+        }
+    } done{this, connection};
     const int fd = connection->fd;
     Reader in(fd);
 

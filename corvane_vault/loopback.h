@@ -47,7 +47,7 @@ public:
 
 private:
     struct Connection {
-        int fd = -1;
+        int fd = -1;  // closed by its own thread when it ends; guarded by _conns_mutex
         std::thread thread;
         std::atomic<bool> done{false};
     };
