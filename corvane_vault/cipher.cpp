@@ -215,8 +215,9 @@ std::string EncryptResult::to_string() const {
 namespace detail {
 
 struct FileCodec {
-    // Encryption is serial CBC and MD5 is serial too; running the digest and the
-    // write on a second thread keeps the pair near the speed of the cipher alone.
+    // CBC encryption and MD5 are both serial; the digest runs on a second thread
+    // over the same output buffers while this thread writes them, so the pair
+    // costs little more than the cipher alone.
     static void encrypt_stream(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk) {
         struct Slot {
             std::unique_ptr<std::uint8_t[]> data;
@@ -235,7 +236,7 @@ struct FileCodec {
         }
         std::unique_ptr<std::uint8_t[]> inbuf(new std::uint8_t[chunk]);
 
-        std::thread writer([&] {
+        std::thread digester([&] {
             try {
                 for (;;) {
                     Slot* s;
@@ -247,7 +248,6 @@ struct FileCodec {
                         full_slots.pop_front();
                     }
                     enc.digest(s->data.get(), s->len);
-                    out.write(s->data.get(), s->len);
                     std::lock_guard lk(m);
                     free_slots.push_back(s);
                     cv.notify_all();
@@ -258,13 +258,13 @@ struct FileCodec {
                 cv.notify_all();
             }
         });
-        auto stop_writer = [&] {
+        auto stop_digester = [&] {
             {
                 std::lock_guard lk(m);
                 done = true;
             }
             cv.notify_all();
-            writer.join();
+            digester.join();
         };
 
         try {
@@ -280,15 +280,20 @@ struct FileCodec {
                     free_slots.pop_front();
                 }
                 s->len = enc.encrypt_into({inbuf.get(), got}, s->data.get());
-                std::lock_guard lk(m);
-                full_slots.push_back(s);
+                {
+                    std::lock_guard lk(m);
+                    full_slots.push_back(s);
+                }
                 cv.notify_all();
+                // Both threads only read the slot now; it returns to the free
+                // list once digested, and is refilled only after this write.
+                out.write(s->data.get(), s->len);
             }
         } catch (...) {
-            stop_writer();
+            stop_digester();
             throw;
         }
-        stop_writer();
+        stop_digester();
         if (failure) std::rethrow_exception(failure);
         Bytes last = enc.finish();
         out.write(last.data(), last.size());
