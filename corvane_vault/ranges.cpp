@@ -20,7 +20,7 @@ std::pair<std::int64_t, std::int64_t> cipher_span(std::int64_t encrypted_size, s
     std::int64_t first_block = start / BLOCK;
     std::int64_t last_block = end / BLOCK;
     std::int64_t from = first_block == 0 ? 0 : (first_block - 1) * BLOCK;
-    std::int64_t to = std::min(encrypted_size - 1, (last_block + 1) * BLOCK - 1);
+    std::int64_t to = std::min(encrypted_size - 1, last_block * BLOCK + (BLOCK - 1));  // no overflow near the top
     return {from, to};
 }
 

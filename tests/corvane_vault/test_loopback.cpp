@@ -176,6 +176,7 @@ TEST_F(LoopbackTest, AnswersWholeFileRangesAndHead) {
     Client c;
     Reply full = c.get(url + "?t=1");  // a query is ignored
     ASSERT_EQ(full.code, CURLE_OK);
+    EXPECT_EQ(file.fetches, 1 + 37);  // the size once, then pieces of 256 KiB
     EXPECT_EQ(full.status, 200);
     EXPECT_EQ(full.names(), with({"Content-Length"}));
     EXPECT_EQ(full.header("Content-Type"), "video/mp4");
@@ -222,6 +223,11 @@ TEST_F(LoopbackTest, AnswersWholeFileRangesAndHead) {
     EXPECT_EQ(after.status, 206);
     EXPECT_EQ(after.header("Content-Length"), "100");
     EXPECT_TRUE(after.body == file.slice(0, 99));
+    std::string wrong = url;
+    wrong[url.size() - server.path().size() + 1] ^= 1;  // one character of the token
+    Reply not_found = c.get(wrong);
+    EXPECT_EQ(not_found.status, 404);
+    EXPECT_EQ(not_found.headers, (HeaderList{{"Content-Length", "0"}, {"Connection", "close"}}));
     server.close();
 }
 
@@ -290,9 +296,12 @@ TEST_F(LoopbackTest, EmptyAndUnreadableFiles) {
 }
 
 TEST_F(LoopbackTest, CloseEndsOpenConnectionsAndRefusesNewOnes) {
-    EncryptedFile file(3 * 1048576);
+    // Larger than what the socket buffers of both ends can hold, so a cut shows.
+    EncryptedFile file(32 * 1048576);
     LoopbackServer never_started(file.reader());
     never_started.close();  // harmless
+    LoopbackServer unbindable(file.reader(), "video/mp4", "v.mp4", "256.0.0.1");
+    EXPECT_ANY_THROW(unbindable.start());
 
     LoopbackServer server(file.reader(), "video/mp4", "v.mp4", "127.0.0.1", 65536);
     std::string url = server.start();
@@ -314,12 +323,13 @@ TEST_F(LoopbackTest, CloseEndsOpenConnectionsAndRefusesNewOnes) {
     EXPECT_TRUE(idle.read_some().starts_with("HTTP/1.1 200 OK\r\n"));
     RawConnection busy(port_of(url));
     busy.send("GET " + path + " HTTP/1.1\r\n\r\n");
-    EXPECT_FALSE(busy.read_some(1000).empty());
+    std::size_t received = busy.read_some(1000).size();
+    EXPECT_GT(received, 0u);
 
     server.close();
     EXPECT_EQ(idle.read_some(), "");  // ended by the server
-    std::size_t rest = busy.read_to_end().size();
-    EXPECT_LT(rest, file.plain.size());  // the body was cut short
+    received += busy.read_to_end().size();
+    EXPECT_LT(received, file.plain.size());  // the body was cut short
     Reply refused = c.get(url);
     EXPECT_NE(refused.code, CURLE_OK);
     Client fresh;
