@@ -37,6 +37,21 @@ struct Wipe {
     }
 };
 
+// Overwrites every text inside a JSON value (the private JWK's numbers) before it is dropped.
+void wipe_json(Json& v) {
+    if (v.is_string()) {
+        auto& text = v.get_ref<std::string&>();
+        if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    } else if (v.is_structured()) {
+        for (auto& item : v) wipe_json(item);
+    }
+}
+
+struct WipeJson {
+    Json& v;
+    ~WipeJson() { wipe_json(v); }
+};
+
 Bn bn_from_bytes(const std::vector<std::uint8_t>& bytes) {
     Bn bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
     if (!bn) detail::throw_openssl("cannot make a big number");
@@ -289,7 +304,7 @@ std::string PublicKey::fingerprint() const {
 UnlockedVault::UnlockedVault(const Json& private_jwk, int key_version)
     : _key_version(key_version), _jwk(private_jwk), _private(private_from_jwk(private_jwk)) {}
 
-UnlockedVault::~UnlockedVault() = default;
+UnlockedVault::~UnlockedVault() { wipe_json(_jwk); }
 
 UnlockedVault::UnlockedVault(UnlockedVault&& other) noexcept : _key_version(other._key_version) {
     std::lock_guard lk(other._m);
@@ -350,6 +365,7 @@ std::shared_ptr<RangeReader> UnlockedVault::range_reader(std::string_view wrappe
 
 void UnlockedVault::lock() {
     std::lock_guard lk(_m);
+    wipe_json(_jwk);
     _jwk = Json::object();
     _private.reset();
 }
@@ -361,6 +377,7 @@ std::string UnlockedVault::export_session() const {
 
 UnlockedVault UnlockedVault::from_session(std::string_view text, int key_version) {
     Json value;
+    WipeJson wipe_value{value};
     try {
         value = Json::parse(text);
     } catch (const Json::exception& e) {
@@ -430,6 +447,7 @@ UnlockedVault VaultKeys::unlock(std::string_view master_key) const {
     }
 
     Json jwk;
+    WipeJson wipe_jwk{jwk};
     try {
         jwk = Json::parse(plain.begin(), plain.end());
     } catch (const Json::exception&) {
