@@ -524,6 +524,7 @@ void ImplicitFTP_TLS::finish_data(int fd, SSL* ssl, bool send_close) {
 
 std::string ImplicitFTP_TLS::storbinary(const std::string& cmd, std::istream& in, const BlockCallback& callback,
                                         std::size_t blocksize) {
+    check_argument(cmd);
     voidcmd("TYPE I");
     int fd = -1;
     SSL* ssl = nullptr;
@@ -564,6 +565,7 @@ std::string ImplicitFTP_TLS::storbinary(const std::string& cmd, std::istream& in
 }
 
 std::string ImplicitFTP_TLS::retrbinary(const std::string& cmd, const BlockCallback& callback, std::size_t blocksize) {
+    check_argument(cmd);
     voidcmd("TYPE I");
     int fd = -1;
     SSL* ssl = nullptr;
@@ -602,6 +604,7 @@ std::string ImplicitFTP_TLS::retrbinary(const std::string& cmd, const BlockCallb
 }
 
 std::string ImplicitFTP_TLS::retrlines(const std::string& cmd, const LineCallback& callback) {
+    check_argument(cmd);
     voidcmd("TYPE A");
     int fd = -1;
     SSL* ssl = nullptr;
