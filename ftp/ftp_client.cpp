@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -166,6 +167,9 @@ std::string ImplicitFTP_TLS::default_ca_file() {
 ImplicitFTP_TLS::ImplicitFTP_TLS(const std::string& host_, const std::string& user,
                                  const std::string& passwd, const std::string& acct, double timeout_)
     : timeout(timeout_) {
+    // A write to a connection the server dropped must fail, not end the process.
+    static std::once_flag ignore_sigpipe;
+    std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
     if (!host_.empty()) {
         connect(host_);
         if (!user.empty()) login(user, passwd, acct);

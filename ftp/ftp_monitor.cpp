@@ -203,7 +203,8 @@ void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::
     std::size_t slash = server.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string() : server.substr(0, slash);
     std::string name = slash == std::string::npos ? server : server.substr(slash + 1);
-    force_mkdir_path(folder.empty() ? "/" : folder);
+    // Only the start-up creates server folders: one that vanished since is an error here.
+    enter_path(folder.empty() ? "/" : folder);
     fs::create_directories(fs::path(local_path).parent_path());
     // Written beside the target and renamed over it only when complete, so a failed
     // transfer leaves the earlier copy as it was.
@@ -235,7 +236,7 @@ std::optional<std::int64_t> FTPDirectoryMonitor::get_ftp_file_size(const std::st
     std::replace(server.begin(), server.end(), '\\', '/');
     std::size_t slash = server.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string() : server.substr(0, slash);
-    force_mkdir_path(folder.empty() ? "/" : folder);
+    enter_path(folder.empty() ? "/" : folder);
     auto size = c.size(server);
     c.cwd(back);
     return size;

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -182,9 +183,40 @@ bool FtpsServer::restart() {
     return false;
 }
 
+// Every process below `root`, found through the parent links in /proc.
+static std::vector<pid_t> descendants(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> links;  // pid, parent
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        links.emplace_back(static_cast<pid_t>(std::stoi(name)), ppid);
+    }
+    std::vector<pid_t> out{root};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (const auto& [pid, parent] : links)
+            if (parent == out[i]) out.push_back(pid);
+    out.erase(out.begin());
+    return out;
+}
+
 void FtpsServer::stop() {
     if (_pid <= 0) return;
-    // vsftpd runs one process per session in its own process group.
+    // Sessions run in processes of their own that may leave the group; end them by id.
+    // Deepest first, so that each parent is still there to reap its child.
+    auto kids = descendants(_pid);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        ::kill(*it, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ::kill(-_pid, SIGTERM);
     int status = 0;
     for (int i = 0; i < 40 && waitpid(_pid, &status, WNOHANG) == 0; ++i)
