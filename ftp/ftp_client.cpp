@@ -252,14 +252,20 @@ SSL* ImplicitFTP_TLS::tls_wrap(int fd, SSL* reuse_from) {
 }
 
 void ImplicitFTP_TLS::drop() {
-    int dfd = _data_fd.exchange(-1);
-    if (dfd >= 0) ::close(dfd);
+    {
+        std::lock_guard lock(_fd_mutex);
+        int dfd = _data_fd.exchange(-1);
+        if (dfd >= 0) ::close(dfd);
+    }
     if (_ssl) {
         SSL_free(_ssl);
         _ssl = nullptr;
     }
-    int fd = _fd.exchange(-1);
-    if (fd >= 0) ::close(fd);
+    {
+        std::lock_guard lock(_fd_mutex);
+        int fd = _fd.exchange(-1);
+        if (fd >= 0) ::close(fd);
+    }
     _rbuf.clear();
     _prot_p = false;
 }
@@ -347,10 +353,12 @@ std::string ImplicitFTP_TLS::read_line(SSL* ssl, std::string& buffer) {
         ERR_clear_error();
         int r = SSL_read(ssl, chunk, sizeof chunk);
         if (r <= 0) {
-            if (ssl != _ssl && (SSL_get_error(ssl, r) == SSL_ERROR_ZERO_RETURN ||
-                                SSL_get_error(ssl, r) == SSL_ERROR_SYSCALL || SSL_get_error(ssl, r) == SSL_ERROR_SSL)) {
-                // End of a listing: the last line may lack its line ending.
-                if (SSL_get_error(ssl, r) != SSL_ERROR_ZERO_RETURN) ERR_clear_error();
+            int err = SSL_get_error(ssl, r);
+            bool eof = err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && errno == 0) ||
+                       (err == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+            if (ssl != _ssl && eof) {
+                // End of a listing (the final reply tells whether all came); the last line may lack its ending.
+                ERR_clear_error();
                 std::string line;
                 line.swap(buffer);
                 if (line.empty()) throw std::out_of_range("eof");
@@ -378,10 +386,21 @@ std::string ImplicitFTP_TLS::getmultiline() {
 }
 
 std::string ImplicitFTP_TLS::getresp() {
-    std::string resp = getmultiline();
+    std::string resp;
+    try {
+        resp = getmultiline();
+    } catch (const FtpError& e) {
+        // After a lost, late or garbled reply the next reply could be taken for the wrong
+        // command: the connection is dropped instead.
+        if (e.kind() != FtpErrorKind::NotConnected) drop();
+        throw;
+    }
     bool coded = resp.size() >= 3 && resp[0] >= '1' && resp[0] <= '5' && std::isdigit(static_cast<unsigned char>(resp[1])) &&
                  std::isdigit(static_cast<unsigned char>(resp[2])) && (resp.size() == 3 || resp[3] == ' ' || resp[3] == '-');
-    if (!coded) throw FtpError(FtpErrorKind::Protocol, "Not an FTP reply: " + resp.substr(0, 80));
+    if (!coded) {
+        drop();
+        throw FtpError(FtpErrorKind::Protocol, "Not an FTP reply: " + resp.substr(0, 80));
+    }
     if (resp[0] == '4' || resp[0] == '5') raise_reply(resp);
     return resp;
 }
@@ -521,6 +540,7 @@ void ImplicitFTP_TLS::finish_data(int fd, SSL* ssl, bool send_close) {
         }
         SSL_free(ssl);
     }
+    std::lock_guard lock(_fd_mutex);
     int expected = fd;
     if (fd >= 0 && _data_fd.compare_exchange_strong(expected, -1)) ::close(fd);
     ERR_clear_error();
@@ -661,6 +681,8 @@ std::string ImplicitFTP_TLS::retrlines(const std::string& cmd, const LineCallbac
 void ImplicitFTP_TLS::close() { drop(); }
 
 void ImplicitFTP_TLS::abort() {
+    // Under the lock a descriptor cannot be closed and reused while it is shut down.
+    std::lock_guard lock(_fd_mutex);
     int dfd = _data_fd.load();
     if (dfd >= 0) ::shutdown(dfd, SHUT_RDWR);
     int fd = _fd.load();

@@ -129,6 +129,7 @@ private:
     SSL* _ssl = nullptr;
     std::atomic<int> _fd{-1};
     std::atomic<int> _data_fd{-1};
+    std::mutex _fd_mutex;
     std::string _rbuf;
     bool _prot_p = false;
     std::optional<FtpError> _connect_error;

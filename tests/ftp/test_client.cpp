@@ -191,6 +191,8 @@ TEST(Client, ScriptedReplies) {
                           s.send("150 here\r\n");
                           s.serve_data(payload);
                           s.send("226 done\r\n");
+                      } else if (cmd == "SILENT") {
+                          // no answer at all
                       } else if (cmd == "HUGE") {
                           s.send("200 " + std::string(9000, 'a') + "\r\n");
                       } else {
@@ -198,7 +200,7 @@ TEST(Client, ScriptedReplies) {
                       }
                   });
     self = &fake;
-    ImplicitFTP_TLS ftp;
+    ImplicitFTP_TLS ftp("", "", "", "", 2);
     ftp.set_ca_file(ca("ca.pem"));
     EXPECT_EQ(ftp.connect("localhost", fake.port()), "220-hello\n220 there");
     ftp.login("u", "p");
@@ -208,11 +210,23 @@ TEST(Client, ScriptedReplies) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "-rw-r--r-- 1 u g 3 Jan 1 00:00 a.txt");
     try {
+        ftp.sendcmd("SILENT");
+        FAIL();
+    } catch (const FtpError& e) {
+        EXPECT_EQ(e.kind(), FtpErrorKind::Timeout);
+    }
+    // A late reply could be taken for the next command's: the connection is dropped.
+    EXPECT_FALSE(ftp.is_connected());
+    ftp.connect("localhost", fake.port());
+    ftp.login("u", "p");
+
+    try {
         ftp.sendcmd("HUGE");
         FAIL();
     } catch (const FtpError& e) {
         EXPECT_EQ(e.kind(), FtpErrorKind::Protocol);
     }
+    EXPECT_FALSE(ftp.is_connected());
 
     FakeFtps busy(ca("server.pem"), ca("server.key"), TLS1_2_VERSION, TLS1_2_VERSION, "421 busy\r\n",
                   [](FakeFtps::Session&, const std::string&) {});

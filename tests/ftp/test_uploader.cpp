@@ -316,6 +316,22 @@ TEST_F(Uploader, ConnectLoadsAndSyncsStoredPairs) {
     EXPECT_FALSE(fresh.ftp().is_connected());
 }
 
+TEST_F(Uploader, SyncFailureAfterLoginIsNotALoginFailure) {
+    const std::string l1 = tmp / "broken", l2 = tmp / "fine";
+    fs::create_directories(l1);
+    fs::create_symlink(tmp / "nowhere", l1 + "/dangling");
+    write_file(l2 + "/f.txt", "f");
+    up->add_sync_config(pair(ONEWAY_SYNC, l1));
+    up->add_sync_config(pair(ONEWAY_SYNC, l2));
+    QSignalSpy auth(up.get(), &FtpsUploader::ftp_auth_status);
+    up->ftp_connect(q(server->host()), q(server->port_text()), "anonymous", q(server->password()));
+    ASSERT_EQ(auth.size(), 2);
+    EXPECT_TRUE(auth[0].at(0).toBool());
+    EXPECT_FALSE(auth[1].at(0).toBool());
+    EXPECT_EQ(auth[1].at(1).toString(), "sync failed");
+    EXPECT_FALSE(server->exists(remote + "/f.txt"));
+}
+
 // Encrypted files only, each shredded once the server has it; the root is made writable
 // after the login because the server refuses a login into a writable root.
 TEST_F(Uploader, DirectUploadOfEncryptedFiles) {
