@@ -188,10 +188,7 @@ std::vector<std::string> FTPDirectoryMonitor::list_local_files(const std::string
     if (!fs::is_directory(dir_path, ec)) return out;
     walk(dir_path, [&](const WalkDir& d) {
         for (const auto& f : d.files) {
-            std::string rel = relative_path(join_path(d.root, f), dir_path);
-            // Our own unfinished downloads are not local files of the pair.
-            if (rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".part") == 0) continue;
-            out.push_back(rel);
+            out.push_back(relative_path(join_path(d.root, f), dir_path));
         }
     });
     return out;

@@ -302,7 +302,13 @@ TEST_F(Uploader, ConnectLoadsAndSyncsStoredPairs) {
     FtpsUploader fresh(nullptr, q(db_path));
     QSignalSpy init(&fresh, &FtpsUploader::ftp_sync_configs_init);
     QSignalSpy auth(&fresh, &FtpsUploader::ftp_auth_status);
+    static QStringList messages;
+    messages.clear();
+    auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
     fresh.ftp_connect(q(server->host()), q(server->port_text()), "anonymous", q(server->password()));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(messages.contains("Trying to connect with username=anonymous"));
+    for (const auto& m : messages) EXPECT_FALSE(m.contains(q(server->password()))) << m.toStdString();
     ASSERT_EQ(auth.size(), 1);
     EXPECT_TRUE(auth[0].at(0).toBool());
     ASSERT_EQ(init.size(), 1);
