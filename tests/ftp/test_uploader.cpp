@@ -247,6 +247,32 @@ TEST_F(Uploader, FailedUploadIsRetriedNextRun) {
     EXPECT_EQ(rows(), 1);
 }
 
+// A deletion the server refused keeps its row, so the next run tries it again.
+TEST_F(Uploader, RefusedDeletionIsTriedAgain) {
+    const std::string local = tmp / "d";
+    write_file(local + "/x.txt", "x");
+    connect_client();
+    up->start(q(remote), q(local), ONEWAY_SYNC);
+    ASSERT_TRUE(server->exists(remote + "/x.txt"));
+    fs::remove(local + "/x.txt");
+    ::chmod(server->path(remote).c_str(), 0555);
+    up->sync_all();
+    EXPECT_TRUE(server->exists(remote + "/x.txt"));
+    EXPECT_EQ(rows(), 1);
+    ::chmod(server->path(remote).c_str(), 0777);
+    up->sync_all();
+    EXPECT_FALSE(server->exists(remote + "/x.txt"));
+    EXPECT_EQ(rows(), 0);
+    // A file the server no longer has counts as deleted.
+    write_file(local + "/y.txt", "y");
+    up->sync_all();
+    fs::remove(local + "/y.txt");
+    fs::remove(server->path(remote + "/y.txt"));
+    up->sync_all();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(error_text(), "");
+}
+
 TEST_F(Uploader, RemoteFolderChainsAndUploadPlaces) {
     connect_client();
     EXPECT_TRUE(up->create_directory(q(remote), "a//b/"));
