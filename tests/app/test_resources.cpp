@@ -96,6 +96,24 @@ TEST(Resources, CompressedExactlyWhenItSavesSeventyPercent)
     EXPECT_GT(plain, 40);
 }
 
+TEST(Resources, SeventyPercentIsTheEdge)
+{
+    struct Case {
+        const char* path;
+        int ratio;
+        bool compressed;
+    } cases[] = {{":/ratio/ratio69.txt", 69, false}, {":/ratio/ratio70.txt", 70, true}, {":/ratio/empty.txt", -1, false}};
+    for (const Case& c : cases) {
+        QFile f(c.path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.path;
+        const QByteArray data = f.readAll();
+        if (c.ratio >= 0) {
+            EXPECT_EQ((data.size() - qCompress(data, 9).size()) * 100 / data.size(), c.ratio) << c.path;
+        }
+        EXPECT_EQ(QResource(c.path).compressionAlgorithm() == QResource::ZlibCompression, c.compressed) << c.path;
+    }
+}
+
 TEST(Resources, PicturesFontsAndDocumentsAreWhatTheyClaim)
 {
     test_app();
