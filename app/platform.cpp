@@ -1,17 +1,22 @@
 #include "app/platform.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QLoggingCategory>
 #include <QUrl>
 
 #include <csignal>
+#include <stdexcept>
 #include <sys/types.h>
 
 namespace crv::platform {
 namespace {
+
+Q_LOGGING_CATEGORY(lc_platform, "platform")
 
 bool run_quiet(const QString& program, const QStringList& args, int timeout_ms)
 {
@@ -41,10 +46,30 @@ bool default_open(const QString& target, const QString& app)
     return !xdg.isEmpty() && QProcess::startDetached(xdg, {url.toString()});
 }
 
-bool default_fuse_available(int)
+bool default_fuse_available(int timeout_ms)
 {
-    return QFileInfo::exists("/dev/fuse") && !QStandardPaths::findExecutable("fusermount3").isEmpty();
+    if (!QFileInfo::exists("/dev/fuse"))
+        return false;
+    const QString fm = QStandardPaths::findExecutable("fusermount3");
+    if (fm.isEmpty())
+        return false;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(fm, {"-V"});
+    if (!p.waitForStarted(timeout_ms))
+        throw std::runtime_error(p.errorString().toStdString());
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return false;
+    }
+    const QString out = QString::fromLocal8Bit(p.readAll()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && out.contains("fuse");
 }
+
+// Linux has no activation policy; a helper window simply gets no tray icon.
+void default_accessory_policy() {}
 
 bool default_unmount(const QString& mount_point, int timeout_ms)
 {
@@ -95,7 +120,7 @@ bool default_zip_folder(const QString& folder, const QString& zip_path)
 
 Hooks make_defaults()
 {
-    return Hooks {default_open, default_fuse_available, default_unmount, default_mounted_points,
+    return Hooks {default_open, default_fuse_available, default_accessory_policy, default_unmount, default_mounted_points,
                   default_keep_awake_start, default_keep_awake_stop, default_zip_folder};
 }
 
@@ -108,6 +133,37 @@ Hooks& hooks()
 }
 
 void reset_hooks() { hooks() = make_defaults(); }
+
+bool check_macfuse_installed(int timeout_ms)
+{
+    try {
+        return hooks().fuse_available(timeout_ms);
+    } catch (const std::exception& e) {
+        qCCritical(lc_platform).noquote() << "Error checking macFUSE via ls: " + QString::fromUtf8(e.what());
+    } catch (...) {
+        qCCritical(lc_platform).noquote() << "Error checking macFUSE via ls: unknown error";
+    }
+    return false;
+}
+
+void set_macos_accessory_app()
+{
+    try {
+        if (hooks().accessory_policy)
+            hooks().accessory_policy();
+    } catch (...) {
+    }
+}
+
+void clean_and_quit() { QCoreApplication::quit(); }
+
+bool dialogs_allowed()
+{
+    if (qEnvironmentVariableIsSet("CRV_NO_DIALOGS"))
+        return false;
+    const QString qpa = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return !(qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
+}
 
 QStringList parse_mounts(const QByteArray& text)
 {
