@@ -8,12 +8,12 @@ namespace crv::ftp {
 
 using Shredder = std::function<bool(const std::string& path)>;
 
-// Securely deletes one local file; the default overwrites it in place without following links.
+// Securely deletes one local file; the default is the application's shredder.
 bool shred_file(const std::string& path);
 void set_shredder(Shredder shredder);  // an empty function puts the default back
-bool local_shred_file(const std::string& path, int passes = 3, std::size_t chunk = 1048576);
 
-// The process-wide tray icon; the animation calls are skipped while none is set.
+// The tray icon to animate; without one the process-wide icon is used, and the
+// animation calls are skipped while neither exists.
 void set_tray_icon(QObject* icon);
 void tray_start_animation();
 void tray_stop_animation();

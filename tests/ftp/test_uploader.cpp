@@ -1,3 +1,4 @@
+#include "app/file_utils.h"
 #include <QSignalSpy>
 #include <set>
 
@@ -371,7 +372,7 @@ TEST_F(Uploader, DirectUploadOfEncryptedFiles) {
     std::vector<std::string> shredded;
     set_shredder([&](const std::string& p) {
         shredded.push_back(p);
-        return local_shred_file(p);
+        return crv::shred_file(p);
     });
     const std::string notes = tmp / "notes.txt", secret = tmp / "Secret.CORVANE";
     const std::string folder = tmp / ("Docs" + remote);
@@ -404,15 +405,15 @@ TEST_F(Uploader, DirectUploadOfEncryptedFiles) {
     set_shredder({});
 }
 
-TEST(Shredder, RefusesLinksAndOverwritesFiles) {
+TEST(Shredder, DefaultRefusesLinksAndOverwritesFiles) {
     TempDir tmp;
     write_file(tmp / "target", "keep me");
     fs::create_symlink(tmp / "target", tmp / "link");
-    EXPECT_FALSE(local_shred_file(tmp / "link"));
+    EXPECT_FALSE(shred_file(tmp / "link"));
     EXPECT_EQ(read_file(tmp / "target"), "keep me");
-    EXPECT_TRUE(local_shred_file(tmp / "target"));
+    EXPECT_TRUE(shred_file(tmp / "target"));
     EXPECT_FALSE(fs::exists(tmp / "target"));
-    EXPECT_FALSE(local_shred_file(tmp / "nothing"));
+    EXPECT_FALSE(shred_file(tmp / "nothing"));
     EXPECT_EQ(mtime_text(1700000000.0), "1700000000.0");
     EXPECT_EQ(mtime_text(1700000000.25), "1700000000.25");
 }
