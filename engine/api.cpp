@@ -1,25 +1,15 @@
 #include "engine/api.h"
 
+#include "app/site.h"
+
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <set>
 
-#ifndef CRV_DEFAULT_SITE_ROOT
-#define CRV_DEFAULT_SITE_ROOT "https://corvane.com"
-#endif
-
 namespace crv::engine {
 
-QString site_root()
-{
-    QString root = qEnvironmentVariable("CRV_SITE_ROOT").trimmed();
-    if (root.isEmpty())
-        root = QStringLiteral(CRV_DEFAULT_SITE_ROOT);
-    while (root.endsWith('/'))
-        root.chop(1);
-    return root;
-}
+QString site_root() { return QString::fromStdString(crv::site_root()); }
 
 QString api_base() { return site_root() + QStringLiteral("/corvanesync/"); }
 

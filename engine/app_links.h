@@ -19,11 +19,4 @@ struct AppLinks {
 AppLinks& app_links();
 void reset_app_links();
 
-// Set once by start-up from the FUSE check; read when mounting again after sign-in.
-void set_fuse_installed(bool installed);
-bool fuse_installed();
-
-// Exclusive or of each code point with the repeating key (the same call undoes it).
-QString xor_scramble(const QString& text, const QString& key);
-
 }  // namespace crv::engine

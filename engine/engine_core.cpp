@@ -254,6 +254,8 @@ void FTPEngine::shutdown()
     if (rclone_thread->wait(QDeadlineTimer(thread_stop_wait_ms)))
         return;
     qWarning("The sync engine thread did not stop in time; ending it");
+    // No rclone child may outlive a thread that is forced to end.
+    rclone->terminate_children();
     rclone_thread->terminate();
     rclone_thread->wait(QDeadlineTimer(thread_kill_wait_ms));
 }

@@ -29,14 +29,10 @@ void FTPEngine::transfer_progress(const QString&, double, int, int, const QStrin
 void FTPEngine::transfer_finished(const QString&, bool, const QString&) {}
 void FTPEngine::cancel_all_transfers() { emit qmlFileActionFinished("Cancel transfers", false, kNotYet); }
 
-// Uploads, mount, update check.
+// Uploads, update check.
 void FTPEngine::upload_to_path(const QVariantList&, const QString&) {}
 void FTPEngine::upload_to_crypt_path(const QVariantList&, const QString&) {}
-void FTPEngine::mount_webdav(bool) {}
 void FTPEngine::check_for_updates() {}
-void FTPEngine::mountStarted(bool, const QString&) {}
-void FTPEngine::open_mount_folder() {}
-void FTPEngine::mountStopped(bool, const QString&) {}
 
 // Account information, upload links, listings.
 void FTPEngine::refresh_account_info() {}

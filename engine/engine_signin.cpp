@@ -1,4 +1,5 @@
 // Sign-in, sign-out, the connection state and the API session.
+#include "app/globals.h"
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
 
@@ -188,7 +189,7 @@ void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
     if (stat.is_connected) {
         save_data();
         load_sync_configs();
-        if (stored_true(db->read("mounted", false)) && crv::engine::fuse_installed())
+        if (stored_true(db->read("mounted", false)) && crv::fuse_installed)
             mount_webdav(true);
         api_login();
         refresh_account_info();

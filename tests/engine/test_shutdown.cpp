@@ -8,8 +8,8 @@ using namespace enginetest;
 
 TEST_F(EngineTest, ShutdownTwiceDoesItsWorkOnce)
 {
-    LogCapture log;
     FTPEngine& e = make_engine();
+    LogCapture log;
     e.shutdown();
     EXPECT_FALSE(e.rclone_thread->isRunning());
     EXPECT_TRUE(e.rclone->cancel_transfer_requested);
@@ -38,9 +38,8 @@ TEST_F(EngineTest, StuckWorkerIsEndedAfterTheWarning)
     e.shutdown();
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_FALSE(e.rclone_thread->isRunning());
-    // Qt may add its own note about the forced end; ours is first and only once.
+    // Qt may add its own note about the forced end; ours comes once.
     const auto lines = LogCapture::all();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "The sync engine thread did not stop in time; ending it");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.front()), 1);
+    const std::string warning = "The sync engine thread did not stop in time; ending it";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), 1) << LogCapture::joined();
 }

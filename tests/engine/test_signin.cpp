@@ -122,9 +122,27 @@ TEST_F(EngineTest, RefusedSignInEndsBusyBeforeTheError)
     EXPECT_EQ(store->size(), 0u);
 }
 
-TEST_F(EngineTest, SignInStopsAtTheSyncEngineUntilItAnswers)
+TEST_F(EngineTest, SignInConfiguresTheRemoteThroughTheWrapper)
 {
     FTPEngine& e = make_engine();
+    Recorder rec(&e);
+    e.try_connect("alice", "s3cret-Pa55");
+    ASSERT_TRUE(rec.wait_for("auth", 15000));
+    EXPECT_EQ(rec.lines.last(), "auth alice||1|");
+    EXPECT_TRUE(e.stat.is_connected);
+    QFile conf(dir.filePath("rcfscor.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QByteArray text = conf.readAll();
+    EXPECT_TRUE(text.contains("[corvane_sync_alice]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("type = corvanesync"));
+    EXPECT_FALSE(text.contains("s3cret-Pa55"));
+    EXPECT_EQ(conf.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+}
+
+TEST_F(EngineTest, SignInFailsWhenTheSyncEngineCannotBeSetUp)
+{
+    FTPEngine& e = make_engine();
+    answer_config_with(false, "Error creating config: boom");
     Recorder rec(&e);
     e.try_connect("alice", "s3cret-Pa55");
     ASSERT_TRUE(rec.wait_for("auth"));

@@ -1,0 +1,47 @@
+// The engine's drive-mount slots: requests to the rclone worker and its answers
+// turned into the engine's `mounted`, the stored setting and the window's status.
+#include "engine/ftp_engine.h"
+
+#include "app/paths.h"
+#include "engine/settings_store.h"
+#include "rclone/mount_state.h"
+
+#include <QDebug>
+
+void FTPEngine::mount_webdav(bool mount)
+{
+    if (!mount) {
+        db->write("mounted", false);
+        emit rclone_request_unmount();
+        return;
+    }
+    const QStringList points = crv::get_suitable_mount_points();
+    if (!points.isEmpty())
+        emit rclone_request_mount(points.first());
+}
+
+void FTPEngine::mountStarted(bool success, const QString& msg)
+{
+    const auto change = crv::rclone::on_mount_started(mounted, success, msg);
+    if (change.ignored)
+        return;
+    qDebug() << (success ? "Mount started" : "Mount failed to start");
+    mounted = change.mounted;
+    if (change.store)
+        db->write("mounted", *change.store);
+    emit qmlMountStatus(success, change.text);
+}
+
+void FTPEngine::mountStopped(bool success, const QString& msg)
+{
+    const auto change = crv::rclone::on_mount_stopped(mounted, success, msg);
+    if (change.ignored)
+        return;
+    qDebug() << (success ? "Mount stopped" : "Mount stopped unexpectedly");
+    mounted = change.mounted;
+    if (change.store)
+        db->write("mounted", *change.store);
+    emit qmlMountStatus(false, change.text);
+}
+
+void FTPEngine::open_mount_folder() { emit rclone_request_folder_open(); }
