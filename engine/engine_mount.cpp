@@ -20,28 +20,32 @@ void FTPEngine::mount_webdav(bool mount)
         emit rclone_request_mount(points.first());
 }
 
+namespace {
+// Applies one worker answer; returns false when the answer was ignored.
+bool apply_mount_change(FTPEngine& e, const crv::rclone::MountStatusChange& change, const char* log_line)
+{
+    if (change.ignored)
+        return false;
+    qDebug() << log_line;
+    e.mounted = change.mounted;
+    if (change.store)
+        e.db->write("mounted", *change.store);
+    return true;
+}
+}  // namespace
+
 void FTPEngine::mountStarted(bool success, const QString& msg)
 {
     const auto change = crv::rclone::on_mount_started(mounted, success, msg);
-    if (change.ignored)
-        return;
-    qDebug() << (success ? "Mount started" : "Mount failed to start");
-    mounted = change.mounted;
-    if (change.store)
-        db->write("mounted", *change.store);
-    emit qmlMountStatus(success, change.text);
+    if (apply_mount_change(*this, change, success ? "Mount started" : "Mount failed to start"))
+        emit qmlMountStatus(success, change.text);
 }
 
 void FTPEngine::mountStopped(bool success, const QString& msg)
 {
     const auto change = crv::rclone::on_mount_stopped(mounted, success, msg);
-    if (change.ignored)
-        return;
-    qDebug() << (success ? "Mount stopped" : "Mount stopped unexpectedly");
-    mounted = change.mounted;
-    if (change.store)
-        db->write("mounted", *change.store);
-    emit qmlMountStatus(false, change.text);
+    if (apply_mount_change(*this, change, success ? "Mount stopped" : "Mount stopped unexpectedly"))
+        emit qmlMountStatus(false, change.text);
 }
 
 void FTPEngine::open_mount_folder() { emit rclone_request_folder_open(); }
