@@ -7,6 +7,7 @@
 #include "support/fake_service/fake_service.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QElapsedTimer>

@@ -243,3 +243,31 @@ TEST_F(EngineTest, SessionRefreshNeedsBothCredentials)
     EXPECT_TRUE(e.api_login());
     EXPECT_NE(e.api_session_id(), "old");
 }
+
+// Sign-in against the fake service configures the remote; a listing then runs
+// through the rclone stand-in and Debian's real rclone over a fixture folder.
+TEST_F(EngineTest, AfterSignInListingWorksThroughRealRclone)
+{
+    QTemporaryDir storage;
+    QDir(storage.path()).mkpath("Photos");
+    QFile f(storage.filePath("notes.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    qputenv("CRV_SHIM_ROOT", storage.path().toUtf8());
+    crv::engine::app_links().rclone_path = [] { return QStringLiteral(CRV_RCLONE_SHIM); };
+
+    FTPEngine& e = make_engine();
+    Recorder rec(&e);
+    e.try_connect("alice", "s3cret-Pa55");
+    ASSERT_TRUE(rec.wait_for("auth", 15000));
+    ASSERT_EQ(rec.lines.last(), "auth alice||1|");
+
+    QSignalSpy listed(e.rclone, &RCloneWrapper::remoteFilesListed);
+    emit e.rclone_request_list_files("");
+    ASSERT_TRUE(listed.wait(15000));
+    const QString json = listed.at(0).at(0).toString();
+    EXPECT_TRUE(json.contains("\"Photos\"")) << json.toStdString();
+    EXPECT_TRUE(json.contains("\"notes.txt\"")) << json.toStdString();
+    qunsetenv("CRV_SHIM_ROOT");
+}
