@@ -68,8 +68,8 @@ crv::rclone::FileTree RCloneWrapper::_local_tree(const QString& local_folder)
             if (::stat(e.path().c_str(), &st) != 0)
                 continue;
             const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-            const QString rel = QFile::decodeName(QByteArray::fromStdString(fs::relative(e.path(), base, sec).generic_string()));
-            if (sec || rel.isEmpty())
+            const QString rel = QFile::decodeName(QByteArray::fromStdString(e.path().lexically_relative(base).generic_string()));
+            if (rel.isEmpty())
                 continue;
             tree[rel] = crv::rclone::make_tree_item(static_cast<qint64>(st.st_size), mtime);
         }

@@ -14,6 +14,8 @@
 
 #include "rclone/transfer.h"
 
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 class FakeTray : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +58,22 @@ protected:
             f.open(QIODevice::WriteOnly);
             f.write("#!/bin/bash\nprintf '%b' \"$1\"\nprintf '%b' \"$2\" >&2\n"
                     "if [[ -n \"$4\" ]]; then exec sleep \"$4\"; fi\nexit \"${3:-0}\"\n");
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return path;
+    }
+
+    // A stand-in program driven by the environment: prints $FAKE_OUT and
+    // $FAKE_ERR (printf %b) and exits with $FAKE_CODE.
+    QString env_program()
+    {
+        const QString path = tmp.filePath("env-rclone");
+        QFile f(path);
+        if (!f.exists()) {
+            f.open(QIODevice::WriteOnly);
+            f.write("#!/bin/bash\nprintf '%s\\n' \"$*\" >>\"$FAKE_ARGS\"\nprintf '%b' \"$FAKE_OUT\"\nprintf '%b' \"$FAKE_ERR\" >&2\n"
+                    "exit \"${FAKE_CODE:-0}\"\n");
             f.close();
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
