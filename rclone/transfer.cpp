@@ -160,8 +160,8 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
         _end_process(&proc, 2000);
     }
 
-    const QByteArray rest_out = proc.readAllStandardOutput();
-    const QByteArray rest_err = proc.readAllStandardError();
+    const QByteArray rest_out = started ? proc.readAllStandardOutput() : QByteArray();
+    const QByteArray rest_err = started ? proc.readAllStandardError() : QByteArray();
     proc.disconnect(this);
     const QString rest_err_text = QString::fromUtf8(rest_err);
     _last_transfer_error = started ? rest_err_text.trimmed() : start_error;
@@ -171,7 +171,9 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
         feed(rest_err);
 
     bool ok = started && proc.state() == QProcess::NotRunning && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
-    cancelled = cancelled || cancel_transfer_requested;
+    cancelled = cancelled || cancel_transfer_requested || _stopping;
+    // A process ended by a signal gives no exit code to judge; like a cancel it needs proof of progress.
+    const bool crashed = started && proc.exitStatus() == QProcess::CrashExit;
     // The live readers usually took the error output already; its last error line explains the failure.
     QString failure = started ? rest_err_text : start_error;
     if (started && failure.trimmed().isEmpty())
@@ -182,7 +184,7 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
         ok = false;
         failure = QStringLiteral("Cancelled");
     }
-    if (!ok && started && crv::rclone::download_counts_as_done(title, record, cancelled))
+    if (!ok && started && crv::rclone::download_counts_as_done(title, record, cancelled || crashed))
         ok = true;
     if (ok && record.last_progress < 1.0)
         emit transferProgress(title, 1.0, record.files_total, record.files_total, QStringLiteral("Completed"));

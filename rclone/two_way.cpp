@@ -173,6 +173,9 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
 
         int index = 0;
         for (const QByteArray& key_bytes : keys) {
+            // At shutdown the remaining paths are left for the next run.
+            if (_stopping)
+                throw std::runtime_error("Two-way sync stopped: the application is shutting down");
             ++index;
             const QString rel = QString::fromUtf8(key_bytes);
             const auto l = local.find(rel);

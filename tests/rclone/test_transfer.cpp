@@ -196,6 +196,23 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
     EXPECT_EQ(texts(lines).count("Cancelling active transfer..."), 3);
 }
 
+TEST_F(SyncTest, ShutdownEndsARunningTransfer)
+{
+    RCloneWrapper fake(fake_program());
+    std::jthread stopper([&fake] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        fake.terminate_children(500);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(fake._run_transfer("Download x", {"", "", "0", "30"}));
+    EXPECT_LT(clock.elapsed(), 4000);
+    stopper.join();
+    // Nothing new starts once the wrapper is stopping.
+    EXPECT_FALSE(fake._run_transfer("Upload y", {"", "", "0"}));
+    EXPECT_FALSE(fake._run_simple({"", "", "0"}).ok);
+}
+
 TEST_F(SyncTest, PlainRunnersForwardOutputAfterTheEnd)
 {
     RCloneWrapper fake(fake_program());

@@ -44,6 +44,7 @@ TEST_F(SyncTest, UploadsFilesFoldersAndSkipsMissingItems)
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_EQ(copy.mid(copy.size() - 3), (QStringList {"copyto", src + "/report.pdf", "corvane_sync_alice:report.pdf"}));
     EXPECT_TRUE(copy.contains("--fast-list"));
+    EXPECT_FALSE(copy.contains("--exclude"));
     EXPECT_EQ(listed.size(), 1);
     EXPECT_TRUE(call_with(calls(), "lsjson").contains("corvane_sync_alice:"));
 
@@ -181,6 +182,9 @@ TEST_F(SyncTest, DownloadsNeverReplaceAnExistingFile)
     EXPECT_EQ(call_with(calls(), "copy").last(), dest + "/Photos");
     // The title takes the last part of the path as given: nothing after "/".
     EXPECT_EQ(titles(started).last(), "Download ");
+    w->download_path("Photos", dest, "", true);
+    EXPECT_EQ(last_answer(answers).message, "Downloaded to " + dest + "/Photos (2)");
+    EXPECT_EQ(read(dest + "/Photos (2)/a.jpg"), "a");
 
     // A name that would leave the folder is refused.
     w->download_path("Docs/..", dest, "", false);
