@@ -254,3 +254,26 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
     for (const char* v : {"FAKE_CODE", "FAKE_OUT", "FAKE_ERR", "FAKE_ARGS"})
         qunsetenv(v);
 }
+
+TEST_F(SyncTest, LocalMirrorBaselineIsOnlyTestedForPresence)
+{
+    ASSERT_TRUE(sign_in());
+    const QString src = tmp.filePath("s"), dst = tmp.filePath("d");
+    put_file(src + "/a.txt", "a");
+    const QString state = w->_local_mirror_state_path(src, dst);
+    // A baseline that cannot be written leaves the run a success and the next one a copy again.
+    QDir().mkpath(state + ".tmp");
+    Events first(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(first.seen.last(), "job finished ok ");
+    EXPECT_FALSE(QFileInfo::exists(state));
+    Events again(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(again.seen.at(1), "started Initialize local mirror s");
+
+    // An empty, damaged file still counts as a baseline.
+    put_file(state, "");
+    Events damaged(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(damaged.seen.at(1), "started Local sync s");
+}

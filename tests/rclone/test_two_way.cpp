@@ -280,3 +280,14 @@ TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
     EXPECT_EQ(local_text("r.txt"), "remote changed");
     qunsetenv("CRV_SHIM_MODTIME_NOW");
 }
+
+TEST_F(TwoWayTest, ABaselineThatCannotBeWrittenFailsTheRun)
+{
+    both("a.txt", "a");
+    mine("up.txt", "u");
+    QDir().mkpath(w->_two_way_state_path(local, "/Docs") + ".tmp");
+    const Run r = run();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.startsWith("Could not write the two-way baseline ")) << r.message.toStdString();
+    EXPECT_EQ(remote_text("up.txt"), "u");
+}
