@@ -22,7 +22,6 @@ Q_LOGGING_CATEGORY(lcRclone, "rclonewrapper")
 
 namespace {
 
-const char* const kNotBuilt = "Transfers and sync are not available in this build yet.";
 const char* const kNoConfig = "Create the Corvane rclone config first.";
 
 QString decode(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
@@ -693,20 +692,7 @@ void RCloneWrapper::preview_file(const QString& remote_path)
     emit fileActionFinished("Preview", r.ok(), r.ok() ? QStringLiteral("Opened local preview") : r.error_text());
 }
 
-// ---- transfers and sync (built later) ----
-
-void RCloneWrapper::upload_paths(const QStringList&, const QString&) { emit fileActionFinished("Upload", false, kNotBuilt); }
-void RCloneWrapper::upload_crypt_paths(const QStringList&, const QString&) { emit fileActionFinished("Upload", false, kNotBuilt); }
-void RCloneWrapper::download_path(const QString&, const QString&, const QString&, bool) { emit fileActionFinished("Download", false, kNotBuilt); }
-void RCloneWrapper::download_crypt_path(const QString&, const QString&, const QString&, bool) { emit fileActionFinished("Download", false, kNotBuilt); }
-void RCloneWrapper::clear_two_way_state(const QString&, const QString&) { emit progressUpdate(kNotBuilt); }
-void RCloneWrapper::clear_local_mirror_state(const QString&, const QString&) { emit progressUpdate(kNotBuilt); }
-
-void RCloneWrapper::sync_pair(const QString& local_folder, const QString& remote_folder, int)
-{
-    emit syncJobStarted(local_folder, remote_folder);
-    emit syncJobFinished(local_folder, remote_folder, false, kNotBuilt);
-}
+QStringList RCloneWrapper::_single_file_args(bool fast_list) const { return without_filters(_base_args(fast_list)); }
 
 // ---- mount ----
 

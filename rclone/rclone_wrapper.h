@@ -12,7 +12,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "rclone/file_tree.h"
 #include "rclone/rclone_text.h"
+
+class QVariant;
 
 class RestoredLedger;
 
@@ -93,12 +96,52 @@ public:
     // "Total" line of `rclone about`, spaces removed; empty when unknown.
     QString get_total_size_string(const QString& remote_name);
 
+    // ---- transfers ----
+    // Outcome of a plain run: exit code 0, then the decoded outputs.
+    struct RunOutcome {
+        bool ok = false;
+        QString out;
+        QString err;
+    };
+    // A run with live progress, cancellation, tray animation and transfer signals.
+    bool _run_transfer(const QString& title, const QStringList& arguments);
+    // Runs to the end, then sends every output line as progressUpdate.
+    RunOutcome _run_transfer_silent(const QStringList& arguments, int timeout = -1);
+    // Runs to the end; with `emit_output` sends each whole output as one progressUpdate.
+    RunOutcome _run_simple(const QStringList& args, int timeout = -1, bool emit_output = true);
+    // Common flags without filters: rclone refuses filters on a single-file copy.
+    QStringList _single_file_args(bool fast_list = true) const;
+
+    // ---- baselines ----
+    QString _two_way_state_path(const QString& local_folder, const QString& remote_folder) const;
+    QString _local_mirror_state_path(const QString& source_folder, const QString& destination_folder) const;
+    // Seconds since the epoch of an ISO 8601 text or a number; 0.0 when unreadable.
+    static double _parse_time(const QVariant& value);
+
+    // ---- uploads and downloads ----
+    struct UploadSource {
+        QString source;
+        QString name;
+        QString cleanup;  // temporary folder to remove afterwards, or empty
+    };
+    // Throws std::runtime_error with a text when a bundle cannot be packed.
+    UploadSource _prepare_upload_source(const QString& source);
+    static bool _is_macos_package_bundle(const QString& path);
+    static QString _flatten_file_download_target(const QString& target);
+
+    // ---- sync ----
+    bool _sync_pair_impl(const QString& local_folder, const QString& remote_folder, int backup_type);
+    QStringList _restored_filters(const QString& local_folder, const QString& remote_folder);
+    static crv::rclone::FileTree _local_tree(const QString& local_folder);
+    // No value when the listing failed for another reason than a missing folder.
+    std::optional<crv::rclone::FileTree> _remote_tree(const QString& remote_folder);
+    bool two_way_sync(const QString& local_folder, const QString& remote_folder);
+
     // Thread-safe: ends every rclone child (TERM, then KILL after `grace_ms`) and
     // makes running waits return. For shutdown, before the thread is stopped.
     void terminate_children(int grace_ms = 2000);
 
 public slots:
-    // Subsystem 6 (transfers and sync); answered with a failure until built.
     void clear_two_way_state(const QString& local_folder, const QString& remote_folder);
     void clear_local_mirror_state(const QString& source_folder, const QString& destination_folder);
 
@@ -167,6 +210,8 @@ private:
     void _track(qint64 pid);
     void _untrack(qint64 pid);
     static void _end_process(QProcess* proc, int grace_ms);
+    void _upload(const QStringList& paths, const QString& remote_path, bool crypt);
+    void _download(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder, bool crypt);
 
     mutable QMutex _account_lock;
     QString _username;

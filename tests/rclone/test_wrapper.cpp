@@ -423,18 +423,22 @@ TEST_F(ShimTest, PreviewCopiesIntoAPrivateFolder)
     EXPECT_FALSE(last_answer(spy).ok);
 }
 
-TEST_F(ShimTest, TransferSlotsAnswerWithFailureUntilBuilt)
+TEST_F(ShimTest, TransferSlotsFailWithoutAnAccount)
 {
     QSignalSpy actions(w.get(), &RCloneWrapper::fileActionFinished);
     QSignalSpy jobs(w.get(), &RCloneWrapper::syncJobFinished);
-    w->upload_paths({"/tmp/x"}, "/");
-    w->upload_crypt_paths({"/tmp/x"}, "/");
-    w->download_path("/a", "/tmp", "a", false);
-    w->download_crypt_path("/a", "/tmp", "a", false);
-    w->sync_pair("/l", "/r", 0);
-    ASSERT_EQ(actions.size(), 4);
+    QSignalSpy listed(w.get(), &RCloneWrapper::remoteFilesListed);
+    crv::platform::hooks().open = [](const QString&, const QString&) { return true; };
+    w->upload_paths({tmp.filePath("missing")}, "/");
+    w->upload_crypt_paths({tmp.filePath("missing")}, "/");
+    w->download_path("/a", tmp.filePath("dl"), "a", false);
+    w->download_crypt_path("/a", tmp.filePath("dl"), "a", false);
+    w->sync_pair(tmp.filePath("l"), "/r", 0);
+    EXPECT_EQ(listed.size(), 2);
+    ASSERT_EQ(actions.size(), 2);
     for (const auto& a : actions)
         EXPECT_FALSE(a.at(1).toBool());
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("dl/a")));
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_FALSE(jobs.at(0).at(2).toBool());
 }

@@ -1,0 +1,132 @@
+// Places of the two-way and local-mirror baselines, their clearing, and the
+// reader of rclone's modification times.
+#include "rclone/rclone_wrapper.h"
+
+#include "app/paths.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QTime>
+#include <QTimeZone>
+#include <QVariant>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRclone)
+
+namespace crv::rclone {
+
+QString tree_sig(qint64 size, double mtime)
+{
+    const double whole = std::trunc(mtime);
+    const qint64 secs = std::isfinite(whole) ? static_cast<qint64>(whole) : 0;
+    return QString::number(size) + ':' + QString::number(secs);
+}
+
+// Absolute and lexically normalised; links are not resolved.
+QString absolute_path(const QString& path)
+{
+    const QString base = path.isEmpty() ? QDir::currentPath() : QDir::current().absoluteFilePath(path);
+    return QDir::cleanPath(base);
+}
+
+}  // namespace crv::rclone
+
+namespace {
+
+QString state_path(const QString& folder_name, const QString& key_text)
+{
+    const QString folder = QDir(crv::get_working_app_folder()).filePath(folder_name);
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(("Could not create the folder " + folder).toStdString());
+    const QByteArray digest = QCryptographicHash::hash(key_text.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(folder).filePath(QString::fromLatin1(digest) + ".json");
+}
+
+// Deletes a baseline file; a folder standing there is an error, not removed.
+void clear_state(RCloneWrapper* w, const QString& path, const char* done)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        throw std::runtime_error((QString::fromLocal8Bit(std::strerror(errno)) + ": '" + path + "'").toStdString());
+    emit w->progressUpdate(QString::fromLatin1(done));
+}
+
+}  // namespace
+
+QString RCloneWrapper::_two_way_state_path(const QString& local_folder, const QString& remote_folder) const
+{
+    return state_path(QStringLiteral("twoway"), crv::rclone::absolute_path(local_folder) + '|' + _remote(remote_folder));
+}
+
+QString RCloneWrapper::_local_mirror_state_path(const QString& source_folder, const QString& destination_folder) const
+{
+    return state_path(QStringLiteral("localmirror"),
+                      crv::rclone::absolute_path(source_folder) + '|' + crv::rclone::absolute_path(destination_folder));
+}
+
+void RCloneWrapper::clear_two_way_state(const QString& local_folder, const QString& remote_folder)
+{
+    try {
+        clear_state(this, _two_way_state_path(local_folder, remote_folder), "Cleared two-way sync baseline");
+    } catch (const std::exception& e) {
+        qCWarning(lcRclone).noquote() << "Could not clear two-way sync baseline: " + QString::fromStdString(e.what());
+    }
+}
+
+void RCloneWrapper::clear_local_mirror_state(const QString& source_folder, const QString& destination_folder)
+{
+    try {
+        clear_state(this, _local_mirror_state_path(source_folder, destination_folder), "Cleared local mirror baseline");
+    } catch (const std::exception& e) {
+        qCWarning(lcRclone).noquote() << "Could not clear local mirror baseline: " + QString::fromStdString(e.what());
+    }
+}
+
+double RCloneWrapper::_parse_time(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return 0.0;
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return 0.0;
+
+    static const QRegularExpression iso(
+        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?(?:([+-])(\\d{2}):?(\\d{2}))?$");
+    QString t = text;
+    t.replace('Z', QStringLiteral("+00:00"));
+    const QRegularExpressionMatch m = iso.match(t);
+    if (m.hasMatch()) {
+        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+        if (date.isValid() && time.isValid()) {
+            QDateTime dt;
+            if (!m.captured(8).isEmpty()) {
+                const int offset = (m.captured(9).toInt() * 3600 + m.captured(10).toInt() * 60) * (m.captured(8) == "-" ? -1 : 1);
+                dt = QDateTime(date, time, QTimeZone(offset));
+            } else {
+                dt = QDateTime(date, time, Qt::LocalTime);
+            }
+            if (dt.isValid()) {
+                double secs = static_cast<double>(dt.toSecsSinceEpoch());
+                if (!m.captured(7).isEmpty())
+                    secs += QString("0." + m.captured(7)).toDouble();
+                return secs;
+            }
+        }
+    }
+    bool ok = false;
+    const double n = text.toDouble(&ok);
+    return ok && std::isfinite(n) ? n : 0.0;
+}

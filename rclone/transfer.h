@@ -1,0 +1,47 @@
+#pragma once
+// Pieces of the transfer runner that need no process: reading rclone's
+// progress output and judging the end of a run; the tray animation calls.
+#include <QByteArray>
+#include <QObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace crv::rclone {
+
+struct ProgressStep {
+    QString line;                 // one trimmed, non-empty line
+    bool has_progress = false;    // a percentage was found: send transferProgress
+    double fraction = 0.0;
+    int files_done = 0;
+    int files_total = 0;
+};
+
+// State of one transfer run, fed with pieces of output as they arrive.
+class TransferRecord {
+public:
+    int files_done = 0;
+    int files_total = 0;
+    double last_progress = 0.0;  // never decreases
+    QStringList output;          // every non-empty piece read, whole
+    QString last_error_line;     // last line naming an error, for the failure text
+
+    // Lines of one piece of output, in order; no partial line is held over.
+    QList<ProgressStep> consume(const QByteArray& bytes);
+    // Whether the output holds ERROR, "Failed to" or "Fatal error" as words.
+    bool output_has_error() const;
+};
+
+// Whether a failed run still counts as a finished download. A cancelled run
+// needs proof of progress; the "no error in the output" reading is not proof.
+bool download_counts_as_done(const QString& title, const TransferRecord& record, bool cancelled);
+
+// The process-wide tray icon; the animation calls are skipped while none is set.
+// When none was set, the application object's "trayIcon" property is used.
+void set_tray_icon(QObject* icon);
+void tray_start_animation();
+void tray_stop_animation();
+
+}  // namespace crv::rclone

@@ -1,0 +1,279 @@
+#include "sync_fixture.h"
+
+#include "rclone/restored_ledger.h"
+
+#include <QDateTime>
+
+namespace {
+
+// Every job and transfer signal of a wrapper, in the order sent.
+struct Events {
+    QObject ctx;
+    QStringList seen;
+    explicit Events(RCloneWrapper* w)
+    {
+        QObject::connect(w, &RCloneWrapper::syncJobStarted, &ctx, [this](const QString&, const QString&) { seen << "job started"; });
+        QObject::connect(w, &RCloneWrapper::syncJobFinished, &ctx, [this](const QString&, const QString&, bool ok, const QString& m) {
+            seen << QString("job finished %1 %2").arg(ok ? "ok" : "failed", m);
+        });
+        QObject::connect(w, &RCloneWrapper::transferStarted, &ctx, [this](const QString& t) { seen << "started " + t; });
+        QObject::connect(w, &RCloneWrapper::transferFinished, &ctx, [this](const QString& t, bool ok, const QString& m) {
+            seen << QString("finished %1 %2 %3").arg(t, ok ? "ok" : "failed", m);
+        });
+        QObject::connect(w, &RCloneWrapper::progressUpdate, &ctx, [this](const QString& t) {
+            if (t.startsWith("Left out"))
+                seen << t;
+        });
+    }
+};
+
+double hours_ago(double h) { return static_cast<double>(QDateTime::currentSecsSinceEpoch()) - h * 3600; }
+
+}  // namespace
+
+TEST_F(SyncTest, UnknownTypesRunNothing)
+{
+    ASSERT_TRUE(sign_in());
+    for (int type : {4, 7, -1}) {
+        Events ev(w.get());
+        w->sync_pair(tmp.filePath("l"), "/r", type);
+        EXPECT_EQ(ev.seen, (QStringList {"job started", "job finished failed Unknown backup type"}));
+    }
+    EXPECT_TRUE(calls().isEmpty());
+}
+
+TEST_F(SyncTest, BackupLeavesOutRestoredFilesAndMirrorDeletes)
+{
+    ASSERT_TRUE(sign_in());
+    const QString local = tmp.filePath("work");
+    put_file(local + "/a.txt", "old local a", hours_ago(5));
+    put_file(local + "/Sub/b[1].txt", "old local b", hours_ago(5));
+    put_file(local + "/c.txt", "c", hours_ago(5));
+    write_file("Docs/a.txt", "restored");
+    write_file("Docs/Sub/b[1].txt", "restored b");
+    write_file("Docs/extra.txt", "extra");
+    RestoredLedger ledger(tmp.filePath("restored_versions.json").toStdString());
+    ledger.note("/Docs/a.txt", hours_ago(1));
+    ledger.note("/Docs/Sub/b[1].txt", hours_ago(1));
+    w->restored_ledger = &ledger;
+
+    Events ev(w.get());
+    w->sync_pair(local, "/Docs", 0);
+    EXPECT_EQ(ev.seen, (QStringList {"job started", "Left out 2 restored file(s): the server copy is newer than the local copy",
+                                     "started Backup work", "finished Backup work ok Completed", "job finished ok "}));
+    const QStringList copy = calls().last();
+    EXPECT_EQ(copy.mid(copy.indexOf("copy")), (QStringList {"copy", local, "corvane_sync_alice:Docs", "--exclude", "/a.txt",
+                                                             "--exclude", "/Sub/b\\[1\\].txt"}));
+    EXPECT_EQ(read(root + "/Docs/a.txt"), "restored");
+    EXPECT_EQ(read(root + "/Docs/Sub/b[1].txt"), "restored b");
+    EXPECT_EQ(read(root + "/Docs/c.txt"), "c");
+    EXPECT_TRUE(exists("Docs/extra.txt"));
+
+    // A mirror run makes the remote equal, still around the restored files.
+    Events mirror(w.get());
+    w->sync_pair(local + "/", "/Docs", 1);
+    EXPECT_EQ(mirror.seen.at(2), "started Sync ");
+    EXPECT_FALSE(exists("Docs/extra.txt"));
+    EXPECT_EQ(read(root + "/Docs/a.txt"), "restored");
+
+    // Without a ledger there is no exclude and no status line.
+    w->restored_ledger = nullptr;
+    Events plain(w.get());
+    w->sync_pair(local, "/Docs", 0);
+    EXPECT_FALSE(calls().last().contains("--exclude"));
+    EXPECT_EQ(plain.seen.size(), 4);
+    EXPECT_EQ(read(root + "/Docs/a.txt"), "old local a");
+}
+
+TEST_F(SyncTest, RestoreCreatesTheLocalFolder)
+{
+    ASSERT_TRUE(sign_in());
+    write_file("Docs/a.txt", "a");
+    write_file("Docs/Sub/b.txt", "b");
+    const QString local = tmp.filePath("new/deep/Restored");
+    Events ev(w.get());
+    w->sync_pair(local, "/Docs", 3);
+    EXPECT_EQ(ev.seen, (QStringList {"job started", "started Download Restored", "finished Download Restored ok Completed", "job finished ok "}));
+    EXPECT_EQ(read(local + "/Sub/b.txt"), "b");
+    EXPECT_EQ(calls().last().mid(calls().last().indexOf("copy")), (QStringList {"copy", "corvane_sync_alice:Docs", local}));
+
+    // A file in the way: the job fails with the failure's text.
+    put_file(tmp.filePath("blocker"), "f");
+    Events bad(w.get());
+    w->sync_pair(tmp.filePath("blocker/x"), "/Docs", 3);
+    ASSERT_EQ(bad.seen.size(), 2);
+    EXPECT_TRUE(bad.seen[1].startsWith("job finished failed ")) << bad.seen[1].toStdString();
+    EXPECT_TRUE(bad.seen[1].contains("blocker")) << bad.seen[1].toStdString();
+
+    // A failed transfer without error output ends with an empty message.
+    qputenv("CRV_SHIM_FAIL_COPY", "1");
+    Events quiet(w.get());
+    w->sync_pair(tmp.filePath("l"), "/Docs", 0);
+    EXPECT_EQ(quiet.seen.last(), "job finished failed ");
+    qunsetenv("CRV_SHIM_FAIL_COPY");
+}
+
+TEST_F(SyncTest, LocalMirrorCopiesFirstThenMirrorsAndGuardsAnEmptySource)
+{
+    ASSERT_TRUE(sign_in());
+    const QString src = tmp.filePath("src"), dst = tmp.filePath("dst/deep");
+    const QString state = w->_local_mirror_state_path(src, dst);
+
+    // Only a .git folder in the source, files in the destination: never initialised.
+    put_file(src + "/.git/config", "g");
+    put_file(dst + "/keep.txt", "k");
+    Events b(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(b.seen, (QStringList {"job started", "started Initialize local mirror src",
+                                    "finished Initialize local mirror src failed Local mirror was not initialized because the source folder is "
+                                    "empty and the destination already has files. Choose an empty destination folder or add files to the "
+                                    "source first.",
+                                    "job finished failed Local mirror not initialized: source folder is empty"}));
+    EXPECT_FALSE(QFileInfo::exists(state));
+    EXPECT_TRUE(calls().isEmpty());
+
+    // A first run merges and writes the baseline.
+    put_file(src + "/a.txt", "a");
+    Events first(w.get());
+    w->sync_pair(src, dst + "/", 5);
+    EXPECT_EQ(first.seen.last(), "job finished ok ");
+    EXPECT_EQ(read(dst + "/a.txt"), "a");
+    EXPECT_EQ(read(dst + "/keep.txt"), "k");
+    EXPECT_EQ(read(state), "{\"version\": 1, \"initialized\": true}");
+    EXPECT_EQ(calls().last().mid(calls().last().indexOf("copy")), (QStringList {"copy", src, dst, "--create-empty-src-dirs"}));
+
+    // Later runs mirror: the extra file goes.
+    Events second(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(second.seen.at(1), "started Local sync src");
+    EXPECT_FALSE(QFileInfo::exists(dst + "/keep.txt"));
+    EXPECT_EQ(calls().last().mid(calls().last().indexOf("sync")), (QStringList {"sync", src, dst, "--create-empty-src-dirs"}));
+
+    // An emptied source is refused and the baseline stays.
+    QFile::remove(src + "/a.txt");
+    clear_log();
+    Events a(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(a.seen.last(), "job finished failed Local mirror stopped: source folder is empty");
+    EXPECT_TRUE(a.seen.at(2).startsWith("finished Local sync src failed Local mirror stopped because the source folder is empty"));
+    EXPECT_EQ(read(dst + "/a.txt"), "a");
+    EXPECT_TRUE(QFileInfo::exists(state));
+    EXPECT_TRUE(calls().isEmpty());
+
+    // Empty on both sides: a first run copies; a missing destination is created.
+    const QString e1 = tmp.filePath("e1"), e2 = tmp.filePath("e2/x");
+    QDir().mkpath(e1);
+    Events empty(w.get());
+    w->sync_pair(e1, e2, 5);
+    EXPECT_EQ(empty.seen.last(), "job finished ok ");
+    EXPECT_TRUE(QFileInfo(e2).isDir());
+    EXPECT_TRUE(QFileInfo::exists(w->_local_mirror_state_path(e1, e2)));
+}
+
+TEST_F(SyncTest, LocalTreeListsFilesOnly)
+{
+    const QString d = tmp.filePath("tree");
+    put_file(d + "/a/.git/config", "g");
+    put_file(d + "/a/.gitignore", "12 bytes....", 345.9);
+    put_file(d + "/.DS_Store", "x");
+    put_file(d + "/b/.DS_Store/x", "x");
+    put_file(d + "/c.txt", "", 99.75);
+    put_file(d + "/notes.DS_Store", "n");
+    put_file(tmp.filePath("outside/o.txt"), "outside", 500);
+    QDir().mkpath(d + "/empty");
+    QFile::link(tmp.filePath("outside/o.txt"), d + "/link.txt");
+    QFile::link(tmp.filePath("nowhere"), d + "/dangling");
+    QFile::link(tmp.filePath("outside"), d + "/dirlink");
+    const auto tree = RCloneWrapper::_local_tree(d + "/");
+    QStringList keys;
+    for (const auto& kv : tree)
+        keys << kv.first;
+    EXPECT_EQ(keys, (QStringList {"a/.gitignore", "c.txt", "link.txt", "notes.DS_Store"}));
+    EXPECT_EQ(tree.at("a/.gitignore").sig, "12:345");
+    EXPECT_EQ(tree.at("c.txt").sig, "0:99");
+    EXPECT_DOUBLE_EQ(tree.at("c.txt").mtime, 99.75);
+    EXPECT_EQ(tree.at("link.txt").sig, "7:500");
+    EXPECT_TRUE(RCloneWrapper::_local_tree(tmp.filePath("missing")).empty());
+    EXPECT_TRUE(RCloneWrapper::_local_tree(d + "/c.txt").empty());
+    EXPECT_EQ(crv::rclone::tree_sig(0, 0.5), "0:0");
+}
+
+TEST_F(SyncTest, RemoteTreeFromTheListing)
+{
+    RCloneWrapper fake(env_program());
+    const QString args_log = tmp.filePath("fake-args");
+    qputenv("FAKE_ARGS", args_log.toUtf8());
+    qputenv("FAKE_CODE", "0");
+    qputenv("FAKE_ERR", "");
+    qputenv("FAKE_OUT", R"([{"Path":"a.txt","Name":"a.txt","Size":12,"ModTime":"2024-05-01T10:00:00.9Z"},)"
+                        R"({"Name":"only-name.txt"},{"Path":"","Name":""},{"Path":"x/.DS_Store","Size":1},)"
+                        R"({"Path":".DS_Store/y","Size":1},{"Path":".git/config","Size":-1},)"
+                        R"({"Path":"/dup.txt/","Size":1},{"Path":"dup.txt","Size":2}])");
+    for (const QString& folder : {QString(), QString("/"), QString("  ")}) {
+        QFile::remove(args_log);
+        const auto tree = fake._remote_tree(folder);
+        ASSERT_TRUE(tree.has_value());
+        QStringList keys;
+        for (const auto& kv : *tree)
+            keys << kv.first;
+        EXPECT_EQ(keys, (QStringList {".git/config", "a.txt", "dup.txt", "only-name.txt"}));
+        EXPECT_EQ(tree->at("a.txt").sig, "12:1714557600");
+        EXPECT_EQ(tree->at("only-name.txt").sig, "0:0");
+        EXPECT_EQ(tree->at(".git/config").size, -1);
+        EXPECT_EQ(tree->at("dup.txt").size, 2);
+        EXPECT_FALSE(read(args_log).contains("mkdir"));
+    }
+    QFile::remove(args_log);
+    fake._remote_tree("/Docs");
+    EXPECT_TRUE(read(args_log).startsWith("--config  mkdir corvane_sync_:Docs\n--config  lsjson corvane_sync_:Docs --recursive --files-only"))
+        << read(args_log).toStdString();
+
+    struct Case {
+        QByteArray code, out, err;
+        bool has_value;
+        int size;
+    };
+    const Case cases[] = {
+        {"0", "", "", true, 0},
+        {"0", "not json", "", true, 0},
+        {"3", "", "ERROR : Docs: error listing: Directory Not Found", true, 0},
+        {"1", "", "Failed to lsjson: couldn't list directory: connection reset", false, 0},
+        {"1", "", "object not found", false, 0},
+        {"1", "", "timeout", false, 0},
+    };
+    for (const Case& c : cases) {
+        qputenv("FAKE_CODE", c.code);
+        qputenv("FAKE_OUT", c.out);
+        qputenv("FAKE_ERR", c.err);
+        const auto tree = fake._remote_tree("/Docs");
+        EXPECT_EQ(tree.has_value(), c.has_value) << c.err.toStdString();
+        if (tree) {
+            EXPECT_EQ(static_cast<int>(tree->size()), c.size);
+        }
+    }
+    for (const char* v : {"FAKE_CODE", "FAKE_OUT", "FAKE_ERR", "FAKE_ARGS"})
+        qunsetenv(v);
+}
+
+TEST_F(SyncTest, LocalMirrorBaselineIsOnlyTestedForPresence)
+{
+    ASSERT_TRUE(sign_in());
+    const QString src = tmp.filePath("s"), dst = tmp.filePath("d");
+    put_file(src + "/a.txt", "a");
+    const QString state = w->_local_mirror_state_path(src, dst);
+    // A baseline that cannot be written leaves the run a success and the next one a copy again.
+    QDir().mkpath(state + ".tmp");
+    Events first(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(first.seen.last(), "job finished ok ");
+    EXPECT_FALSE(QFileInfo::exists(state));
+    Events again(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(again.seen.at(1), "started Initialize local mirror s");
+
+    // An empty, damaged file still counts as a baseline.
+    put_file(state, "");
+    Events damaged(w.get());
+    w->sync_pair(src, dst, 5);
+    EXPECT_EQ(damaged.seen.at(1), "started Local sync s");
+}

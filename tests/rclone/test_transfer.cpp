@@ -1,0 +1,329 @@
+#include "sync_fixture.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QVariant>
+
+#include <thread>
+
+using crv::rclone::TransferRecord;
+
+namespace {
+
+struct Seen {
+    double fraction;
+    int done, total;
+    QString line;
+};
+
+QList<Seen> progress_of(const QSignalSpy& spy)
+{
+    QList<Seen> out;
+    for (const auto& a : spy)
+        out.push_back({a.at(1).toDouble(), a.at(2).toInt(), a.at(3).toInt(), a.at(4).toString()});
+    return out;
+}
+
+QStringList texts(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const auto& a : spy)
+        out << a.at(0).toString();
+    return out;
+}
+
+}  // namespace
+
+TEST(TransferRecord, PercentagesAndCountsOfProgressLines)
+{
+    TransferRecord r;
+    auto steps = r.consume("12.5%\n10%\n150%\n");
+    ASSERT_EQ(steps.size(), 3);
+    EXPECT_DOUBLE_EQ(steps[0].fraction, 0.125);
+    EXPECT_DOUBLE_EQ(steps[1].fraction, 0.125);  // never goes back
+    EXPECT_DOUBLE_EQ(steps[2].fraction, 1.0);    // capped
+    EXPECT_EQ(steps[1].line, "10%");
+
+    TransferRecord c;
+    steps = c.consume("Transferred: 1.5 MiB / 3 MiB, 2 / 5, 50%");
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_TRUE(steps[0].has_progress);
+    EXPECT_EQ(steps[0].files_done, 2);
+    EXPECT_EQ(steps[0].files_total, 5);
+    EXPECT_DOUBLE_EQ(steps[0].fraction, 0.5);
+    // No comma after the counts: they stay as they were.
+    steps = c.consume("Transferred: 2 / 9, 60%");
+    EXPECT_EQ(steps[0].files_done, 2);
+    EXPECT_EQ(steps[0].files_total, 5);
+    EXPECT_DOUBLE_EQ(steps[0].fraction, 0.6);
+
+    TransferRecord s;
+    steps = s.consume("10%\r20%\r\n  \n\nno percentage here\n");
+    ASSERT_EQ(steps.size(), 3);
+    EXPECT_DOUBLE_EQ(steps[0].fraction, 0.1);
+    EXPECT_DOUBLE_EQ(steps[1].fraction, 0.2);
+    EXPECT_FALSE(steps[2].has_progress);
+    EXPECT_EQ(s.output, QStringList {"10%\r20%\r\n  \n\nno percentage here\n"});
+    // A line cut over two reads counts as two lines.
+    TransferRecord cut;
+    EXPECT_EQ(cut.consume("4").size(), 1);
+    EXPECT_DOUBLE_EQ(cut.consume("5%").at(0).fraction, 0.05);
+}
+
+TEST(TransferRecord, DownloadRule)
+{
+    struct Case {
+        QString title, output;
+        int done;
+        bool cancelled, expect;
+    };
+    const Case cases[] = {
+        {"Download Docs", "2024 ERROR : a.txt: failed\n30%", 0, false, false},
+        {"Download Docs", "nothing wrong here\n30%", 0, false, true},
+        {"Download Docs", "ERRORS are not the word\n", 0, false, true},
+        {"Download Docs", "failed to copy: no space", 0, false, false},
+        {"Download Docs", "Fatal error: config", 0, false, false},
+        {"Download Docs", "ERROR : one failed", 1, false, true},
+        {"Download Docs", "ERROR 100%", 0, false, true},
+        {"Crypt Download Docs", "all fine", 0, false, false},
+        {"Upload Docs", "all fine", 0, false, false},
+        // A cancel with nothing done is not a finished download.
+        {"Download Docs", "quiet", 0, true, false},
+        {"Download Docs", "quiet", 1, true, true},
+    };
+    for (const Case& c : cases) {
+        TransferRecord r;
+        r.consume(c.output.toUtf8());
+        if (c.done)
+            r.files_done = c.done;
+        EXPECT_EQ(crv::rclone::download_counts_as_done(c.title, r, c.cancelled), c.expect) << c.output.toStdString();
+    }
+}
+
+TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
+{
+    RCloneWrapper fake(fake_program());
+    QSignalSpy started(&fake, &RCloneWrapper::transferStarted), prog(&fake, &RCloneWrapper::transferProgress),
+        finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
+    EXPECT_TRUE(fake._run_transfer("Upload a", {"Transferred: 1 KiB / 2 KiB, 1 / 3, 40%\\n", "note\\n", "0"}));
+    settle();
+    EXPECT_EQ(texts(started), QStringList {"Upload a"});
+    const auto p = progress_of(prog);
+    ASSERT_EQ(p.size(), 2);
+    EXPECT_DOUBLE_EQ(p[0].fraction, 0.4);
+    EXPECT_EQ(p[0].done, 1);
+    EXPECT_EQ(p[0].total, 3);
+    // The closing step stands at 1.0 with the total in both counts.
+    EXPECT_DOUBLE_EQ(p[1].fraction, 1.0);
+    EXPECT_EQ(p[1].done, 3);
+    EXPECT_EQ(p[1].total, 3);
+    EXPECT_EQ(p[1].line, "Completed");
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished[0][1].toBool());
+    EXPECT_EQ(finished[0][2].toString(), "Completed");
+    EXPECT_TRUE(texts(lines).contains("note"));
+    EXPECT_EQ(tray.starts, 1);
+    EXPECT_EQ(tray.stops, 1);
+    EXPECT_TRUE(fake.active_transfer_process.isNull());
+
+    // Already at 100%: no extra closing step.
+    prog.clear();
+    EXPECT_TRUE(fake._run_transfer("Upload b", {"100%\\n", "", "0"}));
+    EXPECT_EQ(prog.size(), 1);
+}
+
+TEST_F(SyncTest, TransferRunnerFailuresAndTheDownloadRule)
+{
+    RCloneWrapper fake(fake_program());
+    QSignalSpy finished(&fake, &RCloneWrapper::transferFinished);
+    // The error line read while running explains the failure.
+    EXPECT_FALSE(fake._run_transfer("Upload a", {"30%\\n", "2024/01/01 ERROR : a.txt: Failed to copy: denied\\n", "1"}));
+    EXPECT_FALSE(finished.last()[1].toBool());
+    EXPECT_EQ(finished.last()[2].toString(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
+    EXPECT_EQ(fake._last_transfer_error, "2024/01/01 ERROR : a.txt: Failed to copy: denied");
+
+    EXPECT_FALSE(fake._run_transfer("Download Docs", {"30%\\n", "ERROR : gone\\n", "1"}));
+    EXPECT_TRUE(fake._run_transfer("Download Docs", {"30%\\n", "retrying later\\n", "1"}));
+    EXPECT_EQ(finished.last()[2].toString(), "Completed");
+    EXPECT_FALSE(fake._run_transfer("Crypt Download Docs", {"30%\\n", "", "1"}));
+    EXPECT_EQ(finished.last()[2].toString(), "");
+    EXPECT_EQ(fake._last_transfer_error, "");
+
+    // A program that cannot start ends the run at once as a failure, downloads included.
+    QFile plain(tmp.filePath("not-runnable"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    RCloneWrapper broken(plain.fileName());
+    QSignalSpy bf(&broken, &RCloneWrapper::transferFinished);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(broken._run_transfer("Download x", {}));
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_EQ(bf.size(), 1);
+    EXPECT_TRUE(bf[0][2].toString().startsWith("rclone could not be started: ")) << bf[0][2].toString().toStdString();
+}
+
+TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
+{
+    RCloneWrapper fake(fake_program());
+    QSignalSpy finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
+    // A request made while nothing runs is dropped by the next run.
+    fake.cancel_transfer_requested = true;
+    EXPECT_TRUE(fake._run_transfer("Upload a", {"", "", "0"}));
+
+    struct Case {
+        QString title, out;
+        bool expect;
+    };
+    const Case cases[] = {
+        {"Upload big", "10%\\n", false},
+        {"Download big", "Transferred: 1 B / 2 B, 1 / 2, 50%\\n", true},
+        {"Download quiet", "", false},
+    };
+    for (const Case& c : cases) {
+        std::jthread canceller([&fake] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            fake.cancel_transfer_requested = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(fake._run_transfer(c.title, {c.out, "", "0", "30"}), c.expect) << c.title.toStdString();
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_EQ(finished.last()[2].toString(), c.expect ? "Completed" : "Cancelled");
+        EXPECT_FALSE(fake.cancel_transfer_requested);
+        EXPECT_TRUE(fake.active_transfer_process.isNull());
+    }
+    EXPECT_EQ(texts(lines).count("Cancelling active transfer..."), 3);
+}
+
+TEST_F(SyncTest, ShutdownEndsARunningTransfer)
+{
+    RCloneWrapper fake(fake_program());
+    std::jthread stopper([&fake] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        fake.terminate_children(500);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(fake._run_transfer("Download x", {"", "", "0", "30"}));
+    EXPECT_LT(clock.elapsed(), 4000);
+    stopper.join();
+    // Nothing new starts once the wrapper is stopping.
+    EXPECT_FALSE(fake._run_transfer("Upload y", {"", "", "0"}));
+    EXPECT_FALSE(fake._run_simple({"", "", "0"}).ok);
+}
+
+TEST_F(SyncTest, PlainRunnersForwardOutputAfterTheEnd)
+{
+    RCloneWrapper fake(fake_program());
+    QSignalSpy lines(&fake, &RCloneWrapper::progressUpdate), started(&fake, &RCloneWrapper::transferStarted);
+    auto r = fake._run_transfer_silent({"a\\r\\nb\\n\\n", "c", "0"});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, "a\r\nb\n\n");
+    EXPECT_EQ(r.err, "c");
+    EXPECT_EQ(texts(lines), (QStringList {"a", "b", "c"}));
+
+    lines.clear();
+    r = fake._run_simple({"\\n", "", "0"}, -1, false);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(lines.isEmpty());
+    r = fake._run_simple({"\\n", " e \\n", "4"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(texts(lines), (QStringList {"", "e"}));
+    // A limit that the program outlives is a failure and the program is ended.
+    QElapsedTimer clock;
+    clock.start();
+    r = fake._run_simple({"", "", "0", "30"}, 300, false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(tray.starts, 0);
+}
+
+TEST_F(SyncTest, BaselinePlacesFollowThePair)
+{
+    ASSERT_TRUE(sign_in());
+    const QString a = w->_two_way_state_path("/data/work", "/Docs");
+    EXPECT_TRUE(a.startsWith(home + "/.CorvaneSync/twoway/"));
+    EXPECT_TRUE(QFileInfo(home + "/.CorvaneSync/twoway").isDir());
+    EXPECT_EQ(QFileInfo(a).fileName().size(), 64 + 5);
+    EXPECT_EQ(w->_two_way_state_path("/data/work/", "/Docs"), a);
+    EXPECT_EQ(w->_two_way_state_path("/data/./x/../work", "/Docs"), a);
+    EXPECT_NE(w->_two_way_state_path("/data/work", "/Other"), a);
+    const QString expected = QString::fromLatin1(
+        QCryptographicHash::hash("/data/work|corvane_sync_alice:Docs", QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(QFileInfo(a).completeBaseName(), expected);
+
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(tmp.path());
+    EXPECT_EQ(w->_two_way_state_path("rel", "/Docs"), w->_two_way_state_path(tmp.path() + "/rel", "/Docs"));
+    QDir::setCurrent(cwd);
+
+    w->set_use_crypt(true);
+    EXPECT_NE(w->_two_way_state_path("/data/work", "/Docs"), a);
+    w->set_use_crypt(false);
+    const QString m = w->_local_mirror_state_path("/data/work", "/Docs");
+    EXPECT_TRUE(m.startsWith(home + "/.CorvaneSync/localmirror/"));
+    EXPECT_NE(QFileInfo(m).fileName(), QFileInfo(a).fileName());
+}
+
+TEST_F(SyncTest, ClearingBaselines)
+{
+    ASSERT_TRUE(sign_in());
+    QSignalSpy lines(w.get(), &RCloneWrapper::progressUpdate);
+    w->clear_two_way_state("/data/work", "/Docs");
+    w->clear_local_mirror_state("/data/work", "/backup");
+    EXPECT_TRUE(lines.isEmpty());
+
+    const QString a = w->_two_way_state_path("/data/work", "/Docs");
+    const QString m = w->_local_mirror_state_path("/data/work", "/backup");
+    put_file(a, "{}");
+    put_file(m, "{}");
+    w->clear_two_way_state("/data/work", "/Docs");
+    w->clear_local_mirror_state("/data/work", "/backup");
+    EXPECT_EQ(texts(lines), (QStringList {"Cleared two-way sync baseline", "Cleared local mirror baseline"}));
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_FALSE(QFileInfo::exists(m));
+
+    // A folder standing at the path is left alone and reported in the log.
+    QDir().mkpath(a);
+    static QStringList warnings;
+    warnings.clear();
+    auto old = qInstallMessageHandler([](QtMsgType t, const QMessageLogContext&, const QString& msg) {
+        if (t == QtWarningMsg)
+            warnings << msg;
+    });
+    lines.clear();
+    w->clear_two_way_state("/data/work", "/Docs");
+    qInstallMessageHandler(old);
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_TRUE(QFileInfo(a).isDir());
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith("Could not clear two-way sync baseline: ")) << warnings[0].toStdString();
+}
+
+TEST(ParseTime, IsoTextsAndNumbers)
+{
+    struct Case {
+        QVariant value;
+        double expect;
+    };
+    const Case cases[] = {
+        {QString("2024-05-01T10:00:00Z"), 1714557600.0},
+        {QString("2024-05-01T10:00:00+02:00"), 1714550400.0},
+        {QString("2024-05-01T10:00:00.500Z"), 1714557600.5},
+        {QString("2024-05-01T10:00:00.123456789Z"), 1714557600.123456789},
+        {QString("2024-05-01T10:00:00-0130"), 1714563000.0},
+        {QString("1714557600"), 1714557600.0},
+        {1714557600.25, 1714557600.25},
+        {QString(""), 0.0},
+        {QVariant(), 0.0},
+        {QString("yesterday"), 0.0},
+        {QString("2024-13-01T10:00:00Z"), 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(RCloneWrapper::_parse_time(c.value), c.expect) << c.value.toString().toStdString();
+    // Without an offset the time is local.
+    const QDateTime local(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
+    EXPECT_DOUBLE_EQ(RCloneWrapper::_parse_time(QString("2024-05-01T10:00:00")), static_cast<double>(local.toSecsSinceEpoch()));
+}

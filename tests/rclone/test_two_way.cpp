@@ -1,0 +1,293 @@
+#include "sync_fixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const double T = 1714557600.0;
+
+QStringList subcommands(const QList<QStringList>& calls)
+{
+    QStringList out;
+    for (const QStringList& c : calls)
+        for (const char* s : {"copyto", "deletefile"})
+            if (c.contains(s))
+                out << QString(s) + " " + c.last();
+    return out;
+}
+
+}  // namespace
+
+class TwoWayTest : public SyncTest {
+protected:
+    void SetUp() override
+    {
+        SyncTest::SetUp();
+        ASSERT_TRUE(sign_in());
+        local = tmp.filePath("mine");
+        QDir().mkpath(local);
+        QDir().mkpath(root + "/Docs");
+        for (const char* v : {"CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_FAIL_DELETEFILE"})
+            qunsetenv(v);
+    }
+
+    void remote(const QString& rel, const QByteArray& data, double mtime = T) { put_file(root + "/Docs/" + rel, data, mtime); }
+    // The same file on both sides: a first run then copies nothing.
+    void both(const QString& rel, const QByteArray& data = "base")
+    {
+        mine(rel, data);
+        remote(rel, data);
+    }
+    void mine(const QString& rel, const QByteArray& data, double mtime = T) { put_file(local + '/' + rel, data, mtime); }
+    QByteArray remote_text(const QString& rel) { return read(root + "/Docs/" + rel); }
+    QByteArray local_text(const QString& rel) { return read(local + '/' + rel); }
+
+    struct Run {
+        bool ok;
+        QString message;
+        QStringList checked;
+    };
+    Run run(const QString& folder = QString())
+    {
+        QSignalSpy fin(w.get(), &RCloneWrapper::transferFinished), prog(w.get(), &RCloneWrapper::transferProgress);
+        clear_log();
+        const bool ok = w->two_way_sync(folder.isEmpty() ? local : folder, "/Docs");
+        Run r {ok, fin.isEmpty() ? "<none>" : fin.last().at(2).toString(), {}};
+        for (const auto& p : prog)
+            r.checked << p.at(4).toString();
+        return r;
+    }
+
+    QJsonObject baseline() { return QJsonDocument::fromJson(read(w->_two_way_state_path(local, "/Docs"))).object(); }
+    void write_baseline(const QByteArray& text) { put_file(w->_two_way_state_path(local, "/Docs"), text); }
+
+    QString local;
+};
+
+TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
+{
+    mine("l.txt", "local only");
+    remote("r.txt", "remote only");
+    mine("newer_local.txt", "new", T + 100);
+    remote("newer_local.txt", "older", T);
+    mine("newer_remote.txt", "old", T);
+    remote("newer_remote.txt", "newer", T + 100);
+    mine("tie.txt", "aa", T);
+    remote("tie.txt", "bbbb", T);
+    mine("same.txt", "abc", T + 0.2);
+    remote("same.txt", "xyz", T + 0.7);
+    remote("sub/deep.txt", "deep");
+
+    QSignalSpy started(w.get(), &RCloneWrapper::transferStarted);
+    const Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(started.at(0).at(0).toString(), "Two-way mine");
+    EXPECT_EQ(r.checked, (QStringList {"Checked l.txt", "Checked newer_local.txt", "Checked newer_remote.txt", "Checked r.txt",
+                                       "Checked same.txt", "Checked sub/deep.txt", "Checked tie.txt"}));
+    EXPECT_EQ(remote_text("l.txt"), "local only");
+    EXPECT_EQ(local_text("r.txt"), "remote only");
+    EXPECT_EQ(local_text("sub/deep.txt"), "deep");
+    EXPECT_EQ(remote_text("newer_local.txt"), "new");
+    EXPECT_EQ(local_text("newer_remote.txt"), "newer");
+    EXPECT_EQ(remote_text("tie.txt"), "aa");
+    EXPECT_EQ(local_text("same.txt"), "abc");
+    EXPECT_EQ(remote_text("same.txt"), "xyz");
+    settle();
+    EXPECT_EQ(tray.starts, 1);
+    EXPECT_EQ(tray.stops, 1);
+
+    const QJsonObject b = baseline();
+    EXPECT_EQ(b.value("version").toInt(), 2);
+    EXPECT_TRUE(b.value("initialized").toBool());
+    const QJsonObject items = b.value("items").toObject();
+    EXPECT_EQ(items.keys(), (QStringList {"l.txt", "newer_local.txt", "newer_remote.txt", "r.txt", "same.txt", "sub/deep.txt", "tie.txt"}));
+    // Where both sides have the file the local entry is kept.
+    EXPECT_EQ(items.value("same.txt").toObject().value("mtime").toDouble(), T + 0.2);
+    EXPECT_EQ(items.value("same.txt").toObject().value("sig").toString(), "3:1714557600");
+}
+
+TEST_F(TwoWayTest, DeletionsSinceTheBaseline)
+{
+    for (const char* f : {"gone_local.txt", "gone_remote.txt", "edit_l_del_r.txt", "edit_r_del_l.txt", "untouched.txt"})
+        both(f);
+    ASSERT_TRUE(run().ok);
+    for (const char* f : {"gone_local.txt", "edit_r_del_l.txt"})
+        QFile::remove(local + '/' + f);
+    for (const char* f : {"gone_remote.txt", "edit_l_del_r.txt"})
+        QFile::remove(root + "/Docs/" + f);
+    mine("edit_l_del_r.txt", "edited", T + 50);
+    remote("edit_r_del_l.txt", "edited", T + 50);
+
+    const Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/gone_local.txt"));
+    EXPECT_FALSE(QFileInfo::exists(local + "/gone_remote.txt"));
+    // A one-sided file with a baseline entry goes, edited or not.
+    EXPECT_FALSE(QFileInfo::exists(local + "/edit_l_del_r.txt"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/edit_r_del_l.txt"));
+    EXPECT_EQ(subcommands(calls()), (QStringList {"deletefile corvane_sync_alice:Docs/edit_r_del_l.txt",
+                                                  "deletefile corvane_sync_alice:Docs/gone_local.txt"}));
+    EXPECT_FALSE(baseline().value("items").toObject().contains("gone_local.txt"));
+    EXPECT_TRUE(baseline().value("items").toObject().contains("untouched.txt"));
+}
+
+TEST_F(TwoWayTest, EditsSinceTheBaseline)
+{
+    for (const char* f : {"edit_l.txt", "edit_r.txt", "both_l_wins.txt", "both_r_wins.txt"})
+        both(f);
+    ASSERT_TRUE(run().ok);
+    mine("edit_l.txt", "local edit", T + 50);
+    remote("edit_r.txt", "remote edit", T + 50);
+    mine("both_l_wins.txt", "local newer", T + 90);
+    remote("both_l_wins.txt", "remote", T + 60);
+    mine("both_r_wins.txt", "local", T + 60);
+    remote("both_r_wins.txt", "remote newer", T + 90);
+    const Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(remote_text("edit_l.txt"), "local edit");
+    EXPECT_EQ(local_text("edit_r.txt"), "remote edit");
+    EXPECT_EQ(remote_text("both_l_wins.txt"), "local newer");
+    EXPECT_EQ(local_text("both_r_wins.txt"), "remote newer");
+}
+
+TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
+{
+    both("a.txt", "a");
+    both("b.txt", "b");
+    ASSERT_TRUE(run().ok);
+    const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+
+    QDir(local).removeRecursively();
+    Run r = run();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.startsWith("Two-way sync stopped because the local side is empty while the previous baseline had files."));
+    EXPECT_TRUE(QFileInfo(local).isDir());
+    EXPECT_EQ(remote_text("a.txt"), "a");
+    EXPECT_TRUE(subcommands(calls()).isEmpty());
+    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+    EXPECT_EQ(w->_last_transfer_error, r.message);
+
+    // The job reports the same text.
+    QSignalSpy job(w.get(), &RCloneWrapper::syncJobFinished);
+    w->sync_pair(local, "/Docs", 2);
+    ASSERT_EQ(job.size(), 1);
+    EXPECT_FALSE(job[0][2].toBool());
+    EXPECT_EQ(job[0][3].toString(), r.message);
+
+    mine("a.txt", "a");
+    QDir(root + "/Docs").removeRecursively();
+    r = run();
+    EXPECT_TRUE(r.message.startsWith("Two-way sync stopped because the remote side is empty while the previous baseline had files."));
+    EXPECT_EQ(local_text("a.txt"), "a");
+
+    // Both sides empty: no refusal; the new baseline is empty.
+    QFile::remove(local + "/a.txt");
+    r = run();
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.checked.size() == 2);
+    EXPECT_TRUE(baseline().value("items").toObject().isEmpty());
+    EXPECT_TRUE(baseline().value("initialized").toBool());
+}
+
+TEST_F(TwoWayTest, AFailedListingNeverEmptiesTheLocalSide)
+{
+    mine("a.txt", "a");
+    mine("b.txt", "b");
+    // A baseline that remembers both files but says it is not initialised.
+    write_baseline(R"({"version": 2, "initialized": false, "items": {"a.txt": {"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"},)"
+                   R"( "b.txt": {"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"}}})");
+    qputenv("CRV_SHIM_FAIL_LSJSON", "1:Failed to lsjson: couldn't list directory: i/o timeout");
+    Run r = run();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Could not list remote folder");
+    EXPECT_EQ(local_text("a.txt"), "a");
+    qunsetenv("CRV_SHIM_FAIL_LSJSON");
+
+    // An empty remote against remembered files is refused whatever the flag says.
+    r = run();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.startsWith("Two-way sync stopped because the remote side is empty"));
+    EXPECT_EQ(local_text("b.txt"), "b");
+}
+
+TEST_F(TwoWayTest, FailuresAreCollectedAndKeepTheBaseline)
+{
+    both("keep.txt", "k");
+    both("del.txt", "d");
+    ASSERT_TRUE(run().ok);
+    const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+    QFile::remove(local + "/del.txt");
+    mine("new1.txt", "1");
+    mine("new2.txt", "2");
+    qputenv("CRV_SHIM_FAIL_COPYTO", "1");
+    Run r = run();
+    qunsetenv("CRV_SHIM_FAIL_COPYTO");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Deleted remote del.txt\nUpload new1.txt failed\nUpload new2.txt failed");
+    EXPECT_EQ(r.checked.size(), 4);
+    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+
+    qputenv("CRV_SHIM_FAIL_DELETEFILE", "1:  ");
+    QFile::remove(local + "/keep.txt");
+    r = run();
+    qunsetenv("CRV_SHIM_FAIL_DELETEFILE");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Could not delete remote keep.txt");
+    EXPECT_EQ(remote_text("new1.txt"), "1");
+}
+
+TEST_F(TwoWayTest, OlderBaselineLayoutAndTitles)
+{
+    mine("a.txt", "a");
+    remote("a.txt", "a");
+    remote("r.txt", "r");
+    // The items map alone: initialised because it has members.
+    write_baseline(R"({"r.txt": {"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"}})");
+    QSignalSpy started(w.get(), &RCloneWrapper::transferStarted);
+    const Run r = run(local + "/");
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(started.at(0).at(0).toString(), "Two-way ");
+    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/r.txt"));
+    EXPECT_EQ(subcommands(calls()), QStringList {"deletefile corvane_sync_alice:Docs/r.txt"});
+}
+
+TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
+{
+    qputenv("CRV_SHIM_MODTIME_NOW", "1");
+    mine("doc.txt", "v1", T);
+    mine("same.txt", "same", T);
+    remote("same.txt", "SAME", T);
+    remote("r.txt", "remote");
+    ASSERT_TRUE(run().ok);
+    EXPECT_EQ(local_text("r.txt"), "remote");
+
+    // A local edit goes up instead of being overwritten by the older server copy,
+    // and the unchanged files are not copied again although every remote time moved.
+    QThread::msleep(1100);
+    mine("doc.txt", "v2 edited", T + 500);
+    Run r = run();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(subcommands(calls()), QStringList {"copyto corvane_sync_alice:Docs/doc.txt"});
+    EXPECT_EQ(remote_text("doc.txt"), "v2 edited");
+    EXPECT_EQ(local_text("doc.txt"), "v2 edited");
+
+    // A remote change of size comes down.
+    remote("r.txt", "remote changed");
+    r = run();
+    EXPECT_EQ(local_text("r.txt"), "remote changed");
+    qunsetenv("CRV_SHIM_MODTIME_NOW");
+}
+
+TEST_F(TwoWayTest, ABaselineThatCannotBeWrittenFailsTheRun)
+{
+    both("a.txt", "a");
+    mine("up.txt", "u");
+    QDir().mkpath(w->_two_way_state_path(local, "/Docs") + ".tmp");
+    const Run r = run();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.startsWith("Could not write the two-way baseline ")) << r.message.toStdString();
+    EXPECT_EQ(remote_text("up.txt"), "u");
+}
