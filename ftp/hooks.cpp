@@ -1,8 +1,6 @@
 #include "ftp/hooks.h"
 
 #include <QLoggingCategory>
-#include <QMetaObject>
-#include <QPointer>
 #include <charconv>
 #include <fcntl.h>
 #include <mutex>
@@ -12,8 +10,7 @@
 #include <vector>
 
 #include "app/file_utils.h"
-#include "app/animated_tray_icon.h"
-#include "app/globals.h"
+#include "app/tray_animation.h"
 #include "ftp/log.h"
 
 namespace crv::ftp {
@@ -21,18 +18,7 @@ namespace crv::ftp {
 namespace {
 std::mutex g_mutex;
 Shredder g_shredder;
-QPointer<QObject> g_tray;
 
-void invoke_tray(const char* slot) {
-    QPointer<QObject> icon;
-    {
-        std::lock_guard lock(g_mutex);
-        icon = g_tray;
-    }
-    if (!icon)
-        icon = crv::trayIcon;
-    if (icon) QMetaObject::invokeMethod(icon.data(), slot, Qt::QueuedConnection);
-}
 }  // namespace
 
 void set_shredder(Shredder shredder) {
@@ -49,13 +35,9 @@ bool shred_file(const std::string& path) {
     return s ? s(path) : crv::shred_file(path);
 }
 
-void set_tray_icon(QObject* icon) {
-    std::lock_guard lock(g_mutex);
-    g_tray = icon;
-}
-
-void tray_start_animation() { invoke_tray("start_animation"); }
-void tray_stop_animation() { invoke_tray("stop_animation"); }
+void set_tray_icon(QObject* icon) { crv::set_tray_animation_target(icon); }
+void tray_start_animation() { crv::tray_start_animation(); }
+void tray_stop_animation() { crv::tray_stop_animation(); }
 
 std::string mtime_text(double seconds) {
     char buf[64];

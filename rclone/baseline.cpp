@@ -45,7 +45,7 @@ namespace {
 
 QString state_path(const QString& folder_name, const QString& key_text)
 {
-    const QString folder = QDir(crv::get_working_app_folder()).filePath(folder_name);
+    const QString folder = QDir(crv::get_working_app_folder(false, false)).filePath(folder_name);
     if (!QDir().mkpath(folder))
         throw std::runtime_error(("Could not create the folder " + folder).toStdString());
     const QByteArray digest = QCryptographicHash::hash(key_text.toUtf8(), QCryptographicHash::Sha256).toHex();

@@ -2,6 +2,8 @@
 
 #include "rclone/rclone_wrapper.h"
 
+#include "app/tray_animation.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
@@ -12,35 +14,6 @@
 #include <QVariant>
 
 namespace crv::rclone {
-
-namespace {
-
-QMutex g_tray_lock;
-QPointer<QObject> g_tray;
-
-void invoke_tray(const char* slot)
-{
-    QPointer<QObject> icon;
-    {
-        QMutexLocker l(&g_tray_lock);
-        icon = g_tray;
-    }
-    if (!icon && QCoreApplication::instance())
-        icon = QCoreApplication::instance()->property("trayIcon").value<QObject*>();
-    if (icon)
-        QMetaObject::invokeMethod(icon.data(), slot, Qt::QueuedConnection);
-}
-
-}  // namespace
-
-void set_tray_icon(QObject* icon)
-{
-    QMutexLocker l(&g_tray_lock);
-    g_tray = icon;
-}
-
-void tray_start_animation() { invoke_tray("start_animation"); }
-void tray_stop_animation() { invoke_tray("stop_animation"); }
 
 QList<ProgressStep> TransferRecord::consume(const QByteArray& bytes)
 {
@@ -109,7 +82,7 @@ bool download_counts_as_done(const QString& title, const TransferRecord& record,
 bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& arguments)
 {
     emit transferStarted(title);
-    crv::rclone::tray_start_animation();
+    crv::tray_start_animation();
 
     crv::rclone::TransferRecord record;
     QProcess proc(this);
@@ -189,7 +162,7 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
     if (ok && record.last_progress < 1.0)
         emit transferProgress(title, 1.0, record.files_total, record.files_total, QStringLiteral("Completed"));
 
-    crv::rclone::tray_stop_animation();
+    crv::tray_stop_animation();
     if (active_transfer_process == &proc)
         active_transfer_process = nullptr;
     cancel_transfer_requested = false;

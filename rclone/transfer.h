@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the transfer runner that need no process: reading rclone's
-// progress output and judging the end of a run; the tray animation calls.
+// progress output and judging the end of a run.
 #include <QByteArray>
 #include <QObject>
 #include <QList>
@@ -38,10 +38,5 @@ public:
 // needs proof of progress; the "no error in the output" reading is not proof.
 bool download_counts_as_done(const QString& title, const TransferRecord& record, bool cancelled);
 
-// The process-wide tray icon; the animation calls are skipped while none is set.
-// When none was set, the application object's "trayIcon" property is used.
-void set_tray_icon(QObject* icon);
-void tray_start_animation();
-void tray_stop_animation();
 
 }  // namespace crv::rclone

@@ -1,4 +1,5 @@
 // The two-way sync of a folder pair against the baseline of its last good run.
+#include "app/tray_animation.h"
 #include "rclone/rclone_wrapper.h"
 
 #include "rclone/json_text.h"
@@ -111,7 +112,7 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
 {
     const QString title = "Two-way " + local_folder.section('/', -1);
     emit transferStarted(title);
-    crv::rclone::tray_start_animation();
+    crv::tray_start_animation();
     bool ok = true;
     QStringList messages;
 
@@ -244,7 +245,7 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         messages << QString::fromStdString(e.what());
     }
 
-    crv::rclone::tray_stop_animation();
+    crv::tray_stop_animation();
     const QString report = messages.isEmpty() ? QStringLiteral("Two-way sync failed") : messages.join('\n');
     emit transferFinished(title, ok, ok ? QStringLiteral("Completed") : report);
     if (!ok)

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "app/tray_animation.h"
 #include "rclone/transfer.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -38,12 +39,12 @@ protected:
         for (const char* v : {"CRV_SHIM_FAIL_COPY", "CRV_SHIM_FAIL_COPYTO", "CRV_SHIM_FAIL_SYNC", "CRV_SHIM_PROGRESS",
                               "CRV_SHIM_MODTIME_NOW", "CRV_SHIM_FAIL_MKDIR"})
             qunsetenv(v);
-        crv::rclone::set_tray_icon(&tray);
+        crv::set_tray_animation_target(&tray);
     }
 
     void TearDown() override
     {
-        crv::rclone::set_tray_icon(nullptr);
+        crv::set_tray_animation_target(nullptr);
         qputenv("HOME", old_home);
         ShimTest::TearDown();
     }
