@@ -3,7 +3,22 @@
 #include "corvane_vault/cipher.h"
 #include "corvane_vault/keys.h"
 
+#include <cstdlib>
+
 namespace vtest {
+
+// Share links are built on the site root; tests use a name of their own.
+static const bool site_set = [] { return ::setenv("CRV_SITE_ROOT", "https://site.test/", 1) == 0; }();
+
+std::string wrap_raw_for_account(const Bytes& raw)
+{
+    vt::TempDir dir;
+    vt::write_file(dir / "in", raw);
+    vt::run("openssl pkeyutl -encrypt -inkey " + vt::account_2048().pem.string() +
+            " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256 -in " +
+            (dir / "in").string() + " -out " + (dir / "out").string());
+    return vt::hex(vt::read_file(dir / "out"));
+}
 
 const std::string& v1_wrapped()
 {

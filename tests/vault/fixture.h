@@ -144,6 +144,8 @@ struct LogCapture {
 // A file key wrapped with the account's (or another account's) public key.
 std::string wrap_for_account(const Bytes& key);
 std::string wrap_for_other(const Bytes& key);
+// Any bytes wrapped for the account by the openssl command (no length check).
+std::string wrap_raw_for_account(const Bytes& raw);
 // An encrypted file under key.
 Bytes encrypt(const Bytes& plain, const Bytes& key);
 
