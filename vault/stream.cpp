@@ -45,10 +45,9 @@ void CorVaultStream::close()
 
 void CorVaultStream::on_lock()
 {
-    std::weak_ptr<CorVaultStream> self = weak_from_this();
-    _owner->_background("CorVaultStreamClose", [self] {
-        if (auto s = self.lock()) s->close();
-    });
+    // The task keeps the stream alive, so its close callback runs even when
+    // nobody else holds the stream any more.
+    _owner->_background("CorVaultStreamClose", [self = shared_from_this()] { self->close(); });
 }
 
 std::shared_ptr<CorVaultStream> CorVault::open_stream(cv::Fetch fetch, std::string_view wrapped_key,
