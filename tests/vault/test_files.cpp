@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -368,5 +369,22 @@ TEST(Decrypt, Refusals)
     // The target was never touched and no part file stays.
     EXPECT_EQ(vt::read_file(target), vt::bytes("mine"));
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    EXPECT_EQ(s.vault->open_count(), 0u);
+}
+
+TEST(TempFiles, RefusesAFolderOfAnotherUser)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "needs to hand a folder to another user";
+    VaultSetup s;
+    fs::create_directories(s.vault->temp_dir());
+    ::chmod(s.vault->temp_dir().c_str(), 0755);
+    ASSERT_EQ(::chown(s.vault->temp_dir().c_str(), 65534, 65534), 0);
+    auto e = error_of([&] { s.vault->new_temp_file("x"); });
+    EXPECT_EQ(e.problem(), "failed");
+    EXPECT_EQ(e.detail(), "temp folder belongs to another user");
+    EXPECT_TRUE(fs::is_empty(s.vault->temp_dir()));
+    struct stat st {};
+    ::stat(s.vault->temp_dir().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);  // left as it was
     EXPECT_EQ(s.vault->open_count(), 0u);
 }
