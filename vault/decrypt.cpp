@@ -55,15 +55,15 @@ void CorVault::_check_job(const _Job& job, const Cancelled& cancelled)
 namespace {
 
 // The part file: written through stdio, removed unless it was renamed.
-class PartFile {
+class PartialFile {
 public:
-    explicit PartFile(fs::path p) : _path(std::move(p))
+    explicit PartialFile(fs::path p) : _path(std::move(p))
     {
         _f = std::fopen(_path.c_str(), "wb");
         if (!_f)
             throw fs::filesystem_error("cannot write the file", _path, std::error_code(errno, std::generic_category()));
     }
-    ~PartFile()
+    ~PartialFile()
     {
         if (_f) std::fclose(_f);
         if (!_kept) {
@@ -120,7 +120,7 @@ void CorVault::decrypt_to_file(const RangeSource& get_range, std::string_view wr
 
     fs::path absolute = fs::absolute(target);
     fs::create_directories(absolute.parent_path());
-    PartFile part(fs::path(absolute.string() + ".part"));
+    PartialFile part(fs::path(absolute.string() + ".part"));
     std::int64_t received = 0;
     int stalls = 0, breaks = 0;
     while (received < total) {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the Vault engine tests: a scripted service call, account
+// What the Vault engine tests share: a scripted service call, account
 // key answers made with the library tests' key fixtures, and small waits.
 
 #include "corvane_vault/helpers.h"
