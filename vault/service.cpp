@@ -1,0 +1,156 @@
+#include "vault/service.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <system_error>
+#include <thread>
+
+namespace cor_vault {
+
+std::string SITE()
+{
+    const char* env = std::getenv("CRV_SITE_ROOT");
+    std::string root = (env && *env) ? env : CRV_VAULT_DEFAULT_SITE;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    return root;
+}
+
+bool is_transient(const std::exception& e)
+{
+    return dynamic_cast<const TransientError*>(&e) || dynamic_cast<const std::system_error*>(&e);
+}
+
+std::filesystem::path _private_dir(const std::filesystem::path& path)
+{
+    namespace fs = std::filesystem;
+    if (path.has_parent_path() && !fs::is_directory(path.parent_path())) fs::create_directories(path.parent_path());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        throw fs::filesystem_error("cannot create the folder", path, std::error_code(errno, std::generic_category()));
+    if (!fs::is_directory(path))
+        throw fs::filesystem_error("not a folder", path, std::make_error_code(std::errc::not_a_directory));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (st.st_uid != ::getuid())
+            throw CorVaultError(std::string(Problem::FAILED), "temp folder belongs to another user");
+        ::chmod(path.c_str(), 0700);
+    }
+    return path;
+}
+
+std::string _user_suffix() { return std::to_string(::getuid()); }
+
+std::string _user_suffix_from_name(const char* username)
+{
+    static const std::regex other("[^A-Za-z0-9_-]+");
+    return std::regex_replace(std::string(username ? username : "user"), other, "_");
+}
+
+Json _api_answer(const ApiGet& api_get, std::string_view op, const Params& params)
+{
+    const std::string name(op);
+    std::optional<Json> answer;
+    try {
+        answer = api_get(name, Params(params));
+    } catch (const TransientError&) {
+        throw CorVaultError(std::string(Problem::OFFLINE), name + ": transport");
+    } catch (const std::system_error&) {
+        throw CorVaultError(std::string(Problem::OFFLINE), name + ": os");
+    } catch (const nlohmann::json::exception&) {
+        throw CorVaultError(std::string(Problem::OFFLINE), name + ": json");
+    } catch (const std::invalid_argument&) {
+        throw CorVaultError(std::string(Problem::OFFLINE), name + ": value");
+    }
+    if (!answer) throw CorVaultError(std::string(Problem::OFFLINE), name + ": no answer");
+    if (!answer->is_object()) throw CorVaultError(std::string(Problem::FAILED), name + ": answer not understood");
+    const Json* status = field(*answer, "status");
+    if (status && status->is_number_integer() && (*status == 429 || *status == 503))
+        throw CorVaultError(std::string(Problem::BUSY), name + ": " + text_form(*status));
+    return *answer;
+}
+
+bool _not_set_up(std::optional<std::string_view> msg)
+{
+    std::string t(msg.value_or(""));
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return t.find("set up your vault") != std::string::npos;
+}
+
+bool _is_loopback(std::string_view url)
+{
+    // scheme ":" "//" authority, or a bare "//" authority.
+    std::size_t start = std::string_view::npos;
+    if (url.substr(0, 2) == "//") {
+        start = 2;
+    } else {
+        auto colon = url.find(':');
+        if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0]))) {
+            bool scheme_ok = true;
+            for (char c : url.substr(0, colon))
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') scheme_ok = false;
+            if (scheme_ok && url.substr(colon + 1, 2) == "//") start = colon + 3;
+        }
+    }
+    if (start == std::string_view::npos) return false;
+    std::string_view auth = url.substr(start);
+    auth = auth.substr(0, auth.find_first_of("/?#"));
+    if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
+    std::string host;
+    if (!auth.empty() && auth[0] == '[') {
+        auto close = auth.find(']');
+        host = std::string(auth.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    } else {
+        host = std::string(auth.substr(0, auth.rfind(':')));
+    }
+    for (char& c : host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
+
+void _sleep(double seconds)
+{
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+namespace {
+std::mutex g_log_mutex;
+LogSink g_sink;
+thread_local std::string t_name;
+}  // namespace
+
+void set_log_sink(LogSink sink)
+{
+    std::lock_guard g(g_log_mutex);
+    g_sink = std::move(sink);
+}
+
+void log(LogLevel level, std::string_view message)
+{
+    LogSink sink;
+    {
+        std::lock_guard g(g_log_mutex);
+        sink = g_sink;
+    }
+    if (sink) {
+        sink(level, "cor_vault", message);
+    } else if (level == LogLevel::error) {
+        std::cerr << "cor_vault ERROR " << message << "\n";
+    }
+}
+
+void set_thread_name(const std::string& name)
+{
+    t_name = name;
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
+const std::string& thread_name() { return t_name; }
+
+}  // namespace cor_vault
