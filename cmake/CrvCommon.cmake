@@ -20,7 +20,7 @@ function(crv_gtest folder target)
     set(A_TIMEOUT 120)
   endif()
   add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads ${A_LIBS})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads ${A_LIBS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     CRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -28,7 +28,13 @@ function(crv_gtest folder target)
     CRV_TEST_CA_DIR="${CMAKE_BINARY_DIR}/testca")
   crv_warnings(${target})
   add_dependencies(${target} crv_testca)
-  set(props TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CRV_NO_DIALOGS=1;${A_ENV}")
+  # The environment is set by the test binary's own main (tests/support/test_main.cpp):
+  # a list of variables does not survive gtest_discover_tests.
+  string(REPLACE "\"" "" env "${A_ENV}")
+  string(REPLACE ";" "|" env "${env}")
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_compile_definitions(${target} PRIVATE "CRV_TEST_ENV=\"${env}\"")
+  set(props TIMEOUT ${A_TIMEOUT})
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
