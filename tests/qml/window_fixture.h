@@ -1,0 +1,176 @@
+#pragma once
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "qml/fake_engine.h"
+
+namespace qmltest {
+
+inline QStringList& messages()
+{
+    static QStringList list;
+    return list;
+}
+inline QMutex& messages_lock()
+{
+    static QMutex m;
+    return m;
+}
+
+inline void on_message(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    // The machine's sound server and runtime folder are not the window's business.
+    if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:"))
+        return;
+    QMutexLocker lock(&messages_lock());
+    messages() << text;
+}
+
+inline QGuiApplication* app()
+{
+    static std::unique_ptr<QGuiApplication> instance;
+    if (!instance) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QUICK_BACKEND", "software");
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+        static int argc = 1;
+        static char name[] = "qml_window_tests";
+        static char* argv[] = {name, nullptr};
+        instance = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(on_message);
+    }
+    return instance.get();
+}
+
+inline void spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+inline QString source_dir() { return QStringLiteral(CRV_SOURCE_DIR); }
+
+inline QVariant call(QObject* o, const char* fn, const QVariantList& a = {})
+{
+    QVariant ret;
+    bool ok = false;
+    switch (a.size()) {
+    case 0: ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret)); break;
+    case 1: ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0])); break;
+    case 2:
+        ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]));
+        break;
+    case 3:
+        ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]),
+                                       Q_ARG(QVariant, a[2]));
+        break;
+    default: ADD_FAILURE() << "too many arguments"; break;
+    }
+    EXPECT_TRUE(ok) << "could not call " << fn;
+    return ret;
+}
+
+// Loads the window from the source folder with the test double behind it.
+class Window : public ::testing::Test {
+protected:
+    QTemporaryDir langs;
+    std::unique_ptr<FakeEngine> engine;
+    FakeTray tray;
+    std::unique_ptr<QQmlApplicationEngine> qml;
+    QObject* root = nullptr;
+    QVariantMap hints;
+
+    void SetUp() override
+    {
+        app();
+        {
+            QMutexLocker lock(&messages_lock());
+            messages().clear();
+        }
+        ASSERT_TRUE(langs.isValid());
+        // The built-in files plus whatever a test adds.
+        QDir src(source_dir() + "/resources/languages");
+        for (const auto& name : src.entryList({"*.json"}, QDir::Files))
+            QFile::copy(src.filePath(name), QDir(langs.path()).filePath(name));
+        engine = std::make_unique<FakeEngine>(langs.path());
+    }
+
+    void add_language(const QString& file, const QByteArray& json)
+    {
+        QFile f(QDir(langs.path()).filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+
+    void load()
+    {
+        qml = std::make_unique<QQmlApplicationEngine>();
+        auto* ctx = qml->rootContext();
+        ctx->setContextProperty("ftpEngine", engine.get());
+        ctx->setContextProperty("iconTray", &tray);
+        ctx->setContextProperty("crvsyncVersion", "1.4.2");
+        ctx->setContextProperty("fuseInstalled", true);
+        for (const char* h : {"startPage", "startPath", "startDialog", "startDark", "startSelect", "devAction",
+                              "devLoadMore"})
+            ctx->setContextProperty(h, hints.value(h, QString()).toString());
+        qml->load(QUrl::fromLocalFile(source_dir() + "/qml/main.qml"));
+        ASSERT_EQ(qml->rootObjects().size(), 1);
+        root = qml->rootObjects().first();
+        spin(50);
+    }
+
+    void TearDown() override
+    {
+        spin(20);
+        if (qml) {
+            qml.reset();
+            spin(20);
+        }
+        QMutexLocker lock(&messages_lock());
+        EXPECT_TRUE(messages().isEmpty()) << "QML printed:\n" << messages().join('\n').toStdString();
+    }
+
+    QObject* obj(const char* name)
+    {
+        auto* o = root->findChild<QObject*>(name);
+        EXPECT_NE(o, nullptr) << name;
+        return o;
+    }
+    QVariant prop(const char* object, const char* name) { return obj(object)->property(name); }
+    QString current_page()
+    {
+        auto* stack = obj("stack");
+        auto* item = stack->property("currentItem").value<QObject*>();
+        return item ? item->objectName() : QString();
+    }
+    QObject* create(const QString& qml_text)
+    {
+        QQmlComponent c(qml.get());
+        c.setData(qml_text.toUtf8(), QUrl::fromLocalFile(source_dir() + "/qml/TestItem.qml"));
+        auto* o = c.create(qmlContext(root));
+        EXPECT_NE(o, nullptr) << c.errorString().toStdString();
+        if (auto* item = qobject_cast<QQuickItem*>(o))
+            item->setParentItem(qobject_cast<QQuickWindow*>(root)->contentItem());
+        return o;
+    }
+};
+
+}  // namespace qmltest
