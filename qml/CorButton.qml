@@ -67,13 +67,15 @@ Button {
              : (control.hovered ? theme.surfaceAlt : theme.surface)
         border.width: control.variant === "secondary" || control.variant === "danger" ? 1 : 0
         border.color: control.variant === "danger" && control.hovered ? theme.danger : theme.border
-        gradient: control.variant === "primary" ? primaryGradient : null
-
-        Gradient {
-            id: primaryGradient
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            visible: control.variant === "primary"
+            gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: control.hovered ? Qt.lighter(theme.accent, 1.08) : theme.accent }
             GradientStop { position: 1; color: control.hovered ? Qt.lighter(theme.accent2, 1.08) : theme.accent2 }
+            }
         }
         Rectangle {
             anchors.fill: parent

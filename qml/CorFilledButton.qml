@@ -32,19 +32,25 @@ Button {
              : (control.hovered ? theme.surfaceAlt : control.backcol)
         border.width: control.isAccent || control.isDanger || control.isClear ? 0 : 1
         border.color: theme.border
-        gradient: control.isAccent ? accentGradient : control.isDanger ? dangerGradient : null
-
-        Gradient {
-            id: accentGradient
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            visible: control.isAccent
+            gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: control.hovered ? Qt.lighter(theme.accent, 1.08) : theme.accent }
             GradientStop { position: 1; color: control.hovered ? Qt.lighter(theme.accent2, 1.08) : theme.accent2 }
+            }
         }
-        Gradient {
-            id: dangerGradient
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: theme.danger }
-            GradientStop { position: 1; color: Qt.darker(theme.danger, 1.15) }
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            visible: control.isDanger
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: theme.danger }
+                GradientStop { position: 1; color: Qt.darker(theme.danger, 1.15) }
+            }
         }
     }
 }

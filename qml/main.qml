@@ -762,7 +762,8 @@ ApplicationWindow {
                 spacing: 14
 
                 RowLayout {
-                    Layout.fillWidth: true
+                    Layout.fillWidth: !sidebar.collapsed
+                    Layout.alignment: Qt.AlignHCenter
                     spacing: 10
                     Image {
                         source: "qrc:/icons/resources/icon_large.png"

@@ -161,6 +161,17 @@ protected:
         auto* item = stack->property("currentItem").value<QObject*>();
         return item ? item->objectName() : QString();
     }
+    // Saves what the window shows when CRV_QML_SHOT_DIR names a folder (tests/support/screenshots.sh).
+    void shot(const QString& name)
+    {
+        const auto dir = qEnvironmentVariable("CRV_QML_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        spin(400);
+        auto* w = qobject_cast<QQuickWindow*>(root);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->grabWindow().save(QDir(dir).filePath(name + ".png")));
+    }
     QObject* create(const QString& qml_text)
     {
         QQmlComponent c(qml.get());
