@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "qml/fake_engine.h"
 
@@ -148,10 +149,30 @@ protected:
         EXPECT_TRUE(messages().isEmpty()) << "QML printed:\n" << messages().join('\n').toStdString();
     }
 
+    // Repeater delegates are not QObject children of the window, so walk the item tree too.
+    static QObject* find_in(QObject* from, const QString& name)
+    {
+        if (!from)
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        for (auto* c : from->children())
+            if (auto* hit = find_in(c, name))
+                return hit;
+        if (auto* item = qobject_cast<QQuickItem*>(from))
+            for (auto* c : item->childItems())
+                if (auto* hit = find_in(c, name))
+                    return hit;
+        return nullptr;
+    }
     QObject* obj(const char* name)
     {
-        auto* o = root->findChild<QObject*>(name);
-        EXPECT_NE(o, nullptr) << name;
+        QObject* o = find_in(root, name);
+        if (!o)
+            if (auto* w = qobject_cast<QQuickWindow*>(root))
+                o = find_in(w->contentItem(), name);
+        if (!o)
+            throw std::runtime_error(std::string("no object named ") + name);
         return o;
     }
     QVariant prop(const char* object, const char* name) { return obj(object)->property(name); }
