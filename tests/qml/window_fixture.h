@@ -37,7 +37,8 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     // The machine's sound server and runtime folder are not the window's business.
-    if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:"))
+    if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:")
+        || text.startsWith("This plugin does not support"))
         return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
