@@ -46,7 +46,8 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
 
 inline QGuiApplication* app()
 {
-    static std::unique_ptr<QGuiApplication> instance;
+    // Left alive until the process ends: tearing it down among static destructors crashes.
+    static QGuiApplication* instance = nullptr;
     if (!instance) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_QUICK_BACKEND", "software");
@@ -54,10 +55,10 @@ inline QGuiApplication* app()
         static int argc = 1;
         static char name[] = "qml_window_tests";
         static char* argv[] = {name, nullptr};
-        instance = std::make_unique<QGuiApplication>(argc, argv);
+        instance = new QGuiApplication(argc, argv);
         qInstallMessageHandler(on_message);
     }
-    return instance.get();
+    return instance;
 }
 
 inline void spin(int ms)
