@@ -62,3 +62,21 @@ TEST_F(Window, EveryPageInBothThemesAndRightToLeft)
     spin(300);
     shot("signed-out-collapsed");
 }
+
+TEST_F(Window, EveryLanguageShowsEveryPage)
+{
+    load();
+    auto* i18n = obj("i18n");
+    obj("status")->setProperty("connected", true);
+    const auto langs = i18n->property("languages").toList();
+    ASSERT_FALSE(langs.isEmpty());
+    for (const auto& l : langs) {
+        const auto code = l.toMap().value("code").toString();
+        call(i18n, "load", {code, false});
+        EXPECT_EQ(i18n->property("code").toString(), code);
+        for (const char* name : {"custom", "about", "account"}) {
+            call(root, "showPage", {name});
+            spin(140);
+        }
+    }
+}
