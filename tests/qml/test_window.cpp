@@ -77,6 +77,8 @@ TEST_F(Window, EveryLanguageShowsEveryPage)
         for (const char* name : {"custom", "about", "account"}) {
             call(root, "showPage", {name});
             spin(140);
+            if (code == "ar" || code == "de" || code == "ja")
+                shot(QString("%1-%2").arg(name, code));
         }
     }
 }

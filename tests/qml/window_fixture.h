@@ -38,7 +38,7 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
         return;
     // The machine's sound server and runtime folder are not the window's business.
     if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:")
-        || text.startsWith("This plugin does not support"))
+        || text.startsWith("This plugin does not support") || text.contains("OpenType support missing"))
         return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
@@ -110,7 +110,8 @@ protected:
         }
         ASSERT_TRUE(langs.isValid());
         // The built-in files plus whatever a test adds.
-        QDir src(source_dir() + "/resources/languages");
+        const auto drafts = qEnvironmentVariable("CRV_LANGUAGES_DIR");
+        QDir src(drafts.isEmpty() ? source_dir() + "/resources/languages" : drafts);
         for (const auto& name : src.entryList({"*.json"}, QDir::Files))
             QFile::copy(src.filePath(name), QDir(langs.path()).filePath(name));
         engine = std::make_unique<FakeEngine>(langs.path());
