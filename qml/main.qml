@@ -26,6 +26,7 @@ ApplicationWindow {
     palette.mid: theme.border
     palette.dark: theme.muted
     palette.light: theme.surfaceAlt
+    palette.midlight: theme.border
 
     // Context properties published by start-up; a missing one counts as empty.
     function hint(name) {
@@ -762,14 +763,15 @@ ApplicationWindow {
                 spacing: 14
 
                 RowLayout {
-                    Layout.fillWidth: !sidebar.collapsed
-                    Layout.alignment: Qt.AlignHCenter
+                    id: brandRow
+                    Layout.fillWidth: true
                     spacing: 10
                     Image {
+                        // Collapsed, the column is 72 - 2 * 12 wide; centre the 40 px logo in it.
+                        Layout.leftMargin: sidebar.collapsed ? 4 : 0
                         source: "qrc:/icons/resources/icon_large.png"
                         Layout.preferredWidth: sidebar.collapsed ? 40 : 36
                         Layout.preferredHeight: sidebar.collapsed ? 40 : 36
-                        Layout.alignment: sidebar.collapsed ? Qt.AlignHCenter : Qt.AlignLeft
                         sourceSize.width: 80
                         sourceSize.height: 80
                         fillMode: Image.PreserveAspectFit
