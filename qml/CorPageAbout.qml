@@ -262,7 +262,10 @@ Page {
         anchors.centerIn: parent
         modal: true
         width: 420
+        padding: 20
+        topPadding: 12
         title: i18n.t("Update Available")
+        T.Overlay.modal: Rectangle { color: theme.dark ? "#aa05070b" : "#66101418" }
         background: Rectangle {
             radius: theme.radiusLarge
             color: theme.surface

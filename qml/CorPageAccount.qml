@@ -304,7 +304,7 @@ Page {
                     font.pixelSize: 12
                     color: theme.muted
                 }
-                CorLanguagePicker { Layout.preferredWidth: 180 }
+                CorLanguagePicker { objectName: "loginLanguagePicker"; Layout.preferredWidth: 180 }
             }
             RowLayout {
                 Layout.fillWidth: true

@@ -118,6 +118,7 @@ TEST_F(Window, AboutPageUpdateAndSupportLog)
     EXPECT_EQ(line->property("text").toString(), "New version 2.0.0 is available.");
     auto* dialog = obj("updateDialog");
     EXPECT_TRUE(dialog->property("opened").toBool() || dialog->property("visible").toBool());
+    shot("update-dialog");
     QMetaObject::invokeMethod(dialog, "close");
     spin(200);
 
@@ -230,4 +231,26 @@ TEST_F(Window, VersionsCardFollowsTheController)
     EXPECT_EQ(obj("versionsNote")->property("text").toString(), "Saved");
     EXPECT_FALSE(obj("versionsOnSwitch")->property("checked").toBool());
     EXPECT_FALSE(obj("versionsKeepSpin")->property("enabled").toBool());
+}
+
+TEST_F(Window, LanguagePickerSwitchesAndStores)
+{
+    add_language("xx.json", R"({"code":"xx","name":"Testish","nativeName":"Testisch","strings":{"Sign in":"Anmelden"}})");
+    load();
+    auto* picker = obj("loginLanguagePicker");
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(picker->property("displayText").toString(), "English");
+    auto* popup = picker->property("popup").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "open");
+    shot("language-picker");
+    QMetaObject::invokeMethod(popup, "close");
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1));
+    spin(50);
+    EXPECT_EQ(prop("i18n", "code").toString(), "xx");
+    EXPECT_EQ(engine->settings.value("language").toString(), "xx");
+    EXPECT_EQ(obj("signInButton")->property("text").toString(), "Anmelden");
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+    engine->calls.clear();
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1));
+    EXPECT_TRUE(engine->calls_named("save_setting").isEmpty()) << "choosing the current language does nothing";
 }
