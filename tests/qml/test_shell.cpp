@@ -160,3 +160,59 @@ TEST(QmlTexts, LiteralsAreEnglishKeys)
     }
     EXPECT_GT(seen, 100);
 }
+
+// Draws every icon (filled variants too) and a modal dialog, so a person can look at them.
+TEST_F(Window, IconSheetAndDialogDraw)
+{
+    load();
+    auto* sheet = create(R"(import QtQuick
+import QtQuick.Layouts
+Rectangle {
+    width: 1280; height: 820; color: theme.bg; z: 100
+    Grid {
+        x: 20; y: 20; columns: 13; spacing: 18
+        Repeater {
+            model: probe.names
+            delegate: Column {
+                required property string modelData
+                spacing: 4
+                CorIcon { name: modelData; size: 32; color: theme.text }
+                CorIcon { name: modelData; size: 20; color: theme.accent; filled: true }
+                Text { text: modelData; color: theme.muted; font.pixelSize: 9 }
+            }
+        }
+    }
+    CorIcon { id: probe; visible: false }
+    Row {
+        x: 20; y: 640; spacing: 12
+        CorButton { text: "Secondary"; iconName: "plus" }
+        CorButton { variant: "primary"; text: "Primary" }
+        CorButton { variant: "danger"; text: "Danger"; iconName: "trash" }
+        CorButton { variant: "soft"; text: "Soft" }
+        CorButton { variant: "ghost"; iconName: "more" }
+        CorStatusPill { tone: "warn"; text: "Warn" }
+        CorStatusPill { tone: "run"; text: "Running" }
+        CorSpinner { size: 20 }
+        CorSwitch { checked: true }
+        CorFilledButton { backcol: theme.danger; forecol: "#ffffff"; text: "Filled danger" }
+    }
+    CorModalDialog {
+        id: dlg
+        objectName: "sheetDialog"
+        titleText: "Unlock your Vault"
+        subtitleText: "Your master key stays on this computer."
+        CorTextInput { Layout.fillWidth: true; placeholderText: "Your master key" }
+        buttons: [ Item { Layout.fillWidth: true }, CorButton { text: "Cancel" }, CorButton { variant: "primary"; text: "Unlock" } ]
+    }
+})");
+    ASSERT_NE(sheet, nullptr);
+    shot("icons");
+    auto* dlg = obj("sheetDialog");
+    QMetaObject::invokeMethod(dlg, "open");
+    spin(200);
+    EXPECT_TRUE(dlg->property("visible").toBool());
+    shot("modal-dialog");
+    QMetaObject::invokeMethod(dlg, "close");
+    spin(150);
+    delete sheet;
+}
