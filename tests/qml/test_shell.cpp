@@ -1,4 +1,5 @@
 // Navigation, start-up hints, tray requests and the shared controls.
+#include <QDesktopServices>
 #include <QRegularExpression>
 
 #include "qml/window_fixture.h"
@@ -216,3 +217,46 @@ Rectangle {
     spin(150);
     delete sheet;
 }
+
+namespace {
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+}  // namespace
+
+TEST_F(Window, LinksOpenUnderTheConfiguredSiteRootOnly)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    extra_context["siteRootUrl"] = "https://site.invalid/";
+    load();
+    call(root, "openSite", {"/premium/"});
+    call(root, "openSite", {"/?op=forgot_pass"});
+    EXPECT_EQ(catcher.opened, (QList<QUrl>{QUrl("https://site.invalid/premium/"),
+                                           QUrl("https://site.invalid/?op=forgot_pass")}));
+    QDesktopServices::unsetUrlHandler("https");
+}
+
+TEST_F(Window, MissingHintsCountAsEmptyAndClosingHides)
+{
+    publish_hints = false;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    load();
+    EXPECT_EQ(call(root, "hint", {"startPage"}).toString(), "");
+    call(root, "openSite", {"/premium/"});
+    EXPECT_TRUE(catcher.opened.isEmpty()) << "without a configured site root links stay inert";
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_TRUE(prop("status", "darkMode").toBool());
+    auto* w = qobject_cast<QQuickWindow*>(root);
+    w->close();
+    spin(30);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(qml->rootObjects().size(), 1) << "closing only hides the window";
+}
+
+#include "test_shell.moc"

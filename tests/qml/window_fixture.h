@@ -100,6 +100,8 @@ protected:
     std::unique_ptr<QQmlApplicationEngine> qml;
     QObject* root = nullptr;
     QVariantMap hints;
+    bool publish_hints = true;  // false: the start-up hints are not published at all
+    QVariantMap extra_context;
 
     void SetUp() override
     {
@@ -132,9 +134,12 @@ protected:
         ctx->setContextProperty("iconTray", &tray);
         ctx->setContextProperty("crvsyncVersion", "1.4.2");
         ctx->setContextProperty("fuseInstalled", true);
-        for (const char* h : {"startPage", "startPath", "startDialog", "startDark", "startSelect", "devAction",
-                              "devLoadMore"})
-            ctx->setContextProperty(h, hints.value(h, QString()).toString());
+        if (publish_hints)
+            for (const char* h : {"startPage", "startPath", "startDialog", "startDark", "startSelect", "devAction",
+                                  "devLoadMore"})
+                ctx->setContextProperty(h, hints.value(h, QString()).toString());
+        for (auto it = extra_context.begin(); it != extra_context.end(); ++it)
+            ctx->setContextProperty(it.key(), it.value());
         qml->load(QUrl::fromLocalFile(source_dir() + "/qml/main.qml"));
         ASSERT_EQ(qml->rootObjects().size(), 1);
         root = qml->rootObjects().first();
