@@ -254,3 +254,22 @@ TEST_F(Window, LanguagePickerSwitchesAndStores)
     QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1));
     EXPECT_TRUE(engine->calls_named("save_setting").isEmpty()) << "choosing the current language does nothing";
 }
+
+TEST_F(Window, EverySignInWithANewerVersionOpensTheDialogAgain)
+{
+    engine->update_available = true;
+    engine->update_version = "2.0.0";
+    load();
+    auto* dialog = obj("updateDialog");
+    int shown = 0;
+    for (int i = 0; i < 2; ++i) {
+        emit engine->qmlUserAuthState("ann", "", true, "");
+        spin(200);
+        shown += dialog->property("visible").toBool() ? 1 : 0;
+        QMetaObject::invokeMethod(dialog, "close");
+        spin(200);
+        EXPECT_FALSE(dialog->property("visible").toBool());
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(engine->calls_named("check_for_updates").size(), 2);
+}
