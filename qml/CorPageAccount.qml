@@ -392,11 +392,12 @@ Page {
                             Layout.alignment: Qt.AlignTop
                             spacing: 6
                             RowLayout {
+                                id: nameRow
                                 Layout.fillWidth: true
                                 spacing: 8
                                 Text {
-                                    Layout.fillWidth: true
-                                    Layout.maximumWidth: implicitWidth
+                                    Layout.preferredWidth: Math.min(implicitWidth, nameRow.width
+                                                                    - (premiumPill.visible ? premiumPill.width + 8 : 0))
                                     text: status.username.length > 0 ? status.username : "Corvane Account"
                                     font.pixelSize: 20
                                     font.family: theme.fontDisplay
@@ -405,6 +406,7 @@ Page {
                                     elide: Text.ElideRight
                                 }
                                 CorStatusPill {
+                                    id: premiumPill
                                     visible: status.premium
                                     tone: "ok"
                                     dot: false
