@@ -163,7 +163,7 @@ Page {
                 }
                 CorFilledButton {
                     objectName: "checkButton"
-                    Layout.preferredWidth: 100
+                    Layout.preferredWidth: Math.max(100, implicitWidth)
                     Layout.preferredHeight: 38
                     backcol: theme.accent
                     forecol: "#ffffff"
@@ -242,7 +242,7 @@ Page {
                 }
                 CorFilledButton {
                     objectName: "emailLogButton"
-                    Layout.preferredWidth: 120
+                    Layout.preferredWidth: Math.max(120, implicitWidth)
                     Layout.preferredHeight: 38
                     backcol: theme.accent
                     forecol: "#ffffff"

@@ -488,7 +488,7 @@ Page {
                 spacing: 12
                 CorFilledButton {
                     objectName: "saveButton"
-                    Layout.preferredWidth: 110
+                    Layout.preferredWidth: Math.max(110, implicitWidth)
                     Layout.preferredHeight: 38
                     backcol: theme.accent
                     forecol: "#ffffff"
@@ -497,7 +497,7 @@ Page {
                 }
                 CorFilledButton {
                     objectName: "resetButton"
-                    Layout.preferredWidth: 150
+                    Layout.preferredWidth: Math.max(150, implicitWidth)
                     Layout.preferredHeight: 38
                     text: i18n.t("Reset to Defaults")
                     onClicked: page.resetDefaults()
