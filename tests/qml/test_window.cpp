@@ -77,7 +77,7 @@ TEST_F(Window, EveryLanguageShowsEveryPage)
         for (const char* name : {"custom", "about", "account"}) {
             call(root, "showPage", {name});
             spin(140);
-            if (code == "ar" || code == "de" || code == "ja" || code == "ru")
+            if (code == "ar" || code == "de" || code == "ja" || code == "hi" || code == "th" || code == "ko")
                 shot(QString("%1-%2").arg(name, code));
         }
     }
