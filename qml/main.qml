@@ -638,7 +638,7 @@ ApplicationWindow {
         target: typeof iconTray !== "undefined" ? iconTray : null
         ignoreUnknownSignals: true
         function onActivated(reason) {
-            if (reason === 3 || reason === 2)
+            if (Number(reason) === 3 || Number(reason) === 2)
                 mainApp.raiseWindow()
         }
     }
