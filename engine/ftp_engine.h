@@ -1,27 +1,375 @@
 #pragma once
+// The engine: the one backend object of the window and the tray.
+#include "engine/api.h"
+#include "engine/credential_store.h"
+#include "engine/settings_store.h"
+#include "engine/stand_ins.h"
+#include "engine/workers.h"
+
+#include <QHash>
+#include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThread>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+class QFileSystemWatcher;
+class QTimer;
 class RCloneWrapper;
+struct sqlite3;
 
-// The one backend object of the window.
+// Sync type of a job; crosses every boundary as its integer.
+enum class BackType : int {
+    AUTO_BACKUP = 0,
+    ONEWAY_SYNC = 1,
+    TWOWAY_SYNC = 2,
+    AUTO_DOWNLOAD = 3,
+    NONE = 4,
+    LOCAL_SYNC = 5,
+};
+
+// Display name of a sync type; never translated.
+QString back_type_text(BackType t);
+// Throws std::invalid_argument for an integer that names no member.
+BackType back_type_from_int(int value);
+inline int back_type_to_int(BackType t) { return static_cast<int>(t); }
+
+// The account as the engine holds it. The password lives in memory only.
+struct AppStatus {
+    QString username;
+    QString password;
+    bool is_connected = false;
+};
+
+// Extensions the built-in player streams, lower case without the dot.
+inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_VIDEO_EXTS = {"mp4", "m4v", "mov", "3gp",
+                                                                             "3g2", "f4v", "m3u8"};
+inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_AUDIO_EXTS = {"mp3", "m4a", "aac", "wav",
+                                                                             "aif", "aiff", "flac"};
+
+struct NewFileKind {
+    std::string_view kind;
+    std::string_view label;
+    std::string_view template_path;  // empty: a text file holding one line feed
+};
+
 class FTPEngine : public QObject {
     Q_OBJECT
+
+signals:
+    void qmlDataReady(const QString& username, const QString& password);
+    void qmlUserAuthState(const QString& username, const QString& password, bool isConnected, const QString& reason);
+    void qmlUserAuthDisconnected();
+    void qmlUserNotifyFileUploadingDone();
+    void qmlUpdateCheckResult(bool updateAvailable, const QString& version, const QString& downloadUrl);
+    void qmlMountStatus(bool mounted, const QString& message);
+    void qmlUploadProgress(double progress);
+    void qmlAccountInfoReady(const QString& accountJson);
+    void qmlRemoteFilesReady(const QString& filesJson);
+    void qmlRemoteFilesPageReady(const QString& filesJson, bool hasMore, int page, int perPage, int total);
+    void qmlRemoteFilesPageReadyForPath(const QString& remotePath, const QString& filesJson, bool hasMore, int page,
+                                        int perPage, int total);
+    void qmlTransferStarted(const QString& name);
+    void qmlTransferProgress(const QString& name, double progress, int filesDone, int filesTotal,
+                             const QString& message);
+    void qmlTransferFinished(const QString& name, bool success, const QString& message);
+    void qmlUsageReady(const QString& usageJson);
+    void qmlFileActionFinished(const QString& action, bool success, const QString& message);
+    void qmlPreviewReady(const QString& url, const QString& kind, const QString& name);
+    void qmlSupportLogReady(const QString& path);
+    void qmlFolderCountsReady(const QString& countsJson);
+    void qmlThumbnailCached(const QString& fullPath, const QString& thumbnailUrl);
+    void openUrlRequested(const QString&);
+    void qmlSyncJobsChanged(const QString& jobsJson);
+    void qmlAudioUrlReady(const QString& remotePath, const QString& url, const QString& name, const QString& message);
+    void qmlTextPreviewReady(const QString& remotePath, const QString& name, const QString& text, bool truncated);
+    void qmlLoginBusy(bool busy);
+    void qmlFileCreated(const QString& folderPath, const QString& name);
+    void _credentialsChecked(bool, const QString&, const QString&, const QString&);
+    void _openLocalPath(const QString&);
+    void rclone_create_config(const QString&, const QString&, const QString&);
+    void rclone_request_mount(const QString&);
+    void rclone_request_unmount();
+    void rclone_request_folder_open();
+    void rclone_request_upload(const QVariantList&, const QString&);
+    void rclone_request_upload_crypt(const QVariantList&, const QString&);
+    void rclone_request_download(const QString&, const QString&, const QString&, bool);
+    void rclone_request_download_crypt(const QString&, const QString&, const QString&, bool);
+    void rclone_request_sync(const QString&, const QString&, int);
+    void qmlTrayAction(const QString& action, const QString& arg);
+    void qmlSyncPausedChanged(bool paused);
+    void _job_skipped(const QString&, const QString&);
+    void rclone_request_clear_twoway_state(const QString&, const QString&);
+    void rclone_request_clear_local_mirror_state(const QString&, const QString&);
+    void rclone_request_list_files(const QString&);
+    void rclone_request_list_crypt_files(const QString&);
+    void rclone_request_delete_crypt_path(const QString&);
+    void rclone_request_rename_crypt_path(const QString&, const QString&);
+    void rclone_request_about();
+    void rclone_request_mkdir_crypt(const QString&);
+    void rclone_request_preview_file(const QString&, const QString&);
+    void rclone_request_paste_path(const QString&, const QString&, const QString&, const QString&, bool);
+    void rclone_request_paste_crypt_path(const QString&, const QString&, const QString&, const QString&, bool);
+    void rclone_request_extra_args(const QString&);
+    void rclone_request_exclude_patterns(const QString&);
+    void rclone_request_mount_options(const QString&);
+    void rclone_request_use_crypt(bool);
+
+public:
+    Q_PROPERTY(QObject* vault READ vault CONSTANT)
+    Q_PROPERTY(QObject* folderSettings READ folderSettings CONSTANT)
+    Q_PROPERTY(QObject* versions READ versions CONSTANT)
+    Q_PROPERTY(QObject* linkExpiry READ linkExpiry CONSTANT)
+
 public:
     explicit FTPEngine(const QString& working_dir = ".", const QString& version = "0.0.0", QObject* parent = nullptr);
     ~FTPEngine() override;
 
-    QThread* rclone_thread = nullptr;
-    RCloneWrapper* rclone = nullptr;
+    QObject* vault() const { return vault_ui; }
+    QObject* folderSettings() const { return folder_settings_ui; }
+    QObject* versions() const { return versions_ui; }
+    QObject* linkExpiry() const { return link_expiry_ui; }
 
 public slots:
+    // Account (sign-in, sign-out).
     void load_defaults();
-    // Runs its work once, however often it is called.
+    void try_connect(const QString& username = QString(), const QString& password = QString());
+    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
+    void try_disconnect();
+
+    // Sync jobs.
+    void submit_task(const QString& local_folder, const QString& remote_dir, int backup_type, bool start,
+                     const QString& trigger_mode = QStringLiteral("change"), const QString& schedule_json = QString(),
+                     bool keep_awake = true);
+    void delete_task(int index);
+    void update_task_status(bool new_status, int index);
+    void update_job_settings(int index, const QString& trigger_mode, const QString& schedule_json, bool keep_awake);
+    void run_job_now(int index);
+    void set_sync_paused(bool paused);
+    void retry_failed();
+    void _on_job_skipped(const QString& local_folder, const QString& remote_folder);
+    void sync_job_started(const QString& local_folder, const QString& remote_folder);
+    void sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok, const QString& message);
+    QString get_sync_jobs_json();
+
+    // Uploads, mount, update check.
+    void upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path = QStringLiteral("/"));
+    void upload_to_crypt_path(const QVariantList& list_of_uploads, const QString& remote_path = QStringLiteral("/"));
+    void mount_webdav(bool mount);
+    void check_for_updates();
+    void config_creation_status(bool success, const QString& msg);
+    void run_config_for_local_folder(const QString& base_dir);
+    void scheduler_tick();
+
+    // Transfers.
+    void transfer_started(const QString& name);
+    void transfer_progress(const QString& name, double progress, int files_done, int files_total,
+                           const QString& message);
+    void transfer_finished(const QString& name, bool success, const QString& message);
+    void cancel_all_transfers();
+
+    // Dark mode.
+    bool get_dark_mode();
+    void save_dark_mode(bool enabled);
+
+    // Mount answers.
+    void mountStarted(bool success, const QString& msg);
+    void open_mount_folder();
+    void mountStopped(bool success, const QString& msg);
+
+    // Account information, upload links, listing relay, trash.
+    void refresh_account_info();
+    void set_folder_upload_link(const QString& remote_path, bool enabled);
+    void list_remote_files(const QString& remote_path = QStringLiteral("/"));
+    void remote_files_listed(const QString& files_json);
+    void list_trash();
+
+    // Quit path: does its work on the first call only.
     void shutdown();
+
+    // Remote files.
+    void list_remote_files_page(const QString& remote_path = QStringLiteral("/"), int page = 1, int per_page = 200,
+                                bool append = false);
+    void refresh_usage();
+    void create_remote_folder(const QString& remote_path);
+    void create_crypt_remote_folder(const QString& remote_path);
+    void delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString());
+    void rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
+                            const QString& file_code = QString(), int fld_id = 0);
+    void paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                           const QString& mode, bool is_folder, const QString& file_code = QString(), int fld_id = 0);
+    void paste_crypt_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                                 const QString& mode, bool is_folder);
+    void download_remote_path(const QString& remote_path, const QString& name, bool is_folder);
+    void list_crypt_files(const QString& remote_path = QStringLiteral("/"));
+    void download_crypt_remote_path(const QString& remote_path, const QString& name, bool is_folder);
+    void delete_crypt_remote_path(const QString& remote_path);
+    void rename_crypt_remote_path(const QString& remote_path, const QString& new_name);
+    void restore_remote_path(const QString& remote_path, bool is_folder);
+
+    // Media players.
+    void open_native_media_player(const QString& url, const QString& name = QStringLiteral("Media Preview"));
+    void open_native_video_player(const QString& url, const QString& name = QStringLiteral("Video Preview"));
+
+    // Languages and window settings.
+    QString get_languages();
+    QString get_language_strings(const QString& code);
+    QString get_setting(const QString& key, const QString& default_value = QString());
+    void save_setting(const QString& key, const QString& value);
+
+public:
+    static constexpr int TEXT_PREVIEW_LIMIT = 2 * 1024 * 1024;
+
+public slots:
+    // Text previews and edit in place.
+    void preview_text_file(const QString& remote_path, const QString& file_code, const QString& name);
+    void save_text_file(const QString& remote_path, const QString& file_code, const QString& name,
+                        const QString& content);
+    void edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name);
+    void _open_local_path(const QString& local_path);
+    void _edited_file_changed(const QString& path);
+    void _edited_dir_changed(const QString& folder);
+
+public:
+    static constexpr std::array<NewFileKind, 5> NEW_FILE_KINDS = {{
+        {"docx", "Document", ":/templates/resources/templates/blank.docx"},
+        {"xlsx", "Spreadsheet", ":/templates/resources/templates/blank.xlsx"},
+        {"pptx", "Presentation", ":/templates/resources/templates/blank.pptx"},
+        {"txt", "Text file", ""},
+        {"md", "Markdown", ""},
+    }};
+
+public slots:
+    void create_new_file(const QString& folder_path, const QString& kind, const QString& name);
+    void request_audio_url(const QString& remote_path, const QString& file_code, const QString& share_link,
+                           const QString& name);
+    void preview_remote_file_with_meta(const QString& remote_path, const QString& file_code, const QString& share_link,
+                                       const QString& thumbnail, const QString& name);
+    void _open_url(const QString& url);
+    void prepare_support_email();
+    void copy_text(const QString& text);
+    void set_public_state(const QString& remote_path, bool is_folder, bool make_public);
+    void share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
+                             const QString& file_code, const QString& fld_token);
+    void encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString(),
+                             int fld_id = 0);
+    void decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString(),
+                             int fld_id = 0, const QString& decryption_key = QString());
+    QString clipboard_text();
+    QString read_text_key_file(const QUrl& file_url);
+    void save_rclone_extra_args(const QString& raw_args);
+    void save_rclone_exclude_patterns(const QString& raw_patterns);
+    QString get_rclone_exclude_patterns();
+    void save_advanced_settings(const QString& settings_json);
+    QString get_advanced_settings();
+    void save_rclone_mount_options(const QString& options_json);
+    QString get_rclone_mount_options();
+
+public:
+    // ---- Plain methods (not reachable from QML) ----
+
+    // Direct calls may choose the player kind.
+    void open_native_media_player(const QString& url, const QString& name, const QString& kind);
+
+    void shutdown_vault();
+    void signals_connect();
+    void sql_connect();
+    void filesystem_event(const QVariantMap& data);
+    void load_sync_configs();
+
+    // Sign-in.
+    std::pair<bool, QString> _verify_credentials(const QString& username, const QString& password);
+    void ftp_connection_status(bool connected, const QString& reason);
+    void save_data();
+    // Opens a new API session with the held credentials; any thread.
+    bool api_login();
+
+    // One call of the service API; nothing when no readable answer came.
+    std::optional<crv::engine::Json> api_get(const QString& op, const crv::engine::ApiParams& params = {});
+
+    // Legacy key file path: kept under `corkey`, announced through the hook.
+    void update_key_path(const QString& key_path);
+    void importKeys();
+    std::function<void(const QUrl&)> corcrypto_load_key;
+
+    // Thread-safe views of state that worker threads read.
+    AppStatus stat_snapshot() const;
+    QString api_session_id() const;
+    void set_api_session_id(const QString& id);
+
+    // ---- Owned objects and state ----
+    AppStatus stat;  // written on the GUI thread only, under _stat_lock
+    QString db_path;
+    QString sync_db_path;
+    std::unique_ptr<crv::engine::SettingsStore> db;
+    std::shared_ptr<crv::engine::CredentialStore> credentials;
+    crv::stand_in::FSMonitor* fsmon = nullptr;
+    crv::stand_in::SyncTableModel* sync_model = nullptr;
+    RCloneWrapper* rclone = nullptr;
+    QThread* rclone_thread = nullptr;
+    std::unique_ptr<crv::stand_in::SleepGuard> sleep_guard;
+    QFileSystemWatcher* edit_watcher = nullptr;
+    QTimer* periodic_sync_timer = nullptr;
+    crv::stand_in::VaultController* vault_ui = nullptr;
+    crv::stand_in::FolderSettingsController* folder_settings_ui = nullptr;
+    crv::stand_in::VersionsController* versions_ui = nullptr;
+    crv::stand_in::LinkExpiryController* link_expiry_ui = nullptr;
+    crv::stand_in::TrayStatus* tray_status = nullptr;
+
+    QString version;
+    bool mounted = false;
+    QString rclone_extra_args;
+    QString rclone_exclude_patterns;
+    QString rclone_mount_options;
+    bool use_crypt = false;
+    std::atomic<bool> offline{false};
+    std::atomic<bool> sync_paused{false};
+    QObject* preview_proxy_server = nullptr;
+    int preview_proxy_port = 0;
+    QVariantMap preview_tokens;
+    QList<QObject*> video_players;
+    QVariantMap folder_count_cache;
+    int _folder_count_generation = 0;
+    QString pending_rclone_list_path = QStringLiteral("/");
+    int _list_generation = 0;
+    QHash<QString, int> _list_path_generation;
+    QSet<QString> _list_inflight;
+    QMutex _list_lock;
+    QHash<QString, QVariantMap> job_status;
+    QStringList job_queue;
+    QString active_job_key;  // empty: no job runs
+    QSet<QString> job_rerun;
+    QHash<QString, QTimer*> change_timers;
+    QSet<QString> job_sleep_keys;
+    QVariantMap edit_sessions;
+    QHash<QString, QTimer*> edit_save_timers;
+    QUrl key_path;
+
+    // Bounds of the wait for the rclone thread at shutdown; tests shorten them.
+    int thread_stop_wait_ms = 3000;
+    int thread_kill_wait_ms = 2000;
+
+    // The default mount options, written without spaces.
+    static QString default_mount_options();
 
 private:
     QString _working_dir;
-    QString _version;
     bool _shut_down = false;
+    mutable QMutex _stat_lock;
+    mutable QMutex _session_lock;
+    QString _api_session_id;
+    sqlite3* _sync_db = nullptr;
+    crv::engine::Workers _workers;
 };

@@ -1,32 +1,864 @@
 #include "rclone/rclone_wrapper.h"
 
-// Placeholder bodies: every operation answers with a clear failure until the
-// wrapper is built, never with success.
+#include "app/platform.h"
+#include "rclone/rclone_config.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/types.h>
+
+Q_LOGGING_CATEGORY(lcRclone, "rclonewrapper")
+
 namespace {
-const char* kNotReady = "The sync engine is not available in this build.";
+
+const char* const kNotBuilt = "Transfers and sync are not available in this build yet.";
+const char* const kNoConfig = "Create the Corvane rclone config first.";
+
+QString decode(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+
+std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+// Flags that switch rclone's filters on; a single-file copy refuses every one of them.
+bool is_filter_flag(const QString& arg, bool& takes_value)
+{
+    static const QStringList with_value {"--exclude", "--exclude-from", "--exclude-if-present", "--include",
+                                         "--include-from", "--filter", "--filter-from", "--files-from",
+                                         "--files-from-raw", "--min-size", "--max-size", "--min-age", "--max-age"};
+    for (const QString& f : with_value) {
+        if (arg == f) {
+            takes_value = true;
+            return true;
+        }
+        if (arg.startsWith(f + '=')) {
+            takes_value = false;
+            return true;
+        }
+    }
+    return false;
 }
 
-RCloneWrapper::RCloneWrapper(const QString& rclone_path, QObject* parent) : QObject(parent), _rclone_path(rclone_path) {}
+QStringList without_filters(const QStringList& args)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        bool takes_value = false;
+        if (is_filter_flag(args[i], takes_value)) {
+            if (takes_value)
+                ++i;
+            continue;
+        }
+        out << args[i];
+    }
+    return out;
+}
 
-void RCloneWrapper::create_config(const QString&, const QString&, const QString&) { emit configCreated(false, kNotReady); }
-void RCloneWrapper::mount(const QString&) { emit mountStarted(false, kNotReady); }
-void RCloneWrapper::unmount() { emit mountStopped(false, kNotReady); }
-void RCloneWrapper::open_mount_folder() {}
-void RCloneWrapper::upload_paths(const QStringList&, const QString&) { emit fileActionFinished("upload", false, kNotReady); }
-void RCloneWrapper::download_path(const QString&, const QString&, const QString&, bool) { emit fileActionFinished("download", false, kNotReady); }
-void RCloneWrapper::sync_pair(const QString& l, const QString& r, int) { emit syncJobFinished(l, r, false, kNotReady); }
-void RCloneWrapper::clear_two_way_state(const QString&, const QString&) {}
-void RCloneWrapper::clear_local_mirror_state(const QString&, const QString&) {}
-void RCloneWrapper::list_files(const QString&) { emit remoteFilesListed("[]"); }
-void RCloneWrapper::about() {}
-void RCloneWrapper::paste_path(const QString&, const QString&, const QString&, const QString&, bool) { emit fileActionFinished("paste", false, kNotReady); }
-void RCloneWrapper::preview_file(const QString&, const QString&) {}
-void RCloneWrapper::set_extra_args(const QString&) {}
-void RCloneWrapper::set_exclude_patterns(const QString&) {}
-void RCloneWrapper::set_mount_options(const QString&) {}
-void RCloneWrapper::create_crypt_config(const QString&, const QString&) { emit cryptConfigured(false, kNotReady); }
-void RCloneWrapper::set_use_crypt(bool) {}
-void RCloneWrapper::mkdir(const QString&) { emit fileActionFinished("mkdir", false, kNotReady); }
-void RCloneWrapper::delete_path(const QString&) { emit fileActionFinished("delete", false, kNotReady); }
-void RCloneWrapper::rename_path(const QString&, const QString&) { emit fileActionFinished("rename", false, kNotReady); }
-void RCloneWrapper::cancel_all_transfers() { cancel_transfer_requested = true; }
+bool process_alive(qint64 pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+QString absolute_folder(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+bool is_mounted_on(const QString& folder)
+{
+    const QStringList points = crv::platform::mounted_points();
+    if (points.contains(folder))
+        return true;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return !canonical.isEmpty() && points.contains(canonical);
+}
+
+}  // namespace
+
+QString RCloneWrapper::CommandResult::error_text() const
+{
+    if (!started)
+        return QStringLiteral("rclone could not be started: ") + start_error;
+    const QString err = decode(this->err).trimmed();
+    if (timed_out)
+        return err.isEmpty() ? QStringLiteral("rclone did not finish in time and was stopped") : err;
+    if (stopped)
+        return QStringLiteral("rclone was stopped");
+    return err;
+}
+
+RCloneWrapper::RCloneWrapper(const QString& rclone_exe_path, QObject* parent)
+    : QObject(parent), rclone_exe_path(rclone_exe_path)
+{
+    connect(this, &RCloneWrapper::openFolder, this, &RCloneWrapper::open_mount_folder);
+    if (!QFileInfo(rclone_exe_path).isFile())
+        throw RCloneNotFoundError(("RClone executable not found at: " + rclone_exe_path).toStdString());
+    qCDebug(lcRclone) << "Using rclone at" << rclone_exe_path;
+}
+
+RCloneWrapper::~RCloneWrapper()
+{
+    // No mount may outlive the application: TERM first so rclone unmounts itself.
+    if (QProcess* p = mount_process.data()) {
+        p->disconnect(this);
+        if (p->state() != QProcess::NotRunning) {
+            _end_process(p, MOUNT_STOP_MS);
+            if (current_mount_point && is_mounted_on(absolute_folder(*current_mount_point)))
+                crv::platform::unmount(absolute_folder(*current_mount_point), 10000);
+        }
+    }
+    for (QProcess* p : findChildren<QProcess*>()) {
+        p->disconnect(this);
+        if (p->state() != QProcess::NotRunning)
+            _end_process(p, 2000);
+    }
+}
+
+// ---- guarded account fields ----
+
+QString RCloneWrapper::username() const
+{
+    QMutexLocker l(&_account_lock);
+    return _username;
+}
+
+QString RCloneWrapper::config_path() const
+{
+    QMutexLocker l(&_account_lock);
+    return _config_path;
+}
+
+bool RCloneWrapper::use_crypt() const
+{
+    QMutexLocker l(&_account_lock);
+    return _use_crypt;
+}
+
+bool RCloneWrapper::_has_account() const
+{
+    QMutexLocker l(&_account_lock);
+    return !_username.isEmpty() && !_config_path.isEmpty();
+}
+
+// ---- remote names ----
+
+QString RCloneWrapper::_remote_name(std::optional<bool> crypt) const
+{
+    const bool c = crypt.has_value() ? *crypt : use_crypt();
+    return (c ? QStringLiteral("corvane_crypt_") : QStringLiteral("corvane_sync_")) + username();
+}
+
+QString RCloneWrapper::_base_remote_name() const { return _remote_name(false); }
+
+QString RCloneWrapper::_remote(const QString& remote_path, std::optional<bool> crypt) const
+{
+    return crv::rclone::remote_reference(_remote_name(crypt), remote_path);
+}
+
+std::pair<QString, QString> RCloneWrapper::_parent_and_leaf(const QString& remote_path)
+{
+    return crv::rclone::parent_and_leaf(remote_path);
+}
+
+QString RCloneWrapper::_join_remote_path(const QString& base, const QString& child)
+{
+    return crv::rclone::join_remote_path(base, child);
+}
+
+// ---- argument lists and settings ----
+
+QStringList RCloneWrapper::_base_args(bool fast_list) const
+{
+    QStringList a {"--config", config_path(), "--transfers", "8", "--checkers", "16", "--multi-thread-streams", "8",
+                   "--multi-thread-cutoff", "32M", "--buffer-size", "32M"};
+    if (fast_list)
+        a << "--fast-list";
+    a << "--retries" << "5" << "--low-level-retries" << "10" << "--stats" << "1s" << "--stats-one-line" << "--progress";
+    for (const QString& p : exclude_patterns)
+        a << "--exclude" << p;
+    a << extra_args;
+    return a;
+}
+
+QStringList RCloneWrapper::_mount_args(const QString& mount_point) const
+{
+    const MountOptions& o = mount_options;
+    QStringList a {"--config", config_path(), "mount", _remote_name() + ':', mount_point,
+                   "--vfs-cache-mode", "full", "--vfs-write-back", o.writeBack, "--vfs-cache-max-age", o.cacheMaxAge,
+                   "--dir-cache-time", o.dirCacheTime, "--poll-interval", o.pollInterval,
+                   "--vfs-cache-poll-interval", "1m", "--vfs-cache-max-size", o.cacheSize, "--disable-http2",
+                   "--multi-thread-streams", "8", "--multi-thread-cutoff", "64M", "--transfers", "1",
+                   "--volname", "CorvaneSync"};
+    if (o.compatibilityMode)
+        a << "--allow-non-empty";
+    return a;
+}
+
+void RCloneWrapper::set_extra_args(const QString& raw_args)
+{
+    QStringList words;
+    QString error;
+    if (!crv::rclone::split_shell_words(raw_args, words, error)) {
+        emit fileActionFinished("Custom command", false, error);
+        return;
+    }
+    extra_args = words;
+    emit fileActionFinished("Custom command", true, "Saved rclone transfer arguments");
+}
+
+void RCloneWrapper::set_exclude_patterns(const QString& raw_patterns)
+{
+    exclude_patterns = crv::rclone::parse_exclude_lines(raw_patterns);
+    emit fileActionFinished("Exclude patterns", true, "Saved exclude patterns");
+}
+
+void RCloneWrapper::set_mount_options(const QString& options_json)
+{
+    mount_options = crv::rclone::parse_mount_options(options_json);
+    emit fileActionFinished("Mount options", true, "Saved mount options");
+}
+
+void RCloneWrapper::cancel_all_transfers()
+{
+    cancel_transfer_requested = true;
+    if (!active_transfer_process || active_transfer_process->state() == QProcess::NotRunning) {
+        emit fileActionFinished("Cancel transfers", true, "No active transfer");
+        return;
+    }
+    emit progressUpdate("Cancel requested...");
+    emit fileActionFinished("Cancel transfers", true, "Cancelling active transfer");
+}
+
+void RCloneWrapper::log(const QString& log)
+{
+    if (log.toLower().contains(QStringLiteral("clone has been started")))
+        disconnect(this, &RCloneWrapper::progressUpdate, this, &RCloneWrapper::log);
+}
+
+// ---- running commands ----
+
+void RCloneWrapper::_track(qint64 pid)
+{
+    QMutexLocker l(&_pids_lock);
+    _pids.insert(pid);
+}
+
+void RCloneWrapper::_untrack(qint64 pid)
+{
+    QMutexLocker l(&_pids_lock);
+    _pids.remove(pid);
+}
+
+void RCloneWrapper::_end_process(QProcess* proc, int grace_ms)
+{
+    proc->terminate();
+    if (!proc->waitForFinished(grace_ms)) {
+        proc->kill();
+        proc->waitForFinished(2000);
+    }
+}
+
+RCloneWrapper::CommandResult RCloneWrapper::_run_command(const QStringList& args, int timeout_ms, const QByteArray& stdin_data)
+{
+    CommandResult r;
+    if (_stopping) {
+        r.start_error = QStringLiteral("the application is shutting down");
+        return r;
+    }
+    QProcess proc(this);
+    proc.start(rclone_exe_path, args);
+    if (!proc.waitForStarted(ONE_SHOT_MS)) {
+        r.start_error = proc.errorString();
+        if (proc.state() != QProcess::NotRunning)
+            _end_process(&proc, 2000);
+        return r;
+    }
+    r.started = true;
+    const qint64 pid = proc.processId();
+    _track(pid);
+    if (!stdin_data.isEmpty())
+        proc.write(stdin_data);
+    proc.closeWriteChannel();
+
+    QElapsedTimer clock;
+    clock.start();
+    while (proc.state() != QProcess::NotRunning) {
+        if (_stopping) {
+            r.stopped = true;
+            break;
+        }
+        const qint64 left = timeout_ms < 0 ? 200 : timeout_ms - clock.elapsed();
+        if (left <= 0) {
+            r.timed_out = true;
+            break;
+        }
+        proc.waitForFinished(static_cast<int>(std::min<qint64>(left, 200)));
+    }
+    if (r.timed_out || r.stopped)
+        _end_process(&proc, 2000);
+    _untrack(pid);
+    r.finished = !r.timed_out && !r.stopped;
+    r.crashed = proc.exitStatus() == QProcess::CrashExit;
+    r.exit_code = proc.exitCode();
+    r.out = proc.readAllStandardOutput();
+    r.err = proc.readAllStandardError();
+    return r;
+}
+
+void RCloneWrapper::terminate_children(int grace_ms)
+{
+    _stopping = true;
+    QList<qint64> pids;
+    {
+        QMutexLocker l(&_pids_lock);
+        pids = _pids.values();
+    }
+    for (qint64 pid : pids)
+        if (process_alive(pid))
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < grace_ms) {
+        bool any = false;
+        for (qint64 pid : pids)
+            any = any || process_alive(pid);
+        if (!any)
+            return;
+        QThread::msleep(20);
+    }
+    for (qint64 pid : pids)
+        if (process_alive(pid))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+bool RCloneWrapper::_obscure(const QString& secret, QString& obscured, QString& error)
+{
+    // rclone reads one line from standard input, so the secret stays off argv.
+    const CommandResult r = _run_command({"obscure", "-"}, one_shot_ms, secret.toUtf8() + '\n');
+    if (!r.ok()) {
+        error = r.error_text();
+        return false;
+    }
+    obscured = decode(r.out).trimmed();
+    if (obscured.isEmpty()) {
+        error = QStringLiteral("rclone gave no obscured password");
+        return false;
+    }
+    return true;
+}
+
+// ---- configuration ----
+
+void RCloneWrapper::create_config(const QString& username, const QString& password, const QString& config_path)
+{
+    {
+        QMutexLocker l(&_account_lock);
+        _username = username;
+        _config_path = config_path;
+    }
+    QString error;
+    if (!crv::rclone::is_usable_user_name(username, error)) {
+        emit configCreated(false, "Error creating config: " + error);
+        return;
+    }
+    if (password.contains('\n') || password.contains('\r')) {
+        emit configCreated(false, QStringLiteral("Error creating config: the password holds a line break, which rclone cannot take."));
+        return;
+    }
+    const QString entry = "corvane_sync_" + username;
+    auto* proc = new QProcess(this);
+    auto* err_text = new QByteArray;
+    auto* out_text = new QByteArray;
+    connect(proc, &QObject::destroyed, proc, [err_text, out_text] {
+        delete err_text;
+        delete out_text;
+    });
+    // Standard output is the obscured password: kept, never shown.
+    connect(proc, &QProcess::readyReadStandardOutput, this, [proc, out_text] { out_text->append(proc->readAllStandardOutput()); });
+    connect(proc, &QProcess::readyReadStandardError, this, [this, proc, err_text] {
+        const QByteArray chunk = proc->readAllStandardError();
+        err_text->append(chunk);
+        const QString t = decode(chunk).trimmed();
+        if (!t.isEmpty())
+            emit progressUpdate(t);
+    });
+    connect(proc, &QProcess::finished, this, [this, proc, err_text, out_text, entry, username, config_path](int code, QProcess::ExitStatus status) {
+        if (proc->property("answered").toBool())
+            return;
+        out_text->append(proc->readAllStandardOutput());
+        err_text->append(proc->readAllStandardError());
+        _untrack(proc->property("pid").toLongLong());
+        if (code != 0 || status != QProcess::NormalExit) {
+            _handle_config_finished(code == 0 ? -1 : code, decode(*err_text), config_path);
+            proc->setProperty("answered", true);
+            proc->deleteLater();
+            return;
+        }
+        const QString obscured = decode(*out_text).trimmed();
+        QString write_error;
+        if (obscured.isEmpty()) {
+            _finish_config(proc, false, "Failed to create config: rclone gave no obscured password");
+            return;
+        }
+        if (!crv::rclone::write_config_section(config_path, entry,
+                {{"type", "corvanesync"}, {"user", username}, {"pass", obscured}}, write_error)) {
+            _finish_config(proc, false, "Failed to create config: " + write_error);
+            return;
+        }
+        proc->setProperty("answered", true);
+        _handle_config_finished(0, decode(*err_text), config_path);
+        proc->deleteLater();
+    });
+    connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            _finish_config(proc, false, "Error creating config: " + proc->errorString());
+    });
+    connect(proc, &QProcess::started, this, [this, proc, password] {
+        proc->setProperty("pid", proc->processId());
+        _track(proc->processId());
+        proc->write(password.toUtf8() + '\n');
+        proc->closeWriteChannel();
+    });
+    // The answer must come even when rclone hangs: the sign-in waits for it.
+    QTimer::singleShot(one_shot_ms, proc, [this, proc] {
+        if (proc->property("answered").toBool())
+            return;
+        proc->setProperty("answered", true);
+        _untrack(proc->property("pid").toLongLong());
+        proc->disconnect(this);
+        _end_process(proc, 2000);
+        emit configCreated(false, QStringLiteral("Failed to create config: rclone did not finish in time and was stopped"));
+        proc->deleteLater();
+    });
+    emit progressUpdate("Creating config with remote name: " + entry);
+    proc->start(rclone_exe_path, {"obscure", "-"});
+}
+
+void RCloneWrapper::_finish_config(QProcess* proc, bool success, const QString& message)
+{
+    if (proc->property("answered").toBool())
+        return;
+    proc->setProperty("answered", true);
+    emit configCreated(success, message);
+    proc->deleteLater();
+}
+
+void RCloneWrapper::_handle_config_finished(int exit_code, const QString& stderr_text, const QString& config_path)
+{
+    if (exit_code == 0) {
+        emit configCreated(true, "Config successfully created at " + config_path);
+        return;
+    }
+    QString err = stderr_text.trimmed();
+    if (err.isEmpty())
+        err = QStringLiteral("Unknown error");
+    emit configCreated(false, "Failed to create config: " + err);
+}
+
+void RCloneWrapper::set_use_crypt(bool enabled)
+{
+    {
+        QMutexLocker l(&_account_lock);
+        _use_crypt = enabled;
+    }
+    emit fileActionFinished("Crypt", true, enabled ? "Crypt remote enabled" : "Crypt remote disabled");
+}
+
+void RCloneWrapper::create_crypt_config(const QString& password, const QString& password2)
+{
+    if (!_has_account()) {
+        emit cryptConfigured(false, kNoConfig);
+        return;
+    }
+    if (password.isEmpty()) {
+        emit cryptConfigured(false, "Crypt password is required.");
+        return;
+    }
+    if (password.contains('\n') || password.contains('\r') || password2.contains('\n') || password2.contains('\r')) {
+        emit cryptConfigured(false, "A crypt password may not hold a line break.");
+        return;
+    }
+    const QString entry = "corvane_crypt_" + username();
+    QString obscured, obscured2, error;
+    if (!_obscure(password, obscured, error) || (!password2.isEmpty() && !_obscure(password2, obscured2, error))) {
+        emit cryptConfigured(false, error);
+        return;
+    }
+    crv::rclone::ConfigValues values {{"type", "crypt"}, {"remote", _base_remote_name() + ':'},
+                                      {"filename_encryption", "standard"}, {"directory_name_encryption", "true"},
+                                      {"password", obscured}};
+    if (!password2.isEmpty())
+        values.append({"password2", obscured2});
+    if (!crv::rclone::write_config_section(config_path(), entry, values, error)) {
+        emit cryptConfigured(false, error);
+        return;
+    }
+    {
+        QMutexLocker l(&_account_lock);
+        _use_crypt = true;
+    }
+    emit cryptConfigured(true, "Crypt remote configured");
+}
+
+// ---- listing and usage ----
+
+void RCloneWrapper::list_files(const QString& remote_path) { _list(remote_path, use_crypt()); }
+
+void RCloneWrapper::list_crypt_files(const QString& remote_path) { _list(remote_path, true); }
+
+void RCloneWrapper::_list(const QString& remote_path, bool crypt)
+{
+    if (!_has_account()) {
+        emit remoteFilesListed("[]");
+        return;
+    }
+    const CommandResult r = _run_command({"--config", config_path(), "lsjson", _remote(remote_path, crypt), "--dirs-only=false"}, one_shot_ms);
+    if (!r.ok()) {
+        qCCritical(lcRclone).noquote() << (crypt ? "Could not list crypt files: " : "Could not list remote files: ") + r.error_text();
+        emit remoteFilesListed("[]");
+        return;
+    }
+    emit remoteFilesListed(crv::rclone::process_listing(decode(r.out), remote_path));
+}
+
+void RCloneWrapper::about()
+{
+    if (!_has_account()) {
+        emit usageReady("{}");
+        return;
+    }
+    const CommandResult r = _run_command({"--config", config_path(), "about", _remote_name() + ':', "--json"}, one_shot_ms);
+    if (!r.ok()) {
+        qCCritical(lcRclone).noquote() << "Could not read remote usage: " + r.error_text();
+        emit usageReady("{}");
+        return;
+    }
+    const QString out = decode(r.out);
+    emit usageReady(out.isEmpty() ? QStringLiteral("{}") : out);
+}
+
+QString RCloneWrapper::get_total_size_string(const QString& remote_name)
+{
+    const CommandResult r = _run_command({"--config", config_path(), "about", remote_name + ':'}, one_shot_ms);
+    if (!r.ok()) {
+        qCWarning(lcRclone).noquote() << "Error fetching remote size: " + r.error_text();
+        return {};
+    }
+    for (const QString& line : decode(r.out).split('\n')) {
+        if (!line.toLower().startsWith("total:"))
+            continue;
+        QString part = line.section(':', 1, 1).trimmed();
+        part.remove(' ');
+        return part;
+    }
+    return {};
+}
+
+// ---- file actions ----
+
+void RCloneWrapper::delete_path(const QString& remote_path) { _delete(remote_path, std::nullopt); }
+
+void RCloneWrapper::delete_crypt_path(const QString& remote_path) { _delete(remote_path, true); }
+
+void RCloneWrapper::_delete(const QString& remote_path, std::optional<bool> crypt)
+{
+    if (crv::rclone::strip_slashes(remote_path.trimmed()).isEmpty()) {
+        emit fileActionFinished("Delete", false, "Refusing to delete the whole remote: no item was named");
+        return;
+    }
+    if (!_has_account()) {
+        emit fileActionFinished("Delete", false, kNoConfig);
+        return;
+    }
+    const QString item = _remote(remote_path, crypt);
+    CommandResult r = _run_command({"--config", config_path(), "purge", item}, one_shot_ms);
+    if (!r.ok())
+        r = _run_command({"--config", config_path(), "deletefile", item}, one_shot_ms);
+    if (!r.ok() && crypt.value_or(false)) {
+        const auto [parent, leaf] = _parent_and_leaf(remote_path);
+        r = _run_command(_base_args(false) + QStringList {"delete", _remote(parent, true), "--include", "/" + crv::rclone::glob_escape(leaf)},
+                         LONG_COMMAND_MS);
+    }
+    emit fileActionFinished("Delete", r.ok(), r.ok() ? QStringLiteral("Deleted") : r.error_text());
+}
+
+void RCloneWrapper::rename_path(const QString& remote_path, const QString& new_name) { _rename(remote_path, new_name, std::nullopt); }
+
+void RCloneWrapper::rename_crypt_path(const QString& remote_path, const QString& new_name) { _rename(remote_path, new_name, true); }
+
+void RCloneWrapper::_rename(const QString& remote_path, const QString& new_name, std::optional<bool> crypt)
+{
+    const QString item = crv::rclone::strip_slashes(remote_path);
+    if (item.trimmed().isEmpty() || crv::rclone::strip_slashes(new_name).isEmpty()) {
+        emit fileActionFinished("Rename", false, "Nothing to rename: an item and a new name are needed");
+        return;
+    }
+    if (!_has_account()) {
+        emit fileActionFinished("Rename", false, kNoConfig);
+        return;
+    }
+    const qsizetype cut = item.lastIndexOf('/');
+    const QString parent = cut < 0 ? QString() : item.left(cut);
+    const QString destination = crv::rclone::strip_slashes(parent + '/' + new_name);
+    const CommandResult r = _run_command({"--config", config_path(), "moveto", _remote(remote_path, crypt), _remote(destination, crypt)}, one_shot_ms);
+    emit fileActionFinished("Rename", r.ok(), r.ok() ? QStringLiteral("Renamed") : r.error_text());
+}
+
+void RCloneWrapper::mkdir(const QString& remote_path) { _mkdir(remote_path, std::nullopt); }
+
+void RCloneWrapper::mkdir_crypt(const QString& remote_path) { _mkdir(remote_path, true); }
+
+void RCloneWrapper::_mkdir(const QString& remote_path, std::optional<bool> crypt)
+{
+    if (!_has_account()) {
+        emit fileActionFinished("Create folder", false, kNoConfig);
+        return;
+    }
+    const CommandResult r = _run_command({"--config", config_path(), "mkdir", _remote(remote_path, crypt)}, one_shot_ms);
+    emit fileActionFinished("Create folder", r.ok(), r.ok() ? QStringLiteral("Folder created") : r.error_text());
+}
+
+void RCloneWrapper::paste_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder)
+{
+    _paste(source_path, destination_folder, name, mode, is_folder, false);
+}
+
+void RCloneWrapper::paste_crypt_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder)
+{
+    _paste(source_path, destination_folder, name, mode, is_folder, true);
+}
+
+void RCloneWrapper::_paste(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder, bool crypt)
+{
+    const bool move = mode.toLower() == "move";
+    const QString label = move ? QStringLiteral("Move") : QStringLiteral("Copy");
+    if (crv::rclone::strip_slashes(source_path.trimmed()).isEmpty()) {
+        emit fileActionFinished(label, false, "Nothing to paste: no source item was named");
+        return;
+    }
+    if (!_has_account()) {
+        emit fileActionFinished(label, false, kNoConfig);
+        return;
+    }
+    const QString folder = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
+    const QString destination = crv::rclone::strip_slashes(crv::rclone::strip_slashes(folder) + '/' + name);
+    const QString sub = move ? QStringLiteral("moveto") : (is_folder ? QStringLiteral("copy") : QStringLiteral("copyto"));
+    QStringList args = _base_args(!crypt);
+    // rclone refuses a single-file copy or move that carries filters.
+    if (!is_folder)
+        args = without_filters(args);
+    const std::optional<bool> choice = crypt ? std::optional<bool>(true) : std::nullopt;
+    args << sub << _remote(source_path, choice) << _remote(destination, choice);
+    const CommandResult r = _run_command(args, LONG_COMMAND_MS);
+    emit fileActionFinished(label, r.ok(), r.ok() ? label + " completed" : r.error_text());
+}
+
+// ---- preview ----
+
+void RCloneWrapper::preview_file(const QString& remote_path)
+{
+    const QString name = remote_path.section('/', -1);
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('\\') || name.contains(QChar(0))) {
+        emit fileActionFinished("Preview", false, "Cannot preview an item without a usable file name: " + remote_path);
+        return;
+    }
+    if (!_has_account()) {
+        emit fileActionFinished("Preview", false, kNoConfig);
+        return;
+    }
+    const QString folder = crv::rclone::private_preview_folder();
+    if (folder.isEmpty()) {
+        emit fileActionFinished("Preview", false, "Could not create the preview folder");
+        return;
+    }
+    const QString target = folder + '/' + name;
+    QStringList args = without_filters(_base_args(true));
+    args << "copyto" << _remote(remote_path) << target;
+    const CommandResult r = _run_command(args, LONG_COMMAND_MS);
+    if (r.ok())
+        emit previewReady(QUrl::fromLocalFile(target).toString(), crv::rclone::preview_kind(name), name);
+    emit fileActionFinished("Preview", r.ok(), r.ok() ? QStringLiteral("Opened local preview") : r.error_text());
+}
+
+// ---- transfers and sync (built later) ----
+
+void RCloneWrapper::upload_paths(const QStringList&, const QString&) { emit fileActionFinished("Upload", false, kNotBuilt); }
+void RCloneWrapper::upload_crypt_paths(const QStringList&, const QString&) { emit fileActionFinished("Upload", false, kNotBuilt); }
+void RCloneWrapper::download_path(const QString&, const QString&, const QString&, bool) { emit fileActionFinished("Download", false, kNotBuilt); }
+void RCloneWrapper::download_crypt_path(const QString&, const QString&, const QString&, bool) { emit fileActionFinished("Download", false, kNotBuilt); }
+void RCloneWrapper::clear_two_way_state(const QString&, const QString&) { emit progressUpdate(kNotBuilt); }
+void RCloneWrapper::clear_local_mirror_state(const QString&, const QString&) { emit progressUpdate(kNotBuilt); }
+
+void RCloneWrapper::sync_pair(const QString& local_folder, const QString& remote_folder, int)
+{
+    emit syncJobStarted(local_folder, remote_folder);
+    emit syncJobFinished(local_folder, remote_folder, false, kNotBuilt);
+}
+
+// ---- mount ----
+
+void RCloneWrapper::_prepare_mount_point(const QString& mount_point)
+{
+    const QString folder = absolute_folder(mount_point);
+    // A stale FUSE mount fails every stat, so it is cleared before the folder is touched.
+    if (is_mounted_on(folder)) {
+        emit progressUpdate("Clearing existing mount at " + mount_point);
+        if (!crv::platform::unmount(folder, 10000) || is_mounted_on(folder))
+            throw failure("Could not unmount existing mount at " + mount_point);
+    }
+    if (!QDir().mkpath(folder))
+        throw failure("Could not create the mount folder " + mount_point);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(folder.toStdString()), ec);
+    if (ec)
+        throw failure("Mount folder is not ready: " + mount_point + " (" + QString::fromStdString(ec.message()) + ")");
+    if (it != std::filesystem::directory_iterator())
+        throw failure("Mount folder must be empty: " + mount_point);
+}
+
+void RCloneWrapper::_consume_mount_output(QProcess* proc, QProcess::ProcessChannel channel)
+{
+    const QByteArray bytes = channel == QProcess::StandardError ? proc->readAllStandardError() : proc->readAllStandardOutput();
+    const QString text = decode(bytes).trimmed();
+    if (!text.isEmpty())
+        emit progressUpdate(text);
+}
+
+void RCloneWrapper::mount(const QString& mount_point)
+{
+    if (!_has_account()) {
+        emit mountStarted(false, "Username or config path not set. Create config first.");
+        return;
+    }
+    if (mount_process && mount_process->state() != QProcess::NotRunning) {
+        const QString where = current_mount_point && !current_mount_point->isEmpty() ? *current_mount_point : mount_point;
+        emit mountStarted(true, "Mount already running at " + where);
+        return;
+    }
+    current_mount_point = mount_point;
+    QProcess* proc = nullptr;
+    try {
+        _prepare_mount_point(mount_point);
+        proc = new QProcess(this);
+        mount_process = proc;
+        connect(this, &RCloneWrapper::progressUpdate, this, &RCloneWrapper::log, Qt::UniqueConnection);
+        connect(proc, &QProcess::readyReadStandardOutput, this, [this, proc] { _consume_mount_output(proc, QProcess::StandardOutput); });
+        connect(proc, &QProcess::readyReadStandardError, this, [this, proc] { _consume_mount_output(proc, QProcess::StandardError); });
+        const QStringList args = _mount_args(absolute_folder(mount_point));
+        emit progressUpdate("Starting mount to " + mount_point);
+        QStringList quoted;
+        for (const QString& a : args)
+            quoted << crv::rclone::shell_quote(a);
+        emit progressUpdate("Mount command: " + rclone_exe_path + ' ' + quoted.join(' '));
+        connect(proc, &QProcess::finished, this, [this, proc](int code, QProcess::ExitStatus status) {
+            if (mount_process != proc) {
+                proc->deleteLater();
+                return;
+            }
+            _handle_mount_finished(code, status);
+        });
+        proc->start(rclone_exe_path, args);
+        if (proc->state() != QProcess::Running && !proc->waitForStarted(MOUNT_START_MS)) {
+            proc->disconnect(this);
+            _consume_mount_output(proc, QProcess::StandardError);
+            _consume_mount_output(proc, QProcess::StandardOutput);
+            if (proc->state() != QProcess::NotRunning)
+                _end_process(proc, 2000);
+            mount_process = nullptr;
+            proc->deleteLater();
+            emit mountStarted(false, "Failed to start mount");
+            return;
+        }
+        proc->closeWriteChannel();
+        proc->setProperty("pid", proc->processId());
+        _track(proc->processId());
+        emit mountStarted(true, "Mount started at " + mount_point);
+    } catch (const std::exception& e) {
+        if (proc) {
+            proc->disconnect(this);
+            if (proc->state() != QProcess::NotRunning)
+                _end_process(proc, 2000);
+            proc->deleteLater();
+        }
+        mount_process = nullptr;
+        emit mountStarted(false, "Error starting mount: " + QString::fromStdString(e.what()));
+    }
+}
+
+void RCloneWrapper::_handle_mount_finished(int exit_code, QProcess::ExitStatus status)
+{
+    QProcess* proc = mount_process.data();
+    if (proc) {
+        proc->readAllStandardError();
+        proc->readAllStandardOutput();
+        _untrack(proc->property("pid").toLongLong());
+    }
+    const bool requested = _unmount_requested;
+    _unmount_requested = false;
+    mount_process = nullptr;
+    if (proc)
+        proc->deleteLater();
+    // At shutdown the end is ours, and the saved mount state must stay as it is.
+    if (_stopping)
+        return;
+    if ((exit_code == 0 && status == QProcess::NormalExit) || requested)
+        emit mountStopped(true, "Mount stopped successfully");
+    else
+        emit mountStopped(false, "Mount stopped unexpectedly");
+}
+
+void RCloneWrapper::unmount()
+{
+    QPointer<QProcess> proc = mount_process;
+    if (!proc || proc->state() != QProcess::Running) {
+        emit mountStopped(false, "No active mount to stop");
+        current_mount_point.reset();
+        return;
+    }
+    try {
+        _unmount_requested = true;
+        proc->terminate();
+        if (proc && !proc->waitForFinished(MOUNT_STOP_MS) && proc) {
+            proc->kill();
+            proc->waitForFinished(2000);
+            // A killed rclone leaves its FUSE mount behind.
+            if (current_mount_point) {
+                const QString folder = absolute_folder(*current_mount_point);
+                if (is_mounted_on(folder))
+                    crv::platform::unmount(folder, 10000);
+            }
+        }
+    } catch (const std::exception& e) {
+        _unmount_requested = false;
+        emit mountStopped(false, "Error stopping mount: " + QString::fromStdString(e.what()));
+    }
+    current_mount_point.reset();
+}
+
+bool RCloneWrapper::is_mounted() { return mount_process && mount_process->state() == QProcess::Running; }
+
+void RCloneWrapper::open_mount_folder()
+{
+    if (!current_mount_point)
+        return;
+    const QString folder = *current_mount_point;
+    QThread::sleep(2);
+    if (!crv::platform::open(folder)) {
+        emit folderOpened(false, "Error opening folder: Failed to open folder: " + folder);
+        return;
+    }
+    emit folderOpened(true, "Opened folder: " + folder);
+}

@@ -1,57 +1,179 @@
 #pragma once
+#include <QByteArray>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 
-// Builds and runs rclone command lines on the rclone worker thread.
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+
+#include "rclone/rclone_text.h"
+
+class RestoredLedger;
+
+// Construction fails with this when the rclone program is missing.
+class RCloneNotFoundError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Builds and runs rclone command lines on the rclone worker thread. Requests come
+// in as queued signals, answers leave as signals; only the account remote's
+// configuration and the mount outlive the slot that started them.
 class RCloneWrapper : public QObject {
     Q_OBJECT
 public:
-    explicit RCloneWrapper(const QString& rclone_path, QObject* parent = nullptr);
+    // Throws RCloneNotFoundError when `rclone_exe_path` is not an existing file.
+    explicit RCloneWrapper(const QString& rclone_exe_path, QObject* parent = nullptr);
+    ~RCloneWrapper() override;
 
+    using MountOptions = crv::rclone::MountOptions;
+
+    // Result of one blocking rclone command.
+    struct CommandResult {
+        bool started = false;
+        bool finished = false;
+        bool timed_out = false;
+        bool stopped = false;
+        bool crashed = false;
+        int exit_code = -1;
+        QByteArray out;
+        QByteArray err;
+        QString start_error;
+        bool ok() const { return started && finished && !timed_out && !stopped && !crashed && exit_code == 0; }
+        // Trimmed standard error, or a reason of our own when rclone never answered.
+        QString error_text() const;
+    };
+
+    static constexpr int ONE_SHOT_MS = 30000;
+    // Commands that may run long (pastes, previews) still get an upper bound.
+    static constexpr int LONG_COMMAND_MS = 24 * 3600 * 1000;
+    static constexpr int MOUNT_START_MS = 3000;
+    static constexpr int MOUNT_STOP_MS = 5000;
+    // Limit of the one-shot commands; tests shorten it.
+    int one_shot_ms = ONE_SHOT_MS;
+
+    const QString rclone_exe_path;
+    QPointer<QProcess> mount_process;
+    bool _unmount_requested = false;
+    QPointer<QProcess> active_transfer_process;
     // Set directly from the GUI thread: a queued cancel would run too late.
-    std::atomic<bool> cancel_transfer_requested{false};
+    std::atomic<bool> cancel_transfer_requested {false};
+    std::optional<QString> current_mount_point;
+    QStringList extra_args;
+    QStringList exclude_patterns;
+    MountOptions mount_options;
+    std::atomic<RestoredLedger*> restored_ledger {nullptr};
+    QString _last_transfer_error;
+
+    // Guarded: the engine's edit-in-place upload reads them from other threads.
+    QString username() const;
+    QString config_path() const;
+    bool use_crypt() const;
+
+    // Remote names and references.
+    QString _remote_name(std::optional<bool> crypt = std::nullopt) const;
+    QString _base_remote_name() const;
+    QString _remote(const QString& remote_path = QStringLiteral("/"), std::optional<bool> crypt = std::nullopt) const;
+    static std::pair<QString, QString> _parent_and_leaf(const QString& remote_path);
+    static QString _join_remote_path(const QString& base, const QString& child);
+
+    // Argument lists.
+    QStringList _base_args(bool fast_list = true) const;
+    QStringList _mount_args(const QString& mount_point) const;
+
+    // Runs one rclone command and waits, ending it TERM then KILL after `timeout_ms`.
+    CommandResult _run_command(const QStringList& args, int timeout_ms, const QByteArray& stdin_data = {});
+
+    // "Total" line of `rclone about`, spaces removed; empty when unknown.
+    QString get_total_size_string(const QString& remote_name);
+
+    // Thread-safe: ends every rclone child (TERM, then KILL after `grace_ms`) and
+    // makes running waits return. For shutdown, before the thread is stopped.
+    void terminate_children(int grace_ms = 2000);
 
 public slots:
-    void create_config(const QString& username, const QString& password, const QString& config_path);
-    void mount(const QString& mount_point);
-    void unmount();
-    void open_mount_folder();
-    void upload_paths(const QStringList& local_paths, const QString& remote_folder);
-    void download_path(const QString& remote_path, const QString& download_folder, const QString& name, bool is_folder);
-    void sync_pair(const QString& local_folder, const QString& remote_folder, int sync_type);
+    // Subsystem 6 (transfers and sync); answered with a failure until built.
     void clear_two_way_state(const QString& local_folder, const QString& remote_folder);
     void clear_local_mirror_state(const QString& source_folder, const QString& destination_folder);
-    void list_files(const QString& remote_path);
-    void about();
-    void paste_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder);
-    void preview_file(const QString& remote_path, const QString& file_name);
-    void set_extra_args(const QString& extra_args);
-    void set_exclude_patterns(const QString& patterns);
+
+    void set_extra_args(const QString& raw_args);
+    void set_exclude_patterns(const QString& raw_patterns);
     void set_mount_options(const QString& options_json);
-    void create_crypt_config(const QString& password, const QString& password2);
-    void set_use_crypt(bool on);
+    void cancel_all_transfers();
+    void log(const QString& log);
+    void open_mount_folder();
+    void create_config(const QString& username, const QString& password, const QString& config_path);
+    void set_use_crypt(bool enabled);
+    void create_crypt_config(const QString& password, const QString& password2 = QString());
+    void list_files(const QString& remote_path = QStringLiteral("/"));
+    void list_crypt_files(const QString& remote_path = QStringLiteral("/"));
+    void about();
+    void upload_paths(const QStringList& paths, const QString& remote_path = QStringLiteral("/"));
+    void upload_crypt_paths(const QStringList& paths, const QString& remote_path = QStringLiteral("/"));
+    void download_path(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder);
+    void download_crypt_path(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder);
+    void delete_crypt_path(const QString& remote_path);
+    void rename_crypt_path(const QString& remote_path, const QString& new_name);
     void mkdir(const QString& remote_path);
+    void mkdir_crypt(const QString& remote_path);
     void delete_path(const QString& remote_path);
     void rename_path(const QString& remote_path, const QString& new_name);
-    void cancel_all_transfers();
+    void paste_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder);
+    void paste_crypt_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder);
+    void preview_file(const QString& remote_path);
+    void sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type);
+    void mount(const QString& mount_point);
+    void unmount();
+    bool is_mounted();
 
 signals:
     void configCreated(bool success, const QString& message);
     void mountStarted(bool success, const QString& message);
     void mountStopped(bool success, const QString& message);
-    void remoteFilesListed(const QString& listing_json);
+    void folderOpened(bool success, const QString& message);
+    void progressUpdate(const QString& text);
+    void remoteFilesListed(const QString& files_json);
     void usageReady(const QString& usage_json);
+    void transferStarted(const QString& title);
+    void transferProgress(const QString& title, double fraction, int files_done, int files_total, const QString& line);
+    void transferFinished(const QString& title, bool success, const QString& message);
+    void syncJobStarted(const QString& local_folder, const QString& remote_folder);
+    void syncJobFinished(const QString& local_folder, const QString& remote_folder, bool success, const QString& message);
     void fileActionFinished(const QString& action, bool success, const QString& message);
     void previewReady(const QString& url, const QString& kind, const QString& name);
     void cryptConfigured(bool success, const QString& message);
-    void transferStarted(const QString& name);
-    void transferProgress(const QString& name, double progress, int files_done, int files_total, const QString& message);
-    void transferFinished(const QString& name, bool success, const QString& message);
-    void syncJobStarted(const QString& local_folder, const QString& remote_folder);
-    void syncJobFinished(const QString& local_folder, const QString& remote_folder, bool success, const QString& message);
+    void openFolder();
 
 private:
-    QString _rclone_path;
+    void _handle_config_finished(int exit_code, const QString& stderr_text, const QString& config_path);
+    void _finish_config(QProcess* proc, bool success, const QString& message);
+    void _prepare_mount_point(const QString& mount_point);
+    void _handle_mount_finished(int exit_code, QProcess::ExitStatus status);
+    void _consume_mount_output(QProcess* proc, QProcess::ProcessChannel channel);
+    void _list(const QString& remote_path, bool crypt);
+    void _delete(const QString& remote_path, std::optional<bool> crypt);
+    void _rename(const QString& remote_path, const QString& new_name, std::optional<bool> crypt);
+    void _mkdir(const QString& remote_path, std::optional<bool> crypt);
+    void _paste(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder, bool crypt);
+    // Obscured form of a password through `rclone obscure -` on standard input.
+    bool _obscure(const QString& secret, QString& obscured, QString& error);
+    bool _has_account() const;
+    void _track(qint64 pid);
+    void _untrack(qint64 pid);
+    static void _end_process(QProcess* proc, int grace_ms);
+
+    mutable QMutex _account_lock;
+    QString _username;
+    QString _config_path;
+    bool _use_crypt = false;
+
+    std::atomic<bool> _stopping {false};
+    mutable QMutex _pids_lock;
+    QSet<qint64> _pids;
 };

@@ -1,13 +1,299 @@
+// Process entry: the application, the media-player helper and the self-test.
+#include "app/animated_tray_icon.h"
+#include "app/globals.h"
+#include "app/http_client.h"
+#include "app/log_setup.h"
+#include "app/paths.h"
+#include "app/platform.h"
+#include "app/qt_env.h"
+#include "app/startup_context.h"
+#include "engine/ftp_engine.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lc_main, "main")
+
+// Every delivered build runs as the built program, with its files beside the executable.
+constexpr bool IS_PACKAGED = true;
+
+void set_if_absent(const char* name, const char* value)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        qputenv(name, value);
+}
+
+bool has_arg(int argc, char** argv, const char* arg)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], arg) == 0)
+            return true;
+    return false;
+}
+
+std::string openssl_error()
+{
+    const unsigned long e = ERR_get_error();
+    if (!e)
+        return "unknown OpenSSL failure";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return buf;
+}
+
+// RSA-1024 key, OAEP with SHA-1 and MGF1-SHA-1, empty label: encrypt, decrypt, compare.
+int run_self_test()
+{
+    const std::string plain = "corvanesync";
+    using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+    using Ctx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+    Key key(EVP_RSA_gen(1024), EVP_PKEY_free);
+    if (!key) {
+        std::cerr << "self-test failed: key generation: " << openssl_error() << '\n';
+        return 1;
+    }
+    const auto setup = [&](EVP_PKEY_CTX* ctx) {
+        return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) > 0
+            && EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1()) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1()) > 0;
+    };
+    std::vector<unsigned char> cipher;
+    {
+        Ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+        size_t len = 0;
+        if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !setup(ctx.get())
+            || EVP_PKEY_encrypt(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(plain.data()), plain.size()) <= 0) {
+            std::cerr << "self-test failed: encryption: " << openssl_error() << '\n';
+            return 1;
+        }
+        cipher.resize(len);
+        if (EVP_PKEY_encrypt(ctx.get(), cipher.data(), &len, reinterpret_cast<const unsigned char*>(plain.data()), plain.size()) <= 0) {
+            std::cerr << "self-test failed: encryption: " << openssl_error() << '\n';
+            return 1;
+        }
+        cipher.resize(len);
+    }
+    std::vector<unsigned char> back;
+    {
+        Ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+        size_t len = 0;
+        if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || !setup(ctx.get())
+            || EVP_PKEY_decrypt(ctx.get(), nullptr, &len, cipher.data(), cipher.size()) <= 0) {
+            std::cerr << "self-test failed: decryption: " << openssl_error() << '\n';
+            return 1;
+        }
+        back.resize(len);
+        if (EVP_PKEY_decrypt(ctx.get(), back.data(), &len, cipher.data(), cipher.size()) <= 0) {
+            std::cerr << "self-test failed: decryption: " << openssl_error() << '\n';
+            return 1;
+        }
+        back.resize(len);
+    }
+    if (std::string(back.begin(), back.end()) != plain) {
+        std::cerr << "self-test failed: the decrypted text differs from the plain text\n";
+        return 1;
+    }
+    std::cout << "self-test ok" << std::endl;
+    return 0;
+}
+
+int run_media_player(int argc, char** argv)
+{
+    // Path, title and kind follow the first --media-player.
+    QString path, title = "Media Preview", kind = "video";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--media-player") == 0) {
+            if (i + 1 < argc)
+                path = QString::fromLocal8Bit(argv[i + 1]);
+            if (i + 2 < argc)
+                title = QString::fromLocal8Bit(argv[i + 2]);
+            if (i + 3 < argc)
+                kind = QString::fromLocal8Bit(argv[i + 3]);
+            break;
+        }
+    }
+    QApplication app(argc, argv);
+    crv::platform::set_macos_accessory_app();
+    // The player window joins with the preview module; until then the role says so.
+    std::cerr << "The media player is not part of this build (" << path.toStdString() << ", " << title.toStdString()
+              << ", " << kind.toStdString() << ")\n";
+    return 1;
+}
+
+void load_fonts()
+{
+    try {
+        static const char* const files[] = {"IBMPlexSans-Regular.ttf", "IBMPlexSans-Medium.ttf", "IBMPlexSans-SemiBold.ttf",
+                                             "IBMPlexMono-Regular.ttf", "IBMPlexMono-Medium.ttf", "Outfit-Medium.ttf",
+                                             "Outfit-SemiBold.ttf"};
+        for (const char* f : files)
+            QFontDatabase::addApplicationFont(QString(":/fonts/resources/fonts/") + f);
+        QApplication::setFont(QFont("IBM Plex Sans", 13));
+    } catch (const std::exception& e) {
+        qCWarning(lc_main).noquote() << "Could not load bundled fonts: " + QString::fromUtf8(e.what());
+    }
+}
+
+void add_plugin_folder()
+{
+    const QString exe_dir = QFileInfo(QApplication::applicationFilePath()).absolutePath();
+    const QString pkg = crv::kQtPackageName;
+    for (const QString& rel : {QString("qt-plugins"), pkg + "/qt-plugins", pkg + "/Qt/plugins"}) {
+        const QString dir = QDir(exe_dir).filePath(rel);
+        if (QFileInfo(dir).isDir()) {
+            QApplication::addLibraryPath(dir);
+            return;
+        }
+    }
+}
+
+int run_application(int argc, char** argv, bool console, const QString& version)
+{
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Every Qt Quick window is drawn by the software scene graph.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    load_fonts();
+    if (IS_PACKAGED)
+        add_plugin_folder();
+
+    const bool fuse = crv::platform::check_macfuse_installed();
+    if (!fuse) {
+        if (crv::platform::dialogs_allowed()) {
+            QMessageBox::warning(nullptr, "macFUSE Required",
+                                 QString("macFUSE is required for mounting functionality.\nPlease install macFUSE from ")
+                                     + CRV_FUSE_DOWNLOAD_URL,
+                                 QMessageBox::Ok);
+        }
+        qCWarning(lc_main) << "macFUSE not installed - mounting will not work";
+    }
+    crv::fuse_installed = fuse;
+
+    auto* menu = new QMenu();
+    auto* quit_action = new QAction("Quit CorvaneSync");
+    auto* tray = new AnimatedTrayIcon();
+    QObject::connect(quit_action, &QAction::triggered, [] { crv::platform::clean_and_quit(); });
+    menu->addAction(quit_action);
+    QApplication::setWindowIcon(QIcon(":/icons/resources/icon_large.png"));
+    tray->setToolTip("CorvaneSync");
+    tray->setContextMenu(menu);
+    tray->show();
+    crv::trayIcon = tray;
+
+    if (console) {
+        crv::logsetup::use_console();
+    } else {
+        const QString log_path = QDir(crv::get_working_app_folder(false, true)).filePath("app.log");
+        if (!crv::logsetup::use_file(log_path))
+            throw std::runtime_error("cannot open the log file " + log_path.toStdString());
+    }
+
+    auto* qml = new QQmlApplicationEngine();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, qml, &QObject::deleteLater);
+
+    const QString working_dir = crv::get_working_app_folder(console, false);
+
+    FTPEngine* engine = nullptr;
+    int exit_code = 0;
+    try {
+        engine = new FTPEngine(working_dir, version);
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, &FTPEngine::shutdown);
+        crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
+        qml->load(QUrl("qrc:/qml/main.qml"));
+        if (qml->rootObjects().isEmpty()) {
+            qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
+            exit_code = -1;
+        } else {
+            QTimer::singleShot(500, engine, &FTPEngine::load_defaults);
+            // Test runs end themselves through the same quit path as the menu.
+            bool ok = false;
+            const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);
+            if (ok && quit_ms >= 0)
+                QTimer::singleShot(quit_ms, &app, [] { crv::platform::clean_and_quit(); });
+            exit_code = app.exec();
+        }
+    } catch (const std::exception& e) {
+        qCCritical(lc_main).noquote() << "Fatal startup error\n" + QString::fromUtf8(e.what());
+        exit_code = 1;
+    } catch (...) {
+        qCCritical(lc_main) << "Fatal startup error";
+        exit_code = 1;
+    }
+
+    if (engine) {
+        engine->shutdown();
+        if (engine->rclone_thread) {
+            engine->rclone_thread->quit();
+            engine->rclone_thread->wait(3000);
+        }
+    }
+    return exit_code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--self-test") == 0) {
-            std::cout << "self-test ok" << std::endl;
-            return 0;
-        }
+    // A peer that closes a socket must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    set_if_absent("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    set_if_absent("QML_XHR_ALLOW_FILE_READ", "1");
+    set_if_absent("QT_QUICK_CONTROLS_STYLE", "Basic");
+    if (has_arg(argc, argv, "--media-player"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // The default backend of macOS has no Linux counterpart; elsewhere Qt picks its own.
+#ifdef Q_OS_MACOS
+    set_if_absent("QT_MEDIA_BACKEND", "darwin");
+#endif
+    try {
+        crv::configure_qtwebengine_paths();
+        Q_INIT_RESOURCE(corvanesync);
+        // The HTTPS client takes its trust store now, in every role.
+        crv::http::ca_file();
+        qputenv("QT_QUICK_BACKEND", "software");
+
+        const bool console = qEnvironmentVariableIsSet("crvconsole");
+        const QString version = crv::read_version();
+
+        if (has_arg(argc, argv, "--self-test"))
+            return run_self_test();
+        if (has_arg(argc, argv, "--media-player"))
+            return run_media_player(argc, argv);
+        return run_application(argc, argv, console, version);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    } catch (...) {
+        std::cerr << "start-up failed" << std::endl;
+        return 1;
     }
-    return 0;
 }

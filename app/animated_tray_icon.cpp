@@ -1,0 +1,50 @@
+#include "app/animated_tray_icon.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
+
+namespace {
+const char* const kLogo = ":/icons/resources/icon_large.png";
+}
+
+AnimatedTrayIcon::AnimatedTrayIcon(QObject* parent) : QSystemTrayIcon(parent)
+{
+    movie = new QMovie(":/icons/resources/running.gif", QByteArray(), this);
+    movie->setCacheMode(QMovie::CacheAll);
+    connect(movie, &QMovie::frameChanged, this, &AnimatedTrayIcon::on_frame_change);
+    current_frame = 0;
+    setIcon(QIcon(kLogo));
+    setToolTip("CorvaneSync");
+    restore_icon = nullptr;
+    movie->setSpeed(20);
+}
+
+void AnimatedTrayIcon::start_animation()
+{
+    if (movie->state() == QMovie::Running)
+        return;
+    movie->jumpToFrame(current_frame);
+    movie->start();
+}
+
+void AnimatedTrayIcon::stop_animation()
+{
+    if (movie->state() != QMovie::Running)
+        return;
+    movie->stop();
+    if (restore_icon)
+        restore_icon();
+    else
+        setIcon(QIcon(kLogo));
+}
+
+void AnimatedTrayIcon::on_frame_change(int frame_number)
+{
+    current_frame = frame_number;
+    const QPixmap pixmap = movie->currentPixmap();
+    if (pixmap.isNull())
+        return;
+    setIcon(QIcon(pixmap));
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The tray icon: the logo at rest, the frames of running.gif while transfers
+// run. Workers on other threads switch the animation only by queued calls of
+// start_animation / stop_animation by name.
+#include <QMovie>
+#include <QSystemTrayIcon>
+
+#include <functional>
+
+class AnimatedTrayIcon : public QSystemTrayIcon {
+    Q_OBJECT
+public:
+    explicit AnimatedTrayIcon(QObject* parent = nullptr);
+
+    QMovie* movie = nullptr;
+    int current_frame = 0;
+    // Puts the right still icon back after the animation stops (the tray menu sets it).
+    std::function<void()> restore_icon;
+
+public slots:
+    void start_animation();
+    void stop_animation();
+
+private:
+    void on_frame_change(int frame_number);
+};

@@ -1,0 +1,246 @@
+#include "app/http_client.h"
+
+#include "app/certifi.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace crv::http {
+namespace {
+
+std::mutex g_ca_mutex;
+std::string g_ca_file;
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+void ensure_global()
+{
+    static CurlGlobal g;
+}
+
+struct Sink {
+    const Request* req;
+    Response* resp;
+    bool stopped = false;
+};
+
+size_t on_write(char* ptr, size_t size, size_t n, void* user)
+{
+    auto* s = static_cast<Sink*>(user);
+    const size_t len = size * n;
+    if (s->req->on_data) {
+        if (!s->req->on_data(ptr, len)) {
+            s->stopped = true;
+            return 0;
+        }
+    } else {
+        s->resp->body.append(ptr, len);
+    }
+    return len;
+}
+
+size_t on_header(char* ptr, size_t size, size_t n, void* user)
+{
+    auto* s = static_cast<Sink*>(user);
+    const size_t len = size * n;
+    std::string line(ptr, len);
+    if (line.rfind("HTTP/", 0) == 0) {
+        s->resp->headers.clear();  // a new answer after a redirect
+        return len;
+    }
+    const size_t c = line.find(':');
+    if (c != std::string::npos) {
+        std::string name = line.substr(0, c);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::string value = line.substr(c + 1);
+        const size_t b = value.find_first_not_of(" \t");
+        const size_t e = value.find_last_not_of(" \t\r\n");
+        value = b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
+        s->resp->headers.emplace_back(name, value);
+    }
+    return len;
+}
+
+}  // namespace
+
+std::string Response::header(const std::string& lower_name) const
+{
+    for (const auto& [k, v] : headers)
+        if (k == lower_name)
+            return v;
+    return {};
+}
+
+void set_ca_file(const std::string& path)
+{
+    std::lock_guard lock(g_ca_mutex);
+    g_ca_file = path;
+}
+
+std::string ca_file()
+{
+    std::lock_guard lock(g_ca_mutex);
+    if (g_ca_file.empty())
+        g_ca_file = certifi::where();
+    return g_ca_file;
+}
+
+std::string url_encode(const std::string& s)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string build_url(const std::string& url, const Pairs& query, const std::string& raw_query)
+{
+    std::string out = url;
+    char sep = url.find('?') == std::string::npos ? '?' : '&';
+    if (!raw_query.empty()) {
+        out += sep + raw_query;
+        sep = '&';
+    }
+    for (const auto& [k, v] : query) {
+        out += sep + url_encode(k) + "=" + url_encode(v);
+        sep = '&';
+    }
+    return out;
+}
+
+std::string host_of(const std::string& url)
+{
+    size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string hostport = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (const size_t at = hostport.rfind('@'); at != std::string::npos)
+        hostport = hostport.substr(at + 1);
+    if (!hostport.empty() && hostport[0] == '[')
+        return hostport.substr(1, hostport.find(']') - 1);
+    return hostport.substr(0, hostport.find(':'));
+}
+
+Response perform(const Request& req)
+{
+    ensure_global();
+    Response resp;
+    std::string ca;
+    try {
+        ca = ca_file();
+    } catch (const std::exception& e) {
+        resp.error = e.what();
+        return resp;
+    }
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        resp.error = "could not start an HTTPS request";
+        return resp;
+    }
+    Sink sink {&req, &resp};
+    const std::string url = build_url(req.url, req.query, req.raw_query);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, req.connect_timeout_ms);
+    if (req.read_timeout_ms > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (req.read_timeout_ms + 999) / 1000));
+    }
+    if (req.total_timeout_ms > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, req.total_timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "CorvaneSync");
+
+    curl_slist* headers = nullptr;
+    for (const auto& [k, v] : req.headers)
+        headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    curl_mime* mime = nullptr;
+    FILE* body_fp = nullptr;
+    if (!req.form.empty()) {
+        mime = curl_mime_init(curl);
+        for (const FormPart& p : req.form) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mime_name(part, p.name.c_str());
+            if (!p.data_file.empty())
+                curl_mime_filedata(part, p.data_file.c_str());
+            else
+                curl_mime_data(part, p.value.data(), p.value.size());
+            if (!p.filename.empty())
+                curl_mime_filename(part, p.filename.c_str());
+            if (!p.content_type.empty())
+                curl_mime_type(part, p.content_type.c_str());
+        }
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    } else if (req.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    } else if (req.method == "PUT") {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        if (!req.body_file.empty()) {
+            body_fp = std::fopen(req.body_file.c_str(), "rb");
+            if (!body_fp) {
+                resp.error = "cannot read " + req.body_file;
+                curl_slist_free_all(headers);
+                curl_easy_cleanup(curl);
+                return resp;
+            }
+            std::fseek(body_fp, 0, SEEK_END);
+            const long size = std::ftell(body_fp);
+            std::fseek(body_fp, 0, SEEK_SET);
+            curl_easy_setopt(curl, CURLOPT_READDATA, body_fp);
+            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        } else {
+            curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        }
+    } else if (req.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    }
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+    if (rc != CURLE_OK) {
+        resp.cancelled = sink.stopped;
+        resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+        resp.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST;
+        resp.error = resp.cancelled ? "cancelled" : curl_easy_strerror(rc);
+    }
+    if (body_fp)
+        std::fclose(body_fp);
+    curl_mime_free(mime);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return resp;
+}
+
+}  // namespace crv::http

@@ -1,0 +1,70 @@
+#pragma once
+// Blocking HTTPS client for worker threads (libcurl). Every request verifies
+// the server against the one CA file; verification is never turned off.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace crv::http {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct FormPart {
+    std::string name;
+    std::string value;      // field value, or the file's bytes when data_file is empty and filename is set
+    std::string filename;   // set for a file part
+    std::string data_file;  // path of a file to stream as the part's content
+    std::string content_type;
+};
+
+struct Request {
+    std::string method = "GET";  // GET, HEAD, POST, PUT
+    std::string url;             // without query; query goes in `query`
+    Pairs query;                 // appended in order, percent-encoded
+    std::string raw_query;       // appended as is after '?' (a bare word such as "macos")
+    Pairs headers;
+    std::string body;            // POST/PUT body
+    std::string body_file;       // or a file streamed as the body
+    std::vector<FormPart> form;  // multipart/form-data when not empty
+    long connect_timeout_ms = 10000;
+    long read_timeout_ms = 30000;  // longest wait without any byte
+    long total_timeout_ms = 0;     // 0: no bound on the whole transfer
+    bool follow_redirects = true;
+    // Streams the body instead of collecting it; return false to stop (cancel).
+    std::function<bool(const char* data, size_t size)> on_data;
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+    Pairs headers;      // names lower-cased
+    std::string error;  // transport failure text; empty when an HTTP answer arrived
+    bool timed_out = false;
+    bool cancelled = false;
+    bool connect_failed = false;  // refused, unreachable, or name not resolved
+    std::string header(const std::string& lower_name) const;
+    bool ok() const { return error.empty(); }
+};
+
+Response perform(const Request& request);
+inline Response get(const std::string& url, const Pairs& query = {}, long timeout_ms = 30000)
+{
+    Request r;
+    r.url = url;
+    r.query = query;
+    r.connect_timeout_ms = r.read_timeout_ms = timeout_ms;
+    return perform(r);
+}
+
+// The CA file every request uses. Unset, it is found once with certifi::where.
+void set_ca_file(const std::string& path);
+std::string ca_file();
+
+std::string url_encode(const std::string& s);
+std::string build_url(const std::string& url, const Pairs& query, const std::string& raw_query = std::string());
+// Host name of a URL ("https://a.b:8/x" -> "a.b").
+std::string host_of(const std::string& url);
+
+}  // namespace crv::http

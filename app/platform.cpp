@@ -1,0 +1,194 @@
+#include "app/platform.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include <csignal>
+#include <stdexcept>
+#include <sys/types.h>
+
+namespace crv::platform {
+namespace {
+
+Q_LOGGING_CATEGORY(lc_platform, "platform")
+
+bool run_quiet(const QString& program, const QStringList& args, int timeout_ms)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(timeout_ms))
+        return false;
+    if (!p.waitForFinished(timeout_ms)) {
+        p.terminate();
+        if (!p.waitForFinished(1000))
+            p.kill();
+        p.waitForFinished(1000);
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool default_open(const QString& target, const QString& app)
+{
+    if (!app.isEmpty())
+        return QProcess::startDetached(app, {target});
+    const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
+    if (QDesktopServices::openUrl(url))
+        return true;
+    const QString xdg = QStandardPaths::findExecutable("xdg-open");
+    return !xdg.isEmpty() && QProcess::startDetached(xdg, {url.toString()});
+}
+
+bool default_fuse_available(int timeout_ms)
+{
+    if (!QFileInfo::exists("/dev/fuse"))
+        return false;
+    const QString fm = QStandardPaths::findExecutable("fusermount3");
+    if (fm.isEmpty())
+        return false;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(fm, {"-V"});
+    if (!p.waitForStarted(timeout_ms))
+        throw std::runtime_error(p.errorString().toStdString());
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return false;
+    }
+    const QString out = QString::fromLocal8Bit(p.readAll()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && out.contains("fuse");
+}
+
+// Linux has no activation policy; a helper window simply gets no tray icon.
+void default_accessory_policy() {}
+
+bool default_unmount(const QString& mount_point, int timeout_ms)
+{
+    const QString fm = QStandardPaths::findExecutable("fusermount3");
+    if (fm.isEmpty())
+        return false;
+    // A busy or stale mount needs the lazy form.
+    return run_quiet(fm, {"-u", "--", mount_point}, timeout_ms) || run_quiet(fm, {"-u", "-z", "--", mount_point}, timeout_ms);
+}
+
+QStringList default_mounted_points()
+{
+    QFile f("/proc/self/mounts");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return parse_mounts(f.readAll());
+}
+
+qint64 default_keep_awake_start()
+{
+    const QString inhibit = QStandardPaths::findExecutable("systemd-inhibit");
+    if (inhibit.isEmpty())
+        return 0;
+    qint64 pid = 0;
+    const bool ok = QProcess::startDetached(inhibit,
+        {"--what=sleep:idle", "--who=CorvaneSync", "--why=Sync jobs are running", "--mode=block", "sleep", "infinity"},
+        QString(), &pid);
+    return ok ? pid : 0;
+}
+
+void default_keep_awake_stop(qint64 pid)
+{
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+bool default_zip_folder(const QString& folder, const QString& zip_path)
+{
+    const QFileInfo info(folder);
+    QProcess p;
+    p.setWorkingDirectory(info.absolutePath());
+    p.start("zip", {"-q", "-r", "-y", zip_path, "--", info.fileName()});
+    if (!p.waitForStarted(5000))
+        return false;
+    p.waitForFinished(-1);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+Hooks make_defaults()
+{
+    return Hooks {default_open, default_fuse_available, default_accessory_policy, default_unmount, default_mounted_points,
+                  default_keep_awake_start, default_keep_awake_stop, default_zip_folder};
+}
+
+}  // namespace
+
+Hooks& hooks()
+{
+    static Hooks h = make_defaults();
+    return h;
+}
+
+void reset_hooks() { hooks() = make_defaults(); }
+
+bool check_macfuse_installed(int timeout_ms)
+{
+    try {
+        return hooks().fuse_available(timeout_ms);
+    } catch (const std::exception& e) {
+        qCCritical(lc_platform).noquote() << "Error checking macFUSE via ls: " + QString::fromUtf8(e.what());
+    } catch (...) {
+        qCCritical(lc_platform).noquote() << "Error checking macFUSE via ls: unknown error";
+    }
+    return false;
+}
+
+void set_macos_accessory_app()
+{
+    try {
+        if (hooks().accessory_policy)
+            hooks().accessory_policy();
+    } catch (...) {
+    }
+}
+
+void clean_and_quit() { QCoreApplication::quit(); }
+
+bool dialogs_allowed()
+{
+    if (qEnvironmentVariableIsSet("CRV_NO_DIALOGS"))
+        return false;
+    const QString qpa = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return !(qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
+}
+
+QStringList parse_mounts(const QByteArray& text)
+{
+    QStringList out;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 2)
+            continue;
+        const QByteArray& raw = fields[1];
+        QByteArray decoded;
+        for (int i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 3 < raw.size()) {
+                bool ok = false;
+                const int v = raw.mid(i + 1, 3).toInt(&ok, 8);
+                if (ok) {
+                    decoded.append(static_cast<char>(v));
+                    i += 3;
+                    continue;
+                }
+            }
+            decoded.append(raw[i]);
+        }
+        out << QString::fromUtf8(decoded);
+    }
+    return out;
+}
+
+}  // namespace crv::platform

@@ -1,0 +1,25 @@
+#include "app/startup_context.h"
+
+#include <QObject>
+#include <QQmlContext>
+#include <QVariant>
+
+namespace crv {
+
+void set_context_properties(QQmlContext* context, QObject* engine, QObject* tray_icon, const QString& version,
+                            bool fuse_installed)
+{
+    context->setContextProperty("ftpEngine", engine);
+    context->setContextProperty("iconTray", tray_icon);
+    context->setContextProperty("crvsyncVersion", version);
+    context->setContextProperty("fuseInstalled", fuse_installed);
+    static const char* const hints[][2] = {
+        {"startPage", "CRV_START_PAGE"},   {"startPath", "CRV_START_PATH"},     {"startDialog", "CRV_START_DIALOG"},
+        {"startDark", "CRV_DARK"},         {"startSelect", "CRV_START_SELECT"}, {"devAction", "CRV_DEV_ACTION"},
+        {"devLoadMore", "CRV_DEV_LOADMORE"},
+    };
+    for (const auto& h : hints)
+        context->setContextProperty(h[0], qEnvironmentVariable(h[1]));
+}
+
+}  // namespace crv

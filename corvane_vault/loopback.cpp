@@ -1,0 +1,506 @@
+#include "corvane_vault/loopback.h"
+
+#include "corvane_vault/detail/ossl.h"
+#include "corvane_vault/detail/text.h"
+
+#include <openssl/crypto.h>
+
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace corvane_vault {
+
+namespace {
+
+constexpr std::size_t kMaxHead = 65536;              // a request head beyond this is refused
+constexpr std::int64_t kMaxDiscardedBody = 1 << 20;  // bodies of GET/HEAD are read and dropped up to this
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::string quote_name(std::string_view name) {
+    if (name.empty()) name = "file";
+    std::string out;
+    for (unsigned char c : name) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                          c == '.' || c == '-' || c == '~';
+        if (unreserved)
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string ascii_trim(std::string_view s) {
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return "";
+    std::size_t e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// Invalid UTF-8 bytes become "?", so the error text is always valid UTF-8.
+std::string utf8_or_replaced(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        detail::CodePoint cp = detail::decode_utf8(s, i);
+        if (cp.cp == detail::kInvalid)
+            out += '?';
+        else
+            out.append(s.substr(i, cp.len));
+        i += cp.len;
+    }
+    return out;
+}
+
+const char* reason(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 416: return "Requested Range Not Satisfiable";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Unknown";
+    }
+}
+
+bool send_all(int fd, const char* data, std::size_t len) {
+    while (len > 0) {
+        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct Request {
+    std::string method;
+    std::string target;
+    std::string version;
+    Headers headers;
+
+    // The first header of that name, matched without regard to case.
+    const std::string* header(std::string_view lower_name) const {
+        for (auto& [k, v] : headers)
+            if (lower(k) == lower_name) return &v;
+        return nullptr;
+    }
+};
+
+// Reads from the socket through a buffer that carries bytes over between requests.
+class Reader {
+public:
+    explicit Reader(int fd) : _fd(fd) {}
+
+    // One line without its line break. nullopt at the end of the stream, on an
+    // error, or when the line would pass the budget (then over_budget is set).
+    std::optional<std::string> line(std::size_t& budget) {
+        for (;;) {
+            std::size_t nl = _buf.find('\n', _pos);
+            if (nl != std::string::npos) {
+                std::size_t len = nl - _pos + 1;
+                if (len > budget) {
+                    over_budget = true;
+                    return std::nullopt;
+                }
+                budget -= len;
+                std::string l = _buf.substr(_pos, len - 1);
+                _pos = nl + 1;
+                if (!l.empty() && l.back() == '\r') l.pop_back();
+                return l;
+            }
+            if (_buf.size() - _pos > budget) {
+                over_budget = true;
+                return std::nullopt;
+            }
+            if (!fill()) return std::nullopt;
+        }
+    }
+
+    bool discard(std::int64_t n) {
+        while (n > 0) {
+            if (_pos == _buf.size() && !fill()) return false;
+            auto avail = static_cast<std::int64_t>(_buf.size() - _pos);
+            auto take = std::min(n, avail);
+            _pos += static_cast<std::size_t>(take);
+            n -= take;
+        }
+        return true;
+    }
+
+    bool over_budget = false;
+
+private:
+    bool fill() {
+        if (_pos > 0) {
+            _buf.erase(0, _pos);
+            _pos = 0;
+        }
+        char tmp[16384];
+        for (;;) {
+            ssize_t n = ::recv(_fd, tmp, sizeof tmp, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            _buf.append(tmp, static_cast<std::size_t>(n));
+            return true;
+        }
+    }
+
+    int _fd;
+    std::string _buf;
+    std::size_t _pos = 0;
+};
+
+enum class ReadResult { ok, closed, bad, too_large };
+
+ReadResult read_request(Reader& in, Request& req) {
+    std::size_t budget = kMaxHead;
+    std::optional<std::string> first;
+    do {  // blank lines before a request line are tolerated
+        first = in.line(budget);
+        if (!first) return in.over_budget ? ReadResult::too_large : ReadResult::closed;
+    } while (first->empty());
+
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < first->size();) {
+        std::size_t j = first->find(' ', i);
+        if (j == std::string::npos) j = first->size();
+        if (j > i) words.push_back(first->substr(i, j - i));
+        i = j + 1;
+    }
+    if (words.size() != 3 || !words[2].starts_with("HTTP/")) return ReadResult::bad;
+    req.method = words[0];
+    req.target = words[1];
+    req.version = words[2];
+    for (;;) {
+        std::optional<std::string> l = in.line(budget);
+        if (!l) return in.over_budget ? ReadResult::too_large : ReadResult::closed;
+        if (l->empty()) break;
+        std::size_t colon = l->find(':');
+        if (colon == std::string::npos || colon == 0) return ReadResult::bad;
+        req.headers.emplace_back(l->substr(0, colon), ascii_trim(std::string_view(*l).substr(colon + 1)));
+    }
+    return ReadResult::ok;
+}
+
+struct Answer {
+    int status;
+    Headers headers;
+    std::string body;
+};
+
+bool send_head(int fd, int status, const Headers& headers) {
+    std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, reason(status));
+    for (auto& [k, v] : headers) head += k + ": " + v + "\r\n";
+    head += "\r\n";
+    return send_all(fd, head.data(), head.size());
+}
+
+// Status line, headers in their order, then the body unless empty or HEAD.
+bool send_answer(int fd, const Answer& a, bool head_only) {
+    if (!send_head(fd, a.status, a.headers)) return false;
+    if (!a.body.empty() && !head_only) return send_all(fd, a.body.data(), a.body.size());
+    return true;
+}
+
+Answer plain_error(int status, std::string text) {
+    Headers h = {{"Content-Type", "text/plain; charset=utf-8"},
+                 {"Content-Length", std::to_string(text.size())},
+                 {"Connection", "close"}};
+    return {status, std::move(h), std::move(text)};
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(std::shared_ptr<RangeReader> reader, std::string content_type, std::string_view name,
+                               std::string host, std::int64_t piece_size)
+    : _reader(std::move(reader)),
+      _content_type(std::move(content_type)),
+      _name(quote_name(name)),
+      _host(std::move(host)),
+      _piece_size(piece_size) {
+    if (!_reader) throw std::invalid_argument("a stream server needs a reader");
+    if (_piece_size <= 0) throw std::invalid_argument("piece_size must be positive");
+    std::uint8_t raw[16];
+    detail::random_bytes(raw, sizeof raw);
+    _token = detail::b64u_encode(raw, sizeof raw);
+    OPENSSL_cleanse(raw, sizeof raw);
+}
+
+LoopbackServer::~LoopbackServer() { close(); }
+
+std::string LoopbackServer::start() {
+    std::lock_guard lk(_state);
+    if (_started) throw std::invalid_argument("start() was already called");
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* res = nullptr;
+    int rc = ::getaddrinfo(_host.c_str(), "0", &hints, &res);
+    if (rc != 0) throw std::runtime_error("cannot listen on " + _host + ": " + ::gai_strerror(rc));
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, ::freeaddrinfo);
+
+    int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot make a socket");
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+        int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "cannot listen on " + _host);
+    }
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+                                          : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    if (::pipe2(_wake, O_CLOEXEC) != 0) {
+        int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "cannot make a wake pipe");
+    }
+    _listen_fd = fd;
+    try {
+        _accept_thread = std::thread(&LoopbackServer::accept_loop, this);
+    } catch (...) {
+        ::close(_listen_fd);
+        ::close(_wake[0]);
+        ::close(_wake[1]);
+        _listen_fd = _wake[0] = _wake[1] = -1;
+        throw;
+    }
+    _started = true;
+    return fmt::format("http://{}:{}{}", _host, port, path());
+}
+
+void LoopbackServer::close() {
+    std::lock_guard lk(_state);
+    if (_listen_fd < 0) return;
+    _closing = true;
+    char b = 1;
+    while (::write(_wake[1], &b, 1) < 0 && errno == EINTR) {
+    }
+    _accept_thread.join();
+    ::close(_listen_fd);
+    ::close(_wake[0]);
+    ::close(_wake[1]);
+    _listen_fd = _wake[0] = _wake[1] = -1;
+
+    // End the open connections too: a player must not go on reading decrypted
+    // bytes after the stream was closed.
+    std::list<std::unique_ptr<Connection>> conns;
+    {
+        std::lock_guard cl(_conns_mutex);
+        for (auto& c : _conns)
+            if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+        conns.swap(_conns);
+    }
+    for (auto& c : conns) c->thread.join();
+}
+
+void LoopbackServer::reap_finished() {
+    std::list<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard cl(_conns_mutex);
+        for (auto it = _conns.begin(); it != _conns.end();) {
+            if ((*it)->done) {
+                finished.push_back(std::move(*it));
+                it = _conns.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : finished) c->thread.join();
+}
+
+void LoopbackServer::accept_loop() {
+    for (;;) {
+        pollfd fds[2] = {{_listen_fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
+        int rc = ::poll(fds, 2, -1);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors and the like: wait a moment (or for close) rather than spin.
+            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) ::poll(fds + 1, 1, 50);
+            continue;
+        }
+        reap_finished();
+        auto conn = std::make_unique<Connection>();
+        conn->fd = fd;
+        Connection* raw = conn.get();
+        std::lock_guard cl(_conns_mutex);
+        try {
+            conn->thread = std::thread(&LoopbackServer::serve, this, raw);
+        } catch (...) {
+            ::close(fd);
+            continue;
+        }
+        _conns.push_back(std::move(conn));  // the thread waits for this lock before it ends
+    }
+}
+
+void LoopbackServer::serve(Connection* connection) {
+    // The thread closes its own descriptor when it ends, under the list's lock,
+    // so close() never shuts down a descriptor number that was reused.
+    struct Done {
+        LoopbackServer* server;
+        Connection* conn;
+        ~Done() {
+            std::lock_guard cl(server->_conns_mutex);
+            ::shutdown(conn->fd, SHUT_WR);
+            ::close(conn->fd);
+            conn->fd = -1;
+            conn->done = true;
+        }
+    } done{this, connection};
+    const int fd = connection->fd;
+    Reader in(fd);
+
+    while (!_closing) {
+        Request req;
+        ReadResult rr = read_request(in, req);
+        if (rr == ReadResult::closed) return;
+        if (rr == ReadResult::too_large) {
+            send_answer(fd, plain_error(431, "Request header fields too large"), false);
+            return;
+        }
+        if (rr == ReadResult::bad) {
+            send_answer(fd, plain_error(400, "Bad request"), false);
+            return;
+        }
+        if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") {
+            send_answer(fd, plain_error(505, "HTTP version not supported"), false);
+            return;
+        }
+        const std::string* connection_hdr = req.header("connection");
+        std::string conn_value = connection_hdr ? lower(*connection_hdr) : "";
+        bool keep_alive = req.version == "HTTP/1.1" ? conn_value != "close" : conn_value == "keep-alive";
+
+        // Bodies are not expected on GET or HEAD: a small one is dropped, past
+        // that (or chunked) the connection ends after this answer.
+        if (req.header("transfer-encoding")) keep_alive = false;
+        if (const std::string* cl = req.header("content-length")) {
+            std::int64_t n = -1;
+            try {
+                n = detail::to_int(detail::Json(*cl));
+            } catch (const std::invalid_argument&) {
+            }
+            if (n < 0 || n > kMaxDiscardedBody || !in.discard(n)) keep_alive = false;
+        }
+
+        bool head_only = req.method == "HEAD";
+        if (req.method != "GET" && !head_only) {
+            send_answer(fd, plain_error(501, "Unsupported method"), false);
+            return;
+        }
+
+        // The path is compared as sent, without percent-decoding; a query is ignored.
+        std::string target = req.target.substr(0, req.target.find('?'));
+        if (target != path()) {
+            send_answer(fd, {404, {{"Content-Length", "0"}, {"Connection", "close"}}, ""}, head_only);
+            return;
+        }
+
+        std::int64_t total;
+        try {
+            total = _reader->size();
+        } catch (const std::exception& e) {
+            std::string msg = utf8_or_replaced(std::string("The file could not be played: ") + e.what());
+            send_answer(fd, plain_error(502, std::move(msg)), head_only);
+            return;
+        } catch (...) {
+            send_answer(fd, plain_error(502, "The file could not be played: unknown error"), head_only);
+            return;
+        }
+
+        Headers headers = {{"Content-Type", _content_type},
+                           {"Accept-Ranges", "bytes"},
+                           {"Cache-Control", "no-store"},
+                           {"Content-Disposition", "inline"}};
+        if (total == 0) {
+            headers.emplace_back("Content-Length", "0");
+            if (!send_answer(fd, {200, headers, ""}, head_only) || !keep_alive) return;
+            continue;
+        }
+
+        std::int64_t start = 0, end = total - 1;
+        int status = 200;
+        const std::string* range_hdr = req.header("range");
+        HttpRange asked = range_hdr ? parse_http_range(*range_hdr, total) : HttpRange{};
+        if (asked.is_unsatisfiable()) {
+            headers.emplace_back("Content-Range", fmt::format("bytes */{}", total));
+            headers.emplace_back("Content-Length", "0");
+            if (!send_answer(fd, {416, headers, ""}, head_only) || !keep_alive) return;
+            continue;
+        }
+        if (asked.is_range()) {
+            start = asked.start;
+            end = std::min(asked.end, start + MAX_PART - 1);
+            status = 206;
+            headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", start, end, total));
+        }
+        headers.emplace_back("Content-Length", std::to_string(end - start + 1));
+        if (!send_head(fd, status, headers)) return;
+        if (head_only) {
+            if (!keep_alive) return;
+            continue;
+        }
+
+        try {
+            for (std::int64_t pos = start; pos <= end;) {
+                if (_closing) return;
+                std::int64_t last = std::min(end, pos + _piece_size - 1);
+                Bytes piece = _reader->read(pos, last);
+                if (static_cast<std::int64_t>(piece.size()) != last - pos + 1) return;
+                bool sent = send_all(fd, reinterpret_cast<const char*>(piece.data()), piece.size());
+                OPENSSL_cleanse(piece.data(), piece.size());
+                if (!sent) return;
+                pos = last + 1;
+            }
+        } catch (...) {
+            return;  // the answer is cut short and the connection ends, silently
+        }
+        if (!keep_alive) return;
+    }
+}
+
+}  // namespace corvane_vault

@@ -1,0 +1,77 @@
+#pragma once
+// A small HTTP/1.1 server on the loopback interface that plays one encrypted
+// file, decrypted on the fly, to a media player. It answers GET and HEAD of one
+// secret path (a random token and the file's name) with Range support, and
+// nothing else. It logs nothing.
+//
+// Threads: one accept thread and one thread per connection, all owned by the
+// server. close() stops accepting, ends the open connections and joins every
+// thread, so nothing decrypted is served once a stream is closed or the Vault
+// locks. The destructor closes.
+
+#include "corvane_vault/ranges.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace corvane_vault {
+
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::shared_ptr<RangeReader> reader,
+                            std::string content_type = "application/octet-stream", std::string_view name = "file",
+                            std::string host = "127.0.0.1", std::int64_t piece_size = 1048576);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    const std::string& content_type() const { return _content_type; }
+    // The file name as it appears in the URL (percent-encoded).
+    const std::string& name() const { return _name; }
+    const std::string& host() const { return _host; }
+    std::int64_t piece_size() const { return _piece_size; }
+    // "/<token>/<name>"; holds the secret token, so never log it.
+    std::string path() const { return "/" + _token + "/" + _name; }
+
+    // Listens on host and a port the system picks; returns the URL. Once per object.
+    std::string start();
+    // Stops accepting, ends open connections and joins every thread. Harmless
+    // before start and when called again.
+    void close();
+
+private:
+    struct Connection {
+        int fd = -1;  // closed by its own thread when it ends; guarded by _conns_mutex
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void accept_loop();
+    void serve(Connection* conn);
+    void reap_finished();
+
+    std::shared_ptr<RangeReader> _reader;
+    std::string _content_type;
+    std::string _name;
+    std::string _host;
+    std::int64_t _piece_size;
+    std::string _token;
+
+    std::mutex _state;  // start and close
+    bool _started = false;
+    int _listen_fd = -1;
+    int _wake[2] = {-1, -1};
+    std::thread _accept_thread;
+
+    std::mutex _conns_mutex;
+    std::list<std::unique_ptr<Connection>> _conns;
+    std::atomic<bool> _closing{false};
+};
+
+}  // namespace corvane_vault

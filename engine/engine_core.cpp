@@ -1,0 +1,277 @@
+// Construction, owned objects, the wiring to the rclone worker and shutdown.
+#include "engine/app_links.h"
+#include "engine/ftp_engine.h"
+
+#include "rclone/rclone_wrapper.h"
+
+#include <QDir>
+#include <QFileSystemWatcher>
+#include <QTimer>
+#include <QtDebug>
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <type_traits>
+
+QString back_type_text(BackType t)
+{
+    switch (t) {
+    case BackType::AUTO_BACKUP:
+        return QStringLiteral("Backup to Corvane");
+    case BackType::ONEWAY_SYNC:
+        return QStringLiteral("Mirror to Corvane");
+    case BackType::TWOWAY_SYNC:
+        return QStringLiteral("Two-Way Sync");
+    case BackType::AUTO_DOWNLOAD:
+        return QStringLiteral("Restore from Corvane");
+    case BackType::LOCAL_SYNC:
+        return QStringLiteral("Local Folder Mirror");
+    default:
+        return QStringLiteral("None");
+    }
+}
+
+BackType back_type_from_int(int value)
+{
+    if (value < 0 || value > 5)
+        throw std::invalid_argument("Not a sync type: " + std::to_string(value));
+    return static_cast<BackType>(value);
+}
+
+QString FTPEngine::default_mount_options()
+{
+    return QStringLiteral(R"({"cacheSize":"10G","dirCacheTime":"10s","pollInterval":"15s","writeBack":"1s",)"
+                          R"("cacheMaxAge":"5m","compatibilityMode":true})");
+}
+
+namespace {
+
+// A list of local paths that converts to whichever list type the wrapper's slot takes.
+struct PathList {
+    QVariantList items;
+    operator QStringList() const
+    {
+        QStringList out;
+        for (const QVariant& v : items)
+            out << v.toString();
+        return out;
+    }
+    operator QVariantList() const { return items; }
+};
+
+QString text_or(const QVariant& v, const QString& fallback)
+{
+    if (!v.isValid() || crv::engine::is_settings_null(v))
+        return fallback;
+    return v.toString();
+}
+
+}  // namespace
+
+FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QObject* parent)
+    : QObject(parent), _working_dir(working_dir)
+{
+    // Steps before the worker thread runs: a failure simply propagates.
+    db_path = QDir(working_dir).filePath("data.db");
+    sync_db_path = QDir(working_dir).filePath("syncfiles.db");
+    db = std::make_unique<crv::engine::SettingsStore>(db_path);
+    credentials = crv::engine::make_credential_store();
+
+    fsmon = new crv::stand_in::FSMonitor(this);
+    sync_model = new crv::stand_in::SyncTableModel(this);
+
+    std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
+    rclone_thread = new QThread(this);
+    rclone_thread->setObjectName("CorvaneRclone");
+    wrapper->moveToThread(rclone_thread);
+    rclone = wrapper.get();
+
+    sql_connect();
+    signals_connect();
+    wrapper.release();
+    rclone_thread->start();
+
+    try {
+        mounted = false;
+        version = version_text;
+        rclone_extra_args = text_or(db->read("rclone_extra_args", QString()), QString());
+        rclone_exclude_patterns = text_or(db->read("rclone_exclude_patterns", QString()), QString());
+        rclone_mount_options = text_or(db->read("rclone_mount_options", default_mount_options()), default_mount_options());
+        const QVariant crypt = db->read("use_crypt", false);
+        use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
+
+        connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
+        sleep_guard = std::make_unique<crv::stand_in::SleepGuard>();
+        try {
+            db->write("ui_home_dir", QDir::homePath());
+        } catch (const std::exception&) {
+            // The sync page only uses it to shorten paths.
+        }
+
+        edit_watcher = new QFileSystemWatcher(this);
+        connect(edit_watcher, &QFileSystemWatcher::fileChanged, this, &FTPEngine::_edited_file_changed);
+        connect(edit_watcher, &QFileSystemWatcher::directoryChanged, this, &FTPEngine::_edited_dir_changed);
+
+        connect(this, &FTPEngine::_credentialsChecked, this, &FTPEngine::_on_credentials_checked);
+        connect(this, &FTPEngine::_openLocalPath, this, &FTPEngine::_open_local_path);
+
+        periodic_sync_timer = new QTimer(this);
+        periodic_sync_timer->setInterval(30000);
+        connect(periodic_sync_timer, &QTimer::timeout, this, &FTPEngine::scheduler_tick);
+
+        // The wrapper starts with its own defaults; hand it what is stored.
+        if (!rclone_extra_args.isEmpty())
+            emit rclone_request_extra_args(rclone_extra_args);
+        if (!rclone_exclude_patterns.isEmpty())
+            emit rclone_request_exclude_patterns(rclone_exclude_patterns);
+        emit rclone_request_mount_options(rclone_mount_options);
+        if (use_crypt)
+            emit rclone_request_use_crypt(true);
+
+        vault_ui = new crv::stand_in::VaultController(this);
+        vault_ui->setObjectName("vault");
+        vault_ui->thumbs_dir = QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs");
+        folder_settings_ui = new crv::stand_in::FolderSettingsController(this);
+        folder_settings_ui->setObjectName("folderSettings");
+        versions_ui = new crv::stand_in::VersionsController(this);
+        versions_ui->setObjectName("versions");
+        link_expiry_ui = new crv::stand_in::LinkExpiryController(this);
+        link_expiry_ui->setObjectName("linkExpiry");
+        vault_ui->attach_jobs(this);
+
+        sync_paused = get_setting("sync_paused", "0") == "1";
+        offline = false;
+        tray_status = new crv::stand_in::TrayStatus(this);
+        connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
+    } catch (...) {
+        // The thread object must not die while its thread runs.
+        rclone_thread->quit();
+        rclone_thread->wait();
+        delete rclone;
+        rclone = nullptr;
+        if (_sync_db)
+            sqlite3_close(_sync_db);
+        throw;
+    }
+}
+
+FTPEngine::~FTPEngine()
+{
+    shutdown();
+    // Sign-in workers emit toward this object; they end within their time-outs.
+    _workers.join_all();
+    if (rclone_thread->isRunning()) {
+        // Forced end failed: leave both to the process exit rather than crash.
+        rclone_thread->setParent(nullptr);
+        rclone = nullptr;
+    } else {
+        delete rclone;
+        rclone = nullptr;
+    }
+    if (_sync_db)
+        sqlite3_close(_sync_db);
+}
+
+void FTPEngine::sql_connect()
+{
+    const QByteArray p = sync_db_path.toUtf8();
+    if (sqlite3_open_v2(p.constData(), &_sync_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string msg = _sync_db ? sqlite3_errmsg(_sync_db) : "out of memory";
+        sqlite3_close(_sync_db);
+        _sync_db = nullptr;
+        throw std::runtime_error("Could not open the sync database " + sync_db_path.toStdString() + ": " + msg);
+    }
+}
+
+void FTPEngine::signals_connect()
+{
+    RCloneWrapper* w = rclone;
+    connect(fsmon, &crv::stand_in::FSMonitor::fsEvent, this, &FTPEngine::filesystem_event);
+
+    // Commands, in declaration order. The wrapper lives on the rclone thread,
+    // so each arrives there queued and runs in the order sent.
+    connect(this, &FTPEngine::rclone_create_config, w, &RCloneWrapper::create_config);
+    connect(this, &FTPEngine::rclone_request_mount, w, &RCloneWrapper::mount);
+    connect(this, &FTPEngine::rclone_request_unmount, w, &RCloneWrapper::unmount);
+    connect(this, &FTPEngine::rclone_request_folder_open, w, &RCloneWrapper::open_mount_folder);
+    connect(this, &FTPEngine::rclone_request_upload, w,
+            [w](const QVariantList& paths, const QString& remote) { w->upload_paths(PathList{paths}, remote); });
+    connect(this, &FTPEngine::rclone_request_download, w, &RCloneWrapper::download_path);
+    connect(this, &FTPEngine::rclone_request_sync, w, &RCloneWrapper::sync_pair);
+    connect(this, &FTPEngine::rclone_request_clear_twoway_state, w, &RCloneWrapper::clear_two_way_state);
+    connect(this, &FTPEngine::rclone_request_clear_local_mirror_state, w, &RCloneWrapper::clear_local_mirror_state);
+    connect(this, &FTPEngine::rclone_request_list_files, w, &RCloneWrapper::list_files);
+    connect(this, &FTPEngine::rclone_request_about, w, &RCloneWrapper::about);
+    connect(this, &FTPEngine::rclone_request_preview_file, w, &RCloneWrapper::preview_file);
+    connect(this, &FTPEngine::rclone_request_paste_path, w, &RCloneWrapper::paste_path);
+    connect(this, &FTPEngine::rclone_request_extra_args, w, &RCloneWrapper::set_extra_args);
+    connect(this, &FTPEngine::rclone_request_exclude_patterns, w, &RCloneWrapper::set_exclude_patterns);
+    connect(this, &FTPEngine::rclone_request_mount_options, w, &RCloneWrapper::set_mount_options);
+    connect(this, &FTPEngine::rclone_request_use_crypt, w, &RCloneWrapper::set_use_crypt);
+
+    // Answers, queued back to the GUI thread.
+    connect(w, &RCloneWrapper::configCreated, this, &FTPEngine::config_creation_status);
+    connect(w, &RCloneWrapper::mountStarted, this, &FTPEngine::mountStarted);
+    connect(w, &RCloneWrapper::mountStopped, this, &FTPEngine::mountStopped);
+    connect(w, &RCloneWrapper::remoteFilesListed, this, &FTPEngine::remote_files_listed);
+    connect(w, &RCloneWrapper::usageReady, this, &FTPEngine::qmlUsageReady);
+    connect(w, &RCloneWrapper::fileActionFinished, this, &FTPEngine::qmlFileActionFinished);
+    connect(w, &RCloneWrapper::previewReady, this, &FTPEngine::qmlPreviewReady);
+    connect(w, &RCloneWrapper::transferStarted, this, &FTPEngine::transfer_started);
+    connect(w, &RCloneWrapper::transferProgress, this, &FTPEngine::transfer_progress);
+    connect(w, &RCloneWrapper::transferFinished, this, &FTPEngine::transfer_finished);
+    connect(w, &RCloneWrapper::syncJobStarted, this, &FTPEngine::sync_job_started);
+    connect(w, &RCloneWrapper::syncJobFinished, this, &FTPEngine::sync_job_finished);
+}
+
+void FTPEngine::shutdown_vault()
+{
+    try {
+        vault_ui->shutdown();
+    } catch (const std::runtime_error&) {
+        qWarning("Vault shutdown: RuntimeError");
+    } catch (const std::exception&) {
+        qWarning("Vault shutdown: Error");
+    } catch (...) {
+        qWarning("Vault shutdown: UnknownError");
+    }
+}
+
+void FTPEngine::shutdown()
+{
+    if (_shut_down)
+        return;
+    _shut_down = true;
+    shutdown_vault();
+    try {
+        periodic_sync_timer->stop();
+        rclone->cancel_transfer_requested = true;
+    } catch (...) {
+    }
+    rclone_thread->quit();
+    if (rclone_thread->wait(QDeadlineTimer(thread_stop_wait_ms)))
+        return;
+    qWarning("The sync engine thread did not stop in time; ending it");
+    rclone_thread->terminate();
+    rclone_thread->wait(QDeadlineTimer(thread_kill_wait_ms));
+}
+
+AppStatus FTPEngine::stat_snapshot() const
+{
+    QMutexLocker lock(&_stat_lock);
+    return stat;
+}
+
+QString FTPEngine::api_session_id() const
+{
+    QMutexLocker lock(&_session_lock);
+    return _api_session_id;
+}
+
+void FTPEngine::set_api_session_id(const QString& id)
+{
+    QMutexLocker lock(&_session_lock);
+    _api_session_id = id;
+}

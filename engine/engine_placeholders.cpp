@@ -1,0 +1,173 @@
+// Slots whose work other parts of the system provide. Until then each one
+// does nothing visible or answers with a clear failure, never with success.
+#include "engine/ftp_engine.h"
+
+namespace {
+const QString kNotYet = QStringLiteral("This is not available in this version yet.");
+}
+
+// Sync jobs.
+void FTPEngine::submit_task(const QString&, const QString&, int, bool, const QString&, const QString&, bool) {}
+void FTPEngine::delete_task(int) {}
+void FTPEngine::update_task_status(bool, int) {}
+void FTPEngine::update_job_settings(int, const QString&, const QString&, bool) {}
+void FTPEngine::run_job_now(int) {}
+void FTPEngine::set_sync_paused(bool) {}
+void FTPEngine::retry_failed() {}
+void FTPEngine::_on_job_skipped(const QString&, const QString&) {}
+void FTPEngine::sync_job_started(const QString&, const QString&) {}
+void FTPEngine::sync_job_finished(const QString&, const QString&, bool, const QString&) {}
+QString FTPEngine::get_sync_jobs_json() { return QStringLiteral("[]"); }
+void FTPEngine::run_config_for_local_folder(const QString&) {}
+void FTPEngine::scheduler_tick() {}
+void FTPEngine::filesystem_event(const QVariantMap&) {}
+void FTPEngine::load_sync_configs() {}
+
+// Transfers.
+void FTPEngine::transfer_started(const QString&) {}
+void FTPEngine::transfer_progress(const QString&, double, int, int, const QString&) {}
+void FTPEngine::transfer_finished(const QString&, bool, const QString&) {}
+void FTPEngine::cancel_all_transfers() { emit qmlFileActionFinished("Cancel transfers", false, kNotYet); }
+
+// Uploads, mount, update check.
+void FTPEngine::upload_to_path(const QVariantList&, const QString&) {}
+void FTPEngine::upload_to_crypt_path(const QVariantList&, const QString&) {}
+void FTPEngine::mount_webdav(bool) {}
+void FTPEngine::check_for_updates() {}
+void FTPEngine::mountStarted(bool, const QString&) {}
+void FTPEngine::open_mount_folder() {}
+void FTPEngine::mountStopped(bool, const QString&) {}
+
+// Account information, upload links, listings.
+void FTPEngine::refresh_account_info() {}
+void FTPEngine::set_folder_upload_link(const QString&, bool)
+{
+    emit qmlFileActionFinished("Upload link", false, kNotYet);
+}
+void FTPEngine::list_remote_files(const QString&) {}
+void FTPEngine::remote_files_listed(const QString&) {}
+void FTPEngine::list_trash() {}
+void FTPEngine::list_remote_files_page(const QString&, int, int, bool) {}
+void FTPEngine::refresh_usage() {}
+
+// Remote item operations.
+void FTPEngine::create_remote_folder(const QString&) { emit qmlFileActionFinished("Create folder", false, kNotYet); }
+void FTPEngine::create_crypt_remote_folder(const QString&)
+{
+    emit qmlFileActionFinished("Create folder", false, kNotYet);
+}
+void FTPEngine::delete_remote_item(const QString&, bool, const QString&)
+{
+    emit qmlFileActionFinished("Delete", false, kNotYet);
+}
+void FTPEngine::rename_remote_item(const QString&, const QString&, bool, const QString&, int)
+{
+    emit qmlFileActionFinished("Rename", false, kNotYet);
+}
+void FTPEngine::paste_remote_path(const QString&, const QString&, const QString&, const QString& mode, bool,
+                                  const QString&, int)
+{
+    emit qmlFileActionFinished(mode.toLower() == "move" ? "Move" : "Copy", false, kNotYet);
+}
+void FTPEngine::paste_crypt_remote_path(const QString&, const QString&, const QString&, const QString& mode, bool)
+{
+    emit qmlFileActionFinished(mode.toLower() == "move" ? "Move" : "Copy", false, kNotYet);
+}
+void FTPEngine::download_remote_path(const QString&, const QString&, bool)
+{
+    emit qmlFileActionFinished("Download", false, kNotYet);
+}
+void FTPEngine::list_crypt_files(const QString&) {}
+void FTPEngine::download_crypt_remote_path(const QString&, const QString&, bool)
+{
+    emit qmlFileActionFinished("Download", false, kNotYet);
+}
+void FTPEngine::delete_crypt_remote_path(const QString&) { emit qmlFileActionFinished("Delete", false, kNotYet); }
+void FTPEngine::rename_crypt_remote_path(const QString&, const QString&)
+{
+    emit qmlFileActionFinished("Rename", false, kNotYet);
+}
+void FTPEngine::restore_remote_path(const QString&, bool) { emit qmlFileActionFinished("Restore", false, kNotYet); }
+
+// Media players and previews.
+void FTPEngine::open_native_media_player(const QString& url, const QString& name)
+{
+    open_native_media_player(url, name, QStringLiteral("video"));
+}
+void FTPEngine::open_native_media_player(const QString&, const QString&, const QString&) {}
+void FTPEngine::open_native_video_player(const QString& url, const QString& name)
+{
+    open_native_media_player(url, name, QStringLiteral("video"));
+}
+void FTPEngine::preview_text_file(const QString&, const QString&, const QString&)
+{
+    emit qmlFileActionFinished("Preview", false, kNotYet);
+}
+void FTPEngine::request_audio_url(const QString& remote_path, const QString&, const QString&, const QString& name)
+{
+    emit qmlAudioUrlReady(remote_path, QString(), name, kNotYet);
+}
+void FTPEngine::preview_remote_file_with_meta(const QString&, const QString&, const QString&, const QString&,
+                                              const QString&)
+{
+    emit qmlFileActionFinished("Preview", false, kNotYet);
+}
+void FTPEngine::_open_url(const QString&) {}
+
+// Languages.
+QString FTPEngine::get_languages() { return QStringLiteral("[]"); }
+QString FTPEngine::get_language_strings(const QString&) { return QStringLiteral("{}"); }
+
+// Edit in place and new files.
+void FTPEngine::save_text_file(const QString&, const QString&, const QString&, const QString&)
+{
+    emit qmlFileActionFinished("Save", false, kNotYet);
+}
+void FTPEngine::edit_file_locally(const QString&, const QString&, const QString&)
+{
+    emit qmlFileActionFinished("Edit", false, kNotYet);
+}
+void FTPEngine::_open_local_path(const QString&) { emit qmlFileActionFinished("Edit", false, kNotYet); }
+void FTPEngine::_edited_file_changed(const QString&) {}
+void FTPEngine::_edited_dir_changed(const QString&) {}
+void FTPEngine::create_new_file(const QString&, const QString&, const QString&)
+{
+    emit qmlFileActionFinished("Create file", false, kNotYet);
+}
+
+// Support log, clipboard, sharing, server-side encryption.
+void FTPEngine::prepare_support_email() { emit qmlFileActionFinished("Support log", false, kNotYet); }
+void FTPEngine::copy_text(const QString&) { emit qmlFileActionFinished("Copy Link", false, kNotYet); }
+void FTPEngine::set_public_state(const QString&, bool, bool) { emit qmlFileActionFinished("Sharing", false, kNotYet); }
+void FTPEngine::share_and_copy_link(const QString&, bool, const QString&, const QString&, const QString&)
+{
+    emit qmlFileActionFinished("Copy Share Link", false, kNotYet);
+}
+void FTPEngine::encrypt_remote_item(const QString&, bool, const QString&, int)
+{
+    emit qmlFileActionFinished("Encrypt", false, kNotYet);
+}
+void FTPEngine::decrypt_remote_item(const QString&, bool, const QString&, int, const QString&)
+{
+    emit qmlFileActionFinished("Decrypt", false, kNotYet);
+}
+QString FTPEngine::clipboard_text() { return QString(); }
+QString FTPEngine::read_text_key_file(const QUrl&) { return QString(); }
+
+// rclone settings pages.
+void FTPEngine::save_rclone_extra_args(const QString&) {}
+void FTPEngine::save_rclone_exclude_patterns(const QString&) {}
+QString FTPEngine::get_rclone_exclude_patterns() { return rclone_exclude_patterns; }
+void FTPEngine::save_advanced_settings(const QString&)
+{
+    emit qmlFileActionFinished("Advanced settings", false, kNotYet);
+}
+QString FTPEngine::get_advanced_settings()
+{
+    const QVariant v = db->read("advanced_settings");
+    if (!v.isValid() || crv::engine::is_settings_null(v) || v.toString().isEmpty())
+        return QStringLiteral("{}");
+    return v.toString();
+}
+void FTPEngine::save_rclone_mount_options(const QString&) {}
+QString FTPEngine::get_rclone_mount_options() { return rclone_mount_options; }

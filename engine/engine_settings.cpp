@@ -1,0 +1,49 @@
+// Dark mode, the legacy key path and the window's own settings.
+#include "engine/ftp_engine.h"
+
+#include <cstdio>
+
+bool FTPEngine::get_dark_mode()
+{
+    const QVariant v = db->read("dark_mode", true);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    // A value of another type: read it by its truth.
+    if (crv::engine::is_settings_null(v))
+        return false;
+    return !v.toString().isEmpty();
+}
+
+void FTPEngine::save_dark_mode(bool enabled) { db->write("dark_mode", enabled); }
+
+void FTPEngine::update_key_path(const QString& path)
+{
+    std::fprintf(stdout, "New key path %s\n", path.toUtf8().constData());
+    std::fflush(stdout);
+    if (!path.isEmpty())
+        db->write("corkey", path);
+    else
+        db->write("corkey", crv::engine::settings_null());
+}
+
+void FTPEngine::importKeys()
+{
+    if (key_path.isEmpty())
+        return;
+    if (corcrypto_load_key)
+        corcrypto_load_key(key_path);
+}
+
+QString FTPEngine::get_setting(const QString& key, const QString& default_value)
+{
+    const QVariant v = db->read("ui_" + key);
+    if (!v.isValid())
+        return default_value;
+    if (crv::engine::is_settings_null(v))
+        return QStringLiteral("None");
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return v.toString();
+}
+
+void FTPEngine::save_setting(const QString& key, const QString& value) { db->write("ui_" + key, value); }

@@ -1,0 +1,49 @@
+#pragma once
+// Key/value settings in one SQLite table. Each value keeps its type (text,
+// boolean or null) through a small versioned byte encoding.
+#include <QString>
+#include <QVariant>
+
+#include <stdexcept>
+
+struct sqlite3;
+
+namespace crv::engine {
+
+// One encoding version for the whole process; every write uses it.
+inline constexpr int SETTINGS_VALUE_ENCODING_VERSION = 4;
+
+struct SettingsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The null value as stored and read back (distinct from "no value").
+QVariant settings_null();
+bool is_settings_null(const QVariant& v);
+
+// Byte form of a value; throws SettingsError for a type the store does not keep.
+QByteArray encode_setting(const QVariant& value);
+// Throws SettingsError when the bytes are not a value of this encoding.
+QVariant decode_setting(const QByteArray& bytes);
+
+class SettingsStore {
+public:
+    // Opens or creates the database and its table; throws SettingsError.
+    explicit SettingsStore(const QString& path);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // The stored value with its type, or `fallback` when the key has no row.
+    QVariant read(const QString& key, const QVariant& fallback = QVariant()) const;
+    void write(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    bool contains(const QString& key) const;
+    QString path() const { return _path; }
+
+private:
+    QString _path;
+    sqlite3* _db = nullptr;
+};
+
+}  // namespace crv::engine

@@ -1,0 +1,94 @@
+#pragma once
+// Download side: each monitor polls one server folder on its own thread and mirrors it locally.
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ftp/ftp_client.h"
+#include "ftp/sync_config.h"
+
+namespace crv::ftp {
+
+class FTPDirectoryMonitor : public QThread {
+    Q_OBJECT
+public:
+    FTPDirectoryMonitor(const SyncConfig& config, const QString& ftp_host, const QString& ftp_port,
+                        const QString& ftp_user, const QString& ftp_pass);
+    ~FTPDirectoryMonitor() override;
+
+    void start();  // marks the loop running and starts the thread unless it still runs
+    void stop();   // ends the loop, interrupts the connection and waits for the thread
+
+    void connect_to_ftp();
+    void force_mkdir_path(const std::string& path);
+    std::vector<std::string> list_ftp_files(const std::string& dir_path);
+    std::vector<std::string> list_local_files(const std::string& dir_path);
+    void download_file(const std::string& ftp_path, const std::string& local_path);
+    std::optional<std::int64_t> get_ftp_file_size(const std::string& ftp_path);
+    void delete_local_file(const std::string& local_path);
+
+    SyncConfig config;
+    QString ftp_host, ftp_port, ftp_user;
+    std::atomic<bool> running{false};
+    int running_period = 1;
+    double retry_pause = 5;       // after a failed reconnection, seconds
+    double client_timeout = 60;   // of every server operation, seconds
+    std::set<std::string> prev_ftp_files, prev_local_files;
+
+signals:
+    void sync_complete();
+    void sync_error(const QString& error);
+
+protected:
+    void run() override;
+
+private:
+    ImplicitFTP_TLS& conn();
+    void enter_path(const std::string& path);  // CWD only: a folder that vanished is an error
+    void pause(double seconds);
+    std::string remote_join(const std::string& rel) const;
+
+    QString ftp_pass;
+    std::mutex _conn_mutex;
+    std::unique_ptr<ImplicitFTP_TLS> ftp_conn;
+    std::mutex _wait_mutex;
+    std::condition_variable _wake;
+};
+
+class MultiDirectoryFTPDownloader : public QObject {
+    Q_OBJECT
+public:
+    MultiDirectoryFTPDownloader();
+    ~MultiDirectoryFTPDownloader() override;
+
+    void init(const QString& ftp_host, const QString& ftp_port, const QString& ftp_user, const QString& ftp_pass);
+    void add_sync_config(const QString& remote_dir, const QString& local_folder, int backup_type, bool running);
+    void change_state_sync_config(const QString& remote_dir, const QString& local_folder, bool new_state);
+    void clear_sync_configs();
+    void start();
+    void stop();
+    void _handle_sync_complete();
+    void _handle_sync_error(const QString& error);
+
+    QString ftp_host, ftp_port, ftp_user;
+    QList<SyncConfig> configs;
+    std::vector<std::unique_ptr<FTPDirectoryMonitor>> monitors;
+
+signals:
+    void sync_complete();
+    void sync_error(const QString& error);
+
+private:
+    FTPDirectoryMonitor* make_monitor(const SyncConfig& config);
+    QString ftp_pass;
+};
+
+}  // namespace crv::ftp

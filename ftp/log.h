@@ -1,0 +1,6 @@
+#pragma once
+#include <QLoggingCategory>
+
+namespace crv::ftp {
+Q_DECLARE_LOGGING_CATEGORY(lcFtp)
+}

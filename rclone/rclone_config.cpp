@@ -1,0 +1,144 @@
+#include "rclone/rclone_config.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace crv::rclone {
+namespace {
+
+bool is_header(const QByteArray& line, QByteArray* name = nullptr)
+{
+    const QByteArray t = line.trimmed();
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']')
+        return false;
+    if (name)
+        *name = t.mid(1, t.size() - 2).trimmed();
+    return true;
+}
+
+bool clean_value(const QString& v)
+{
+    return !v.contains('\n') && !v.contains('\r') && !v.contains(QChar(0));
+}
+
+}  // namespace
+
+bool write_config_section(const QString& path, const QString& section, const ConfigValues& values, QString& error)
+{
+    if (section.isEmpty() || !clean_value(section) || section.contains('[') || section.contains(']')) {
+        error = QStringLiteral("Invalid remote name");
+        return false;
+    }
+    for (const auto& kv : values) {
+        if (!clean_value(kv.first) || !clean_value(kv.second)) {
+            error = QStringLiteral("Invalid configuration value");
+            return false;
+        }
+    }
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        error = QStringLiteral("Could not create the folder of ") + path;
+        return false;
+    }
+
+    QByteArray existing;
+    {
+        QFile f(path);
+        if (f.exists() && f.open(QIODevice::ReadOnly))
+            existing = f.readAll();
+    }
+    QByteArray block = '[' + section.toUtf8() + "]\n";
+    for (const auto& kv : values)
+        block += kv.first.toUtf8() + " = " + kv.second.toUtf8() + '\n';
+
+    QByteArray out;
+    bool replaced = false, skipping = false;
+    for (const QByteArray& line : existing.split('\n')) {
+        QByteArray name;
+        if (is_header(line, &name)) {
+            skipping = (name == section.toUtf8());
+            if (skipping) {
+                if (!replaced)
+                    out += block;
+                replaced = true;
+                continue;
+            }
+            if (!out.isEmpty() && !out.endsWith("\n\n"))
+                out += '\n';
+        }
+        if (skipping)
+            continue;
+        if (line.trimmed().isEmpty())
+            continue;
+        out += line + '\n';
+    }
+    if (!replaced) {
+        if (!out.isEmpty())
+            out += '\n';
+        out += block;
+    }
+
+    // Temporary file in the same folder, created 0600, then renamed over the old one.
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + "/.rcfscor-XXXXXX");
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        error = QStringLiteral("Could not write ") + path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    const char* p = out.constData();
+    qsizetype left = out.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!ok || ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        const int e = ok ? errno : saved;
+        ::unlink(tmpl.constData());
+        error = QStringLiteral("Could not write ") + path + ": " + QString::fromLocal8Bit(std::strerror(e));
+        return false;
+    }
+    return true;
+}
+
+ConfigValues read_config_section(const QString& path, const QString& section)
+{
+    ConfigValues out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    bool inside = false;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        QByteArray name;
+        if (is_header(line, &name)) {
+            inside = (name == section.toUtf8());
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (inside && eq > 0)
+            out.append({QString::fromUtf8(line.left(eq).trimmed()), QString::fromUtf8(line.mid(eq + 1).trimmed())});
+    }
+    return out;
+}
+
+}  // namespace crv::rclone

@@ -1,0 +1,405 @@
+#include "rclone/rclone_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace crv::rclone {
+
+bool split_shell_words(const QString& text, QStringList& out, QString& error)
+{
+    enum class St { Between, Word, Single, Double, Escape };
+    auto is_space = [](QChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    QStringList words;
+    QString cur;
+    bool in_token = false;
+    St st = St::Between;
+    St escaped_from = St::Word;
+    for (const QChar c : text) {
+        switch (st) {
+        case St::Between:
+        case St::Word:
+            if (is_space(c)) {
+                if (in_token)
+                    words << cur;
+                cur.clear();
+                in_token = false;
+                st = St::Between;
+            } else if (c == '\'') {
+                in_token = true;
+                st = St::Single;
+            } else if (c == '"') {
+                in_token = true;
+                st = St::Double;
+            } else if (c == '\\') {
+                in_token = true;
+                escaped_from = St::Word;
+                st = St::Escape;
+            } else {
+                in_token = true;
+                cur += c;
+                st = St::Word;
+            }
+            break;
+        case St::Single:
+            if (c == '\'')
+                st = St::Word;
+            else
+                cur += c;
+            break;
+        case St::Double:
+            if (c == '"') {
+                st = St::Word;
+            } else if (c == '\\') {
+                escaped_from = St::Double;
+                st = St::Escape;
+            } else {
+                cur += c;
+            }
+            break;
+        case St::Escape:
+            // Inside double quotes only a quote or a backslash is escaped.
+            if (escaped_from == St::Double && c != '"' && c != '\\')
+                cur += '\\';
+            cur += c;
+            st = escaped_from;
+            break;
+        }
+    }
+    if (st == St::Single || st == St::Double) {
+        error = "No closing quotation";
+        return false;
+    }
+    if (st == St::Escape) {
+        error = "No escaped character";
+        return false;
+    }
+    if (in_token)
+        words << cur;
+    out = words;
+    error.clear();
+    return true;
+}
+
+QStringList parse_exclude_lines(const QString& text)
+{
+    static const QRegularExpression breaks(QStringLiteral(R"(\r\n|[\n\r\x{0b}\f\x{1c}\x{1d}\x{1e}\x{85}\x{2028}\x{2029}])"));
+    QStringList out;
+    for (const QString& raw : text.split(breaks)) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        out << line;
+    }
+    return out;
+}
+
+bool is_valid_mount_value(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]+[smhdwMGT]?$"), QRegularExpression::CaseInsensitiveOption);
+    // \d and the class above are ASCII here; reject other digits explicitly.
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f)
+            return false;
+    return re.match(text).hasMatch();
+}
+
+namespace {
+bool truthy(const nlohmann::json& v)
+{
+    switch (v.type()) {
+    case nlohmann::json::value_t::null: return false;
+    case nlohmann::json::value_t::boolean: return v.get<bool>();
+    case nlohmann::json::value_t::number_integer: return v.get<long long>() != 0;
+    case nlohmann::json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+    case nlohmann::json::value_t::number_float: return v.get<double>() != 0.0;
+    case nlohmann::json::value_t::string: return !v.get<std::string>().empty();
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object: return !v.empty();
+    default: return true;
+    }
+}
+
+// Only a text or a whole number above zero can become an option value.
+bool option_text(const nlohmann::json& v, QString& out)
+{
+    if (v.is_string()) {
+        out = QString::fromStdString(v.get<std::string>()).trimmed();
+        return true;
+    }
+    if (v.is_number_unsigned() || v.is_number_integer()) {
+        const long long n = v.is_number_unsigned() ? static_cast<long long>(v.get<unsigned long long>()) : v.get<long long>();
+        if (n <= 0)
+            return false;
+        out = QString::number(n);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+MountOptions parse_mount_options(const QString& json_text)
+{
+    MountOptions opts;
+    const std::string raw = json_text.trimmed().isEmpty() ? std::string("{}") : json_text.toStdString();
+    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(raw, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return opts;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string& key = it.key();
+        if (key == "compatibilityMode") {
+            opts.compatibilityMode = truthy(it.value());
+            continue;
+        }
+        QString MountOptions::*member = nullptr;
+        if (key == "cacheSize")
+            member = &MountOptions::cacheSize;
+        else if (key == "dirCacheTime")
+            member = &MountOptions::dirCacheTime;
+        else if (key == "pollInterval")
+            member = &MountOptions::pollInterval;
+        else if (key == "writeBack")
+            member = &MountOptions::writeBack;
+        else if (key == "cacheMaxAge")
+            member = &MountOptions::cacheMaxAge;
+        if (!member)
+            continue;
+        QString text;
+        if (option_text(it.value(), text) && is_valid_mount_value(text))
+            opts.*member = text;
+        else
+            opts.*member = MountOptions {}.*member;
+    }
+    return opts;
+}
+
+QString shell_quote(const QString& arg)
+{
+    if (arg.isEmpty())
+        return QStringLiteral("''");
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (safe.match(arg).hasMatch())
+        return arg;
+    QString q = arg;
+    q.replace('\'', QStringLiteral("'\"'\"'"));
+    return '\'' + q + '\'';
+}
+
+QString strip_slashes(const QString& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b] == '/')
+        ++b;
+    while (e > b && text[e - 1] == '/')
+        --e;
+    return text.mid(b, e - b);
+}
+
+QString remote_reference(const QString& remote_name, const QString& remote_path)
+{
+    const QString path = remote_path.trimmed();
+    if (path.isEmpty() || path == "/")
+        return remote_name + ':';
+    qsizetype b = 0;
+    while (b < path.size() && path[b] == '/')
+        ++b;
+    return remote_name + ':' + path.mid(b);
+}
+
+std::pair<QString, QString> parent_and_leaf(const QString& remote_path)
+{
+    const QString s = strip_slashes(remote_path);
+    const qsizetype cut = s.lastIndexOf('/');
+    if (cut < 0)
+        return {QStringLiteral("/"), s};
+    QString parent = s.left(cut);
+    while (parent.endsWith('/'))
+        parent.chop(1);
+    return {parent, s.mid(cut + 1)};
+}
+
+QString join_remote_path(const QString& base, const QString& child)
+{
+    return strip_slashes(strip_slashes(base) + '/' + strip_slashes(child));
+}
+
+QString glob_escape(const QString& name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (QStringLiteral("\\*?[]{}").contains(c))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool is_usable_user_name(const QString& username, QString& error)
+{
+    // rclone 1.60 remote names: ASCII letters, digits, "_", "-", "." and inner spaces.
+    static const QRegularExpression ok(QStringLiteral("^[A-Za-z0-9_.-]+( +[A-Za-z0-9_.-]+)*$"));
+    if (ok.match(username).hasMatch()) {
+        error.clear();
+        return true;
+    }
+    if (username.isEmpty())
+        error = QStringLiteral("The user name is empty.");
+    else
+        error = QStringLiteral("The user name \"%1\" cannot be used with rclone: it may only hold the letters A-Z, digits, \"_\", \"-\", \".\" and inner spaces (no \"@\" or \"+\").")
+                    .arg(username);
+    return false;
+}
+
+QString preview_kind(const QString& file_name)
+{
+    const qsizetype dot = file_name.lastIndexOf('.');
+    QString ext;
+    bool has_ext = false;
+    if (dot >= 0) {
+        for (qsizetype i = 0; i < dot; ++i)
+            if (file_name[i] != '.') {
+                has_ext = true;
+                break;
+            }
+        if (has_ext)
+            ext = file_name.mid(dot + 1).toLower();
+    }
+    if (!has_ext)
+        return QStringLiteral("document");
+    static const QStringList image {"bmp", "gif", "heic", "jpeg", "jpg", "png", "svg", "webp"};
+    static const QStringList video {"avi", "mkv", "mov", "mp4", "webm", "wmv"};
+    static const QStringList audio {"flac", "m4a", "mp3", "ogg", "wav"};
+    static const QStringList text {"csv", "html", "json", "log", "md", "txt", "xml"};
+    if (image.contains(ext))
+        return QStringLiteral("image");
+    if (video.contains(ext))
+        return QStringLiteral("video");
+    if (audio.contains(ext))
+        return QStringLiteral("audio");
+    if (text.contains(ext))
+        return QStringLiteral("text");
+    return QStringLiteral("document");
+}
+
+}  // namespace crv::rclone
+
+namespace crv::rclone {
+namespace {
+bool json_truthy(const nlohmann::ordered_json& v)
+{
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_null())
+        return false;
+    if (v.is_number_float())
+        return v.get<double>() != 0.0;
+    if (v.is_number())
+        return v.get<long long>() != 0;
+    if (v.is_string() || v.is_array() || v.is_object())
+        return !v.empty() && !(v.is_string() && v.get<std::string>().empty());
+    return true;
+}
+
+QString text_member(const nlohmann::ordered_json& row, const char* key)
+{
+    const auto it = row.find(key);
+    if (it == row.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+}  // namespace
+
+QString process_listing(const QString& lsjson_output, const QString& remote_path)
+{
+    const std::string raw = lsjson_output.trimmed().isEmpty() ? std::string("[]") : lsjson_output.toStdString();
+    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(raw, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array())
+        return QStringLiteral("[]");
+
+    QString folder = remote_path;
+    while (folder.endsWith('/'))
+        folder.chop(1);
+
+    struct Row {
+        bool dir;
+        std::u32string key;
+        nlohmann::ordered_json value;
+    };
+    std::vector<Row> rows;
+    QSet<QString> seen;
+    for (const auto& row : doc) {
+        if (!row.is_object())
+            continue;
+        QString name = text_member(row, "Name");
+        if (name.isEmpty())
+            name = text_member(row, "Path");
+        if (name.isEmpty())
+            continue;
+        bool control = false;
+        for (const QChar c : name)
+            control = control || c.unicode() < 0x20;
+        if (control)
+            continue;
+        QString path = text_member(row, "Path");
+        if (path.isEmpty())
+            path = name;
+        const auto dir_it = row.find("IsDir");
+        const bool dir = dir_it != row.end() && json_truthy(*dir_it);
+        const QString dedup = QString(dir ? "d/" : "f/") + path.toLower();
+        if (seen.contains(dedup))
+            continue;
+        seen.insert(dedup);
+        nlohmann::ordered_json out = row;
+        out["Name"] = name.toStdString();
+        out["Path"] = path.toStdString();
+        out["FullPath"] = strip_slashes(folder + '/' + name).toStdString();
+        rows.push_back({dir, name.toLower().toStdU32String(), std::move(out)});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.dir != b.dir)
+            return a.dir;
+        return a.key < b.key;
+    });
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (auto& r : rows)
+        out.push_back(std::move(r.value));
+    return QString::fromStdString(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+QString private_preview_folder()
+{
+    static QMutex lock;
+    static QString folder;
+    QMutexLocker l(&lock);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    folder.clear();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()) {
+        const QString candidate = runtime + "/CorvaneSyncPreview";
+        ::mkdir(QFile::encodeName(candidate).constData(), 0700);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
+            ::chmod(QFile::encodeName(candidate).constData(), 0700);
+            folder = candidate;
+            return folder;
+        }
+    }
+    QByteArray tmpl = QFile::encodeName(QDir::tempPath() + "/CorvaneSyncPreview-XXXXXX");
+    if (::mkdtemp(tmpl.data()))
+        folder = QFile::decodeName(tmpl);
+    return folder;
+}
+
+}  // namespace crv::rclone

@@ -1,0 +1,114 @@
+#include "app/certifi.h"
+#include "app/http_client.h"
+#include "support/https_server/https_server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace crvtest;
+
+namespace {
+HttpsServer make_echo(const std::string& cert = "server")
+{
+    return HttpsServer(
+        [](const HttpRequest& r) {
+            if (r.path == "/slow") {
+                HttpResponse resp = HttpResponse::text("late");
+                resp.delay_ms = 3000;
+                return resp;
+            }
+            return HttpResponse::text(r.method + " " + r.target + " " + r.header("X-Test") + " " + r.body, 201);
+        },
+        test_ca_file(cert + ".pem"), test_ca_file(cert + ".key"));
+}
+}  // namespace
+
+TEST(HttpClient, GetSendsQueryInOrderAndVerifiesTestCa)
+{
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    auto server = make_echo();
+    crv::http::Request req;
+    req.url = server.base_url() + "/corvanesync/file/list";
+    req.query = {{"sess_id", "a b&c"}, {"fld_id", "0"}};
+    req.headers = {{"X-Test", "yes"}};
+    auto resp = crv::http::perform(req);
+    ASSERT_TRUE(resp.ok()) << resp.error;
+    EXPECT_EQ(resp.status, 201);
+    EXPECT_EQ(resp.body, "GET /corvanesync/file/list?sess_id=a%20b%26c&fld_id=0 yes ");
+    EXPECT_EQ(resp.header("content-type"), "text/plain");
+}
+
+TEST(HttpClient, TransportFailuresAreReportedNotAnswered)
+{
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    {
+        auto rogue = make_echo("rogue");  // signed by an authority we do not trust
+        auto resp = crv::http::get(rogue.base_url() + "/");
+        EXPECT_FALSE(resp.ok());
+        EXPECT_EQ(resp.status, 0);
+    }
+    {
+        auto wrong = make_echo("wrongname");  // trusted authority, other host name
+        EXPECT_FALSE(crv::http::get(wrong.base_url() + "/").ok());
+    }
+    {
+        auto server = make_echo();
+        crv::http::Request req;
+        req.url = server.base_url() + "/slow";
+        req.read_timeout_ms = 1000;
+        auto resp = crv::http::perform(req);
+        EXPECT_FALSE(resp.ok());
+        EXPECT_TRUE(resp.timed_out);
+    }
+    int port;
+    {
+        auto gone = make_echo();
+        port = gone.port();
+    }
+    auto resp = crv::http::get("https://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_TRUE(resp.connect_failed) << resp.error;
+}
+
+TEST(HttpClient, PostAndMultipart)
+{
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    auto server = make_echo();
+    crv::http::Request req;
+    req.method = "POST";
+    req.url = server.base_url() + "/up";
+    req.form = {{"sess_id", "s1", "", "", ""}, {"file", "hello", "log.txt", "", "text/plain"}};
+    auto resp = crv::http::perform(req);
+    ASSERT_TRUE(resp.ok()) << resp.error;
+    EXPECT_NE(resp.body.find("name=\"file\"; filename=\"log.txt\""), std::string::npos);
+    EXPECT_NE(resp.body.find("hello"), std::string::npos);
+}
+
+TEST(Certifi, CandidateOrderAndLookup)
+{
+    const fs::path dir = fs::temp_directory_path() / ("crv-certifi-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "certifi");
+    auto c = crv::certifi::_cacert_candidates(dir.string());
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0], (dir / "certifi" / "cacert.pem").string());
+    EXPECT_EQ(c[1], (dir / "cacert.pem").string());
+    EXPECT_THROW(crv::certifi::where(dir.string()), crv::certifi::NotFound);
+    try {
+        crv::certifi::where(dir.string());
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Could not locate certifi cacert.pem");
+    }
+    fs::create_directories(dir / "cacert.pem");  // a folder of that name is passed over
+    EXPECT_THROW(crv::certifi::where(dir.string()), crv::certifi::NotFound);
+    fs::remove(dir / "cacert.pem");
+    std::ofstream(dir / "real.pem") << "x";
+    fs::create_symlink(dir / "real.pem", dir / "cacert.pem");
+    EXPECT_EQ(crv::certifi::where(dir.string()), (dir / "cacert.pem").string());
+    std::ofstream(dir / "certifi" / "cacert.pem") << "y";
+    EXPECT_EQ(crv::certifi::where(dir.string()), (dir / "certifi" / "cacert.pem").string());
+    EXPECT_TRUE(crv::certifi::_cacert_candidates("relative/dir").empty());
+    fs::remove_all(dir);
+}

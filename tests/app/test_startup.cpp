@@ -1,0 +1,172 @@
+#include "app/log_setup.h"
+#include "app/startup_context.h"
+#include "qt_app.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+struct ChildRun {
+    int code = -2;
+    QByteArray out, err;
+};
+
+// Runs the executable with a clean HOME and extra environment.
+ChildRun run_exe(const QStringList& args, const QString& home, const QStringList& env = {},
+            const QString& exe = CRV_APP_EXE)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("HOME", home);
+    e.remove("crvconsole");
+    for (const QString& kv : env) {
+        const int eq = kv.indexOf('=');
+        e.insert(kv.left(eq), kv.mid(eq + 1));
+    }
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(home);
+    p.start(exe, args);
+    ChildRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+}  // namespace
+
+TEST(Startup, SelfTestPrintsOkAndTouchesNothing)
+{
+    for (const QStringList& args : {QStringList {"--self-test"}, QStringList {"--self-test", "--media-player", "x"},
+                                    QStringList {"--media-player", "x", "--self-test"}}) {
+        QTemporaryDir home;
+        const ChildRun r = run_exe(args, home.path(), {"QT_QPA_PLATFORM=", "DISPLAY="});
+        EXPECT_EQ(r.code, 0) << r.err.constData();
+        EXPECT_EQ(r.out, "self-test ok\n");
+        EXPECT_FALSE(QFileInfo::exists(home.path() + "/.CorvaneSync")) << args.join(' ').toStdString();
+    }
+}
+
+TEST(Startup, ApplicationRoleLogsAndQuitsCleanly)
+{
+    QTemporaryDir home;
+    const QString log = home.path() + "/.CorvaneSync/logs/app.log";
+    QDir().mkpath(QFileInfo(log).absolutePath());
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("previous run\n");
+    }
+    const ChildRun r = run_exe({}, home.path(), {"CRV_TEST_QUIT_MS=1500", "QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    ASSERT_TRUE(QFileInfo::exists(log));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("previous run"));  // emptied at every start
+    // The engine got the real working folder: its files land there, not in the current folder.
+    EXPECT_TRUE(QFileInfo(home.path() + "/.CorvaneSync").isDir());
+}
+
+TEST(Startup, ConsoleModeLogsToStandardErrorAndWritesNoFile)
+{
+    QTemporaryDir home;
+    const ChildRun r = run_exe({}, home.path(), {"crvconsole=", "CRV_TEST_QUIT_MS=800", "QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/.CorvaneSync/logs/app.log"));
+}
+
+TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.path() + "/corvanesync";
+    // A hard link keeps /proc/self/exe inside the folder without the bundle.
+    if (::link(CRV_APP_EXE, exe.toLocal8Bit().constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(CRV_APP_EXE, exe));
+    }
+    ASSERT_FALSE(QFileInfo::exists(dir.path() + "/cacert.pem"));
+    QTemporaryDir home;
+    // A cacert.pem in the current folder must not be taken either.
+    QFile::copy(QString(CRV_BINARY_DIR) + "/bin/cacert.pem", home.path() + "/cacert.pem");
+    for (const QStringList& args : {QStringList {"--self-test"}, QStringList {"--media-player", "x"}, QStringList {}}) {
+        const ChildRun r = run_exe(args, home.path(), {"CRV_TEST_QUIT_MS=500", "QT_QPA_PLATFORM=offscreen"}, exe);
+        EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("Could not locate certifi cacert.pem")) << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+TEST(Startup, ContextPropertiesAndStartHints)
+{
+    test_app();
+    qputenv("CRV_START_PAGE", "files");
+    qputenv("CRV_DARK", "1");
+    qunsetenv("CRV_START_PATH");
+    QQmlEngine engine;
+    QObject fake_engine, fake_tray;
+    crv::set_context_properties(engine.rootContext(), &fake_engine, &fake_tray, "1.2.3", true);
+    const auto eval = [&](const char* expr) {
+        QQmlExpression e(engine.rootContext(), nullptr, expr);
+        return e.evaluate();
+    };
+    EXPECT_EQ(eval("ftpEngine").value<QObject*>(), &fake_engine);
+    EXPECT_EQ(eval("iconTray").value<QObject*>(), &fake_tray);
+    EXPECT_EQ(eval("crvsyncVersion").toString(), "1.2.3");
+    EXPECT_EQ(eval("fuseInstalled").toBool(), true);
+    EXPECT_EQ(eval("startPage").toString(), "files");
+    EXPECT_EQ(eval("startDark").toString(), "1");
+    for (const char* unset : {"startPath", "startDialog", "startSelect", "devAction", "devLoadMore"}) {
+        const QVariant v = eval(unset);
+        EXPECT_EQ(v.typeId(), QMetaType::QString) << unset;
+        EXPECT_EQ(v.toString(), "") << unset;
+    }
+    qunsetenv("CRV_START_PAGE");
+    qunsetenv("CRV_DARK");
+}
+
+TEST(Startup, LogLinesOfFileAndConsole)
+{
+    EXPECT_EQ(crv::logsetup::file_line(QtWarningMsg, "default", "disk full", QTime(9, 5, 7, 42)),
+              "09:05:07,42 root WARNING disk full");
+    EXPECT_EQ(crv::logsetup::file_line(QtCriticalMsg, "main", "a %1 b", QTime(23, 0, 0, 0)), "23:00:00,0 main ERROR a %1 b");
+    EXPECT_EQ(crv::logsetup::console_line(QtDebugMsg, "default", "hello"), "DEBUG:root:hello");
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/app.log";
+    ASSERT_TRUE(crv::logsetup::use_file(path));
+    qDebug() << "hidden debug";
+    qInfo() << "hidden info";
+    qWarning().noquote() << "shown warning";
+    QLoggingCategory watcher(crv::logsetup::kWatcherChannel);
+    qCWarning(watcher) << "watcher noise";
+    qCCritical(watcher) << "watcher error";
+    qCritical().noquote() << "Fatal startup error\ndetails line";
+    crv::logsetup::reset();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(^\d\d:\d\d:\d\d,\d{1,3} root WARNING shown warning$)").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" root ERROR Fatal startup error"));
+    EXPECT_EQ(lines[2], "details line");
+}

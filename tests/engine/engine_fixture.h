@@ -1,0 +1,128 @@
+#pragma once
+// Shared set-up of the engine tests: one Qt application per process, a
+// private working folder, the fake service and an in-memory credential store.
+#include "engine/app_links.h"
+#include "engine/ftp_engine.h"
+#include "rclone/rclone_wrapper.h"
+#include "support/fake_service/fake_service.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+inline QCoreApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "engine_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                              : new QCoreApplication(argc, argv);
+    return a;
+}
+
+// Collects every log line written while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        std::lock_guard lock(mutex());
+        lines().clear();
+        _previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(_previous); }
+    static std::vector<std::string> all()
+    {
+        std::lock_guard lock(mutex());
+        return lines();
+    }
+    static std::string joined()
+    {
+        std::string out;
+        for (const auto& l : all())
+            out += l + "\n";
+        return out;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
+    {
+        std::lock_guard lock(mutex());
+        lines().push_back(msg.toStdString());
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> l;
+        return l;
+    }
+    QtMessageHandler _previous = nullptr;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(dir.isValid());
+        crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
+        crv::engine::api_timeouts().login_ms = 1500;
+        crv::engine::api_timeouts().call_ms = 1000;
+        point_at(fake.site_root());
+        crv::engine::reset_app_links();
+        auto& links = crv::engine::app_links();
+        links.rclone_path = [] { return QStringLiteral("/usr/bin/rclone"); };
+        const QString conf = dir.filePath("rcfscor.conf");
+        links.rclone_config_path = [conf] { return conf; };
+        store = std::make_shared<crv::engine::MemoryCredentialStore>();
+        crv::engine::set_credential_store_factory([s = store] { return s; });
+        fake.add_user("alice", "s3cret-Pa55");
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        crv::engine::set_credential_store_factory(nullptr);
+    }
+
+    static void point_at(const std::string& root) { qputenv("CRV_SITE_ROOT", QByteArray::fromStdString(root)); }
+
+    FTPEngine& make_engine()
+    {
+        engine = std::make_unique<FTPEngine>(dir.path(), "1.2.3");
+        return *engine;
+    }
+
+    // Answers the configuration request as a working wrapper would.
+    void answer_config_with(bool ok, const QString& message = QString())
+    {
+        QObject::disconnect(engine->rclone, &RCloneWrapper::configCreated, engine.get(), nullptr);
+        QObject::connect(engine.get(), &FTPEngine::rclone_create_config, engine.get(),
+                         [e = engine.get(), ok, message](const QString&, const QString&, const QString&) {
+                             QMetaObject::invokeMethod(e, [e, ok, message] { e->config_creation_status(ok, message); },
+                                                       Qt::QueuedConnection);
+                         });
+    }
+
+    QTemporaryDir dir;
+    crvtest::FakeService fake;
+    std::shared_ptr<crv::engine::MemoryCredentialStore> store;
+    std::unique_ptr<FTPEngine> engine;
+};
+
+}  // namespace enginetest

@@ -1,0 +1,260 @@
+#include "engine_fixture.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+
+using namespace enginetest;
+
+namespace {
+
+const char* const kSignals[] = {
+    "qmlDataReady(QString,QString)",
+    "qmlUserAuthState(QString,QString,bool,QString)",
+    "qmlUserAuthDisconnected()",
+    "qmlUserNotifyFileUploadingDone()",
+    "qmlUpdateCheckResult(bool,QString,QString)",
+    "qmlMountStatus(bool,QString)",
+    "qmlUploadProgress(double)",
+    "qmlAccountInfoReady(QString)",
+    "qmlRemoteFilesReady(QString)",
+    "qmlRemoteFilesPageReady(QString,bool,int,int,int)",
+    "qmlRemoteFilesPageReadyForPath(QString,QString,bool,int,int,int)",
+    "qmlTransferStarted(QString)",
+    "qmlTransferProgress(QString,double,int,int,QString)",
+    "qmlTransferFinished(QString,bool,QString)",
+    "qmlUsageReady(QString)",
+    "qmlFileActionFinished(QString,bool,QString)",
+    "qmlPreviewReady(QString,QString,QString)",
+    "qmlSupportLogReady(QString)",
+    "qmlFolderCountsReady(QString)",
+    "qmlThumbnailCached(QString,QString)",
+    "openUrlRequested(QString)",
+    "qmlSyncJobsChanged(QString)",
+    "qmlAudioUrlReady(QString,QString,QString,QString)",
+    "qmlTextPreviewReady(QString,QString,QString,bool)",
+    "qmlLoginBusy(bool)",
+    "qmlFileCreated(QString,QString)",
+    "_credentialsChecked(bool,QString,QString,QString)",
+    "_openLocalPath(QString)",
+    "rclone_create_config(QString,QString,QString)",
+    "rclone_request_mount(QString)",
+    "rclone_request_unmount()",
+    "rclone_request_folder_open()",
+    "rclone_request_upload(QVariantList,QString)",
+    "rclone_request_upload_crypt(QVariantList,QString)",
+    "rclone_request_download(QString,QString,QString,bool)",
+    "rclone_request_download_crypt(QString,QString,QString,bool)",
+    "rclone_request_sync(QString,QString,int)",
+    "qmlTrayAction(QString,QString)",
+    "qmlSyncPausedChanged(bool)",
+    "_job_skipped(QString,QString)",
+    "rclone_request_clear_twoway_state(QString,QString)",
+    "rclone_request_clear_local_mirror_state(QString,QString)",
+    "rclone_request_list_files(QString)",
+    "rclone_request_list_crypt_files(QString)",
+    "rclone_request_delete_crypt_path(QString)",
+    "rclone_request_rename_crypt_path(QString,QString)",
+    "rclone_request_about()",
+    "rclone_request_mkdir_crypt(QString)",
+    "rclone_request_preview_file(QString,QString)",
+    "rclone_request_paste_path(QString,QString,QString,QString,bool)",
+    "rclone_request_paste_crypt_path(QString,QString,QString,QString,bool)",
+    "rclone_request_extra_args(QString)",
+    "rclone_request_exclude_patterns(QString)",
+    "rclone_request_mount_options(QString)",
+    "rclone_request_use_crypt(bool)",
+};
+
+// Full declared forms of the slots the window and the wrapper reach, with their results.
+const std::pair<const char*, const char*> kSlots[] = {
+    {"load_defaults()", "void"},
+    {"try_connect(QString,QString)", "void"},
+    {"_on_credentials_checked(bool,QString,QString,QString)", "void"},
+    {"try_disconnect()", "void"},
+    {"submit_task(QString,QString,int,bool)", "void"},
+    {"submit_task(QString,QString,int,bool,QString,QString,bool)", "void"},
+    {"delete_task(int)", "void"},
+    {"update_task_status(bool,int)", "void"},
+    {"update_job_settings(int,QString,QString,bool)", "void"},
+    {"run_job_now(int)", "void"},
+    {"set_sync_paused(bool)", "void"},
+    {"retry_failed()", "void"},
+    {"_on_job_skipped(QString,QString)", "void"},
+    {"sync_job_started(QString,QString)", "void"},
+    {"sync_job_finished(QString,QString,bool,QString)", "void"},
+    {"get_sync_jobs_json()", "QString"},
+    {"upload_to_path(QVariantList,QString)", "void"},
+    {"upload_to_crypt_path(QVariantList,QString)", "void"},
+    {"mount_webdav(bool)", "void"},
+    {"check_for_updates()", "void"},
+    {"config_creation_status(bool,QString)", "void"},
+    {"transfer_started(QString)", "void"},
+    {"transfer_progress(QString,double,int,int,QString)", "void"},
+    {"transfer_finished(QString,bool,QString)", "void"},
+    {"cancel_all_transfers()", "void"},
+    {"get_dark_mode()", "bool"},
+    {"save_dark_mode(bool)", "void"},
+    {"mountStarted(bool,QString)", "void"},
+    {"open_mount_folder()", "void"},
+    {"mountStopped(bool,QString)", "void"},
+    {"set_folder_upload_link(QString,bool)", "void"},
+    {"remote_files_listed(QString)", "void"},
+    {"list_trash()", "void"},
+    {"list_remote_files_page(QString,int,int,bool)", "void"},
+    {"refresh_usage()", "void"},
+    {"create_remote_folder(QString)", "void"},
+    {"create_crypt_remote_folder(QString)", "void"},
+    {"delete_remote_item(QString,bool,QString)", "void"},
+    {"rename_remote_item(QString,QString,bool,QString,int)", "void"},
+    {"paste_remote_path(QString,QString,QString,QString,bool,QString,int)", "void"},
+    {"paste_crypt_remote_path(QString,QString,QString,QString,bool)", "void"},
+    {"download_remote_path(QString,QString,bool)", "void"},
+    {"list_crypt_files(QString)", "void"},
+    {"download_crypt_remote_path(QString,QString,bool)", "void"},
+    {"delete_crypt_remote_path(QString)", "void"},
+    {"rename_crypt_remote_path(QString,QString)", "void"},
+    {"restore_remote_path(QString,bool)", "void"},
+    {"open_native_media_player(QString,QString)", "void"},
+    {"open_native_video_player(QString,QString)", "void"},
+    {"get_languages()", "QString"},
+    {"get_language_strings(QString)", "QString"},
+    {"get_setting(QString,QString)", "QString"},
+    {"save_setting(QString,QString)", "void"},
+    {"preview_text_file(QString,QString,QString)", "void"},
+    {"save_text_file(QString,QString,QString,QString)", "void"},
+    {"edit_file_locally(QString,QString,QString)", "void"},
+    {"_open_local_path(QString)", "void"},
+    {"_edited_file_changed(QString)", "void"},
+    {"_edited_dir_changed(QString)", "void"},
+    {"create_new_file(QString,QString,QString)", "void"},
+    {"request_audio_url(QString,QString,QString,QString)", "void"},
+    {"preview_remote_file_with_meta(QString,QString,QString,QString,QString)", "void"},
+    {"_open_url(QString)", "void"},
+    {"prepare_support_email()", "void"},
+    {"copy_text(QString)", "void"},
+    {"set_public_state(QString,bool,bool)", "void"},
+    {"share_and_copy_link(QString,bool,QString,QString,QString)", "void"},
+    {"encrypt_remote_item(QString,bool,QString,int)", "void"},
+    {"decrypt_remote_item(QString,bool,QString,int,QString)", "void"},
+    {"clipboard_text()", "QString"},
+    {"read_text_key_file(QUrl)", "QString"},
+    {"save_rclone_extra_args(QString)", "void"},
+    {"save_rclone_exclude_patterns(QString)", "void"},
+    {"get_rclone_exclude_patterns()", "QString"},
+    {"save_advanced_settings(QString)", "void"},
+    {"get_advanced_settings()", "QString"},
+    {"save_rclone_mount_options(QString)", "void"},
+    {"get_rclone_mount_options()", "QString"},
+};
+
+}  // namespace
+
+TEST(EngineContract, SignalsAreExactlyTheDeclaredOnesInOrder)
+{
+    const QMetaObject& mo = FTPEngine::staticMetaObject;
+    std::vector<std::string> found;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+        if (mo.method(i).methodType() == QMetaMethod::Signal)
+            found.push_back(mo.method(i).methodSignature().toStdString());
+    std::vector<std::string> expected(std::begin(kSignals), std::end(kSignals));
+    EXPECT_EQ(found, expected);
+
+    // The window's handlers take arguments by these names.
+    const QMetaMethod auth = mo.method(mo.indexOfSignal("qmlUserAuthState(QString,QString,bool,QString)"));
+    EXPECT_EQ(auth.parameterNames(), (QList<QByteArray>{"username", "password", "isConnected", "reason"}));
+    const QMetaMethod page =
+        mo.method(mo.indexOfSignal("qmlRemoteFilesPageReadyForPath(QString,QString,bool,int,int,int)"));
+    EXPECT_EQ(page.parameterNames(),
+              (QList<QByteArray>{"remotePath", "filesJson", "hasMore", "page", "perPage", "total"}));
+}
+
+TEST(EngineContract, SlotsHaveTheDeclaredFormsAndResults)
+{
+    const QMetaObject& mo = FTPEngine::staticMetaObject;
+    for (const auto& [sig, result] : kSlots) {
+        const int idx = mo.indexOfMethod(sig);
+        ASSERT_GE(idx, 0) << sig;
+        const QMetaMethod m = mo.method(idx);
+        EXPECT_EQ(m.methodType(), QMetaMethod::Slot) << sig;
+        EXPECT_EQ(m.access(), QMetaMethod::Public) << sig;
+        EXPECT_STREQ(m.typeName(), result) << sig;
+    }
+    // The session refresh is engine-only; the window cannot call it.
+    EXPECT_LT(mo.indexOfMethod("api_login()"), 0);
+    // The media player takes its kind only from direct calls.
+    EXPECT_LT(mo.indexOfMethod("open_native_media_player(QString,QString,QString)"), 0);
+}
+
+TEST(EngineContract, ConstantsAndSyncTypes)
+{
+    EXPECT_EQ(FTPEngine::TEXT_PREVIEW_LIMIT, 2097152);
+    std::vector<std::string> kinds;
+    for (const auto& k : FTPEngine::NEW_FILE_KINDS)
+        kinds.emplace_back(k.kind);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"docx", "xlsx", "pptx", "txt", "md"}));
+    EXPECT_EQ(FTPEngine::NEW_FILE_KINDS[4].label, "Markdown");
+    EXPECT_TRUE(FTPEngine::NEW_FILE_KINDS[3].template_path.empty());
+
+    const std::pair<int, const char*> names[] = {{0, "Backup to Corvane"},   {1, "Mirror to Corvane"},
+                                                 {2, "Two-Way Sync"},        {3, "Restore from Corvane"},
+                                                 {4, "None"},                {5, "Local Folder Mirror"}};
+    for (const auto& [v, text] : names)
+        EXPECT_EQ(back_type_text(back_type_from_int(v)), QString(text)) << v;
+    EXPECT_THROW(back_type_from_int(6), std::invalid_argument);
+    EXPECT_THROW(back_type_from_int(-1), std::invalid_argument);
+
+    const AppStatus fresh;
+    EXPECT_TRUE(fresh.username.isEmpty() && fresh.password.isEmpty() && !fresh.is_connected);
+}
+
+TEST_F(EngineTest, ConstantPropertiesKeepTheirObjectsAcrossSignOut)
+{
+    FTPEngine& e = make_engine();
+    const QMetaObject& mo = FTPEngine::staticMetaObject;
+    const char* names[] = {"vault", "folderSettings", "versions", "linkExpiry"};
+    std::vector<QObject*> before;
+    for (const char* n : names) {
+        const QMetaProperty p = mo.property(mo.indexOfProperty(n));
+        ASSERT_TRUE(p.isValid()) << n;
+        EXPECT_TRUE(p.isConstant()) << n;
+        EXPECT_FALSE(p.isWritable()) << n;
+        EXPECT_FALSE(p.hasNotifySignal()) << n;
+        EXPECT_EQ(p.metaType(), QMetaType::fromType<QObject*>()) << n;
+        QObject* obj = e.property(n).value<QObject*>();
+        ASSERT_NE(obj, nullptr) << n;
+        EXPECT_EQ(obj, e.property(n).value<QObject*>()) << n;
+        before.push_back(obj);
+    }
+    e.try_disconnect();
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(e.property(names[i]).value<QObject*>(), before[i]) << names[i];
+}
+
+TEST_F(EngineTest, ConstructionTakesItsDefaults)
+{
+    FTPEngine& e = make_engine();
+    EXPECT_EQ(e.version, "1.2.3");
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("data.db")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("syncfiles.db")));
+    EXPECT_TRUE(e.rclone_thread->isRunning());
+    EXPECT_EQ(e.rclone->thread(), e.rclone_thread);
+    EXPECT_FALSE(e.periodic_sync_timer->isActive());
+    EXPECT_EQ(e.periodic_sync_timer->interval(), 30000);
+    EXPECT_FALSE(e.sync_paused);
+    EXPECT_FALSE(e.offline);
+    EXPECT_TRUE(e.api_session_id().isEmpty());
+    EXPECT_EQ(e.rclone_mount_options, FTPEngine::default_mount_options());
+    EXPECT_EQ(e.vault_ui->thumbs_dir, QDir(dir.path()).filePath("cache/vault_thumbs"));
+}
+
+TEST_F(EngineTest, StoredPauseIsReadAsExactlyOne)
+{
+    for (const auto& [stored, paused] : std::vector<std::pair<QString, bool>>{{"1", true}, {"0", false}, {"true", false}}) {
+        {
+            crv::engine::SettingsStore s(dir.filePath("data.db"));
+            s.write("ui_sync_paused", stored);
+        }
+        EXPECT_EQ(make_engine().sync_paused.load(), paused) << stored.toStdString();
+        engine.reset();
+    }
+}

@@ -1,0 +1,142 @@
+#include "engine_fixture.h"
+
+#include <sqlite3.h>
+
+using namespace enginetest;
+using crv::engine::SettingsError;
+using crv::engine::SettingsStore;
+
+namespace {
+
+std::vector<std::string> keys_in(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key FROM data ORDER BY key", -1, &st, nullptr);
+    std::vector<std::string> keys;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return keys;
+}
+
+void put_raw(const QString& path, const char* key, const QByteArray& bytes)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO data (key, value) VALUES (?1, ?2)", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, key, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+TEST_F(EngineTest, FreshStoreHoldsOnlyWhatConstructionWrites)
+{
+    make_engine();
+    EXPECT_EQ(keys_in(dir.filePath("data.db")), std::vector<std::string>{"ui_home_dir"});
+    EXPECT_EQ(engine->get_setting("home_dir"), QDir::homePath());
+    EXPECT_TRUE(engine->get_dark_mode());
+}
+
+TEST_F(EngineTest, ValuesReadBackWithTheirTypeAcrossReopen)
+{
+    const QString path = dir.filePath("data.db");
+    {
+        SettingsStore s(path);
+        s.write("use_crypt", true);
+        s.write("mounted", false);
+        s.write("corkey", crv::engine::settings_null());
+        s.write("username", QStringLiteral("Zoë"));
+        s.write("username", QStringLiteral("zoë ✓"));  // second write replaces the first
+        s.write("empty", QString());
+    }
+    SettingsStore s(path);
+    const QVariant crypt = s.read("use_crypt", false);
+    EXPECT_EQ(crypt.typeId(), QMetaType::Bool);
+    EXPECT_TRUE(crypt.toBool());
+    EXPECT_EQ(s.read("mounted", true).typeId(), QMetaType::Bool);
+    EXPECT_FALSE(s.read("mounted", true).toBool());
+    // A stored null is not the reader's default.
+    EXPECT_TRUE(crv::engine::is_settings_null(s.read("corkey", QStringLiteral("fallback"))));
+    EXPECT_EQ(s.read("username").toString(), QStringLiteral("zoë ✓"));
+    EXPECT_EQ(s.read("empty", QStringLiteral("x")).typeId(), QMetaType::QString);
+    EXPECT_TRUE(s.read("empty", QStringLiteral("x")).toString().isEmpty());
+    EXPECT_EQ(s.read("missing", QStringLiteral("d")).toString(), "d");
+    EXPECT_FALSE(s.read("missing").isValid());
+    s.remove("username");
+    EXPECT_FALSE(s.contains("username"));
+    EXPECT_THROW(s.write("count", 3), SettingsError);
+    const auto keys = keys_in(path);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "username"), 0);
+}
+
+TEST_F(EngineTest, UndecodableValueIsAReadError)
+{
+    const QString path = dir.filePath("data.db");
+    { SettingsStore s(path); }
+    put_raw(path, "ui_language", QByteArray("\x04Z", 2));
+    put_raw(path, "dark_mode", QByteArray("\x03T", 2));  // another encoding version
+    put_raw(path, "username", QByteArray("\x04S\xff\xfe", 4));
+    SettingsStore s(path);
+    EXPECT_THROW(s.read("ui_language"), SettingsError);
+    EXPECT_THROW(s.read("dark_mode", true), SettingsError);
+    EXPECT_THROW(s.read("username"), SettingsError);
+}
+
+TEST_F(EngineTest, UiKeysCannotReachEngineKeys)
+{
+    FTPEngine& e = make_engine();
+    e.save_dark_mode(false);
+    EXPECT_FALSE(e.get_dark_mode());
+    EXPECT_EQ(e.get_setting("dark_mode", "dflt"), "dflt");
+    EXPECT_EQ(e.get_setting("files_view", "list"), "list");
+    e.save_setting("files_view", "grid");
+    EXPECT_EQ(e.get_setting("files_view", "list"), "grid");
+    e.save_setting("username", "mallory");
+    EXPECT_FALSE(e.db->contains("username"));
+    EXPECT_EQ(e.db->read("ui_username").toString(), "mallory");
+    // Another type comes back as its text form.
+    e.db->write("ui_flag", true);
+    EXPECT_EQ(e.get_setting("flag"), "True");
+    engine.reset();
+    EXPECT_FALSE(make_engine().get_dark_mode());  // kept across a restart
+}
+
+TEST_F(EngineTest, LegacyKeyPathIsStoredAndAnnouncedAfterRestart)
+{
+    FTPEngine& e = make_engine();
+    QUrl announced;
+    e.corcrypto_load_key = [&](const QUrl& u) { announced = u; };
+    e.importKeys();  // defaults not loaded yet
+    EXPECT_TRUE(announced.isEmpty());
+    e.update_key_path("/keys/my.key");
+    e.importKeys();  // the new path counts from the next start
+    EXPECT_TRUE(announced.isEmpty());
+    engine.reset();
+
+    FTPEngine& again = make_engine();
+    again.corcrypto_load_key = [&](const QUrl& u) { announced = u; };
+    again.load_defaults();
+    again.importKeys();
+    EXPECT_EQ(announced, QUrl::fromLocalFile("/keys/my.key"));
+    again.update_key_path("");
+    EXPECT_TRUE(crv::engine::is_settings_null(again.db->read("corkey")));
+}
+
+TEST_F(EngineTest, DatabaseThatCannotBeOpenedEndsConstruction)
+{
+    const QString file = dir.filePath("not-a-folder");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    EXPECT_THROW(FTPEngine(file, "1.0"), SettingsError);
+    EXPECT_THROW(SettingsStore(dir.filePath("missing/sub/data.db")), SettingsError);
+}

@@ -1,0 +1,46 @@
+#include "engine_fixture.h"
+
+#include <QElapsedTimer>
+
+#include <thread>
+
+using namespace enginetest;
+
+TEST_F(EngineTest, ShutdownTwiceDoesItsWorkOnce)
+{
+    LogCapture log;
+    FTPEngine& e = make_engine();
+    e.shutdown();
+    EXPECT_FALSE(e.rclone_thread->isRunning());
+    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    EXPECT_FALSE(e.periodic_sync_timer->isActive());
+    QElapsedTimer t;
+    t.start();
+    e.shutdown();
+    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_TRUE(LogCapture::all().empty()) << LogCapture::joined();
+}
+
+TEST_F(EngineTest, StuckWorkerIsEndedAfterTheWarning)
+{
+    LogCapture log;
+    FTPEngine& e = make_engine();
+    e.thread_stop_wait_ms = 300;
+    std::atomic<bool> entered{false};
+    QMetaObject::invokeMethod(e.rclone, [&entered] {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+    });
+    while (!entered)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QElapsedTimer t;
+    t.start();
+    e.shutdown();
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_FALSE(e.rclone_thread->isRunning());
+    // Qt may add its own note about the forced end; ours is first and only once.
+    const auto lines = LogCapture::all();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "The sync engine thread did not stop in time; ending it");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.front()), 1);
+}

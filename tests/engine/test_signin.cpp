@@ -1,0 +1,227 @@
+#include "engine_fixture.h"
+
+using namespace enginetest;
+using crvtest::FakeService;
+using crvtest::HttpResponse;
+
+namespace {
+
+// Records the window-facing signals of one engine as short lines, in order.
+struct Recorder {
+    QStringList lines;
+    explicit Recorder(FTPEngine* e)
+    {
+        QObject::connect(e, &FTPEngine::qmlLoginBusy, [this](bool b) { lines << QString("busy %1").arg(b); });
+        QObject::connect(e, &FTPEngine::qmlUserAuthState,
+                         [this](const QString& u, const QString& p, bool c, const QString& r) {
+                             lines << QString("auth %1|%2|%3|%4").arg(u, p).arg(c).arg(r);
+                         });
+        QObject::connect(e, &FTPEngine::qmlDataReady,
+                         [this](const QString& u, const QString& p) { lines << QString("data %1|%2").arg(u, p); });
+        QObject::connect(e, &FTPEngine::qmlUserAuthDisconnected, [this] { lines << "disconnected"; });
+        QObject::connect(e, &FTPEngine::rclone_create_config,
+                         [this](const QString& u, const QString&, const QString&) { lines << "config " + u; });
+        QObject::connect(e, &FTPEngine::rclone_request_about, [this] { lines << "about"; });
+        QObject::connect(e, &FTPEngine::rclone_request_unmount, [this] { lines << "unmount"; });
+    }
+    bool wait_for(const QString& prefix, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            for (const QString& l : lines)
+                if (l.startsWith(prefix))
+                    return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(EngineTest, EveryRefusalHasItsText)
+{
+    FTPEngine& e = make_engine();
+    const QString host = "127.0.0.1";
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+        std::string password;
+        QString text;
+    };
+    const QString unexpected502 = host + " returned an unexpected response (HTTP 502). Try again later.";
+    std::vector<Case> cases = {
+        {"wrong password", [] {}, "nope", "Incorrect username or password."},
+        {"plain phrase", [&] { fake.answer_next("session/login", FakeService::api(403, "Invalid password")); }, "",
+         "Incorrect username or password."},
+        {"frozen account", [&] { fake.answer_next("session/login", FakeService::api(403, "Account frozen")); }, "",
+         "Incorrect username or password. (Account frozen)"},
+        {"status without session", [&] { fake.answer_next("session/login", HttpResponse::json(R"({"status":200})")); },
+         "", "Sign-in failed (status 200)."},
+        {"no status", [&] { fake.answer_next("session/login", HttpResponse::json(R"({"result":1})")); }, "",
+         "Sign-in failed (status None)."},
+        {"status as text", [&] { fake.answer_next("session/login", HttpResponse::json(R"({"status":"200","sess_id":"x"})")); },
+         "", "Sign-in failed (status 200)."},
+        {"too many", [&] { fake.answer_next("session/login", FakeService::api(429, "")); }, "",
+         "Too many sign-in attempts. Wait a few minutes and try again."},
+        {"locked", [&] { fake.answer_next("session/login", FakeService::api(500, "Account LOCKED for 1 hour")); }, "",
+         "Account LOCKED for 1 hour"},
+        {"other status", [&] { fake.answer_next("session/login", FakeService::api(503, "  Maintenance  ")); }, "",
+         "Maintenance"},
+        {"not JSON", [&] { fake.answer_next("session/login", FakeService::non_json(502)); }, "", unexpected502},
+        {"JSON array", [&] { fake.answer_next("session/login", FakeService::json_array()); }, "",
+         host + " returned an unexpected response (HTTP 200). Try again later."},
+        {"slow", [&] { fake.answer_next("session/login", FakeService::slow(3000)); }, "",
+         host + " took too long to respond. Try again in a moment."},
+        {"unreachable", [&] { point_at(FakeService::refused_site_root()); }, "",
+         "Couldn't reach " + host + ". Check your internet connection and try again."},
+    };
+    for (Case& c : cases) {
+        point_at(fake.site_root());
+        c.script();
+        const auto [ok, text] = e._verify_credentials("alice", QString::fromStdString(c.password.empty() ? "s3cret-Pa55" : c.password));
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(text, c.text) << c.what;
+    }
+    point_at(fake.site_root());
+    const auto [ok, text] = e._verify_credentials("alice", "s3cret-Pa55");
+    EXPECT_TRUE(ok) << text.toStdString();
+    EXPECT_TRUE(fake.session_user(e.api_session_id().toStdString()).has_value());
+
+    const auto logins = fake.requests_for("session/login");
+    ASSERT_FALSE(logins.empty());
+    const auto& last = logins.back();
+    EXPECT_EQ(last.params, (crvtest::Params{{"login", "alice"}, {"password", "s3cret-Pa55"}}));
+    EXPECT_EQ(last.header("User-Agent"), "rclone/CorvaneSyncDesktop");
+}
+
+TEST_F(EngineTest, IncompleteFormsAnswerWithoutARequest)
+{
+    FTPEngine& e = make_engine();
+    Recorder rec(&e);
+    e.try_connect();  // nothing held: nothing at all
+    e.try_connect("  alice  ", "");
+    e.try_connect("", "");  // an empty argument never clears a held value
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec.lines, (QStringList{"auth alice||0|Enter both your username and password.",
+                                      "auth alice||0|Enter both your username and password."}));
+    EXPECT_EQ(e.stat.username, "  alice  ");
+    EXPECT_EQ(fake.count("session/login"), 0u);
+}
+
+TEST_F(EngineTest, RefusedSignInEndsBusyBeforeTheError)
+{
+    FTPEngine& e = make_engine();
+    Recorder rec(&e);
+    e.try_connect(" alice ", "wrong");
+    ASSERT_TRUE(rec.wait_for("auth"));
+    EXPECT_EQ(rec.lines, (QStringList{"busy 1", "busy 0", "auth alice||0|Incorrect username or password."}));
+    EXPECT_FALSE(e.stat.is_connected);
+    EXPECT_EQ(fake.requests_for("session/login").at(0).param("login"), "alice");
+    EXPECT_EQ(store->size(), 0u);
+}
+
+TEST_F(EngineTest, SignInStopsAtTheSyncEngineUntilItAnswers)
+{
+    FTPEngine& e = make_engine();
+    Recorder rec(&e);
+    e.try_connect("alice", "s3cret-Pa55");
+    ASSERT_TRUE(rec.wait_for("auth"));
+    ASSERT_EQ(rec.lines.size(), 4);
+    EXPECT_EQ(rec.lines[0], "busy 1");
+    EXPECT_EQ(rec.lines[1], "config alice");
+    EXPECT_EQ(rec.lines[2], "busy 0");
+    EXPECT_TRUE(rec.lines[3].startsWith("auth alice||0|Signed in, but the sync engine could not be set up. "))
+        << rec.lines[3].toStdString();
+    EXPECT_FALSE(e.stat.is_connected);
+    EXPECT_FALSE(e.db->contains("username"));
+}
+
+TEST_F(EngineTest, ConnectedSequenceThenSignOut)
+{
+    LogCapture log;
+    FTPEngine& e = make_engine();
+    answer_config_with(true);
+    Recorder rec(&e);
+    e.db->write("mounted", true);
+    e.try_connect("alice", "s3cret-Pa55");
+    ASSERT_TRUE(rec.wait_for("auth"));
+    EXPECT_EQ(rec.lines, (QStringList{"busy 1", "config alice", "busy 0", "about", "auth alice||1|"}));
+    EXPECT_TRUE(e.stat.is_connected);
+    EXPECT_EQ(e.db->read("username").toString(), "alice");
+    EXPECT_FALSE(e.db->contains("password"));
+    EXPECT_EQ(store->read_password("alice").value_or(""), "s3cret-Pa55");
+    // The check and the session refresh each opened a session.
+    EXPECT_EQ(fake.count("session/login"), 2u);
+    const QString session = e.api_session_id();
+    EXPECT_TRUE(fake.session_user(session.toStdString()).has_value());
+
+    rec.lines.clear();
+    e.try_disconnect();
+    EXPECT_EQ(rec.lines, (QStringList{"unmount", "disconnected", "data alice|"}));
+    EXPECT_FALSE(e.stat.is_connected);
+    EXPECT_TRUE(e.stat.password.isEmpty());
+    EXPECT_TRUE(e.api_session_id().isEmpty());
+    EXPECT_FALSE(store->read_password("alice").has_value());
+    EXPECT_FALSE(e.db->read("mounted").toBool());
+    EXPECT_EQ(e.db->read("username").toString(), "alice");
+
+    const std::string logged = LogCapture::joined();
+    EXPECT_EQ(logged.find("s3cret-Pa55"), std::string::npos);
+    EXPECT_EQ(logged.find(session.toStdString()), std::string::npos);
+}
+
+TEST_F(EngineTest, LegacyStoredPasswordMovesToTheCredentialStore)
+{
+    {
+        crv::engine::SettingsStore s(dir.filePath("data.db"));
+        s.write("username", QStringLiteral("alice"));
+        s.write("password", crv::engine::app_links().legacy_unscramble("s3cret-Pa55"));
+    }
+    FTPEngine& e = make_engine();
+    answer_config_with(true);
+    Recorder rec(&e);
+    e.load_defaults();
+    ASSERT_TRUE(rec.wait_for("auth"));
+    EXPECT_EQ(rec.lines.first(), "data alice|");  // the password never reaches the window
+    EXPECT_TRUE(rec.lines.last().startsWith("auth alice||1|")) << rec.lines.last().toStdString();
+    EXPECT_FALSE(e.db->contains("password"));
+    EXPECT_EQ(store->read_password("alice").value_or(""), "s3cret-Pa55");
+
+    // The next start takes the password from the credential store.
+    engine.reset();
+    FTPEngine& next = make_engine();
+    next.load_defaults();
+    EXPECT_EQ(next.stat.password, "s3cret-Pa55");
+}
+
+TEST_F(EngineTest, RememberedNameWithoutPasswordAsksForBoth)
+{
+    { crv::engine::SettingsStore(dir.filePath("data.db")).write("username", QStringLiteral("alice")); }
+    FTPEngine& e = make_engine();
+    Recorder rec(&e);
+    e.load_defaults();
+    EXPECT_EQ(rec.lines, (QStringList{"data alice|", "auth alice||0|Enter both your username and password."}));
+    engine.reset();
+    { crv::engine::SettingsStore(dir.filePath("data.db")).remove("username"); }
+    FTPEngine& fresh = make_engine();
+    Recorder rec2(&fresh);
+    fresh.load_defaults();
+    EXPECT_EQ(rec2.lines, QStringList{"data |"});
+}
+
+TEST_F(EngineTest, SessionRefreshNeedsBothCredentials)
+{
+    FTPEngine& e = make_engine();
+    e.stat.username = "alice";
+    EXPECT_FALSE(e.api_login());
+    EXPECT_EQ(fake.count("session/login"), 0u);
+    e.stat.password = "wrong";
+    e.set_api_session_id("old");
+    EXPECT_FALSE(e.api_login());
+    EXPECT_EQ(e.api_session_id(), "old");
+    e.stat.password = "s3cret-Pa55";
+    EXPECT_TRUE(e.api_login());
+    EXPECT_NE(e.api_session_id(), "old");
+}

@@ -1,0 +1,144 @@
+#pragma once
+// A scripted implicit-TLS server for cases a real server cannot show: odd replies,
+// other TLS versions, a passive reply that names a foreign address.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace crv::test {
+
+class FakeFtps {
+public:
+    struct Session {
+        SSL* ssl;
+        FakeFtps* server;
+        void send(const std::string& text) { SSL_write(ssl, text.data(), static_cast<int>(text.size())); }
+        // Accepts the data connection of the last passive reply and sends `payload` over TLS.
+        void serve_data(const std::string& payload) {
+            int fd = ::accept(server->_data_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            SSL* d = SSL_new(server->_ctx);
+            SSL_set_fd(d, fd);
+            if (SSL_accept(d) == 1) {
+                SSL_write(d, payload.data(), static_cast<int>(payload.size()));
+                SSL_shutdown(d);
+            }
+            SSL_free(d);
+            ::close(fd);
+        }
+    };
+    using Handler = std::function<void(Session&, const std::string& cmd)>;
+
+    FakeFtps(const std::string& cert, const std::string& key, int min_version, int max_version, std::string welcome,
+             Handler handler)
+        : _welcome(std::move(welcome)), _handler(std::move(handler)) {
+        _ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_set_min_proto_version(_ctx, min_version);
+        SSL_CTX_set_max_proto_version(_ctx, max_version);
+        SSL_CTX_use_certificate_chain_file(_ctx, cert.c_str());
+        SSL_CTX_use_PrivateKey_file(_ctx, key.c_str(), SSL_FILETYPE_PEM);
+        _listen = listen_any(_port);
+        _thread = std::thread([this] { serve(); });
+    }
+    ~FakeFtps() {
+        _stop = true;
+        ::shutdown(_listen, SHUT_RDWR);
+        if (_thread.joinable()) _thread.join();
+        ::close(_listen);
+        if (_data_listen >= 0) ::close(_data_listen);
+        SSL_CTX_free(_ctx);
+    }
+    int port() const { return _port; }
+    // Opens a data listener and gives its port.
+    int open_data() {
+        if (_data_listen >= 0) ::close(_data_listen);
+        _data_listen = listen_any(_data_port);
+        return _data_port;
+    }
+    std::vector<std::string> commands() {
+        std::lock_guard l(_m);
+        return _commands;
+    }
+    bool handshake_done() const { return _handshake; }
+    std::size_t bytes_before_handshake() const { return _raw; }
+
+private:
+    static int listen_any(int& port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return fd;
+    }
+    void serve() {
+        while (!_stop) {
+            int fd = ::accept(_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            timeval tv{10, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            SSL* ssl = SSL_new(_ctx);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                _handshake = true;
+                Session s{ssl, this};
+                s.send(_welcome);
+                std::string buf;
+                char chunk[1024];
+                for (;;) {
+                    int r = SSL_read(ssl, chunk, sizeof chunk);
+                    if (r <= 0) break;
+                    buf.append(chunk, static_cast<std::size_t>(r));
+                    std::size_t nl;
+                    while ((nl = buf.find("\r\n")) != std::string::npos) {
+                        std::string cmd = buf.substr(0, nl);
+                        buf.erase(0, nl + 2);
+                        {
+                            std::lock_guard l(_m);
+                            _commands.push_back(cmd);
+                        }
+                        _handler(s, cmd);
+                    }
+                }
+            } else {
+                // Whatever arrives after a failed handshake would be clear text.
+                char chunk[1024];
+                ssize_t r;
+                while ((r = ::recv(fd, chunk, sizeof chunk, 0)) > 0) _raw += static_cast<std::size_t>(r);
+            }
+            SSL_free(ssl);
+            ::close(fd);
+            ERR_clear_error();
+        }
+    }
+
+    std::string _welcome;
+    Handler _handler;
+    SSL_CTX* _ctx = nullptr;
+    int _listen = -1, _port = 0, _data_listen = -1, _data_port = 0;
+    std::thread _thread;
+    std::atomic<bool> _stop{false}, _handshake{false};
+    std::atomic<std::size_t> _raw{0};
+    std::mutex _m;
+    std::vector<std::string> _commands;
+};
+
+}  // namespace crv::test

@@ -1,0 +1,194 @@
+#include <sys/stat.h>
+
+#include "common.h"
+#include "ftp/ftp_monitor.h"
+#include "ftp/ftps_uploader.h"
+
+using namespace crv::ftp;
+using namespace crv::test;
+
+static ::testing::Environment* const qt_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+class Monitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        server.make_folder("m");
+        // The index the monitors record into.
+        up = std::make_unique<FtpsUploader>(nullptr, q(tmp / "syncfiles.db"));
+    }
+    // Counts signals on the test thread, where queued connections deliver them.
+    template <class Sender, class Signal>
+    void count(Sender* s, Signal sig, int& n, std::vector<std::string>* texts = nullptr) {
+        QObject::connect(s, sig, &ctx, [&n, texts](const auto&... args) {
+            ++n;
+            if constexpr (sizeof...(args) == 1)
+                if (texts) (texts->push_back(QString(args).toStdString()), ...);
+        });
+    }
+    std::unique_ptr<FTPDirectoryMonitor> monitor(const std::string& local, const std::string& remote = "/m") {
+        SyncConfig c;
+        c.local_folder = q(local);
+        c.remote_folder = q(remote);
+        c.backup_type = AUTO_DOWNLOAD;
+        c.is_running = true;
+        auto m = std::make_unique<FTPDirectoryMonitor>(c, q(server.host()), q(server.port_text()), "anonymous",
+                                                       q(server.password()));
+        m->retry_pause = 0.3;
+        m->client_timeout = 5;
+        return m;
+    }
+    bool no_part_files(const std::string& dir) {
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.path().extension() == ".part") return false;
+        return true;
+    }
+
+    FtpsServer server;
+    TempDir tmp;
+    QObject ctx;
+    std::unique_ptr<FtpsUploader> up;
+};
+
+}  // namespace
+
+TEST_F(Monitor, MirrorsAddedChangedAndRemovedFiles) {
+    server.write_file("m/a.txt", "aaa");
+    server.write_file("m/.hidden", "h");
+    server.write_file("m/sp ace/b file.txt", "bb");
+    const std::string local = tmp / "not-yet/local";
+    MultiDirectoryFTPDownloader dl;
+    dl.init(q(server.host()), q(server.port_text()), "anonymous", q(server.password()));
+    int completes = 0, errors = 0;
+    count(&dl, &MultiDirectoryFTPDownloader::sync_complete, completes);
+    count(&dl, &MultiDirectoryFTPDownloader::sync_error, errors);
+    dl.add_sync_config("/m", q(local), AUTO_DOWNLOAD, true);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(local + "/sp ace/b file.txt") && completes > 0; }));
+    EXPECT_EQ(read_file(local + "/a.txt"), "aaa");
+    EXPECT_EQ(read_file(local + "/.hidden"), "h");
+    EXPECT_EQ(SyncDb::as_int(up->db().query("SELECT COUNT(*) FROM files")[0][0]), 3);
+
+    server.write_file("m/a.txt", "longer now");
+    server.write_file("m/new.txt", "n");
+    fs::remove(server.path("m/.hidden"));
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(local + "/a.txt") == "longer now" && fs::exists(local + "/new.txt") && !fs::exists(local + "/.hidden");
+    }));
+    EXPECT_EQ(SyncDb::as_int(up->db().query("SELECT size FROM files WHERE full_path = ?", {local + "/a.txt"})[0][0]), 10);
+    EXPECT_EQ(SyncDb::as_int(up->db().query("SELECT COUNT(*) FROM files WHERE full_path = ?", {local + "/.hidden"})[0][0]), 0);
+    EXPECT_TRUE(no_part_files(local));
+    EXPECT_EQ(errors, 0);
+
+    dl.stop();
+    EXPECT_TRUE(dl.monitors.empty());
+    EXPECT_EQ(dl.configs.size(), 1);
+    EXPECT_THROW(dl.change_state_sync_config("/m", q(local), true), std::out_of_range);
+    dl.clear_sync_configs();
+    EXPECT_TRUE(dl.configs.isEmpty());
+}
+
+// A server folder that vanished fails the cycle; it never reads as "all files deleted".
+TEST_F(Monitor, VanishedRemoteFolderDeletesNothingLocally) {
+    server.write_file("m/x.txt", "x");
+    const std::string local = tmp / "l";
+    auto m = monitor(local);
+    int completes = 0, errors = 0;
+    count(m.get(), &FTPDirectoryMonitor::sync_complete, completes);
+    count(m.get(), &FTPDirectoryMonitor::sync_error, errors);
+    m->start();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(local + "/x.txt"); }));
+    fs::remove_all(server.path("m"));
+    ASSERT_TRUE(wait_until([&] { return errors >= 2; }));
+    EXPECT_TRUE(fs::exists(local + "/x.txt"));
+    EXPECT_FALSE(server.exists("m"));  // and the cycle does not make it again
+    m->stop();
+}
+
+TEST_F(Monitor, ReconnectsAfterServerRestart) {
+    const std::string local = tmp / "l";
+    auto m = monitor(local);
+    int completes = 0, errors = 0;
+    count(m.get(), &FTPDirectoryMonitor::sync_complete, completes);
+    count(m.get(), &FTPDirectoryMonitor::sync_error, errors);
+    m->start();
+    ASSERT_TRUE(wait_until([&] { return completes > 0; }));
+    server.stop();
+    ASSERT_TRUE(wait_until([&] { return errors > 0; }));
+    ASSERT_TRUE(server.restart());
+    server.write_file("m/after.txt", "back");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(local + "/after.txt"); }, 20000));
+    EXPECT_EQ(read_file(local + "/after.txt"), "back");
+    m->stop();
+    EXPECT_FALSE(m->isRunning());
+}
+
+// A download that fails keeps the earlier copy and leaves no partial file behind.
+TEST_F(Monitor, FailedDownloadKeepsTheEarlierCopy) {
+    server.write_file("m/k.txt", "old");
+    const std::string local = tmp / "l";
+    auto m = monitor(local);
+    int completes = 0;
+    count(m.get(), &FTPDirectoryMonitor::sync_complete, completes);
+    m->start();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(local + "/k.txt") && completes > 0; }));
+    server.write_file("m/k.txt", "new and longer");
+    ::chmod(server.path("m/k.txt").c_str(), 0600);  // the server may no longer read it out
+    int seen = completes;
+    ASSERT_TRUE(wait_until([&] { return completes >= seen + 3; }));
+    EXPECT_EQ(read_file(local + "/k.txt"), "old");
+    EXPECT_TRUE(no_part_files(local));
+    m->stop();
+}
+
+TEST_F(Monitor, StartFailuresAndIdleStops) {
+    auto idle = monitor(tmp / "idle");
+    idle->stop();  // never started: returns at once
+    SyncConfig c;
+    c.local_folder = q(tmp / "l");
+    c.remote_folder = "/m";
+    FTPDirectoryMonitor bad(c, q(server.host()), "not-a-port", "anonymous", q(server.password()));
+    int errors = 0;
+    std::vector<std::string> texts;
+    count(&bad, &FTPDirectoryMonitor::sync_error, errors, &texts);
+    bad.start();
+    ASSERT_TRUE(wait_until([&] { return errors == 1; }));
+    EXPECT_TRUE(bad.wait(5000));
+    EXPECT_NE(texts[0].find("invalid port"), std::string::npos);
+
+    // Two monitors of one downloader report their errors one by one.
+    MultiDirectoryFTPDownloader dl;
+    dl.init(q(server.host()), q(server.port_text()), "anonymous", "wrong");
+    int dl_errors = 0;
+    count(&dl, &MultiDirectoryFTPDownloader::sync_error, dl_errors);
+    dl.add_sync_config("/m", q(tmp / "a"), AUTO_DOWNLOAD, false);
+    dl.add_sync_config("/m2", q(tmp / "b"), AUTO_DOWNLOAD, true);
+    dl.change_state_sync_config("/m", q(tmp / "a"), true);
+    ASSERT_TRUE(wait_until([&] { return dl_errors == 2; }));
+    dl.stop();
+}
+
+TEST(ListParsing, ServerListingLinesGiveFilesAndFolders) {
+    // The parser is reached through a real listing: names with spaces, links, dot entries.
+    FtpsServer server;
+    ASSERT_TRUE(server.start());
+    server.write_file("m/with  two spaces.txt", "1");
+    server.write_file("m/d/inner.txt", "2");
+    fs::create_symlink("inner.txt", server.path("m/d/link"));
+    TempDir tmp;
+    FtpsUploader up(nullptr, QString::fromStdString(tmp / "db"));
+    SyncConfig c;
+    c.local_folder = QString::fromStdString(tmp / "l");
+    c.remote_folder = "/m";
+    FTPDirectoryMonitor m(c, QString::fromStdString(server.host()), QString::fromStdString(server.port_text()),
+                          "anonymous", QString::fromStdString(server.password()));
+    m.running = true;
+    m.connect_to_ftp();
+    auto files = m.list_ftp_files("/m");
+    std::set<std::string> got(files.begin(), files.end());
+    EXPECT_EQ(got, (std::set<std::string>{"with  two spaces.txt", "d/inner.txt", "d/link -> inner.txt"}));
+    EXPECT_EQ(m.get_ftp_file_size("d/inner.txt"), std::optional<std::int64_t>(1));
+}

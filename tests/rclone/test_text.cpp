@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "rclone/rclone_text.h"
+
+using namespace crv::rclone;
+
+TEST(ShellWords, SplitsLikeAPosixShell)
+{
+    struct Case {
+        QString text;
+        QStringList words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  \t\r\n ", {}},
+        {"--bwlimit \"10M\" --ignore-existing", {"--bwlimit", "10M", "--ignore-existing"}},
+        {"a'b c'd", {"ab cd"}},
+        {"'' x \"\"", {"", "x", ""}},
+        {"\"a\\\"b\\\\c\\d\"", {"a\"b\\c\\d"}},
+        {"a\\ b \\'", {"a b", "'"}},
+        {"'no \\ escape'", {"no \\ escape"}},
+        {"#not-a-comment x", {"#not-a-comment", "x"}},
+        {"--exclude=*.tmp\n--transfers 4", {"--exclude=*.tmp", "--transfers", "4"}},
+    };
+    for (const Case& c : cases) {
+        QStringList out;
+        QString error;
+        EXPECT_TRUE(split_shell_words(c.text, out, error)) << c.text.toStdString();
+        EXPECT_EQ(out, c.words) << c.text.toStdString();
+    }
+}
+
+TEST(ShellWords, ReportsUnreadableText)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"it's", "No closing quotation"},
+        {"\"open", "No closing quotation"},
+        {"trailing\\", "No escaped character"},
+        {"\"inside\\", "No escaped character"},
+        {"'single\\", "No closing quotation"},
+    };
+    for (const auto& [text, message] : cases) {
+        QStringList out {"kept"};
+        QString error;
+        EXPECT_FALSE(split_shell_words(text, out, error)) << text.toStdString();
+        EXPECT_EQ(error, message) << text.toStdString();
+        EXPECT_EQ(out, QStringList {"kept"});
+    }
+}
+
+TEST(ExcludeLines, TrimsAndDropsCommentsAtAnyLineBreak)
+{
+    EXPECT_EQ(parse_exclude_lines("  *.tmp\n\n# comment\n  #x\n.DS_Store\na # b"), (QStringList {"*.tmp", ".DS_Store", "a # b"}));
+    const QString breaks = QString("a\r\nb\rc\vd\fe") + QChar(0x1c) + "f" + QChar(0x1d) + "g" + QChar(0x1e) + "h" + QChar(0x85) + "i"
+        + QChar(0x2028) + "j" + QChar(0x2029) + "k";
+    EXPECT_EQ(parse_exclude_lines(breaks), (QStringList {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}));
+    EXPECT_EQ(parse_exclude_lines(QString("x\n") + QChar(0x3000) + "y" + QChar(0x3000) + "\nx"), (QStringList {"x", "y", "x"}));
+    EXPECT_TRUE(parse_exclude_lines("").isEmpty());
+}
+
+TEST(MountOptions, TableOfInputs)
+{
+    struct Case {
+        const char* json;
+        MountOptions expected;
+    };
+    auto with = [](auto change) {
+        MountOptions o;
+        change(o);
+        return o;
+    };
+    const Case cases[] = {
+        {"", MountOptions {}},
+        {"not json", MountOptions {}},
+        {"[1,2]", MountOptions {}},
+        {R"({"cacheSize":"20g"})", with([](MountOptions& o) { o.cacheSize = "20g"; })},
+        {R"({"cacheSize":" 20G "})", with([](MountOptions& o) { o.cacheSize = "20G"; })},
+        {R"({"cacheSize":"1.5G"})", MountOptions {}},
+        {R"({"cacheSize":"20GB"})", MountOptions {}},
+        {R"({"cacheSize":""})", MountOptions {}},
+        {R"({"cacheSize":20})", with([](MountOptions& o) { o.cacheSize = "20"; })},
+        {R"({"cacheSize":0})", MountOptions {}},
+        {R"({"cacheSize":-5})", MountOptions {}},
+        {R"({"cacheSize":20.0})", MountOptions {}},
+        {R"({"cacheSize":2e1})", MountOptions {}},
+        {R"({"cacheSize":true})", MountOptions {}},
+        {R"({"CacheSize":"99G"})", MountOptions {}},
+        {R"({"cacheSize":"٣G"})", MountOptions {}},
+        {R"({"dirCacheTime":"90","pollInterval":"1h","writeBack":"5S","cacheMaxAge":"2w"})",
+         with([](MountOptions& o) {
+             o.dirCacheTime = "90";
+             o.pollInterval = "1h";
+             o.writeBack = "5S";
+             o.cacheMaxAge = "2w";
+         })},
+        {R"({"compatibilityMode":false})", with([](MountOptions& o) { o.compatibilityMode = false; })},
+        {R"({"compatibilityMode":"false"})", MountOptions {}},
+        {R"({"compatibilityMode":0})", with([](MountOptions& o) { o.compatibilityMode = false; })},
+        {R"({"compatibilityMode":""})", with([](MountOptions& o) { o.compatibilityMode = false; })},
+        {R"({"compatibilityMode":[]})", with([](MountOptions& o) { o.compatibilityMode = false; })},
+        {R"({"compatibilityMode":null})", with([](MountOptions& o) { o.compatibilityMode = false; })},
+        {R"({"compatibilityMode":"0"})", MountOptions {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(parse_mount_options(c.json) == c.expected) << c.json;
+}
+
+TEST(RemotePaths, ReferencesParentsAndJoins)
+{
+    const std::pair<QString, QString> refs[] = {
+        {"", "r:"}, {QString(), "r:"}, {"/", "r:"}, {"  /  ", "r:"}, {"//", "r:"}, {"/Documents", "r:Documents"},
+        {"Documents/Reports/", "r:Documents/Reports/"}, {"//Photos//2024", "r:Photos//2024"}, {" /a b.txt ", "r:a b.txt"},
+        {"/-rf", "r:-rf"}, {"/other:evil", "r:other:evil"},
+    };
+    for (const auto& [path, ref] : refs)
+        EXPECT_EQ(remote_reference("r", path), ref) << path.toStdString();
+
+    struct PL {
+        QString path, parent, leaf;
+    };
+    const PL pls[] = {{"", "/", ""}, {"/", "/", ""}, {"report.pdf", "/", "report.pdf"}, {"/Docs/report.pdf", "Docs", "report.pdf"},
+                      {"/Docs/2024/", "Docs", "2024"}, {"/a/b/c/", "a/b", "c"}, {"a//b", "a", "b"}, {"Docs//2024/a.txt", "Docs//2024", "a.txt"}};
+    for (const PL& c : pls)
+        EXPECT_EQ(parent_and_leaf(c.path), std::make_pair(c.parent, c.leaf)) << c.path.toStdString();
+
+    struct J {
+        QString base, child, out;
+    };
+    const J joins[] = {{"/Backup/", "/notes/a.txt", "Backup/notes/a.txt"}, {"Backup/2024", "sub/x.txt", "Backup/2024/sub/x.txt"},
+                       {"", "a.txt", "a.txt"}, {"Backup", "", "Backup"}, {"/", "", ""}, {"a//", "//b", "a/b"}, {"a", "b//c", "a/b//c"}};
+    for (const J& c : joins)
+        EXPECT_EQ(join_remote_path(c.base, c.child), c.out);
+
+    EXPECT_EQ(glob_escape("a*b?[c]{d}\\e.txt"), "a\\*b\\?\\[c\\]\\{d\\}\\\\e.txt");
+}
+
+TEST(ShellQuote, QuotesOnlyWhatNeedsIt)
+{
+    EXPECT_EQ(shell_quote("--vfs-cache-mode"), "--vfs-cache-mode");
+    EXPECT_EQ(shell_quote("corvane_sync_a@b:x/y,z=1%+"), "corvane_sync_a@b:x/y,z=1%+");
+    EXPECT_EQ(shell_quote(""), "''");
+    EXPECT_EQ(shell_quote("a b"), "'a b'");
+    EXPECT_EQ(shell_quote("it's"), "'it'\"'\"'s'");
+}
+
+TEST(UserNames, RcloneRemoteNameRules)
+{
+    for (const char* ok : {"alice", "a.b", "a-b", "a_b", "a b", "A1"}) {
+        QString e;
+        EXPECT_TRUE(is_usable_user_name(ok, e)) << ok;
+    }
+    for (const char* bad : {"a@b.com", "a+b", "", " a", "a ", "ä", "a]b", "a:b", "a\nb"}) {
+        QString e;
+        EXPECT_FALSE(is_usable_user_name(QString::fromUtf8(bad), e)) << bad;
+        EXPECT_FALSE(e.isEmpty());
+    }
+}
+
+TEST(PreviewKind, ByExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Song.MP3", "audio"}, {"report", "document"}, {".profile", "document"}, {"archive.tar.gz", "document"},
+        {"index.html", "text"}, {"photo.HEIC", "image"}, {"clip.webm", "video"}, {"name.", "document"}, {"..txt", "document"},
+        {"a..txt", "text"},
+    };
+    for (const auto& [name, kind] : cases)
+        EXPECT_EQ(preview_kind(name), kind) << name;
+}
+
+TEST(Listing, RowsAreFilteredDedupedAndOrdered)
+{
+    const QString out = R"([
+        {"Path":"b","Name":"b","IsDir":true,"Size":-1},
+        {"Path":"Report.pdf","Name":"Report.pdf","IsDir":false,"Size":9007199254740993},
+        {"Path":"report.pdf","Name":"report.pdf","IsDir":false,"Size":1},
+        {"Path":"a","Name":"a","IsDir":true},
+        {"Path":"A","Name":"A","IsDir":false},
+        {"Path":"tab\there","Name":"tab\there","IsDir":false},
+        {"Path":"del\u007f","Name":"del\u007f","IsDir":false},
+        {"Path":"fromPath","Name":"","IsDir":false},
+        {"Path":"","Name":"","IsDir":false},
+        {"Path":"Äpfel","Name":"Äpfel","IsDir":false},
+        "junk"
+    ])";
+    const QJsonArray rows = QJsonDocument::fromJson(process_listing(out, "/Docs/").toUtf8()).array();
+    QStringList names, full;
+    for (const auto& r : rows) {
+        names << r.toObject()["Name"].toString();
+        full << r.toObject()["FullPath"].toString();
+    }
+    EXPECT_EQ(names, (QStringList {"a", "b", "A", "del\x7f", "fromPath", "Report.pdf", "Äpfel"}));
+    EXPECT_EQ(full.first(), "Docs/a");
+    EXPECT_EQ(rows[4].toObject()["Path"].toString(), "fromPath");
+    // Sizes pass through untouched, beyond double precision too.
+    EXPECT_TRUE(process_listing(out, "/").contains("9007199254740993"));
+    EXPECT_EQ(process_listing("not json", "/"), "[]");
+    EXPECT_EQ(process_listing("", "/"), "[]");
+    const QJsonArray top = QJsonDocument::fromJson(process_listing(R"([{"Name":"x","Path":"x"}])", "/").toUtf8()).array();
+    EXPECT_EQ(top[0].toObject()["FullPath"].toString(), "x");
+}

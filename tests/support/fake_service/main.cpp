@@ -1,0 +1,154 @@
+// fake_service --port N --data DIR: the fake service on 127.0.0.1 for trying
+// the app by hand. Accounts come from DIR/users.json.
+#include "support/fake_service/fake_service.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+int listen_on(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connect_to(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Carries the bytes of one connection to the server and back; TLS passes through.
+void relay(int client, int inner_port)
+{
+    const int server = connect_to(inner_port);
+    if (server < 0) {
+        ::close(client);
+        return;
+    }
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buf[16384];
+    while (!g_stop) {
+        if (::poll(fds, 2, 500) < 0)
+            break;
+        bool closed = false;
+        for (int i = 0; i < 2 && !closed; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<size_t>(n)) != n)
+                closed = true;
+        }
+        if (closed)
+            break;
+    }
+    ::close(client);
+    ::close(server);
+}
+
+void write_sample_users(const std::filesystem::path& file)
+{
+    std::ofstream out(file);
+    out << R"({"demo": {"password": "demo-password", "info": {"email": "demo@example.invalid", "storage": 10737418240, "storage_used": 1048576}}})"
+        << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 0;
+    std::string data;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--port" && i + 1 < argc)
+            port = std::atoi(argv[++i]);
+        else if (a == "--data" && i + 1 < argc)
+            data = argv[++i];
+        else {
+            std::cerr << "usage: fake_service --port N --data DIR\n";
+            return 2;
+        }
+    }
+    if (data.empty()) {
+        std::cerr << "usage: fake_service --port N --data DIR\n";
+        return 2;
+    }
+    std::filesystem::create_directories(data);
+    const auto users = std::filesystem::path(data) / "users.json";
+    if (!std::filesystem::exists(users))
+        write_sample_users(users);
+
+    crvtest::FakeService service;
+    service.load_users(data);
+
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+
+    int shown_port = service.port();
+    int listener = -1;
+    if (port > 0) {
+        listener = listen_on(port);
+        if (listener < 0) {
+            std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+            return 1;
+        }
+        shown_port = port;
+    }
+    std::cout << "Fake service on https://127.0.0.1:" << shown_port << " (accounts in " << users.string() << ")\n"
+              << "Start the app with CRV_SITE_ROOT=https://127.0.0.1:" << shown_port
+              << " and a cacert.pem that holds " << crvtest::test_ca_file("ca.pem") << "\n"
+              << std::flush;
+
+    std::vector<std::thread> relays;
+    while (!g_stop) {
+        if (listener < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        pollfd p {listener, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            relays.emplace_back(relay, client, service.port());
+    }
+    if (listener >= 0)
+        ::close(listener);
+    for (auto& t : relays)
+        t.join();
+    service.stop();
+    return 0;
+}
