@@ -146,6 +146,8 @@ Page {
     }
     Connections {
         target: page.versions
+        // The versions controller may still be a stand-in without its signals.
+        ignoreUnknownSignals: true
         function onAccountLoaded(ok, json, message) {
             if (!ok)
                 return

@@ -629,6 +629,8 @@ ApplicationWindow {
     }
     Connections {
         target: ftpEngine ? ftpEngine.vault : null
+        // The Vault controller may still be a stand-in without its signals.
+        ignoreUnknownSignals: true
         function onLocked() {
             if (player.hasTrack && ftpEngine.vault.is_encrypted_code(player.field(player.queue[player.index], "file_code")))
                 player.stop()

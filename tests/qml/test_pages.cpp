@@ -244,14 +244,20 @@ TEST_F(Window, LanguagePickerSwitchesAndStores)
     QMetaObject::invokeMethod(popup, "open");
     shot("language-picker");
     QMetaObject::invokeMethod(popup, "close");
-    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1));
+    int xx = -1;
+    const auto langs = prop("i18n", "languages").toList();
+    for (int i = 0; i < langs.size(); ++i)
+        if (langs[i].toMap().value("code") == "xx")
+            xx = i;
+    ASSERT_GT(xx, 0);
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, xx));
     spin(50);
     EXPECT_EQ(prop("i18n", "code").toString(), "xx");
     EXPECT_EQ(engine->settings.value("language").toString(), "xx");
     EXPECT_EQ(obj("signInButton")->property("text").toString(), "Anmelden");
-    EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), xx);
     engine->calls.clear();
-    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1));
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, xx));
     EXPECT_TRUE(engine->calls_named("save_setting").isEmpty()) << "choosing the current language does nothing";
 }
 
