@@ -132,7 +132,6 @@ void FTPEngine::create_new_file(const QString&, const QString&, const QString&)
 }
 
 // Support log, clipboard, sharing, server-side encryption.
-void FTPEngine::prepare_support_email() { emit qmlFileActionFinished("Support log", false, kNotYet); }
 void FTPEngine::copy_text(const QString&) { emit qmlFileActionFinished("Copy Link", false, kNotYet); }
 void FTPEngine::set_public_state(const QString&, bool, bool) { emit qmlFileActionFinished("Sharing", false, kNotYet); }
 void FTPEngine::share_and_copy_link(const QString&, bool, const QString&, const QString&, const QString&)
