@@ -391,13 +391,16 @@ Page {
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignTop
                             spacing: 6
-                            RowLayout {
+                            Item {
                                 id: nameRow
                                 Layout.fillWidth: true
-                                spacing: 8
+                                implicitHeight: Math.max(nameText.implicitHeight, premiumPill.height)
                                 Text {
-                                    Layout.preferredWidth: Math.min(implicitWidth, nameRow.width
-                                                                    - (premiumPill.visible ? premiumPill.width + 8 : 0))
+                                    id: nameText
+                                    objectName: "profileName"
+                                    // Only as wide as the name, so the badge sits right after it; elided when both do not fit.
+                                    width: Math.min(implicitWidth, nameRow.width - (premiumPill.visible ? premiumPill.width + 8 : 0))
+                                    anchors.verticalCenter: parent.verticalCenter
                                     text: status.username.length > 0 ? status.username : "Corvane Account"
                                     font.pixelSize: 20
                                     font.family: theme.fontDisplay
@@ -408,11 +411,12 @@ Page {
                                 CorStatusPill {
                                     id: premiumPill
                                     visible: status.premium
+                                    x: nameText.width + 8
+                                    anchors.verticalCenter: parent.verticalCenter
                                     tone: "ok"
                                     dot: false
                                     text: i18n.t("Premium")
                                 }
-                                Item { Layout.fillWidth: true }
                             }
                             Text {
                                 Layout.fillWidth: true

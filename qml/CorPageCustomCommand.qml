@@ -114,7 +114,7 @@ Page {
     function saveVersions(changes) {
         versionsNote = ""
         versionsNoteError = false
-        if (versions)
+        if (versions && typeof versions.save_account === "function")
             versions.save_account(JSON.stringify(changes))
     }
     function checkedChannels() {
@@ -132,7 +132,7 @@ Page {
 
     Component.onCompleted: loadSettings()
     onVisibleChanged: {
-        if (visible && versions)
+        if (visible && versions && typeof versions.load_account === "function")
             versions.load_account()
     }
 

@@ -368,7 +368,7 @@ ApplicationWindow {
         function stop() {
             audio.stop()
             audio.source = ""
-            if (ftpEngine.vault)
+            if (ftpEngine.vault && typeof ftpEngine.vault.audio_stopped === "function")
                 ftpEngine.vault.audio_stopped()
             index = -1
             queue = []
@@ -632,7 +632,8 @@ ApplicationWindow {
         // The Vault controller may still be a stand-in without its signals.
         ignoreUnknownSignals: true
         function onLocked() {
-            if (player.hasTrack && ftpEngine.vault.is_encrypted_code(player.field(player.queue[player.index], "file_code")))
+            if (player.hasTrack && typeof ftpEngine.vault.is_encrypted_code === "function"
+                    && ftpEngine.vault.is_encrypted_code(player.field(player.queue[player.index], "file_code")))
                 player.stop()
         }
     }

@@ -70,6 +70,9 @@ TEST_F(Window, AccountOverviewFigures)
     spin(30);
     auto* avatar = obj("profileAvatar");
     EXPECT_EQ(avatar->property("letter").toString(), "B");
+    status->setProperty("premium", true);
+    spin(50);
+    EXPECT_FALSE(obj("profileName")->property("truncated").toBool()) << "a short name beside the badge is whole";
     status->setProperty("username", "");
     EXPECT_EQ(avatar->property("letter").toString(), "C");
     EXPECT_EQ(obj("memberLine")->property("text").toString(),

@@ -15,7 +15,7 @@ TEST_F(Window, LoadsAndShowsEveryPage)
 }
 
 static const char* kAccountJson = R"({"status":200,"result":{
-  "email":"ann@example.org","utype":"prem","premium_expire":"2031-05-01 10:00:00",
+  "email":"ann@example.org","utype":"prem","avatar_url":"qrc:/icons/resources/icon_large.png","premium_expire":"2031-05-01 10:00:00",
   "member_since":"2021-03-04T09:15:00","last_login":"2024-01-31 17:45:02",
   "files_count":12873,"folders_count":342,"storage":"1000","storage_used":"412.5",
   "bandwidth_usage_gb":"120","bandwidth_limit_gb":"0","bandwidth_limit_tb":"2",

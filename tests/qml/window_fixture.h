@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QQmlApplicationEngine>
@@ -57,6 +59,13 @@ inline QGuiApplication* app()
         static char* argv[] = {name, nullptr};
         instance = new QGuiApplication(argc, argv);
         qInstallMessageHandler(on_message);
+        // The application's own fonts, as start-up registers them.
+        QDir fonts(QStringLiteral(CRV_SOURCE_DIR "/resources/fonts"));
+        for (const auto& f : fonts.entryList({"*.ttf"}, QDir::Files))
+            QFontDatabase::addApplicationFont(fonts.filePath(f));
+        QFont font(QStringLiteral("IBM Plex Sans"));
+        font.setPointSizeF(13);
+        QGuiApplication::setFont(font);
     }
     return instance;
 }
