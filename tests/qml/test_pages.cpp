@@ -188,6 +188,15 @@ TEST_F(Window, AdvancedPageLoadsSavesAndResets)
     EXPECT_EQ(engine->patterns, "");
     EXPECT_FALSE(obj("limitSpin")->property("enabled").toBool());
     EXPECT_TRUE(obj("notifyFinishedSwitch")->property("checked").toBool()) << "tray switches are not reset";
+
+    // A tray switch saves at once when the person flips it.
+    auto* vault = obj("notifyVaultSwitch");
+    vault->setProperty("checked", true);
+    QMetaObject::invokeMethod(vault, "toggled");
+    EXPECT_EQ(engine->settings.value("tray_notify_vault").toString(), "1");
+    vault->setProperty("checked", false);
+    QMetaObject::invokeMethod(vault, "toggled");
+    EXPECT_EQ(engine->settings.value("tray_notify_vault").toString(), "0");
 }
 
 TEST_F(Window, AdvancedPageIgnoresUnreadableStoredSettings)
