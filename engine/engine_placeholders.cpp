@@ -32,7 +32,6 @@ void FTPEngine::cancel_all_transfers() { emit qmlFileActionFinished("Cancel tran
 // Uploads, update check.
 void FTPEngine::upload_to_path(const QVariantList&, const QString&) {}
 void FTPEngine::upload_to_crypt_path(const QVariantList&, const QString&) {}
-void FTPEngine::check_for_updates() {}
 
 // Account information, upload links, listings.
 void FTPEngine::refresh_account_info() {}
@@ -110,9 +109,6 @@ void FTPEngine::preview_remote_file_with_meta(const QString&, const QString&, co
 }
 void FTPEngine::_open_url(const QString&) {}
 
-// Languages.
-QString FTPEngine::get_languages() { return QStringLiteral("[]"); }
-QString FTPEngine::get_language_strings(const QString&) { return QStringLiteral("{}"); }
 
 // Edit in place and new files.
 void FTPEngine::save_text_file(const QString&, const QString&, const QString&, const QString&)
@@ -132,7 +128,6 @@ void FTPEngine::create_new_file(const QString&, const QString&, const QString&)
 }
 
 // Support log, clipboard, sharing, server-side encryption.
-void FTPEngine::prepare_support_email() { emit qmlFileActionFinished("Support log", false, kNotYet); }
 void FTPEngine::copy_text(const QString&) { emit qmlFileActionFinished("Copy Link", false, kNotYet); }
 void FTPEngine::set_public_state(const QString&, bool, bool) { emit qmlFileActionFinished("Sharing", false, kNotYet); }
 void FTPEngine::share_and_copy_link(const QString&, bool, const QString&, const QString&, const QString&)
@@ -149,21 +144,3 @@ void FTPEngine::decrypt_remote_item(const QString&, bool, const QString&, int, c
 }
 QString FTPEngine::clipboard_text() { return QString(); }
 QString FTPEngine::read_text_key_file(const QUrl&) { return QString(); }
-
-// rclone settings pages.
-void FTPEngine::save_rclone_extra_args(const QString&) {}
-void FTPEngine::save_rclone_exclude_patterns(const QString&) {}
-QString FTPEngine::get_rclone_exclude_patterns() { return rclone_exclude_patterns; }
-void FTPEngine::save_advanced_settings(const QString&)
-{
-    emit qmlFileActionFinished("Advanced settings", false, kNotYet);
-}
-QString FTPEngine::get_advanced_settings()
-{
-    const QVariant v = db->read("advanced_settings");
-    if (!v.isValid() || crv::engine::is_settings_null(v) || v.toString().isEmpty())
-        return QStringLiteral("{}");
-    return v.toString();
-}
-void FTPEngine::save_rclone_mount_options(const QString&) {}
-QString FTPEngine::get_rclone_mount_options() { return rclone_mount_options; }

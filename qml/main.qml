@@ -1,14 +1,1037 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtMultimedia
 
 ApplicationWindow {
+    id: mainApp
+    objectName: "mainApp"
     visible: true
-    width: 480
-    height: 240
+    width: 1280
+    height: 820
+    minimumWidth: 1040
+    minimumHeight: 680
     title: "CorvaneSync"
+    color: theme.bg
 
-    Text {
-        anchors.centerIn: parent
-        text: "CorvaneSync start-up window"
+    palette.window: theme.bg
+    palette.windowText: theme.text
+    palette.base: theme.surface
+    palette.text: theme.text
+    palette.button: theme.surfaceAlt
+    palette.buttonText: theme.text
+    palette.highlight: theme.accent
+    palette.highlightedText: "#ffffff"
+    palette.placeholderText: theme.muted
+    palette.mid: theme.border
+    palette.dark: theme.muted
+    palette.light: theme.surfaceAlt
+    palette.midlight: theme.border
+
+    // Context properties published by start-up; a missing one counts as empty.
+    function hint(name) {
+        var v
+        switch (name) {
+        case "startPage": v = typeof startPage !== "undefined" ? startPage : ""; break
+        case "startPath": v = typeof startPath !== "undefined" ? startPath : ""; break
+        case "startDialog": v = typeof startDialog !== "undefined" ? startDialog : ""; break
+        case "startDark": v = typeof startDark !== "undefined" ? startDark : ""; break
+        case "startSelect": v = typeof startSelect !== "undefined" ? startSelect : ""; break
+        case "devAction": v = typeof devAction !== "undefined" ? devAction : ""; break
+        case "devLoadMore": v = typeof devLoadMore !== "undefined" ? devLoadMore : ""; break
+        }
+        return (v === undefined || v === null) ? "" : String(v)
+    }
+    readonly property string appVersion: typeof crvsyncVersion !== "undefined" && crvsyncVersion !== null
+                                         ? String(crvsyncVersion) : ""
+    readonly property bool fuseReady: typeof fuseInstalled !== "undefined" && fuseInstalled === true
+    // The web site root comes from the engine's configuration; links stay inert without it.
+    readonly property string siteRoot: {
+        var r = ""
+        if (typeof siteRootUrl !== "undefined" && siteRootUrl)
+            r = String(siteRootUrl)
+        else if (ftpEngine && typeof ftpEngine.site_root === "string")
+            r = ftpEngine.site_root
+        else if (ftpEngine && typeof ftpEngine.site_root === "function")
+            r = String(ftpEngine.site_root())
+        return r.replace(/\/+$/, "")
+    }
+    function openSite(path) {
+        if (siteRoot.length > 0)
+            Qt.openUrlExternally(siteRoot + path)
+    }
+
+    QtObject {
+        id: status
+        objectName: "status"
+        property bool connected: false
+        property string username: ""
+        property bool uploadInProgress: false
+        property bool darkMode: true
+        property real storageUsed: 0
+        property real storageTotal: 0
+        property real storagePercent: 0
+        property bool premium: false
+        property string premiumExpire: ""
+        property string email: ""
+        property string memberSince: ""
+        property string lastLogin: ""
+        property int filesCount: 0
+        property int foldersCount: 0
+        property bool twofaEnabled: false
+        property string avatarUrl: ""
+        property real bandwidthUsed: 0
+        property real bandwidthTotal: 0
+        property real bandwidthPercent: 0
+        property var typeUsage: []
+        property int activeJobs: 0
+        property bool sidebarCollapsed: false
+        property string currentPage: "account"
+    }
+
+    QtObject {
+        id: theme
+        objectName: "theme"
+        property bool dark: status.darkMode
+        property color bg: dark ? "#0b0d10" : "#f5f6f8"
+        property color side: dark ? "#0f1216" : "#ffffff"
+        property color surface: dark ? "#14181d" : "#ffffff"
+        property color surfaceAlt: dark ? "#1a1f26" : "#f0f2f5"
+        property color border: dark ? "#242b34" : "#e1e5eb"
+        property color text: dark ? "#f4f6f9" : "#12161b"
+        property color muted: dark ? "#8b95a3" : "#66717f"
+        property color accent: dark ? "#2d8cff" : "#0b6cff"
+        property color accent2: dark ? "#7c5cff" : "#6a4bff"
+        property color accentSoft: dark ? "#132a45" : "#e3eeff"
+        property color success: dark ? "#2ecc71" : "#159a4a"
+        property color successSoft: dark ? "#10301f" : "#e2f5e9"
+        property color warning: dark ? "#f2a93b" : "#d08512"
+        property color warningSoft: dark ? "#3a2a0c" : "#fff1da"
+        property color danger: dark ? "#ff5c5c" : "#d93b3b"
+        property color dangerSoft: dark ? "#3d1717" : "#fde4e4"
+        property int radius: 10
+        property int radiusLarge: 14
+        property string fontDisplay: "Outfit"
+        property string fontMono: "IBM Plex Mono"
+    }
+
+    QtObject {
+        id: i18n
+        objectName: "i18n"
+        property string code: "en"
+        property var strings: ({})
+        property var languages: []
+        property bool rtl: false
+
+        function t(key) {
+            var k = (key === undefined || key === null) ? "" : String(key)
+            var tbl = strings
+            if (tbl && Object.prototype.hasOwnProperty.call(tbl, k)) {
+                var v = tbl[k]
+                if (typeof v === "string" && v.length > 0)
+                    return v
+            }
+            return k
+        }
+        // Replaces the first "%" + digit exactly; "%10" with "a" gives "a0".
+        function fill(text, digit, value) {
+            var token = "%" + digit
+            var at = text.indexOf(token)
+            if (at < 0)
+                return text
+            var v = (value === undefined || value === null) ? "" : String(value)
+            return text.slice(0, at) + v + text.slice(at + 2)
+        }
+        function tf(key, a, b) {
+            return fill(fill(t(key), 1, a), 2, b)
+        }
+        function load(c, persist) {
+            var lang = (c === undefined || c === null || String(c) === "") ? "en" : String(c)
+            var table = {}
+            try {
+                var parsed = JSON.parse(ftpEngine.get_language_strings(lang))
+                if (parsed && typeof parsed === "object" && !Array.isArray(parsed))
+                    table = parsed
+            } catch (e) {
+                table = {}
+            }
+            strings = table
+            code = lang
+            var right = false
+            for (var i = 0; i < languages.length; ++i)
+                if (languages[i].code === lang) {
+                    right = languages[i].rtl === true
+                    break
+                }
+            rtl = right
+            if (persist !== false)
+                ftpEngine.save_setting("language", lang)
+        }
+        function refreshLanguages() {
+            var rows = []
+            try {
+                var parsed = JSON.parse(ftpEngine.get_languages())
+                if (Array.isArray(parsed))
+                    rows = parsed
+            } catch (e) {
+                rows = []
+            }
+            languages = rows
+        }
+    }
+
+    QtObject {
+        id: transfers
+        objectName: "transfers"
+        property var rows: []
+        function upsert(name, progress, filesDone, filesTotal, message, state) {
+            var row = { name: name, progress: progress, filesDone: filesDone, filesTotal: filesTotal,
+                        message: message, state: state }
+            var copy = rows.slice()
+            var at = -1
+            for (var i = 0; i < copy.length; ++i)
+                if (copy[i].name === name) {
+                    at = i
+                    break
+                }
+            if (at >= 0)
+                copy[at] = row
+            else
+                copy.unshift(row)
+            rows = copy.slice(0, 25)
+        }
+        function clear() {
+            rows = []
+        }
+    }
+
+    MediaPlayer {
+        id: audio
+        objectName: "audio"
+        audioOutput: AudioOutput {
+            volume: player.muted ? 0 : player.volume
+        }
+        onMediaStatusChanged: {
+            if (mediaStatus === MediaPlayer.EndOfMedia)
+                player.next(true)
+            else if (mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
+                player.loading = false
+        }
+        onErrorOccurred: function(error, errorString) {
+            player.loading = false
+            player.errorText = errorString && errorString.length > 0 ? errorString : "Could not play this track"
+        }
+    }
+
+    QtObject {
+        id: player
+        objectName: "player"
+        property var queue: []
+        property int index: -1
+        property bool shuffle: false
+        property int repeatMode: 0
+        property string trackName: ""
+        property string folderName: ""
+        property string trackPath: ""
+        property string coverUrl: ""
+        property string pendingPath: ""
+        property bool loading: false
+        property string errorText: ""
+        property real volume: 0.8
+        property bool muted: false
+        readonly property bool hasTrack: index >= 0 && index < queue.length
+        // Qt 6.4 has no MediaPlayer.playing; the playback state says the same.
+        readonly property bool playing: audio.playbackState === MediaPlayer.PlayingState
+        property var history: []
+
+        function field(item, key) {
+            if (!item)
+                return ""
+            var v = item[key]
+            return (v === undefined || v === null) ? "" : String(v)
+        }
+        function displayName(name) {
+            var n = (name === undefined || name === null) ? "" : String(name)
+            var dot = n.lastIndexOf(".")
+            return dot > 0 ? n.slice(0, dot) : n
+        }
+        function readStored() {
+            shuffle = ftpEngine.get_setting("player_shuffle", "0") === "1"
+            var r = parseInt(ftpEngine.get_setting("player_repeat", "0"), 10)
+            repeatMode = isNaN(r) ? 0 : r
+            var v = parseFloat(ftpEngine.get_setting("player_volume", "0.8"))
+            volume = isNaN(v) ? 0.8 : Math.max(0, Math.min(1, v))
+        }
+        function playQueue(items, startIndex, folder) {
+            queue = items ? items.slice() : []
+            folderName = (folder === undefined || folder === null) ? "" : String(folder)
+            history = []
+            index = -1
+            playAt(startIndex)
+        }
+        function playAt(i) {
+            if (i < 0 || i >= queue.length)
+                return
+            if (hasTrack && i !== index) {
+                var h = history.slice()
+                h.push(index)
+                history = h.slice(Math.max(0, h.length - 50))
+            }
+            var item = queue[i]
+            index = i
+            trackName = displayName(field(item, "Name"))
+            trackPath = field(item, "FullPath") || field(item, "Name")
+            var thumb = field(item, "thumbnail")
+            coverUrl = thumb.indexOf("/images/icon/") >= 0 ? "" : field(item, "thumbnail_local")
+            pendingPath = trackPath
+            errorText = ""
+            loading = true
+            audio.stop()
+            ftpEngine.request_audio_url(trackPath, field(item, "file_code"), field(item, "link"), field(item, "Name"))
+        }
+        function onAddress(remotePath, url, name, message) {
+            if (remotePath !== pendingPath || pendingPath === "")
+                return
+            loading = false
+            if (!url) {
+                if (hasTrack) {
+                    var item = queue[index]
+                    ftpEngine.preview_remote_file_with_meta(remotePath, field(item, "file_code"), field(item, "link"),
+                                                            field(item, "thumbnail"), field(item, "Name"))
+                }
+                errorText = message ? String(message) : ""
+                return
+            }
+            audio.source = url
+            audio.play()
+        }
+        function next(auto) {
+            if (!hasTrack)
+                return
+            if (auto && repeatMode === 2) {
+                audio.position = 0
+                audio.play()
+                return
+            }
+            var n = queue.length
+            if (n === 1) {
+                if (auto && repeatMode === 0) {
+                    audio.stop()
+                    return
+                }
+                playAt(0)
+                return
+            }
+            var target
+            if (shuffle) {
+                do {
+                    target = Math.floor(Math.random() * n)
+                } while (target === index)
+            } else {
+                target = index + 1
+                if (target >= n) {
+                    if (auto && repeatMode === 0) {
+                        audio.stop()
+                        return
+                    }
+                    target = 0
+                }
+            }
+            playAt(target)
+        }
+        function prev() {
+            if (!hasTrack)
+                return
+            if (audio.position > 4000) {
+                audio.position = 0
+                return
+            }
+            if (shuffle && history.length > 0) {
+                var h = history.slice()
+                var back = h.pop()
+                history = h
+                index = -1
+                playAt(back)
+                return
+            }
+            var target = index - 1
+            if (target < 0)
+                target = queue.length - 1
+            playAt(target)
+        }
+        function togglePlay() {
+            if (playing)
+                audio.pause()
+            else
+                audio.play()
+        }
+        function stop() {
+            audio.stop()
+            audio.source = ""
+            if (ftpEngine.vault && typeof ftpEngine.vault.audio_stopped === "function")
+                ftpEngine.vault.audio_stopped()
+            index = -1
+            queue = []
+            trackName = ""
+            trackPath = ""
+            pendingPath = ""
+            loading = false
+        }
+        function toggleShuffle() {
+            shuffle = !shuffle
+            ftpEngine.save_setting("player_shuffle", shuffle ? "1" : "0")
+        }
+        function cycleRepeat() {
+            repeatMode = (repeatMode + 1) % 3
+            ftpEngine.save_setting("player_repeat", String(repeatMode))
+        }
+        function setVolume(v) {
+            var x = Number(v)
+            if (isNaN(x))
+                x = 0
+            volume = Math.max(0, Math.min(1, x))
+            muted = false
+            ftpEngine.save_setting("player_volume", String(volume))
+        }
+        function isCurrent(item) {
+            if (!hasTrack || !item)
+                return false
+            return (field(item, "FullPath") || field(item, "Name")) === trackPath
+        }
+    }
+
+    // ---- format helpers -------------------------------------------------
+    function formatBytes(bytes) {
+        var v = Number(bytes)
+        if (bytes === undefined || bytes === null || isNaN(v) || !(v > 0))
+            return "0 B"
+        var units = ["B", "KB", "MB", "GB", "TB", "PB"]
+        var u = 0
+        while (v >= 1024 && u < units.length - 1) {
+            v /= 1024
+            u++
+        }
+        return v.toFixed(u >= 4 ? 2 : 1) + " " + units[u]
+    }
+    function parseNumber(value) {
+        if (value === undefined || value === null || value === "")
+            return 0
+        var v = Number(value)
+        return isNaN(v) ? 0 : v
+    }
+    function parseGb(value) { return parseNumber(value) * 1024 * 1024 * 1024 }
+    function parseTb(value) { return parseNumber(value) * 1024 * 1024 * 1024 * 1024 }
+    function formatTime(ms) {
+        var v = Number(ms)
+        if (isNaN(v) || v < 0)
+            v = 0
+        var s = Math.floor(v / 1000)
+        var h = Math.floor(s / 3600)
+        var m = Math.floor((s % 3600) / 60)
+        var sec = s % 60
+        function two(x) { return x < 10 ? "0" + x : String(x) }
+        return h > 0 ? h + ":" + two(m) + ":" + two(sec) : m + ":" + two(sec)
+    }
+    function transferText(message) {
+        var m = (message === undefined || message === null) ? "" : String(message)
+        var hit = /^(Encrypting|Uploading) ([0-9]+)%$/.exec(m)
+        if (hit)
+            return i18n.tf(hit[1] + " %1%", hit[2])
+        return i18n.t(m)
+    }
+
+    // ---- navigation -----------------------------------------------------
+    readonly property var pageNames: ["account", "files", "sync", "transfers", "mount", "custom", "about"]
+    function pageByName(name) {
+        switch (name) {
+        case "account": return page_account
+        case "files": return page_files
+        case "sync": return page_sync
+        case "transfers": return page_transfers
+        case "mount": return page_mount
+        case "custom": return page_custom
+        case "about": return page_about
+        }
+        return null
+    }
+    function showPage(name) {
+        var page = pageByName(name)
+        if (!page || name === status.currentPage)
+            return
+        status.currentPage = name
+        stack.replace(page)
+    }
+    function checkNavFor(name) {
+        for (var i = 0; i < navRepeater.count; ++i) {
+            var b = navRepeater.itemAt(i)
+            if (b && b.page === name)
+                b.checked = true
+        }
+    }
+    function toggleSidebar() {
+        status.sidebarCollapsed = !status.sidebarCollapsed
+        ftpEngine.save_setting("sidebar_collapsed", status.sidebarCollapsed ? "1" : "0")
+    }
+    // Pages of later work may not offer every entry point yet.
+    function callPage(page, fn, args) {
+        if (page && typeof page[fn] === "function")
+            return page[fn].apply(page, args || [])
+        return undefined
+    }
+    function setPageProp(page, prop, value) {
+        if (page && page[prop] !== undefined)
+            page[prop] = value
+    }
+
+    function onAccountInfo(accountJson) {
+        var data
+        try {
+            data = JSON.parse(accountJson)
+        } catch (e) {
+            data = null
+        }
+        if (!data || typeof data !== "object") {
+            status.premium = false
+            status.premiumExpire = ""
+            status.email = ""
+            status.memberSince = ""
+            status.lastLogin = ""
+            status.filesCount = 0
+            status.foldersCount = 0
+            status.twofaEnabled = false
+            status.avatarUrl = ""
+            status.bandwidthUsed = 0
+            status.bandwidthTotal = 0
+            status.bandwidthPercent = 0
+            status.typeUsage = []
+            return
+        }
+        var r = (data.result && typeof data.result === "object") ? data.result : {}
+        function str(v) { return (v === undefined || v === null) ? "" : String(v) }
+        status.email = str(r.email)
+        status.premiumExpire = str(r.premium_expire)
+        status.memberSince = str(r.member_since)
+        status.lastLogin = str(r.last_login)
+        status.filesCount = Math.floor(parseNumber(r.files_count))
+        status.foldersCount = Math.floor(parseNumber(r.folders_count))
+        status.twofaEnabled = Number(r.twofa_enabled) === 1
+        status.avatarUrl = r.avatar_local_url !== undefined && r.avatar_local_url !== null ? str(r.avatar_local_url)
+                         : str(r.avatar_url)
+        var prem = str(r.utype).toLowerCase() === "prem"
+        if (!prem && status.premiumExpire.length > 0) {
+            var when = new Date(status.premiumExpire.replace(" ", "T"))
+            prem = !isNaN(when.getTime()) && when.getTime() > Date.now()
+        }
+        status.premium = prem
+        if (r.storage !== undefined) {
+            var used = parseGb(r.storage_used), total = parseGb(r.storage)
+            status.storageUsed = used
+            status.storageTotal = total
+            status.storagePercent = total > 0 ? used / total * 100 : 0
+        }
+        var bwUsed = parseGb(r.bandwidth_usage_gb)
+        var bwTotal = parseGb(r.bandwidth_limit_gb)
+        if (!(bwTotal > 0))
+            bwTotal = parseTb(r.bandwidth_limit_tb)
+        var pct = parseNumber(r.bandwidth_percent_usage)
+        if (!(pct > 0) && bwTotal > 0)
+            pct = bwUsed / bwTotal * 100
+        status.bandwidthUsed = bwUsed
+        status.bandwidthTotal = bwTotal
+        status.bandwidthPercent = pct
+        var kinds = [["Photos", "#2d8cff", "photo"], ["Videos", "#2ecc71", "video"],
+                     ["Documents", "#f2a93b", "document"], ["Apps", "#7c5cff", "app"],
+                     ["Music", "#ec4899", "music"], ["Other", "#64748b", "other"]]
+        var rows = []
+        for (var i = 0; i < kinds.length; ++i)
+            rows.push({ label: kinds[i][0], color: kinds[i][1],
+                        size: parseGb(r["total_size_" + kinds[i][2]]),
+                        count: Math.floor(parseNumber(r["total_" + kinds[i][2]])) })
+        status.typeUsage = rows
+        Qt.callLater(function() { callPage(page_account, "refreshStorageChart") })
+    }
+    function onUsage(usageJson) {
+        var data
+        try {
+            data = JSON.parse(usageJson)
+        } catch (e) {
+            data = null
+        }
+        if (!data || typeof data !== "object") {
+            status.storageUsed = 0
+            status.storageTotal = 0
+            status.storagePercent = 0
+            return
+        }
+        var used = parseNumber(data.used), total = parseNumber(data.total)
+        status.storageUsed = used
+        status.storageTotal = total
+        status.storagePercent = total > 0 ? used / total * 100 : 0
+    }
+    function onJobs(jobsJson) {
+        var n = 0
+        try {
+            var jobs = JSON.parse(jobsJson)
+            if (Array.isArray(jobs))
+                for (var i = 0; i < jobs.length; ++i)
+                    if (jobs[i] && (jobs[i].state === "syncing" || jobs[i].state === "queued"))
+                        n++
+        } catch (e) {
+            n = 0
+        }
+        status.activeJobs = n
+    }
+    function onTrayAction(action, arg) {
+        switch (action) {
+        case "files":
+            showPage("files")
+            callPage(page_files, "navigate", [arg ? arg : "/"])
+            break
+        case "upload":
+            showPage("files")
+            callPage(page_files, "openUploadPicker")
+            break
+        case "unlock":
+            showPage("files")
+            callPage(page_files, "askUnlock", [null])
+            break
+        case "attention":
+            showPage(arg === "sync" ? "sync" : "transfers")
+            break
+        default:
+            return
+        }
+        checkNavFor(status.currentPage)
+    }
+    function raiseWindow() {
+        mainApp.show()
+        mainApp.raise()
+        mainApp.requestActivate()
+    }
+
+    Connections {
+        target: ftpEngine
+        function onQmlTransferStarted(name) {
+            transfers.upsert(name, 0, 0, 0, transferText("Starting"), "running")
+        }
+        function onQmlTransferProgress(name, progress, filesDone, filesTotal, message) {
+            transfers.upsert(name, progress, filesDone, filesTotal, transferText(message), "running")
+        }
+        function onQmlTransferFinished(name, success, message) {
+            transfers.upsert(name, success ? 1 : 0, 0, 0, transferText(message), success ? "done" : "failed")
+            ftpEngine.refresh_usage()
+        }
+        function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }
+        function onQmlSyncJobsChanged(jobsJson) { mainApp.onJobs(jobsJson) }
+        function onQmlUsageReady(usageJson) { mainApp.onUsage(usageJson) }
+        function onQmlAccountInfoReady(accountJson) { mainApp.onAccountInfo(accountJson) }
+        function onQmlAudioUrlReady(remotePath, url, name, message) { player.onAddress(remotePath, url, name, message) }
+    }
+    Connections {
+        target: ftpEngine ? ftpEngine.vault : null
+        // The Vault controller may still be a stand-in without its signals.
+        ignoreUnknownSignals: true
+        function onLocked() {
+            if (player.hasTrack && typeof ftpEngine.vault.is_encrypted_code === "function"
+                    && ftpEngine.vault.is_encrypted_code(player.field(player.queue[player.index], "file_code")))
+                player.stop()
+        }
+    }
+    Connections {
+        target: typeof iconTray !== "undefined" ? iconTray : null
+        ignoreUnknownSignals: true
+        function onActivated(reason) {
+            if (Number(reason) === 3 || Number(reason) === 2)
+                mainApp.raiseWindow()
+        }
+    }
+
+    Timer {
+        id: startHintTimer
+        interval: 2500
+        repeat: false
+        onTriggered: mainApp.applyStartHints()
+    }
+    function applyStartHints() {
+        var page = hint("startPage")
+        showPage(page)
+        raiseWindow()
+        if (page === "files") {
+            if (hint("startPath") !== "")
+                callPage(page_files, "navigate", [hint("startPath")])
+            if (hint("startSelect") !== "")
+                setPageProp(page_files, "devSelectName", hint("startSelect"))
+            if (hint("devLoadMore") === "1")
+                setPageProp(page_files, "devLoadMore", true)
+        }
+        var act = hint("devAction")
+        if (act !== "") {
+            setPageProp(page_files, "devAction", act)
+            if (act === "fakeloginerror") {
+                status.connected = false
+                page_account.loginError = "Incorrect username or password."
+            } else if (act === "collapse") {
+                status.sidebarCollapsed = true
+            }
+        }
+        var dlg = hint("startDialog")
+        if (page === "sync" && dlg.indexOf("newjob") === 0)
+            callPage(page_sync, "openNewJobDialog", [dlg === "newjob-schedule" ? "schedule" : ""])
+        checkNavFor(status.currentPage)
+    }
+
+    Component.onCompleted: {
+        status.darkMode = ftpEngine.get_dark_mode()
+        i18n.refreshLanguages()
+        i18n.load(ftpEngine.get_setting("language", "en"), false)
+        var dark = hint("startDark")
+        if (dark !== "")
+            status.darkMode = dark === "1"
+        status.sidebarCollapsed = ftpEngine.get_setting("sidebar_collapsed", "0") === "1"
+        player.readStored()
+        if (hint("startPage") !== "")
+            startHintTimer.start()
+    }
+
+    onClosing: function(close) {
+        close.accepted = false
+        mainApp.hide()
+    }
+
+    // A page whose own work has not landed yet: it says so plainly.
+    component PendingPage: Page {
+        id: pending
+        property string pageTitle: ""
+        background: Rectangle { color: theme.bg }
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: pending.pageTitle
+                font.pixelSize: 22
+                font.family: theme.fontDisplay
+                font.weight: Font.DemiBold
+                color: theme.text
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Not available yet."
+                font.pixelSize: 13
+                color: theme.muted
+            }
+        }
+    }
+
+    Item {
+        id: pageShelf
+        visible: false
+        CorPageAccount { id: page_account; objectName: "page_account" }
+        PendingPage { id: page_files; objectName: "page_files"; pageTitle: i18n.t("My Files") }
+        PendingPage { id: page_sync; objectName: "page_sync"; pageTitle: i18n.t("Backup & Sync") }
+        PendingPage { id: page_transfers; objectName: "page_transfers"; pageTitle: i18n.t("Transfers") }
+        PendingPage { id: page_mount; objectName: "page_mount"; pageTitle: i18n.t("Mount Drive") }
+        CorPageCustomCommand { id: page_custom; objectName: "page_custom" }
+        CorPageAbout { id: page_about; objectName: "page_about" }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            id: sidebar
+            objectName: "sidebar"
+            Layout.fillHeight: true
+            Layout.preferredWidth: status.sidebarCollapsed ? 72 : 232
+            Behavior on Layout.preferredWidth { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+            color: theme.side
+            clip: true
+            readonly property bool collapsed: status.sidebarCollapsed
+
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: theme.border
+            }
+
+            ColumnLayout {
+                id: sideColumn
+                anchors.fill: parent
+                anchors.leftMargin: sidebar.collapsed ? 12 : 16
+                anchors.rightMargin: sidebar.collapsed ? 12 : 16
+                anchors.topMargin: 18
+                anchors.bottomMargin: 16
+                spacing: 14
+
+                RowLayout {
+                    id: brandRow
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Image {
+                        // Collapsed, the column is 72 - 2 * 12 wide; centre the 40 px logo in it.
+                        Layout.leftMargin: sidebar.collapsed ? 4 : 0
+                        source: "qrc:/icons/resources/icon_large.png"
+                        Layout.preferredWidth: sidebar.collapsed ? 40 : 36
+                        Layout.preferredHeight: sidebar.collapsed ? 40 : 36
+                        sourceSize.width: 80
+                        sourceSize.height: 80
+                        fillMode: Image.PreserveAspectFit
+                        smooth: true
+                    }
+                    ColumnLayout {
+                        visible: !sidebar.collapsed
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Text {
+                            text: "CorvaneSync"
+                            font.pixelSize: 16
+                            font.family: theme.fontDisplay
+                            font.weight: Font.DemiBold
+                            color: theme.text
+                        }
+                        Text {
+                            text: "v" + mainApp.appVersion
+                            font.pixelSize: 11
+                            font.family: theme.fontMono
+                            color: theme.muted
+                        }
+                    }
+                }
+
+                // Account chip
+                Rectangle {
+                    id: chip
+                    objectName: "accountChip"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: sidebar.collapsed ? 44 : 56
+                    radius: theme.radius
+                    color: sidebar.collapsed ? "transparent" : theme.surface
+                    border.width: sidebar.collapsed ? 0 : 1
+                    border.color: theme.border
+                    readonly property string initial: status.username.length > 0
+                                                      ? status.username.charAt(0).toUpperCase() : "C"
+                    HoverHandler { id: chipHover }
+                    ToolTip.visible: sidebar.collapsed && chipHover.hovered
+                    ToolTip.text: status.connected ? status.username + " · " + i18n.t("Connected")
+                                                   : i18n.t("Not signed in")
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: sidebar.collapsed ? 0 : 10
+                        anchors.rightMargin: sidebar.collapsed ? 0 : 10
+                        spacing: 10
+                        Item {
+                            Layout.preferredWidth: 34
+                            Layout.preferredHeight: 34
+                            Layout.alignment: sidebar.collapsed ? Qt.AlignHCenter : Qt.AlignVCenter
+                            CorPageAccount.RoundPicture {
+                                anchors.fill: parent
+                                source: status.avatarUrl
+                                letter: chip.initial
+                                letterSize: 15
+                            }
+                            Rectangle {
+                                width: 11
+                                height: 11
+                                radius: 5.5
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                color: status.connected ? theme.success : theme.muted
+                                border.width: 2
+                                border.color: theme.side
+                            }
+                        }
+                        ColumnLayout {
+                            visible: !sidebar.collapsed
+                            Layout.fillWidth: true
+                            spacing: 1
+                            Text {
+                                Layout.fillWidth: true
+                                text: status.username.length > 0 ? status.username : i18n.t("Not signed in")
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                color: theme.text
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: status.connected ? (status.premium ? i18n.t("Premium") : i18n.t("Connected"))
+                                                       : i18n.t("Sign in to sync")
+                                font.pixelSize: 11
+                                color: status.connected ? theme.success : theme.muted
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+
+                ButtonGroup { id: navGroup; exclusive: true }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Repeater {
+                        id: navRepeater
+                        model: [
+                            { label: "My Account", icon: "user", page: "account" },
+                            { label: "My Files", icon: "folder", page: "files" },
+                            { label: "Backup & Sync", icon: "sync", page: "sync" },
+                            { label: "Transfers", icon: "transfer", page: "transfers" },
+                            { label: "Mount Drive", icon: "drive", page: "mount" },
+                            { label: "Advanced", icon: "sliders", page: "custom" },
+                            { label: "About", icon: "info", page: "about" }
+                        ]
+                        delegate: CorMainButton {
+                            required property var modelData
+                            readonly property string page: modelData.page
+                            objectName: "nav_" + modelData.page
+                            Layout.fillWidth: true
+                            text: i18n.t(modelData.label)
+                            iconName: modelData.icon
+                            collapsed: sidebar.collapsed
+                            checkable: true
+                            checked: modelData.page === "account"
+                            ButtonGroup.group: navGroup
+                            enabled: page === "account" || page === "about" ? true
+                                   : page === "mount" ? status.connected && mainApp.fuseReady
+                                   : status.connected
+                            badge: page === "sync" && status.activeJobs > 0 ? String(status.activeJobs) : ""
+                            onClicked: mainApp.showPage(page)
+                        }
+                    }
+                }
+
+                Item { Layout.fillHeight: true }
+
+                // Storage gauge
+                readonly property real usedShare: status.storageTotal > 0
+                                                  ? Math.max(0, Math.min(1, status.storageUsed / status.storageTotal)) : 0
+                readonly property string usageText: status.storageTotal > 0
+                        ? i18n.tf("%1 of %2 used", formatBytes(status.storageUsed), formatBytes(status.storageTotal))
+                        : i18n.t("Usage unavailable")
+                ColumnLayout {
+                    id: gaugeExpanded
+                    visible: !sidebar.collapsed
+                    Layout.fillWidth: true
+                    spacing: 8
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            Layout.fillWidth: true
+                            text: i18n.t("Storage")
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: theme.text
+                        }
+                        Text {
+                            text: Math.round(status.storagePercent) + "%"
+                            font.pixelSize: 12
+                            font.family: theme.fontMono
+                            color: theme.muted
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 6
+                        radius: 3
+                        color: theme.surfaceAlt
+                        border.width: 1
+                        border.color: theme.border
+                        Rectangle {
+                            height: parent.height
+                            width: parent.width * sideColumn.usedShare
+                            radius: 3
+                            gradient: Gradient {
+                                orientation: Gradient.Horizontal
+                                GradientStop { position: 0; color: theme.accent }
+                                GradientStop { position: 1; color: theme.accent2 }
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "usageText"
+                        Layout.fillWidth: true
+                        text: sideColumn.usageText
+                        font.pixelSize: 11
+                        color: theme.muted
+                        elide: Text.ElideRight
+                    }
+                    CorButton {
+                        Layout.fillWidth: true
+                        variant: "primary"
+                        compact: true
+                        text: i18n.t("Add more space")
+                        onClicked: mainApp.openSite("/premium/")
+                    }
+                }
+                ColumnLayout {
+                    visible: sidebar.collapsed
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 6
+                    Rectangle {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: 6
+                        Layout.preferredHeight: 80
+                        radius: 3
+                        color: theme.surfaceAlt
+                        border.width: 1
+                        border.color: theme.border
+                        HoverHandler { id: gaugeHover }
+                        ToolTip.visible: gaugeHover.hovered
+                        ToolTip.text: sideColumn.usageText
+                        Rectangle {
+                            anchors.bottom: parent.bottom
+                            width: parent.width
+                            height: parent.height * sideColumn.usedShare
+                            radius: 3
+                            gradient: Gradient {
+                                GradientStop { position: 0; color: theme.accent2 }
+                                GradientStop { position: 1; color: theme.accent }
+                            }
+                        }
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: Math.round(status.storagePercent) + "%"
+                        font.pixelSize: 10
+                        font.family: theme.fontMono
+                        color: theme.muted
+                    }
+                }
+
+                CorButton {
+                    id: collapseToggle
+                    objectName: "collapseToggle"
+                    Layout.fillWidth: !sidebar.collapsed
+                    Layout.alignment: Qt.AlignHCenter
+                    variant: "ghost"
+                    compact: true
+                    iconName: sidebar.collapsed ? "chevrons-right" : "chevrons-left"
+                    text: sidebar.collapsed ? "" : i18n.t("Collapse menu")
+                    ToolTip.visible: sidebar.collapsed && hovered
+                    ToolTip.text: i18n.t("Expand menu")
+                    onClicked: mainApp.toggleSidebar()
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+            StackView {
+                id: stack
+                objectName: "stack"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                initialItem: page_account
+                replaceEnter: Transition {
+                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 120 }
+                }
+                replaceExit: Transition {
+                    NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 80 }
+                }
+            }
+        }
     }
 }

@@ -236,6 +236,7 @@ HttpResponse FakeService::dispatch(const HttpRequest& request)
     RecordedRequest rec;
     rec.method = request.method;
     rec.target = request.target;
+    rec.body = request.body;
     rec.headers = request.headers;
     rec.params = request.params();
     rec.op = request.path.rfind(kApiPrefix, 0) == 0 ? request.path.substr(std::string(kApiPrefix).size())

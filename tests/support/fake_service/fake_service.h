@@ -27,6 +27,7 @@ struct RecordedRequest {
     Params params;       // query parameters in the order sent
     Headers headers;
     std::string target;  // path and query as sent
+    std::string body;    // as received (uploads)
     std::string param(const std::string& name) const;  // empty when absent
     bool has_param(const std::string& name) const;
     std::string header(const std::string& name) const;

@@ -1,0 +1,35 @@
+// Language files for the window: the built-in set, overridden by files in the user's languages folder.
+#include "app/paths.h"
+#include "engine/engine_ui_helpers.h"
+#include "engine/ftp_engine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace {
+
+QStringList language_dirs()
+{
+    QStringList dirs{QStringLiteral(":/languages/resources/languages")};
+    try {
+        // The person's app folder of the normal mode, also when the log goes to the console.
+        const QString user = QDir(crv::get_working_app_folder(false, false)).filePath("languages");
+        if (QFileInfo(user).isDir())
+            dirs << user;
+    } catch (...) {
+    }
+    return dirs;
+}
+
+}  // namespace
+
+QString FTPEngine::get_languages()
+{
+    return QString::fromUtf8(QJsonDocument(crv::ui::language_rows(language_dirs())).toJson(QJsonDocument::Compact));
+}
+
+QString FTPEngine::get_language_strings(const QString& code)
+{
+    return crv::ui::language_strings(language_dirs(), code);
+}

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+ComboBox {
+    id: picker
+    model: i18n.languages
+    textRole: "nativeName"
+    valueRole: "code"
+    hoverEnabled: true
+    implicitHeight: 32
+    implicitWidth: 190
+    font.pixelSize: 13
+
+    function indexOfCode(c) {
+        var rows = i18n.languages
+        for (var i = 0; i < rows.length; ++i)
+            if (rows[i].code === c)
+                return i
+        return 0
+    }
+    currentIndex: indexOfCode(i18n.code)
+    readonly property var currentRow: i18n.languages.length > 0 ? i18n.languages[currentIndex] : null
+
+    onActivated: function(index) {
+        var row = i18n.languages[index]
+        if (row && row.code !== i18n.code)
+            i18n.load(row.code, true)
+        // Keep the shown row bound to the loaded language.
+        currentIndex = Qt.binding(function() { return picker.indexOfCode(i18n.code) })
+    }
+
+    background: Rectangle {
+        radius: theme.radius
+        color: theme.surface
+        border.width: 1
+        border.color: picker.hovered ? theme.accent : theme.border
+    }
+
+    contentItem: Item {
+        CorIcon {
+            id: globe
+            name: "globe"
+            size: 14
+            color: theme.muted
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            anchors.left: globe.right
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 30
+            anchors.verticalCenter: parent.verticalCenter
+            text: picker.currentRow ? picker.currentRow.nativeName : ""
+            font.pixelSize: 13
+            color: theme.text
+            elide: Text.ElideRight
+        }
+    }
+
+    indicator: CorIcon {
+        name: "chevron-down"
+        size: 14
+        color: theme.muted
+        x: picker.width - width - 10
+        y: (picker.height - height) / 2
+    }
+
+    delegate: ItemDelegate {
+        id: row
+        required property var modelData
+        required property int index
+        width: ListView.view ? ListView.view.width : 220
+        height: 32
+        highlighted: picker.highlightedIndex === index
+        leftPadding: 4
+        rightPadding: 4
+        contentItem: Row {
+            spacing: 8
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.modelData.nativeName
+                font.pixelSize: 13
+                color: theme.text
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.modelData.name !== row.modelData.nativeName
+                text: row.modelData.name
+                font.pixelSize: 11
+                color: theme.muted
+            }
+            CorIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.modelData.code === i18n.code
+                name: "check"
+                size: 13
+                color: theme.accent
+            }
+        }
+        background: Rectangle {
+            radius: theme.radius - 3
+            color: row.highlighted ? theme.accentSoft : "transparent"
+        }
+    }
+
+    popup: Popup {
+        y: picker.height + 4
+        width: Math.max(220, picker.width)
+        implicitHeight: Math.min(list.contentHeight + 12, 360)
+        padding: 6
+        contentItem: ListView {
+            id: list
+            clip: true
+            implicitHeight: contentHeight
+            model: picker.popup.visible ? picker.delegateModel : null
+            currentIndex: picker.highlightedIndex
+            ScrollIndicator.vertical: ScrollIndicator {}
+        }
+        background: Rectangle {
+            radius: theme.radius
+            color: theme.surface
+            border.width: 1
+            border.color: theme.border
+        }
+    }
+}

@@ -1,0 +1,97 @@
+// Language files: the built-in set, the user's folder over it, and codes that must not become paths.
+#include "engine/engine_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace enginetest;
+
+class Languages : public EngineTest {
+protected:
+    QByteArray old_home;
+    QString user_dir;
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        old_home = qgetenv("HOME");
+        qputenv("HOME", dir.path().toUtf8());
+        user_dir = QDir(dir.path()).filePath(".CorvaneSync/languages");
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", old_home);
+        EngineTest::TearDown();
+    }
+    void user_file(const QString& name, const QByteArray& body)
+    {
+        QDir().mkpath(user_dir);
+        QFile f(QDir(user_dir).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    }
+    static QJsonArray rows(FTPEngine& e) { return QJsonDocument::fromJson(e.get_languages().toUtf8()).array(); }
+    static QJsonObject strings(FTPEngine& e, const QString& code)
+    {
+        return QJsonDocument::fromJson(e.get_language_strings(code).toUtf8()).object();
+    }
+};
+
+TEST_F(Languages, BuiltInListEnglishFirstThenByName)
+{
+    auto& e = make_engine();
+    const auto list = rows(e);
+    const int files = QDir(":/languages/resources/languages").entryList({"*.json"}, QDir::Files).size();
+    ASSERT_EQ(list.size(), files);
+    EXPECT_EQ(list.first().toObject().value("code").toString(), "en");
+    for (int i = 2; i < list.size(); ++i)
+        EXPECT_LE(list[i - 1].toObject().value("name").toString().toLower(),
+                  list[i].toObject().value("name").toString().toLower());
+    EXPECT_EQ(strings(e, "").value("Switched on").toString(), "On") << "an empty code means English";
+    EXPECT_EQ(strings(e, " en ").size(), 611);
+    EXPECT_EQ(e.get_language_strings("  "), "{}");
+}
+
+TEST_F(Languages, UserFolderOverridesAndOddFiles)
+{
+    user_file("de.json", R"x({"code":"de","name":"German","nativeName":"Deutsch (mine)","strings":{"Storage":"Mein Speicher"}})x");
+    user_file("extra.json", R"({"code":"xx","name":"Extra","rtl":true,"strings":{"Storage":"X"}})");
+    user_file("broken.json", "{nope");
+    user_file("nocode.json", R"({"name":"Nothing"})");
+    user_file(".hidden.json", R"({"code":"hh","name":"Hidden"})");
+    LogCapture log;
+    auto& e = make_engine();
+    const auto list = rows(e);
+    QJsonObject de, xx;
+    for (const auto& r : list) {
+        const auto o = r.toObject();
+        EXPECT_NE(o.value("code").toString(), "hh");
+        if (o.value("code") == "de")
+            de = o;
+        if (o.value("code") == "xx")
+            xx = o;
+    }
+    EXPECT_EQ(de.value("nativeName").toString(), QString("Deutsch (mine)"));
+    EXPECT_EQ(xx.value("nativeName").toString(), "Extra") << "no native name: the English name";
+    EXPECT_TRUE(xx.value("rtl").toBool());
+    EXPECT_EQ(strings(e, "de").value("Storage").toString(), "Mein Speicher");
+    EXPECT_EQ(strings(e, "de").size(), 1) << "no merging with the built-in file";
+    EXPECT_EQ(e.get_language_strings("xx"), "{}") << "found by file name, not by the code inside";
+    EXPECT_NE(log.joined().find("Could not read language file "), std::string::npos);
+    EXPECT_NE(log.joined().find("broken.json"), std::string::npos);
+}
+
+TEST_F(Languages, CodesThatLeaveTheFolderAreRefused)
+{
+    user_file("en.json", R"({"code":"en","strings":{"About":"mine"}})");
+    QFile outside(QDir(dir.path()).filePath(".CorvaneSync/secret.json"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(R"({"code":"zz","strings":{"About":"leak"}})");
+    outside.close();
+    auto& e = make_engine();
+    for (const char* bad : {"/", "..", "../secret", "../languages/en", "en/../en", "..\\secret", "a b"})
+        EXPECT_EQ(e.get_language_strings(bad), "{}") << bad;
+    EXPECT_EQ(strings(e, "en").value("About").toString(), "mine");
+}

@@ -1,0 +1,37 @@
+// The window's update check against the service's update script.
+#include "engine/engine_fixture.h"
+
+using namespace enginetest;
+using crvtest::FakeService;
+using crvtest::HttpResponse;
+
+TEST_F(EngineTest, UpdateCheckOutcomes)
+{
+    auto& e = make_engine();
+    const QString download = QString::fromStdString(fake.site_root()) + "/pages/auto-sync";
+    struct Case { HttpResponse answer; bool available; const char* version; };
+    const Case cases[] = {
+        {HttpResponse::json(R"({"version":"2.0.0"})"), true, "2.0.0"},
+        {HttpResponse::json(R"({"version":"1.2.3"})"), false, "1.2.3"},
+        {HttpResponse::json(R"({"version":"1.0"})"), false, "1.0"},
+        {HttpResponse::json(R"({"version":"1.2.3"})", 404), false, ""},
+        {HttpResponse::text("<html>oops</html>"), false, ""},
+        {HttpResponse::json(R"({"other":1})"), false, ""},
+        {HttpResponse::json(R"({"version":"not a version"})"), false, ""},
+    };
+    for (const auto& c : cases) {
+        fake.answer_next("/cgi-bin/check_update.cgi", c.answer);
+        QSignalSpy spy(&e, &FTPEngine::qmlUpdateCheckResult);
+        e.check_for_updates();
+        ASSERT_EQ(spy.size(), 1) << "the answer comes within the call";
+        EXPECT_EQ(spy.at(0).at(0).toBool(), c.available) << c.answer.body;
+        EXPECT_EQ(spy.at(0).at(1).toString().toStdString(), c.version) << c.answer.body;
+        EXPECT_EQ(spy.at(0).at(2).toString(), download);
+    }
+    point_at(FakeService::refused_site_root());
+    QSignalSpy spy(&e, &FTPEngine::qmlUpdateCheckResult);
+    e.check_for_updates();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_FALSE(spy.at(0).at(0).toBool());
+    EXPECT_EQ(spy.at(0).at(1).toString(), "") << "a failed check names no version";
+}

@@ -1,0 +1,293 @@
+// The account, About and advanced pages against the engine's answers.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "qml/window_fixture.h"
+
+using namespace qmltest;
+
+TEST_F(Window, SignInCardValidatesTrimsAndFollowsTheEngine)
+{
+    load();
+    auto* page = obj("page_account");
+    auto* user = obj("userField");
+    auto* pass = obj("passwordField");
+    user->setProperty("text", "  bob ");
+    call(page, "submitLogin");
+    EXPECT_EQ(page->property("loginError").toString(), "Enter both your username and password.");
+    EXPECT_TRUE(obj("loginErrorBox")->property("visible").toBool());
+    EXPECT_TRUE(user->property("error").toBool());
+    EXPECT_TRUE(engine->calls_named("try_connect").isEmpty());
+
+    pass->setProperty("text", "   ");
+    call(page, "submitLogin");
+    EXPECT_EQ(page->property("loginError").toString(), "");
+    EXPECT_TRUE(page->property("loginBusy").toBool());
+    EXPECT_EQ(obj("signInButton")->property("text").toString(), "Signing in…");
+    EXPECT_FALSE(obj("signInButton")->property("enabled").toBool());
+    EXPECT_EQ(engine->calls_named("try_connect"), QStringList{"try_connect|bob|   "});
+
+    emit engine->qmlUserAuthState("bob", "", false, "Incorrect username or password.");
+    EXPECT_FALSE(page->property("loginBusy").toBool());
+    EXPECT_EQ(obj("loginErrorText")->property("text").toString(), "Incorrect username or password.");
+    EXPECT_EQ(user->property("text").toString(), "  bob ") << "fields keep what was typed";
+    EXPECT_EQ(engine->calls_named("check_for_updates").size(), 1);
+
+    emit engine->qmlLoginBusy(true);
+    EXPECT_TRUE(page->property("loginBusy").toBool());
+    emit engine->qmlUserAuthState("bob", "", true, "");
+    EXPECT_TRUE(prop("status", "connected").toBool());
+    EXPECT_EQ(prop("status", "username").toString(), "bob");
+    EXPECT_TRUE(obj("accountOverview")->property("visible").toBool());
+    EXPECT_FALSE(obj("loginCard")->property("visible").toBool());
+    EXPECT_TRUE(obj("nav_files")->property("enabled").toBool());
+    EXPECT_TRUE(obj("nav_mount")->property("enabled").toBool());
+
+    emit engine->qmlUserAuthDisconnected();
+    EXPECT_FALSE(prop("status", "connected").toBool());
+    EXPECT_EQ(pass->property("text").toString(), "");
+    EXPECT_EQ(user->property("text").toString(), "  bob ");
+    EXPECT_FALSE(obj("nav_files")->property("enabled").toBool());
+
+    emit engine->qmlDataReady("carol", "");
+    EXPECT_EQ(user->property("text").toString(), "carol");
+    EXPECT_EQ(engine->calls_named("check_for_updates").size(), 3);
+}
+
+TEST_F(Window, AccountOverviewFigures)
+{
+    load();
+    auto* page = obj("page_account");
+    auto* status = obj("status");
+    const std::pair<QVariant, const char*> dates[] = {{QVariant(), "Unavailable"}, {"", "Unavailable"},
+        {"2024-01-31T17:45:02", "2024-01-31 17:45"}, {"2024-01-31 17:45:02", "2024-01-31 17:45"}};
+    for (const auto& [in, want] : dates)
+        EXPECT_EQ(call(page, "shortDate", {in}).toString(), want);
+    EXPECT_EQ(call(page, "numberLabel", {QVariant()}).toString(), "0");
+
+    status->setProperty("connected", true);
+    status->setProperty("username", "bob");
+    spin(30);
+    auto* avatar = obj("profileAvatar");
+    EXPECT_EQ(avatar->property("letter").toString(), "B");
+    status->setProperty("premium", true);
+    spin(50);
+    EXPECT_FALSE(obj("profileName")->property("truncated").toBool()) << "a short name beside the badge is whole";
+    status->setProperty("username", "");
+    EXPECT_EQ(avatar->property("letter").toString(), "C");
+    EXPECT_EQ(obj("memberLine")->property("text").toString(),
+              "Member since Unavailable · Last sign-in Unavailable");
+
+    // No bandwidth limit: no "of" part and the fallback line.
+    EXPECT_FALSE(obj("bandwidthOf")->property("visible").toBool());
+    EXPECT_EQ(obj("bandwidthLine")->property("text").toString(), "Bandwidth limit unavailable");
+    status->setProperty("bandwidthTotal", 2048.0);
+    status->setProperty("bandwidthUsed", 3000.0);
+    EXPECT_EQ(obj("bandwidthLine")->property("text").toString(), "0 B remaining");
+    EXPECT_FALSE(obj("typeSegments")->property("visible").toBool()) << "no segments without sizes";
+    EXPECT_DOUBLE_EQ(obj("storageFill")->property("width").toDouble(), 0);
+
+    // The dark-mode switch drives the whole window and is stored.
+    auto* sw = obj("darkModeSwitch");
+    sw->setProperty("checked", false);
+    QMetaObject::invokeMethod(sw, "toggled");
+    EXPECT_FALSE(status->property("darkMode").toBool());
+    EXPECT_EQ(prop("theme", "bg").value<QColor>(), QColor("#f5f6f8"));
+    EXPECT_EQ(obj("darkModeIcon")->property("name").toString(), "sun");
+    EXPECT_EQ(engine->calls_named("save_dark_mode"), QStringList{"save_dark_mode|false"});
+}
+
+TEST_F(Window, AboutPageUpdateAndSupportLog)
+{
+    load();
+    call(root, "showPage", {"about"});
+    spin(150);
+    auto* page = obj("page_about");
+    auto* line = obj("updateStatus");
+    EXPECT_EQ(line->property("text").toString(), "No updates checked yet");
+
+    engine->update_version = "1.4.2";
+    call(page, "check_for_updates");
+    EXPECT_EQ(line->property("text").toString(), "You have the latest version.");
+
+    engine->update_version = "";  // the check failed
+    call(page, "check_for_updates");
+    EXPECT_NE(line->property("text").toString(), "You have the latest version.");
+    EXPECT_EQ(line->property("text").toString(), "Check your connection and try again.");
+
+    engine->update_available = true;
+    engine->update_version = "2.0.0";
+    call(page, "check_for_updates");
+    EXPECT_EQ(line->property("text").toString(), "New version 2.0.0 is available.");
+    auto* dialog = obj("updateDialog");
+    EXPECT_TRUE(dialog->property("opened").toBool() || dialog->property("visible").toBool());
+    shot("update-dialog");
+    QMetaObject::invokeMethod(dialog, "close");
+    spin(200);
+
+    auto* support = obj("supportLogStatus");
+    EXPECT_TRUE(support->property("text").toString().contains("support@"));
+    emit engine->qmlFileActionFinished("Copy Link", true, "Link copied");
+    EXPECT_TRUE(support->property("text").toString().contains("support@")) << "no link shown yet";
+    emit engine->qmlSupportLogReady("Log uploaded: https://site.invalid/abc123");
+    EXPECT_EQ(support->property("text").toString(), "Log uploaded.");
+    EXPECT_EQ(obj("supportLink")->property("text").toString(), "https://site.invalid/abc123");
+    EXPECT_TRUE(obj("supportLinkRow")->property("visible").toBool());
+    QMetaObject::invokeMethod(obj("copyLinkButton"), "clicked");
+    EXPECT_EQ(engine->calls_named("copy_text"), QStringList{"copy_text|https://site.invalid/abc123"});
+    emit engine->qmlFileActionFinished("Copy Link", true, "Link copied");
+    EXPECT_EQ(support->property("text").toString(), "Link copied");
+    emit engine->qmlSupportLogReady("Uploading log to your account...");
+    EXPECT_FALSE(obj("supportLinkRow")->property("visible").toBool());
+    EXPECT_EQ(support->property("text").toString(), "Uploading log to your account...");
+    QMetaObject::invokeMethod(obj("emailLogButton"), "clicked");
+    EXPECT_EQ(engine->calls_named("prepare_support_email").size(), 1);
+}
+
+static QJsonObject parse(const QString& s) { return QJsonDocument::fromJson(s.toUtf8()).object(); }
+
+TEST_F(Window, AdvancedPageLoadsSavesAndResets)
+{
+    engine->advanced = R"({"transfers":12,"limit_enabled":1,"limit_mbps":50,"checkers":16,"max_size_enabled":"yes",
+                          "ignore_existing":[]})";
+    engine->patterns = "*.tmp\nCache/**";
+    engine->settings["tray_notify_finished"] = "1";
+    engine->settings["tray_notify_problems"] = "true";  // only "1" reads as on here
+    load();
+    auto* page = obj("page_custom");
+    EXPECT_EQ(obj("transfersSpin")->property("value").toInt(), 12);
+    EXPECT_EQ(obj("retriesSpin")->property("value").toInt(), 3);
+    EXPECT_EQ(obj("maxSizeSpin")->property("value").toInt(), 1000);
+    EXPECT_TRUE(obj("limitSwitch")->property("checked").toBool());
+    EXPECT_TRUE(obj("maxSizeSwitch")->property("checked").toBool());
+    EXPECT_FALSE(obj("ignoreExistingSwitch")->property("checked").toBool()) << "an empty list is off";
+    EXPECT_EQ(obj("skipNamesText")->property("text").toString(), "*.tmp\nCache/**");
+    EXPECT_TRUE(obj("notifyFinishedSwitch")->property("checked").toBool());
+    EXPECT_FALSE(obj("notifyProblemsSwitch")->property("checked").toBool());
+    EXPECT_TRUE(obj("limitSpin")->property("enabled").toBool());
+
+    const auto rec = parse(call(page, "collectSettings").toString());
+    EXPECT_EQ(rec.keys().size(), 9);
+    EXPECT_EQ(rec.value("transfers").toInt(), 12);
+    EXPECT_EQ(rec.value("limit_enabled").toBool(), true);
+    EXPECT_EQ(rec.value("optimize_large").toBool(), false);
+
+    call(page, "save");
+    ASSERT_EQ(engine->calls_named("save_advanced_settings").size(), 1);
+    EXPECT_EQ(engine->calls_named("save_rclone_exclude_patterns"),
+              QStringList{"save_rclone_exclude_patterns|*.tmp\nCache/**"});
+    emit engine->qmlFileActionFinished("Custom command", false, "No closing quotation");
+    EXPECT_EQ(obj("saveStatus")->property("text").toString(), "");
+    emit engine->qmlFileActionFinished("Advanced settings", true, "Saved");
+    EXPECT_EQ(obj("saveStatus")->property("text").toString(), "Saved");
+
+    call(page, "resetDefaults");
+    const auto defaults = parse(engine->advanced);
+    EXPECT_EQ(defaults, parse(R"({"transfers":4,"limit_enabled":false,"limit_mbps":10,"optimize_large":false,
+        "checkers":8,"retries":3,"max_size_enabled":false,"max_size_mb":1000,"ignore_existing":false})"));
+    EXPECT_EQ(engine->patterns, "");
+    EXPECT_FALSE(obj("limitSpin")->property("enabled").toBool());
+    EXPECT_TRUE(obj("notifyFinishedSwitch")->property("checked").toBool()) << "tray switches are not reset";
+
+    // A tray switch saves at once when the person flips it.
+    auto* vault = obj("notifyVaultSwitch");
+    vault->setProperty("checked", true);
+    QMetaObject::invokeMethod(vault, "toggled");
+    EXPECT_EQ(engine->settings.value("tray_notify_vault").toString(), "1");
+    vault->setProperty("checked", false);
+    QMetaObject::invokeMethod(vault, "toggled");
+    EXPECT_EQ(engine->settings.value("tray_notify_vault").toString(), "0");
+}
+
+TEST_F(Window, AdvancedPageIgnoresUnreadableStoredSettings)
+{
+    engine->advanced = "{not json";
+    load();
+    EXPECT_EQ(obj("transfersSpin")->property("value").toInt(), 4);
+    EXPECT_EQ(obj("limitSpin")->property("value").toInt(), 10);
+    EXPECT_TRUE(obj("notifyProblemsSwitch")->property("checked").toBool());
+}
+
+TEST_F(Window, VersionsCardFollowsTheController)
+{
+    load();
+    auto* card = obj("versionsCard");
+    EXPECT_FALSE(card->property("visible").toBool());
+    call(root, "showPage", {"custom"});
+    spin(150);
+    EXPECT_EQ(engine->_versions.loads, 1);
+    engine->_versions.set_available(true);
+    EXPECT_TRUE(card->property("visible").toBool());
+
+    emit engine->_versions.accountLoaded(true, R"({"on":true,"keep":7,"days":90,"max_mb":2048,
+        "channels":[{"key":"web","on":true},{"key":"zzz","on":false},{"key":"rclone","on":true}]})", "");
+    spin(30);
+    EXPECT_TRUE(obj("versionsOnSwitch")->property("checked").toBool());
+    EXPECT_EQ(obj("versionsKeepSpin")->property("value").toInt(), 7);
+    EXPECT_EQ(obj("versionsDaysSpin")->property("value").toInt(), 90);
+    EXPECT_EQ(obj("versionsChannel_web")->property("text").toString(), "Website");
+    EXPECT_EQ(obj("versionsChannel_zzz")->property("text").toString(), "zzz");
+    EXPECT_TRUE(engine->_versions.saved.isEmpty()) << "filling the controls sends nothing";
+    EXPECT_EQ(call(obj("page_custom"), "maxSizeText", {2048}).toString(), "2 GB");
+    EXPECT_EQ(call(obj("page_custom"), "maxSizeText", {1536}).toString(), "1.5 GB");
+    EXPECT_EQ(call(obj("page_custom"), "maxSizeText", {500}).toString(), "500 MB");
+
+    QMetaObject::invokeMethod(obj("versionsChannel_zzz"), "toggled");
+    ASSERT_EQ(engine->_versions.saved.size(), 1);
+    EXPECT_EQ(parse(engine->_versions.saved.first()), parse(R"({"channels":["web","rclone"]})"));
+
+    emit engine->_versions.accountSaved(false, "", "Your server can't do this yet.");
+    EXPECT_EQ(obj("versionsNote")->property("text").toString(), "Your server can't do this yet.");
+    EXPECT_TRUE(obj("page_custom")->property("versionsNoteError").toBool());
+    emit engine->_versions.accountSaved(true, R"({"on":false,"keep":7,"days":90,"channels":[]})", "");
+    EXPECT_EQ(obj("versionsNote")->property("text").toString(), "Saved");
+    EXPECT_FALSE(obj("versionsOnSwitch")->property("checked").toBool());
+    EXPECT_FALSE(obj("versionsKeepSpin")->property("enabled").toBool());
+}
+
+TEST_F(Window, LanguagePickerSwitchesAndStores)
+{
+    add_language("xx.json", R"({"code":"xx","name":"Testish","nativeName":"Testisch","strings":{"Sign in":"Anmelden"}})");
+    load();
+    auto* picker = obj("loginLanguagePicker");
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(picker->property("displayText").toString(), "English");
+    auto* popup = picker->property("popup").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "open");
+    shot("language-picker");
+    QMetaObject::invokeMethod(popup, "close");
+    int xx = -1;
+    const auto langs = prop("i18n", "languages").toList();
+    for (int i = 0; i < langs.size(); ++i)
+        if (langs[i].toMap().value("code") == "xx")
+            xx = i;
+    ASSERT_GT(xx, 0);
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, xx));
+    spin(50);
+    EXPECT_EQ(prop("i18n", "code").toString(), "xx");
+    EXPECT_EQ(engine->settings.value("language").toString(), "xx");
+    EXPECT_EQ(obj("signInButton")->property("text").toString(), "Anmelden");
+    EXPECT_EQ(picker->property("currentIndex").toInt(), xx);
+    engine->calls.clear();
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, xx));
+    EXPECT_TRUE(engine->calls_named("save_setting").isEmpty()) << "choosing the current language does nothing";
+}
+
+TEST_F(Window, EverySignInWithANewerVersionOpensTheDialogAgain)
+{
+    engine->update_available = true;
+    engine->update_version = "2.0.0";
+    load();
+    auto* dialog = obj("updateDialog");
+    int shown = 0;
+    for (int i = 0; i < 2; ++i) {
+        emit engine->qmlUserAuthState("ann", "", true, "");
+        spin(200);
+        shown += dialog->property("visible").toBool() ? 1 : 0;
+        QMetaObject::invokeMethod(dialog, "close");
+        spin(200);
+        EXPECT_FALSE(dialog->property("visible").toBool());
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(engine->calls_named("check_for_updates").size(), 2);
+}

@@ -1,0 +1,84 @@
+#include "qml/window_fixture.h"
+
+using namespace qmltest;
+
+TEST_F(Window, LoadsAndShowsEveryPage)
+{
+    load();
+    EXPECT_EQ(current_page(), "page_account");
+    for (const char* name : {"files", "sync", "transfers", "mount", "custom", "about", "account"}) {
+        call(root, "showPage", {name});
+        spin(150);
+        EXPECT_EQ(current_page(), QString("page_") + name);
+        EXPECT_EQ(prop("status", "currentPage").toString(), name);
+    }
+}
+
+static const char* kAccountJson = R"({"status":200,"result":{
+  "email":"ann@example.org","utype":"prem","avatar_url":"qrc:/icons/resources/icon_large.png","premium_expire":"2031-05-01 10:00:00",
+  "member_since":"2021-03-04T09:15:00","last_login":"2024-01-31 17:45:02",
+  "files_count":12873,"folders_count":342,"storage":"1000","storage_used":"412.5",
+  "bandwidth_usage_gb":"120","bandwidth_limit_gb":"0","bandwidth_limit_tb":"2",
+  "total_size_photo":"180","total_size_video":"120","total_size_document":"40",
+  "total_size_app":"12","total_size_music":"35","total_size_other":"25.5",
+  "total_photo":9000,"total_video":300,"total_document":2000,"total_app":20,"total_music":900,"total_other":653}})";
+
+// Every page in both themes and in a right-to-left language, with nothing printed.
+TEST_F(Window, EveryPageInBothThemesAndRightToLeft)
+{
+    engine->_versions._available = true;
+    add_language("xr.json", R"({"code":"xr","name":"Testish","nativeName":"Testish RTL","rtl":true,
+      "strings":{"My Account":"حسابي","Storage":"التخزين","Sign in":"دخول"}})");
+    load();
+    auto* status = obj("status");
+    auto* i18n = obj("i18n");
+    shot("signed-out-dark");
+    status->setProperty("connected", true);
+    status->setProperty("username", "ann");
+    emit engine->qmlAccountInfoReady(kAccountJson);
+    emit engine->_versions.accountLoaded(true, R"({"available":true,"on":true,"keep":10,"days":30,"max_mb":2048,
+      "channels":[{"key":"web","on":true},{"key":"mobile","on":false},{"key":"desktop","on":true},
+      {"key":"dav","on":true},{"key":"api","on":false},{"key":"ext","on":true},{"key":"rclone","on":true},
+      {"key":"s3","on":false},{"key":"rsync","on":true}]})", "");
+    spin(50);
+    for (bool dark : {true, false}) {
+        status->setProperty("darkMode", dark);
+        const QString mode = dark ? "dark" : "light";
+        for (const char* name : {"account", "files", "sync", "transfers", "mount", "custom", "about"}) {
+            call(root, "showPage", {name});
+            spin(150);
+            EXPECT_EQ(current_page(), QString("page_") + name);
+            if (QString(name) == "account" || QString(name) == "custom" || QString(name) == "about")
+                shot(QString(name) + "-" + mode);
+        }
+    }
+    call(i18n, "load", {"xr", false});
+    EXPECT_TRUE(i18n->property("rtl").toBool());
+    call(root, "showPage", {"account"});
+    shot("account-rtl");
+    status->setProperty("connected", false);
+    shot("signed-out-rtl");
+    status->setProperty("sidebarCollapsed", true);
+    spin(300);
+    shot("signed-out-collapsed");
+}
+
+TEST_F(Window, EveryLanguageShowsEveryPage)
+{
+    load();
+    auto* i18n = obj("i18n");
+    obj("status")->setProperty("connected", true);
+    const auto langs = i18n->property("languages").toList();
+    ASSERT_FALSE(langs.isEmpty());
+    for (const auto& l : langs) {
+        const auto code = l.toMap().value("code").toString();
+        call(i18n, "load", {code, false});
+        EXPECT_EQ(i18n->property("code").toString(), code);
+        for (const char* name : {"custom", "about", "account"}) {
+            call(root, "showPage", {name});
+            spin(140);
+            if (code == "ar" || code == "de" || code == "ja" || code == "hi" || code == "th" || code == "ko")
+                shot(QString("%1-%2").arg(name, code));
+        }
+    }
+}

@@ -1,0 +1,225 @@
+#pragma once
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "qml/fake_engine.h"
+
+namespace qmltest {
+
+inline QStringList& messages()
+{
+    static QStringList list;
+    return list;
+}
+inline QMutex& messages_lock()
+{
+    static QMutex m;
+    return m;
+}
+
+inline void on_message(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    // The machine's sound server and runtime folder are not the window's business.
+    if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:")
+        || text.startsWith("This plugin does not support") || text.contains("OpenType support missing"))
+        return;
+    QMutexLocker lock(&messages_lock());
+    messages() << text;
+}
+
+inline QGuiApplication* app()
+{
+    // Left alive until the process ends: tearing it down among static destructors crashes.
+    static QGuiApplication* instance = nullptr;
+    if (!instance) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QUICK_BACKEND", "software");
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+        static int argc = 1;
+        static char name[] = "qml_window_tests";
+        static char* argv[] = {name, nullptr};
+        instance = new QGuiApplication(argc, argv);
+        qInstallMessageHandler(on_message);
+        // The application's own fonts, as start-up registers them.
+        QDir fonts(QStringLiteral(CRV_SOURCE_DIR "/resources/fonts"));
+        for (const auto& f : fonts.entryList({"*.ttf"}, QDir::Files))
+            QFontDatabase::addApplicationFont(fonts.filePath(f));
+        QFont font(QStringLiteral("IBM Plex Sans"));
+        font.setPointSizeF(13);
+        QGuiApplication::setFont(font);
+    }
+    return instance;
+}
+
+inline void spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+inline QString source_dir() { return QStringLiteral(CRV_SOURCE_DIR); }
+
+inline QVariant call(QObject* o, const char* fn, const QVariantList& a = {})
+{
+    QVariant ret;
+    bool ok = false;
+    switch (a.size()) {
+    case 0: ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret)); break;
+    case 1: ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0])); break;
+    case 2:
+        ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]));
+        break;
+    case 3:
+        ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]),
+                                       Q_ARG(QVariant, a[2]));
+        break;
+    default: ADD_FAILURE() << "too many arguments"; break;
+    }
+    EXPECT_TRUE(ok) << "could not call " << fn;
+    return ret;
+}
+
+// Loads the window from the source folder with the test double behind it.
+class Window : public ::testing::Test {
+protected:
+    QTemporaryDir langs;
+    std::unique_ptr<FakeEngine> engine;
+    FakeTray tray;
+    std::unique_ptr<QQmlApplicationEngine> qml;
+    QObject* root = nullptr;
+    QVariantMap hints;
+    bool publish_hints = true;  // false: the start-up hints are not published at all
+    QVariantMap extra_context;
+
+    void SetUp() override
+    {
+        app();
+        {
+            QMutexLocker lock(&messages_lock());
+            messages().clear();
+        }
+        ASSERT_TRUE(langs.isValid());
+        // The built-in files plus whatever a test adds.
+        const auto drafts = qEnvironmentVariable("CRV_LANGUAGES_DIR");
+        QDir src(drafts.isEmpty() ? source_dir() + "/resources/languages" : drafts);
+        for (const auto& name : src.entryList({"*.json"}, QDir::Files))
+            QFile::copy(src.filePath(name), QDir(langs.path()).filePath(name));
+        engine = std::make_unique<FakeEngine>(langs.path());
+    }
+
+    void add_language(const QString& file, const QByteArray& json)
+    {
+        QFile f(QDir(langs.path()).filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+
+    void load()
+    {
+        qml = std::make_unique<QQmlApplicationEngine>();
+        auto* ctx = qml->rootContext();
+        ctx->setContextProperty("ftpEngine", engine.get());
+        ctx->setContextProperty("iconTray", &tray);
+        ctx->setContextProperty("crvsyncVersion", "1.4.2");
+        ctx->setContextProperty("fuseInstalled", true);
+        if (publish_hints)
+            for (const char* h : {"startPage", "startPath", "startDialog", "startDark", "startSelect", "devAction",
+                                  "devLoadMore"})
+                ctx->setContextProperty(h, hints.value(h, QString()).toString());
+        for (auto it = extra_context.begin(); it != extra_context.end(); ++it)
+            ctx->setContextProperty(it.key(), it.value());
+        qml->load(QUrl::fromLocalFile(source_dir() + "/qml/main.qml"));
+        ASSERT_EQ(qml->rootObjects().size(), 1);
+        root = qml->rootObjects().first();
+        spin(50);
+    }
+
+    void TearDown() override
+    {
+        spin(20);
+        if (qml) {
+            qml.reset();
+            spin(20);
+        }
+        QMutexLocker lock(&messages_lock());
+        EXPECT_TRUE(messages().isEmpty()) << "QML printed:\n" << messages().join('\n').toStdString();
+    }
+
+    // Repeater delegates are not QObject children of the window, so walk the item tree too.
+    static QObject* find_in(QObject* from, const QString& name)
+    {
+        if (!from)
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        for (auto* c : from->children())
+            if (auto* hit = find_in(c, name))
+                return hit;
+        if (auto* item = qobject_cast<QQuickItem*>(from))
+            for (auto* c : item->childItems())
+                if (auto* hit = find_in(c, name))
+                    return hit;
+        return nullptr;
+    }
+    QObject* obj(const char* name)
+    {
+        QObject* o = find_in(root, name);
+        if (!o)
+            if (auto* w = qobject_cast<QQuickWindow*>(root))
+                o = find_in(w->contentItem(), name);
+        if (!o)
+            throw std::runtime_error(std::string("no object named ") + name);
+        return o;
+    }
+    QVariant prop(const char* object, const char* name) { return obj(object)->property(name); }
+    QString current_page()
+    {
+        auto* stack = obj("stack");
+        auto* item = stack->property("currentItem").value<QObject*>();
+        return item ? item->objectName() : QString();
+    }
+    // Saves what the window shows when CRV_QML_SHOT_DIR names a folder (tests/support/screenshots.sh).
+    void shot(const QString& name)
+    {
+        const auto dir = qEnvironmentVariable("CRV_QML_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        spin(400);
+        auto* w = qobject_cast<QQuickWindow*>(root);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->grabWindow().save(QDir(dir).filePath(name + ".png")));
+    }
+    QObject* create(const QString& qml_text)
+    {
+        QQmlComponent c(qml.get());
+        c.setData(qml_text.toUtf8(), QUrl::fromLocalFile(source_dir() + "/qml/TestItem.qml"));
+        auto* o = c.create(qmlContext(root));
+        EXPECT_NE(o, nullptr) << c.errorString().toStdString();
+        if (auto* item = qobject_cast<QQuickItem*>(o))
+            item->setParentItem(qobject_cast<QQuickWindow*>(root)->contentItem());
+        return o;
+    }
+};
+
+}  // namespace qmltest

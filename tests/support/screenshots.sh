@@ -1,0 +1,21 @@
+#!/bin/sh
+# Takes screenshots of the window (signed out, account, About and advanced pages; dark, light,
+# right-to-left and a few languages) with the QML test double behind it, under Xvfb when it is
+# installed. Usage: tests/support/screenshots.sh [output folder]   (default: build/screenshots)
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=${1:-$root/build/screenshots}
+mkdir -p "$out"
+if [ ! -x "$root/build/tests/bin/qml_window_tests" ]; then
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build" -j3 --target qml_window_tests
+fi
+filter='Window.EveryPageInBothThemesAndRightToLeft:Window.EveryLanguageShowsEveryPage'
+export CRV_QML_SHOT_DIR="$out" QT_QUICK_BACKEND=software QT_QUICK_CONTROLS_STYLE=Basic
+if command -v xvfb-run >/dev/null 2>&1; then
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" \
+    "$root/build/tests/bin/qml_window_tests" --gtest_filter="$filter"
+else
+  QT_QPA_PLATFORM=offscreen "$root/build/tests/bin/qml_window_tests" --gtest_filter="$filter"
+fi
+echo "Screenshots in $out"
