@@ -1,5 +1,7 @@
 #include "app/startup_context.h"
 
+#include "app/site.h"
+
 #include <QObject>
 #include <QQmlContext>
 #include <QVariant>
@@ -13,6 +15,8 @@ void set_context_properties(QQmlContext* context, QObject* engine, QObject* tray
     context->setContextProperty("iconTray", tray_icon);
     context->setContextProperty("crvsyncVersion", version);
     context->setContextProperty("fuseInstalled", fuse_installed);
+    // The window builds its links to the service's web site from the one setting.
+    context->setContextProperty("siteRootUrl", QString::fromStdString(crv::site_root()));
     static const char* const hints[][2] = {
         {"startPage", "CRV_START_PAGE"},   {"startPath", "CRV_START_PATH"},     {"startDialog", "CRV_START_DIALOG"},
         {"startDark", "CRV_DARK"},         {"startSelect", "CRV_START_SELECT"}, {"devAction", "CRV_DEV_ACTION"},
