@@ -210,6 +210,16 @@ void FTPEngine::signals_connect()
     connect(this, &FTPEngine::rclone_request_exclude_patterns, w, &RCloneWrapper::set_exclude_patterns);
     connect(this, &FTPEngine::rclone_request_mount_options, w, &RCloneWrapper::set_mount_options);
     connect(this, &FTPEngine::rclone_request_use_crypt, w, &RCloneWrapper::set_use_crypt);
+    connect(this, &FTPEngine::rclone_request_crypt_config, w,
+            [w](const QString& password, const QString& password2) { w->create_crypt_config(password, password2); });
+    connect(this, &FTPEngine::rclone_request_upload_crypt, w,
+            [w](const QVariantList& paths, const QString& remote) { w->upload_crypt_paths(PathList{paths}, remote); });
+    connect(this, &FTPEngine::rclone_request_download_crypt, w, &RCloneWrapper::download_crypt_path);
+    connect(this, &FTPEngine::rclone_request_list_crypt_files, w, &RCloneWrapper::list_crypt_files);
+    connect(this, &FTPEngine::rclone_request_delete_crypt_path, w, &RCloneWrapper::delete_crypt_path);
+    connect(this, &FTPEngine::rclone_request_rename_crypt_path, w, &RCloneWrapper::rename_crypt_path);
+    connect(this, &FTPEngine::rclone_request_mkdir_crypt, w, &RCloneWrapper::mkdir_crypt);
+    connect(this, &FTPEngine::rclone_request_paste_crypt_path, w, &RCloneWrapper::paste_crypt_path);
 
     // Answers, queued back to the GUI thread.
     connect(w, &RCloneWrapper::configCreated, this, &FTPEngine::config_creation_status);
@@ -224,6 +234,7 @@ void FTPEngine::signals_connect()
     connect(w, &RCloneWrapper::transferFinished, this, &FTPEngine::transfer_finished);
     connect(w, &RCloneWrapper::syncJobStarted, this, &FTPEngine::sync_job_started);
     connect(w, &RCloneWrapper::syncJobFinished, this, &FTPEngine::sync_job_finished);
+    connect(w, &RCloneWrapper::cryptConfigured, this, &FTPEngine::crypt_configured);
 }
 
 void FTPEngine::shutdown_vault()

@@ -126,6 +126,9 @@ signals:
     void rclone_request_exclude_patterns(const QString&);
     void rclone_request_mount_options(const QString&);
     void rclone_request_use_crypt(bool);
+    // The crypt-remote switch.
+    void qmlCryptConfigured(bool success, const QString& message);
+    void rclone_request_crypt_config(const QString&, const QString&);
 
 public:
     Q_PROPERTY(QObject* vault READ vault CONSTANT)
@@ -276,6 +279,12 @@ public slots:
     QString get_advanced_settings();
     void save_rclone_mount_options(const QString& options_json);
     QString get_rclone_mount_options();
+
+    // The crypt-remote switch; no page calls these.
+    void configure_crypt(const QString& password, const QString& password2 = QString());
+    void set_use_crypt(bool enabled);
+    bool get_use_crypt();
+    void crypt_configured(bool success, const QString& message);
 
 public:
     // ---- Plain methods (not reachable from QML) ----

@@ -63,6 +63,9 @@ const char* const kSignals[] = {
     "rclone_request_exclude_patterns(QString)",
     "rclone_request_mount_options(QString)",
     "rclone_request_use_crypt(bool)",
+    // The crypt-remote switch comes after the declared set.
+    "qmlCryptConfigured(bool,QString)",
+    "rclone_request_crypt_config(QString,QString)",
 };
 
 // Full declared forms of the slots the window and the wrapper reach, with their results.
@@ -145,6 +148,10 @@ const std::pair<const char*, const char*> kSlots[] = {
     {"get_advanced_settings()", "QString"},
     {"save_rclone_mount_options(QString)", "void"},
     {"get_rclone_mount_options()", "QString"},
+    {"configure_crypt(QString,QString)", "void"},
+    {"set_use_crypt(bool)", "void"},
+    {"get_use_crypt()", "bool"},
+    {"crypt_configured(bool,QString)", "void"},
 };
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The crypt-remote switch: rclone's own encrypted remote layered on the
+// account's remote. The passwords only travel in the request to the worker.
+#include "engine/ftp_engine.h"
+
+#include "engine/settings_store.h"
+
+void FTPEngine::configure_crypt(const QString& password, const QString& password2)
+{
+    emit rclone_request_crypt_config(password, password2);
+}
+
+void FTPEngine::set_use_crypt(bool enabled)
+{
+    use_crypt = enabled;
+    db->write("use_crypt", enabled);
+    emit rclone_request_use_crypt(enabled);
+    emit rclone_request_list_files("/");
+}
+
+bool FTPEngine::get_use_crypt() { return use_crypt; }
+
+void FTPEngine::crypt_configured(bool success, const QString& message)
+{
+    if (success) {
+        use_crypt = true;
+        db->write("use_crypt", true);
+    }
+    emit qmlCryptConfigured(success, message);
+}
