@@ -1,0 +1,84 @@
+#pragma once
+// The file servers' HTTPS client of the Vault: a session that shares its
+// connections between the threads that use it, ranged GETs that return once
+// the headers are in and then hand out the body piece by piece, and plain
+// requests with a body in memory. Broken connections throw TransientError
+// whose text is the short name of the failure's kind.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cor_vault {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct Timeouts {
+    double connect = 15;
+    double read = 30;  // the longest wait for the status line or for more of the body
+};
+
+// The trust store of file-server requests: cacert.pem beside the executable
+// when it exists, else the system's default. Verification is never off.
+void set_file_server_ca(std::string path);
+std::string file_server_ca();
+
+class HttpSession;
+
+// One answer whose body has not been read yet. Closing it drops the rest.
+class HttpAnswer {
+public:
+    ~HttpAnswer();
+    HttpAnswer(const HttpAnswer&) = delete;
+    HttpAnswer& operator=(const HttpAnswer&) = delete;
+
+    long status() const { return _status; }
+    // A header by name (any case), empty when absent.
+    std::string header(std::string_view name) const;
+    // The address that answered.
+    const std::string& final_url() const { return _final_url; }
+    // Where a 3xx answer points, resolved against final_url; empty otherwise.
+    const std::string& redirect_url() const { return _redirect_url; }
+    // Up to max bytes of the body; empty at its end. Throws TransientError.
+    std::string read(std::size_t max);
+    void close();
+
+private:
+    friend class HttpSession;
+    HttpAnswer() = default;
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+    long _status = 0;
+    std::string _final_url;
+    std::string _redirect_url;
+};
+
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // Sends a GET and returns once the status and headers are in. Redirects
+    // are not followed here; a 3xx answer carries its Location header.
+    std::unique_ptr<HttpAnswer> open_get(const std::string& url, const HeaderList& headers, Timeouts t);
+    struct Reply {
+        long status = 0;
+        std::string body;
+    };
+    // A whole request with body (PUT or POST); the answer's body is kept up to 64 KiB.
+    Reply send(const std::string& method, const std::string& url, const HeaderList& headers, const std::string& body,
+               Timeouts t);
+
+    struct Share;  // the shared connection pool
+
+private:
+    std::shared_ptr<Share> _share;
+};
+
+}  // namespace cor_vault

@@ -1,0 +1,102 @@
+#pragma once
+// One encrypted file on the file servers, read through its direct link:
+// ranged GETs with retries, one link renewal per request, waits on busy
+// answers, and at most PART_CAP requests in flight in the whole process.
+
+#include "vault/cor_vault.h"
+#include "vault/http_session.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+
+namespace cor_vault {
+
+// One place per file-server request in flight, shared by every link.
+using Gate = std::counting_semaphore<PART_CAP>;
+
+// One renewal at most per request, however many attempts it takes.
+struct _Renewal {
+    bool done = false;
+};
+
+// The body of one ranged answer; holds a place of the gate until closed.
+class _RangeStream : public ByteStream {
+public:
+    _RangeStream(std::unique_ptr<HttpAnswer> response, Gate& gate, std::size_t chunk_size = 65536);
+    ~_RangeStream() override;
+    std::optional<Bytes> next_chunk() override;
+    void close() override;
+    bool closed() const;
+
+private:
+    std::unique_ptr<HttpAnswer> _response;
+    Gate& _gate;
+    std::size_t _chunk_size;
+    mutable std::mutex _m;
+    bool _closed = false;
+};
+
+class CorVaultLink {
+public:
+    CorVaultLink(CorVault* vault, std::string file_code, std::string name, std::string wrapped_key,
+                 std::function<std::string()> renew_link, std::optional<std::string> initial_url = std::nullopt,
+                 std::shared_ptr<HttpSession> session = nullptr, std::optional<std::int64_t> encrypted_size = std::nullopt,
+                 Timeouts timeout = {15, 30});
+    virtual ~CorVaultLink() = default;
+    CorVaultLink(const CorVaultLink&) = delete;
+    CorVaultLink& operator=(const CorVaultLink&) = delete;
+
+    CorVault* const vault;
+    const std::string file_code;
+    const std::string name;
+    const std::string wrapped_key;
+
+    // Drops the session; the link stays usable and makes a new one.
+    void close();
+
+    std::int64_t encrypted_size();
+    Bytes fetch(std::int64_t first, std::int64_t last);
+    std::unique_ptr<ByteStream> open_range(std::int64_t first, std::optional<std::int64_t> last = std::nullopt);
+    void decrypt_to(const std::filesystem::path& target, const Progress& progress = nullptr,
+                    const Cancelled& cancelled = nullptr, std::optional<std::int64_t> max_bytes = std::nullopt);
+    std::shared_ptr<CorVaultStream> open_stream();
+
+    static Gate& _gate();
+    std::string _check_url(const std::string& url) const;
+    std::string _current_url();
+    std::string _renew();
+    std::shared_ptr<HttpSession> _http();
+    std::unique_ptr<HttpAnswer> _send(const std::string& url, std::int64_t first, std::optional<std::int64_t> last);
+    double _after_status(long status, int attempt, _Renewal& renewal);
+    static std::string _read_body(HttpAnswer& resp, std::size_t limit);
+    // read_body stores its result and returns true, or returns false to ask for another attempt.
+    void _get(std::int64_t first, std::optional<std::int64_t> last, const std::function<bool(HttpAnswer&)>& read_body);
+    // The (first, last, total) of a Content-Range value; total absent for "*".
+    struct ContentRange {
+        std::int64_t first = 0, last = 0;
+        std::optional<std::int64_t> total;
+    };
+    static std::optional<ContentRange> _content_range(const std::string& header);
+
+protected:
+    std::function<std::string()> _renew_link;
+    std::mutex _lock;  // guards _url and _session
+    std::optional<std::string> _url;
+    std::shared_ptr<HttpSession> _session;
+    std::atomic<std::int64_t> _size{-1};  // -1: not known yet
+    Timeouts _timeout;
+};
+
+// Whether a file-server address may be used: https, or loopback http when the Vault allows it.
+bool url_allowed(const CorVault& vault, const std::string& url);
+
+// A link for a listing row of an encrypted file (checks of link_request_for).
+std::shared_ptr<CorVaultLink> link_for(CorVault& vault, const Json& item,
+                                       std::function<std::string()> renew_link = nullptr);
+
+}  // namespace cor_vault
