@@ -1,0 +1,244 @@
+// GCC 12 reports a false -Wrestrict on "literal" + std::string.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include "file_server.h"
+#include "fixture.h"
+
+#include "vault/uploader.h"
+
+using namespace vtest;
+using cor_vault::CorVaultUploader;
+using cor_vault::EncryptedFile;
+using crvtest::HttpRequest;
+using crvtest::HttpResponse;
+namespace fs = std::filesystem;
+
+namespace {
+
+Json device_result(bool device = true)
+{
+    Json r = v1_result();
+    r["device_upload"] = device;
+    return r;
+}
+
+struct UploadSetup : VaultSetup {
+    FileServer files;
+    std::unique_ptr<CorVaultUploader> up;
+    std::string sent_key;    // X-File-Key of the last completing call
+    std::string joined;      // bytes of the parts
+    Json stored_key;         // what the listing shows as file_key; null: the sent key
+    std::string server_path = "/up?x=1";
+    std::vector<Json> rows;  // rows the listing had before
+    UploadSetup() : VaultSetup(fast(), device_result())
+    {
+        up = std::make_unique<CorVaultUploader>(vault.get(), root.path().string(), 0.01, 32, 0.01);
+        files.fallback = [this](const HttpRequest& r) {
+            if (r.method == "PUT") {
+                joined += r.body;
+                return HttpResponse::text("", 200);
+            }
+            sent_key = r.header("X-File-Key");
+            return HttpResponse::text("", 202);
+        };
+        api.handler = [this](const std::string& op, const Params& p) -> std::optional<Json> {
+            if (op == "vault/keys") return ok(device_result());
+            if (op == "multipart/init")
+                return ok(Json{{"upload_id", "up 1"}, {"server", files.url(server_path)}, {"sess_id", "S"}});
+            if (op == "folder/list") {
+                Json list = Json::array();
+                for (auto& r : rows) list.push_back(r);
+                if (!sent_key.empty())
+                    list.push_back(Json{{"file_code", "new1"}, {"name", p.size() ? "NOTE.txt" : ""},
+                                        {"file_key", stored_key.is_null() ? Json(sent_key) : stored_key},
+                                        {"size", std::to_string(joined.size())}});
+                return ok(Json{{"files", list}});
+            }
+            if (op == "file/remove") return std::nullopt;
+            return std::nullopt;
+        };
+    }
+    static CorVaultOptions fast()
+    {
+        CorVaultOptions o;
+        o.retry_delay = 0.01;
+        return o;
+    }
+    fs::path source(std::size_t n)
+    {
+        fs::path p = root / "note.txt";
+        vt::write_file(p, vt::pattern(n));
+        return p;
+    }
+    fs::path upload_root() { return root / ("corvane_vault_upload_" + cor_vault::_user_suffix()); }
+    std::size_t leftovers()
+    {
+        std::size_t n = 0;
+        if (fs::exists(upload_root()))
+            for ([[maybe_unused]] auto& e : fs::directory_iterator(upload_root())) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(Uploader, Plans)
+{
+    UploadSetup s;
+    auto plain = s.up->plan_upload(std::nullopt, false);
+    EXPECT_EQ(plain.decision, "plain");
+    EXPECT_FALSE(plain.mode());
+    EXPECT_FALSE(plain.problem());
+    EXPECT_EQ(s.api.calls.size(), 0u);
+    EXPECT_EQ(s.up->plan_upload(std::nullopt, true).mode().value_or(""), "device");
+    EXPECT_EQ(s.api.count("vault/keys"), 1u);
+    auto server_keys = corvane_vault::VaultKeys::from_api(device_result(false));
+    EXPECT_EQ(s.up->plan_upload(server_keys, true).mode().value_or(""), "server");
+    Json old = device_result();
+    old["file_cipher"] = "AES-256-GCM";
+    auto upd = s.up->plan_upload(corvane_vault::VaultKeys::from_api(old), true);
+    EXPECT_EQ(upd.problem()->problem(), "update_app");
+    EXPECT_EQ(upd.problem()->message(), "Update the app to upload to your Vault.");
+
+    s.up->server_cannot_take_encrypted_uploads("x");
+    auto stopped = s.up->plan_upload(std::nullopt, true);
+    EXPECT_EQ(stopped.decision, "stopped");
+    EXPECT_EQ(stopped.problem()->problem(), "server_cannot_take");
+    EXPECT_EQ(s.up->plan_upload(server_keys, true).mode().value_or(""), "server");
+    EXPECT_EQ(problem_of([&] { s.up->encrypt_file_to_temp(s.root / "missing", server_keys); }), "server_cannot_take");
+}
+
+TEST(Uploader, EncryptedCopy)
+{
+    UploadSetup s;
+    auto keys = corvane_vault::VaultKeys::from_api(device_result());
+    std::vector<double> calls;
+    EncryptedFile e = s.up->encrypt_file_to_temp(s.source(0), keys, [&](double f) { calls.push_back(f); });
+    EXPECT_EQ(e.encrypted_size, 16);
+    EXPECT_EQ(fs::file_size(e.path), 16u);
+    EXPECT_EQ(calls, std::vector<double>{1.0});
+    EXPECT_EQ(e.to_string(), "EncryptedFile(plain_size=0, encrypted_size=16)");
+    EXPECT_EQ((fs::status(e.folder).permissions() & fs::perms::all), fs::perms::owner_all);
+    EXPECT_FALSE(e.source_changed());
+    vt::write_file(e.source_path, vt::pattern(5));
+    EXPECT_TRUE(e.source_changed());
+    CorVaultUploader::discard(&e);
+    CorVaultUploader::discard(&e);
+    EXPECT_FALSE(e._file_key);
+    EXPECT_FALSE(fs::exists(e.folder));
+
+    const std::int64_t need = corvane_vault::encrypted_size(1000) + 16777216;
+    s.up->free_space = [&](const fs::path&) { return std::optional<std::int64_t>(need); };
+    EncryptedFile ok_copy = s.up->encrypt_file_to_temp(s.source(1000), keys);
+    EXPECT_EQ(ok_copy.encrypted_size, 1008);
+    CorVaultUploader::discard(&ok_copy);
+    s.up->free_space = [&](const fs::path&) { return std::optional<std::int64_t>(need - 1); };
+    auto err = error_of([&] { s.up->encrypt_file_to_temp(s.source(1000), keys); });
+    EXPECT_EQ(err.detail().value_or(""), "no space");
+    s.up->free_space = [](const fs::path&) { return std::nullopt; };
+    EXPECT_EQ(problem_of([&] { s.up->encrypt_file_to_temp(s.source(10), keys, nullptr, [] { return true; }); }),
+              "cancelled");
+    auto unreadable = error_of([&] { s.up->encrypt_file_to_temp(s.root / "missing", keys); });
+    EXPECT_EQ(unreadable.message(), "That file can't be read.");
+    EXPECT_EQ(s.leftovers(), 0u);
+}
+
+TEST(Uploader, UploadWithReadBack)
+{
+    UploadSetup s;
+    s.rows = {Json{{"file_code", "old1"}, {"name", "note.txt"}, {"file_key", ""}}};
+    std::vector<std::string> phases;
+    CorVaultUploader::UploadOptions o;
+    o.on_phase = [&](const std::string& p) { phases.push_back(p); };
+    auto r = s.up->upload_file(s.source(100), "/Vault//Docs/", "", true, o);
+    EXPECT_EQ(phases, (std::vector<std::string>{"encrypting", "uploading", "checking"}));
+    EXPECT_EQ(r.mode, "device");
+    EXPECT_TRUE(r.uploaded);
+    EXPECT_EQ(r.self_check.value_or(""), "ok");
+    EXPECT_EQ(r.file_code.value_or(""), "new1");
+    EXPECT_EQ(r.object_path, "Vault/Docs/note.txt");
+    EXPECT_EQ(s.joined.size(), 112u);  // four parts of 32, 32, 32 and 16 bytes
+    auto put = s.files.request(0);
+    EXPECT_EQ(put.method, "PUT");
+    EXPECT_EQ(put.query, "x=1&partNumber=1&uploadId=up+1");
+    EXPECT_EQ(put.header("X-Rc-Part-No"), "1");
+    EXPECT_EQ(put.header("X-Object-Path"), "Vault/Docs/note.txt");
+    EXPECT_EQ(put.header("User-Agent"), "CorvaneSyncDesktop/Vault");
+    EXPECT_EQ(s.files.request(3).header("X-Rc-Part-No"), "4");
+    EXPECT_EQ(s.files.request(4).method, "POST");
+    EXPECT_EQ(s.sent_key.size(), 512u);
+    EXPECT_EQ(s.leftovers(), 0u);
+
+    phases.clear();
+    r = s.up->upload_file(s.source(10), "Vault", "b.txt", true, o);
+    EXPECT_EQ(phases, (std::vector<std::string>{"encrypting", "uploading"}));
+    EXPECT_FALSE(r.self_check);
+    EXPECT_FALSE(r.file_code);
+}
+
+TEST(Uploader, ServerDropsTheKey)
+{
+    UploadSetup s;
+    s.stored_key = "";
+    auto e = error_of([&] { s.up->upload_file(s.source(20), "V", "", true, {}); });
+    EXPECT_EQ(e.problem(), "server_cannot_take");
+    EXPECT_EQ(e.detail().value_or(""), "self-check: key_missing");
+    EXPECT_EQ(e.title(), "Not kept");
+    EXPECT_TRUE(s.up->stopped());
+    EXPECT_EQ(s.api.count("file/remove"), 1u);
+    EXPECT_EQ(s.leftovers(), 0u);
+    EXPECT_EQ(problem_of([&] { s.up->upload_file(s.source(20), "V", "", true, {}); }), "server_cannot_take");
+}
+
+TEST(Uploader, RefusalsAndFailures)
+{
+    {  // a plain http upload server is refused before any part
+        UploadSetup s;
+        s.api.handler = [](const std::string& op, const Params&) -> std::optional<Json> {
+            if (op == "multipart/init") return ok(Json{{"upload_id", "u"}, {"server", "http://files.example/up"}});
+            return ok(Json{{"files", Json::array()}});
+        };
+        CorVaultUploader::UploadOptions o;
+        o.keys = corvane_vault::VaultKeys::from_api(device_result());
+        auto e = error_of([&] { s.up->upload_file(s.source(20), "V", "", true, o); });
+        EXPECT_EQ(e.problem(), "insecure");
+        EXPECT_EQ(s.files.count(), 0u);
+        EXPECT_EQ(s.leftovers(), 0u);
+    }
+    {  // a part refused with 201 fails at once; a completing call refused with a page
+        UploadSetup s;
+        s.files.then([](const HttpRequest&) { return HttpResponse::text("", 201); });
+        auto keys = corvane_vault::VaultKeys::from_api(device_result());
+        EncryptedFile enc = s.up->encrypt_file_to_temp(s.source(20), keys);
+        auto e = error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); });
+        EXPECT_EQ(e.message(), "The server did not accept part 1 of the upload (HTTP 201).");
+        EXPECT_EQ(s.files.count(), 1u);
+        s.files.then([](const HttpRequest&) { return HttpResponse::text("", 200); });  // the one part of 32 bytes
+        s.files.then([](const HttpRequest&) {
+            return HttpResponse::text("<html><body><h1>Bad\n\n  key</h1></body></html>", 400, "text/html");
+        });
+        e = error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); });
+        EXPECT_EQ(e.message(), "The server did not accept the upload: Bad key");
+        EXPECT_EQ(e.detail().value_or(""), "complete: HTTP 400");
+        EXPECT_EQ(s.api.count("multipart/init"), 2u);  // the public key did not change: no resend
+        // 503 four times: retried, then refused
+        for (int i = 0; i < 4; ++i) s.files.then([](const HttpRequest&) { return HttpResponse::text("", 503); });
+        e = error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); });
+        EXPECT_EQ(e.message(), "The server did not accept part 1 of the upload (HTTP 503).");
+        // a copy shorter than its size
+        fs::resize_file(enc.path, 16);
+        e = error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); });
+        EXPECT_EQ(e.detail().value_or(""), "the encrypted copy changed on disk");
+        CorVaultUploader::discard(&enc);
+    }
+    {
+        UploadSetup s;
+        s.api.handler = [](const std::string&, const Params&) -> std::optional<Json> {
+            return Json{{"status", 404}, {"msg", "whatever"}};
+        };
+        EncryptedFile enc = s.up->encrypt_file_to_temp(s.source(20), corvane_vault::VaultKeys::from_api(device_result()));
+        EXPECT_EQ(error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); }).message(),
+                  "The destination folder was not found.");
+        CorVaultUploader::discard(&enc);
+    }
+}
