@@ -239,7 +239,8 @@ TEST_F(LoopbackTest, OnlyTheSecretPathIsServed) {
     ASSERT_TRUE(path.ends_with("/a%2Fb%20c"));
     std::string token = path.substr(1, path.find('/', 1) - 1);
     EXPECT_EQ(token.size(), 22u);
-    for (const std::string& wrong : {std::string("/"), "/" + token, "/" + token + "/", "/x" + token.substr(1) + "/a%2Fb%20c",
+    const std::string other_first(1, token[0] == 'x' ? 'y' : 'x');  // a token that differs in its first character
+    for (const std::string& wrong : {std::string("/"), "/" + token, "/" + token + "/", "/" + other_first + token.substr(1) + "/a%2Fb%20c",
                                      "/" + token + "/a%2fb%20c", "/" + token + "/a/b%20c"}) {
         RawConnection raw(port_of(url));
         raw.send("GET " + wrong + " HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -70,11 +71,22 @@ inline QGuiApplication* app()
     return instance;
 }
 
+// The page stack of the loaded window, so waits can outlast its transitions.
+inline QPointer<QObject>& current_stack()
+{
+    static QPointer<QObject> stack;
+    return stack;
+}
+
+// Runs the event loop for ms, then on until the page stack has finished any
+// transition: a loaded machine must not turn a fade into a failure.
 inline void spin(int ms)
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (current_stack() && current_stack()->property("busy").toBool() && t.elapsed() < ms + 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
@@ -152,6 +164,7 @@ protected:
         qml->load(QUrl::fromLocalFile(source_dir() + "/qml/main.qml"));
         ASSERT_EQ(qml->rootObjects().size(), 1);
         root = qml->rootObjects().first();
+        current_stack() = root->findChild<QObject*>("stack");
         spin(50);
     }
 
