@@ -134,8 +134,18 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         vault_ui->thumbs_dir = QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs");
         folder_settings_ui = new crv::stand_in::FolderSettingsController(this);
         folder_settings_ui->setObjectName("folderSettings");
-        versions_ui = new crv::stand_in::VersionsController(this);
-        versions_ui->setObjectName("versions");
+        {
+            crv::versions::VersionsServices services;
+            services.api_get = [this](const QString& op, const crv::versions::ApiParams& params) {
+                return api_get(op, params);
+            };
+            services.db_path = db_path;
+            // The Vault controller in place today holds no Vault: Vault versions wait for an unlock.
+            services.vault = []() -> cor_vault::CorVault* { return nullptr; };
+            versions_ui = new VersionsController(this, std::move(services), this);
+            versions_ui->setObjectName("versions");
+            rclone->restored_ledger = versions_ui->ledger.get();
+        }
         link_expiry_ui = new crv::stand_in::LinkExpiryController(this);
         link_expiry_ui->setObjectName("linkExpiry");
         vault_ui->attach_jobs(this);
@@ -161,6 +171,15 @@ FTPEngine::~FTPEngine()
     shutdown();
     // Sign-in workers emit toward this object; they end within their time-outs.
     _workers.join_all();
+    // The versions workers call into this engine: they end before its members do.
+    if (versions_ui) {
+        if (rclone_thread->isRunning())
+            new std::shared_ptr<RestoredLedger>(versions_ui->ledger);  // the stuck wrapper may still read it
+        else if (rclone)
+            rclone->restored_ledger = nullptr;
+        delete versions_ui;
+        versions_ui = nullptr;
+    }
     if (rclone_thread->isRunning()) {
         // Forced end failed: leave both to the process exit rather than crash.
         rclone_thread->setParent(nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 // The engine: the one backend object of the window and the tray.
+#include "controllers/versions_controller.h"
 #include "engine/api.h"
 #include "engine/credential_store.h"
 #include "engine/settings_store.h"
@@ -333,7 +334,7 @@ public:
     QTimer* periodic_sync_timer = nullptr;
     crv::stand_in::VaultController* vault_ui = nullptr;
     crv::stand_in::FolderSettingsController* folder_settings_ui = nullptr;
-    crv::stand_in::VersionsController* versions_ui = nullptr;
+    VersionsController* versions_ui = nullptr;
     crv::stand_in::LinkExpiryController* link_expiry_ui = nullptr;
     crv::stand_in::TrayStatus* tray_status = nullptr;
 

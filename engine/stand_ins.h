@@ -25,13 +25,6 @@ public:
     using QObject::QObject;
 };
 
-class VersionsController : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void reset() {}
-};
-
 class LinkExpiryController : public QObject {
     Q_OBJECT
 public:
