@@ -429,7 +429,7 @@ Snapshot TrayStatus::snapshot()
 
     std::vector<FailureEntry> uploads, others;
     for (const FailureEntry& f : failures)
-        (_UPLOAD_VERBS.contains(f.verb) ? uploads : others).push_back(f);
+        (UPLOAD_VERBS.contains(f.verb) ? uploads : others).push_back(f);
 
     snap.problem_count = static_cast<int>(job_problems.size() + failures.size());
     snap.problems.assign(job_problems.begin(), job_problems.begin() + std::min<std::size_t>(3, job_problems.size()));

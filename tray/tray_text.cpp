@@ -23,8 +23,8 @@ const std::map<QString, std::pair<QString, QString>> STATUS_ICONS = {
 const std::map<QString, QString> NOTIFY_KEYS = {
     {"problems", "tray_notify_problems"}, {"finished", "tray_notify_finished"}, {"vault", "tray_notify_vault"}};
 const std::map<QString, QString> NOTIFY_DEFAULTS = {{"problems", "1"}, {"finished", "0"}, {"vault", "0"}};
-const QStringList _DOWN_VERBS = {"Download", "Restore"};
-const QStringList _UPLOAD_VERBS = {"Upload", "Backup", "Sync"};
+const QStringList DOWN_VERBS = {"Download", "Restore"};
+const QStringList UPLOAD_VERBS = {"Upload", "Backup", "Sync"};
 
 namespace {
 constexpr auto kUnicode = QRegularExpression::UseUnicodePropertiesOption;
@@ -110,7 +110,7 @@ TitleParts split_title(const QString& title)
     QString name = rest.trimmed();
     if (name.isEmpty())
         name = t;
-    return {_DOWN_VERBS.contains(verb) ? QStringLiteral("down") : QStringLiteral("up"), name, verb};
+    return {DOWN_VERBS.contains(verb) ? QStringLiteral("down") : QStringLiteral("up"), name, verb};
 }
 
 std::optional<double> _eta_seconds(const QString& text)

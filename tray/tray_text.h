@@ -24,8 +24,8 @@ extern const std::map<QString, QString> BADGE_COLORS;
 extern const std::map<QString, std::pair<QString, QString>> STATUS_ICONS;
 extern const std::map<QString, QString> NOTIFY_KEYS;
 extern const std::map<QString, QString> NOTIFY_DEFAULTS;
-extern const QStringList _DOWN_VERBS;
-extern const QStringList _UPLOAD_VERBS;
+extern const QStringList DOWN_VERBS;
+extern const QStringList UPLOAD_VERBS;
 
 // The badge colour of a state, or nothing for a state without a badge.
 std::optional<QString> badge_color(const QString& state);
