@@ -1,11 +1,14 @@
 #include "tray/cor_tray.h"
 
+#include "app/animated_tray_icon.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QWidgetAction>
+#include <QWindow>
 
 #include <memory>
 
@@ -347,6 +350,39 @@ TEST_F(TrayController, Translator)
     TrFn mine = [](const QString& k, const QStringList&) { return "<" + k + ">"; };
     CorTray by_fn(&icon, &engine, {}, {}, {}, TrProvider(mine), QString("linux"), std::nullopt, &status);
     EXPECT_EQ(by_fn.tr_fn("x", {}), "<x>");
+}
+
+TEST_F(TrayController, AnimationAndClicks)
+{
+    AnimatedTrayIcon animated;
+    QWindow window;
+    CorTray t(&animated, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{},
+              QString("linux"), std::nullopt, &status);
+    t.install();
+    ASSERT_TRUE(animated.restore_icon);
+    t.snapshot.state = "syncing";
+    t.apply_state_icon();
+    EXPECT_EQ(animated.movie->state(), QMovie::Running);
+    // A worker's stop puts the picture of the stored state back, or keeps animating while syncing.
+    t.snapshot.state = "paused";
+    animated.stop_animation();
+    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+    EXPECT_EQ(animated.icon().pixmap(22).toImage(), t.icon_for("paused").pixmap(22).toImage());
+    t.snapshot.state = "syncing";
+    t.apply_state_icon();
+    t.snapshot.state = "idle";
+    t.apply_state_icon();
+    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+
+    t.on_activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(window.isVisible());
+    t.on_activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window.isVisible());
+    window.hide();
+    CorTray mac(&icon, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{},
+                QString("darwin"), std::nullopt, &status);
+    mac.on_activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window.isVisible());
 }
 
 #include "test_cor_tray.moc"
