@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "tray/tray_status.h"
+
 namespace crv::stand_in {
 
 class VaultController : public QObject {
@@ -31,11 +33,7 @@ public:
     using QObject::QObject;
 };
 
-class TrayStatus : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
+using TrayStatus = crv::tray::TrayStatus;
 
 class FSMonitor : public QObject {
     Q_OBJECT

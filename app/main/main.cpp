@@ -8,6 +8,7 @@
 #include "app/qt_env.h"
 #include "app/startup_context.h"
 #include "engine/ftp_engine.h"
+#include "tray/cor_tray.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -40,6 +42,33 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lc_main, "main")
+
+namespace {
+
+// The full tray menu replaces the interim one; without it the tray keeps the quit entry.
+QObject* corTray = nullptr;
+
+void install_tray_menu(AnimatedTrayIcon* tray, FTPEngine* engine, QQmlApplicationEngine* qml)
+{
+    try {
+        QPointer<QQmlApplicationEngine> window_source(qml);
+        auto window = [window_source]() -> QWindow* {
+            if (!window_source || window_source->rootObjects().isEmpty())
+                return nullptr;
+            return qobject_cast<QWindow*>(window_source->rootObjects().first());
+        };
+        auto* controller = new crv::tray::CorTray(tray, engine, [] { crv::platform::clean_and_quit(); }, window, {},
+                                                  {}, std::nullopt, std::nullopt, engine->tray_status, engine);
+        controller->install();
+        corTray = controller;
+    } catch (const std::exception& e) {
+        qCCritical(lc_main).noquote() << "Tray menu" << QString::fromUtf8(e.what());
+    } catch (...) {
+        qCCritical(lc_main) << "Tray menu";
+    }
+}
+
+}  // namespace
 
 // Every delivered build runs as the built program, with its files beside the executable.
 constexpr bool IS_PACKAGED = true;
@@ -232,6 +261,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
             exit_code = -1;
         } else {
+            install_tray_menu(tray, engine, qml);
             QTimer::singleShot(500, engine, &FTPEngine::load_defaults);
             // Test runs end themselves through the same quit path as the menu.
             bool ok = false;

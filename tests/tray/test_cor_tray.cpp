@@ -1,0 +1,388 @@
+#include "tray/cor_tray.h"
+
+#include "app/animated_tray_icon.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QWidgetAction>
+#include <QWindow>
+
+#include <memory>
+
+using namespace crv::tray;
+
+namespace {
+
+QApplication* ui_app()
+{
+    static int argc = 1;
+    static char name[] = "tray_ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+class FakeEngine : public QObject {
+    Q_OBJECT
+public:
+    bool paused = false;
+    int retries = 0;
+    QString strings = "{}";
+    QMap<QString, QString> settings;
+
+signals:
+    void qmlTransferStarted(const QString& name);
+    void qmlTransferProgress(const QString& name, double progress, int filesDone, int filesTotal,
+                             const QString& message);
+    void qmlTransferFinished(const QString& name, bool success, const QString& message);
+    void qmlSyncJobsChanged(const QString& jobsJson);
+    void qmlSyncPausedChanged(bool paused);
+    void qmlTrayAction(const QString& action, const QString& arg);
+
+public slots:
+    QString get_setting(const QString& key, const QString& def) { return settings.value(key, def); }
+    QString get_language_strings(const QString& code) { return code == "de" ? strings : QString("{}"); }
+    bool get_dark_mode() { return false; }
+    void set_sync_paused(bool p) { paused = p; }
+    void retry_failed() { ++retries; }
+};
+
+struct View : TrayEngine {
+    FakeEngine* e;
+    bool connected = true;
+    explicit View(FakeEngine* engine) : e(engine) {}
+    bool is_connected() const override { return connected; }
+    bool sync_paused() const override { return e->paused; }
+};
+
+struct TrayFixture : ::testing::Test {
+    QApplication* app = ui_app();  // first: widgets need the application
+    FakeEngine engine;
+    std::shared_ptr<View> view = std::make_shared<View>(&engine);
+    int clock_calls = 0;
+    TrayStatus status{view, [this] {
+                          ++clock_calls;
+                          return 1000.0;
+                      }};
+    QSystemTrayIcon icon;
+    std::unique_ptr<CorTray> make(const QString& platform = "linux")
+    {
+        return std::make_unique<CorTray>(&icon, &engine, [] {}, std::function<QWindow*()>{},
+                                         [] { return true; }, TrProvider{}, platform, std::nullopt, &status);
+    }
+    static QStringList lines(const CorTray& t)
+    {
+        QStringList out;
+        for (QAction* a : t.menu->actions()) {
+            if (a->isSeparator())
+                out << "-";
+            else if (auto* w = qobject_cast<QWidgetAction*>(a))
+                out << "[" + t._widgets.key(w->defaultWidget()) + "]";
+            else
+                out << a->text();
+        }
+        return out;
+    }
+};
+
+bool close_to(QColor a, QColor b, int tol = 3)
+{
+    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol
+           && std::abs(a.blue() - b.blue()) <= tol;
+}
+
+}  // namespace
+
+using TrayImages = TrayFixture;
+using TrayMenu = TrayFixture;
+using TrayController = TrayFixture;
+
+TEST_F(TrayImages, SizesBadgesAndGrey)
+{
+    EXPECT_EQ(icon_sizes("darwin"), std::make_pair(22, 44));
+    EXPECT_EQ(icon_sizes(""), std::make_pair(22, 44));
+    EXPECT_EQ(icon_sizes("linux"), std::make_pair(16, 32));
+    QImage logo(512, 512, QImage::Format_ARGB32);
+    logo.fill(QColor(255, 255, 255));
+    EXPECT_EQ(compose_icon(logo, "idle", 22, 2).width(), 44);
+    EXPECT_EQ(compose_icon(logo, "idle", 22, 2).devicePixelRatio(), 2);
+    EXPECT_EQ(compose_icon(logo, "idle", 22, 1.5).width(), 33);
+    EXPECT_EQ(compose_icon(logo, "idle", 22, 1.75).width(), 38);
+    EXPECT_EQ(compose_icon(logo, "idle", 22).toImage(), compose_icon(logo, "syncing", 22).toImage());
+
+    // The badge sits in the bottom right; its disc shows the state's colour beside the sign.
+    const QImage att = compose_icon(logo, "attention", 44).toImage();
+    const double r = 0.3 * 44, c = 44 - r - 0.44;
+    EXPECT_TRUE(close_to(att.pixelColor(int(c + 0.7 * r), int(c)), QColor("#e5484d")));
+    EXPECT_TRUE(close_to(att.pixelColor(int(c), int(c - 0.2 * r)), Qt::white));
+    EXPECT_TRUE(close_to(att.pixelColor(5, 5), Qt::white));
+    // Paused: the grey logo at 0.62 opacity, the badge at full strength.
+    const QImage paused = compose_icon(logo, "paused", 44).toImage();
+    EXPECT_NEAR(paused.pixelColor(5, 5).alphaF(), 0.62, 0.01);
+    EXPECT_TRUE(close_to(paused.pixelColor(int(c), int(c + 0.8 * r)), QColor("#f2a93b")));
+    EXPECT_NEAR(compose_icon(logo, "offline", 44).toImage().pixelColor(5, 5).alphaF(), 0.5, 0.01);
+
+    QImage rgb(4, 1, QImage::Format_ARGB32);
+    rgb.setPixel(0, 0, qRgba(255, 255, 255, 255));
+    rgb.setPixel(1, 0, qRgba(255, 0, 0, 255));
+    rgb.setPixel(2, 0, qRgba(0, 255, 0, 255));
+    rgb.setPixel(3, 0, qRgba(0, 0, 255, 0));
+    const QImage g = _gray(rgb);
+    EXPECT_EQ(qRed(g.pixel(0, 0)), 255);
+    EXPECT_EQ(qRed(g.pixel(1, 0)), 76);
+    EXPECT_EQ(qGreen(g.pixel(2, 0)), 149);
+    EXPECT_EQ(qBlue(g.pixel(3, 0)), 29);
+    EXPECT_EQ(qAlpha(g.pixel(3, 0)), 0);
+    EXPECT_EQ(qRed(rgb.pixel(1, 0)), 255);  // the argument is left alone
+}
+
+TEST_F(TrayImages, SvgPaletteAndWidgets)
+{
+    const QPixmap pm = svg_pixmap("circle-check", "#2ECC71");
+    EXPECT_EQ(pm.width(), 32);
+    EXPECT_EQ(pm.devicePixelRatio(), 2);
+    const QImage img = pm.toImage();
+    bool stroke = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).alpha() == 255) {
+                stroke = true;
+                EXPECT_EQ(img.pixelColor(x, y).name(), "#2ecc71");
+            }
+    EXPECT_TRUE(stroke);
+    EXPECT_EQ(svg_pixmap("lock", "#000", 18).width(), 36);
+    EXPECT_EQ(svg_pixmap("lock", "#000", 16, 1.5).width(), 24);
+    EXPECT_THROW(svg_pixmap("no-such-icon", "#000"), std::runtime_error);
+
+    const QString dark = MenuPalette(true).stylesheet();
+    EXPECT_TRUE(dark.startsWith("QMenu { background: #14181d; color: #f4f6f9; border: 1px solid #242b34;"));
+    EXPECT_FALSE(dark.contains('%'));
+    EXPECT_TRUE(MenuPalette(false).stylesheet().contains("background: #eef1f5"));
+
+    MenuPalette pal(true);
+    Bar bar(pal);
+    bar.resize(200, 4);
+    auto first_pixel = [&](std::optional<double> v) {
+        bar.set_value(v);
+        QImage out(200, 4, QImage::Format_ARGB32);
+        out.fill(Qt::transparent);
+        bar.render(&out);
+        return out.pixelColor(2, 2);
+    };
+    EXPECT_TRUE(close_to(first_pixel(0.004), QColor(pal.track)));
+    EXPECT_TRUE(close_to(first_pixel(0.005), QColor(pal.accent)));
+    EXPECT_TRUE(close_to(first_pixel(std::nullopt), QColor(pal.track)));
+    EXPECT_EQ(bar.value, 0.0);
+    first_pixel(7);
+    EXPECT_EQ(bar.value, 1.0);
+
+    Row row(pal, "lock", QString(), "Title");
+    EXPECT_TRUE(row.sub->isHidden());
+    EXPECT_TRUE(row.right->isHidden());
+    row.set_texts("Title", "", "5 min left");
+    EXPECT_TRUE(row.sub->isHidden());
+    EXPECT_FALSE(row.right->isHidden());
+    EXPECT_EQ(row.icon->size(), QSize(18, 18));
+    const QPixmap before = row.icon->pixmap();
+    row.set_icon(QString(), QString());
+    EXPECT_EQ(row.icon->pixmap().cacheKey(), before.cacheKey());
+    Row big(pal, "lock", QString(), APP_NAME, QString(), QString(), true, false, QPixmap(64, 64));
+    EXPECT_EQ(big.icon->size(), QSize(32, 32));
+    EXPECT_EQ(big.icon->pixmap().width(), 64);  // a logo wins over a name
+}
+
+TEST_F(TrayMenu, LinesOfTheWidgetForm)
+{
+    auto t = make();
+    t->snapshot.signed_in = false;
+    t->snapshot.pause_label = "Pause syncing";
+    t->rebuild_menu();
+    t->rebuild_menu();
+    EXPECT_EQ(t->build_count, 2);
+    EXPECT_EQ(lines(*t), QStringList({"[header]", "-", "[status]", "-", "Open CorvaneSync", "Pause syncing",
+                                      "Upload files…", "-", "Quit CorvaneSync"}));
+    EXPECT_FALSE(t->menu->actions()[6]->isEnabled());
+    EXPECT_EQ(t->menu->styleSheet(), MenuPalette(true).stylesheet());
+
+    Snapshot s;
+    s.signed_in = true;
+    s.paused = true;
+    s.pause_label = "Resume syncing";
+    s.problems = {{"A : x"}, {"B : y"}, {"C : z"}};
+    s.problem_count = 7;
+    s.show_retry = true;
+    s.recent = {{"a.txt", "up", false, "just now", ""}, {"b", "down", true, "1 min ago", "Docs"}};
+    s.vault = VaultLine{true, 5, "5 min left"};
+    t->snapshot = s;
+    t->rebuild_menu();
+    EXPECT_EQ(lines(*t), QStringList({"[header]", "-", "[status]", "A : x", "B : y", "C : z",
+                                      "Show what needs attention", "-", "[recent_label]", "a.txt\tjust now",
+                                      "b\t1 min ago", "-", "Open CorvaneSync", "Resume syncing", "Upload files…",
+                                      "Retry now", "-", "[vault]", "Lock Vault now", "-", "Quit CorvaneSync"}));
+    EXPECT_TRUE(t->menu->actions()[14]->isEnabled());
+    EXPECT_EQ(qobject_cast<Label*>(t->_widgets.value("recent_label"))->label->text(), "RECENT");
+    EXPECT_EQ(qobject_cast<Row*>(t->_widgets.value("vault"))->right->text(), "5 min left");
+
+    // Recent lines ask the window for their folder, "/" when they have none.
+    QSignalSpy spy(&engine, &FakeEngine::qmlTrayAction);
+    t->menu->actions()[9]->trigger();
+    t->menu->actions()[10]->trigger();
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy[0], QVariantList({"files", "/"}));
+    EXPECT_EQ(spy[1], QVariantList({"files", "Docs"}));
+
+    t->clear_menu();
+    EXPECT_TRUE(t->menu->actions().isEmpty());
+    EXPECT_TRUE(t->_widgets.isEmpty());
+    t->clear_menu();
+}
+
+TEST_F(TrayMenu, RefreshInPlaceOrRebuild)
+{
+    auto t = make();
+    t->snapshot.signed_in = true;
+    t->snapshot.status = {"syncing", "Syncing", "", 0.2};
+    t->rebuild_menu();
+    auto* row = qobject_cast<Row*>(t->_widgets.value("status"));
+    ASSERT_TRUE(row && row->bar);
+    t->snapshot.status = {"syncing", "Syncing 3 of 9 files", "", 0.7};
+    t->refresh_menu();
+    EXPECT_EQ(t->build_count, 1);
+    EXPECT_EQ(row->title->text(), "Syncing 3 of 9 files");
+    EXPECT_DOUBLE_EQ(row->bar->value, 0.7);
+    t->snapshot.problems = {{"J : bad"}};
+    t->snapshot.problem_count = 1;
+    t->refresh_menu();
+    EXPECT_EQ(t->build_count, 2);
+
+    // The native form: plain lines, no style sheet, and nothing moves while open.
+    auto mac = make("darwin");
+    EXPECT_FALSE(mac->widgets);
+    mac->snapshot.status = {"weird", "Up to date", "Checked just now", 0.5};
+    mac->snapshot.header_sub = "";
+    mac->rebuild_menu();
+    EXPECT_EQ(mac->menu->styleSheet(), "");
+    const QStringList l = lines(*mac);
+    EXPECT_EQ(l.mid(0, 6), QStringList({"CorvaneSync", "", "-", "Up to date", "Checked just now",
+                                        CorTray::text_bar(0.5)}));
+    mac->snapshot.status.title = "changed";
+    mac->refresh_menu();
+    EXPECT_EQ(lines(*mac), l);
+    EXPECT_TRUE(mac->_icon("lock").isMask());
+}
+
+TEST(TrayTextBar, Cells)
+{
+    const QString F = QString(QChar(0x25B0)), E = QString(QChar(0x25B1));
+    EXPECT_EQ(CorTray::text_bar(0.5), F.repeated(9) + E.repeated(9) + "  50%");
+    EXPECT_EQ(CorTray::text_bar(0.25), F.repeated(4) + E.repeated(14) + "  25%");
+    EXPECT_TRUE(CorTray::text_bar(0.125).endsWith("  12%"));
+    EXPECT_EQ(CorTray::text_bar(1.3), F.repeated(18) + "  130%");
+    EXPECT_EQ(CorTray::text_bar(-0.2), E.repeated(18) + "  -20%");
+    EXPECT_EQ(CorTray::text_bar(0.5, 4), F.repeated(2) + E.repeated(2) + "  50%");
+}
+
+TEST_F(TrayController, InstallTickAndCommands)
+{
+    auto t = make();
+    t->install();
+    EXPECT_FALSE(icon.icon().isNull());
+    EXPECT_EQ(t->_last_state, QString("idle"));
+    EXPECT_EQ(icon.toolTip(), "CorvaneSync \u00b7 Up to date");
+    EXPECT_EQ(icon.contextMenu(), t->menu.get());
+
+    // Transfer signals feed the model; a failed one makes the tray ask for attention.
+    emit engine.qmlTransferStarted("Upload a.txt");
+    EXPECT_NE(status._active.find("Upload a.txt"), nullptr);
+    emit engine.qmlTransferFinished("Upload a.txt", false, "denied");
+    t->tick();
+    EXPECT_EQ(t->snapshot.state, "attention");
+    QSignalSpy spy(&engine, &FakeEngine::qmlTrayAction);
+    t->do_attention();
+    EXPECT_EQ(spy.takeFirst(), QVariantList({"attention", "transfers"}));
+    t->do_retry();
+    EXPECT_EQ(engine.retries, 1);
+    EXPECT_EQ(t->snapshot.problem_count, 0);
+    t->do_attention();
+    EXPECT_EQ(spy.takeFirst(), QVariantList({"attention", "sync"}));
+    t->do_upload();
+    t->do_unlock();
+    EXPECT_EQ(spy.takeFirst(), QVariantList({"upload", ""}));
+    EXPECT_EQ(spy.takeFirst(), QVariantList({"unlock", ""}));
+
+    t->do_pause();
+    EXPECT_TRUE(engine.paused);
+    EXPECT_EQ(t->snapshot.state, "paused");
+    t->do_pause();
+    EXPECT_FALSE(engine.paused);
+    t->do_lock();  // no Vault: nothing happens
+    EXPECT_TRUE(spy.isEmpty());
+
+    // Every _soon brings its own tick.
+    const int before = clock_calls;
+    for (int i = 0; i < 10; ++i)
+        t->_soon();
+    QElapsedTimer waited;
+    waited.start();
+    while (clock_calls - before < 10 && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(clock_calls - before, 10);
+}
+
+TEST_F(TrayController, Translator)
+{
+    engine.strings = R"({"Open CorvaneSync": "CorvaneSync öffnen"})";
+    engine.settings["language"] = "de";
+    auto t = make();
+    EXPECT_EQ(t->tr_fn("Open CorvaneSync", {}), "CorvaneSync öffnen");
+    EXPECT_EQ(t->tr_fn("%1 h ago", {"5"}), "5 h ago");
+    EXPECT_EQ(status.tr("Open CorvaneSync", {}), "CorvaneSync öffnen");
+
+    engine.strings = "{not json";
+    t->reload_language();
+    EXPECT_EQ(t->tr_fn("Open CorvaneSync", {}), "Open CorvaneSync");
+
+    CorTray by_code(&icon, &engine, {}, {}, {}, TrProvider(QString("en")), QString("linux"), std::nullopt, &status);
+    EXPECT_EQ(by_code.tr_fn("Open CorvaneSync", {}), "Open CorvaneSync");
+    TrFn mine = [](const QString& k, const QStringList&) { return "<" + k + ">"; };
+    CorTray by_fn(&icon, &engine, {}, {}, {}, TrProvider(mine), QString("linux"), std::nullopt, &status);
+    EXPECT_EQ(by_fn.tr_fn("x", {}), "<x>");
+}
+
+TEST_F(TrayController, AnimationAndClicks)
+{
+    AnimatedTrayIcon animated;
+    QWindow window;
+    CorTray t(&animated, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{},
+              QString("linux"), std::nullopt, &status);
+    t.install();
+    ASSERT_TRUE(animated.restore_icon);
+    t.snapshot.state = "syncing";
+    t.apply_state_icon();
+    EXPECT_EQ(animated.movie->state(), QMovie::Running);
+    // A worker's stop puts the picture of the stored state back, or keeps animating while syncing.
+    t.snapshot.state = "paused";
+    animated.stop_animation();
+    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+    EXPECT_EQ(animated.icon().pixmap(22).toImage(), t.icon_for("paused").pixmap(22).toImage());
+    t.snapshot.state = "syncing";
+    t.apply_state_icon();
+    t.snapshot.state = "idle";
+    t.apply_state_icon();
+    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+
+    t.on_activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(window.isVisible());
+    t.on_activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window.isVisible());
+    window.hide();
+    CorTray mac(&icon, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{},
+                QString("darwin"), std::nullopt, &status);
+    mac.on_activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window.isVisible());
+}
+
+#include "test_cor_tray.moc"

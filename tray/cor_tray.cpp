@@ -1,0 +1,573 @@
+#include "tray/cor_tray.h"
+
+#include "app/animated_tray_icon.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QWidgetAction>
+
+#include <cmath>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lc_tray, "cor_tray")
+
+namespace crv::tray {
+
+namespace {
+
+bool has_method(const QObject* o, const char* signature)
+{
+    return o && o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0;
+}
+
+QString what_of(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+}  // namespace
+
+QString build_platform()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("darwin");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("win32");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+CorTray::CorTray(QSystemTrayIcon* tray_, QObject* engine_, std::function<void()> quit_callback_,
+                 std::function<QWindow*()> window_provider_, std::function<bool()> dark_provider_,
+                 TrProvider tr_provider, std::optional<QString> platform_, std::optional<bool> widgets_,
+                 TrayStatus* status_, QObject* parent)
+    : QObject(parent), tray(tray_), engine(engine_), quit_callback(std::move(quit_callback_))
+{
+    window_provider = window_provider_ ? std::move(window_provider_) : [] { return static_cast<QWindow*>(nullptr); };
+    dark_provider = dark_provider_ ? std::move(dark_provider_) : [this] { return _engine_dark(); };
+    platform = platform_.value_or(build_platform());
+    widgets = widgets_.value_or(platform != QLatin1String("darwin"));
+
+    _tr_provider = std::move(tr_provider);
+    tr_fn = _make_tr();
+
+    if (status_) {
+        status = status_;
+    } else {
+        _own_status = std::make_unique<TrayStatus>(std::make_shared<TrayEngine>(), wall_clock, tr_fn);
+        status = _own_status.get();
+    }
+    status->tr = tr_fn;
+
+    notifier = std::make_unique<TrayNotifier>([this](const QString& k, const QString& d) { return _setting(k, d); },
+                                              wall_clock, tr_fn);
+
+    menu = std::make_unique<QMenu>();
+    timer = new QTimer(this);
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, &CorTray::tick);
+    connect(menu.get(), &QMenu::aboutToShow, this, &CorTray::_menu_shown);
+    connect(menu.get(), &QMenu::aboutToHide, this, &CorTray::_menu_hidden);
+}
+
+CorTray::~CorTray()
+{
+    if (auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray))
+        animated->restore_icon = nullptr;
+    if (tray && tray->contextMenu() == menu.get())
+        tray->setContextMenu(nullptr);
+}
+
+void CorTray::install()
+{
+    if (auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray))
+        animated->restore_icon = [this] { apply_state_icon(); };
+    tray->setContextMenu(menu.get());
+    connect(tray, &QSystemTrayIcon::activated, this, &CorTray::on_activated);
+
+    auto by_name = [this](const char* signal, const char* slot, Qt::ConnectionType type) {
+        if (!engine)
+            return;
+        const QMetaObject* mo = engine->metaObject();
+        const int si = mo->indexOfSignal(QMetaObject::normalizedSignature(signal));
+        const int sl = metaObject()->indexOfMethod(QMetaObject::normalizedSignature(slot));
+        if (si < 0 || sl < 0)
+            return;
+        connect(engine, mo->method(si), this, metaObject()->method(sl), type);
+    };
+    by_name("qmlTransferStarted(QString)", "_fwd_started(QString)", Qt::DirectConnection);
+    by_name("qmlTransferProgress(QString,double,int,int,QString)", "_fwd_progress(QString,double,int,int,QString)",
+            Qt::DirectConnection);
+    by_name("qmlTransferFinished(QString,bool,QString)", "_on_finished(QString,bool,QString)", Qt::AutoConnection);
+    by_name("qmlSyncJobsChanged(QString)", "_soon()", Qt::AutoConnection);
+    by_name("qmlSyncPausedChanged(bool)", "_soon()", Qt::AutoConnection);
+
+    if (QObject* vault = status->engine->vault_ui()) {
+        if (vault->metaObject()->indexOfSignal("locked()") >= 0)
+            connect(vault, SIGNAL(locked()), this, SLOT(_on_vault_locked()));
+    }
+    tick();
+    timer->start();
+}
+
+void CorTray::_fwd_started(const QString& title)
+{
+    status->transfer_started(title);
+}
+
+void CorTray::_fwd_progress(const QString& title, double progress, int done, int total, const QString& message)
+{
+    status->transfer_progress(title, progress, done, total, message);
+}
+
+void CorTray::tick()
+{
+    Snapshot snap;
+    try {
+        snap = status->snapshot();
+    } catch (...) {
+        qCCritical(lc_tray).noquote() << "tray status" << what_of(std::current_exception());
+        return;
+    }
+    snapshot = snap;
+    if (snapshot.state != _last_state) {
+        _last_state = snapshot.state;
+        apply_state_icon();
+    }
+    tray->setToolTip(snapshot.tooltip);
+    for (const Message& m : notifier->on_problems(snapshot))
+        show_message(m.first, m.second, QSystemTrayIcon::Warning);
+    if (menu->isVisible())
+        refresh_menu();
+}
+
+void CorTray::_soon()
+{
+    QTimer::singleShot(150, this, &CorTray::tick);
+}
+
+void CorTray::apply_state_icon()
+{
+    const QString state = snapshot.state;
+    auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray);
+    QMovie* movie = animated ? animated->movie : nullptr;
+    if (state == QLatin1String("syncing") && has_method(tray, "start_animation()")) {
+        QMetaObject::invokeMethod(tray, "start_animation", Qt::DirectConnection);
+        return;
+    }
+    if (movie && movie->state() != QMovie::NotRunning)
+        movie->stop();
+    tray->setIcon(icon_for(state));
+}
+
+QIcon CorTray::icon_for(const QString& state)
+{
+    auto it = _icons.find(state);
+    if (it == _icons.end())
+        it = _icons.insert(state, state_icon(base_image(), state, platform));
+    return *it;
+}
+
+QImage CorTray::base_image()
+{
+    if (!_base) {
+        QImage img(QStringLiteral(":/icons/resources/icon_large.png"));
+        if (img.isNull())
+            img = QImage(QDir(QCoreApplication::applicationDirPath()).filePath("resources/icon_large.png"));
+        _base = img;
+    }
+    return *_base;
+}
+
+TrFn CorTray::_make_tr()
+{
+    if (const TrFn* fn = std::get_if<TrFn>(&_tr_provider); fn && *fn)
+        return *fn;
+    QVariantMap strings;
+    try {
+        QString code;
+        if (const QString* c = std::get_if<QString>(&_tr_provider))
+            code = *c;
+        else
+            code = _setting("language", "en");
+        QString text;
+        if (engine && has_method(engine, "get_language_strings(QString)"))
+            QMetaObject::invokeMethod(engine, "get_language_strings", Qt::DirectConnection, Q_RETURN_ARG(QString, text),
+                                      Q_ARG(QString, code));
+        if (text.isEmpty())
+            text = QStringLiteral("{}");
+        strings = QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
+    } catch (...) {
+        strings.clear();
+    }
+    return [strings](const QString& key, const QStringList& values) {
+        auto it = strings.constFind(key);
+        const QString text = it == strings.constEnd() ? key : it->toString();
+        return default_tr(text, values);
+    };
+}
+
+void CorTray::reload_language()
+{
+    tr_fn = _make_tr();
+    status->tr = tr_fn;
+    notifier->tr = tr_fn;
+}
+
+QString CorTray::_setting(const QString& key, const QString& default_value)
+{
+    try {
+        if (!engine || !has_method(engine, "get_setting(QString,QString)"))
+            return default_value;
+        QString out;
+        if (!QMetaObject::invokeMethod(engine, "get_setting", Qt::DirectConnection, Q_RETURN_ARG(QString, out),
+                                       Q_ARG(QString, key), Q_ARG(QString, default_value)))
+            return default_value;
+        return out;
+    } catch (...) {
+        return default_value;
+    }
+}
+
+bool CorTray::_engine_dark()
+{
+    try {
+        bool dark = true;
+        if (!engine || !has_method(engine, "get_dark_mode()")
+            || !QMetaObject::invokeMethod(engine, "get_dark_mode", Qt::DirectConnection, Q_RETURN_ARG(bool, dark)))
+            return true;
+        return dark;
+    } catch (...) {
+        return true;
+    }
+}
+
+void CorTray::show_message(const QString& title, const QString& body, QSystemTrayIcon::MessageIcon icon)
+{
+    try {
+        tray->showMessage(title, body, icon, 6000);
+    } catch (...) {
+        qCCritical(lc_tray).noquote() << "tray message" << what_of(std::current_exception());
+    }
+}
+
+void CorTray::_on_finished(const QString& title, bool success, const QString& message)
+{
+    const TransferRecord rec = status->transfer_finished(title, success, message);
+    for (const Message& m : notifier->on_finished(rec))
+        show_message(m.first, m.second, QSystemTrayIcon::Information);
+    _soon();
+}
+
+void CorTray::_on_vault_locked()
+{
+    for (const Message& m : notifier->on_vault_locked())
+        show_message(m.first, m.second, QSystemTrayIcon::Information);
+    _soon();
+}
+
+void CorTray::on_activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (platform == QLatin1String("darwin"))
+        return;
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        show_window();
+}
+
+void CorTray::show_window()
+{
+    QWindow* w = window_provider();
+    if (!w)
+        return;
+    try {
+        if (w->visibility() == QWindow::Minimized)
+            w->showNormal();
+        else
+            w->show();
+        w->raise();
+        w->requestActivate();
+    } catch (...) {
+        qCCritical(lc_tray).noquote() << "show window" << what_of(std::current_exception());
+    }
+}
+
+// ---- Menu building blocks ----
+
+void CorTray::_menu_shown()
+{
+    tick();
+    rebuild_menu();
+}
+
+MenuPalette CorTray::pal() const
+{
+    return MenuPalette(dark_provider());
+}
+
+QIcon CorTray::_icon(const QString& name, const QString& color) const
+{
+    if (platform == QLatin1String("darwin")) {
+        if (color.isEmpty()) {
+            QIcon icon(svg_pixmap(name, "#000000", 16, 2));
+            icon.setIsMask(true);
+            return icon;
+        }
+        return QIcon(svg_pixmap(name, MenuPalette(true).get(color).value_or(color), 16, 2));
+    }
+    const MenuPalette p = pal();
+    const QString c = color.isEmpty() ? p.muted : p.get(color).value_or(color);
+    return QIcon(svg_pixmap(name, c, 16, 2));
+}
+
+void CorTray::clear_menu()
+{
+    for (const QPointer<QAction>& a : _created) {
+        if (!a)
+            continue;
+        menu->removeAction(a);
+        a->deleteLater();
+    }
+    _created.clear();
+    _widgets.clear();
+    menu->clear();
+}
+
+QAction* CorTray::_add(QAction* action)
+{
+    menu->addAction(action);
+    _created.append(action);
+    return action;
+}
+
+QAction* CorTray::_add_widget(const QString& name, QWidget* widget)
+{
+    auto* action = new QWidgetAction(menu.get());
+    action->setDefaultWidget(widget);
+    _widgets.insert(name, widget);
+    return _add(action);
+}
+
+void CorTray::_sep()
+{
+    _created.append(menu->addSeparator());
+}
+
+QAction* CorTray::_command(const QString& icon, const QString& text, std::function<void()> slot,
+                           const QString& color, bool enabled)
+{
+    auto* action = new QAction(_icon(icon, color), text, menu.get());
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, [slot = std::move(slot)](bool) { slot(); });
+    return _add(action);
+}
+
+QAction* CorTray::_info(const QString& icon, const QString& text, const QString& color)
+{
+    auto* action = new QAction(icon.isEmpty() ? QIcon() : _icon(icon, color), text, menu.get());
+    action->setEnabled(false);
+    return _add(action);
+}
+
+// ---- Menu content ----
+
+QString CorTray::text_bar(double value, int width)
+{
+    const double clamped = std::max(0.0, std::min(1.0, value));
+    const int full = static_cast<int>(std::nearbyint(clamped * width));
+    return QString(full, QChar(0x25B0)) + QString(width - full, QChar(0x25B1))
+           + QStringLiteral("  %1%").arg(static_cast<long long>(std::nearbyint(value * 100)));
+}
+
+void CorTray::rebuild_menu()
+{
+    clear_menu();
+    const Snapshot snap = snapshot;
+    const MenuPalette p = pal();
+    menu->setStyleSheet(platform != QLatin1String("darwin") ? p.stylesheet() : QString());
+    menu->setMinimumWidth(300);
+    _layout_key = snap.layout_key();
+    ++build_count;
+    QPixmap logo;
+    const QImage base = base_image();
+    if (!base.isNull()) {
+        logo = QPixmap::fromImage(base.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        logo.setDevicePixelRatio(2);
+    }
+
+    // Header and status.
+    const auto [status_icon_name, status_color] = status_icon(snap.status.kind);
+    if (widgets) {
+        _add_widget("header", new Row(p, QString(), QString(), APP_NAME, snap.header_sub, QString(), true, false, logo));
+        _sep();
+        auto* row = new Row(p, status_icon_name, p.get(status_color).value_or(status_color), snap.status.title,
+                            snap.status.sub, QString(), false, snap.status.progress.has_value());
+        if (row->bar && snap.status.progress)
+            row->bar->set_value(snap.status.progress);
+        _add_widget("status", row);
+    } else {
+        _info(QString(), APP_NAME);
+        _info(QString(), snap.header_sub);
+        _sep();
+        _info(status_icon_name, snap.status.title, status_color);
+        if (!snap.status.sub.isEmpty())
+            _info(QString(), snap.status.sub);
+        if (snap.status.progress)
+            _info(QString(), text_bar(*snap.status.progress));
+    }
+
+    for (const ProblemRow& pr : snap.problems)
+        _info("alert-circle", pr.text, "danger");
+    if (snap.problem_count > 0)
+        _command("eye", t("Show what needs attention"), [this] { do_attention(); });
+    _sep();
+
+    if (!snap.recent.empty()) {
+        if (widgets)
+            _add_widget("recent_label", new Label(p, t("Recent").toUpper()));
+        else
+            _info(QString(), t("Recent"));
+        const QFontMetrics fm(menu->font());
+        for (const RecentRow& r : snap.recent) {
+            const QString name = fm.elidedText(r.name, Qt::ElideMiddle, 170);
+            const QString text = widgets ? name + QLatin1Char('\t') + r.when : name + QString::fromUtf8(" — ") + r.when;
+            const QString path = r.path;
+            _command(r.direction == QLatin1String("up") ? "arrow-up" : "arrow-down", text,
+                     [this, path] { do_recent(path); }, r.ok ? QString() : QStringLiteral("danger"));
+        }
+        _sep();
+    }
+
+    _command("layout-grid", t("Open CorvaneSync"), [this] { do_open(); });
+    _command(snap.paused ? "player-play" : "player-pause", snap.pause_label, [this] { do_pause(); });
+    _command("upload", t("Upload files…"), [this] { do_upload(); }, QString(), snap.signed_in);
+    if (snap.show_retry)
+        _command("refresh", t("Retry now"), [this] { do_retry(); });
+
+    if (snap.vault) {
+        _sep();
+        if (snap.vault->unlocked) {
+            if (widgets)
+                _add_widget("vault", new Row(p, "shield-check", p.success, t("Vault unlocked"), QString(),
+                                             snap.vault->text));
+            else
+                _info("shield-check",
+                      snap.vault->text.isEmpty() ? t("Vault unlocked")
+                                                 : t("Vault unlocked") + QString::fromUtf8(" · ") + snap.vault->text,
+                      "success");
+            _command("lock", t("Lock Vault now"), [this] { do_lock(); });
+        } else {
+            if (widgets)
+                _add_widget("vault", new Row(p, "lock", p.muted, t("Vault locked")));
+            else
+                _info("lock", t("Vault locked"), "muted");
+            _command("eye", t("Unlock…"), [this] { do_unlock(); });
+        }
+    }
+    _sep();
+    _command("power", t("Quit CorvaneSync"), [this] {
+        if (quit_callback)
+            quit_callback();
+        else
+            QCoreApplication::quit();
+    });
+}
+
+void CorTray::refresh_menu()
+{
+    const Snapshot snap = snapshot;
+    if (!widgets)
+        return;
+    if (!_layout_key || snap.layout_key() != *_layout_key) {
+        rebuild_menu();
+        return;
+    }
+    if (auto* row = qobject_cast<Row*>(_widgets.value("status"))) {
+        row->set_texts(snap.status.title, snap.status.sub);
+        if (row->bar && snap.status.progress)
+            row->bar->set_value(snap.status.progress);
+    }
+    if (auto* row = qobject_cast<Row*>(_widgets.value("header")))
+        row->set_texts(APP_NAME, snap.header_sub);
+    if (auto* row = qobject_cast<Row*>(_widgets.value("vault")); row && snap.vault)
+        row->set_texts(snap.vault->unlocked ? t("Vault unlocked") : t("Vault locked"), QString(), snap.vault->text);
+}
+
+// ---- Commands ----
+
+void CorTray::_action(const QString& name, const QString& arg)
+{
+    if (engine && engine->metaObject()->indexOfSignal("qmlTrayAction(QString,QString)") >= 0)
+        QMetaObject::invokeMethod(engine, "qmlTrayAction", Qt::DirectConnection, Q_ARG(QString, name),
+                                  Q_ARG(QString, arg));
+}
+
+void CorTray::do_open()
+{
+    show_window();
+}
+
+void CorTray::do_pause()
+{
+    const bool paused = status->engine->sync_paused();
+    if (engine)
+        QMetaObject::invokeMethod(engine, "set_sync_paused", Qt::DirectConnection, Q_ARG(bool, !paused));
+    tick();
+}
+
+void CorTray::do_upload()
+{
+    show_window();
+    _action("upload");
+}
+
+void CorTray::do_retry()
+{
+    status->dismiss_problems();
+    if (engine && has_method(engine, "retry_failed()"))
+        QMetaObject::invokeMethod(engine, "retry_failed", Qt::DirectConnection);
+    tick();
+}
+
+void CorTray::do_attention()
+{
+    bool failures = false;
+    {
+        std::lock_guard g(status->_lock);
+        failures = status->_failures.size() > 0;
+    }
+    show_window();
+    _action("attention", failures ? "transfers" : "sync");
+}
+
+void CorTray::do_recent(const QString& path)
+{
+    show_window();
+    _action("files", path.isEmpty() ? QStringLiteral("/") : path);
+}
+
+void CorTray::do_unlock()
+{
+    show_window();
+    _action("unlock");
+}
+
+void CorTray::do_lock()
+{
+    QObject* vault = status->engine->vault_ui();
+    if (vault && has_method(vault, "lock()"))
+        QMetaObject::invokeMethod(vault, "lock", Qt::DirectConnection);
+}
+
+}  // namespace crv::tray

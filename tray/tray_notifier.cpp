@@ -1,0 +1,58 @@
+#include "tray/tray_notifier.h"
+
+namespace crv::tray {
+
+TrayNotifier::TrayNotifier(SettingFn get_setting_, ClockFn clock_, TrFn tr_, double min_gap_, double problem_gap_)
+    : get_setting(std::move(get_setting_)),
+      clock(std::move(clock_)),
+      tr(std::move(tr_)),
+      min_gap(min_gap_),
+      problem_gap(problem_gap_)
+{
+}
+
+bool TrayNotifier::enabled(const QString& which) const
+{
+    const QString value = get_setting(NOTIFY_KEYS.at(which), NOTIFY_DEFAULTS.at(which));
+    static const QStringList on = {"1", "true", "True", "yes", "on"};
+    return on.contains(value);
+}
+
+std::vector<Message> TrayNotifier::on_problems(const Snapshot& snap)
+{
+    if (!enabled("problems") || snap.problem_count == 0) {
+        if (snap.problem_count == 0)
+            _problem_seen.clear();
+        return {};
+    }
+    const QString key = snap.status.title + QLatin1Char('|') + snap.status.sub;
+    const double now = clock();
+    auto it = _problem_seen.find(key);
+    if (it != _problem_seen.end() && now - it->second < problem_gap * 60.0)
+        return {};
+    _problem_seen[key] = now;
+    QString body = snap.status.title;
+    if (!snap.status.sub.isEmpty())
+        body += QStringLiteral(" \u00b7 ") + snap.status.sub;
+    return {{APP_NAME, body}};
+}
+
+std::vector<Message> TrayNotifier::on_finished(const TransferRecord& rec)
+{
+    if (!enabled("finished") || !rec.ok)
+        return {};
+    const double now = clock();
+    if (now - _last_finished < min_gap)
+        return {};
+    _last_finished = now;
+    return {{APP_NAME, tr("%1 finished", {rec.name})}};
+}
+
+std::vector<Message> TrayNotifier::on_vault_locked()
+{
+    if (!enabled("vault"))
+        return {};
+    return {{APP_NAME, tr("Your Vault is locked", {})}};
+}
+
+}  // namespace crv::tray
