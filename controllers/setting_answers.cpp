@@ -1,5 +1,7 @@
 #include "controllers/setting_answers.h"
 
+#include "app/json_truthy.h"
+
 #include <QString>
 
 #include <cmath>
@@ -30,25 +32,6 @@ std::string value_text(const Json& value)
     return value.dump();
 }
 
-namespace {
-
-bool truthy(const Json& v)
-{
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number())
-        return v.get<double>() != 0.0;
-    if (v.is_string())
-        return !v.get<std::string>().empty();
-    if (v.is_array() || v.is_object())
-        return !v.empty();
-    return true;
-}
-
-}  // namespace
-
 Json api_result(const std::optional<Json>& answer)
 {
     if (!answer)
@@ -64,7 +47,7 @@ Json api_result(const std::optional<Json>& answer)
             status = *st;
         std::string message;
         const auto m = a.find("msg");
-        if (m != a.end() && truthy(*m))
+        if (m != a.end() && crv::json_truthy(*m))
             message = trimmed(value_text(*m));
         if (QString::fromStdString(message).toLower().contains(QStringLiteral("invalid operation")))
             throw SettingError(T_NOT_YET, status);

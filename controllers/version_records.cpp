@@ -1,5 +1,7 @@
 #include "controllers/version_records.h"
 
+#include "app/json_truthy.h"
+
 #include "controllers/setting_answers.h"
 
 #include <QString>
@@ -30,22 +32,6 @@ std::int64_t from_double(double d, std::int64_t def)
     return static_cast<std::int64_t>(d);
 }
 
-// Missing, null, false, zero and empty count as no value.
-bool present(const Json& v)
-{
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number())
-        return v.get<double>() != 0.0;
-    if (v.is_string())
-        return !v.get<std::string>().empty();
-    if (v.is_array() || v.is_object())
-        return !v.empty();
-    return true;
-}
-
 const Json& field(const Json& obj, const char* key)
 {
     static const Json null_value;
@@ -55,7 +41,7 @@ const Json& field(const Json& obj, const char* key)
     return it == obj.end() ? null_value : *it;
 }
 
-std::string text_of(const Json& v) { return present(v) ? value_text(v) : std::string(); }
+std::string text_of(const Json& v) { return crv::json_truthy(v) ? value_text(v) : std::string(); }
 
 std::int64_t clamp(std::int64_t v, std::pair<int, int> range)
 {
@@ -104,7 +90,7 @@ Json tidy_history(const Json& result)
     const Json& list = field(r, "versions");
     if (list.is_array()) {
         for (const Json& v : list) {
-            if (!v.is_object() || !present(field(v, "code")))
+            if (!v.is_object() || !crv::json_truthy(field(v, "code")))
                 continue;
             Json e = Json::object();
             e["code"] = value_text(field(v, "code"));

@@ -1,5 +1,7 @@
 #include "controllers/versions_controller.h"
 
+#include "app/json_truthy.h"
+
 #include "controllers/plain_download.h"
 #include "controllers/setting_answers.h"
 #include "rclone/json_text.h"
@@ -59,25 +61,10 @@ int as_int(std::int64_t v)
 
 QString json_text(const Json& j) { return QString::fromStdString(crv::rclone::compact_json(j)); }
 
-bool truthy(const Json& v)
-{
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number())
-        return v.get<double>() != 0.0;
-    if (v.is_string())
-        return !v.get<std::string>().empty();
-    if (v.is_array() || v.is_object())
-        return !v.empty();
-    return true;
-}
-
 std::string text_or_empty(const Json& obj, const char* key)
 {
     const auto it = obj.find(key);
-    if (it == obj.end() || !truthy(*it))
+    if (it == obj.end() || !crv::json_truthy(*it))
         return {};
     return value_text(*it);
 }
@@ -289,7 +276,7 @@ void VersionsController::save_account(const QString& changes_json)
         return;
     ApiParams params;
     if (const auto it = changes.find("on"); it != changes.end())
-        params.append({"on", truthy(*it) ? 1 : 0});
+        params.append({"on", crv::json_truthy(*it) ? 1 : 0});
     if (const auto it = changes.find("keep"); it != changes.end())
         params.append({"keep", qlonglong(std::clamp<std::int64_t>(to_int(*it, 10), cor_versions::KEEP_RANGE.first,
                                                                   cor_versions::KEEP_RANGE.second))});
@@ -297,7 +284,7 @@ void VersionsController::save_account(const QString& changes_json)
         params.append({"days", qlonglong(std::clamp<std::int64_t>(to_int(*it, 30), cor_versions::DAYS_RANGE.first,
                                                                   cor_versions::DAYS_RANGE.second))});
     // A channels value that is neither a list nor empty is not a choice of keys: left out.
-    if (const auto it = changes.find("channels"); it != changes.end() && (it->is_array() || !truthy(*it))) {
+    if (const auto it = changes.find("channels"); it != changes.end() && (it->is_array() || !crv::json_truthy(*it))) {
         std::set<std::string> known;
         for (const auto& c : cor_versions::CHANNELS)
             known.insert(c.key);

@@ -1,5 +1,7 @@
 #include "rclone/rclone_text.h"
 
+#include "app/json_truthy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,21 +118,6 @@ bool is_valid_mount_value(const QString& text)
 }
 
 namespace {
-bool truthy(const nlohmann::json& v)
-{
-    switch (v.type()) {
-    case nlohmann::json::value_t::null: return false;
-    case nlohmann::json::value_t::boolean: return v.get<bool>();
-    case nlohmann::json::value_t::number_integer: return v.get<long long>() != 0;
-    case nlohmann::json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
-    case nlohmann::json::value_t::number_float: return v.get<double>() != 0.0;
-    case nlohmann::json::value_t::string: return !v.get<std::string>().empty();
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object: return !v.empty();
-    default: return true;
-    }
-}
-
 // Only a text or a whole number above zero can become an option value.
 bool option_text(const nlohmann::json& v, QString& out)
 {
@@ -159,7 +146,7 @@ MountOptions parse_mount_options(const QString& json_text)
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& key = it.key();
         if (key == "compatibilityMode") {
-            opts.compatibilityMode = truthy(it.value());
+            opts.compatibilityMode = crv::json_truthy(it.value());
             continue;
         }
         QString MountOptions::*member = nullptr;
@@ -296,21 +283,6 @@ QString preview_kind(const QString& file_name)
 
 namespace crv::rclone {
 namespace {
-bool json_truthy(const nlohmann::ordered_json& v)
-{
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_null())
-        return false;
-    if (v.is_number_float())
-        return v.get<double>() != 0.0;
-    if (v.is_number())
-        return v.get<long long>() != 0;
-    if (v.is_string() || v.is_array() || v.is_object())
-        return !v.empty() && !(v.is_string() && v.get<std::string>().empty());
-    return true;
-}
-
 QString text_member(const nlohmann::ordered_json& row, const char* key)
 {
     const auto it = row.find(key);
@@ -355,7 +327,7 @@ QString process_listing(const QString& lsjson_output, const QString& remote_path
         if (path.isEmpty())
             path = name;
         const auto dir_it = row.find("IsDir");
-        const bool dir = dir_it != row.end() && json_truthy(*dir_it);
+        const bool dir = dir_it != row.end() && crv::json_truthy(*dir_it);
         const QString dedup = QString(dir ? "d/" : "f/") + path.toLower();
         if (seen.contains(dedup))
             continue;

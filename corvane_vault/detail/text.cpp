@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+
 namespace corvane_vault::detail {
 
 CodePoint decode_utf8(std::string_view s, std::size_t pos) {
@@ -65,29 +66,6 @@ std::string trim(std::string_view s) {
         if (!is_space(cp.cp)) end = i;
     }
     return std::string(s.substr(begin, end - begin));
-}
-
-bool truthy(const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        return false;
-    case Json::value_t::boolean:
-        return v.get<bool>();
-    case Json::value_t::number_integer:
-        return v.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-        return v.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-        return v.get<double>() != 0.0;
-    case Json::value_t::string:
-        return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-    case Json::value_t::binary:
-        return !v.empty();
-    }
-    return false;
 }
 
 std::int64_t to_int(const Json& v) {
