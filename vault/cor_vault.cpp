@@ -440,6 +440,19 @@ void CorVault::release(Owner owner)
     if (lock_now) lock();
 }
 
+namespace {
+using Listeners = std::vector<std::pair<ListenerId, std::function<void()>>>;
+
+void erase_listener(Listeners& list, ListenerId id)
+{
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == id) {
+            list.erase(it);
+            return;
+        }
+}
+}  // namespace
+
 ListenerId CorVault::add_lock_listener(std::function<void()> cb)
 {
     std::lock_guard g(_lock);
@@ -450,11 +463,7 @@ ListenerId CorVault::add_lock_listener(std::function<void()> cb)
 void CorVault::remove_lock_listener(ListenerId id)
 {
     std::lock_guard g(_lock);
-    for (auto it = _on_lock.begin(); it != _on_lock.end(); ++it)
-        if (it->first == id) {
-            _on_lock.erase(it);
-            return;
-        }
+    erase_listener(_on_lock, id);
 }
 
 ListenerId CorVault::add_unlock_listener(std::function<void()> cb)
@@ -467,11 +476,7 @@ ListenerId CorVault::add_unlock_listener(std::function<void()> cb)
 void CorVault::remove_unlock_listener(ListenerId id)
 {
     std::lock_guard g(_lock);
-    for (auto it = _on_unlock.begin(); it != _on_unlock.end(); ++it)
-        if (it->first == id) {
-            _on_unlock.erase(it);
-            return;
-        }
+    erase_listener(_on_unlock, id);
 }
 
 void CorVault::_call_all(const std::vector<std::function<void()>>& callbacks)
