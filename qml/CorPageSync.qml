@@ -155,7 +155,8 @@ Rectangle {
 
     function unlockAndRun(index) {
         unlockIndex = index
-        unlockDialog.openFor(function() { ftpEngine.run_job_now(index) })
+        if (unlockDialog.item)
+            unlockDialog.item.openFor(function() { ftpEngine.run_job_now(index) })
     }
 
     Component.onCompleted: reload()
@@ -187,7 +188,11 @@ Rectangle {
         }
     }
 
-    CorVaultUnlockDialog { id: unlockDialog }
+    // The unlock dialog comes with the Vault; until then the page works without it.
+    Loader {
+        id: unlockDialog
+        source: Qt.resolvedUrl("CorVaultUnlockDialog.qml")
+    }
 
     ColumnLayout {
         anchors.fill: parent
