@@ -103,7 +103,9 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
                              "('/m', 'r', 3, 1), ('/p', 'r', 2, 0)";
     exec_sql(rows.c_str());
     FTPEngine& e = quiet_engine();
+    LogCapture log;
     e.load_sync_configs();  // creates the columns it needs
+    EXPECT_NE(LogCapture::joined().find("Could not watch /s: "), std::string::npos) << LogCapture::joined();
     ASSERT_EQ(e.sync_configs.size(), 4);
     e.update_job_settings(1, "schedule", R"({"repeat": "hourly", "every_hours": 6})", true);
     e.update_job_settings(2, "manual", "", false);
@@ -226,6 +228,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_EQ(job(1)["state"], "error");
     EXPECT_EQ(job(1)["message"], "Sync failed");
     EXPECT_EQ(job(1)["lastMessage"], "");
+    EXPECT_EQ(inhibitors, 2);  // B does not keep the computer awake
     EXPECT_EQ(job(1)["progress"].get<double>(), 0.0);
     requests->clear();
     e.retry_failed();
@@ -455,4 +458,20 @@ TEST_F(JobsTest, LocalMirrorJobRunsThroughTheWorker)
     EXPECT_TRUE(QFile::exists(dst + "/hello.txt"));
     EXPECT_EQ(stored("last_result", 0), "ok");
     EXPECT_EQ(inhibitor_stops, 1);
+}
+
+TEST_F(JobsTest, AJobWithoutASyncTypeStopsThePublishNotTheLoad)
+{
+    folder("a");
+    FTPEngine& e = quiet_engine();
+    e.submit_task(dir.filePath("a"), "A", 0, false);
+    exec_sql("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES ('/z', 'Z', 9, 0)");
+    LogCapture log;
+    published->clear();
+    e.load_sync_configs();
+    EXPECT_EQ(e.sync_configs.size(), 2);
+    EXPECT_EQ(published->count(), 0);
+    EXPECT_NE(LogCapture::joined().find("Could not publish job list: Not a sync type: 9"), std::string::npos);
+    EXPECT_EQ(e.get_sync_jobs_json(), "[]");
+    EXPECT_EQ(e.sync_model->rowCount(), 2);
 }
