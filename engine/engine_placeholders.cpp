@@ -6,29 +6,6 @@ namespace {
 const QString kNotYet = QStringLiteral("This is not available in this version yet.");
 }
 
-// Sync jobs.
-void FTPEngine::submit_task(const QString&, const QString&, int, bool, const QString&, const QString&, bool) {}
-void FTPEngine::delete_task(int) {}
-void FTPEngine::update_task_status(bool, int) {}
-void FTPEngine::update_job_settings(int, const QString&, const QString&, bool) {}
-void FTPEngine::run_job_now(int) {}
-void FTPEngine::set_sync_paused(bool) {}
-void FTPEngine::retry_failed() {}
-void FTPEngine::_on_job_skipped(const QString&, const QString&) {}
-void FTPEngine::sync_job_started(const QString&, const QString&) {}
-void FTPEngine::sync_job_finished(const QString&, const QString&, bool, const QString&) {}
-QString FTPEngine::get_sync_jobs_json() { return QStringLiteral("[]"); }
-void FTPEngine::run_config_for_local_folder(const QString&) {}
-void FTPEngine::scheduler_tick() {}
-void FTPEngine::filesystem_event(const QVariantMap&) {}
-void FTPEngine::load_sync_configs() {}
-
-// Transfers.
-void FTPEngine::transfer_started(const QString&) {}
-void FTPEngine::transfer_progress(const QString&, double, int, int, const QString&) {}
-void FTPEngine::transfer_finished(const QString&, bool, const QString&) {}
-void FTPEngine::cancel_all_transfers() { emit qmlFileActionFinished("Cancel transfers", false, kNotYet); }
-
 // Uploads, update check.
 void FTPEngine::upload_to_path(const QVariantList&, const QString&) {}
 void FTPEngine::upload_to_crypt_path(const QVariantList&, const QString&) {}

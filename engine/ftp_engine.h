@@ -6,6 +6,7 @@
 #include "engine/settings_store.h"
 #include "engine/stand_ins.h"
 #include "engine/workers.h"
+#include "jobs/sync_config.h"
 
 #include <QHash>
 #include <QMutex>
@@ -367,6 +368,29 @@ public:
     QHash<QString, QTimer*> edit_save_timers;
     QUrl key_path;
 
+    // ---- Sync jobs: store, queue, triggers, relay (engine_jobs.cpp) ----
+    QList<crv::jobs::SyncConfig> sync_configs;
+    int change_debounce_ms = 8000;  // tests shorten it
+    using JobFields = QList<QPair<QString, QVariant>>;
+    void _migrate_sync_table();
+    void _start_previous_defined_tasks_(const QList<crv::jobs::SyncConfig>& configs);
+    void update_ftp_model(const QList<crv::jobs::SyncConfig>& configs, int updated_index);
+    void add_sync_config(const crv::jobs::SyncConfig& config);
+    void _persist_config(const crv::jobs::SyncConfig& config);
+    void request_sync_job(const crv::jobs::SyncConfig& config, const QString& reason = QStringLiteral("change"));
+    void _request_sync_job_checked(const crv::jobs::SyncConfig& config,
+                                   const QString& reason = QStringLiteral("change"), bool vault = false);
+    void _set_job_state(const QString& key, const QString& state, const JobFields& fields = {});
+    void _emit_jobs();
+    // The jobs JSON; throws when a job cannot be described.
+    QString _jobs_json_text();
+    void _release_job_sleep(const QString& key);
+    std::optional<crv::jobs::SyncConfig> _config_for_key(const QString& key) const;
+    void _apply_monitoring(const crv::jobs::SyncConfig& config);
+    static QString _short_transfer_message(const QString& message, int files_done, int files_total);
+    static QString _qml_url_to_path(const QString& path);
+    void run_periodic_syncs();
+
     // Bounds of the wait for the rclone thread at shutdown; tests shorten them.
     int thread_stop_wait_ms = 3000;
     int thread_kill_wait_ms = 2000;
@@ -381,5 +405,8 @@ private:
     mutable QMutex _session_lock;
     QString _api_session_id;
     sqlite3* _sync_db = nullptr;
+    bool _sync_table_ready = false;
+    bool _sign_out_hooked = false;
+    void _ensure_sync_table();
     crv::engine::Workers _workers;
 };

@@ -2,6 +2,10 @@
 // Minimal objects in place of the sub-controllers, models and guards that
 // other parts of the system provide. Each keeps the engine's wiring and
 // properties stable; none reports success for work it does not do.
+#include "jobs/observer.h"
+#include "jobs/sleepguard.h"
+#include "jobs/synctablemodel.h"
+
 #include <QAbstractTableModel>
 #include <QObject>
 #include <QString>
@@ -17,6 +21,9 @@ public:
     using QObject::QObject;
     QString thumbs_dir;
     void attach_jobs(QObject*) {}
+    // Final wording of a finished transfer; no upload here is encrypted by the server.
+    QString transfer_message(const QString&, bool, const QString& message) { return message; }
+    void cancel_uploads() {}
     void sign_out() {}
     void shutdown() {}
 };
@@ -35,29 +42,9 @@ public:
 
 using TrayStatus = crv::tray::TrayStatus;
 
-class FSMonitor : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-signals:
-    void fsEvent(const QVariantMap& data);
-};
-
-class SleepGuard {
-};
-
-class SyncTableModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-    int rowCount(const QModelIndex& = QModelIndex()) const override { return 0; }
-    int columnCount(const QModelIndex& = QModelIndex()) const override { return 0; }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
-    void reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-};
+// The real job classes; the engine keeps naming them here.
+using FSMonitor = crv::jobs::FSMonitor;
+using SleepGuard = crv::jobs::SleepGuard;
+using SyncTableModel = crv::jobs::SyncTableModel;
 
 }  // namespace crv::stand_in

@@ -1,0 +1,193 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Live rows of every upload, download and sync run, newest first.
+Rectangle {
+    id: page
+    color: theme.bg
+
+    // Given by the main window: its transfer rows and the function that empties them.
+    property var transferRows: []
+    property var clearTransfers: null
+
+    readonly property int rowCount: transferRows ? transferRows.length : 0
+    readonly property bool anyRunning: {
+        for (var i = 0; i < rowCount; ++i)
+            if (transferRows[i] && transferRows[i].state === "running")
+                return true
+        return false
+    }
+
+    function percentText(row) {
+        return Math.round((row && row.progress ? row.progress : 0) * 100) + "%"
+    }
+    function countText(row) {
+        if (row && row.filesTotal > 0)
+            return i18n.tf("%1 of %2 files", row.filesDone || 0, row.filesTotal)
+        return row && row.state ? row.state : ""
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 18
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            ColumnLayout {
+                spacing: 2
+                Text {
+                    objectName: "transfersTitle"
+                    text: i18n.t("Transfers")
+                    font.pixelSize: 22
+                    font.family: theme.fontDisplay
+                    font.weight: Font.DemiBold
+                    color: theme.text
+                }
+                Text {
+                    text: i18n.t("Live upload, download, and sync progress for all Corvane transfers.")
+                    font.pixelSize: 12
+                    color: theme.muted
+                }
+            }
+
+            Item { Layout.fillWidth: true }
+
+            Button {
+                id: clearButton
+                objectName: "clearListButton"
+                implicitWidth: 112
+                implicitHeight: 34
+                enabled: page.rowCount > 0
+                hoverEnabled: true
+                onClicked: if (page.clearTransfers) page.clearTransfers()
+                contentItem: Text {
+                    text: i18n.t("Clear List")
+                    color: clearButton.enabled ? theme.text : theme.muted
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: clearButton.hovered && clearButton.enabled ? theme.accentSoft : theme.surface
+                    border.width: 1
+                    border.color: theme.border
+                }
+            }
+
+            Button {
+                id: cancelButton
+                objectName: "cancelAllButton"
+                implicitWidth: 112
+                implicitHeight: 34
+                enabled: page.anyRunning
+                onClicked: ftpEngine.cancel_all_transfers()
+                contentItem: Text {
+                    text: i18n.t("Cancel All")
+                    color: cancelButton.enabled ? "#ffffff" : theme.muted
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: cancelButton.enabled ? theme.danger : theme.surfaceAlt
+                    opacity: cancelButton.enabled ? 1.0 : 0.7
+                    border.width: 1
+                    border.color: cancelButton.enabled ? theme.danger : theme.border
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: theme.radiusLarge
+            color: theme.surface
+            border.color: theme.border
+            clip: true
+
+            ListView {
+                id: list
+                objectName: "transferList"
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 10
+                clip: true
+                model: page.transferRows
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                delegate: Rectangle {
+                    required property var modelData
+                    width: ListView.view.width
+                    height: 92
+                    radius: theme.radius
+                    color: theme.bg
+                    border.color: theme.border
+
+                    ColumnLayout {
+                        anchors.fill: parent
+                        anchors.margins: 14
+                        spacing: 8
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Text {
+                                Layout.fillWidth: true
+                                text: modelData.name || ""
+                                font.bold: true
+                                elide: Text.ElideRight
+                                color: theme.text
+                            }
+                            Text {
+                                objectName: "percentLabel"
+                                Layout.preferredWidth: 70
+                                horizontalAlignment: Text.AlignRight
+                                font.bold: true
+                                text: modelData.state === "failed" ? i18n.t("Failed") : page.percentText(modelData)
+                                color: modelData.state === "failed" ? theme.danger
+                                       : (modelData.state === "done" ? theme.success : theme.accent)
+                            }
+                        }
+
+                        ProgressBar {
+                            Layout.fillWidth: true
+                            from: 0
+                            to: 1
+                            value: modelData.progress || 0
+                        }
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Text {
+                                objectName: "countLabel"
+                                Layout.preferredWidth: 140
+                                font.pixelSize: 12
+                                color: theme.muted
+                                text: page.countText(modelData)
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                font.pixelSize: 12
+                                color: theme.muted
+                                elide: Text.ElideRight
+                                text: modelData.message || ""
+                            }
+                        }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "emptyText"
+                anchors.centerIn: parent
+                visible: page.rowCount === 0
+                text: i18n.t("No transfers yet")
+                font.pixelSize: 15
+                color: theme.muted
+            }
+        }
+    }
+}

@@ -1,0 +1,477 @@
+#include "engine_fixture.h"
+
+#include "app/platform.h"
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+using namespace enginetest;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class JobsTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        old_home = qgetenv("HOME");
+        QDir().mkpath(dir.filePath("home"));
+        qputenv("HOME", dir.filePath("home").toUtf8());
+        auto& h = crv::platform::hooks();
+        h.keep_awake_start = [this]() -> qint64 {
+            ++inhibitors;
+            return 777;
+        };
+        h.keep_awake_stop = [this](qint64) { ++inhibitor_stops; };
+    }
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        crv::platform::reset_hooks();
+        qputenv("HOME", old_home);
+    }
+
+    // An engine whose run requests are only recorded, never run.
+    FTPEngine& quiet_engine()
+    {
+        FTPEngine& e = make_engine();
+        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.rclone, nullptr);
+        QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
+        requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
+        published = std::make_unique<QSignalSpy>(&e, &FTPEngine::qmlSyncJobsChanged);
+        return e;
+    }
+
+    Json jobs() { return Json::parse(engine->get_sync_jobs_json().toStdString()); }
+    Json job(int i) { return jobs().at(i); }
+    QString folder(const QString& name)
+    {
+        const QString p = dir.filePath(name);
+        QDir().mkpath(p);
+        return p;
+    }
+    void exec_sql(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.filePath("syncfiles.db").toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+    }
+    std::string stored(const char* column, int row)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(dir.filePath("syncfiles.db").toUtf8().constData(), &db);
+        const std::string sql = std::string("SELECT ") + column + " FROM sync_configs ORDER BY id";
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        std::string out = "<none>";
+        for (int i = 0; sqlite3_step(st) == SQLITE_ROW; ++i)
+            if (i == row) {
+                const auto* t = sqlite3_column_text(st, 0);
+                out = t ? reinterpret_cast<const char*>(t) : "<null>";
+            }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+    int requests_for(const QString& local)
+    {
+        int n = 0;
+        for (const auto& r : *requests)
+            n += r[0].toString() == local;
+        return n;
+    }
+
+    QByteArray old_home;
+    int inhibitors = 0;
+    int inhibitor_stops = 0;
+    std::unique_ptr<QSignalSpy> requests;
+    std::unique_ptr<QSignalSpy> published;
+};
+
+}  // namespace
+
+TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
+{
+    const QString a = folder("a");
+    // An older five-column table, as the FTP engine also makes it.
+    exec_sql("CREATE TABLE sync_configs (id INTEGER PRIMARY KEY, local_folder VARCHAR(2000), remote_folder "
+             "VARCHAR(2000), backup_type INTEGER, is_running INTEGER DEFAULT 0)");
+    const std::string rows = "INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES "
+                             "('" + a.toStdString() + "', 'R\xc3\xa9mote', 0, 1), ('/s', 'r', 1, 1), "
+                             "('/m', 'r', 3, 1), ('/p', 'r', 2, 0)";
+    exec_sql(rows.c_str());
+    FTPEngine& e = quiet_engine();
+    LogCapture log;
+    e.load_sync_configs();  // creates the columns it needs
+    EXPECT_NE(LogCapture::joined().find("Could not watch /s: "), std::string::npos) << LogCapture::joined();
+    ASSERT_EQ(e.sync_configs.size(), 4);
+    e.update_job_settings(1, "schedule", R"({"repeat": "hourly", "every_hours": 6})", true);
+    e.update_job_settings(2, "manual", "", false);
+    requests->clear();
+    e.job_queue.clear();
+
+    e.load_sync_configs();
+    EXPECT_EQ(requests->count(), 1);
+    EXPECT_EQ(requests->at(0)[0].toString(), a);
+    EXPECT_TRUE(e.periodic_sync_timer->isActive());
+    EXPECT_TRUE(e.fsmon->is_watching(a));
+
+    const Json j = jobs();
+    ASSERT_EQ(j.size(), 4u);
+    const std::vector<std::string> members = {
+        "index",        "key",        "localFolder", "remoteFolder", "backupType", "syncType",   "localToLocal",
+        "running",      "triggerMode", "schedule",   "triggerLabel", "keepAwake",  "nextRun",    "nextRunLabel",
+        "lastRun",      "lastRunLabel", "lastResult", "lastMessage", "state",      "progress",   "filesDone",
+        "filesTotal",   "message",    "keepAwakeActive", "vault",    "vaultNote"};
+    std::vector<std::string> got;
+    for (auto it = j[0].begin(); it != j[0].end(); ++it)
+        got.push_back(it.key());
+    EXPECT_EQ(got, members);
+    EXPECT_EQ(j[0]["state"], "queued");
+    EXPECT_EQ(j[0]["message"], "Starting");
+    EXPECT_EQ(j[1]["state"], "scheduled");
+    EXPECT_EQ(j[1]["message"], "Waiting for the scheduled time");
+    EXPECT_EQ(j[1]["triggerLabel"], "Every 6 hours");
+    EXPECT_EQ(j[1]["nextRunLabel"], "now");  // never ran: due at once
+    EXPECT_EQ(j[2]["state"], "idle");
+    EXPECT_EQ(j[2]["message"], "Runs when you click Run now");
+    EXPECT_FALSE(j[2]["keepAwake"].get<bool>());
+    EXPECT_EQ(j[3]["state"], "paused");
+    EXPECT_EQ(j[3]["syncType"], "Two-Way Sync");
+    EXPECT_EQ(j[3]["nextRun"], "");
+    EXPECT_TRUE(j[0]["vault"].is_null());
+    EXPECT_EQ(j[0]["progress"].get<double>(), 0.0);
+
+    // The text escapes the key's line feed and every non-ASCII character.
+    const QString raw = e.get_sync_jobs_json();
+    EXPECT_TRUE(raw.contains("\\nR\\u00e9mote"));
+    EXPECT_TRUE(raw.contains("\"index\": 0, \"key\": "));
+    EXPECT_EQ(stored("trigger_mode", 1), "schedule");
+    EXPECT_EQ(stored("schedule_json", 1), R"({"repeat": "hourly", "every_hours": 6})");
+
+    // Sign-out empties the list and the model; the next sign-in loads the same jobs.
+    e.try_disconnect();
+    EXPECT_TRUE(e.sync_configs.isEmpty());
+    EXPECT_EQ(e.sync_model->rowCount(), 0);
+    e.load_sync_configs();
+    EXPECT_EQ(e.sync_configs.size(), 4);
+    EXPECT_EQ(e.sync_model->rowCount(), 4);
+}
+
+TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
+{
+    FTPEngine& e = quiet_engine();
+    const QString a = folder("a");
+    const QString b = folder("b");
+    e.submit_task("file://" + a, "Backups/A", 0, true, "change", "", true);
+    e.submit_task(b, "Backups/B", 1, true, "manual", "", false);
+    ASSERT_EQ(requests->count(), 1);  // only the change-triggered job starts at once
+    const crv::jobs::SyncConfig ja = e.sync_configs[0];
+    EXPECT_EQ(ja.local_folder, a);
+    EXPECT_EQ(job(0)["message"], "Starting");
+    e.request_sync_job(ja, "manual");  // already waiting: nothing
+    EXPECT_EQ(requests->count(), 1);
+
+    e.sync_job_started(a, "Backups/A");
+    EXPECT_EQ(job(0)["state"], "syncing");
+    EXPECT_TRUE(job(0)["keepAwakeActive"].get<bool>());
+    EXPECT_EQ(inhibitors, 1);
+    EXPECT_TRUE(e.job_queue.isEmpty());
+    e.run_job_now(1);
+    EXPECT_EQ(job(1)["message"], "Waiting for another job to finish");
+    const int before = published->count();
+    e.request_sync_job(ja, "change");
+    e.request_sync_job(ja, "change");
+    EXPECT_EQ(published->count(), before);  // a mark for later, nothing shown
+
+    e.transfer_progress("Sync", 0.5, 3, 12, "Transferred:   1.5 GiB / 3 GiB, 50%, 12.5 MiB/s, ETA 2m3s");
+    EXPECT_EQ(job(0)["message"], "3 of 12 files \u00b7 1.5 GiB / 3 GiB \u00b7 12.5 MiB/s \u00b7 ETA 2m3s");
+    EXPECT_EQ(job(0)["progress"].get<double>(), 0.5);
+    e.transfer_finished("Sync", true, "done");
+    EXPECT_EQ(e.job_status[ja.key()]["lastTransferMessage"].toString(), "done");
+
+    requests->clear();
+    e.sync_job_finished(a, "Backups/A", true, QString());
+    const Json done = job(0);
+    EXPECT_EQ(done["state"], "queued");  // the marked rerun, exactly once
+    EXPECT_EQ(done["lastResult"], "ok");
+    EXPECT_EQ(done["progress"].get<double>(), 1.0);
+    EXPECT_EQ(requests_for(a), 1);
+    EXPECT_EQ(inhibitor_stops, 1);
+    EXPECT_FALSE(done["keepAwakeActive"].get<bool>());
+    EXPECT_EQ(stored("last_result", 0), "ok");
+    bool shown_done = false;  // published before the rerun took its place
+    for (const auto& args : *published) {
+        const Json j = Json::parse(args[0].toString().toStdString());
+        shown_done = shown_done || (j[0]["state"] == "done" && j[0]["message"] == "Up to date \u00b7 12 files transferred");
+    }
+    EXPECT_TRUE(shown_done);
+
+    // A failed run of a job switched off meanwhile: shown paused, stored as an error.
+    e.sync_job_started(a, "Backups/A");
+    e.update_task_status(false, 0);
+    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    e.transfer_finished("Sync", false, "Cancelled");
+    e.sync_job_finished(a, "Backups/A", false, QString());
+    EXPECT_EQ(job(0)["state"], "paused");
+    EXPECT_EQ(job(0)["lastResult"], "cancelled");
+    EXPECT_EQ(stored("last_result", 0), "error");
+    EXPECT_EQ(stored("last_message", 0), "Cancelled");
+    EXPECT_EQ(stored("is_running", 0), "0");
+    EXPECT_FALSE(e.fsmon->is_watching(a));
+
+    // A failure with nothing to say; then Retry runs only the failed job.
+    e.sync_job_started(b, "Backups/B");
+    e.sync_job_finished(b, "Backups/B", false, QString());
+    EXPECT_EQ(job(1)["state"], "error");
+    EXPECT_EQ(job(1)["message"], "Sync failed");
+    EXPECT_EQ(job(1)["lastMessage"], "");
+    EXPECT_EQ(inhibitors, 2);  // B does not keep the computer awake
+    EXPECT_EQ(job(1)["progress"].get<double>(), 0.0);
+    requests->clear();
+    e.retry_failed();
+    EXPECT_EQ(requests->count(), 1);
+    EXPECT_EQ(requests->at(0)[0].toString(), b);
+}
+
+TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
+{
+    FTPEngine& e = quiet_engine();
+    const QString a = folder("a");
+    const QString b = folder("b");
+    e.submit_task(a, "A", 0, true);
+    e.submit_task(b, "B", 0, true);
+    e.sync_job_started(a, "A");
+    QSignalSpy paused_changed(&e, &FTPEngine::qmlSyncPausedChanged);
+    e.set_sync_paused(true);
+    e.set_sync_paused(true);
+    EXPECT_EQ(paused_changed.count(), 1);
+    EXPECT_EQ(e.get_setting("sync_paused"), "1");
+
+    // The waiting request is dropped at the worker; new requests are held.
+    e._on_job_skipped(b, "B");
+    EXPECT_EQ(job(1)["state"], "paused");
+    EXPECT_TRUE(e.job_status[e.sync_configs[1].key()]["pausedAll"].toBool());
+    e.sync_job_finished(a, "A", true, QString());
+    EXPECT_EQ(job(0)["state"], "done");
+    requests->clear();
+    e.run_job_now(0);
+    EXPECT_EQ(job(0)["state"], "paused");
+    EXPECT_EQ(requests->count(), 0);
+    const int before = published->count();
+    e.scheduler_tick();
+    EXPECT_EQ(published->count(), before);
+
+    e.set_sync_paused(false);
+    EXPECT_EQ(e.get_setting("sync_paused"), "0");
+    ASSERT_EQ(requests->count(), 2);
+    EXPECT_EQ(requests->at(0)[0].toString(), a);  // list order
+    EXPECT_EQ(requests->at(1)[0].toString(), b);
+    EXPECT_FALSE(e.job_status[e.sync_configs[1].key()].contains("pausedAll"));
+}
+
+TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
+{
+    FTPEngine& e = quiet_engine();
+    e.change_debounce_ms = 150;
+    const QString a = folder("a");
+    e.submit_task(a, "A1", 0, true);
+    e.submit_task(a, "A2", 0, true);
+    e.submit_task(a, "A3", 0, true, "manual");
+    e.submit_task(folder("s"), "S", 0, true, "schedule", R"({"repeat": "hourly"})");
+    for (const char* r : {"A1", "A2"}) {
+        e.sync_job_started(a, r);
+        e.sync_job_finished(a, r, true, QString());
+    }
+    EXPECT_EQ(e.fsmon->watch_count(), 1u);
+    requests->clear();
+
+    QDir().mkpath(a + "/x/y");
+    for (int i = 0; i < 20; ++i) {
+        QFile f(QStringLiteral("%1/x/y/f%2.txt").arg(a).arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("data");
+    }
+    QElapsedTimer t;
+    t.start();
+    while (requests->count() < 2 && t.elapsed() < 5000)
+        QTest::qWait(20);
+    QTest::qWait(400);
+    ASSERT_EQ(requests->count(), 2);
+    EXPECT_EQ(requests->at(0)[1].toString(), "A1");
+    EXPECT_EQ(requests->at(1)[1].toString(), "A2");
+
+    // Only counted kinds start the timer; a directory event of any kind does.
+    for (const char* r : {"A1", "A2"}) {
+        e.sync_job_started(a, r);
+        e.sync_job_finished(a, r, true, QString());
+    }
+    requests->clear();
+    e.filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", false}}});
+    QTest::qWait(300);
+    EXPECT_EQ(requests->count(), 0);
+    e.filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", true}}});
+    e.update_task_status(false, 0);  // switched off before the timer fires
+    QTest::qWait(300);
+    ASSERT_EQ(requests->count(), 1);
+    EXPECT_EQ(requests->at(0)[1].toString(), "A2");
+    EXPECT_TRUE(e.fsmon->is_watching(a));  // still needed by the second job
+    e.delete_task(1);
+    EXPECT_FALSE(e.fsmon->is_watching(a));
+
+    // The hourly job never ran: due at the first tick, then an hour later.
+    requests->clear();
+    e.run_periodic_syncs();
+    ASSERT_EQ(requests->count(), 1);
+    EXPECT_EQ(requests->at(0)[1].toString(), "S");
+    EXPECT_NE(stored("last_run", 2), "");
+    e.run_periodic_syncs();
+    EXPECT_EQ(requests->count(), 1);
+}
+
+TEST_F(JobsTest, WindowCommandsCheckTheirInput)
+{
+    const std::pair<const char*, const char*> urls[] = {
+        {"file:///Users/me/Photos", "/Users/me/Photos"},
+        {"file://Users/me", "Users/me"},
+        {"  /Users/me  ", "/Users/me"},
+        {"", ""},
+    };
+    for (const auto& [in, want] : urls)
+        EXPECT_EQ(FTPEngine::_qml_url_to_path(in).toStdString(), want) << in;
+
+    FTPEngine& e = quiet_engine();
+    QSignalSpy twoway(&e, &FTPEngine::rclone_request_clear_twoway_state);
+    QSignalSpy mirror(&e, &FTPEngine::rclone_request_clear_local_mirror_state);
+    e.submit_task("/a", "r", 6, true);
+    EXPECT_TRUE(e.sync_configs.isEmpty());
+    e.submit_task("file:///src", "file:///dst", 5, false, "hourly", "", true);
+    e.submit_task("/b", "Backups/Photos", 2, true, "schedule", "not json", false);
+    e.submit_task("/c", "file:///kept", 0, false, "schedule", "", true);
+    ASSERT_EQ(e.sync_configs.size(), 3);
+    EXPECT_EQ(e.sync_configs[0].remote_folder, "/dst");
+    EXPECT_EQ(e.sync_configs[0].trigger_mode, "change");
+    EXPECT_EQ(e.sync_configs[1].remote_folder, "Backups/Photos");
+    EXPECT_EQ(e.sync_configs[1].schedule.dump(), R"({"repeat":"daily","time":"02:00"})");
+    EXPECT_EQ(e.sync_configs[2].remote_folder, "file:///kept");
+    EXPECT_EQ(job(0)["localToLocal"], true);
+    EXPECT_EQ(job(1)["state"], "scheduled");
+
+    const int before = published->count();
+    const auto states = e.job_status;
+    for (int bad : {-1, 3}) {
+        e.delete_task(bad);
+        e.update_task_status(true, bad);
+        e.update_job_settings(bad, "manual", "", true);
+        e.run_job_now(bad);
+    }
+    EXPECT_EQ(published->count(), before);
+    EXPECT_EQ(e.job_status, states);
+    EXPECT_EQ(e.sync_configs.size(), 3);
+
+    // Switching off the last switched-on job stops the scheduler.
+    EXPECT_TRUE(e.periodic_sync_timer->isActive());
+    e.update_task_status(false, 1);
+    EXPECT_FALSE(e.periodic_sync_timer->isActive());
+    e.update_job_settings(1, "change", "", true);
+    EXPECT_EQ(job(1)["state"], "paused");
+
+    e.delete_task(1);
+    EXPECT_EQ(twoway.count(), 1);
+    e.delete_task(0);
+    EXPECT_EQ(mirror.count(), 1);
+    e.delete_task(0);
+    EXPECT_EQ(twoway.count() + mirror.count(), 2);
+    EXPECT_EQ(jobs().size(), 0u);
+    EXPECT_EQ(stored("local_folder", 0), "<none>");
+}
+
+TEST_F(JobsTest, ShortTransferMessages)
+{
+    const QString line = "Transferred:   1.5 GiB / 3 GiB, 50%, 12.5 MiB/s, ETA 2m3s";
+    const QString dashes = "  Transferred:   0 B / 0 B, 0%, -, ETA -  ";
+    const QString long_text = QString(400, 'x');
+    struct Case {
+        QString message;
+        int done, total;
+        QString want;
+    };
+    const Case cases[] = {
+        {line, 3, 10, "3 of 10 files \u00b7 1.5 GiB / 3 GiB \u00b7 12.5 MiB/s \u00b7 ETA 2m3s"},
+        {line, 0, 0, "1.5 GiB / 3 GiB \u00b7 12.5 MiB/s \u00b7 ETA 2m3s"},
+        {dashes, 0, 0, "0 B / 0 B"},
+        {long_text, 0, 0, QString(160, 'x')},
+        {long_text, 4, 9, "4 of 9 files"},
+        {"  Checking  ", 0, 0, "Checking"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FTPEngine::_short_transfer_message(c.message, c.done, c.total), c.want) << c.message.toStdString();
+}
+
+TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
+{
+    FTPEngine& e = quiet_engine();
+    QSignalSpy started(&e, &FTPEngine::qmlTransferStarted);
+    QSignalSpy progress(&e, &FTPEngine::qmlTransferProgress);
+    QSignalSpy finished(&e, &FTPEngine::qmlTransferFinished);
+    QSignalSpy actions(&e, &FTPEngine::qmlFileActionFinished);
+    e.transfer_started("Upload a.txt");
+    e.transfer_progress("Upload a.txt", 0.25, 0, 0, "raw line");
+    e.transfer_finished("Upload a.txt", true, "ok");
+    EXPECT_EQ(started.count(), 1);
+    ASSERT_EQ(progress.count(), 1);
+    EXPECT_EQ(progress[0][4].toString(), "raw line");
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(e.job_status.isEmpty());
+    EXPECT_EQ(published->count(), 0);
+    e.cancel_all_transfers();
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(actions[0][0].toString(), "Cancel transfers");
+    EXPECT_TRUE(actions[0][1].toBool());
+    EXPECT_EQ(actions[0][2].toString(), "Cancelling active transfer");
+    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+}
+
+TEST_F(JobsTest, LocalMirrorJobRunsThroughTheWorker)
+{
+    FTPEngine& e = make_engine();
+    QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
+    const QString src = folder("src");
+    const QString dst = folder("dst");
+    QFile f(src + "/hello.txt");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    e.submit_task(src, dst, 5, true);
+    QElapsedTimer t;
+    t.start();
+    QString state;
+    while (t.elapsed() < 20000) {
+        QTest::qWait(50);
+        state = QString::fromStdString(job(0)["state"].get<std::string>());
+        if (state == "done" || state == "error")
+            break;
+    }
+    EXPECT_EQ(state, "done") << job(0).dump();
+    EXPECT_TRUE(QFile::exists(dst + "/hello.txt"));
+    EXPECT_EQ(stored("last_result", 0), "ok");
+    EXPECT_EQ(inhibitor_stops, 1);
+}
+
+TEST_F(JobsTest, AJobWithoutASyncTypeStopsThePublishNotTheLoad)
+{
+    folder("a");
+    FTPEngine& e = quiet_engine();
+    e.submit_task(dir.filePath("a"), "A", 0, false);
+    exec_sql("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES ('/z', 'Z', 9, 0)");
+    LogCapture log;
+    published->clear();
+    e.load_sync_configs();
+    EXPECT_EQ(e.sync_configs.size(), 2);
+    EXPECT_EQ(published->count(), 0);
+    EXPECT_NE(LogCapture::joined().find("Could not publish job list: Not a sync type: 9"), std::string::npos);
+    EXPECT_EQ(e.get_sync_jobs_json(), "[]");
+    EXPECT_EQ(e.sync_model->rowCount(), 2);
+}

@@ -1,0 +1,143 @@
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlPropertyMap>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QCoreApplication* gui()
+{
+    static int argc = 1;
+    static char name[] = "jobs_qml_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                              : new QGuiApplication(argc, argv);
+    return a;
+}
+
+// The window's translator: returns the key, fills %1 and %2.
+class Translator : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString t(const QString& key) const { return key; }
+    Q_INVOKABLE QString tf(const QString& key, const QVariant& a, const QVariant& b = QVariant()) const
+    {
+        QString s = key;
+        s.replace(s.indexOf("%1"), 2, a.toString());
+        const int i = s.indexOf("%2");
+        if (i >= 0)
+            s.replace(i, 2, b.toString());
+        return s;
+    }
+};
+
+class FakeEngine : public QObject {
+    Q_OBJECT
+public:
+    int cancels = 0;
+    Q_INVOKABLE void cancel_all_transfers() { ++cancels; }
+};
+
+void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+{
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem* c : item->childItems())
+        collect(c, name, out);
+}
+
+QQuickItem* one(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    collect(root, name, found);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QStringList texts(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    collect(root, name, found);
+    QStringList out;
+    for (QQuickItem* i : found)
+        out << i->property("text").toString();
+    return out;
+}
+
+}  // namespace
+
+TEST(TransfersPage, RowsButtonsAndEmptyState)
+{
+    gui();
+    QQmlEngine engine;
+    Translator i18n;
+    FakeEngine ftp;
+    QQmlPropertyMap theme;
+    for (const char* role : {"bg", "surface", "surfaceAlt", "border", "text", "muted", "accent", "accentSoft",
+                             "success", "danger"})
+        theme.insert(role, QColor("#123456"));
+    theme.insert("radius", 10);
+    theme.insert("radiusLarge", 14);
+    theme.insert("fontDisplay", "Sans");
+    engine.rootContext()->setContextProperty("theme", &theme);
+    engine.rootContext()->setContextProperty("i18n", &i18n);
+    engine.rootContext()->setContextProperty("ftpEngine", &ftp);
+
+    QTemporaryDir dir;
+    QFile f(dir.filePath("Host.qml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral(
+                "import QtQuick\nimport \"file:%1/qml\"\n"
+                "Item { width: 800; height: 900; property var rows: []; property int cleared: 0\n"
+                "  CorPageTransfers { objectName: \"page\"; anchors.fill: parent; transferRows: parent.rows;\n"
+                "    clearTransfers: function() { parent.cleared++; parent.rows = [] } } }\n")
+                .arg(CRV_SOURCE_DIR)
+                .toUtf8());
+    f.close();
+    QQmlComponent c(&engine, QUrl::fromLocalFile(f.fileName()));
+    std::unique_ptr<QObject> obj(c.create());
+    ASSERT_TRUE(obj) << c.errorString().toStdString();
+    auto* root = qobject_cast<QQuickItem*>(obj.get());
+
+    EXPECT_TRUE(one(root, "emptyText")->isVisible());
+    EXPECT_FALSE(one(root, "clearListButton")->isEnabled());
+    EXPECT_FALSE(one(root, "cancelAllButton")->isEnabled());
+
+    const QVariantList rows = {
+        QVariantMap{{"name", "Upload a"}, {"progress", 0.25}, {"filesDone", 0}, {"filesTotal", 0},
+                    {"message", "Starting"}, {"state", "running"}},
+        QVariantMap{{"name", "Sync b"}, {"progress", 0.5}, {"filesDone", 4}, {"filesTotal", 9},
+                    {"message", "x"}, {"state", "running"}},
+        QVariantMap{{"name", "Download c"}, {"progress", 1}, {"filesDone", 0}, {"filesTotal", 0},
+                    {"message", "done"}, {"state", "done"}},
+        QVariantMap{{"name", "Upload d"}, {"progress", 0}, {"filesDone", 0}, {"filesTotal", 0},
+                    {"message", "Cancelled"}, {"state", "failed"}},
+    };
+    root->setProperty("rows", rows);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(one(root, "emptyText")->isVisible());
+    EXPECT_EQ(texts(root, "percentLabel"), (QStringList{"25%", "50%", "100%", "Failed"}));
+    EXPECT_EQ(texts(root, "countLabel"), (QStringList{"running", "4 of 9 files", "done", "failed"}));
+
+    QQuickItem* cancel = one(root, "cancelAllButton");
+    ASSERT_TRUE(cancel->isEnabled());
+    QMetaObject::invokeMethod(cancel, "clicked");
+    EXPECT_EQ(ftp.cancels, 1);
+    QQuickItem* clear = one(root, "clearListButton");
+    ASSERT_TRUE(clear->isEnabled());
+    QMetaObject::invokeMethod(clear, "clicked");
+    EXPECT_EQ(root->property("cleared").toInt(), 1);
+    EXPECT_TRUE(one(root, "emptyText")->isVisible());
+
+    // Only finished rows: nothing to cancel.
+    root->setProperty("rows", QVariantList{rows[2], rows[3]});
+    EXPECT_FALSE(one(root, "cancelAllButton")->isEnabled());
+}
+
+#include "test_qml_transfers.moc"
