@@ -88,6 +88,11 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     rclone = wrapper.get();
 
     sql_connect();
+    try {
+        _ensure_sync_table();
+    } catch (const std::exception& e) {
+        qWarning("Could not prepare the sync jobs table: %s", e.what());
+    }
     signals_connect();
     wrapper.release();
     rclone_thread->start();

@@ -83,12 +83,6 @@ void FTPEngine::_migrate_sync_table()
 
 void FTPEngine::load_sync_configs()
 {
-    if (!_sign_out_hooked) {
-        // Sign-out empties the job list; its rows stay for the next sign-in.
-        _sign_out_hooked = true;
-        connect(this, &FTPEngine::qmlUserAuthDisconnected, this, [this] { sync_configs.clear(); },
-                Qt::DirectConnection);
-    }
     QList<SyncConfig> loaded;
     try {
         _ensure_sync_table();

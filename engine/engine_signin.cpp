@@ -213,6 +213,7 @@ void FTPEngine::try_disconnect()
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
     sync_model->reset();
+    sync_configs.clear();  // the rows stay stored for the next sign-in
     {
         QMutexLocker lock(&_stat_lock);
         stat.is_connected = false;

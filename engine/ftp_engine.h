@@ -406,7 +406,6 @@ private:
     QString _api_session_id;
     sqlite3* _sync_db = nullptr;
     bool _sync_table_ready = false;
-    bool _sign_out_hooked = false;
     void _ensure_sync_table();
     crv::engine::Workers _workers;
 };
