@@ -155,6 +155,8 @@ Rectangle {
 
     function unlockAndRun(index) {
         unlockIndex = index
+        if (!unlockDialog.source.toString())
+            unlockDialog.source = Qt.resolvedUrl("CorVaultUnlockDialog.qml")
         if (unlockDialog.item)
             unlockDialog.item.openFor(function() { ftpEngine.run_job_now(index) })
     }
@@ -188,10 +190,9 @@ Rectangle {
         }
     }
 
-    // The unlock dialog comes with the Vault; until then the page works without it.
+    // The unlock dialog comes with the Vault; it is loaded only when a locked job needs it.
     Loader {
         id: unlockDialog
-        source: Qt.resolvedUrl("CorVaultUnlockDialog.qml")
     }
 
     ColumnLayout {

@@ -728,8 +728,8 @@ ApplicationWindow {
         visible: false
         CorPageAccount { id: page_account; objectName: "page_account" }
         PendingPage { id: page_files; objectName: "page_files"; pageTitle: i18n.t("My Files") }
-        PendingPage { id: page_sync; objectName: "page_sync"; pageTitle: i18n.t("Backup & Sync") }
-        PendingPage { id: page_transfers; objectName: "page_transfers"; pageTitle: i18n.t("Transfers") }
+        CorPageSync { id: page_sync; objectName: "page_sync" }
+        CorPageTransfers { id: page_transfers; objectName: "page_transfers" }
         PendingPage { id: page_mount; objectName: "page_mount"; pageTitle: i18n.t("Mount Drive") }
         CorPageCustomCommand { id: page_custom; objectName: "page_custom" }
         CorPageAbout { id: page_about; objectName: "page_about" }
