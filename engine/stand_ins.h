@@ -21,18 +21,6 @@ public:
     void shutdown() {}
 };
 
-class FolderSettingsController : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
-class LinkExpiryController : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
 using TrayStatus = crv::tray::TrayStatus;
 
 class FSMonitor : public QObject {
