@@ -137,7 +137,11 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         vault_ui = new crv::stand_in::VaultController(this);
         vault_ui->setObjectName("vault");
         vault_ui->thumbs_dir = QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs");
-        folder_settings_ui = new crv::stand_in::FolderSettingsController(this);
+        cor_folder_settings::SharingServices sharing;
+        sharing.api_get = [this](const QString& op, const crv::engine::ApiParams& params) {
+            return api_get(op, params);
+        };
+        folder_settings_ui = new FolderSettingsController(this, sharing, this);
         folder_settings_ui->setObjectName("folderSettings");
         {
             crv::versions::VersionsServices services;
@@ -151,7 +155,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
             versions_ui->setObjectName("versions");
             rclone->restored_ledger = versions_ui->ledger.get();
         }
-        link_expiry_ui = new crv::stand_in::LinkExpiryController(this);
+        link_expiry_ui = new LinkExpiryController(this, sharing, this);
         link_expiry_ui->setObjectName("linkExpiry");
         vault_ui->attach_jobs(this);
 
@@ -176,6 +180,11 @@ FTPEngine::~FTPEngine()
     shutdown();
     // Sign-in workers emit toward this object; they end within their time-outs.
     _workers.join_all();
+    // The sharing workers call into this engine: they end before its members do.
+    delete folder_settings_ui;
+    folder_settings_ui = nullptr;
+    delete link_expiry_ui;
+    link_expiry_ui = nullptr;
     // The versions workers call into this engine: they end before its members do.
     if (versions_ui) {
         if (rclone_thread->isRunning())

@@ -1,5 +1,7 @@
 #pragma once
 // The engine: the one backend object of the window and the tray.
+#include "controllers/folder_settings_controller.h"
+#include "controllers/link_expiry_controller.h"
 #include "controllers/versions_controller.h"
 #include "engine/api.h"
 #include "engine/credential_store.h"
@@ -334,9 +336,9 @@ public:
     QFileSystemWatcher* edit_watcher = nullptr;
     QTimer* periodic_sync_timer = nullptr;
     crv::stand_in::VaultController* vault_ui = nullptr;
-    crv::stand_in::FolderSettingsController* folder_settings_ui = nullptr;
+    FolderSettingsController* folder_settings_ui = nullptr;
     VersionsController* versions_ui = nullptr;
-    crv::stand_in::LinkExpiryController* link_expiry_ui = nullptr;
+    LinkExpiryController* link_expiry_ui = nullptr;
     crv::stand_in::TrayStatus* tray_status = nullptr;
 
     QString version;

@@ -28,18 +28,6 @@ public:
     void shutdown() {}
 };
 
-class FolderSettingsController : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
-class LinkExpiryController : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
 using TrayStatus = crv::tray::TrayStatus;
 
 // The real job classes; the engine keeps naming them here.

@@ -1,0 +1,237 @@
+#include "controllers/link_expiry_controller.h"
+
+#include "app/site.h"
+#include "controllers/link_expiry.h"
+#include "controllers/setting_answers.h"
+#include "rclone/json_text.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcLinkExpiry, "cor_link_expiry")
+
+namespace cor_link_expiry {
+
+using cor_folder_settings::api_result;
+using cor_folder_settings::ApiParams;
+using cor_folder_settings::SettingError;
+using cor_folder_settings::value_text;
+
+namespace {
+
+bool truthy(const Json& v)
+{
+    if (v.is_null())
+        return false;
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() != 0.0;
+    if (v.is_string())
+        return !v.get<std::string>().empty();
+    if (v.is_array() || v.is_object())
+        return !v.empty();
+    return true;
+}
+
+const Json& field(const Json& obj, const char* key)
+{
+    static const Json none;
+    const auto it = obj.find(key);
+    return it == obj.end() ? none : *it;
+}
+
+QString text_field(const Json& obj, const char* key)
+{
+    const Json& v = field(obj, key);
+    return truthy(v) ? QString::fromStdString(value_text(v)) : QString();
+}
+
+// A whole number from the request's `value`; none when it cannot be read.
+std::optional<qint64> whole_number(const Json& v)
+{
+    if (!truthy(v))
+        return 0;
+    if (v.is_number_integer())
+        return v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
+                   ? std::nullopt
+                   : std::optional<qint64>(v.get<std::int64_t>());
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(d));
+    }
+    if (v.is_string()) {
+        bool ok = false;
+        const qlonglong n = QString::fromStdString(v.get<std::string>()).trimmed().toLongLong(&ok, 10);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+bool is_file_code(const QString& text)
+{
+    static const QRegularExpression code(QRegularExpression::anchoredPattern(QStringLiteral("\\w{12}")),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    return code.match(text).hasMatch();
+}
+
+}  // namespace
+
+LinkExpiryController::LinkExpiryController(QObject* engine_object, SharingServices services, QObject* parent)
+    : QObject(parent),
+      engine(engine_object),
+      _services(std::move(services)),
+      _frame("cor_link_expiry", "link expiry worker failed")
+{
+    set_clipboard = &LinkExpiryController::_clipboard;
+    qRegisterMetaType<cor_link_expiry::GuiTask>("cor_link_expiry::GuiTask");
+    // Queued from a worker, at once on the GUI thread itself.
+    connect(this, &LinkExpiryController::_gui, this, [](const GuiTask& fn) { fn(); });
+}
+
+LinkExpiryController::~LinkExpiryController() { _frame.join_all(); }
+
+void LinkExpiryController::_clipboard(const QString& text)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw std::runtime_error("no clipboard in this process");
+    QClipboard* board = QGuiApplication::clipboard();
+    if (!board)
+        throw std::runtime_error("no clipboard in this process");
+    board->setText(text);
+}
+
+QString LinkExpiryController::_path(const QString& path) const
+{
+    if (_services.normalize_api_path)
+        return _services.normalize_api_path(path);
+    return cor_folder_settings::api_path(path);
+}
+
+QString LinkExpiryController::_root() const
+{
+    return site_root.isEmpty() ? QString::fromStdString(crv::site_root()) : site_root;
+}
+
+void LinkExpiryController::request(const QString& request_json)
+{
+    Json req;
+    try {
+        req = Json::parse(request_json.toStdString());
+    } catch (const Json::exception&) {
+        return;
+    }
+    if (!req.is_object())
+        return;
+
+    const bool folder = field(req, "kind") == Json("folder");
+    const QString kind = folder ? "folder" : "file";
+    const QString path = text_field(req, "path");
+    QString purpose = text_field(req, "purpose");
+    if (purpose.isEmpty())
+        purpose = "set";
+    QString mode = text_field(req, "mode");
+    if (mode.isEmpty())
+        mode = "read";
+    const QString id = text_field(req, "id").trimmed();
+
+    ApiParams params;
+    if (folder) {
+        if (!id.isEmpty() && id != QLatin1String("0"))
+            params.append({"fld_id", id});
+        else
+            params.append({"folder_path", _path(path)});
+    } else {
+        if (is_file_code(id))
+            params.append({"file_code", id});
+        else
+            params.append({"file_path", _path(path)});
+    }
+    const bool timed = mode == QLatin1String("minutes") || mode == QLatin1String("at");
+    if (mode == QLatin1String("never")) {
+        params.append({"never", 1});
+    } else if (timed) {
+        const auto value = whole_number(field(req, "value"));
+        if (!value)
+            return;  // nothing sensible to send
+        params.append({mode, *value});
+    }
+    const bool share = truthy(field(req, "share"));
+    if (share && timed)
+        params.append({"share", 1});
+
+    const bool vault = truthy(field(req, "vault"));
+    const QString hint = text_field(req, "link").trimmed();
+
+    auto work = [this, folder, kind, path, purpose, id, params, share, vault, hint] {
+        Json result;
+        try {
+            result = api_result(_services.api_get ? _services.api_get(folder ? "folder/link_expiry"
+                                                                             : "file/link_expiry",
+                                                                      params)
+                                                  : std::nullopt);
+        } catch (const SettingError& e) {
+            const QString message = QString::fromStdString(e.status ? refusal(*e.status, Json(e.text)) : e.text);
+            emit _gui([this, path, purpose, message] { emit expiryResult(path, purpose, false, message, "{}"); });
+            return;
+        }
+        Json record = tidy_result(kind.toStdString(), result);
+        QString link;
+        if (share && !vault && record["shared"].get<bool>()) {
+            if (folder) {
+                const std::string token = record["fld_token"].get<std::string>();
+                link = token.empty() ? hint : _root() + "/f/" + QString::fromStdString(token);
+            } else if (!hint.isEmpty()) {
+                link = hint;
+            } else {
+                QString code = text_field(result, "file_code");
+                if (code.isEmpty())
+                    code = id;
+                if (is_file_code(code))
+                    link = _root() + "/" + code;
+            }
+        }
+        record["link"] = link.toStdString();
+        record["copied"] = false;
+        emit _gui([this, path, purpose, link, record]() mutable {
+            if (!link.isEmpty()) {
+                try {
+                    set_clipboard(link);
+                    record["copied"] = true;
+                } catch (const std::exception&) {
+                    qCWarning(lcLinkExpiry) << "the link could not be copied";
+                }
+            }
+            emit expiryResult(path, purpose, true, {}, QString::fromStdString(crv::rclone::compact_json(record)));
+        });
+    };
+    _frame.spawn(std::move(work), "CorLinkExpiry", !spawn_threads);
+}
+
+void LinkExpiryController::copy_link(const QString& link)
+{
+    const QString text = link.trimmed();
+    if (text.isEmpty())
+        return;
+    try {
+        set_clipboard(text);
+    } catch (const std::exception&) {
+        // Saying "Link copied" now would be untrue.
+        qCWarning(lcLinkExpiry) << "the link could not be copied";
+        return;
+    }
+    if (engine && engine->metaObject()->indexOfSignal("qmlFileActionFinished(QString,bool,QString)") >= 0)
+        QMetaObject::invokeMethod(engine, "qmlFileActionFinished", Qt::DirectConnection,
+                                  Q_ARG(QString, QStringLiteral("Copy Share Link")), Q_ARG(bool, true),
+                                  Q_ARG(QString, QString::fromUtf8(T_LINK_COPIED)));
+}
+
+}  // namespace cor_link_expiry

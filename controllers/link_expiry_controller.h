@@ -1,0 +1,56 @@
+#pragma once
+// The window's way to read and set the end date of a shared link (QML:
+// ftpEngine.linkExpiry), to share an item for a limited time and copy its
+// link. The server call runs on a worker thread; the answer, and any
+// clipboard write, happen on the GUI thread.
+#include "controllers/folder_settings_controller.h"
+#include "controllers/worker_frame.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace cor_link_expiry {
+
+using GuiTask = std::function<void()>;
+using cor_folder_settings::SharingServices;
+
+class LinkExpiryController : public QObject {
+    Q_OBJECT
+
+signals:
+    void expiryResult(const QString& path, const QString& purpose, bool ok, const QString& message,
+                      const QString& resultJson);
+    void _gui(const cor_link_expiry::GuiTask& fn);
+
+public:
+    LinkExpiryController(QObject* engine, SharingServices services, QObject* parent = nullptr);
+    // Joins the workers; each ends within the API time-out.
+    ~LinkExpiryController() override;
+
+    bool wait_idle(double timeout = 10.0) { return _frame.wait_idle(timeout); }
+    QString _path(const QString& path) const;
+    // Puts text on the application clipboard; throws without a GUI application.
+    static void _clipboard(const QString& text);
+
+    QObject* const engine;
+    bool spawn_threads = true;
+    std::function<void(const QString&)> set_clipboard;
+    // Root of the share links; empty: the configured web site root.
+    QString site_root;
+
+public slots:
+    void request(const QString& request_json);
+    void copy_link(const QString& link);
+
+private:
+    QString _root() const;
+
+    SharingServices _services;
+    crv::controllers::WorkerFrame _frame;
+};
+
+}  // namespace cor_link_expiry
+
+using cor_link_expiry::LinkExpiryController;
