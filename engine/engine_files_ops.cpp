@@ -193,11 +193,6 @@ void FTPEngine::paste_crypt_remote_path(const QString& source_path, const QStrin
                                          mode.isEmpty() ? "Copy" : mode, is_folder);
 }
 
-void FTPEngine::delete_remote_path(const QString& remote_path) { emit rclone_request_delete_path(remote_path); }
-void FTPEngine::rename_remote_path(const QString& remote_path, const QString& new_name)
-{
-    emit rclone_request_rename_path(remote_path, new_name);
-}
 void FTPEngine::create_crypt_remote_folder(const QString& remote_path) { emit rclone_request_mkdir_crypt(remote_path); }
 void FTPEngine::delete_crypt_remote_path(const QString& remote_path)
 {

@@ -126,9 +126,6 @@ signals:
     void rclone_request_exclude_patterns(const QString&);
     void rclone_request_mount_options(const QString&);
     void rclone_request_use_crypt(bool);
-    void rclone_request_mkdir(const QString&);
-    void rclone_request_delete_path(const QString&);
-    void rclone_request_rename_path(const QString&, const QString&);
 
 public:
     Q_PROPERTY(QObject* vault READ vault CONSTANT)
@@ -281,8 +278,6 @@ public slots:
     QString get_rclone_mount_options();
     void set_link_password(const QString& remote_path, bool is_folder, const QString& password);
     void ftp_direct_upload(const QVariantList& list_of_uploads, bool encryption_needed = false);
-    void delete_remote_path(const QString& remote_path);
-    void rename_remote_path(const QString& remote_path, const QString& new_name);
 
 public:
     // ---- Remote file browser (plain methods) ----
