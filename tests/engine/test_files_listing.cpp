@@ -320,3 +320,27 @@ TEST_F(ListingTest, ThumbnailsAreFetchedOncePerAddressAndNeverForVaultFiles)
     settle(300);
     EXPECT_EQ(fake.count("/t/other"), 0u);
 }
+
+TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
+{
+    drive.add_folder("", {{"name", "D"}});
+    auto& counts = rec.record(engine.get(), &FTPEngine::qmlFolderCountsReady);
+    fake.answer_next("folder/list", FakeService::slow(500, listing({{"files_total", "7"}})));
+    engine->fetch_folder_counts({"A", "B", "C"});
+    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == 1; }));
+    engine->fetch_folder_counts({"D"});
+    engine->fetch_folder_counts({});  // no folders: the newer run goes on
+    ASSERT_TRUE(wait_until([&] { return counts.size() == 1; }));
+    settle(800);
+    std::vector<std::string> asked;
+    for (const auto& r : fake.requests_for("folder/list"))
+        asked.push_back(r.param("folder_path"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"A", "D"}));
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(parse(counts[0][0]), (Json{{"D", 0}}));
+
+    // The older call still filled the cache, so the next run shows A at once.
+    engine->fetch_folder_counts({"A"});
+    ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
+    EXPECT_EQ(parse(counts[1][0]), (Json{{"A", 7}}));
+}
