@@ -323,17 +323,21 @@ Item {
         ftpEngine.share_and_copy_link(itemPath(row), !!row.IsDir, String(row.link || ""),
                                       String(row.file_code || ""), String(row.fld_token || ""))
     }
-    function holdForPaste(row, mode) {
+    function startPaste(mode, row) {
         clipboardRows = [row]
         clipboardMode = mode
+        showResult(true, mode + " selected. Navigate to a destination folder and click Paste Here.")
     }
     function pasteHere() {
+        if (clipboardRows.length === 0) return
+        showResult(true, clipboardMode + " started...")
         for (var i = 0; i < clipboardRows.length; ++i) {
             var r = clipboardRows[i]
             ftpEngine.paste_remote_path(itemPath(r), currentPath, String(r.Name || ""), clipboardMode, !!r.IsDir,
                                         String(r.file_code || ""), Number(r.fld_id) || 0)
         }
-        if (clipboardMode === "Move") clipboardRows = []
+        clipboardRows = []
+        clipboardMode = ""
     }
 
     Component.onCompleted: {
@@ -399,6 +403,12 @@ Item {
         onAccepted: page.uploadItems(selectedFiles)
     }
 
+    FolderDialog {
+        id: uploadFolderDialog
+        title: "Upload folder"
+        onAccepted: page.uploadItems([selectedFolder])
+    }
+
     Dialog {
         id: nameDialog
         property var row: null
@@ -440,10 +450,19 @@ Item {
             }
             Button { text: page.trashMode ? "Back to files" : "Trash"
                      onClicked: page.trashMode ? page.navigate("/") : page.openTrash() }
-            Button { text: "New folder"; visible: !page.trashMode
+            Button { text: "Folder"; visible: !page.trashMode
                      onClicked: { nameDialog.row = null; nameField.text = ""; nameDialog.open() } }
-            Button { text: "Upload files"; visible: !page.trashMode; onClicked: page.openUploadPicker() }
-            Button { text: "Paste"; visible: !page.trashMode && page.clipboardRows.length > 0
+            Button {
+                text: "Upload"
+                visible: !page.trashMode
+                onClicked: uploadMenu.open()
+                Menu {
+                    id: uploadMenu
+                    MenuItem { text: "Upload files"; onTriggered: page.openUploadPicker() }
+                    MenuItem { text: "Upload folder"; onTriggered: uploadFolderDialog.open() }
+                }
+            }
+            Button { text: "Paste here"; visible: !page.trashMode && page.clipboardRows.length > 0
                      onClicked: page.pasteHere() }
         }
 
@@ -507,8 +526,8 @@ Item {
             Button { text: "Rename"; visible: !page.trashMode
                      onClicked: { nameDialog.row = page.selectedItem; nameField.text = page.selectedItem.Name
                                   nameDialog.open() } }
-            Button { text: "Copy"; visible: !page.trashMode; onClicked: page.holdForPaste(page.selectedItem, "Copy") }
-            Button { text: "Move"; visible: !page.trashMode; onClicked: page.holdForPaste(page.selectedItem, "Move") }
+            Button { text: "Copy"; visible: !page.trashMode; onClicked: page.startPaste("Copy", page.selectedItem) }
+            Button { text: "Move"; visible: !page.trashMode; onClicked: page.startPaste("Move", page.selectedItem) }
             Button { text: "Copy Share Link"; visible: !page.trashMode; onClicked: page.copyLink(page.selectedItem) }
             Button { text: "Delete"; visible: !page.trashMode; onClicked: page.deleteRow(page.selectedItem) }
             Button { text: "Restore"; visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }

@@ -122,3 +122,25 @@ TEST_F(FilePageTest, TrashAndActionsRefreshTheView)
     EXPECT_EQ(crumbs.property(2).property("kind").toString(), "more");
     EXPECT_EQ(crumbs.property(4).property("name").toString(), "f");
 }
+
+TEST_F(FilePageTest, PasteHereSendsTheHeldRowIntoTheFolderOnScreen)
+{
+    drive.add_folder("", {{"name", "Dest"}});
+    drive.add_file("", {{"name", "a.txt"}, {"file_code", "c1"}});
+    auto& paste = rec.record(engine.get(), &FTPEngine::rclone_request_paste_path);
+    call("navigate", "/");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 2; }));
+    const QJSValue file = page->property("shownRows").value<QJSValue>().property(1);
+    QMetaObject::invokeMethod(page.get(), "startPaste", Q_ARG(QVariant, "Copy"), Q_ARG(QVariant, QVariant::fromValue(file)));
+    call("navigate", "Dest");
+    ASSERT_TRUE(wait_until([&] { return ready(); }));
+    call("pasteHere");
+    ASSERT_TRUE(wait_until([&] { return fake.count("file/clone") == 1; }));
+    const auto clone = fake.requests_for("file/clone").at(0);
+    EXPECT_EQ(clone.param("file_code"), "c1");
+    EXPECT_EQ(clone.param("file_path"), "a.txt");
+    EXPECT_EQ(clone.param("destination_folder_path"), "Dest");
+    ASSERT_TRUE(wait_until([&] { return page->property("lastMessage").toString() == "Copy completed"; }));
+    EXPECT_TRUE(paste.empty());
+    EXPECT_EQ(page->property("clipboardRows").value<QJSValue>().property("length").toInt(), 0);
+}
