@@ -16,7 +16,7 @@ namespace enginetest {
 using Args = QVariantList;
 
 // Signals gathered on the test's thread, whatever thread emitted them.
-class Recorder : public QObject {
+class SignalLog : public QObject {
 public:
     template <typename Signal>
     std::vector<Args>& record(FTPEngine* e, Signal signal)
@@ -71,7 +71,7 @@ protected:
     }
 
     crvtest::FakeDrive drive{fake};
-    Recorder rec;
+    SignalLog rec;
 };
 
 }  // namespace enginetest

@@ -344,3 +344,37 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
     EXPECT_EQ(parse(counts[1][0]), (Json{{"A", 7}}));
 }
+
+// With the service's listing down, the folder arrives through the rclone
+// stand-in and Debian's rclone, labelled with the folder that was asked for.
+TEST_F(EngineTest, UnreachableListingArrivesThroughRealRclone)
+{
+    QTemporaryDir storage;
+    QDir(storage.path()).mkpath("Docs/Inner");
+    QFile f(storage.filePath("Docs/notes.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    qputenv("CRV_SHIM_ROOT", storage.path().toUtf8());
+    crv::engine::app_links().rclone_path = [] { return QStringLiteral(CRV_RCLONE_SHIM); };
+
+    FTPEngine& e = make_engine();
+    SignalLog rec;
+    auto& auth = rec.record(&e, &FTPEngine::qmlUserAuthState);
+    auto& pages = rec.record(&e, &FTPEngine::qmlRemoteFilesPageReadyForPath);
+    e.try_connect("alice", "s3cret-Pa55");
+    ASSERT_TRUE(wait_until([&] { return !auth.empty(); }, 15000));
+    ASSERT_TRUE(auth[0][2].toBool());
+
+    fake.answer_always("folder/list", FakeService::html_500());
+    e.list_remote_files_page("/Docs/", 1, 200);
+    ASSERT_TRUE(wait_until([&] { return !pages.empty(); }, 15000));
+    EXPECT_EQ(pages[0][0].toString(), "Docs");
+    const Json rows = Json::parse(pages[0][1].toString().toStdString());
+    ASSERT_EQ(rows.size(), 2u) << rows.dump();
+    EXPECT_EQ(rows[0]["Name"], "Inner");
+    EXPECT_EQ(rows[0]["FullPath"], "Docs/Inner");
+    EXPECT_EQ(rows[1]["Name"], "notes.txt");
+    EXPECT_EQ(pages[0][5].toInt(), 2);
+    qunsetenv("CRV_SHIM_ROOT");
+}
