@@ -148,9 +148,9 @@ TEST_F(ListingTest, NewerFirstPageMakesOlderAnswersStaleAndDuplicatesAreDropped)
 
     fake.answer_next("folder/list", FakeService::slow(600, listing({{"files", Json::array({{{"name", "old"}}})}})));
     engine->list_remote_files_page("A", 1);
-    settle(100);
+    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == 1; }));
     engine->list_remote_files_page("A", 1);
-    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == 2; }));
+    ASSERT_TRUE(wait_until([&] { return pages.size() == 1; }));
     settle(900);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(names(parse(pages[0][1])), std::vector<std::string>{"fresh"});
@@ -160,7 +160,7 @@ TEST_F(ListingTest, NewerFirstPageMakesOlderAnswersStaleAndDuplicatesAreDropped)
     fake.clear_requests();
     fake.answer_next("folder/list", FakeService::slow(500, listing({{"files", Json::array()}})));
     engine->list_remote_files_page("A", 3);
-    settle(100);
+    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == 1; }));
     engine->list_remote_files_page("A", 3);
     engine->list_remote_files_page("B", 1);
     ASSERT_TRUE(wait_until([&] { return pages.size() == 2; }));
@@ -340,6 +340,10 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
     EXPECT_EQ(parse(counts[0][0]), (Json{{"D", 0}}));
 
     // The older call still filled the cache, so the next run shows A at once.
+    ASSERT_TRUE(wait_until([&] {
+        QMutexLocker l(&engine->_folder_count_lock);
+        return engine->folder_count_cache.contains("A");
+    }));
     engine->fetch_folder_counts({"A"});
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
     EXPECT_EQ(parse(counts[1][0]), (Json{{"A", 7}}));
