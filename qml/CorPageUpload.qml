@@ -42,6 +42,9 @@ Item {
     property real uploadProgress: 0
     property var clipboardRows: []
     property string clipboardMode: ""
+    property string devSelectName: ""
+    property string devAction: ""
+    property bool devLoadMore: false
     property string lastMessage: ""
     property bool lastMessageOk: true
 
@@ -296,6 +299,31 @@ Item {
         }
         filesLoadingMore = false
         listReady = true
+        if (devLoadMore && hasMore && pageNo === 1) {
+            devLoadMore = false
+            loadMoreFiles()
+        }
+        if (devSelectName !== "") {
+            for (var i = 0; i < fileRows.length; ++i) {
+                if (fileRows[i].Name !== devSelectName) continue
+                var hit = fileRows[i]
+                devSelectName = ""
+                Qt.callLater(function () { activateItem(hit) })
+                break
+            }
+        }
+    }
+    function activateItem(row) {
+        if (trashMode) {
+            var key = selectionKey(row), map = Object.assign({}, selectedMap)
+            if (map[key]) delete map[key]
+            else map[key] = true
+            selectedMap = map
+            selectedCount = Object.keys(map).length
+            return
+        }
+        if (row.IsDir) openFolder(row)
+        else selectedItem = row
     }
     function maybeLoadMore() {
         if (listView.contentHeight > listView.height
@@ -343,6 +371,12 @@ Item {
     Component.onCompleted: {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
         folderPanelOpen = ftpEngine.get_setting("files_folder_panel", "1") !== "0"
+    }
+
+    Shortcut {
+        sequence: StandardKey.Refresh
+        enabled: page.visible && !page.filesLoadingMore
+        onActivated: page.refreshFiles()
     }
 
     Timer { id: quietGuard; interval: 20000; repeat: false; onTriggered: page.quietListPath = "" }

@@ -144,3 +144,14 @@ TEST_F(FilePageTest, PasteHereSendsTheHeldRowIntoTheFolderOnScreen)
     EXPECT_TRUE(paste.empty());
     EXPECT_EQ(page->property("clipboardRows").value<QJSValue>().property("length").toInt(), 0);
 }
+
+TEST_F(FilePageTest, StartHintOpensTheNamedFolderOnce)
+{
+    drive.add_folder("", {{"name", "Sub"}});
+    drive.add_file("Sub", {{"name", "inner.txt"}});
+    page->setProperty("devSelectName", "Sub");
+    call("navigate", "/");
+    ASSERT_TRUE(wait_until([&] { return page->property("currentPath").toString() == "Sub" && ready(); }));
+    EXPECT_EQ(shown_name(0), "inner.txt");
+    EXPECT_EQ(page->property("devSelectName").toString(), "");
+}
