@@ -283,7 +283,34 @@ public slots:
     QString get_advanced_settings();
     void save_rclone_mount_options(const QString& options_json);
     QString get_rclone_mount_options();
+    void set_link_password(const QString& remote_path, bool is_folder, const QString& password);
+    void ftp_direct_upload(const QVariantList& list_of_uploads, bool encryption_needed = false);
 
+public:
+    // ---- Remote file browser (plain methods) ----
+    // Runs `callback` on a worker thread and answers through qmlFileActionFinished.
+    void run_api_action(const QString& action, std::function<std::pair<bool, QString>()> callback);
+    static QString normalize_api_path(const QString& path);
+    static QString make_full_path(const QString& base, const QString& name);
+    static bool is_valid_remote_name(const QString& name);
+    // Adds `avatar_local_url` to the answer's result when the picture was saved.
+    void cache_account_avatar(std::optional<crv::engine::Json>& data);
+    QString thumbnail_cache_dir();
+    QString thumbnail_cache_file(const QString& url);
+    QString local_thumbnail_url(const QString& url);
+    crv::engine::Json& add_cached_thumbnail_to_row(crv::engine::Json& row);
+    void cache_thumbnails_for_rows(const crv::engine::Json& rows, std::optional<int> generation = std::nullopt);
+    void fetch_folder_counts(const QStringList& folder_paths);
+    void _list_remote_files_page_run(const QString& remote_path, const QString& path, int page, int per_page,
+                                     int generation, int path_generation);
+    int list_generation();
+    int list_path_generation(const QString& path);
+    QString pending_rclone_list_path_value();
+    // Concurrent thumbnail downloads of one page.
+    static constexpr int THUMBNAIL_WORKERS = 4;
+    QMutex _folder_count_lock;  // guards folder_count_cache and _folder_count_generation
+
+public slots:
     // The crypt-remote switch; no page calls these.
     void configure_crypt(const QString& password, const QString& password2 = QString());
     void set_use_crypt(bool enabled);

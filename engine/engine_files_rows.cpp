@@ -1,0 +1,337 @@
+// Path forms, value readers and the rows of the remote listings.
+#include "engine/engine_files.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMutex>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace crv::engine::files {
+
+namespace {
+
+QString strip_slashes(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == '/')
+        ++b;
+    while (e > b && s[e - 1] == '/')
+        --e;
+    return s.mid(b, e - b);
+}
+
+const Json* member(const Json& obj, const char* key)
+{
+    if (!obj.is_object())
+        return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+// "X, else Y": the member when present (also null).
+Json else_(const Json& obj, const char* key, const Json& fallback)
+{
+    const Json* v = member(obj, key);
+    return v ? *v : fallback;
+}
+
+// "X or Y": the member when present and truthy.
+Json or_(const Json& obj, const char* key, const Json& fallback)
+{
+    const Json* v = member(obj, key);
+    return v && truthy(*v) ? *v : fallback;
+}
+
+bool flag_set(const Json* v)
+{
+    if (!v)
+        return false;
+    const QString t = json_text(*v).trimmed().toLower();
+    return !(t.isEmpty() || t == "0" || t == "none" || t == "null" || t == "false" || t == "no");
+}
+
+std::optional<double> number_of_text(const QString& text)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
+QString normalize_api_path(const QString& path) { return strip_slashes(path.isEmpty() ? QStringLiteral("/") : path); }
+
+QString make_full_path(const QString& base, const QString& name)
+{
+    return strip_slashes(normalize_api_path(base) + "/" + name);
+}
+
+bool is_valid_remote_name(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 32; });
+}
+
+bool is_valid_remote_name(const Json& name)
+{
+    if (name.is_null())
+        return false;
+    return is_valid_remote_name(json_text(name));
+}
+
+bool is_safe_local_name(const QString& name)
+{
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    return !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0));
+}
+
+bool truthy(const Json& v)
+{
+    switch (v.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<long long>() != 0;
+    case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !v.empty();
+    default: return true;
+    }
+}
+
+QString json_text(const Json& v)
+{
+    if (v.is_string())
+        return QString::fromStdString(v.get<std::string>());
+    if (v.is_boolean())
+        return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    if (v.is_null())
+        return QStringLiteral("None");
+    return QString::fromStdString(v.dump());
+}
+
+long long json_integer(const Json& v)
+{
+    if (v.is_number_integer())
+        return v.get<long long>();
+    if (v.is_number_unsigned())
+        return static_cast<long long>(v.get<unsigned long long>());
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d))
+            throw std::runtime_error("not a whole number");
+        return static_cast<long long>(std::trunc(d));
+    }
+    if (v.is_string()) {
+        const QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+        bool ok = false;
+        const long long n = t.toLongLong(&ok, 10);
+        if (!ok || t.startsWith('+'))
+            throw std::runtime_error("invalid literal for int(): '" + v.get<std::string>() + "'");
+        return n;
+    }
+    throw std::runtime_error("not an integer: " + v.dump());
+}
+
+long long count_of(const Json* v, long long def)
+{
+    long long n = def;
+    if (v && !v->is_null() && !v->is_boolean()) {
+        if (auto d = number_of_text(json_text(*v)))
+            n = static_cast<long long>(std::trunc(*d));
+    }
+    return std::max(n, 0LL);
+}
+
+Json row_expiry(const Json* v)
+{
+    Json out = Json::object();
+    std::optional<double> left;
+    if (v && !v->is_null() && !v->is_boolean()) {
+        const QString t = json_text(*v).trimmed().toLower();
+        if (!t.isEmpty() && t != "null" && t != "none")
+            left = number_of_text(t);
+    }
+    if (left) {
+        out["link_expires_in"] = static_cast<long long>(std::trunc(*left));
+        out["link_expiry_t0"] = QDateTime::currentMSecsSinceEpoch();
+    } else {
+        out["link_expires_in"] = nullptr;
+        out["link_expiry_t0"] = 0;
+    }
+    return out;
+}
+
+QString wrapped_key_of(const Json& row)
+{
+    const Json* k = member(row, "file_key");
+    if (!k || k->is_null())
+        return QString();
+    const QString t = json_text(*k).trimmed();
+    const QString l = t.toLower();
+    return l == "null" || l == "none" ? QString() : t;
+}
+
+bool is_vault_item(const Json& row)
+{
+    if (!row.is_object())
+        return false;
+    if (flag_set(member(row, "fld_vault")) || flag_set(member(row, "encrypted")))
+        return true;
+    if (const Json* e = member(row, "fld_encrypted"); e && json_text(*e).trimmed() == "1")
+        return true;
+    return !wrapped_key_of(row).isEmpty();
+}
+
+Json folder_row(const Json& e, const QString& name, const QString& full_path)
+{
+    Json r = Json::object();
+    r["Name"] = name.toStdString();
+    r["Path"] = name.toStdString();
+    r["FullPath"] = full_path.toStdString();
+    r["IsDir"] = true;
+    r["Size"] = 0;
+    r["ModTime"] = "";
+    r["fld_id"] = else_(e, "fld_id", 0);
+    r["fld_token"] = or_(e, "fld_token", or_(e, "token", or_(e, "code", "")));
+    r["fld_public"] = else_(e, "fld_public", else_(e, "public", 0));
+    r["public"] = else_(e, "public", else_(e, "fld_public", 0));
+    r["filedrop"] = else_(e, "filedrop", 0);
+    r["fld_filedrop"] = else_(e, "fld_filedrop", else_(e, "filedrop", 0));
+    r["fld_s3_bucket"] = else_(e, "fld_s3_bucket", else_(e, "fld_bucket", 0));
+    r["fld_vault"] = else_(e, "fld_vault", 0);
+    r["fld_color"] = or_(e, "fld_color", "");
+    r["shared_with"] = or_(e, "shared_with", 0);
+    r["fld_busy"] = or_(e, "fld_busy", 0);
+    r["versions_enabled"] = else_(e, "versions_enabled", nullptr);
+    const Json exp = row_expiry(member(e, "link_expires_in"));
+    r["link_expires_in"] = exp["link_expires_in"];
+    r["link_expiry_t0"] = exp["link_expiry_t0"];
+    r["password"] = else_(e, "fld_password", else_(e, "password", ""));
+    r["file_key"] = "";
+    r["link"] = "";
+    r["thumbnail"] = else_(e, "thumbnail", "");
+    r["thumbnail_local"] = "";
+    r["permalink"] = "";
+    return r;
+}
+
+Json file_row(const Json& e, const QString& name, const QString& full_path)
+{
+    Json r = Json::object();
+    r["Name"] = name.toStdString();
+    r["Path"] = name.toStdString();
+    r["FullPath"] = full_path.toStdString();
+    r["IsDir"] = false;
+    r["Size"] = else_(e, "size", 0);
+    r["ModTime"] = else_(e, "uploaded", "");
+    r["public"] = else_(e, "public", 0);
+    r["file_code"] = else_(e, "file_code", "");
+    r["link"] = else_(e, "link", "");
+    r["thumbnail"] = else_(e, "thumbnail", "");
+    r["thumbnail_local"] = "";
+    r["permalink"] = else_(e, "permalink", "");
+    r["hash"] = else_(e, "hash", "");
+    r["password"] = else_(e, "password", else_(e, "file_password", ""));
+    r["file_key"] = else_(e, "file_key", "");
+    r["only_me"] = else_(e, "only_me", else_(e, "public", 0));
+    r["file_public"] = else_(e, "file_public", "");
+    r["versions"] = count_of(member(e, "versions"), 0);
+    r["version_no"] = count_of(member(e, "version_no"), 1);
+    const Json exp = row_expiry(member(e, "link_expires_in"));
+    r["link_expires_in"] = exp["link_expires_in"];
+    r["link_expiry_t0"] = exp["link_expiry_t0"];
+    return r;
+}
+
+Json trash_row(const Json& e)
+{
+    Json r = Json::object();
+    const Json name = else_(e, "name", "");
+    r["Name"] = name;
+    r["Path"] = name;
+    r["FullPath"] = or_(e, "path", name);
+    const Json* type = member(e, "type");
+    const Json* is_folder = member(e, "is_folder");
+    r["IsDir"] = (is_folder && truthy(*is_folder)) || (type && type->is_string() && *type == "folder");
+    r["Size"] = else_(e, "size", 0);
+    r["ModTime"] = else_(e, "deleted", "");
+    r["Trashed"] = true;
+    r["file_code"] = else_(e, "file_code", "");
+    r["fld_id"] = else_(e, "fld_id", 0);
+    return r;
+}
+
+void sort_rows(Json& rows)
+{
+    struct Keyed {
+        int dir;
+        QList<uint> name;
+        Json row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (auto& row : rows) {
+        const Json* d = member(row, "IsDir");
+        const Json* n = member(row, "Name");
+        keyed.push_back({d && d->is_boolean() && d->get<bool>() ? 0 : 1,
+                         (n ? json_text(*n) : QString()).toLower().toUcs4(), std::move(row)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.dir != b.dir)
+            return a.dir < b.dir;
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end());
+    });
+    Json out = Json::array();
+    for (auto& k : keyed)
+        out.push_back(std::move(k.row));
+    rows = std::move(out);
+}
+
+QString key_to_hex(const QString& key) { return QString::fromLatin1(key.toUtf8().toHex()); }
+
+Clipboard& clipboard()
+{
+    static Clipboard c = [] {
+        // Without a window (tests, headless runs) the text stays in this process.
+        static QMutex lock;
+        static QString held;
+        Clipboard cb;
+        cb.set = [](const QString& text) {
+            if (auto* g = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+                g->clipboard()->setText(text);
+                return;
+            }
+            QMutexLocker l(&lock);
+            held = text;
+        };
+        cb.get = []() -> QString {
+            if (auto* g = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                return g->clipboard()->text();
+            QMutexLocker l(&lock);
+            return held;
+        };
+        return cb;
+    }();
+    return c;
+}
+
+std::function<QString()>& download_folder()
+{
+    static std::function<QString()> f = [] {
+        return QDir(QDir::homePath()).filePath(QStringLiteral("Downloads/CorvaneSync"));
+    };
+    return f;
+}
+
+}  // namespace crv::engine::files

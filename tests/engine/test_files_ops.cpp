@@ -1,0 +1,300 @@
+#include "files_fixture.h"
+
+using namespace enginetest;
+using crvtest::FakeService;
+using crvtest::Json;
+using crvtest::Params;
+
+namespace {
+
+class OpsTest : public FilesTest {
+protected:
+    // The parameters of the one call of `op`, without the session id.
+    Params sent(const std::string& op, size_t index = 0)
+    {
+        Params p = fake.requests_for(op).at(index).params;
+        p.erase(std::remove_if(p.begin(), p.end(), [](const auto& kv) { return kv.first == "sess_id"; }), p.end());
+        return p;
+    }
+    std::vector<Args>& actions() { return *_actions; }
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        // The wrapper's answers to the settings sent at start are not ours.
+        QObject::connect(
+            engine.get(), &FTPEngine::qmlFileActionFinished, &rec,
+            [this](const QString& a, bool ok, const QString& m) {
+                static const QStringList settings = {"Mount options", "Custom command", "Exclude patterns", "Crypt"};
+                if (!settings.contains(a))
+                    _list.push_back(Args{a, ok, m});
+            },
+            Qt::QueuedConnection);
+        _actions = &_list;
+    }
+    bool wait_actions(size_t n) { return wait_until([&] { return actions().size() >= n; }); }
+
+private:
+    std::vector<Args>* _actions = nullptr;
+    std::vector<Args> _list;
+};
+
+}  // namespace
+
+TEST_F(OpsTest, CreateRenameAndDeleteSendTheirParametersAndFixedTexts)
+{
+    drive.add_folder("", {{"name", "Docs"}});
+    drive.add_file("Docs", {{"name", "a.txt"}, {"file_code", "code1"}});
+    drive.add_file("Docs", {{"name", "b.txt"}});
+
+    engine->create_remote_folder("/Docs/New/");
+    ASSERT_TRUE(wait_actions(1));
+    EXPECT_EQ(actions()[0], (Args{"Create folder", true, "Folder created"}));
+    EXPECT_EQ(sent("folder/create"), (Params{{"folder_path", "Docs/New"}}));
+
+    engine->rename_remote_item("Docs/New", "Newer", true, QString(), 0);
+    engine->rename_remote_item("/Docs/b.txt", "c.txt", false);
+    ASSERT_TRUE(wait_actions(3));
+    EXPECT_EQ(actions()[1], (Args{"Rename", true, "Renamed"}));
+    EXPECT_EQ(actions()[2], (Args{"Rename", true, "Renamed"}));
+    EXPECT_EQ(sent("folder/rename"), (Params{{"folder_path", "Docs/New"}, {"name", "Newer"}}));
+    EXPECT_EQ(sent("file/rename"), (Params{{"file_code", ""}, {"file_path", "Docs/b.txt"}, {"name", "c.txt"}}));
+    fake.answer_next("folder/rename", FakeService::api(200, "ignored text"));
+    engine->rename_remote_item("Docs/Newer", "X", true, QString(), 17);
+    ASSERT_TRUE(wait_actions(4));
+    EXPECT_EQ(actions()[3], (Args{"Rename", true, "Renamed"}));
+    EXPECT_EQ(sent("folder/rename", 1), (Params{{"folder_path", "Docs/Newer"}, {"name", "X"}, {"fld_id", "17"}}));
+
+    // Deletes run inside the slot.
+    engine->delete_remote_item("Docs/a.txt", false, "code1");
+    engine->delete_remote_item("Docs/c.txt", false);
+    ASSERT_TRUE(wait_actions(6));
+    EXPECT_EQ(sent("file/delete"), (Params{{"file_code", "code1"}, {"remove", "0"}}));
+    EXPECT_EQ(sent("file/remove"), (Params{{"file_path", "Docs/c.txt"}}));
+    EXPECT_EQ(actions()[4], (Args{"Delete", true, "Deleted"}));
+    EXPECT_EQ(actions()[5], (Args{"Delete", true, "Deleted"}));
+    EXPECT_EQ(drive.folder("Docs")["files"].size(), 0u);
+
+    struct Case {
+        bool folder;
+        crvtest::HttpResponse answer;
+        Args want;
+    };
+    const std::vector<Case> cases = {
+        {true, FakeService::api(202, "queued"), {"Delete", true, "Deleted"}},
+        {false, FakeService::api(202, "queued"), {"Delete", false, "queued"}},
+        {false, FakeService::api(404, ""), {"Delete", false, ""}},
+        {false, crvtest::HttpResponse::json(R"({"status": 500})"), {"Delete", false, "Could not delete file"}},
+        {true, FakeService::html_500(), {"Delete", false, "Could not delete folder"}},
+    };
+    for (const auto& c : cases) {
+        const size_t before = actions().size();
+        fake.answer_next(c.folder ? "folder/delete" : "file/remove", c.answer);
+        engine->delete_remote_item("X", c.folder);
+        ASSERT_TRUE(wait_actions(before + 1));
+        EXPECT_EQ(actions().back(), c.want);
+    }
+
+    fake.answer_next("folder/create", FakeService::html_500());
+    engine->create_remote_folder("Y");
+    ASSERT_TRUE(wait_actions(actions().size() + 1));
+    EXPECT_EQ(actions().back(), (Args{"Create folder", false, "Could not create folder"}));
+}
+
+TEST_F(OpsTest, PasteUsesTheServiceForFilesAndRcloneForFoldersAndRefusedCopies)
+{
+    auto& paste = rec.record(engine.get(), &FTPEngine::rclone_request_paste_path);
+
+    engine->paste_remote_path("Docs/a.txt", "", "a.txt", "", false, "c1");
+    ASSERT_TRUE(wait_actions(1));
+    EXPECT_EQ(actions()[0], (Args{"Copy", true, "Copy completed"}));
+    EXPECT_EQ(sent("file/clone"),
+              (Params{{"file_code", "c1"}, {"file_path", "Docs/a.txt"}, {"destination_folder_path", ""}}));
+
+    engine->paste_remote_path("Docs/a.txt", "/Other/", "a.txt", "MOVE", false);
+    ASSERT_TRUE(wait_actions(2));
+    EXPECT_EQ(actions()[1], (Args{"Move", true, "MOVE completed"}));
+    EXPECT_EQ(sent("file/set_folder"),
+              (Params{{"file_code", ""}, {"file_path", "Docs/a.txt"}, {"destination_folder_path", "Other"}}));
+
+    fake.answer_next("file/set_folder", FakeService::api(403 + 1, "Not allowed"));
+    engine->paste_remote_path("a", "b", "a", "Move", false);
+    ASSERT_TRUE(wait_actions(3));
+    EXPECT_EQ(actions()[2], (Args{"Move", false, "Not allowed"}));
+    fake.answer_next("file/set_folder", FakeService::html_500());
+    engine->paste_remote_path("a", "b", "a", "Move", false);
+    ASSERT_TRUE(wait_actions(4));
+    EXPECT_EQ(actions()[3], (Args{"Move", false, "Could not move file"}));
+    settle(100);
+    EXPECT_TRUE(paste.empty());
+
+    fake.answer_next("file/clone", FakeService::api(500, "Service refuses"));
+    engine->paste_remote_path("Docs/a.txt", "Dest", "a.txt", "Copy", false);
+    ASSERT_TRUE(wait_actions(5));
+    EXPECT_EQ(actions()[4], (Args{"Copy", true, "Copy started with rclone"}));
+    ASSERT_TRUE(wait_until([&] { return paste.size() == 1; }));
+    EXPECT_EQ(paste[0], (Args{"Docs/a.txt", "Dest", "a.txt", "Copy", false}));
+
+    const size_t calls = fake.requests().size();
+    engine->paste_remote_path("Docs/Sub", "", "Sub", "Move", true);
+    ASSERT_TRUE(wait_until([&] { return paste.size() == 2; }));
+    EXPECT_EQ(paste[1], (Args{"Docs/Sub", "/", "Sub", "Move", true}));
+    settle(100);
+    EXPECT_EQ(fake.requests().size(), calls);
+    EXPECT_EQ(actions().size(), 5u);
+}
+
+TEST_F(OpsTest, RestoreNamesItemsByPathAndReportsEachInOrder)
+{
+    fake.answer_next("file/restore", FakeService::api(200, "x"));
+    fake.answer_next("file/restore", FakeService::api(404, "Gone"));
+    fake.answer_next("file/restore", FakeService::api(200, "y"));
+    for (const char* p : {"/a", "b", "c/"})
+        engine->restore_remote_path(p, false);
+    engine->restore_remote_path("/Dir/", true);
+    ASSERT_TRUE(wait_actions(4));
+    EXPECT_EQ(actions()[0], (Args{"Restore", true, "Restored"}));
+    EXPECT_EQ(actions()[1], (Args{"Restore", false, "Gone"}));
+    EXPECT_EQ(actions()[2], (Args{"Restore", true, "Restored"}));
+    EXPECT_EQ(sent("file/restore", 2), (Params{{"file_path", "c"}}));
+    EXPECT_EQ(sent("folder/restore"), (Params{{"folder_path", "Dir"}}));
+}
+
+TEST_F(OpsTest, SharingLinksAndPasswords)
+{
+    const QString root = QString::fromStdString(fake.site_root());
+    engine->share_and_copy_link("/Docs/a.txt", false, "", "abcdefghijkl", "");
+    ASSERT_TRUE(wait_actions(1));
+    EXPECT_EQ(actions()[0], (Args{"Copy Share Link", true, "Link copied"}));
+    EXPECT_EQ(engine->clipboard_text(), root + "/abcdefghijkl");
+    EXPECT_EQ(sent("file/only_me"), (Params{{"file_path", "Docs/a.txt"}, {"only_me", "0"}, {"file_code", "abcdefghijkl"}}));
+
+    engine->share_and_copy_link("Docs", true, "", "", "tok9");
+    engine->share_and_copy_link("Docs", true, "", "", "");
+    ASSERT_TRUE(wait_actions(3));
+    EXPECT_EQ(engine->clipboard_text(), root + "/f/tok9");
+    EXPECT_EQ(actions()[2], (Args{"Copy Share Link", false, "Sharing enabled, but no share link was available"}));
+    EXPECT_EQ(sent("folder/setting"), (Params{{"folder_path", "Docs"}, {"fld_public", "1"}}));
+
+    fake.answer_next("folder/setting", FakeService::api(500, "No way"));
+    engine->share_and_copy_link("Docs", true, "https://given", "", "");
+    ASSERT_TRUE(wait_actions(4));
+    EXPECT_EQ(actions()[3], (Args{"Copy Share Link", false, "No way"}));
+    EXPECT_EQ(engine->clipboard_text(), root + "/f/tok9");  // untouched after a refusal
+
+    engine->set_public_state("a.txt", false, false);
+    engine->set_public_state("Docs", true, true);
+    fake.answer_next("file/only_me", crvtest::HttpResponse::json(R"({"status": 400})"));
+    engine->set_public_state("b.txt", false, true);
+    ASSERT_TRUE(wait_actions(7));
+    EXPECT_EQ(sent("file/only_me", 1), (Params{{"file_path", "a.txt"}, {"only_me", "1"}}));
+    EXPECT_EQ(actions()[4], (Args{"Sharing", true, "Sharing stopped"}));
+    EXPECT_EQ(actions()[5], (Args{"Sharing", true, "Sharing enabled"}));
+    EXPECT_EQ(actions()[6], (Args{"Sharing", false, "Could not update file sharing"}));
+
+    engine->copy_text("https://x.invalid/log");
+    EXPECT_EQ(engine->clipboard_text(), "https://x.invalid/log");
+
+    engine->set_link_password("/Docs/", true, "pw");
+    fake.answer_next("file/set_password", crvtest::HttpResponse::json(R"({"status": 500})"));
+    engine->set_link_password("a.txt", false, "");
+    ASSERT_TRUE(wait_actions(10));
+    EXPECT_EQ(sent("folder/set_password"), (Params{{"folder_path", "Docs"}, {"password", "pw"}}));
+    EXPECT_EQ(actions()[8], (Args{"Password", true, "Link password updated"}));
+    EXPECT_EQ(actions()[9], (Args{"Password", false, "Could not update link password"}));
+
+    engine->set_folder_upload_link("/Photos/2024", true);
+    ASSERT_TRUE(wait_actions(11));
+    EXPECT_EQ(actions()[10], (Args{"Upload link", true, "Upload link enabled"}));
+    EXPECT_EQ(sent("folder/setting", 4), (Params{{"folder_path", "Photos/2024"}, {"filedrop", "1"}}));
+    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") >= 1; }));
+    EXPECT_EQ(fake.requests_for("folder/list").at(0).param("folder_path"), "Photos");
+}
+
+TEST_F(OpsTest, ServerSideEncryptionAndKeyFiles)
+{
+    engine->encrypt_remote_item("/F/", true, QString(), 0);
+    ASSERT_TRUE(wait_actions(1));
+    engine->encrypt_remote_item("F", true, QString(), 17);
+    engine->decrypt_remote_item("a.txt", false, "c9", 0, QStringLiteral("ab\u00e9"));
+    ASSERT_TRUE(wait_actions(3));
+    engine->decrypt_remote_item("G", true, QString(), 0, QString());
+    ASSERT_TRUE(wait_actions(4));
+    EXPECT_EQ(actions()[0], (Args{"Encrypt", true, "Encryption queued"}));
+    EXPECT_EQ(sent("folder/encrypt", 0), (Params{{"folder_path", "F"}}));
+    EXPECT_EQ(sent("folder/encrypt", 1), (Params{{"folder_path", "F"}, {"fld_id", "17"}}));
+    EXPECT_EQ(sent("file/decrypt"),
+              (Params{{"file_code", "c9"}, {"file_path", "a.txt"}, {"decryption_key", "6162c3a9"}}));
+    EXPECT_EQ(sent("folder/decrypt"), (Params{{"folder_path", "G"}, {"decryption_key", ""}}));
+    EXPECT_EQ(actions()[3], (Args{"Decrypt", true, "Decryption queued"}));
+
+    fake.answer_next("file/encrypt", FakeService::html_500());
+    engine->encrypt_remote_item("a", false);
+    ASSERT_TRUE(wait_actions(5));
+    EXPECT_EQ(actions()[4], (Args{"Encrypt", false, "Could not queue encryption"}));
+    EXPECT_EQ(sent("file/encrypt"), (Params{{"file_code", ""}, {"file_path", "a"}}));
+
+    const QString key = dir.filePath("key.txt");
+    {
+        QFile f(key);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\n   \r\n  \xff secret key \t\nsecond\n");
+    }
+    EXPECT_EQ(engine->read_text_key_file(QUrl::fromLocalFile(key)), "secret key");
+    LogCapture log;
+    EXPECT_EQ(engine->read_text_key_file(QUrl::fromLocalFile(dir.filePath("missing.txt"))), "");
+    EXPECT_EQ(engine->read_text_key_file(QUrl()), "");
+    ASSERT_EQ(LogCapture::all().size(), 2u);
+    EXPECT_EQ(LogCapture::all()[0].rfind("Could not read decryption key file: ", 0), 0u);
+}
+
+TEST_F(OpsTest, DownloadsAndUploadsReachRcloneWithCheckedNamesAndLocalPaths)
+{
+    auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
+    auto& uploads = rec.record(engine.get(), &FTPEngine::rclone_request_upload);
+    const QString folder = dir.filePath("home/Downloads/CorvaneSync");
+
+    engine->download_remote_path("Docs/report.pdf", "", false);
+    engine->download_remote_path("Docs/Sub", "Shown", true);
+    ASSERT_TRUE(wait_until([&] { return downloads.size() == 2; }));
+    EXPECT_EQ(downloads[0], (Args{"Docs/report.pdf", folder, "report.pdf", false}));
+    EXPECT_EQ(downloads[1], (Args{"Docs/Sub", folder, "Shown", true}));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    for (const char* bad : {"..", "a/b", "x\\y"}) {
+        const size_t before = actions().size();
+        engine->download_remote_path("Docs/whatever", bad, false);
+        ASSERT_TRUE(wait_actions(before + 1));
+        EXPECT_EQ(actions().back()[0].toString(), "Download");
+        EXPECT_FALSE(actions().back()[1].toBool());
+    }
+    engine->download_remote_path("Docs/..", "", false);
+    ASSERT_TRUE(wait_actions(4));
+    settle(100);
+    EXPECT_EQ(downloads.size(), 2u);
+
+    engine->upload_to_path({QVariant(QUrl::fromLocalFile("/Users/a/pic one.jpg")), QVariant("file:///Users/a/b.txt"),
+                            QVariant("/plain/path"), QVariant(""), QVariant()},
+                           "");
+    ASSERT_TRUE(wait_until([&] { return uploads.size() == 1; }));
+    EXPECT_EQ(uploads[0][0].toList(), (QVariantList{"/Users/a/pic one.jpg", "/Users/a/b.txt", "/plain/path"}));
+    EXPECT_EQ(uploads[0][1].toString(), "/");
+    engine->upload_to_path({QVariant("")}, "Docs");
+    ASSERT_TRUE(wait_until([&] { return uploads.size() == 2; }));
+    EXPECT_TRUE(uploads[1][0].toList().isEmpty());
+    EXPECT_EQ(uploads[1][1].toString(), "Docs");
+}
+
+TEST_F(OpsTest, FailingActionGivesExactlyOneAnswer)
+{
+    LogCapture log;
+    engine->run_api_action("Thing", []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
+    engine->run_api_action("Other", [] { return std::pair<bool, QString>{true, "ok"}; });
+    ASSERT_TRUE(wait_actions(2));
+    settle(100);
+    ASSERT_EQ(actions().size(), 2u);
+    std::sort(actions().begin(), actions().end(),
+              [](const Args& a, const Args& b) { return a[0].toString() < b[0].toString(); });
+    EXPECT_EQ(actions()[0], (Args{"Other", true, "ok"}));
+    EXPECT_EQ(actions()[1], (Args{"Thing", false, "boom"}));
+    EXPECT_NE(LogCapture::joined().find("Corvane API action failed for Thing: boom"), std::string::npos);
+}

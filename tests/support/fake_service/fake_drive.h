@@ -1,0 +1,29 @@
+#pragma once
+// The account's files on the fake service: folder listings with paging, the
+// trash, and the item operations of the file page. Handlers are added to a
+// FakeService by name, so scripted answers still win over them.
+#include "support/fake_service/fake_service.h"
+
+#include <memory>
+#include <string>
+
+namespace crvtest {
+
+class FakeDrive {
+public:
+    // Registers the file operations on `service`.
+    explicit FakeDrive(FakeService& service);
+
+    // `parent` in the service's form ("" for the root); `entry` holds at least `name`.
+    void add_folder(const std::string& parent, Json entry);
+    void add_file(const std::string& parent, Json entry);
+    void add_trash(Json item);
+    // The entries of a folder now (`folders` and `files`), null when unknown.
+    Json folder(const std::string& path) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> _state;
+};
+
+}  // namespace crvtest
