@@ -727,7 +727,7 @@ ApplicationWindow {
         id: pageShelf
         visible: false
         CorPageAccount { id: page_account; objectName: "page_account" }
-        PendingPage { id: page_files; objectName: "page_files"; pageTitle: i18n.t("My Files") }
+        CorPageUpload { id: page_files; objectName: "page_files" }
         CorPageSync { id: page_sync; objectName: "page_sync" }
         CorPageTransfers { id: page_transfers; objectName: "page_transfers" }
         PendingPage { id: page_mount; objectName: "page_mount"; pageTitle: i18n.t("Mount Drive") }

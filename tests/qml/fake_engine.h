@@ -148,6 +148,30 @@ public slots:
     void prepare_support_email() { note("prepare_support_email"); }
     void copy_text(const QString& text) { note("copy_text", {text}); }
     void refresh_usage() { note("refresh_usage"); }
+    // The file page's requests are only recorded.
+    void list_remote_files_page(const QString& path = "/", int page = 1, int per_page = 200, bool append = false)
+    {
+        note("list_remote_files_page", {path, QString::number(page), QString::number(per_page), append ? "1" : "0"});
+    }
+    void list_trash() { note("list_trash"); }
+    void create_remote_folder(const QString& path) { note("create_remote_folder", {path}); }
+    void delete_remote_item(const QString& path, bool, const QString& = QString()) { note("delete_remote_item", {path}); }
+    void rename_remote_item(const QString& path, const QString& name, bool, const QString& = QString(), int = 0)
+    {
+        note("rename_remote_item", {path, name});
+    }
+    void paste_remote_path(const QString& src, const QString& dst, const QString& name, const QString& mode, bool,
+                           const QString& = QString(), int = 0)
+    {
+        note("paste_remote_path", {src, dst, name, mode});
+    }
+    void download_remote_path(const QString& path, const QString& name, bool) { note("download_remote_path", {path, name}); }
+    void restore_remote_path(const QString& path, bool) { note("restore_remote_path", {path}); }
+    void share_and_copy_link(const QString& path, bool, const QString&, const QString&, const QString&)
+    {
+        note("share_and_copy_link", {path});
+    }
+    void upload_to_path(const QVariantList&, const QString& remote = "/") { note("upload_to_path", {remote}); }
     QString get_advanced_settings() { return advanced; }
     void save_advanced_settings(const QString& json)
     {
@@ -186,6 +210,13 @@ signals:
     void qmlSyncJobsChanged(QString jobsJson);
     void qmlAudioUrlReady(QString remotePath, QString url, QString name, QString message);
     void qmlTrayAction(QString action, QString arg);
+    void qmlUserNotifyFileUploadingDone();
+    void qmlUploadProgress(double progress);
+    void qmlRemoteFilesPageReady(QString filesJson, bool hasMore, int page, int perPage, int total);
+    void qmlRemoteFilesPageReadyForPath(QString remotePath, QString filesJson, bool hasMore, int page, int perPage,
+                                        int total);
+    void qmlFolderCountsReady(QString countsJson);
+    void qmlThumbnailCached(QString fullPath, QString thumbnailUrl);
 
 private:
     QString _language_dir;
