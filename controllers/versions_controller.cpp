@@ -92,14 +92,7 @@ VersionsController::VersionsController(QObject* engine_object, VersionsServices 
 VersionsController::~VersionsController()
 {
     _closing = true;
-    std::vector<std::unique_ptr<Worker>> workers;
-    {
-        std::lock_guard lock(_lock);
-        workers.swap(_threads);
-    }
-    for (auto& w : workers)
-        if (w->thread.joinable())
-            w->thread.join();
+    _workers.join_all();
 }
 
 double VersionsController::_now() const
@@ -109,65 +102,12 @@ double VersionsController::_now() const
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void VersionsController::_guarded(const std::function<void()>& job)
-{
-    try {
-        job();
-    } catch (const std::exception& e) {
-        qCCritical(lcVersions).noquote() << "versions worker failed:" << e.what();
-    } catch (...) {
-        qCCritical(lcVersions) << "versions worker failed";
-    }
-}
-
 void VersionsController::_spawn(std::function<void()> job, const std::string& name)
 {
-    if (!spawn_threads) {
-        job();
-        return;
-    }
-    auto worker = std::make_unique<Worker>();
-    Worker* w = worker.get();
-    w->name = name;
-    std::vector<std::unique_ptr<Worker>> ended;
-    {
-        std::lock_guard lock(_lock);
-        for (auto it = _threads.begin(); it != _threads.end();) {
-            if ((*it)->done) {
-                ended.push_back(std::move(*it));
-                it = _threads.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        _threads.push_back(std::move(worker));
-    }
-    for (auto& e : ended)
-        e->thread.join();
-    // The OS keeps 15 characters of a thread's name.
-    w->thread = std::thread([w, job = std::move(job)] {
-        pthread_setname_np(pthread_self(), w->name.substr(0, 15).c_str());
-        _guarded(job);
-        w->done = true;
-    });
+    _workers.spawn(std::move(job), name, !spawn_threads);
 }
 
-bool VersionsController::wait_idle(double timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    while (std::chrono::steady_clock::now() < end) {
-        bool running = false;
-        {
-            std::lock_guard lock(_lock);
-            for (const auto& w : _threads)
-                running = running || !w->done;
-        }
-        if (!running)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+bool VersionsController::wait_idle(double timeout) { return _workers.wait_idle(timeout); }
 
 Json VersionsController::_call(const QString& op, const ApiParams& params)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include "controllers/worker_frame.h"
 // The window's way to file versions (QML: ftpEngine.versions). Every server
 // call runs on a worker thread the controller owns; answers come back as signals.
 #include "controllers/version_records.h"
@@ -128,13 +129,7 @@ public:
     std::function<double()> clock;
 
 private:
-    struct Worker {
-        std::string name;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
     void _spawn(std::function<void()> job, const std::string& name);
-    static void _guarded(const std::function<void()>& job);
     void _link_job(const std::string& code, const std::string& name, std::int64_t number,
                    const std::string& remote_folder);
     void _download(Json job);
@@ -147,7 +142,7 @@ private:
 
     VersionsServices _services;
     std::mutex _lock;
-    std::vector<std::unique_ptr<Worker>> _threads;
+    crv::controllers::WorkerFrame _workers{"cor_versions", "versions worker failed:"};
     std::atomic<bool> _available{false};
     std::atomic<bool> _closing{false};
     bool _asked = false;
