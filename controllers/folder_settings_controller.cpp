@@ -1,5 +1,7 @@
 #include "controllers/folder_settings_controller.h"
 
+#include "app/json_truthy.h"
+
 #include "controllers/setting_answers.h"
 #include "rclone/json_text.h"
 
@@ -8,21 +10,6 @@
 namespace cor_folder_settings {
 
 namespace {
-
-bool truthy(const Json& v)
-{
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number())
-        return v.get<double>() != 0.0;
-    if (v.is_string())
-        return !v.get<std::string>().empty();
-    if (v.is_array() || v.is_object())
-        return !v.empty();
-    return true;
-}
 
 QString bit(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
@@ -42,7 +29,7 @@ QString api_path(const QString& path)
 int people_limit(const Json& max)
 {
     constexpr int fallback = 3;
-    if (!truthy(max))
+    if (!crv::json_truthy(max))
         return fallback;
     if (max.is_number_integer()) {
         const auto v = max.get<long long>();
@@ -166,7 +153,7 @@ void FolderSettingsController::set_color(const QString& fld_id, const QString& p
             }
             QString value;
             const auto it = result.find("fld_color");
-            if (it != result.end() && truthy(*it))
+            if (it != result.end() && crv::json_truthy(*it))
                 value = QString::fromStdString(value_text(*it));
             emit itemSettingResult(path, "color", true, {}, value);
         },

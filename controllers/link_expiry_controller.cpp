@@ -1,5 +1,7 @@
 #include "controllers/link_expiry_controller.h"
 
+#include "app/json_truthy.h"
+
 #include "app/site.h"
 #include "controllers/link_expiry.h"
 #include "controllers/setting_answers.h"
@@ -24,21 +26,6 @@ using cor_folder_settings::value_text;
 
 namespace {
 
-bool truthy(const Json& v)
-{
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number())
-        return v.get<double>() != 0.0;
-    if (v.is_string())
-        return !v.get<std::string>().empty();
-    if (v.is_array() || v.is_object())
-        return !v.empty();
-    return true;
-}
-
 const Json& field(const Json& obj, const char* key)
 {
     static const Json none;
@@ -49,13 +36,13 @@ const Json& field(const Json& obj, const char* key)
 QString text_field(const Json& obj, const char* key)
 {
     const Json& v = field(obj, key);
-    return truthy(v) ? QString::fromStdString(value_text(v)) : QString();
+    return crv::json_truthy(v) ? QString::fromStdString(value_text(v)) : QString();
 }
 
 // A whole number from the request's `value`; none when it cannot be read.
 std::optional<qint64> whole_number(const Json& v)
 {
-    if (!truthy(v))
+    if (!crv::json_truthy(v))
         return 0;
     if (v.is_number_integer())
         return v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
@@ -164,11 +151,11 @@ void LinkExpiryController::request(const QString& request_json)
             return;  // nothing sensible to send
         params.append({mode, *value});
     }
-    const bool share = truthy(field(req, "share"));
+    const bool share = crv::json_truthy(field(req, "share"));
     if (share && timed)
         params.append({"share", 1});
 
-    const bool vault = truthy(field(req, "vault"));
+    const bool vault = crv::json_truthy(field(req, "vault"));
     const QString hint = text_field(req, "link").trimmed();
 
     auto work = [this, folder, kind, path, purpose, id, params, share, vault, hint] {

@@ -1,6 +1,8 @@
 // Path forms, value readers and the rows of the remote listings.
 #include "engine/engine_files.h"
 
+#include "app/json_truthy.h"
+
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
@@ -94,20 +96,7 @@ bool is_safe_local_name(const QString& name)
     return !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0));
 }
 
-bool truthy(const Json& v)
-{
-    switch (v.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<long long>() != 0;
-    case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
-    case Json::value_t::number_float: return v.get<double>() != 0.0;
-    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return !v.empty();
-    default: return true;
-    }
-}
+bool truthy(const Json& v) { return crv::json_truthy(v); }
 
 QString json_text(const Json& v)
 {

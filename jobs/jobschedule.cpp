@@ -1,5 +1,7 @@
 #include "jobs/jobschedule.h"
 
+#include "app/json_truthy.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -76,24 +78,9 @@ QDateTime local_now()
 
 QString iso_text(const QDateTime& value) { return value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
-bool truthy(const Json& v)
-{
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number_float())
-        return v.get<double>() != 0.0;
-    if (v.is_number())
-        return v.get<long long>() != 0;
-    if (v.is_string() || v.is_array() || v.is_object())
-        return !v.empty() && !(v.is_string() && v.get<std::string>().empty());
-    return true;
-}
-
 QString _clean_time(const Json& value)
 {
-    if (!truthy(value) || !value.is_string())
+    if (!crv::json_truthy(value) || !value.is_string())
         return kDefaultTime;
     const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
     const QStringList parts = text.split(':');
@@ -117,7 +104,7 @@ QDateTime _at_time(const QDateTime& day, const QString& time_text)
 Json normalize_schedule(const Json& schedule)
 {
     Json src = Json::object();
-    if (truthy(schedule)) {
+    if (crv::json_truthy(schedule)) {
         if (!schedule.is_object())
             throw std::invalid_argument("A schedule must be a map");
         src = schedule;
@@ -132,7 +119,7 @@ Json normalize_schedule(const Json& schedule)
     out["repeat"] = repeat.toStdString();
     if (repeat == "hourly") {
         long long every = 1;
-        if (src.contains("every_hours") && truthy(src["every_hours"]))
+        if (src.contains("every_hours") && crv::json_truthy(src["every_hours"]))
             every = read_whole(src["every_hours"]).value_or(1);
         out["every_hours"] = clamp(every, 1, 168);
         return out;
@@ -141,7 +128,7 @@ Json normalize_schedule(const Json& schedule)
     if (repeat == "weekly") {
         std::vector<Json> elements;
         const Json days = src.contains("days") ? src["days"] : Json();
-        if (truthy(days)) {
+        if (crv::json_truthy(days)) {
             if (days.is_number() || days.is_boolean())
                 throw std::invalid_argument("The days of a weekly schedule must be a list");
             if (days.is_string()) {

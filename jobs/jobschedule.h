@@ -5,6 +5,7 @@
 // Date-times here are local wall-clock values without a zone. They are held
 // as QDateTime in UTC so that adding hours or days is plain arithmetic on the
 // wall clock, with no daylight-saving correction.
+#include "app/json_truthy.h"
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,6 @@ QString _clean_time(const Json& value);
 QDateTime _at_time(const QDateTime& day, const QString& time_text);
 
 // Truth of a JSON value: null, false, 0, "", [] and {} are false.
-bool truthy(const Json& value);
+inline bool truthy(const Json& value) { return crv::json_truthy(value); }
 
 }  // namespace crv::jobs
