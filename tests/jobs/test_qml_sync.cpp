@@ -16,34 +16,11 @@
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
+#include "qml_page_helpers.h"
+
 namespace {
 
-QCoreApplication* gui()
-{
-    static int argc = 1;
-    static char name[] = "jobs_sync_page_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                              : new QGuiApplication(argc, argv);
-    return a;
-}
-
-class Translator : public QObject {
-    Q_OBJECT
-public:
-    Q_INVOKABLE QString t(const QString& key) const { return key; }
-    Q_INVOKABLE QString tf(const QString& key, const QVariant& a, const QVariant& b = QVariant()) const
-    {
-        QString s = key;
-        const int i = s.indexOf("%1");
-        if (i >= 0)
-            s.replace(i, 2, a.toString());
-        const int j = s.indexOf("%2");
-        if (j >= 0)
-            s.replace(j, 2, b.toString());
-        return s;
-    }
-};
+using namespace jobs_qml;
 
 class FakeVault : public QObject {
     Q_OBJECT
@@ -83,30 +60,6 @@ signals:
     void qmlSyncJobsChanged(const QString& jobsJson);
     void qmlUserAuthState(const QString& username, const QString& password, bool isConnected, const QString& reason);
 };
-
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
-{
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem* c : item->childItems())
-        collect(c, name, out);
-}
-
-QList<QQuickItem*> all(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    collect(root, name, found);
-    return found;
-}
-
-QStringList texts(QQuickItem* root, const QString& name, bool visible_only = false)
-{
-    QStringList out;
-    for (QQuickItem* i : all(root, name))
-        if (!visible_only || i->isVisible())
-            out << i->property("text").toString();
-    return out;
-}
 
 QList<bool> shown(QQuickItem* root, const QString& name)
 {

@@ -10,33 +10,11 @@
 
 #include <memory>
 
+#include "qml_page_helpers.h"
+
 namespace {
 
-QCoreApplication* gui()
-{
-    static int argc = 1;
-    static char name[] = "jobs_qml_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                              : new QGuiApplication(argc, argv);
-    return a;
-}
-
-// The window's translator: returns the key, fills %1 and %2.
-class Translator : public QObject {
-    Q_OBJECT
-public:
-    Q_INVOKABLE QString t(const QString& key) const { return key; }
-    Q_INVOKABLE QString tf(const QString& key, const QVariant& a, const QVariant& b = QVariant()) const
-    {
-        QString s = key;
-        s.replace(s.indexOf("%1"), 2, a.toString());
-        const int i = s.indexOf("%2");
-        if (i >= 0)
-            s.replace(i, 2, b.toString());
-        return s;
-    }
-};
+using namespace jobs_qml;
 
 class FakeEngine : public QObject {
     Q_OBJECT
@@ -44,31 +22,6 @@ public:
     int cancels = 0;
     Q_INVOKABLE void cancel_all_transfers() { ++cancels; }
 };
-
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
-{
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem* c : item->childItems())
-        collect(c, name, out);
-}
-
-QQuickItem* one(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    collect(root, name, found);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-QStringList texts(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    collect(root, name, found);
-    QStringList out;
-    for (QQuickItem* i : found)
-        out << i->property("text").toString();
-    return out;
-}
 
 }  // namespace
 
