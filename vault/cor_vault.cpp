@@ -451,13 +451,18 @@ void erase_listener(Listeners& list, ListenerId id)
             return;
         }
 }
+
+ListenerId add_listener(Listeners& list, ListenerId& next, std::function<void()> cb)
+{
+    list.emplace_back(next, std::move(cb));
+    return next++;
+}
 }  // namespace
 
 ListenerId CorVault::add_lock_listener(std::function<void()> cb)
 {
     std::lock_guard g(_lock);
-    _on_lock.emplace_back(_next_listener, std::move(cb));
-    return _next_listener++;
+    return add_listener(_on_lock, _next_listener, std::move(cb));
 }
 
 void CorVault::remove_lock_listener(ListenerId id)
@@ -469,8 +474,7 @@ void CorVault::remove_lock_listener(ListenerId id)
 ListenerId CorVault::add_unlock_listener(std::function<void()> cb)
 {
     std::lock_guard g(_lock);
-    _on_unlock.emplace_back(_next_listener, std::move(cb));
-    return _next_listener++;
+    return add_listener(_on_unlock, _next_listener, std::move(cb));
 }
 
 void CorVault::remove_unlock_listener(ListenerId id)

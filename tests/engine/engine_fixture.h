@@ -102,6 +102,20 @@ protected:
         crv::engine::set_credential_store_factory(nullptr);
     }
 
+    // Points rclone at the stand-in over `storage`, holding the given folders
+    // and one small text file.
+    static void use_shim_storage(const QTemporaryDir& storage, const QStringList& folders, const QString& file)
+    {
+        for (const QString& folder : folders)
+            QDir(storage.path()).mkpath(folder);
+        QFile f(storage.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+        f.close();
+        qputenv("CRV_SHIM_ROOT", storage.path().toUtf8());
+        crv::engine::app_links().rclone_path = [] { return QStringLiteral(CRV_RCLONE_SHIM); };
+    }
+
     static void point_at(const std::string& root) { qputenv("CRV_SITE_ROOT", QByteArray::fromStdString(root)); }
 
     FTPEngine& make_engine()

@@ -354,13 +354,7 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
 TEST_F(EngineTest, UnreachableListingArrivesThroughRealRclone)
 {
     QTemporaryDir storage;
-    QDir(storage.path()).mkpath("Docs/Inner");
-    QFile f(storage.filePath("Docs/notes.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("hello");
-    f.close();
-    qputenv("CRV_SHIM_ROOT", storage.path().toUtf8());
-    crv::engine::app_links().rclone_path = [] { return QStringLiteral(CRV_RCLONE_SHIM); };
+    use_shim_storage(storage, {"Docs/Inner"}, "Docs/notes.txt");
 
     FTPEngine& e = make_engine();
     SignalLog rec;

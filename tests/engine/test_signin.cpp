@@ -249,13 +249,7 @@ TEST_F(EngineTest, SessionRefreshNeedsBothCredentials)
 TEST_F(EngineTest, AfterSignInListingWorksThroughRealRclone)
 {
     QTemporaryDir storage;
-    QDir(storage.path()).mkpath("Photos");
-    QFile f(storage.filePath("notes.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("hello");
-    f.close();
-    qputenv("CRV_SHIM_ROOT", storage.path().toUtf8());
-    crv::engine::app_links().rclone_path = [] { return QStringLiteral(CRV_RCLONE_SHIM); };
+    use_shim_storage(storage, {"Photos"}, "notes.txt");
 
     FTPEngine& e = make_engine();
     Recorder rec(&e);
