@@ -546,15 +546,30 @@ void ImplicitFTP_TLS::finish_data(int fd, SSL* ssl, bool send_close) {
     ERR_clear_error();
 }
 
-std::string ImplicitFTP_TLS::storbinary(const std::string& cmd, std::istream& in, const BlockCallback& callback,
-                                        std::size_t blocksize) {
+// One data transfer: the type, the data connection, the body, and the final reply.
+std::string ImplicitFTP_TLS::transfer(const std::string& cmd, const char* type_cmd,
+                                      const std::function<void(int fd, SSL* ssl)>& body) {
     check_argument(cmd);
-    voidcmd("TYPE I");
+    voidcmd(type_cmd);
     int fd = -1;
     SSL* ssl = nullptr;
     ntransfercmd(cmd, fd, ssl);
-    std::vector<char> buf(blocksize);
     try {
+        body(fd, ssl);
+    } catch (...) {
+        finish_data(fd, ssl, false);
+        throw;
+    }
+    finish_data(fd, ssl, true);
+    std::string resp = getresp();
+    if (resp[0] != '2') raise_reply(resp);
+    return resp;
+}
+
+std::string ImplicitFTP_TLS::storbinary(const std::string& cmd, std::istream& in, const BlockCallback& callback,
+                                        std::size_t blocksize) {
+    std::vector<char> buf(blocksize);
+    return transfer(cmd, "TYPE I", [&](int fd, SSL* ssl) {
         for (;;) {
             in.read(buf.data(), static_cast<std::streamsize>(blocksize));
             std::streamsize n = in.gcount();
@@ -578,24 +593,12 @@ std::string ImplicitFTP_TLS::storbinary(const std::string& cmd, std::istream& in
             if (in.eof()) break;
         }
         if (in.bad()) throw FtpError(FtpErrorKind::Network, "Reading the local file failed");
-    } catch (...) {
-        finish_data(fd, ssl, false);
-        throw;
-    }
-    finish_data(fd, ssl, true);
-    std::string resp = getresp();
-    if (resp[0] != '2') raise_reply(resp);
-    return resp;
+    });
 }
 
 std::string ImplicitFTP_TLS::retrbinary(const std::string& cmd, const BlockCallback& callback, std::size_t blocksize) {
-    check_argument(cmd);
-    voidcmd("TYPE I");
-    int fd = -1;
-    SSL* ssl = nullptr;
-    ntransfercmd(cmd, fd, ssl);
     std::vector<char> buf(blocksize);
-    try {
+    return transfer(cmd, "TYPE I", [&](int fd, SSL* ssl) {
         for (;;) {
             int r;
             if (ssl) {
@@ -617,23 +620,11 @@ std::string ImplicitFTP_TLS::retrbinary(const std::string& cmd, const BlockCallb
             }
             callback(buf.data(), static_cast<std::size_t>(r));
         }
-    } catch (...) {
-        finish_data(fd, ssl, false);
-        throw;
-    }
-    finish_data(fd, ssl, true);
-    std::string resp = getresp();
-    if (resp[0] != '2') raise_reply(resp);
-    return resp;
+    });
 }
 
 std::string ImplicitFTP_TLS::retrlines(const std::string& cmd, const LineCallback& callback) {
-    check_argument(cmd);
-    voidcmd("TYPE A");
-    int fd = -1;
-    SSL* ssl = nullptr;
-    ntransfercmd(cmd, fd, ssl);
-    try {
+    return transfer(cmd, "TYPE A", [&](int fd, SSL* ssl) {
         if (ssl) {
             std::string buffer;
             for (;;) {
@@ -668,14 +659,7 @@ std::string ImplicitFTP_TLS::retrlines(const std::string& cmd, const LineCallbac
                 }
             }
         }
-    } catch (...) {
-        finish_data(fd, ssl, false);
-        throw;
-    }
-    finish_data(fd, ssl, true);
-    std::string resp = getresp();
-    if (resp[0] != '2') raise_reply(resp);
-    return resp;
+    });
 }
 
 void ImplicitFTP_TLS::close() { drop(); }

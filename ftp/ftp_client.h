@@ -120,6 +120,7 @@ private:
     std::string getmultiline();
     std::string ntransfercmd(const std::string& cmd, int& data_fd, SSL*& data_ssl);
     void finish_data(int fd, SSL* ssl, bool send_close);
+    std::string transfer(const std::string& cmd, const char* type_cmd, const std::function<void(int fd, SSL* ssl)>& body);
     void check_argument(const std::string& arg) const;
     void drop();
     [[noreturn]] void fail_io(SSL* ssl, int ret, const char* what);
