@@ -19,6 +19,24 @@ namespace {
 
 using Answer = std::optional<Json>;
 
+// One operation on a folder or a file: a folder goes by its path (and its id
+// when known), a file by its code and path; `extra` follows in both.
+Answer item_call(FTPEngine& e, const QString& op, bool is_folder, const QString& path, const QString& file_code,
+                 int fld_id, const crv::engine::ApiParams& extra = {})
+{
+    crv::engine::ApiParams p;
+    if (is_folder) {
+        p = {{"folder_path", path}};
+        p += extra;
+        if (fld_id > 0)
+            p.append({"fld_id", fld_id});
+        return e.api_get("folder/" + op, p);
+    }
+    p = {{"file_code", file_code}, {"file_path", path}};
+    p += extra;
+    return e.api_get("file/" + op, p);
+}
+
 bool status_in(const Answer& a, std::initializer_list<long> codes)
 {
     if (!a || !a->is_object() || a->empty() || !a->contains("status"))
@@ -148,15 +166,7 @@ void FTPEngine::rename_remote_item(const QString& remote_path, const QString& ne
 {
     run_api_action("Rename", [=, this] {
         const QString path = normalize_api_path(remote_path);
-        Answer a;
-        if (is_folder) {
-            ApiParams p = {{"folder_path", path}, {"name", new_name}};
-            if (fld_id > 0)
-                p.append({"fld_id", fld_id});
-            a = api_get("folder/rename", p);
-        } else {
-            a = api_get("file/rename", {{"file_code", file_code}, {"file_path", path}, {"name", new_name}});
-        }
+        const Answer a = item_call(*this, "rename", is_folder, path, file_code, fld_id, {{"name", new_name}});
         return outcome(a, {200}, "Renamed", "Could not rename");
     });
 }
@@ -328,15 +338,7 @@ void FTPEngine::encrypt_remote_item(const QString& remote_path, bool is_folder, 
 {
     run_api_action("Encrypt", [=, this] {
         const QString path = normalize_api_path(remote_path);
-        Answer a;
-        if (is_folder) {
-            ApiParams p = {{"folder_path", path}};
-            if (fld_id > 0)
-                p.append({"fld_id", fld_id});
-            a = api_get("folder/encrypt", p);
-        } else {
-            a = api_get("file/encrypt", {{"file_code", file_code}, {"file_path", path}});
-        }
+        const Answer a = item_call(*this, "encrypt", is_folder, path, file_code, fld_id);
         return outcome(a, {200}, "Encryption queued", "Could not queue encryption");
     });
 }
@@ -347,15 +349,7 @@ void FTPEngine::decrypt_remote_item(const QString& remote_path, bool is_folder, 
     const QString key = files::key_to_hex(decryption_key);
     run_api_action("Decrypt", [=, this] {
         const QString path = normalize_api_path(remote_path);
-        Answer a;
-        if (is_folder) {
-            ApiParams p = {{"folder_path", path}, {"decryption_key", key}};
-            if (fld_id > 0)
-                p.append({"fld_id", fld_id});
-            a = api_get("folder/decrypt", p);
-        } else {
-            a = api_get("file/decrypt", {{"file_code", file_code}, {"file_path", path}, {"decryption_key", key}});
-        }
+        const Answer a = item_call(*this, "decrypt", is_folder, path, file_code, fld_id, {{"decryption_key", key}});
         return outcome(a, {200}, "Decryption queued", "Could not queue decryption");
     });
 }
