@@ -20,7 +20,7 @@ std::vector<std::string> _cacert_candidates(const std::string& dir)
 {
     const fs::path base = dir.empty() ? fs::path(executable_dir()) : fs::path(dir).lexically_normal();
     if (base.empty() || !base.is_absolute())
-        return {};  // never a candidate relative to the current folder
+        return {};                 // never a candidate relative to the current folder
     const fs::path module = base;  // the executable folder stands for the module folder
     return {(module / "certifi" / "cacert.pem").string(), (module / "cacert.pem").string(),
             (base / "certifi" / "cacert.pem").string(), (base / "cacert.pem").string()};

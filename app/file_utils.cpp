@@ -57,7 +57,7 @@ void overwrite_pass(const std::string& path, std::int64_t size, std::int64_t chu
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         fail_errno("open");
-    FileCloser file {::fdopen(fd, "r+b")};
+    FileCloser file{::fdopen(fd, "r+b")};
     if (!file.f) {
         ::close(fd);
         fail_errno("fdopen");
@@ -115,7 +115,10 @@ bool shred_file(const std::string& file_path, int passes, std::int64_t chunk_siz
     }
 }
 
-QString default_scramble_key() { return QStringLiteral(CRV_SCRAMBLE_KEY); }
+QString default_scramble_key()
+{
+    return QStringLiteral(CRV_SCRAMBLE_KEY);
+}
 
 QString xor_encdec(const QString& text, const QString& key)
 {

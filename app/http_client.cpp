@@ -151,7 +151,7 @@ Response perform(const Request& req)
         resp.error = "could not start an HTTPS request";
         return resp;
     }
-    Sink sink {&req, &resp};
+    Sink sink{&req, &resp};
     const std::string url = build_url(req.url, req.query, req.raw_query);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");

@@ -16,11 +16,16 @@ QFile* g_file = nullptr;
 int rank(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return 10;
-    case QtInfoMsg: return 20;
-    case QtWarningMsg: return 30;
-    case QtCriticalMsg: return 40;
-    case QtFatalMsg: return 50;
+    case QtDebugMsg:
+        return 10;
+    case QtInfoMsg:
+        return 20;
+    case QtWarningMsg:
+        return 30;
+    case QtCriticalMsg:
+        return 40;
+    case QtFatalMsg:
+        return 50;
     }
     return 0;
 }
@@ -57,11 +62,16 @@ void file_handler(QtMsgType type, const QMessageLogContext& ctx, const QString& 
 const char* level_name(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return "DEBUG";
-    case QtInfoMsg: return "INFO";
-    case QtWarningMsg: return "WARNING";
-    case QtCriticalMsg: return "ERROR";
-    case QtFatalMsg: return "CRITICAL";
+    case QtDebugMsg:
+        return "DEBUG";
+    case QtInfoMsg:
+        return "INFO";
+    case QtWarningMsg:
+        return "WARNING";
+    case QtCriticalMsg:
+        return "ERROR";
+    case QtFatalMsg:
+        return "CRITICAL";
     }
     return "INFO";
 }

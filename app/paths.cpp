@@ -15,8 +15,14 @@ namespace fs = std::filesystem;
 namespace crv {
 namespace {
 
-fs::path to_path(const QString& s) { return fs::path(s.toStdString()); }
-QString to_qstring(const fs::path& p) { return QString::fromStdString(p.string()); }
+fs::path to_path(const QString& s)
+{
+    return fs::path(s.toStdString());
+}
+QString to_qstring(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
 
 void make_folder(const fs::path& path)
 {
@@ -78,7 +84,10 @@ QString get_rclone_config_path()
     return QDir(get_working_app_folder(false, false)).filePath("rcfscor.conf");
 }
 
-QString application_folder() { return QString::fromStdString(certifi::executable_dir()); }
+QString application_folder()
+{
+    return QString::fromStdString(certifi::executable_dir());
+}
 
 QStringList rclone_candidates(const QString& app_folder)
 {

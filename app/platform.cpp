@@ -77,7 +77,8 @@ bool default_unmount(const QString& mount_point, int timeout_ms)
     if (fm.isEmpty())
         return false;
     // A busy or stale mount needs the lazy form.
-    return run_quiet(fm, {"-u", "--", mount_point}, timeout_ms) || run_quiet(fm, {"-u", "-z", "--", mount_point}, timeout_ms);
+    return run_quiet(fm, {"-u", "--", mount_point}, timeout_ms) ||
+           run_quiet(fm, {"-u", "-z", "--", mount_point}, timeout_ms);
 }
 
 QStringList default_mounted_points()
@@ -94,7 +95,8 @@ qint64 default_keep_awake_start()
     if (inhibit.isEmpty())
         return 0;
     qint64 pid = 0;
-    const bool ok = QProcess::startDetached(inhibit,
+    const bool ok = QProcess::startDetached(
+        inhibit,
         {"--what=sleep:idle", "--who=CorvaneSync", "--why=Sync jobs are running", "--mode=block", "sleep", "infinity"},
         QString(), &pid);
     return ok ? pid : 0;
@@ -120,8 +122,8 @@ bool default_zip_folder(const QString& folder, const QString& zip_path)
 
 Hooks make_defaults()
 {
-    return Hooks {default_open, default_fuse_available, default_accessory_policy, default_unmount, default_mounted_points,
-                  default_keep_awake_start, default_keep_awake_stop, default_zip_folder};
+    return Hooks{default_open,           default_fuse_available,   default_accessory_policy, default_unmount,
+                 default_mounted_points, default_keep_awake_start, default_keep_awake_stop,  default_zip_folder};
 }
 
 }  // namespace
@@ -132,7 +134,10 @@ Hooks& hooks()
     return h;
 }
 
-void reset_hooks() { hooks() = make_defaults(); }
+void reset_hooks()
+{
+    hooks() = make_defaults();
+}
 
 bool check_macfuse_installed(int timeout_ms)
 {
@@ -155,7 +160,10 @@ void set_macos_accessory_app()
     }
 }
 
-void clean_and_quit() { QCoreApplication::quit(); }
+void clean_and_quit()
+{
+    QCoreApplication::quit();
+}
 
 bool dialogs_allowed()
 {

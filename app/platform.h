@@ -31,13 +31,34 @@ struct Hooks {
 Hooks& hooks();
 void reset_hooks();
 
-inline bool open(const QString& target, const QString& app = QString()) { return hooks().open(target, app); }
-inline bool fuse_available(int timeout_ms = 3000) { return hooks().fuse_available(timeout_ms); }
-inline bool unmount(const QString& mount_point, int timeout_ms = 10000) { return hooks().unmount(mount_point, timeout_ms); }
-inline QStringList mounted_points() { return hooks().mounted_points(); }
-inline qint64 keep_awake_start() { return hooks().keep_awake_start(); }
-inline void keep_awake_stop(qint64 pid) { hooks().keep_awake_stop(pid); }
-inline bool zip_folder(const QString& folder, const QString& zip_path) { return hooks().zip_folder(folder, zip_path); }
+inline bool open(const QString& target, const QString& app = QString())
+{
+    return hooks().open(target, app);
+}
+inline bool fuse_available(int timeout_ms = 3000)
+{
+    return hooks().fuse_available(timeout_ms);
+}
+inline bool unmount(const QString& mount_point, int timeout_ms = 10000)
+{
+    return hooks().unmount(mount_point, timeout_ms);
+}
+inline QStringList mounted_points()
+{
+    return hooks().mounted_points();
+}
+inline qint64 keep_awake_start()
+{
+    return hooks().keep_awake_start();
+}
+inline void keep_awake_stop(qint64 pid)
+{
+    hooks().keep_awake_stop(pid);
+}
+inline bool zip_folder(const QString& folder, const QString& zip_path)
+{
+    return hooks().zip_folder(folder, zip_path);
+}
 
 // The FUSE test of start-up: never blocks longer than the time-out and never
 // throws; a test that cannot run is logged and counts as missing.

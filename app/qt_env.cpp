@@ -30,8 +30,14 @@ QString join(const QString& base, const QStringList& parts, bool normalise = fal
     return QString::fromStdString(p.string());
 }
 
-bool exists(const QString& p) { return !p.isEmpty() && QFileInfo::exists(p); }
-bool is_dir(const QString& p) { return !p.isEmpty() && QFileInfo(p).isDir(); }
+bool exists(const QString& p)
+{
+    return !p.isEmpty() && QFileInfo::exists(p);
+}
+bool is_dir(const QString& p)
+{
+    return !p.isEmpty() && QFileInfo(p).isDir();
+}
 
 QString first(const QStringList& candidates, bool (*test)(const QString&))
 {
@@ -41,7 +47,10 @@ QString first(const QStringList& candidates, bool (*test)(const QString&))
     return QString();
 }
 
-void set_env(const char* name, const QString& value) { qputenv(name, value.toLocal8Bit()); }
+void set_env(const char* name, const QString& value)
+{
+    qputenv(name, value.toLocal8Bit());
+}
 
 bool holds_pak(const QString& dir)
 {
@@ -75,7 +84,10 @@ QtEnvBases current_qt_env_bases()
     return b;
 }
 
-void configure_qtwebengine_paths() { configure_qtwebengine_paths(current_qt_env_bases()); }
+void configure_qtwebengine_paths()
+{
+    configure_qtwebengine_paths(current_qt_env_bases());
+}
 
 void configure_qtwebengine_paths(const QtEnvBases& b)
 {
@@ -85,7 +97,7 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
     const QString& qt = b.qt_package_dir;
     const QString sep = ":";  // path-list separator of the systems we run on
 
-    const QStringList helper_candidates {
+    const QStringList helper_candidates{
         join(mod, {"Helpers", "QtWebEngineProcess.app", "Contents", "MacOS", "QtWebEngineProcess"}),
         join(mod, {"QtWebEngineProcess"}),
         join(qt, {"Qt", "lib", "QtWebEngineCore.framework", "Helpers", "QtWebEngineProcess.app", "Contents", "MacOS",
@@ -106,7 +118,7 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
                             fs::perm_options::replace, ec);
     }
 
-    QStringList plugin_candidates {
+    QStringList plugin_candidates{
         join(app, {"qt-plugins"}),
         join(app, {pkg, "qt-plugins"}),
         join(app, {pkg, "Qt", "plugins"}),
@@ -124,7 +136,7 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
         set_env("QT_QPA_PLATFORM_PLUGIN_PATH", QDir(plugins).filePath("platforms"));
     }
 
-    const QStringList resource_candidates {
+    const QStringList resource_candidates{
         join(mod, {pkg, "Qt", "resources"}),
         join(qt, {"Qt", "lib", "QtWebEngineCore.framework", "Resources"}),
         join(qt, {"Qt", "resources"}),
@@ -136,7 +148,7 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
     if (!resources.isEmpty())
         set_env("QTWEBENGINE_RESOURCES_PATH", resources);
 
-    const QStringList locale_candidates {
+    const QStringList locale_candidates{
         join(qt, {"Qt", "lib", "QtWebEngineCore.framework", "Resources", "qtwebengine_locales"}),
         join(mod, {pkg, "Qt", "translations", "qtwebengine_locales"}),
         join(mod, {pkg, "Qt", "resources", "qtwebengine_locales"}),
@@ -151,7 +163,7 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
     if (!locales.isEmpty())
         set_env("QTWEBENGINE_LOCALES_PATH", locales);
 
-    const QStringList qml_candidates {
+    const QStringList qml_candidates{
         join(app, {pkg, "qml"}),
         join(app, {pkg, "Qt", "qml"}),
         join(app, {"..", "Resources", pkg, "qml"}, true),
@@ -171,11 +183,15 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
     }
 
     if (b.is_linux) {
-        const QStringList lib_dir_candidates {
-            join(qt, {"Qt", "lib"}), qt.isEmpty() || !QDir::isAbsolutePath(qt) ? QString() : qt,
-            join(app, {pkg, "Qt", "lib"}), join(app, {pkg}),
-            join(mod, {pkg, "Qt", "lib"}), join(mod, {pkg}),
-            QDir::isAbsolutePath(app) ? app : QString(), QDir::isAbsolutePath(mod) ? mod : QString(),
+        const QStringList lib_dir_candidates{
+            join(qt, {"Qt", "lib"}),
+            qt.isEmpty() || !QDir::isAbsolutePath(qt) ? QString() : qt,
+            join(app, {pkg, "Qt", "lib"}),
+            join(app, {pkg}),
+            join(mod, {pkg, "Qt", "lib"}),
+            join(mod, {pkg}),
+            QDir::isAbsolutePath(app) ? app : QString(),
+            QDir::isAbsolutePath(mod) ? mod : QString(),
         };
         QStringList lib_dirs;
         for (const QString& c : lib_dir_candidates)

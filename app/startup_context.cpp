@@ -18,8 +18,8 @@ void set_context_properties(QQmlContext* context, QObject* engine, QObject* tray
     // The window builds its links to the service's web site from the one setting.
     context->setContextProperty("siteRootUrl", QString::fromStdString(crv::site_root()));
     static const char* const hints[][2] = {
-        {"startPage", "CRV_START_PAGE"},   {"startPath", "CRV_START_PATH"},     {"startDialog", "CRV_START_DIALOG"},
-        {"startDark", "CRV_DARK"},         {"startSelect", "CRV_START_SELECT"}, {"devAction", "CRV_DEV_ACTION"},
+        {"startPage", "CRV_START_PAGE"},     {"startPath", "CRV_START_PATH"},     {"startDialog", "CRV_START_DIALOG"},
+        {"startDark", "CRV_DARK"},           {"startSelect", "CRV_START_SELECT"}, {"devAction", "CRV_DEV_ACTION"},
         {"devLoadMore", "CRV_DEV_LOADMORE"},
     };
     for (const auto& h : hints)

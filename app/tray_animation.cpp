@@ -35,7 +35,13 @@ void set_tray_animation_target(QObject* icon)
     g_target = icon;
 }
 
-void tray_start_animation() { invoke("start_animation"); }
-void tray_stop_animation() { invoke("stop_animation"); }
+void tray_start_animation()
+{
+    invoke("start_animation");
+}
+void tray_stop_animation()
+{
+    invoke("stop_animation");
+}
 
 }  // namespace crv

@@ -81,13 +81,12 @@ int cmp_local(const std::vector<std::string>& a, const std::vector<std::string>&
 
 std::optional<ReleaseVersion> parse_release_version(const std::string& input)
 {
-    static const std::regex re(
-        R"(^v?(?:([0-9]+)!)?([0-9]+(?:\.[0-9]+)*))"
-        R"((?:[-_.]?(alpha|beta|preview|pre|rc|a|b|c)[-_.]?([0-9]+)?)?)"
-        R"((?:-([0-9]+)|[-_.]?(post|rev|r)[-_.]?([0-9]+)?)?)"
-        R"((?:[-_.]?(dev)[-_.]?([0-9]+)?)?)"
-        R"((?:\+([a-z0-9]+(?:[-_.][a-z0-9]+)*))?$)",
-        std::regex::ECMAScript | std::regex::icase);
+    static const std::regex re(R"(^v?(?:([0-9]+)!)?([0-9]+(?:\.[0-9]+)*))"
+                               R"((?:[-_.]?(alpha|beta|preview|pre|rc|a|b|c)[-_.]?([0-9]+)?)?)"
+                               R"((?:-([0-9]+)|[-_.]?(post|rev|r)[-_.]?([0-9]+)?)?)"
+                               R"((?:[-_.]?(dev)[-_.]?([0-9]+)?)?)"
+                               R"((?:\+([a-z0-9]+(?:[-_.][a-z0-9]+)*))?$)",
+                               std::regex::ECMAScript | std::regex::icase);
     std::string text = input;
     const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
     while (!text.empty() && blank(text.back()))
@@ -173,7 +172,7 @@ int compare_versions(const ReleaseVersion& a, const ReleaseVersion& b)
 
 UpdateResult check_for_updates(const std::string& current_version)
 {
-    const auto fail = [&](const std::string& message) { return UpdateResult {false, current_version, message}; };
+    const auto fail = [&](const std::string& message) { return UpdateResult{false, current_version, message}; };
     try {
         http::Request req;
         req.url = site_root() + "/cgi-bin/check_update.cgi";
@@ -201,7 +200,7 @@ UpdateResult check_for_updates(const std::string& current_version)
         const auto server = parse_release_version(latest);
         if (!current || !server)
             return fail("Invalid version format");
-        return UpdateResult {compare_versions(*server, *current) > 0, latest, ""};
+        return UpdateResult{compare_versions(*server, *current) > 0, latest, ""};
     } catch (const std::exception& e) {
         return fail(std::string("Error checking for updates: ") + e.what());
     } catch (...) {

@@ -25,7 +25,7 @@ struct ReleaseVersion {
     std::string post_num;
     bool has_dev = false;
     std::string dev_num;
-    std::vector<std::string> local;    // lower-cased segments
+    std::vector<std::string> local;  // lower-cased segments
 };
 
 std::optional<ReleaseVersion> parse_release_version(const std::string& text);

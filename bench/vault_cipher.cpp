@@ -35,15 +35,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string hex(const std::uint8_t* p, std::size_t n) {
+std::string hex(const std::uint8_t* p, std::size_t n)
+{
     std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += fmt::format("{:02x}", p[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        s += fmt::format("{:02x}", p[i]);
     return s;
 }
 
-void run_openssl(std::vector<std::string> args) {
+void run_openssl(std::vector<std::string> args)
+{
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
     if (posix_spawnp(&pid, "openssl", nullptr, nullptr, argv.data(), environ) != 0) {
@@ -59,14 +63,17 @@ void run_openssl(std::vector<std::string> args) {
 }
 
 template <class F>
-double seconds(F&& f) {
+double seconds(F&& f)
+{
     auto t0 = Clock::now();
     f();
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-bool same_files(const fs::path& a, const fs::path& b) {
-    if (fs::file_size(a) != fs::file_size(b)) return false;
+bool same_files(const fs::path& a, const fs::path& b)
+{
+    if (fs::file_size(a) != fs::file_size(b))
+        return false;
     FILE* fa = std::fopen(a.c_str(), "rb");
     FILE* fb = std::fopen(b.c_str(), "rb");
     std::vector<char> ba(1 << 20), bb(1 << 20);
@@ -77,7 +84,8 @@ bool same_files(const fs::path& a, const fs::path& b) {
             same = false;
             break;
         }
-        if (na == 0) break;
+        if (na == 0)
+            break;
     }
     std::fclose(fa);
     std::fclose(fb);
@@ -86,7 +94,8 @@ bool same_files(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const long size_mib = argc > 1 ? std::atol(argv[1]) : 256;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     if (size_mib <= 0 || runs <= 0) {
@@ -119,7 +128,8 @@ int main(int argc, char** argv) {
     const std::string iv_hex = hex(FILE_IV.data(), FILE_IV.size());
     auto openssl = [&](bool decrypt, const fs::path& in, const fs::path& out) {
         std::vector<std::string> a = {"openssl", "enc", "-aes-128-cbc"};
-        if (decrypt) a.push_back("-d");
+        if (decrypt)
+            a.push_back("-d");
         for (auto s : {"-K", key_hex.c_str(), "-iv", iv_hex.c_str(), "-in", in.c_str(), "-out", out.c_str()})
             a.push_back(s);
         run_openssl(a);
@@ -158,11 +168,11 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &ru);
     const double mib = static_cast<double>(size_mib);
     fmt::print("file: {} MiB, best of {} runs\n", size_mib, runs);
-    fmt::print("encrypt: ours {:.3f} s ({:.0f} MiB/s), openssl {:.3f} s ({:.0f} MiB/s), ratio {:.2f}{}\n", best_enc_ours,
-               mib / best_enc_ours, best_enc_ossl, mib / best_enc_ossl, best_enc_ossl / best_enc_ours,
+    fmt::print("encrypt: ours {:.3f} s ({:.0f} MiB/s), openssl {:.3f} s ({:.0f} MiB/s), ratio {:.2f}{}\n",
+               best_enc_ours, mib / best_enc_ours, best_enc_ossl, mib / best_enc_ossl, best_enc_ossl / best_enc_ours,
                enc_same ? "" : "  OUTPUT DIFFERS");
-    fmt::print("decrypt: ours {:.3f} s ({:.0f} MiB/s), openssl {:.3f} s ({:.0f} MiB/s), ratio {:.2f}{}\n", best_dec_ours,
-               mib / best_dec_ours, best_dec_ossl, mib / best_dec_ossl, best_dec_ossl / best_dec_ours,
+    fmt::print("decrypt: ours {:.3f} s ({:.0f} MiB/s), openssl {:.3f} s ({:.0f} MiB/s), ratio {:.2f}{}\n",
+               best_dec_ours, mib / best_dec_ours, best_dec_ossl, mib / best_dec_ossl, best_dec_ossl / best_dec_ours,
                dec_same ? "" : "  OUTPUT DIFFERS");
     fmt::print("peak resident memory: {:.1f} MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
     fmt::print("ranged read of {} bytes at {}: size probe fetched {} bytes, read fetched {} bytes, decrypted {} bytes "

@@ -11,7 +11,10 @@ namespace cor_folder_settings {
 
 namespace {
 
-QString bit(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+QString bit(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 }  // namespace
 
@@ -51,16 +54,17 @@ int people_limit(const Json& max)
     return fallback;
 }
 
-FolderSettingsController::FolderSettingsController(QObject* engine_object, SharingServices services,
-                                                   QObject* parent)
-    : QObject(parent),
-      engine(engine_object),
-      _services(std::move(services)),
-      _frame("cor_folder_settings", "folder settings worker failed")
-{
-}
+FolderSettingsController::FolderSettingsController(QObject* engine_object, SharingServices services, QObject* parent)
+    : QObject(parent)
+    , engine(engine_object)
+    , _services(std::move(services))
+    , _frame("cor_folder_settings", "folder settings worker failed")
+{}
 
-FolderSettingsController::~FolderSettingsController() { _frame.join_all(); }
+FolderSettingsController::~FolderSettingsController()
+{
+    _frame.join_all();
+}
 
 void FolderSettingsController::_spawn(std::function<void()> body, const char* name)
 {
@@ -193,7 +197,10 @@ void FolderSettingsController::_people_call(const QString& fld_id, const QString
         "CorFolderPeople");
 }
 
-void FolderSettingsController::people_list(const QString& fld_id) { _people_call(fld_id, "folder/people", {}); }
+void FolderSettingsController::people_list(const QString& fld_id)
+{
+    _people_call(fld_id, "folder/people", {});
+}
 
 void FolderSettingsController::people_add(const QString& fld_id, const QString& username)
 {

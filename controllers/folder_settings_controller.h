@@ -23,7 +23,7 @@ using ApiGet = std::function<std::optional<Json>(const QString& op, const ApiPar
 
 // What the sharing controllers need of the engine.
 struct SharingServices {
-    ApiGet api_get;                                               // required; blocks
+    ApiGet api_get;                                             // required; blocks
     std::function<QString(const QString&)> normalize_api_path;  // optional
 };
 
@@ -39,8 +39,7 @@ class FolderSettingsController : public QObject {
 signals:
     void itemSettingResult(const QString& path, const QString& key, bool ok, const QString& message,
                            const QString& value);
-    void peopleResult(const QString& fldId, bool ok, const QString& usersJson, int maxPeople,
-                      const QString& message);
+    void peopleResult(const QString& fldId, bool ok, const QString& usersJson, int maxPeople, const QString& message);
 
 public:
     FolderSettingsController(QObject* engine, SharingServices services, QObject* parent = nullptr);

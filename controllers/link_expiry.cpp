@@ -30,7 +30,10 @@ bool falsy(const Json& v)
     return false;
 }
 
-std::string text_of(const Json& v) { return falsy(v) ? std::string() : value_text(v); }
+std::string text_of(const Json& v)
+{
+    return falsy(v) ? std::string() : value_text(v);
+}
 
 std::optional<double> status_number(const Json& status)
 {
@@ -127,9 +130,9 @@ Json row_expiry(const Json& raw, std::optional<std::int64_t> now_ms)
         return out;
     }
     if (!now_ms)
-        now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+        now_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
     out["link_expires_in"] = *left;
     out["link_expiry_t0"] = *now_ms;
     return out;

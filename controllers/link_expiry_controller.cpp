@@ -73,10 +73,10 @@ bool is_file_code(const QString& text)
 }  // namespace
 
 LinkExpiryController::LinkExpiryController(QObject* engine_object, SharingServices services, QObject* parent)
-    : QObject(parent),
-      engine(engine_object),
-      _services(std::move(services)),
-      _frame("cor_link_expiry", "link expiry worker failed")
+    : QObject(parent)
+    , engine(engine_object)
+    , _services(std::move(services))
+    , _frame("cor_link_expiry", "link expiry worker failed")
 {
     set_clipboard = &LinkExpiryController::_clipboard;
     qRegisterMetaType<cor_link_expiry::GuiTask>("cor_link_expiry::GuiTask");
@@ -84,7 +84,10 @@ LinkExpiryController::LinkExpiryController(QObject* engine_object, SharingServic
     connect(this, &LinkExpiryController::_gui, this, [](const GuiTask& fn) { fn(); });
 }
 
-LinkExpiryController::~LinkExpiryController() { _frame.join_all(); }
+LinkExpiryController::~LinkExpiryController()
+{
+    _frame.join_all();
+}
 
 void LinkExpiryController::_clipboard(const QString& text)
 {
@@ -161,10 +164,9 @@ void LinkExpiryController::request(const QString& request_json)
     auto work = [this, folder, kind, path, purpose, id, params, share, vault, hint] {
         Json result;
         try {
-            result = api_result(_services.api_get ? _services.api_get(folder ? "folder/link_expiry"
-                                                                             : "file/link_expiry",
-                                                                      params)
-                                                  : std::nullopt);
+            result = api_result(_services.api_get
+                                    ? _services.api_get(folder ? "folder/link_expiry" : "file/link_expiry", params)
+                                    : std::nullopt);
         } catch (const SettingError& e) {
             const QString message = QString::fromStdString(e.status ? refusal(*e.status, Json(e.text)) : e.text);
             emit _gui([this, path, purpose, message] { emit expiryResult(path, purpose, false, message, "{}"); });

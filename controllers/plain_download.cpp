@@ -175,8 +175,7 @@ void download_plain_file(const VersionLink& link, const fs::path& target, const 
 
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw fs::filesystem_error("cannot open the partial file", part,
-                                   std::make_error_code(std::errc::io_error));
+        throw fs::filesystem_error("cannot open the partial file", part, std::make_error_code(std::errc::io_error));
 
     std::optional<std::int64_t> size = link.size;
     if (size && *size < 0)

@@ -9,7 +9,7 @@
 namespace crv::versions {
 
 struct PlainReadOptions {
-    double retry_delay = 0.6;     // seconds; doubled for each busy answer
+    double retry_delay = 0.6;          // seconds; doubled for each busy answer
     bool allow_loopback_http = false;  // tests only
 };
 

@@ -19,9 +19,10 @@ inline constexpr const char* T_NOT_SAVED = "Couldn't save the change. Try again.
 class SettingError : public std::runtime_error {
 public:
     explicit SettingError(const std::string& text, std::optional<Json> status = std::nullopt)
-        : std::runtime_error(text), text(text), status(std::move(status))
-    {
-    }
+        : std::runtime_error(text)
+        , text(text)
+        , status(std::move(status))
+    {}
     std::string text;
     std::optional<Json> status;  // as received; none without a status
 };

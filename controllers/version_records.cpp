@@ -41,7 +41,10 @@ const Json& field(const Json& obj, const char* key)
     return it == obj.end() ? null_value : *it;
 }
 
-std::string text_of(const Json& v) { return crv::json_truthy(v) ? value_text(v) : std::string(); }
+std::string text_of(const Json& v)
+{
+    return crv::json_truthy(v) ? value_text(v) : std::string();
+}
 
 std::int64_t clamp(std::int64_t v, std::pair<int, int> range)
 {
@@ -53,10 +56,9 @@ std::int64_t clamp(std::int64_t v, std::pair<int, int> range)
 std::int64_t to_int(const Json& value, std::int64_t def)
 {
     if (value.is_number_integer())
-        return value.is_number_unsigned()
-                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(),
-                                                                       std::numeric_limits<std::int64_t>::max()))
-                   : value.get<std::int64_t>();
+        return value.is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                                value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
+                                          : value.get<std::int64_t>();
     if (value.is_number_float())
         return from_double(value.get<double>(), def);
     if (!value.is_string())

@@ -55,11 +55,14 @@ Json json_of(const QVariant& v)
 
 int as_int(std::int64_t v)
 {
-    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-QString json_text(const Json& j) { return QString::fromStdString(crv::rclone::compact_json(j)); }
+QString json_text(const Json& j)
+{
+    return QString::fromStdString(crv::rclone::compact_json(j));
+}
 
 std::string text_or_empty(const Json& obj, const char* key)
 {
@@ -77,7 +80,9 @@ std::int64_t VersionsController::count_of(const Json& value, std::int64_t def)
 }
 
 VersionsController::VersionsController(QObject* engine_object, VersionsServices services, QObject* parent)
-    : QObject(parent), engine(engine_object), _services(std::move(services))
+    : QObject(parent)
+    , engine(engine_object)
+    , _services(std::move(services))
 {
     opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     if (!_services.db_path.isEmpty()) {
@@ -107,7 +112,10 @@ void VersionsController::_spawn(std::function<void()> job, const std::string& na
     _workers.spawn(std::move(job), name, !spawn_threads);
 }
 
-bool VersionsController::wait_idle(double timeout) { return _workers.wait_idle(timeout); }
+bool VersionsController::wait_idle(double timeout)
+{
+    return _workers.wait_idle(timeout);
+}
 
 Json VersionsController::_call(const QString& op, const ApiParams& params)
 {
@@ -163,7 +171,10 @@ void VersionsController::refresh_availability()
         "CorVersionsAvailable");
 }
 
-void VersionsController::_account_info_ready(const QString&) { refresh_availability(); }
+void VersionsController::_account_info_ready(const QString&)
+{
+    refresh_availability();
+}
 
 std::pair<std::optional<Json>, std::string> VersionsController::_read_account()
 {
@@ -604,9 +615,9 @@ void VersionsController::_download(Json job)
     }
 
     if (started) {
-        const QString finished = ok ? (encrypted ? QStringLiteral("Saved as a decrypted copy")
-                                                 : QStringLiteral("Completed"))
-                                    : QString::fromStdString(message);
+        const QString finished =
+            ok ? (encrypted ? QStringLiteral("Saved as a decrypted copy") : QStringLiteral("Completed"))
+               : QString::fromStdString(message);
         _transfer("qmlTransferFinished", {title, ok, finished});
     }
     if (ok) {

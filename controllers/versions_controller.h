@@ -48,15 +48,15 @@ using Progress = std::function<void(double)>;
 using Cancelled = std::function<bool()>;
 // Saves one version into target (through target + ".part"); throws
 // CorVaultError or std::filesystem::filesystem_error.
-using Reader = std::function<void(cor_vault::CorVault* vault, const VersionLink& link,
-                                  const std::filesystem::path& target, const Progress& progress,
-                                  const Cancelled& cancelled)>;
+using Reader =
+    std::function<void(cor_vault::CorVault* vault, const VersionLink& link, const std::filesystem::path& target,
+                       const Progress& progress, const Cancelled& cancelled)>;
 
 // What the controller needs of the engine and its neighbours.
 struct VersionsServices {
-    ApiGet api_get;                                           // required; blocks
+    ApiGet api_get;                                             // required; blocks
     std::function<QString(const QString&)> normalize_api_path;  // optional
-    QString db_path;                                          // empty: no ledger
+    QString db_path;                                            // empty: no ledger
     // The Vault of the Vault UI controller; empty when there is no such controller.
     std::function<cor_vault::CorVault*()> vault;
     // The decrypting reader of a Vault file; empty: a Vault version cannot be read.

@@ -10,11 +10,14 @@
 namespace crv::controllers {
 
 WorkerFrame::WorkerFrame(const char* log_category, const char* fail_text)
-    : _category(log_category), _fail_text(fail_text)
-{
-}
+    : _category(log_category)
+    , _fail_text(fail_text)
+{}
 
-WorkerFrame::~WorkerFrame() { join_all(); }
+WorkerFrame::~WorkerFrame()
+{
+    join_all();
+}
 
 void WorkerFrame::guarded(const std::function<void()>& body) const
 {

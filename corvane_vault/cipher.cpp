@@ -22,8 +22,14 @@
 namespace corvane_vault {
 
 namespace detail {
-void CipherCtxDeleter::operator()(evp_cipher_ctx_st* p) const { EVP_CIPHER_CTX_free(p); }
-void MdCtxDeleter::operator()(evp_md_ctx_st* p) const { EVP_MD_CTX_free(p); }
+void CipherCtxDeleter::operator()(evp_cipher_ctx_st* p) const
+{
+    EVP_CIPHER_CTX_free(p);
+}
+void MdCtxDeleter::operator()(evp_md_ctx_st* p) const
+{
+    EVP_MD_CTX_free(p);
+}
 }  // namespace detail
 
 namespace {
@@ -35,7 +41,8 @@ constexpr std::size_t kSlice = std::size_t{1} << 30;
 
 // MD5 only fingerprints the encrypted bytes (the ETag); ask for it as a
 // non-security use and fall back to plain MD5 where that is refused.
-const EVP_MD* md5_algorithm() {
+const EVP_MD* md5_algorithm()
+{
     static const EVP_MD* md = [] {
         const EVP_MD* m = EVP_MD_fetch(nullptr, "MD5", "-fips");
         if (!m) {
@@ -47,13 +54,16 @@ const EVP_MD* md5_algorithm() {
     return md;
 }
 
-std::unique_ptr<evp_md_ctx_st, detail::MdCtxDeleter> new_md5() {
+std::unique_ptr<evp_md_ctx_st, detail::MdCtxDeleter> new_md5()
+{
     std::unique_ptr<evp_md_ctx_st, detail::MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md5_algorithm(), nullptr) != 1) detail::throw_openssl("cannot start MD5");
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md5_algorithm(), nullptr) != 1)
+        detail::throw_openssl("cannot start MD5");
     return ctx;
 }
 
-std::size_t cipher_update(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t len, std::uint8_t* out) {
+std::size_t cipher_update(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t len, std::uint8_t* out)
+{
     std::size_t total = 0;
     while (len > 0) {
         std::size_t piece = std::min(len, kSlice);
@@ -67,18 +77,23 @@ std::size_t cipher_update(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size
     return total;
 }
 
-bool padding_ok(const std::uint8_t* block) {
+bool padding_ok(const std::uint8_t* block)
+{
     unsigned n = block[15];
-    if (n < 1 || n > 16) return false;
+    if (n < 1 || n > 16)
+        return false;
     for (unsigned i = 16 - n; i < 16; ++i)
-        if (block[i] != n) return false;
+        if (block[i] != n)
+            return false;
     return true;
 }
 
 }  // namespace
 
-std::int64_t encrypted_size(std::int64_t plain_size) {
-    if (plain_size < 0) throw std::invalid_argument("plain_size must not be negative");
+std::int64_t encrypted_size(std::int64_t plain_size)
+{
+    if (plain_size < 0)
+        throw std::invalid_argument("plain_size must not be negative");
     if (plain_size > std::numeric_limits<std::int64_t>::max() - BLOCK)
         throw std::invalid_argument("plain_size is too large");
     return (plain_size / BLOCK + 1) * BLOCK;
@@ -86,30 +101,38 @@ std::int64_t encrypted_size(std::int64_t plain_size) {
 
 // ---------------------------------------------------------------- FileEncryptor
 
-FileEncryptor::FileEncryptor(const PublicKey* public_key, std::optional<Bytes> file_key) {
-    if (file_key && file_key->size() != 16) throw std::invalid_argument("a file key is 16 bytes");
+FileEncryptor::FileEncryptor(const PublicKey* public_key, std::optional<Bytes> file_key)
+{
+    if (file_key && file_key->size() != 16)
+        throw std::invalid_argument("a file key is 16 bytes");
     if (file_key) {
         _file_key = std::move(*file_key);
     } else {
         _file_key.resize(16);
         detail::random_bytes(_file_key.data(), _file_key.size());
     }
-    if (public_key) _wrapped_key_hex = public_key->wrap_file_key(_file_key);
+    if (public_key)
+        _wrapped_key_hex = public_key->wrap_file_key(_file_key);
     _cipher.reset(detail::cbc(_file_key, FILE_IV, true).release());
     _md5 = new_md5();
 }
 
-FileEncryptor::~FileEncryptor() {
-    if (!_file_key.empty()) OPENSSL_cleanse(_file_key.data(), _file_key.size());
+FileEncryptor::~FileEncryptor()
+{
+    if (!_file_key.empty())
+        OPENSSL_cleanse(_file_key.data(), _file_key.size());
 }
 FileEncryptor::FileEncryptor(FileEncryptor&&) noexcept = default;
 FileEncryptor& FileEncryptor::operator=(FileEncryptor&&) noexcept = default;
 
-void FileEncryptor::check_open() const {
-    if (_finished) throw std::invalid_argument(kFinished);
+void FileEncryptor::check_open() const
+{
+    if (_finished)
+        throw std::invalid_argument(kFinished);
 }
 
-std::size_t FileEncryptor::encrypt_into(ByteView data, std::uint8_t* out) {
+std::size_t FileEncryptor::encrypt_into(ByteView data, std::uint8_t* out)
+{
     check_open();
     // OpenSSL keeps the partial block (0 to 15 bytes) between calls, so the
     // chaining value and the pending bytes carry over without copying the input.
@@ -119,11 +142,14 @@ std::size_t FileEncryptor::encrypt_into(ByteView data, std::uint8_t* out) {
     return n;
 }
 
-void FileEncryptor::digest(const std::uint8_t* data, std::size_t len) {
-    if (len > 0 && EVP_DigestUpdate(_md5.get(), data, len) != 1) detail::throw_openssl("MD5 failed");
+void FileEncryptor::digest(const std::uint8_t* data, std::size_t len)
+{
+    if (len > 0 && EVP_DigestUpdate(_md5.get(), data, len) != 1)
+        detail::throw_openssl("MD5 failed");
 }
 
-Bytes FileEncryptor::update(ByteView data) {
+Bytes FileEncryptor::update(ByteView data)
+{
     check_open();
     Bytes out(data.size() + 16);
     std::size_t n = encrypt_into(data, out.data());
@@ -132,7 +158,8 @@ Bytes FileEncryptor::update(ByteView data) {
     return out;
 }
 
-Bytes FileEncryptor::finish() {
+Bytes FileEncryptor::finish()
+{
     check_open();
     _finished = true;
     auto pending = static_cast<std::size_t>(_plain_size - _encrypted_size);
@@ -150,31 +177,42 @@ Bytes FileEncryptor::finish() {
     return out;
 }
 
-std::string FileEncryptor::md5_hex() const {
+std::string FileEncryptor::md5_hex() const
+{
     detail::MdCtx copy(EVP_MD_CTX_new());
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), _md5.get()) != 1) detail::throw_openssl("cannot copy MD5 state");
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), _md5.get()) != 1)
+        detail::throw_openssl("cannot copy MD5 state");
     std::uint8_t md[EVP_MAX_MD_SIZE];
     unsigned len = 0;
-    if (EVP_DigestFinal_ex(copy.get(), md, &len) != 1) detail::throw_openssl("MD5 failed");
+    if (EVP_DigestFinal_ex(copy.get(), md, &len) != 1)
+        detail::throw_openssl("MD5 failed");
     return detail::hex_lower({md, len});
 }
 
 // ---------------------------------------------------------------- FileDecryptor
 
-FileDecryptor::FileDecryptor(ByteView file_key) {
-    if (file_key.size() != 16) throw FormatError("a file key is 16 bytes");
+FileDecryptor::FileDecryptor(ByteView file_key)
+{
+    if (file_key.size() != 16)
+        throw FormatError("a file key is 16 bytes");
     _cipher.reset(detail::cbc(file_key, FILE_IV, false).release());
 }
 
-FileDecryptor::~FileDecryptor() { OPENSSL_cleanse(_held.data(), _held.size()); }
+FileDecryptor::~FileDecryptor()
+{
+    OPENSSL_cleanse(_held.data(), _held.size());
+}
 FileDecryptor::FileDecryptor(FileDecryptor&&) noexcept = default;
 FileDecryptor& FileDecryptor::operator=(FileDecryptor&&) noexcept = default;
 
-void FileDecryptor::check_open() const {
-    if (_finished) throw std::invalid_argument(kFinished);
+void FileDecryptor::check_open() const
+{
+    if (_finished)
+        throw std::invalid_argument(kFinished);
 }
 
-std::size_t FileDecryptor::decrypt_into(ByteView data, std::uint8_t* out) {
+std::size_t FileDecryptor::decrypt_into(ByteView data, std::uint8_t* out)
+{
     check_open();
     std::size_t off = 0;
     if (_has_held) {
@@ -183,29 +221,34 @@ std::size_t FileDecryptor::decrypt_into(ByteView data, std::uint8_t* out) {
     }
     std::size_t total = off + cipher_update(_cipher.get(), data.data(), data.size(), out + off);
     _received += static_cast<std::int64_t>(data.size());
-    if (total == 0) return 0;
+    if (total == 0)
+        return 0;
     std::memcpy(_held.data(), out + total - 16, 16);
     _has_held = true;
     return total - 16;
 }
 
-Bytes FileDecryptor::update(ByteView data) {
+Bytes FileDecryptor::update(ByteView data)
+{
     check_open();
     Bytes out(data.size() + 32);
     out.resize(decrypt_into(data, out.data()));
     return out;
 }
 
-Bytes FileDecryptor::finish() {
+Bytes FileDecryptor::finish()
+{
     check_open();
     _finished = true;
-    if (_received % BLOCK != 0 || !_has_held || !padding_ok(_held.data())) throw DamagedFileError(kBadPadding);
+    if (_received % BLOCK != 0 || !_has_held || !padding_ok(_held.data()))
+        throw DamagedFileError(kBadPadding);
     return Bytes(_held.begin(), _held.end() - _held[15]);
 }
 
 // ---------------------------------------------------------------- EncryptResult
 
-std::string EncryptResult::to_string() const {
+std::string EncryptResult::to_string() const
+{
     return fmt::format("EncryptResult(plain_size={}, encrypted_size={}, md5={}, wrapped_key={} hex chars)", plain_size,
                        encrypted_size, md5_hex, wrapped_key_hex ? wrapped_key_hex->size() : 0);
 }
@@ -218,7 +261,8 @@ struct FileCodec {
     // CBC encryption and MD5 are both serial; the digest runs on a second thread
     // over the same output buffers while this thread writes them, so the pair
     // costs little more than the cipher alone.
-    static void encrypt_stream(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk) {
+    static void encrypt_stream(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk)
+    {
         struct Slot {
             std::unique_ptr<std::uint8_t[]> data;
             std::size_t len = 0;
@@ -243,7 +287,8 @@ struct FileCodec {
                     {
                         std::unique_lock lk(m);
                         cv.wait(lk, [&] { return !full_slots.empty() || done; });
-                        if (full_slots.empty()) return;
+                        if (full_slots.empty())
+                            return;
                         s = full_slots.front();
                         full_slots.pop_front();
                     }
@@ -270,12 +315,14 @@ struct FileCodec {
         try {
             for (;;) {
                 std::size_t got = in.read(inbuf.get(), chunk);
-                if (got == 0) break;
+                if (got == 0)
+                    break;
                 Slot* s;
                 {
                     std::unique_lock lk(m);
                     cv.wait(lk, [&] { return !free_slots.empty() || failure; });
-                    if (failure) break;
+                    if (failure)
+                        break;
                     s = free_slots.front();
                     free_slots.pop_front();
                 }
@@ -294,12 +341,14 @@ struct FileCodec {
             throw;
         }
         stop_digester();
-        if (failure) std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
         Bytes last = enc.finish();
         out.write(last.data(), last.size());
     }
 
-    static void decrypt_stream(FileDecryptor& dec, InFile& in, OutFile& out, std::size_t chunk) {
+    static void decrypt_stream(FileDecryptor& dec, InFile& in, OutFile& out, std::size_t chunk)
+    {
         std::unique_ptr<std::uint8_t[]> inbuf(new std::uint8_t[chunk]);
         std::unique_ptr<std::uint8_t[]> outbuf(new std::uint8_t[chunk + 32]);
         struct Wipe {
@@ -309,7 +358,8 @@ struct FileCodec {
         } wipe{outbuf.get(), chunk + 32};
         for (;;) {
             std::size_t got = in.read(inbuf.get(), chunk);
-            if (got == 0) break;
+            if (got == 0)
+                break;
             out.write(outbuf.get(), dec.decrypt_into({inbuf.get(), got}, outbuf.get()));
         }
         Bytes last = dec.finish();
@@ -322,7 +372,8 @@ struct FileCodec {
 namespace {
 
 template <class Body>
-void through_part_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path, Body body) {
+void through_part_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path, Body body)
+{
     std::filesystem::path tmp = dst_path;
     tmp += ".part";
     try {
@@ -338,25 +389,28 @@ void through_part_file(const std::filesystem::path& src_path, const std::filesys
     }
 }
 
-void check_chunk(std::size_t chunk_size) {
-    if (chunk_size == 0) throw std::invalid_argument("chunk_size must be positive");
+void check_chunk(std::size_t chunk_size)
+{
+    if (chunk_size == 0)
+        throw std::invalid_argument("chunk_size must be positive");
 }
 
 }  // namespace
 
 EncryptResult encrypt_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path,
-                           const PublicKey* public_key, std::size_t chunk_size, std::optional<Bytes> file_key) {
+                           const PublicKey* public_key, std::size_t chunk_size, std::optional<Bytes> file_key)
+{
     check_chunk(chunk_size);
     FileEncryptor enc(public_key, std::move(file_key));
     through_part_file(src_path, dst_path, [&](detail::InFile& in, detail::OutFile& out) {
         detail::FileCodec::encrypt_stream(enc, in, out, chunk_size);
     });
-    return EncryptResult{enc.wrapped_key_hex(), enc.file_key(), enc.plain_size(), enc.encrypted_size(),
-                         enc.md5_hex()};
+    return EncryptResult{enc.wrapped_key_hex(), enc.file_key(), enc.plain_size(), enc.encrypted_size(), enc.md5_hex()};
 }
 
 void decrypt_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path, ByteView file_key,
-                  std::size_t chunk_size) {
+                  std::size_t chunk_size)
+{
     check_chunk(chunk_size);
     FileDecryptor dec(file_key);
     through_part_file(src_path, dst_path, [&](detail::InFile& in, detail::OutFile& out) {
@@ -364,7 +418,8 @@ void decrypt_file(const std::filesystem::path& src_path, const std::filesystem::
     });
 }
 
-std::int64_t readable_size(std::int64_t encrypted_size_, ByteView last_two_blocks, ByteView file_key) {
+std::int64_t readable_size(std::int64_t encrypted_size_, ByteView last_two_blocks, ByteView file_key)
+{
     if (encrypted_size_ < BLOCK || encrypted_size_ % BLOCK != 0)
         throw FormatError(fmt::format("not an encrypted Vault file (size {})", encrypted_size_));
     std::int64_t need = std::min<std::int64_t>(32, encrypted_size_);
@@ -377,7 +432,8 @@ std::int64_t readable_size(std::int64_t encrypted_size_, ByteView last_two_block
     bool ok = padding_ok(last);
     unsigned n = last[15];
     OPENSSL_cleanse(last, sizeof last);
-    if (!ok) throw DamagedFileError("wrong key or damaged file (bad padding)");
+    if (!ok)
+        throw DamagedFileError("wrong key or damaged file (bad padding)");
     return encrypted_size_ - n;
 }
 

@@ -35,8 +35,12 @@ inline constexpr std::array<std::uint8_t, 16> FILE_IV = {0x9e, 0x4b, 0x1d, 0x7c,
 std::int64_t encrypted_size(std::int64_t plain_size);
 
 namespace detail {
-struct CipherCtxDeleter { void operator()(evp_cipher_ctx_st* p) const; };
-struct MdCtxDeleter { void operator()(evp_md_ctx_st* p) const; };
+struct CipherCtxDeleter {
+    void operator()(evp_cipher_ctx_st* p) const;
+};
+struct MdCtxDeleter {
+    void operator()(evp_md_ctx_st* p) const;
+};
 struct FileCodec;
 }  // namespace detail
 
@@ -46,7 +50,8 @@ class FileEncryptor {
 public:
     explicit FileEncryptor(const PublicKey* public_key = nullptr, std::optional<Bytes> file_key = std::nullopt);
     explicit FileEncryptor(const PublicKey& public_key, std::optional<Bytes> file_key = std::nullopt)
-        : FileEncryptor(&public_key, std::move(file_key)) {}
+        : FileEncryptor(&public_key, std::move(file_key))
+    {}
     ~FileEncryptor();
     FileEncryptor(FileEncryptor&&) noexcept;
     FileEncryptor& operator=(FileEncryptor&&) noexcept;

@@ -34,8 +34,10 @@ constexpr std::int64_t kMaxDiscardedBody = 1 << 20;  // bodies of GET/HEAD are r
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-std::string quote_name(std::string_view name) {
-    if (name.empty()) name = "file";
+std::string quote_name(std::string_view name)
+{
+    if (name.empty())
+        name = "file";
     std::string out;
     for (unsigned char c : name) {
         bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -48,22 +50,26 @@ std::string quote_name(std::string_view name) {
     return out;
 }
 
-std::string lower(std::string_view s) {
+std::string lower(std::string_view s)
+{
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
-std::string ascii_trim(std::string_view s) {
+std::string ascii_trim(std::string_view s)
+{
     std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return "";
+    if (b == std::string_view::npos)
+        return "";
     std::size_t e = s.find_last_not_of(" \t");
     return std::string(s.substr(b, e - b + 1));
 }
 
 // Invalid UTF-8 bytes become "?", so the error text is always valid UTF-8.
-std::string utf8_or_replaced(std::string_view s) {
+std::string utf8_or_replaced(std::string_view s)
+{
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
         detail::CodePoint cp = detail::decode_utf8(s, i);
@@ -76,26 +82,39 @@ std::string utf8_or_replaced(std::string_view s) {
     return out;
 }
 
-const char* reason(int status) {
+const char* reason(int status)
+{
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 416: return "Requested Range Not Satisfiable";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Requested Range Not Satisfiable";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Unknown";
     }
 }
 
-bool send_all(int fd, const char* data, std::size_t len) {
+bool send_all(int fd, const char* data, std::size_t len)
+{
     while (len > 0) {
         ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data += n;
@@ -111,9 +130,11 @@ struct Request {
     Headers headers;
 
     // The first header of that name, matched without regard to case.
-    const std::string* header(std::string_view lower_name) const {
+    const std::string* header(std::string_view lower_name) const
+    {
         for (auto& [k, v] : headers)
-            if (lower(k) == lower_name) return &v;
+            if (lower(k) == lower_name)
+                return &v;
         return nullptr;
     }
 };
@@ -125,7 +146,8 @@ public:
 
     // One line without its line break. nullopt at the end of the stream, on an
     // error, or when the line would pass the budget (then over_budget is set).
-    std::optional<std::string> line(std::size_t& budget) {
+    std::optional<std::string> line(std::size_t& budget)
+    {
         for (;;) {
             std::size_t nl = _buf.find('\n', _pos);
             if (nl != std::string::npos) {
@@ -137,20 +159,24 @@ public:
                 budget -= len;
                 std::string l = _buf.substr(_pos, len - 1);
                 _pos = nl + 1;
-                if (!l.empty() && l.back() == '\r') l.pop_back();
+                if (!l.empty() && l.back() == '\r')
+                    l.pop_back();
                 return l;
             }
             if (_buf.size() - _pos > budget) {
                 over_budget = true;
                 return std::nullopt;
             }
-            if (!fill()) return std::nullopt;
+            if (!fill())
+                return std::nullopt;
         }
     }
 
-    bool discard(std::int64_t n) {
+    bool discard(std::int64_t n)
+    {
         while (n > 0) {
-            if (_pos == _buf.size() && !fill()) return false;
+            if (_pos == _buf.size() && !fill())
+                return false;
             auto avail = static_cast<std::int64_t>(_buf.size() - _pos);
             auto take = std::min(n, avail);
             _pos += static_cast<std::size_t>(take);
@@ -162,7 +188,8 @@ public:
     bool over_budget = false;
 
 private:
-    bool fill() {
+    bool fill()
+    {
         if (_pos > 0) {
             _buf.erase(0, _pos);
             _pos = 0;
@@ -170,8 +197,10 @@ private:
         char tmp[16384];
         for (;;) {
             ssize_t n = ::recv(_fd, tmp, sizeof tmp, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
             _buf.append(tmp, static_cast<std::size_t>(n));
             return true;
         }
@@ -184,31 +213,39 @@ private:
 
 enum class ReadResult { ok, closed, bad, too_large };
 
-ReadResult read_request(Reader& in, Request& req) {
+ReadResult read_request(Reader& in, Request& req)
+{
     std::size_t budget = kMaxHead;
     std::optional<std::string> first;
     do {  // blank lines before a request line are tolerated
         first = in.line(budget);
-        if (!first) return in.over_budget ? ReadResult::too_large : ReadResult::closed;
+        if (!first)
+            return in.over_budget ? ReadResult::too_large : ReadResult::closed;
     } while (first->empty());
 
     std::vector<std::string> words;
     for (std::size_t i = 0; i < first->size();) {
         std::size_t j = first->find(' ', i);
-        if (j == std::string::npos) j = first->size();
-        if (j > i) words.push_back(first->substr(i, j - i));
+        if (j == std::string::npos)
+            j = first->size();
+        if (j > i)
+            words.push_back(first->substr(i, j - i));
         i = j + 1;
     }
-    if (words.size() != 3 || !words[2].starts_with("HTTP/")) return ReadResult::bad;
+    if (words.size() != 3 || !words[2].starts_with("HTTP/"))
+        return ReadResult::bad;
     req.method = words[0];
     req.target = words[1];
     req.version = words[2];
     for (;;) {
         std::optional<std::string> l = in.line(budget);
-        if (!l) return in.over_budget ? ReadResult::too_large : ReadResult::closed;
-        if (l->empty()) break;
+        if (!l)
+            return in.over_budget ? ReadResult::too_large : ReadResult::closed;
+        if (l->empty())
+            break;
         std::size_t colon = l->find(':');
-        if (colon == std::string::npos || colon == 0) return ReadResult::bad;
+        if (colon == std::string::npos || colon == 0)
+            return ReadResult::bad;
         req.headers.emplace_back(l->substr(0, colon), ascii_trim(std::string_view(*l).substr(colon + 1)));
     }
     return ReadResult::ok;
@@ -220,21 +257,27 @@ struct Answer {
     std::string body;
 };
 
-bool send_head(int fd, int status, const Headers& headers) {
+bool send_head(int fd, int status, const Headers& headers)
+{
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, reason(status));
-    for (auto& [k, v] : headers) head += k + ": " + v + "\r\n";
+    for (auto& [k, v] : headers)
+        head += k + ": " + v + "\r\n";
     head += "\r\n";
     return send_all(fd, head.data(), head.size());
 }
 
 // Status line, headers in their order, then the body unless empty or HEAD.
-bool send_answer(int fd, const Answer& a, bool head_only) {
-    if (!send_head(fd, a.status, a.headers)) return false;
-    if (!a.body.empty() && !head_only) return send_all(fd, a.body.data(), a.body.size());
+bool send_answer(int fd, const Answer& a, bool head_only)
+{
+    if (!send_head(fd, a.status, a.headers))
+        return false;
+    if (!a.body.empty() && !head_only)
+        return send_all(fd, a.body.data(), a.body.size());
     return true;
 }
 
-Answer plain_error(int status, std::string text) {
+Answer plain_error(int status, std::string text)
+{
     Headers h = {{"Content-Type", "text/plain; charset=utf-8"},
                  {"Content-Length", std::to_string(text.size())},
                  {"Connection", "close"}};
@@ -245,24 +288,32 @@ Answer plain_error(int status, std::string text) {
 
 LoopbackServer::LoopbackServer(std::shared_ptr<RangeReader> reader, std::string content_type, std::string_view name,
                                std::string host, std::int64_t piece_size)
-    : _reader(std::move(reader)),
-      _content_type(std::move(content_type)),
-      _name(quote_name(name)),
-      _host(std::move(host)),
-      _piece_size(piece_size) {
-    if (!_reader) throw std::invalid_argument("a stream server needs a reader");
-    if (_piece_size <= 0) throw std::invalid_argument("piece_size must be positive");
+    : _reader(std::move(reader))
+    , _content_type(std::move(content_type))
+    , _name(quote_name(name))
+    , _host(std::move(host))
+    , _piece_size(piece_size)
+{
+    if (!_reader)
+        throw std::invalid_argument("a stream server needs a reader");
+    if (_piece_size <= 0)
+        throw std::invalid_argument("piece_size must be positive");
     std::uint8_t raw[16];
     detail::random_bytes(raw, sizeof raw);
     _token = detail::b64u_encode(raw, sizeof raw);
     OPENSSL_cleanse(raw, sizeof raw);
 }
 
-LoopbackServer::~LoopbackServer() { close(); }
+LoopbackServer::~LoopbackServer()
+{
+    close();
+}
 
-std::string LoopbackServer::start() {
+std::string LoopbackServer::start()
+{
     std::lock_guard lk(_state);
-    if (_started) throw std::invalid_argument("start() was already called");
+    if (_started)
+        throw std::invalid_argument("start() was already called");
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -270,11 +321,13 @@ std::string LoopbackServer::start() {
     hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* res = nullptr;
     int rc = ::getaddrinfo(_host.c_str(), "0", &hints, &res);
-    if (rc != 0) throw std::runtime_error("cannot listen on " + _host + ": " + ::gai_strerror(rc));
+    if (rc != 0)
+        throw std::runtime_error("cannot listen on " + _host + ": " + ::gai_strerror(rc));
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, ::freeaddrinfo);
 
     int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot make a socket");
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make a socket");
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
@@ -306,9 +359,11 @@ std::string LoopbackServer::start() {
     return fmt::format("http://{}:{}{}", _host, port, path());
 }
 
-void LoopbackServer::close() {
+void LoopbackServer::close()
+{
     std::lock_guard lk(_state);
-    if (_listen_fd < 0) return;
+    if (_listen_fd < 0)
+        return;
     _closing = true;
     char b = 1;
     while (::write(_wake[1], &b, 1) < 0 && errno == EINTR) {
@@ -325,13 +380,16 @@ void LoopbackServer::close() {
     {
         std::lock_guard cl(_conns_mutex);
         for (auto& c : _conns)
-            if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+            if (c->fd >= 0)
+                ::shutdown(c->fd, SHUT_RDWR);
         conns.swap(_conns);
     }
-    for (auto& c : conns) c->thread.join();
+    for (auto& c : conns)
+        c->thread.join();
 }
 
-void LoopbackServer::reap_finished() {
+void LoopbackServer::reap_finished()
+{
     std::list<std::unique_ptr<Connection>> finished;
     {
         std::lock_guard cl(_conns_mutex);
@@ -344,23 +402,29 @@ void LoopbackServer::reap_finished() {
             }
         }
     }
-    for (auto& c : finished) c->thread.join();
+    for (auto& c : finished)
+        c->thread.join();
 }
 
-void LoopbackServer::accept_loop() {
+void LoopbackServer::accept_loop()
+{
     for (;;) {
         pollfd fds[2] = {{_listen_fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
         int rc = ::poll(fds, 2, -1);
         if (rc < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (fds[1].revents != 0) return;
-        if ((fds[0].revents & POLLIN) == 0) continue;
+        if (fds[1].revents != 0)
+            return;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
         int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             // Out of descriptors and the like: wait a moment (or for close) rather than spin.
-            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) ::poll(fds + 1, 1, 50);
+            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
+                ::poll(fds + 1, 1, 50);
             continue;
         }
         reap_finished();
@@ -378,13 +442,15 @@ void LoopbackServer::accept_loop() {
     }
 }
 
-void LoopbackServer::serve(Connection* connection) {
+void LoopbackServer::serve(Connection* connection)
+{
     // The thread closes its own descriptor when it ends, under the list's lock,
     // so close() never shuts down a descriptor number that was reused.
     struct Done {
         LoopbackServer* server;
         Connection* conn;
-        ~Done() {
+        ~Done()
+        {
             std::lock_guard cl(server->_conns_mutex);
             ::shutdown(conn->fd, SHUT_WR);
             ::close(conn->fd);
@@ -398,7 +464,8 @@ void LoopbackServer::serve(Connection* connection) {
     while (!_closing) {
         Request req;
         ReadResult rr = read_request(in, req);
-        if (rr == ReadResult::closed) return;
+        if (rr == ReadResult::closed)
+            return;
         if (rr == ReadResult::too_large) {
             send_answer(fd, plain_error(431, "Request header fields too large"), false);
             return;
@@ -417,14 +484,16 @@ void LoopbackServer::serve(Connection* connection) {
 
         // Bodies are not expected on GET or HEAD: a small one is dropped, past
         // that (or chunked) the connection ends after this answer.
-        if (req.header("transfer-encoding")) keep_alive = false;
+        if (req.header("transfer-encoding"))
+            keep_alive = false;
         if (const std::string* cl = req.header("content-length")) {
             std::int64_t n = -1;
             try {
                 n = detail::to_int(detail::Json(*cl));
             } catch (const std::invalid_argument&) {
             }
-            if (n < 0 || n > kMaxDiscardedBody || !in.discard(n)) keep_alive = false;
+            if (n < 0 || n > kMaxDiscardedBody || !in.discard(n))
+                keep_alive = false;
         }
 
         bool head_only = req.method == "HEAD";
@@ -458,7 +527,8 @@ void LoopbackServer::serve(Connection* connection) {
                            {"Content-Disposition", "inline"}};
         if (total == 0) {
             headers.emplace_back("Content-Length", "0");
-            if (!send_answer(fd, {200, headers, ""}, head_only) || !keep_alive) return;
+            if (!send_answer(fd, {200, headers, ""}, head_only) || !keep_alive)
+                return;
             continue;
         }
 
@@ -469,7 +539,8 @@ void LoopbackServer::serve(Connection* connection) {
         if (asked.is_unsatisfiable()) {
             headers.emplace_back("Content-Range", fmt::format("bytes */{}", total));
             headers.emplace_back("Content-Length", "0");
-            if (!send_answer(fd, {416, headers, ""}, head_only) || !keep_alive) return;
+            if (!send_answer(fd, {416, headers, ""}, head_only) || !keep_alive)
+                return;
             continue;
         }
         if (asked.is_range()) {
@@ -479,27 +550,33 @@ void LoopbackServer::serve(Connection* connection) {
             headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", start, end, total));
         }
         headers.emplace_back("Content-Length", std::to_string(end - start + 1));
-        if (!send_head(fd, status, headers)) return;
+        if (!send_head(fd, status, headers))
+            return;
         if (head_only) {
-            if (!keep_alive) return;
+            if (!keep_alive)
+                return;
             continue;
         }
 
         try {
             for (std::int64_t pos = start; pos <= end;) {
-                if (_closing) return;
+                if (_closing)
+                    return;
                 std::int64_t last = std::min(end, pos + _piece_size - 1);
                 Bytes piece = _reader->read(pos, last);
-                if (static_cast<std::int64_t>(piece.size()) != last - pos + 1) return;
+                if (static_cast<std::int64_t>(piece.size()) != last - pos + 1)
+                    return;
                 bool sent = send_all(fd, reinterpret_cast<const char*>(piece.data()), piece.size());
                 OPENSSL_cleanse(piece.data(), piece.size());
-                if (!sent) return;
+                if (!sent)
+                    return;
                 pos = last + 1;
             }
         } catch (...) {
             return;  // the answer is cut short and the connection ends, silently
         }
-        if (!keep_alive) return;
+        if (!keep_alive)
+            return;
     }
 }
 

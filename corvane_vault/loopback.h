@@ -24,9 +24,9 @@ namespace corvane_vault {
 
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::shared_ptr<RangeReader> reader,
-                            std::string content_type = "application/octet-stream", std::string_view name = "file",
-                            std::string host = "127.0.0.1", std::int64_t piece_size = 1048576);
+    explicit LoopbackServer(std::shared_ptr<RangeReader> reader, std::string content_type = "application/octet-stream",
+                            std::string_view name = "file", std::string host = "127.0.0.1",
+                            std::int64_t piece_size = 1048576);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

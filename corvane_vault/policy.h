@@ -31,13 +31,17 @@ bool folder_in_vault(const std::vector<Json>& flags_from_root_to_folder);
 
 // keys may be null when in_vault is false (it is not looked at then).
 std::string_view decide_upload(const VaultKeys* keys, bool in_vault);
-inline std::string_view decide_upload(const VaultKeys& keys, bool in_vault) { return decide_upload(&keys, in_vault); }
+inline std::string_view decide_upload(const VaultKeys& keys, bool in_vault)
+{
+    return decide_upload(&keys, in_vault);
+}
 
 // file_info: the uploaded file's listing row (null counts as an empty row).
 std::string_view self_check(const Json* file_info, std::string_view sent_wrapped_key_hex,
                             std::optional<std::int64_t> expected_encrypted_size = std::nullopt);
 inline std::string_view self_check(const Json& file_info, std::string_view sent_wrapped_key_hex,
-                                   std::optional<std::int64_t> expected_encrypted_size = std::nullopt) {
+                                   std::optional<std::int64_t> expected_encrypted_size = std::nullopt)
+{
     return self_check(&file_info, sent_wrapped_key_hex, expected_encrypted_size);
 }
 

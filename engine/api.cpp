@@ -9,11 +9,20 @@
 
 namespace crv::engine {
 
-QString site_root() { return QString::fromStdString(crv::site_root()); }
+QString site_root()
+{
+    return QString::fromStdString(crv::site_root());
+}
 
-QString api_base() { return site_root() + QStringLiteral("/corvanesync/"); }
+QString api_base()
+{
+    return site_root() + QStringLiteral("/corvanesync/");
+}
 
-QString api_host() { return QString::fromStdString(crv::http::host_of(api_base().toStdString())); }
+QString api_host()
+{
+    return QString::fromStdString(crv::http::host_of(api_base().toStdString()));
+}
 
 ApiTimeouts& api_timeouts()
 {

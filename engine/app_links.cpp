@@ -3,7 +3,6 @@
 #include "app/file_utils.h"
 #include "app/paths.h"
 
-
 namespace crv::engine {
 namespace {
 
@@ -24,6 +23,9 @@ AppLinks& app_links()
     return links;
 }
 
-void reset_app_links() { app_links() = defaults(); }
+void reset_app_links()
+{
+    app_links() = defaults();
+}
 
 }  // namespace crv::engine

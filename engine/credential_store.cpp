@@ -68,9 +68,9 @@ bool is_unavailable(QKeychain::Error e)
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(const QString& service, int timeout_ms)
-    : _service(service), _timeout_ms(timeout_ms)
-{
-}
+    : _service(service)
+    , _timeout_ms(timeout_ms)
+{}
 
 void KeychainCredentialStore::fall_back(const QString& why)
 {

@@ -70,7 +70,8 @@ QString text_or(const QVariant& v, const QString& fallback)
 }  // namespace
 
 FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QObject* parent)
-    : QObject(parent), _working_dir(working_dir)
+    : QObject(parent)
+    , _working_dir(working_dir)
 {
     // Steps before the worker thread runs: a failure simply propagates.
     db_path = QDir(working_dir).filePath("data.db");
@@ -102,7 +103,8 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         version = version_text;
         rclone_extra_args = text_or(db->read("rclone_extra_args", QString()), QString());
         rclone_exclude_patterns = text_or(db->read("rclone_exclude_patterns", QString()), QString());
-        rclone_mount_options = text_or(db->read("rclone_mount_options", default_mount_options()), default_mount_options());
+        rclone_mount_options =
+            text_or(db->read("rclone_mount_options", default_mount_options()), default_mount_options());
         const QVariant crypt = db->read("use_crypt", false);
         use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
 

@@ -17,7 +17,10 @@ void FTPEngine::set_use_crypt(bool enabled)
     emit rclone_request_list_files("/");
 }
 
-bool FTPEngine::get_use_crypt() { return use_crypt; }
+bool FTPEngine::get_use_crypt()
+{
+    return use_crypt;
+}
 
 void FTPEngine::crypt_configured(bool success, const QString& message)
 {

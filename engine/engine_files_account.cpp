@@ -26,7 +26,10 @@ QString cache_root(const QString& db_path)
     return QDir(QFileInfo(db_path).absolutePath()).filePath(QStringLiteral("cache"));
 }
 
-QString file_url(const QString& path) { return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(); }
+QString file_url(const QString& path)
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+}
 
 crv::http::Response fetch(const std::string& url, const char* agent, long timeout_ms)
 {
@@ -120,8 +123,8 @@ QString FTPEngine::local_thumbnail_url(const QString& url)
 
 Json& FTPEngine::add_cached_thumbnail_to_row(Json& row)
 {
-    const QString url = row.contains("thumbnail") && !row["thumbnail"].is_null() ? files::json_text(row["thumbnail"])
-                                                                                  : QString();
+    const QString url =
+        row.contains("thumbnail") && !row["thumbnail"].is_null() ? files::json_text(row["thumbnail"]) : QString();
     row["thumbnail_local"] = local_thumbnail_url(url).toStdString();
     return row;
 }
@@ -167,8 +170,8 @@ void FTPEngine::cache_thumbnails_for_rows(const Json& rows, std::optional<int> g
                     if (!QString::fromStdString(r.header("content-type")).toLower().contains("image"))
                         return;
                     // A temporary name of this thread's own, so two fetches never share one.
-                    const QString tmp = target + ".tmp" +
-                                        QString::number(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+                    const QString tmp =
+                        target + ".tmp" + QString::number(std::hash<std::thread::id>{}(std::this_thread::get_id()));
                     write_replacing(target, tmp, r.body);
                 }
                 emit qmlThumbnailCached(item.full_path, file_url(target));

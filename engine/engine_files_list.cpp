@@ -19,7 +19,10 @@ QString list_key(const QString& path, int page, int path_generation)
     return path + QChar('\n') + QString::number(page) + QChar('\n') + QString::number(path_generation);
 }
 
-QString dump(const Json& rows) { return QString::fromStdString(rows.dump()); }
+QString dump(const Json& rows)
+{
+    return QString::fromStdString(rows.dump());
+}
 
 bool has_more_of(const Json& result, int page, long long total, size_t rows, int per_page)
 {
@@ -33,12 +36,18 @@ bool has_more_of(const Json& result, int page, long long total, size_t rows, int
 
 }  // namespace
 
-QString FTPEngine::normalize_api_path(const QString& path) { return files::normalize_api_path(path); }
+QString FTPEngine::normalize_api_path(const QString& path)
+{
+    return files::normalize_api_path(path);
+}
 QString FTPEngine::make_full_path(const QString& base, const QString& name)
 {
     return files::make_full_path(base, name);
 }
-bool FTPEngine::is_valid_remote_name(const QString& name) { return files::is_valid_remote_name(name); }
+bool FTPEngine::is_valid_remote_name(const QString& name)
+{
+    return files::is_valid_remote_name(name);
+}
 
 int FTPEngine::list_generation()
 {
@@ -93,10 +102,8 @@ void FTPEngine::list_remote_files_page(const QString& remote_path, int page, int
 void FTPEngine::_list_remote_files_page_run(const QString& remote_path, const QString& path, int page, int per_page,
                                             int generation, int path_generation)
 {
-    const auto answer = api_get("folder/list", {{"folder_path", path},
-                                                {"skip_error", 1},
-                                                {"page", page},
-                                                {"per_page", per_page}});
+    const auto answer =
+        api_get("folder/list", {{"folder_path", path}, {"skip_error", 1}, {"page", page}, {"per_page", per_page}});
     const auto stale = [&] { return list_path_generation(path) != path_generation; };
     if (stale())
         return;
@@ -192,7 +199,10 @@ void FTPEngine::_list_remote_files_page_run(const QString& remote_path, const QS
     }
 }
 
-void FTPEngine::list_remote_files(const QString& remote_path) { list_remote_files_page(remote_path, 1, 200, false); }
+void FTPEngine::list_remote_files(const QString& remote_path)
+{
+    list_remote_files_page(remote_path, 1, 200, false);
+}
 
 void FTPEngine::remote_files_listed(const QString& files_json)
 {
@@ -261,10 +271,9 @@ void FTPEngine::fetch_folder_counts(const QStringList& folder_paths)
         for (const QString& p : folder_paths) {
             if (current() != generation)
                 return;
-            const auto answer = api_get("folder/list", {{"folder_path", normalize_api_path(p)},
-                                                        {"skip_error", 1},
-                                                        {"page", 1},
-                                                        {"per_page", 1}});
+            const auto answer =
+                api_get("folder/list",
+                        {{"folder_path", normalize_api_path(p)}, {"skip_error", 1}, {"page", 1}, {"per_page", 1}});
             if (!answer || !answer->contains("status") || !crv::engine::json_number_is((*answer)["status"], 200))
                 continue;
             try {
@@ -295,4 +304,7 @@ void FTPEngine::fetch_folder_counts(const QStringList& folder_paths)
     });
 }
 
-void FTPEngine::refresh_usage() { emit rclone_request_about(); }
+void FTPEngine::refresh_usage()
+{
+    emit rclone_request_about();
+}

@@ -203,7 +203,10 @@ void FTPEngine::paste_crypt_remote_path(const QString& source_path, const QStrin
                                          mode.isEmpty() ? "Copy" : mode, is_folder);
 }
 
-void FTPEngine::create_crypt_remote_folder(const QString& remote_path) { emit rclone_request_mkdir_crypt(remote_path); }
+void FTPEngine::create_crypt_remote_folder(const QString& remote_path)
+{
+    emit rclone_request_mkdir_crypt(remote_path);
+}
 void FTPEngine::delete_crypt_remote_path(const QString& remote_path)
 {
     emit rclone_request_delete_crypt_path(remote_path);
@@ -253,8 +256,8 @@ void FTPEngine::download_crypt_remote_path(const QString& remote_path, const QSt
 void FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 {
     const QString path = normalize_api_path(remote_path);
-    const Answer a = is_folder ? api_get("folder/restore", {{"folder_path", path}})
-                               : api_get("file/restore", {{"file_path", path}});
+    const Answer a =
+        is_folder ? api_get("folder/restore", {{"folder_path", path}}) : api_get("file/restore", {{"file_path", path}});
     const auto r = outcome(a, {200}, "Restored", "Could not restore");
     emit qmlFileActionFinished("Restore", r.first, r.second);
 }
@@ -354,7 +357,10 @@ void FTPEngine::decrypt_remote_item(const QString& remote_path, bool is_folder, 
     });
 }
 
-QString FTPEngine::clipboard_text() { return files::clipboard().get(); }
+QString FTPEngine::clipboard_text()
+{
+    return files::clipboard().get();
+}
 
 QString FTPEngine::read_text_key_file(const QUrl& file_url)
 {

@@ -68,7 +68,10 @@ std::optional<double> number_of_text(const QString& text)
 
 }  // namespace
 
-QString normalize_api_path(const QString& path) { return strip_slashes(path.isEmpty() ? QStringLiteral("/") : path); }
+QString normalize_api_path(const QString& path)
+{
+    return strip_slashes(path.isEmpty() ? QStringLiteral("/") : path);
+}
 
 QString make_full_path(const QString& base, const QString& name)
 {
@@ -96,7 +99,10 @@ bool is_safe_local_name(const QString& name)
     return !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0));
 }
 
-bool truthy(const Json& v) { return crv::json_truthy(v); }
+bool truthy(const Json& v)
+{
+    return crv::json_truthy(v);
+}
 
 QString json_text(const Json& v)
 {
@@ -287,7 +293,10 @@ void sort_rows(Json& rows)
     rows = std::move(out);
 }
 
-QString key_to_hex(const QString& key) { return QString::fromLatin1(key.toUtf8().toHex()); }
+QString key_to_hex(const QString& key)
+{
+    return QString::fromLatin1(key.toUtf8().toHex());
+}
 
 Clipboard& clipboard()
 {

@@ -22,15 +22,21 @@ const QString kScheduledText = QStringLiteral("Waiting for the scheduled time");
 const QString kManualText = QStringLiteral("Runs when you click Run now");
 const QString kPausedText = QStringLiteral("Paused");
 
-QString now_text() { return crv::jobs::iso_text(crv::jobs::local_now()); }
+QString now_text()
+{
+    return crv::jobs::iso_text(crv::jobs::local_now());
+}
 
-bool changes_on(const SyncConfig& c) { return c.is_running && c.trigger_mode == QLatin1String("change"); }
+bool changes_on(const SyncConfig& c)
+{
+    return c.is_running && c.trigger_mode == QLatin1String("change");
+}
 
 // Live-state field names as the callers give them, and as the entry keeps them.
 QString member_name(const QString& field)
 {
     static const QHash<QString, QString> renames = {
-        {"files_done", "filesDone"}, {"files_total", "filesTotal"},   {"started_at", "startedAt"},
+        {"files_done", "filesDone"}, {"files_total", "filesTotal"}, {"started_at", "startedAt"},
         {"last_run", "lastRun"},     {"last_result", "lastResult"}, {"last_message", "lastMessage"},
     };
     return renames.value(field, field);
@@ -57,7 +63,10 @@ QString mode_from_window(const QString& mode)
     return crv::jobs::TRIGGER_MODES.contains(mode) ? mode : QStringLiteral("change");
 }
 
-std::string text(const QString& s) { return s.toStdString(); }
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
 
 }  // namespace
 
@@ -373,9 +382,9 @@ QString FTPEngine::_jobs_json_text()
         QString last_result = live.value("lastResult").toString();
         if (last_result.isEmpty())
             last_result = c.last_result;
-        const QString last_message =
-            live.contains("lastMessage") && !live.value("lastMessage").isNull() ? live.value("lastMessage").toString()
-                                                                                : c.last_message;
+        const QString last_message = live.contains("lastMessage") && !live.value("lastMessage").isNull()
+                                         ? live.value("lastMessage").toString()
+                                         : c.last_message;
         Json o = Json::object();
         o["index"] = i;
         o["key"] = text(key);
@@ -502,7 +511,10 @@ void FTPEngine::scheduler_tick()
     _emit_jobs();
 }
 
-void FTPEngine::run_periodic_syncs() { scheduler_tick(); }
+void FTPEngine::run_periodic_syncs()
+{
+    scheduler_tick();
+}
 
 // ---- Transfer relay ----
 
@@ -600,8 +612,8 @@ void FTPEngine::submit_task(const QString& local_folder, const QString& remote_d
     c.trigger_mode = mode_from_window(trigger_mode);
     c.schedule = schedule_from_window(schedule_json, c.trigger_mode);
     c.keep_awake = keep_awake;
-    qDebug("Preparing to (%s) sync %s -> %s [%s]", qUtf8Printable(back_type_text(type)),
-           qUtf8Printable(c.local_folder), qUtf8Printable(c.remote_folder), qUtf8Printable(c.trigger_mode));
+    qDebug("Preparing to (%s) sync %s -> %s [%s]", qUtf8Printable(back_type_text(type)), qUtf8Printable(c.local_folder),
+           qUtf8Printable(c.remote_folder), qUtf8Printable(c.trigger_mode));
     try {
         add_sync_config(c);
     } catch (const std::exception& e) {

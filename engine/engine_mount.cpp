@@ -48,4 +48,7 @@ void FTPEngine::mountStopped(bool success, const QString& msg)
         emit qmlMountStatus(false, change.text);
 }
 
-void FTPEngine::open_mount_folder() { emit rclone_request_folder_open(); }
+void FTPEngine::open_mount_folder()
+{
+    emit rclone_request_folder_open();
+}

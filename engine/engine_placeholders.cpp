@@ -40,7 +40,10 @@ void FTPEngine::edit_file_locally(const QString&, const QString&, const QString&
 {
     emit qmlFileActionFinished("Edit", false, kNotYet);
 }
-void FTPEngine::_open_local_path(const QString&) { emit qmlFileActionFinished("Edit", false, kNotYet); }
+void FTPEngine::_open_local_path(const QString&)
+{
+    emit qmlFileActionFinished("Edit", false, kNotYet);
+}
 void FTPEngine::_edited_file_changed(const QString&) {}
 void FTPEngine::_edited_dir_changed(const QString&) {}
 void FTPEngine::create_new_file(const QString&, const QString&, const QString&)

@@ -14,7 +14,10 @@ bool FTPEngine::get_dark_mode()
     return !v.toString().isEmpty();
 }
 
-void FTPEngine::save_dark_mode(bool enabled) { db->write("dark_mode", enabled); }
+void FTPEngine::save_dark_mode(bool enabled)
+{
+    db->write("dark_mode", enabled);
+}
 
 void FTPEngine::update_key_path(const QString& path)
 {
@@ -46,4 +49,7 @@ QString FTPEngine::get_setting(const QString& key, const QString& default_value)
     return v.toString();
 }
 
-void FTPEngine::save_setting(const QString& key, const QString& value) { db->write("ui_" + key, value); }
+void FTPEngine::save_setting(const QString& key, const QString& value)
+{
+    db->write("ui_" + key, value);
+}

@@ -17,7 +17,10 @@ QString stored_text(const QVariant& v)
     return v.toString();
 }
 
-bool stored_true(const QVariant& v) { return v.typeId() == QMetaType::Bool && v.toBool(); }
+bool stored_true(const QVariant& v)
+{
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
 
 // The answer's number as the service wrote it ("None" when missing).
 QString status_text(const Json& answer)
@@ -114,12 +117,12 @@ std::pair<bool, QString> FTPEngine::_verify_credentials(const QString& username,
     }
     const auto parsed = crv::engine::parse_json(r.body);
     if (!parsed)
-        return {false, host + " returned an unexpected response (HTTP " + QString::number(r.status) +
-                           "). Try again later."};
+        return {false,
+                host + " returned an unexpected response (HTTP " + QString::number(r.status) + "). Try again later."};
     const Json& answer = *parsed;
     if (!answer.is_object())
-        return {false, host + " returned an unexpected response (HTTP " + QString::number(r.status) +
-                           "). Try again later."};
+        return {false,
+                host + " returned an unexpected response (HTTP " + QString::number(r.status) + "). Try again later."};
 
     const Json status = answer.contains("status") ? answer["status"] : Json();
     const QString sess = sess_id_of(answer);
@@ -138,8 +141,8 @@ std::pair<bool, QString> FTPEngine::_verify_credentials(const QString& username,
         return {false, text};
     }
     if (is(429) || lowered.contains("too many") || lowered.contains("locked"))
-        return {false, msg.isEmpty() ? QStringLiteral("Too many sign-in attempts. Wait a few minutes and try again.")
-                                     : msg};
+        return {false,
+                msg.isEmpty() ? QStringLiteral("Too many sign-in attempts. Wait a few minutes and try again.") : msg};
     return {false, msg.isEmpty() ? "Sign-in failed (status " + status_text(answer) + ")." : msg};
 }
 

@@ -39,12 +39,18 @@ long long whole(const QJsonValue& v, long long def)
 bool on(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Bool: return v.toBool();
-    case QJsonValue::Double: return v.toDouble() != 0.0;
-    case QJsonValue::String: return !v.toString().isEmpty();
-    case QJsonValue::Array: return !v.toArray().isEmpty();
-    case QJsonValue::Object: return !v.toObject().isEmpty();
-    default: return false;
+    case QJsonValue::Bool:
+        return v.toBool();
+    case QJsonValue::Double:
+        return v.toDouble() != 0.0;
+    case QJsonValue::String:
+        return !v.toString().isEmpty();
+    case QJsonValue::Array:
+        return !v.toArray().isEmpty();
+    case QJsonValue::Object:
+        return !v.toObject().isEmpty();
+    default:
+        return false;
     }
 }
 
@@ -108,9 +114,8 @@ QJsonArray language_rows(const QStringList& dirs)
     for (const auto& d : dirs) {
         QDir dir(d);
         QStringList names = dir.entryList({"*.json"}, QDir::Files | QDir::NoDotAndDotDot);
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return a.toStdU32String() < b.toStdU32String();
-        });
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.toStdU32String() < b.toStdU32String(); });
         for (const auto& n : names) {
             const auto o = read_language_file(dir.filePath(n));
             if (!o)
@@ -130,8 +135,8 @@ QJsonArray language_rows(const QStringList& dirs)
         const bool na = a != "en", nb = b != "en";
         if (na != nb)
             return !na;
-        return rows[a].value("name").toString().toLower().toStdU32String()
-             < rows[b].value("name").toString().toLower().toStdU32String();
+        return rows[a].value("name").toString().toLower().toStdU32String() <
+               rows[b].value("name").toString().toLower().toStdU32String();
     });
     QJsonArray out;
     for (const auto& c : order)
@@ -179,9 +184,10 @@ QString mail_encode(const QString& text)
 QString support_mail_url(const QString& address, const QString& user_part, bool uploaded, const QString& link_or_path)
 {
     const QString subject = "CorvaneSync error log - " + user_part;
-    const QString body = uploaded
-        ? "Error log share link (uploaded to my Corvane account):\n" + link_or_path + "\n\nDescribe what happened here:\n"
-        : "Log upload failed. The log file is saved locally at:\n" + link_or_path + "\n\nDescribe what happened here:\n";
+    const QString body = uploaded ? "Error log share link (uploaded to my Corvane account):\n" + link_or_path +
+                                        "\n\nDescribe what happened here:\n"
+                                  : "Log upload failed. The log file is saved locally at:\n" + link_or_path +
+                                        "\n\nDescribe what happened here:\n";
     return "mailto:" + address + "?subject=" + mail_encode(subject) + "&body=" + mail_encode(body);
 }
 

@@ -19,7 +19,10 @@ void FTPEngine::save_rclone_exclude_patterns(const QString& raw_patterns)
     emit rclone_request_exclude_patterns(rclone_exclude_patterns);
 }
 
-QString FTPEngine::get_rclone_exclude_patterns() { return rclone_exclude_patterns; }
+QString FTPEngine::get_rclone_exclude_patterns()
+{
+    return rclone_exclude_patterns;
+}
 
 void FTPEngine::save_advanced_settings(const QString& settings_json)
 {
@@ -58,4 +61,7 @@ void FTPEngine::save_rclone_mount_options(const QString& options_json)
     emit rclone_request_mount_options(rclone_mount_options);
 }
 
-QString FTPEngine::get_rclone_mount_options() { return rclone_mount_options; }
+QString FTPEngine::get_rclone_mount_options()
+{
+    return rclone_mount_options;
+}

@@ -38,12 +38,12 @@ void move_file_to_error_logs(FTPEngine& e, const QString& code, const QString& n
 {
     try {
         e.api_get("folder/create", {{"folder_path", "Error Logs"}});
-        const auto a = e.api_get("file/set_folder", {{"file_code", code},
-                                                     {"file_path", "/" + name},
-                                                     {"destination_folder_path", "Error Logs"}});
+        const auto a =
+            e.api_get("file/set_folder",
+                      {{"file_code", code}, {"file_path", "/" + name}, {"destination_folder_path", "Error Logs"}});
         if (!answered_200(a))
-            qWarning().noquote() << "Could not move support log into Error Logs: "
-                                        + QString::fromStdString(a ? a->dump() : std::string("None"));
+            qWarning().noquote() << "Could not move support log into Error Logs: " +
+                                        QString::fromStdString(a ? a->dump() : std::string("None"));
     } catch (const std::exception& ex) {
         qWarning().noquote() << "Support log folder move failed: " + QString::fromUtf8(ex.what());
     }
@@ -52,10 +52,11 @@ void move_file_to_error_logs(FTPEngine& e, const QString& code, const QString& n
 void mark_support_log_shared(FTPEngine& e, const QString& code, const QString& name)
 {
     try {
-        const auto a = e.api_get("file/only_me", {{"file_code", code}, {"file_path", "Error Logs/" + name}, {"only_me", 0}});
+        const auto a =
+            e.api_get("file/only_me", {{"file_code", code}, {"file_path", "Error Logs/" + name}, {"only_me", 0}});
         if (!answered_200(a))
-            qWarning().noquote() << "Could not enable support log sharing: "
-                                        + QString::fromStdString(a ? a->dump() : std::string("None"));
+            qWarning().noquote() << "Could not enable support log sharing: " +
+                                        QString::fromStdString(a ? a->dump() : std::string("None"));
     } catch (const std::exception& ex) {
         qWarning().noquote() << "Support log sharing failed: " + QString::fromUtf8(ex.what());
     }
@@ -148,6 +149,6 @@ void FTPEngine::prepare_support_email()
         const bool uploaded = !link.isEmpty();
         emit qmlSupportLogReady(uploaded ? "Log uploaded: " + link : "Upload failed; created local log: " + target);
         emit openUrlRequested(crv::ui::support_mail_url(QStringLiteral(CRV_SUPPORT_EMAIL), user_part, uploaded,
-                                                         uploaded ? link : target));
+                                                        uploaded ? link : target));
     });
 }

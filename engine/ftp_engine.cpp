@@ -5,7 +5,9 @@
 #include <QStandardPaths>
 
 FTPEngine::FTPEngine(const QString& working_dir, const QString& version, QObject* parent)
-    : QObject(parent), _working_dir(working_dir), _version(version)
+    : QObject(parent)
+    , _working_dir(working_dir)
+    , _version(version)
 {
     rclone_thread = new QThread(this);
     try {
@@ -18,7 +20,10 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version, QObject
     rclone_thread->start();
 }
 
-FTPEngine::~FTPEngine() { shutdown(); }
+FTPEngine::~FTPEngine()
+{
+    shutdown();
+}
 
 void FTPEngine::load_defaults() {}
 

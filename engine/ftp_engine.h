@@ -48,7 +48,10 @@ enum class BackType : int {
 QString back_type_text(BackType t);
 // Throws std::invalid_argument for an integer that names no member.
 BackType back_type_from_int(int value);
-inline int back_type_to_int(BackType t) { return static_cast<int>(t); }
+inline int back_type_to_int(BackType t)
+{
+    return static_cast<int>(t);
+}
 
 // The account as the engine holds it. The password lives in memory only.
 struct AppStatus {
@@ -60,7 +63,7 @@ struct AppStatus {
 // Extensions the built-in player streams, lower case without the dot.
 inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_VIDEO_EXTS = {"mp4", "m4v", "mov", "3gp",
                                                                              "3g2", "f4v", "m3u8"};
-inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_AUDIO_EXTS = {"mp3", "m4a", "aac", "wav",
+inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_AUDIO_EXTS = {"mp3", "m4a",  "aac", "wav",
                                                                              "aif", "aiff", "flac"};
 
 struct NewFileKind {

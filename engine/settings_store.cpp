@@ -37,9 +37,15 @@ void exec(sqlite3* db, const char* sql)
 
 }  // namespace
 
-QVariant settings_null() { return QVariant::fromValue(nullptr); }
+QVariant settings_null()
+{
+    return QVariant::fromValue(nullptr);
+}
 
-bool is_settings_null(const QVariant& v) { return v.metaType() == QMetaType::fromType<std::nullptr_t>(); }
+bool is_settings_null(const QVariant& v)
+{
+    return v.metaType() == QMetaType::fromType<std::nullptr_t>();
+}
 
 QByteArray encode_setting(const QVariant& value)
 {
@@ -89,8 +95,8 @@ QVariant decode_setting(const QByteArray& bytes)
 SettingsStore::SettingsStore(const QString& path) : _path(path)
 {
     const QByteArray p = path.toUtf8();
-    if (sqlite3_open_v2(p.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(p.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         std::string msg = _db ? sqlite3_errmsg(_db) : "out of memory";
         sqlite3_close(_db);
         _db = nullptr;
@@ -106,7 +112,10 @@ SettingsStore::SettingsStore(const QString& path) : _path(path)
     }
 }
 
-SettingsStore::~SettingsStore() { sqlite3_close(_db); }
+SettingsStore::~SettingsStore()
+{
+    sqlite3_close(_db);
+}
 
 QVariant SettingsStore::read(const QString& key, const QVariant& fallback) const
 {

@@ -29,7 +29,10 @@ enum class FtpErrorKind {
 class FtpError : public std::runtime_error {
 public:
     FtpError(FtpErrorKind kind, const std::string& text, int code = 0)
-        : std::runtime_error(text), _kind(kind), _code(code) {}
+        : std::runtime_error(text)
+        , _kind(kind)
+        , _code(code)
+    {}
     FtpErrorKind kind() const { return _kind; }
     int code() const { return _code; }  // reply code for Reply errors, else 0
 private:
@@ -51,20 +54,17 @@ public:
     // Sees every command line sent (the password masked); for diagnostics and tests.
     using TraceHook = std::function<void(const std::string& line)>;
 
-    explicit ImplicitFTP_TLS(const std::string& host = {}, const std::string& user = {},
-                             const std::string& passwd = {}, const std::string& acct = {},
-                             double timeout = 60);
+    explicit ImplicitFTP_TLS(const std::string& host = {}, const std::string& user = {}, const std::string& passwd = {},
+                             const std::string& acct = {}, double timeout = 60);
     virtual ~ImplicitFTP_TLS();
     ImplicitFTP_TLS(const ImplicitFTP_TLS&) = delete;
     ImplicitFTP_TLS& operator=(const ImplicitFTP_TLS&) = delete;
 
     // Never throws: a failure leaves the client unconnected, is written to
     // standard output and kept in last_connect_error().
-    virtual std::string connect(const std::string& host = {}, int port = 0,
-                                double timeout = KEEP_TIMEOUT);
+    virtual std::string connect(const std::string& host = {}, int port = 0, double timeout = KEEP_TIMEOUT);
     virtual std::pair<std::string, int> makepasv();
-    std::string login(const std::string& user, const std::string& password,
-                      const std::string& acct = {});
+    std::string login(const std::string& user, const std::string& password, const std::string& acct = {});
 
     std::string sendcmd(const std::string& cmd);
     std::string voidcmd(const std::string& cmd);  // needs a 2xx reply
@@ -76,8 +76,7 @@ public:
     std::optional<std::int64_t> size(const std::string& name);
     std::string storbinary(const std::string& cmd, std::istream& in, const BlockCallback& callback = {},
                            std::size_t blocksize = BLOCK);
-    std::string retrbinary(const std::string& cmd, const BlockCallback& callback,
-                           std::size_t blocksize = BLOCK);
+    std::string retrbinary(const std::string& cmd, const BlockCallback& callback, std::size_t blocksize = BLOCK);
     std::string retrlines(const std::string& cmd, const LineCallback& callback);
 
     // Closes the control connection without QUIT. Must run on the thread that uses the client.
@@ -120,7 +119,8 @@ private:
     std::string getmultiline();
     std::string ntransfercmd(const std::string& cmd, int& data_fd, SSL*& data_ssl);
     void finish_data(int fd, SSL* ssl, bool send_close);
-    std::string transfer(const std::string& cmd, const char* type_cmd, const std::function<void(int fd, SSL* ssl)>& body);
+    std::string transfer(const std::string& cmd, const char* type_cmd,
+                         const std::function<void(int fd, SSL* ssl)>& body);
     void check_argument(const std::string& arg) const;
     void drop();
     [[noreturn]] void fail_io(SSL* ssl, int ret, const char* what);
@@ -144,9 +144,8 @@ public:
            const std::string& acct = {}, const std::string& keyfile = {}, const std::string& certfile = {},
            SSL_CTX* context = nullptr, double timeout = 60);
 
-    void openSession(const std::string& host = "127.0.0.1", int port = 990,
-                     const std::string& user = "anonymous", const std::string& password = {},
-                     double timeout = 60);
+    void openSession(const std::string& host = "127.0.0.1", int port = 990, const std::string& user = "anonymous",
+                     const std::string& password = {}, double timeout = 60);
     // Throws on failure (unlike ImplicitFTP_TLS::connect).
     std::string connect(const std::string& host = "127.0.0.1", int port = 990, double timeout = 60) override;
     std::pair<std::string, int> makepasv() override;

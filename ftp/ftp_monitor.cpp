@@ -17,54 +17,67 @@ namespace crv::ftp {
 
 namespace {
 
-QString q(const std::string& v) { return QString::fromStdString(v); }
+QString q(const std::string& v)
+{
+    return QString::fromStdString(v);
+}
 
-std::vector<std::string> split_slash(const std::string& text) {
+std::vector<std::string> split_slash(const std::string& text)
+{
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
         std::size_t pos = text.find('/', start);
         parts.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
-        if (pos == std::string::npos) return parts;
+        if (pos == std::string::npos)
+            return parts;
         start = pos + 1;
     }
 }
 
 // Splits on runs of white space into at most `max_fields` fields; the last keeps its inner spaces.
-std::vector<std::string> split_fields(const std::string& line, std::size_t max_fields) {
+std::vector<std::string> split_fields(const std::string& line, std::size_t max_fields)
+{
     std::vector<std::string> out;
     std::size_t i = 0, n = line.size();
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
     while (i < n) {
-        while (i < n && space(line[i])) ++i;
-        if (i >= n) break;
+        while (i < n && space(line[i]))
+            ++i;
+        if (i >= n)
+            break;
         if (out.size() + 1 == max_fields) {
             out.push_back(line.substr(i));
             break;
         }
         std::size_t j = i;
-        while (j < n && !space(line[j])) ++j;
+        while (j < n && !space(line[j]))
+            ++j;
         out.push_back(line.substr(i, j - i));
         i = j;
     }
     return out;
 }
 
-std::string join_set(const std::set<std::string>& items) {
+std::string join_set(const std::set<std::string>& items)
+{
     std::string out = "{";
     for (const auto& i : items) {
-        if (out.size() > 1) out += ", ";
+        if (out.size() > 1)
+            out += ", ";
         out += "'" + i + "'";
     }
     return out + "}";
 }
 
 // A name from a listing becomes part of a local path only when it is a plain name.
-bool safe_relative(const std::string& rel) {
+bool safe_relative(const std::string& rel)
+{
     if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string::npos || rel.find('\0') != std::string::npos)
         return false;
     for (const auto& part : split_slash(rel))
-        if (part.empty() || part == "." || part == "..") return false;
+        if (part.empty() || part == "." || part == "..")
+            return false;
     return true;
 }
 
@@ -72,20 +85,32 @@ bool safe_relative(const std::string& rel) {
 
 FTPDirectoryMonitor::FTPDirectoryMonitor(const SyncConfig& config_, const QString& host, const QString& port,
                                          const QString& user, const QString& pass)
-    : config(config_), ftp_host(host), ftp_port(port), ftp_user(user), ftp_pass(pass) {}
+    : config(config_)
+    , ftp_host(host)
+    , ftp_port(port)
+    , ftp_user(user)
+    , ftp_pass(pass)
+{}
 
-FTPDirectoryMonitor::~FTPDirectoryMonitor() { stop(); }
-
-void FTPDirectoryMonitor::start() {
-    running = true;
-    if (!isRunning()) QThread::start();
+FTPDirectoryMonitor::~FTPDirectoryMonitor()
+{
+    stop();
 }
 
-void FTPDirectoryMonitor::stop() {
+void FTPDirectoryMonitor::start()
+{
+    running = true;
+    if (!isRunning())
+        QThread::start();
+}
+
+void FTPDirectoryMonitor::stop()
+{
     running = false;
     {
         std::lock_guard lock(_conn_mutex);
-        if (ftp_conn) ftp_conn->abort();
+        if (ftp_conn)
+            ftp_conn->abort();
     }
     {
         std::lock_guard lock(_wait_mutex);
@@ -94,59 +119,72 @@ void FTPDirectoryMonitor::stop() {
     wait();
 }
 
-void FTPDirectoryMonitor::pause(double seconds) {
+void FTPDirectoryMonitor::pause(double seconds)
+{
     std::unique_lock lock(_wait_mutex);
     _wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !running.load(); });
 }
 
-ImplicitFTP_TLS& FTPDirectoryMonitor::conn() {
-    if (!ftp_conn) throw FtpError(FtpErrorKind::NotConnected, "Not connected to an FTP server");
+ImplicitFTP_TLS& FTPDirectoryMonitor::conn()
+{
+    if (!ftp_conn)
+        throw FtpError(FtpErrorKind::NotConnected, "Not connected to an FTP server");
     return *ftp_conn;
 }
 
-void FTPDirectoryMonitor::connect_to_ftp() {
-    auto client = std::make_unique<ImplicitFTP_TLS>(std::string(), std::string(), std::string(), std::string(), client_timeout);
+void FTPDirectoryMonitor::connect_to_ftp()
+{
+    auto client =
+        std::make_unique<ImplicitFTP_TLS>(std::string(), std::string(), std::string(), std::string(), client_timeout);
     {
         std::lock_guard lock(_conn_mutex);
         ftp_conn.swap(client);
     }
     client.reset();  // the previous client, closed here on the monitor thread
     int port = parse_port(ftp_port.toStdString());
-    if (!running) throw FtpError(FtpErrorKind::NotConnected, "Stopped");
+    if (!running)
+        throw FtpError(FtpErrorKind::NotConnected, "Stopped");
     ftp_conn->connect(ftp_host.toStdString(), port);
     try {
         ftp_conn->login(ftp_user.toStdString(), ftp_pass.toStdString());
     } catch (const FtpError& e) {
-        if (e.kind() == FtpErrorKind::NotConnected && ftp_conn->last_connect_error()) throw *ftp_conn->last_connect_error();
+        if (e.kind() == FtpErrorKind::NotConnected && ftp_conn->last_connect_error())
+            throw *ftp_conn->last_connect_error();
         throw;
     }
 }
 
-void FTPDirectoryMonitor::force_mkdir_path(const std::string& path) {
+void FTPDirectoryMonitor::force_mkdir_path(const std::string& path)
+{
     auto& c = conn();
     c.cwd("/");
     for (const auto& part : split_slash(path)) {
         try {
             c.cwd(part);
         } catch (const FtpError& e) {
-            if (e.kind() == FtpErrorKind::Argument) throw;
+            if (e.kind() == FtpErrorKind::Argument)
+                throw;
             c.mkd(part);
             c.cwd(part);
         }
     }
 }
 
-void FTPDirectoryMonitor::enter_path(const std::string& path) {
+void FTPDirectoryMonitor::enter_path(const std::string& path)
+{
     auto& c = conn();
     c.cwd("/");
-    for (const auto& part : split_slash(path)) c.cwd(part);
+    for (const auto& part : split_slash(path))
+        c.cwd(part);
 }
 
-std::string FTPDirectoryMonitor::remote_join(const std::string& rel) const {
+std::string FTPDirectoryMonitor::remote_join(const std::string& rel) const
+{
     return join_path(config.remote_folder.toStdString(), rel);
 }
 
-std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& dir_path) {
+std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& dir_path)
+{
     auto& c = conn();
     const std::string back = c.pwd();
     const std::string remote = config.remote_folder.toStdString();
@@ -162,9 +200,11 @@ std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& 
         c.retrlines("LIST " + folder, [&](const std::string& line) { lines.push_back(line); });
         for (const auto& line : lines) {
             auto fields = split_fields(line, 9);
-            if (fields.empty()) continue;
+            if (fields.empty())
+                continue;
             const std::string& name = fields.back();
-            if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+            if (name == "." || name == ".." || name.find('/') != std::string::npos)
+                continue;
             std::string full = join_path(folder, name);
             if (line[0] == 'd') {
                 stack.push_back(full);
@@ -182,10 +222,12 @@ std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& 
     return result;
 }
 
-std::vector<std::string> FTPDirectoryMonitor::list_local_files(const std::string& dir_path) {
+std::vector<std::string> FTPDirectoryMonitor::list_local_files(const std::string& dir_path)
+{
     std::vector<std::string> out;
     std::error_code ec;
-    if (!fs::is_directory(dir_path, ec)) return out;
+    if (!fs::is_directory(dir_path, ec))
+        return out;
     walk(dir_path, [&](const WalkDir& d) {
         for (const auto& f : d.files) {
             out.push_back(relative_path(join_path(d.root, f), dir_path));
@@ -194,7 +236,8 @@ std::vector<std::string> FTPDirectoryMonitor::list_local_files(const std::string
     return out;
 }
 
-void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::string& local_path) {
+void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::string& local_path)
+{
     tray_start_animation();
     std::string server = remote_join(ftp_path);
     std::size_t slash = server.find_last_of('/');
@@ -209,13 +252,16 @@ void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::
     try {
         {
             std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("cannot write " + part);
+            if (!out)
+                throw std::runtime_error("cannot write " + part);
             conn().retrbinary("RETR " + name, [&](const char* data, std::size_t n) {
                 out.write(data, static_cast<std::streamsize>(n));
-                if (!out) throw std::runtime_error("cannot write " + part);
+                if (!out)
+                    throw std::runtime_error("cannot write " + part);
             });
             out.close();
-            if (!out) throw std::runtime_error("cannot write " + part);
+            if (!out)
+                throw std::runtime_error("cannot write " + part);
         }
         fs::rename(part, local_path);
     } catch (...) {
@@ -226,7 +272,8 @@ void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::
     tray_stop_animation();
 }
 
-std::optional<std::int64_t> FTPDirectoryMonitor::get_ftp_file_size(const std::string& ftp_path) {
+std::optional<std::int64_t> FTPDirectoryMonitor::get_ftp_file_size(const std::string& ftp_path)
+{
     auto& c = conn();
     const std::string back = c.pwd();
     std::string server = remote_join(ftp_path);
@@ -239,14 +286,18 @@ std::optional<std::int64_t> FTPDirectoryMonitor::get_ftp_file_size(const std::st
     return size;
 }
 
-void FTPDirectoryMonitor::delete_local_file(const std::string& local_path) {
+void FTPDirectoryMonitor::delete_local_file(const std::string& local_path)
+{
     std::error_code ec;
-    if (fs::symlink_status(local_path, ec).type() == fs::file_type::not_found) return;
-    if (fs::is_directory(fs::symlink_status(local_path))) throw std::runtime_error("not a file: " + local_path);
+    if (fs::symlink_status(local_path, ec).type() == fs::file_type::not_found)
+        return;
+    if (fs::is_directory(fs::symlink_status(local_path)))
+        throw std::runtime_error("not a file: " + local_path);
     fs::remove(local_path);
 }
 
-void FTPDirectoryMonitor::run() {
+void FTPDirectoryMonitor::run()
+{
     const std::string remote = config.remote_folder.toStdString();
     const std::string local = config.local_folder.toStdString();
     const QString qremote = config.remote_folder;
@@ -259,7 +310,8 @@ void FTPDirectoryMonitor::run() {
         auto local_files = list_local_files(local);
         prev_local_files = std::set<std::string>(local_files.begin(), local_files.end());
     } catch (const std::exception& e) {
-        qCCritical(lcFtp).noquote() << "Fatal error in monitor thread for " + qremote + ": " + QString::fromUtf8(e.what());
+        qCCritical(lcFtp).noquote() << "Fatal error in monitor thread for " + qremote + ": " +
+                                           QString::fromUtf8(e.what());
         emit sync_error(QString::fromUtf8(e.what()));
         return;
     }
@@ -312,7 +364,8 @@ void FTPDirectoryMonitor::run() {
                         qCDebug(lcFtp).noquote() << "Updated " + q(lp) + " in " + qremote;
                     }
                 } catch (const std::exception& e) {
-                    if (!running) throw;
+                    if (!running)
+                        throw;
                     qCCritical(lcFtp).noquote() << "Error processing file " + q(f) + ": " + QString::fromUtf8(e.what());
                 }
             }
@@ -338,9 +391,14 @@ void FTPDirectoryMonitor::run() {
 
 MultiDirectoryFTPDownloader::MultiDirectoryFTPDownloader() : QObject(nullptr) {}
 
-MultiDirectoryFTPDownloader::~MultiDirectoryFTPDownloader() { stop(); }
+MultiDirectoryFTPDownloader::~MultiDirectoryFTPDownloader()
+{
+    stop();
+}
 
-void MultiDirectoryFTPDownloader::init(const QString& host, const QString& port, const QString& user, const QString& pass) {
+void MultiDirectoryFTPDownloader::init(const QString& host, const QString& port, const QString& user,
+                                       const QString& pass)
+{
     ftp_host = host;
     ftp_port = port;
     ftp_user = user;
@@ -349,7 +407,8 @@ void MultiDirectoryFTPDownloader::init(const QString& host, const QString& port,
     configs.clear();
 }
 
-FTPDirectoryMonitor* MultiDirectoryFTPDownloader::make_monitor(const SyncConfig& config) {
+FTPDirectoryMonitor* MultiDirectoryFTPDownloader::make_monitor(const SyncConfig& config)
+{
     auto m = std::make_unique<FTPDirectoryMonitor>(config, ftp_host, ftp_port, ftp_user, ftp_pass);
     connect(m.get(), &FTPDirectoryMonitor::sync_complete, this, &MultiDirectoryFTPDownloader::_handle_sync_complete);
     connect(m.get(), &FTPDirectoryMonitor::sync_error, this, &MultiDirectoryFTPDownloader::_handle_sync_error);
@@ -357,8 +416,9 @@ FTPDirectoryMonitor* MultiDirectoryFTPDownloader::make_monitor(const SyncConfig&
     return monitors.back().get();
 }
 
-void MultiDirectoryFTPDownloader::add_sync_config(const QString& remote_dir, const QString& local_folder, int backup_type,
-                                                  bool running) {
+void MultiDirectoryFTPDownloader::add_sync_config(const QString& remote_dir, const QString& local_folder,
+                                                  int backup_type, bool running)
+{
     SyncConfig c;
     c.local_folder = local_folder;
     c.remote_folder = remote_dir;
@@ -367,27 +427,35 @@ void MultiDirectoryFTPDownloader::add_sync_config(const QString& remote_dir, con
     configs.append(c);
     qCDebug(lcFtp).noquote() << "Adding a download monitor on " + local_folder + " <- " + remote_dir;
     FTPDirectoryMonitor* m = make_monitor(c);
-    if (running) m->start();
+    if (running)
+        m->start();
 }
 
 void MultiDirectoryFTPDownloader::change_state_sync_config(const QString& remote_dir, const QString& local_folder,
-                                                           bool new_state) {
+                                                           bool new_state)
+{
     auto it = std::find_if(configs.begin(), configs.end(), [&](const SyncConfig& c) {
         return c.local_folder == local_folder && c.remote_folder == remote_dir;
     });
-    if (it == configs.end()) throw std::out_of_range("no download pair for " + local_folder.toStdString());
+    if (it == configs.end())
+        throw std::out_of_range("no download pair for " + local_folder.toStdString());
     auto m = std::find_if(monitors.begin(), monitors.end(), [&](const auto& mon) { return mon->config == *it; });
-    if (m == monitors.end()) throw std::out_of_range("no download monitor for " + local_folder.toStdString());
-    if (new_state) (*m)->start();
-    else (*m)->stop();
+    if (m == monitors.end())
+        throw std::out_of_range("no download monitor for " + local_folder.toStdString());
+    if (new_state)
+        (*m)->start();
+    else
+        (*m)->stop();
 }
 
-void MultiDirectoryFTPDownloader::clear_sync_configs() {
+void MultiDirectoryFTPDownloader::clear_sync_configs()
+{
     stop();
     configs.clear();
 }
 
-void MultiDirectoryFTPDownloader::start() {
+void MultiDirectoryFTPDownloader::start()
+{
     // A pair that has a monitor already reuses it, so no two monitors ever poll one pair.
     for (const auto& c : configs) {
         auto m = std::find_if(monitors.begin(), monitors.end(), [&](const auto& mon) { return mon->config == c; });
@@ -396,12 +464,20 @@ void MultiDirectoryFTPDownloader::start() {
     }
 }
 
-void MultiDirectoryFTPDownloader::stop() {
-    for (auto& m : monitors) m->stop();
+void MultiDirectoryFTPDownloader::stop()
+{
+    for (auto& m : monitors)
+        m->stop();
     monitors.clear();
 }
 
-void MultiDirectoryFTPDownloader::_handle_sync_complete() { emit sync_complete(); }
-void MultiDirectoryFTPDownloader::_handle_sync_error(const QString& error) { emit sync_error(error); }
+void MultiDirectoryFTPDownloader::_handle_sync_complete()
+{
+    emit sync_complete();
+}
+void MultiDirectoryFTPDownloader::_handle_sync_error(const QString& error)
+{
+    emit sync_error(error);
+}
 
 }  // namespace crv::ftp

@@ -39,8 +39,8 @@ public:
     QString ftp_host, ftp_port, ftp_user;
     std::atomic<bool> running{false};
     int running_period = 1;
-    double retry_pause = 5;       // after a failed reconnection, seconds
-    double client_timeout = 60;   // of every server operation, seconds
+    double retry_pause = 5;      // after a failed reconnection, seconds
+    double client_timeout = 60;  // of every server operation, seconds
     std::set<std::string> prev_ftp_files, prev_local_files;
 
 signals:

@@ -18,36 +18,50 @@ namespace crv::ftp {
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-QString q(const std::string& v) { return QString::fromStdString(v); }
+std::string s(const QString& q)
+{
+    return q.toStdString();
+}
+QString q(const std::string& v)
+{
+    return QString::fromStdString(v);
+}
 
-std::vector<std::string> split(const std::string& text, char sep) {
+std::vector<std::string> split(const std::string& text, char sep)
+{
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
         std::size_t pos = text.find(sep, start);
         parts.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
-        if (pos == std::string::npos) return parts;
+        if (pos == std::string::npos)
+            return parts;
         start = pos + 1;
     }
 }
 
-std::string last_component(const std::string& path) {
+std::string last_component(const std::string& path)
+{
     std::size_t pos = path.find_last_of('/');
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
 // "/" followed by the pair's remote folder.
-std::string remote_base(const SyncConfig& config) {
+std::string remote_base(const SyncConfig& config)
+{
     std::string base(1, '/');
     base.append(config.remote_folder.toStdString());
     return base;
 }
 
-bool reply_error(const FtpError& e) { return e.kind() == FtpErrorKind::Reply; }
+bool reply_error(const FtpError& e)
+{
+    return e.kind() == FtpErrorKind::Reply;
+}
 
 struct RegisterTypes {
-    RegisterTypes() {
+    RegisterTypes()
+    {
         qRegisterMetaType<crv::ftp::SyncConfig>();
         qRegisterMetaType<QList<crv::ftp::SyncConfig>>();
     }
@@ -58,14 +72,17 @@ struct RegisterTypes {
 Q_LOGGING_CATEGORY(lcFtp, "cor_ftp")
 
 FtpsUploader::FtpsUploader(QObject* parent, const QString& path)
-    : QObject(parent), sync_db_path(path.isEmpty() ? QStringLiteral("syncfiles.db") : path) {
+    : QObject(parent)
+    , sync_db_path(path.isEmpty() ? QStringLiteral("syncfiles.db") : path)
+{
     _ftp = std::make_unique<ImplicitFTP_TLS>();
     sql_connect();
 }
 
 FtpsUploader::~FtpsUploader() = default;
 
-void FtpsUploader::sql_connect() {
+void FtpsUploader::sql_connect()
+{
     _db = std::make_shared<SyncDb>(s(sync_db_path));
     set_sql_obj(_db);
     qCDebug(lcFtp) << "Database connection was successful";
@@ -77,7 +94,8 @@ void FtpsUploader::sql_connect() {
 
 static const char* OWNED = " AND id IN (SELECT config_id FROM ftp_owned_configs)";
 
-void FtpsUploader::add_sync_config(const SyncConfig& config) {
+void FtpsUploader::add_sync_config(const SyncConfig& config)
+{
     _db->exec("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES (?, ?, ?, ?)",
               {s(config.local_folder), s(config.remote_folder), std::int64_t(config.backup_type),
                std::int64_t(config.is_running ? 1 : 0)});
@@ -86,28 +104,38 @@ void FtpsUploader::add_sync_config(const SyncConfig& config) {
     emit ftp_sync_configs_update(sync_configs, static_cast<int>(sync_configs.size()) - 1);
 }
 
-void FtpsUploader::remove_sync_config(const QString& local_folder, const QString& remote_folder) {
+void FtpsUploader::remove_sync_config(const QString& local_folder, const QString& remote_folder)
+{
     std::vector<DbValue> b{s(local_folder), s(remote_folder)};
-    _db->exec(std::string("DELETE FROM files WHERE sync_config_id IN (SELECT id FROM sync_configs WHERE local_folder = ? "
-                          "AND remote_folder = ?") + OWNED + ")", b);
+    _db->exec(
+        std::string("DELETE FROM files WHERE sync_config_id IN (SELECT id FROM sync_configs WHERE local_folder = ? "
+                    "AND remote_folder = ?") +
+            OWNED + ")",
+        b);
     _db->exec(std::string("DELETE FROM sync_configs WHERE local_folder = ? AND remote_folder = ?") + OWNED, b);
     _db->exec("DELETE FROM ftp_owned_configs WHERE config_id NOT IN (SELECT id FROM sync_configs)");
     QList<SyncConfig> kept;
     for (const auto& c : sync_configs)
-        if (c.local_folder != local_folder || c.remote_folder != remote_folder) kept.append(c);
+        if (c.local_folder != local_folder || c.remote_folder != remote_folder)
+            kept.append(c);
     sync_configs = kept;
     emit ftp_sync_configs_update(sync_configs, -1);
 }
 
-std::optional<std::int64_t> FtpsUploader::get_sync_config_id(const QString& local_folder, const QString& remote_folder) {
-    auto rows = _db->query(std::string("SELECT id FROM sync_configs WHERE local_folder = ? AND remote_folder = ?") + OWNED,
-                           {s(local_folder), s(remote_folder)});
-    if (rows.empty()) return std::nullopt;
+std::optional<std::int64_t> FtpsUploader::get_sync_config_id(const QString& local_folder, const QString& remote_folder)
+{
+    auto rows =
+        _db->query(std::string("SELECT id FROM sync_configs WHERE local_folder = ? AND remote_folder = ?") + OWNED,
+                   {s(local_folder), s(remote_folder)});
+    if (rows.empty())
+        return std::nullopt;
     return SyncDb::as_int(rows[0][0]);
 }
 
-void FtpsUploader::set_config_running_state(const QString& local_folder, const QString& remote_folder, bool is_running) {
-    _db->exec(std::string("UPDATE sync_configs SET is_running = ? WHERE local_folder = ? AND remote_folder = ?") + OWNED,
+void FtpsUploader::set_config_running_state(const QString& local_folder, const QString& remote_folder, bool is_running)
+{
+    _db->exec(std::string("UPDATE sync_configs SET is_running = ? WHERE local_folder = ? AND remote_folder = ?") +
+                  OWNED,
               {std::int64_t(is_running ? 1 : 0), s(local_folder), s(remote_folder)});
     for (int i = 0; i < sync_configs.size(); ++i) {
         if (sync_configs[i].local_folder == local_folder && sync_configs[i].remote_folder == remote_folder) {
@@ -120,16 +148,19 @@ void FtpsUploader::set_config_running_state(const QString& local_folder, const Q
 
 // ---- remote folders and uploads ----
 
-bool FtpsUploader::create_directory(const QString& base_remote_folder, const QString& directory_path) {
+bool FtpsUploader::create_directory(const QString& base_remote_folder, const QString& directory_path)
+{
     try {
         _ftp->cwd("/");
         _ftp->cwd(s(base_remote_folder));
         for (const auto& part : split(s(directory_path), '/')) {
-            if (part.empty()) continue;
+            if (part.empty())
+                continue;
             try {
                 _ftp->mkd(part);
             } catch (const FtpError& e) {
-                if (!reply_error(e)) throw;  // the folder may exist already
+                if (!reply_error(e))
+                    throw;  // the folder may exist already
             }
             _ftp->cwd(part);
         }
@@ -142,7 +173,8 @@ bool FtpsUploader::create_directory(const QString& base_remote_folder, const QSt
     }
 }
 
-bool FtpsUploader::upload_file(const QString& source, const QString& remote_folder, const QString& dest) {
+bool FtpsUploader::upload_file(const QString& source, const QString& remote_folder, const QString& dest)
+{
     auto callback = [this](const char*, std::size_t n) { emit ftp_bytes_update(static_cast<int>(n)); };
     try {
         tray_start_animation();
@@ -152,19 +184,23 @@ bool FtpsUploader::upload_file(const QString& source, const QString& remote_fold
             try {
                 _ftp->cwd(part);
             } catch (const FtpError& e) {
-                if (e.kind() == FtpErrorKind::Argument) throw;
+                if (e.kind() == FtpErrorKind::Argument)
+                    throw;
                 _ftp->mkd(part);
                 _ftp->cwd(part);
             }
         };
-        for (const auto& part : split(s(remote_folder), '/')) enter(part);
+        for (const auto& part : split(s(remote_folder), '/'))
+            enter(part);
         std::string d = s(dest);
         std::size_t slash = d.find_last_of('/');
         std::string folder = slash == std::string::npos ? std::string() : d.substr(0, slash);
         for (const auto& part : split(folder, '/'))
-            if (!part.empty()) enter(part);
+            if (!part.empty())
+                enter(part);
         std::ifstream in(s(source), std::ios::binary);
-        if (!in) throw std::runtime_error("cannot open the local file for reading");
+        if (!in)
+            throw std::runtime_error("cannot open the local file for reading");
         _ftp->storbinary("STOR " + last_component(s(source)), in, callback);
         return true;
     } catch (const std::exception& e) {
@@ -175,13 +211,17 @@ bool FtpsUploader::upload_file(const QString& source, const QString& remote_fold
 
 // ---- local-to-remote folder sync ----
 
-void FtpsUploader::sync_folder(const SyncConfig& config) {
-    if (!config.is_running) return;
+void FtpsUploader::sync_folder(const SyncConfig& config)
+{
+    if (!config.is_running)
+        return;
     std::lock_guard lock(modified_lock);
-    if (config.backup_type != AUTO_DOWNLOAD) _sync_local_to_remote(config);
+    if (config.backup_type != AUTO_DOWNLOAD)
+        _sync_local_to_remote(config);
 }
 
-void FtpsUploader::_sync_local_to_remote(const SyncConfig& config) {
+void FtpsUploader::_sync_local_to_remote(const SyncConfig& config)
+{
     auto sync_id = get_sync_config_id(config.local_folder, config.remote_folder);
     if (!sync_id) {
         qCWarning(lcFtp).noquote() << "No stored folder pair for " + config.local_folder + "; nothing synchronised";
@@ -208,25 +248,30 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config) {
             const std::string full = join_path(d.root, name);
             const std::string rel = relative_path(full, local);
             auto rows = _db->query("SELECT id FROM files WHERE full_path = ? AND sync_config_id = ?", {full, id});
-            if (!rows.empty()) continue;
+            if (!rows.empty())
+                continue;
             std::string mtime = file_mtime_text(full);
             std::int64_t size = file_size_of(full);
             // The row goes in only once the folder exists, so a failed folder is tried again next run.
             if (create_directory(config.remote_folder, q(rel)))
                 _db->exec("INSERT INTO files (full_path, rel_path, modified, size, is_directory, sync_config_id) "
-                          "VALUES (?, ?, ?, ?, 1, ?)", {full, rel, mtime, size, id});
+                          "VALUES (?, ?, ?, ?, 1, ?)",
+                          {full, rel, mtime, size, id});
         }
         for (const auto& name : d.files) {
             const std::string full = join_path(d.root, name);
             const std::string rel = relative_path(full, local);
             std::int64_t size = file_size_of(full);
-            if (size == 0) continue;
+            if (size == 0)
+                continue;
             std::string mtime = file_mtime_text(full);
-            auto rows = _db->query("SELECT id, modified, size FROM files WHERE full_path = ? AND sync_config_id = ?", {full, id});
+            auto rows = _db->query("SELECT id, modified, size FROM files WHERE full_path = ? AND sync_config_id = ?",
+                                   {full, id});
             if (rows.empty()) {
                 bool ok = upload_file(q(full), config.remote_folder, q(rel));
                 if (ok)
-                    _db->exec("INSERT INTO files (full_path, rel_path, modified, size, sync_config_id) VALUES (?, ?, ?, ?, ?)",
+                    _db->exec("INSERT INTO files (full_path, rel_path, modified, size, sync_config_id) VALUES (?, ?, "
+                              "?, ?, ?)",
                               {full, rel, mtime, size, id});
                 emit fileToIgnore(q(full));
                 continue;
@@ -235,7 +280,8 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config) {
             bool changed = std::any_of(rows.begin(), rows.end(), [&](const DbRow& r) {
                 return SyncDb::as_text(r[1]) != mtime || SyncDb::as_int(r[2]) != size;
             });
-            if (!changed) continue;
+            if (!changed)
+                continue;
             bool ok = upload_file(q(full), config.remote_folder, q(rel));
             if (ok)
                 _db->exec("UPDATE files SET modified = ?, size = ? WHERE full_path = ? AND sync_config_id = ?",
@@ -250,11 +296,14 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config) {
     }
 
     // Deletion pass: files first, then folders from the deepest, so a folder is empty when it goes.
-    auto rows = _db->query("SELECT id, full_path, rel_path, size, is_directory FROM files WHERE sync_config_id = ?", {id});
+    auto rows =
+        _db->query("SELECT id, full_path, rel_path, size, is_directory FROM files WHERE sync_config_id = ?", {id});
     std::stable_sort(rows.begin(), rows.end(), [](const DbRow& a, const DbRow& b) {
         bool da = SyncDb::as_int(a[4]) == 1, dbb = SyncDb::as_int(b[4]) == 1;
-        if (da != dbb) return !da;
-        if (!da) return false;
+        if (da != dbb)
+            return !da;
+        if (!da)
+            return false;
         return SyncDb::as_text(a[2]).size() > SyncDb::as_text(b[2]).size();
     });
     for (const auto& r : rows) {
@@ -264,7 +313,8 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config) {
         std::error_code e2;
         bool present = fs::exists(full, e2);
         if (SyncDb::as_int(r[4]) == 1) {
-            if (present) continue;
+            if (present)
+                continue;
             if (delete_folder(rel, config)) {
                 _db->exec("DELETE FROM files WHERE id = ?", {row_id});
                 qCDebug(lcFtp).noquote() << "Remote folder " + q(full) + " was deleted on server.";
@@ -272,7 +322,8 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config) {
         } else {
             if (present) {
                 std::int64_t now = fs::file_size(full, e2);
-                if (e2 || now == SyncDb::as_int(r[3])) continue;
+                if (e2 || now == SyncDb::as_int(r[3]))
+                    continue;
             }
             if (delete_file(rel, config)) {
                 _db->exec("DELETE FROM files WHERE id = ? AND sync_config_id = ?", {row_id, id});
@@ -283,7 +334,8 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config) {
     tray_stop_animation();
 }
 
-bool FtpsUploader::delete_file(const QString& path, const SyncConfig& config) {
+bool FtpsUploader::delete_file(const QString& path, const SyncConfig& config)
+{
     try {
         _ftp->cwd(remote_base(config));
     } catch (const std::exception& e) {
@@ -296,7 +348,8 @@ bool FtpsUploader::delete_file(const QString& path, const SyncConfig& config) {
         return true;
     } catch (const FtpError& e) {
         qCWarning(lcFtp) << "The remote file does not exist on remote server.";
-        if (!reply_error(e)) return false;
+        if (!reply_error(e))
+            return false;
     }
     // Refused: gone already counts as done; a file still there keeps its row for the next run.
     try {
@@ -307,7 +360,8 @@ bool FtpsUploader::delete_file(const QString& path, const SyncConfig& config) {
     }
 }
 
-bool FtpsUploader::delete_folder(const QString& path, const SyncConfig& config) {
+bool FtpsUploader::delete_folder(const QString& path, const SyncConfig& config)
+{
     const std::string base = remote_base(config);
     try {
         _ftp->cwd(base);
@@ -321,7 +375,8 @@ bool FtpsUploader::delete_folder(const QString& path, const SyncConfig& config) 
         return true;
     } catch (const FtpError& e) {
         qCWarning(lcFtp) << "The remote folder does not exist on remote server.";
-        if (!reply_error(e)) return false;
+        if (!reply_error(e))
+            return false;
     }
     try {
         _ftp->cwd(s(path));
@@ -334,7 +389,9 @@ bool FtpsUploader::delete_folder(const QString& path, const SyncConfig& config) 
 
 // ---- connection and task control ----
 
-void FtpsUploader::ftp_connect(const QString& host, const QString& port, const QString& username, const QString& password) {
+void FtpsUploader::ftp_connect(const QString& host, const QString& port, const QString& username,
+                               const QString& password)
+{
     bool authed = false;
     try {
         qCDebug(lcFtp).noquote() << "Trying to connect with username=" + username;
@@ -344,7 +401,8 @@ void FtpsUploader::ftp_connect(const QString& host, const QString& port, const Q
             _ftp->login(s(username), s(password));
         } catch (const FtpError& e) {
             // A login on a connection that never came up reports why it did not.
-            if (e.kind() == FtpErrorKind::NotConnected && _ftp->last_connect_error()) throw *_ftp->last_connect_error();
+            if (e.kind() == FtpErrorKind::NotConnected && _ftp->last_connect_error())
+                throw *_ftp->last_connect_error();
             throw;
         }
         authed = true;
@@ -369,16 +427,25 @@ void FtpsUploader::ftp_connect(const QString& host, const QString& port, const Q
         if (!authed) {
             if (auto fe = dynamic_cast<const FtpError*>(&e)) {
                 switch (fe->kind()) {
-                case FtpErrorKind::Reply: reason = fe->code() == 530 || fe->code() == 331 || fe->code() == 332
-                                                       ? QString::fromLatin1(AUTH_BAD_LOGIN) : reason; break;
-                case FtpErrorKind::Tls: reason = QString::fromLatin1(AUTH_TLS); break;
-                case FtpErrorKind::Network:
-                case FtpErrorKind::Timeout: reason = QString::fromLatin1(AUTH_UNREACHABLE); break;
-                case FtpErrorKind::Argument:
-                    reason = QString::fromUtf8(fe->what()).startsWith("invalid port") ? QString::fromLatin1(AUTH_BAD_PORT)
-                                                                                       : QString::fromLatin1(AUTH_BAD_LOGIN);
+                case FtpErrorKind::Reply:
+                    reason = fe->code() == 530 || fe->code() == 331 || fe->code() == 332
+                                 ? QString::fromLatin1(AUTH_BAD_LOGIN)
+                                 : reason;
                     break;
-                default: break;
+                case FtpErrorKind::Tls:
+                    reason = QString::fromLatin1(AUTH_TLS);
+                    break;
+                case FtpErrorKind::Network:
+                case FtpErrorKind::Timeout:
+                    reason = QString::fromLatin1(AUTH_UNREACHABLE);
+                    break;
+                case FtpErrorKind::Argument:
+                    reason = QString::fromUtf8(fe->what()).startsWith("invalid port")
+                                 ? QString::fromLatin1(AUTH_BAD_PORT)
+                                 : QString::fromLatin1(AUTH_BAD_LOGIN);
+                    break;
+                default:
+                    break;
                 }
             }
         }
@@ -386,7 +453,8 @@ void FtpsUploader::ftp_connect(const QString& host, const QString& port, const Q
     }
 }
 
-void FtpsUploader::start(const QString& remote_folder, const QString& local_folder, int backup_type) {
+void FtpsUploader::start(const QString& remote_folder, const QString& local_folder, int backup_type)
+{
     SyncConfig c;
     c.local_folder = local_folder;
     c.remote_folder = remote_folder;
@@ -396,25 +464,31 @@ void FtpsUploader::start(const QString& remote_folder, const QString& local_fold
     sync_folder(c);
 }
 
-void FtpsUploader::sync_all() {
+void FtpsUploader::sync_all()
+{
     const QList<SyncConfig> list = sync_configs;
-    for (const auto& c : list) sync_folder(c);
+    for (const auto& c : list)
+        sync_folder(c);
 }
 
-void FtpsUploader::reset() {
+void FtpsUploader::reset()
+{
     _db->exec("DELETE FROM files");
     _db->exec("DELETE FROM sync_configs WHERE id IN (SELECT config_id FROM ftp_owned_configs)");
     _db->exec("DELETE FROM ftp_owned_configs");
     sync_configs.clear();
 }
 
-void FtpsUploader::ftp_disconnect() {
+void FtpsUploader::ftp_disconnect()
+{
     _ftp->close();
     emit uploadProgress(QStringLiteral("FTP connection closed"));
 }
 
-void FtpsUploader::task_delete(int index) {
-    if (index < 0 || index >= sync_configs.size()) throw std::out_of_range("no folder pair at this position");
+void FtpsUploader::task_delete(int index)
+{
+    if (index < 0 || index >= sync_configs.size())
+        throw std::out_of_range("no folder pair at this position");
     sync_configs[index].is_running = false;
     const SyncConfig c = sync_configs[index];
     _db->exec(std::string("DELETE FROM sync_configs WHERE local_folder = ? AND remote_folder = ?") + OWNED,
@@ -423,16 +497,21 @@ void FtpsUploader::task_delete(int index) {
     sync_configs.removeAt(index);
 }
 
-void FtpsUploader::task_change_status(bool new_status, int index) {
-    if (index < 0 || index >= sync_configs.size()) throw std::out_of_range("no folder pair at this position");
+void FtpsUploader::task_change_status(bool new_status, int index)
+{
+    if (index < 0 || index >= sync_configs.size())
+        throw std::out_of_range("no folder pair at this position");
     sync_configs[index].is_running = new_status;
     const SyncConfig c = sync_configs[index];
-    _db->exec(std::string("UPDATE sync_configs SET is_running = ? WHERE local_folder = ? AND remote_folder = ?") + OWNED,
+    _db->exec(std::string("UPDATE sync_configs SET is_running = ? WHERE local_folder = ? AND remote_folder = ?") +
+                  OWNED,
               {std::int64_t(new_status ? 1 : 0), s(c.local_folder), s(c.remote_folder)});
-    if (new_status) sync_folder(c);
+    if (new_status)
+        sync_folder(c);
 }
 
-void FtpsUploader::sync_start(const QString& base_dir) {
+void FtpsUploader::sync_start(const QString& base_dir)
+{
     for (const auto& c : sync_configs) {
         if (c.local_folder == base_dir) {
             const SyncConfig copy = c;
@@ -443,36 +522,44 @@ void FtpsUploader::sync_start(const QString& base_dir) {
     throw std::out_of_range("no folder pair for " + s(base_dir));
 }
 
-void FtpsUploader::direct_upload(const QStringList& paths, bool encryption_needed) {
+void FtpsUploader::direct_upload(const QStringList& paths, bool encryption_needed)
+{
     auto wanted = [&](const std::string& name) {
-        if (!encryption_needed) return true;
+        if (!encryption_needed)
+            return true;
         return QString::fromStdString(name).toLower().endsWith(QStringLiteral(".corvane"));
     };
     for (const QString& entry : paths) {
         QString path = entry;
         // Entries may come without their leading "/"; an absolute one is kept as it is.
-        if (!QSysInfo::productType().toLower().contains("windows") && !path.startsWith('/')) path.prepend('/');
+        if (!QSysInfo::productType().toLower().contains("windows") && !path.startsWith('/'))
+            path.prepend('/');
         qCDebug(lcFtp).noquote() << "Uploading " + path;
         const std::string p = s(path);
         std::error_code ec;
         if (fs::is_regular_file(p, ec)) {
             emit ftp_uploading_file(path);
-            if (!wanted(p)) continue;
+            if (!wanted(p))
+                continue;
             // An encrypted file is shredded only once the server holds it.
-            if (upload_file(path, QString(), QStringLiteral("/")) && encryption_needed) shred_file(p);
+            if (upload_file(path, QString(), QStringLiteral("/")) && encryption_needed)
+                shred_file(p);
             continue;
         }
-        if (!fs::is_directory(p, ec)) continue;
+        if (!fs::is_directory(p, ec))
+            continue;
         const std::string name = last_component(p);
         try {
             walk(p, [&](const WalkDir& d) {
                 for (const auto& f : d.files) {
-                    if (!wanted(f)) continue;
+                    if (!wanted(f))
+                        continue;
                     const std::string full = join_path(d.root, f);
                     emit ftp_uploading_file(q(full));
                     const std::string rel = relative_path(full, p);
                     const std::string dest = name.empty() ? rel : name + "/" + rel;
-                    if (upload_file(q(full), QString(), q(dest)) && encryption_needed) shred_file(full);
+                    if (upload_file(q(full), QString(), q(dest)) && encryption_needed)
+                        shred_file(full);
                 }
             });
         } catch (const std::exception& e) {

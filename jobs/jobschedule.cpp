@@ -56,19 +56,34 @@ std::optional<long long> read_whole(const Json& v)
     return std::nullopt;
 }
 
-long long clamp(long long v, long long lo, long long hi) { return std::min(std::max(v, lo), hi); }
+long long clamp(long long v, long long lo, long long hi)
+{
+    return std::min(std::max(v, lo), hi);
+}
 
-QString two(long long n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+QString two(long long n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-int weekday(const QDateTime& dt) { return dt.date().dayOfWeek() - 1; }
+int weekday(const QDateTime& dt)
+{
+    return dt.date().dayOfWeek() - 1;
+}
 
-QString hhmm(const QDateTime& dt) { return dt.time().toString(QStringLiteral("HH:mm")); }
+QString hhmm(const QDateTime& dt)
+{
+    return dt.time().toString(QStringLiteral("HH:mm"));
+}
 
 }  // namespace
 
-QDateTime wall_clock(const QDate& date, const QTime& time) { return QDateTime(date, time, Qt::UTC); }
+QDateTime wall_clock(const QDate& date, const QTime& time)
+{
+    return QDateTime(date, time, Qt::UTC);
+}
 
 QDateTime local_now()
 {
@@ -76,7 +91,10 @@ QDateTime local_now()
     return wall_clock(n.date(), n.time());
 }
 
-QString iso_text(const QDateTime& value) { return value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+QString iso_text(const QDateTime& value)
+{
+    return value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
 
 QString _clean_time(const Json& value)
 {
@@ -234,9 +252,9 @@ std::optional<QDateTime> parse_iso(const QString& value)
 {
     if (value.isEmpty())
         return std::nullopt;
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:.(\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d{1,6}))?)?)?)"
-        R"((?:Z|[+-]\d{2}(?::?\d{2}(?::?\d{2}(?:\.\d{1,6})?)?)?)?)?$)"));
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:.(\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d{1,6}))?)?)?)"
+                       R"((?:Z|[+-]\d{2}(?::?\d{2}(?::?\d{2}(?:\.\d{1,6})?)?)?)?)?$)"));
     const QRegularExpressionMatch m = re.match(value);
     if (!m.hasMatch())
         return std::nullopt;

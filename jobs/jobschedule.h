@@ -47,6 +47,9 @@ QString _clean_time(const Json& value);
 QDateTime _at_time(const QDateTime& day, const QString& time_text);
 
 // Truth of a JSON value: null, false, 0, "", [] and {} are false.
-inline bool truthy(const Json& value) { return crv::json_truthy(value); }
+inline bool truthy(const Json& value)
+{
+    return crv::json_truthy(value);
+}
 
 }  // namespace crv::jobs

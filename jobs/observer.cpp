@@ -24,10 +24,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWatcher, crv::logsetup::kWatcherChannel)
 
-constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
-                           IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr uint32_t kMask =
+    IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-std::string errno_text(int e) { return std::string(std::strerror(e)); }
+std::string errno_text(int e)
+{
+    return std::string(std::strerror(e));
+}
 
 // Linux inotify, one watch descriptor per directory of the tree.
 class InotifyWatch final : public FolderWatch {
@@ -200,7 +203,10 @@ void FSHandler::log_message(const QVariantList& event_key) const
     emit file_monitor->fsEvent(payload);
 }
 
-FSMonitor::~FSMonitor() { close(); }
+FSMonitor::~FSMonitor()
+{
+    close();
+}
 
 void FSMonitor::start_monitoring(const QString& folder)
 {

@@ -30,9 +30,15 @@ void SyncTableModel::refresh()
     endResetModel();
 }
 
-int SyncTableModel::rowCount(const QModelIndex&) const { return static_cast<int>(_data.size()); }
+int SyncTableModel::rowCount(const QModelIndex&) const
+{
+    return static_cast<int>(_data.size());
+}
 
-int SyncTableModel::columnCount(const QModelIndex&) const { return static_cast<int>(_headers.size()); }
+int SyncTableModel::columnCount(const QModelIndex&) const
+{
+    return static_cast<int>(_headers.size());
+}
 
 QVariant SyncTableModel::data(const QModelIndex& index, int role) const
 {

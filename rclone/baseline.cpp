@@ -67,7 +67,8 @@ void clear_state(RCloneWrapper* w, const QString& path, const char* done)
 
 QString RCloneWrapper::_two_way_state_path(const QString& local_folder, const QString& remote_folder) const
 {
-    return state_path(QStringLiteral("twoway"), crv::rclone::absolute_path(local_folder) + '|' + _remote(remote_folder));
+    return state_path(QStringLiteral("twoway"),
+                      crv::rclone::absolute_path(local_folder) + '|' + _remote(remote_folder));
 }
 
 QString RCloneWrapper::_local_mirror_state_path(const QString& source_folder, const QString& destination_folder) const
@@ -103,7 +104,8 @@ double RCloneWrapper::_parse_time(const QVariant& value)
         return 0.0;
 
     static const QRegularExpression iso(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?(?:([+-])(\\d{2}):?(\\d{2}))?$");
+        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T "
+        "](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?(?:([+-])(\\d{2}):?(\\d{2}))?$");
     QString t = text;
     t.replace('Z', QStringLiteral("+00:00"));
     const QRegularExpressionMatch m = iso.match(t);
@@ -113,7 +115,8 @@ double RCloneWrapper::_parse_time(const QVariant& value)
         if (date.isValid() && time.isValid()) {
             QDateTime dt;
             if (!m.captured(8).isEmpty()) {
-                const int offset = (m.captured(9).toInt() * 3600 + m.captured(10).toInt() * 60) * (m.captured(8) == "-" ? -1 : 1);
+                const int offset =
+                    (m.captured(9).toInt() * 3600 + m.captured(10).toInt() * 60) * (m.captured(8) == "-" ? -1 : 1);
                 dt = QDateTime(date, time, QTimeZone(offset));
             } else {
                 dt = QDateTime(date, time, Qt::LocalTime);

@@ -20,6 +20,9 @@ QString tree_sig(qint64 size, double mtime);
 // A local path made absolute against the working folder and normalised by text alone.
 QString absolute_path(const QString& path);
 
-inline TreeItem make_tree_item(qint64 size, double mtime) { return {size, mtime, tree_sig(size, mtime)}; }
+inline TreeItem make_tree_item(qint64 size, double mtime)
+{
+    return {size, mtime, tree_sig(size, mtime)};
+}
 
 }  // namespace crv::rclone

@@ -21,13 +21,24 @@ void put_string(std::string& out, const std::string& s)
         char32_t cp = c;
         std::size_t len = 1;
         if (c >= 0x80) {
-            if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-            else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-            else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-            else { cp = 0xFFFD; len = 1; }
+            if ((c & 0xE0) == 0xC0) {
+                cp = c & 0x1F;
+                len = 2;
+            } else if ((c & 0xF0) == 0xE0) {
+                cp = c & 0x0F;
+                len = 3;
+            } else if ((c & 0xF8) == 0xF0) {
+                cp = c & 0x07;
+                len = 4;
+            } else {
+                cp = 0xFFFD;
+                len = 1;
+            }
             if (len > 1) {
-                if (i + len > s.size()) { cp = 0xFFFD; len = 1; }
-                else
+                if (i + len > s.size()) {
+                    cp = 0xFFFD;
+                    len = 1;
+                } else
                     for (std::size_t k = 1; k < len; ++k)
                         cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
             }
@@ -35,17 +46,35 @@ void put_string(std::string& out, const std::string& s)
         i += len;
         char buf[16];
         switch (cp) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\b':
+            out += "\\b";
+            continue;
+        case '\f':
+            out += "\\f";
+            continue;
+        default:
+            break;
         }
         if (cp < 0x20 || (cp >= 0x7F && cp < 0x10000)) {
-            if (cp == 0x7F) { out += static_cast<char>(cp); continue; }
+            if (cp == 0x7F) {
+                out += static_cast<char>(cp);
+                continue;
+            }
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
             out += buf;
         } else if (cp >= 0x10000) {
@@ -64,12 +93,24 @@ void put(std::string& out, const nlohmann::ordered_json& v)
 {
     using T = nlohmann::ordered_json::value_t;
     switch (v.type()) {
-    case T::null: out += "null"; break;
-    case T::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case T::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case T::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case T::number_float: out += float_text(v.get<double>()); break;
-    case T::string: put_string(out, v.get_ref<const std::string&>()); break;
+    case T::null:
+        out += "null";
+        break;
+    case T::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        break;
+    case T::number_integer:
+        out += std::to_string(v.get<std::int64_t>());
+        break;
+    case T::number_unsigned:
+        out += std::to_string(v.get<std::uint64_t>());
+        break;
+    case T::number_float:
+        out += float_text(v.get<double>());
+        break;
+    case T::string:
+        put_string(out, v.get_ref<const std::string&>());
+        break;
     case T::array: {
         out += '[';
         bool first = true;
@@ -96,7 +137,9 @@ void put(std::string& out, const nlohmann::ordered_json& v)
         out += '}';
         break;
     }
-    default: out += "null"; break;
+    default:
+        out += "null";
+        break;
     }
 }
 

@@ -13,6 +13,7 @@ std::string float_text(double value);
 
 // Writes `data` to `path` + ".tmp", flushes it and renames it over `path`.
 // Returns false with `error` set on any failure; the old file is then kept.
-bool write_file_atomically(const std::string& path, const std::string& data, std::string& error, int* error_number = nullptr);
+bool write_file_atomically(const std::string& path, const std::string& data, std::string& error,
+                           int* error_number = nullptr);
 
 }  // namespace crv::rclone

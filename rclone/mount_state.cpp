@@ -29,7 +29,8 @@ MountStatusChange on_mount_stopped(bool engine_mounted, bool success, const QStr
     c.ignored = false;
     c.mounted = false;
     c.store = false;
-    c.text = success ? QStringLiteral("Unmounted") : (msg.isEmpty() ? QStringLiteral("Mount stopped unexpectedly") : msg);
+    c.text =
+        success ? QStringLiteral("Unmounted") : (msg.isEmpty() ? QStringLiteral("Mount stopped unexpectedly") : msg);
     return c;
 }
 

@@ -8,10 +8,10 @@
 namespace crv::rclone {
 
 struct MountStatusChange {
-    bool ignored = true;              // nothing changes, no status is sent
-    bool mounted = false;             // the engine's new `mounted`
-    std::optional<bool> store;        // new value of the setting `mounted`, when it changes
-    QString text;                     // status text for qmlMountStatus(mounted, text)
+    bool ignored = true;        // nothing changes, no status is sent
+    bool mounted = false;       // the engine's new `mounted`
+    std::optional<bool> store;  // new value of the setting `mounted`, when it changes
+    QString text;               // status text for qmlMountStatus(mounted, text)
 };
 
 // For the engine's `mountStarted` slot.

@@ -96,7 +96,8 @@ bool split_shell_words(const QString& text, QStringList& out, QString& error)
 
 QStringList parse_exclude_lines(const QString& text)
 {
-    static const QRegularExpression breaks(QStringLiteral(R"(\r\n|[\n\r\x{0b}\f\x{1c}\x{1d}\x{1e}\x{85}\x{2028}\x{2029}])"));
+    static const QRegularExpression breaks(
+        QStringLiteral(R"(\r\n|[\n\r\x{0b}\f\x{1c}\x{1d}\x{1e}\x{85}\x{2028}\x{2029}])"));
     QStringList out;
     for (const QString& raw : text.split(breaks)) {
         const QString line = raw.trimmed();
@@ -109,7 +110,8 @@ QStringList parse_exclude_lines(const QString& text)
 
 bool is_valid_mount_value(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]+[smhdwMGT]?$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("^[0-9]+[smhdwMGT]?$"),
+                                       QRegularExpression::CaseInsensitiveOption);
     // \d and the class above are ASCII here; reject other digits explicitly.
     for (const QChar c : text)
         if (c.unicode() > 0x7f)
@@ -126,7 +128,8 @@ bool option_text(const nlohmann::json& v, QString& out)
         return true;
     }
     if (v.is_number_unsigned() || v.is_number_integer()) {
-        const long long n = v.is_number_unsigned() ? static_cast<long long>(v.get<unsigned long long>()) : v.get<long long>();
+        const long long n =
+            v.is_number_unsigned() ? static_cast<long long>(v.get<unsigned long long>()) : v.get<long long>();
         if (n <= 0)
             return false;
         out = QString::number(n);
@@ -166,7 +169,7 @@ MountOptions parse_mount_options(const QString& json_text)
         if (option_text(it.value(), text) && is_valid_mount_value(text))
             opts.*member = text;
         else
-            opts.*member = MountOptions {}.*member;
+            opts.*member = MountOptions{}.*member;
     }
     return opts;
 }
@@ -243,7 +246,8 @@ bool is_usable_user_name(const QString& username, QString& error)
     if (username.isEmpty())
         error = QStringLiteral("The user name is empty.");
     else
-        error = QStringLiteral("The user name \"%1\" cannot be used with rclone: it may only hold the letters A-Z, digits, \"_\", \"-\", \".\" and inner spaces (no \"@\" or \"+\").")
+        error = QStringLiteral("The user name \"%1\" cannot be used with rclone: it may only hold the letters A-Z, "
+                               "digits, \"_\", \"-\", \".\" and inner spaces (no \"@\" or \"+\").")
                     .arg(username);
     return false;
 }
@@ -264,10 +268,10 @@ QString preview_kind(const QString& file_name)
     }
     if (!has_ext)
         return QStringLiteral("document");
-    static const QStringList image {"bmp", "gif", "heic", "jpeg", "jpg", "png", "svg", "webp"};
-    static const QStringList video {"avi", "mkv", "mov", "mp4", "webm", "wmv"};
-    static const QStringList audio {"flac", "m4a", "mp3", "ogg", "wav"};
-    static const QStringList text {"csv", "html", "json", "log", "md", "txt", "xml"};
+    static const QStringList image{"bmp", "gif", "heic", "jpeg", "jpg", "png", "svg", "webp"};
+    static const QStringList video{"avi", "mkv", "mov", "mp4", "webm", "wmv"};
+    static const QStringList audio{"flac", "m4a", "mp3", "ogg", "wav"};
+    static const QStringList text{"csv", "html", "json", "log", "md", "txt", "xml"};
     if (image.contains(ext))
         return QStringLiteral("image");
     if (video.contains(ext))
@@ -362,7 +366,8 @@ QString private_preview_folder()
         const QString candidate = runtime + "/CorvaneSyncPreview";
         ::mkdir(QFile::encodeName(candidate).constData(), 0700);
         struct stat st {};
-        if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
+        if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::getuid()) {
             ::chmod(QFile::encodeName(candidate).constData(), 0700);
             folder = candidate;
             return folder;

@@ -24,16 +24,23 @@ namespace {
 
 const char* const kNoConfig = "Create the Corvane rclone config first.";
 
-QString decode(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+QString decode(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes);
+}
 
-std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error failure(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
 
 // Flags that switch rclone's filters on; a single-file copy refuses every one of them.
 bool is_filter_flag(const QString& arg, bool& takes_value)
 {
-    static const QStringList with_value {"--exclude", "--exclude-from", "--exclude-if-present", "--include",
-                                         "--include-from", "--filter", "--filter-from", "--files-from",
-                                         "--files-from-raw", "--min-size", "--max-size", "--min-age", "--max-age"};
+    static const QStringList with_value{"--exclude",        "--exclude-from", "--exclude-if-present", "--include",
+                                        "--include-from",   "--filter",       "--filter-from",        "--files-from",
+                                        "--files-from-raw", "--min-size",     "--max-size",           "--min-age",
+                                        "--max-age"};
     for (const QString& f : with_value) {
         if (arg == f) {
             takes_value = true;
@@ -74,7 +81,10 @@ bool process_alive(qint64 pid)
     return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
-QString absolute_folder(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString absolute_folder(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 bool is_mounted_on(const QString& folder)
 {
@@ -100,7 +110,8 @@ QString RCloneWrapper::CommandResult::error_text() const
 }
 
 RCloneWrapper::RCloneWrapper(const QString& rclone_exe_path, QObject* parent)
-    : QObject(parent), rclone_exe_path(rclone_exe_path)
+    : QObject(parent)
+    , rclone_exe_path(rclone_exe_path)
 {
     connect(this, &RCloneWrapper::openFolder, this, &RCloneWrapper::open_mount_folder);
     if (!QFileInfo(rclone_exe_path).isFile())
@@ -160,7 +171,10 @@ QString RCloneWrapper::_remote_name(std::optional<bool> crypt) const
     return (c ? QStringLiteral("corvane_crypt_") : QStringLiteral("corvane_sync_")) + username();
 }
 
-QString RCloneWrapper::_base_remote_name() const { return _remote_name(false); }
+QString RCloneWrapper::_base_remote_name() const
+{
+    return _remote_name(false);
+}
 
 QString RCloneWrapper::_remote(const QString& remote_path, std::optional<bool> crypt) const
 {
@@ -181,11 +195,28 @@ QString RCloneWrapper::_join_remote_path(const QString& base, const QString& chi
 
 QStringList RCloneWrapper::_base_args(bool fast_list) const
 {
-    QStringList a {"--config", config_path(), "--transfers", "8", "--checkers", "16", "--multi-thread-streams", "8",
-                   "--multi-thread-cutoff", "32M", "--buffer-size", "32M"};
+    QStringList a{"--config",
+                  config_path(),
+                  "--transfers",
+                  "8",
+                  "--checkers",
+                  "16",
+                  "--multi-thread-streams",
+                  "8",
+                  "--multi-thread-cutoff",
+                  "32M",
+                  "--buffer-size",
+                  "32M"};
     if (fast_list)
         a << "--fast-list";
-    a << "--retries" << "5" << "--low-level-retries" << "10" << "--stats" << "1s" << "--stats-one-line" << "--progress";
+    a << "--retries"
+      << "5"
+      << "--low-level-retries"
+      << "10"
+      << "--stats"
+      << "1s"
+      << "--stats-one-line"
+      << "--progress";
     for (const QString& p : exclude_patterns)
         a << "--exclude" << p;
     a << extra_args;
@@ -195,12 +226,34 @@ QStringList RCloneWrapper::_base_args(bool fast_list) const
 QStringList RCloneWrapper::_mount_args(const QString& mount_point) const
 {
     const MountOptions& o = mount_options;
-    QStringList a {"--config", config_path(), "mount", _remote_name() + ':', mount_point,
-                   "--vfs-cache-mode", "full", "--vfs-write-back", o.writeBack, "--vfs-cache-max-age", o.cacheMaxAge,
-                   "--dir-cache-time", o.dirCacheTime, "--poll-interval", o.pollInterval,
-                   "--vfs-cache-poll-interval", "1m", "--vfs-cache-max-size", o.cacheSize, "--disable-http2",
-                   "--multi-thread-streams", "8", "--multi-thread-cutoff", "64M", "--transfers", "1",
-                   "--volname", "CorvaneSync"};
+    QStringList a{"--config",
+                  config_path(),
+                  "mount",
+                  _remote_name() + ':',
+                  mount_point,
+                  "--vfs-cache-mode",
+                  "full",
+                  "--vfs-write-back",
+                  o.writeBack,
+                  "--vfs-cache-max-age",
+                  o.cacheMaxAge,
+                  "--dir-cache-time",
+                  o.dirCacheTime,
+                  "--poll-interval",
+                  o.pollInterval,
+                  "--vfs-cache-poll-interval",
+                  "1m",
+                  "--vfs-cache-max-size",
+                  o.cacheSize,
+                  "--disable-http2",
+                  "--multi-thread-streams",
+                  "8",
+                  "--multi-thread-cutoff",
+                  "64M",
+                  "--transfers",
+                  "1",
+                  "--volname",
+                  "CorvaneSync"};
     if (o.compatibilityMode)
         a << "--allow-non-empty";
     return a;
@@ -270,7 +323,8 @@ void RCloneWrapper::_end_process(QProcess* proc, int grace_ms)
     }
 }
 
-RCloneWrapper::CommandResult RCloneWrapper::_run_command(const QStringList& args, int timeout_ms, const QByteArray& stdin_data)
+RCloneWrapper::CommandResult RCloneWrapper::_run_command(const QStringList& args, int timeout_ms,
+                                                         const QByteArray& stdin_data)
 {
     CommandResult r;
     if (_stopping) {
@@ -374,7 +428,8 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
         return;
     }
     if (password.contains('\n') || password.contains('\r')) {
-        emit configCreated(false, QStringLiteral("Error creating config: the password holds a line break, which rclone cannot take."));
+        emit configCreated(
+            false, QStringLiteral("Error creating config: the password holds a line break, which rclone cannot take."));
         return;
     }
     const QString entry = "corvane_sync_" + username;
@@ -386,7 +441,8 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
         delete out_text;
     });
     // Standard output is the obscured password: kept, never shown.
-    connect(proc, &QProcess::readyReadStandardOutput, this, [proc, out_text] { out_text->append(proc->readAllStandardOutput()); });
+    connect(proc, &QProcess::readyReadStandardOutput, this,
+            [proc, out_text] { out_text->append(proc->readAllStandardOutput()); });
     connect(proc, &QProcess::readyReadStandardError, this, [this, proc, err_text] {
         const QByteArray chunk = proc->readAllStandardError();
         err_text->append(chunk);
@@ -394,33 +450,35 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
         if (!t.isEmpty())
             emit progressUpdate(t);
     });
-    connect(proc, &QProcess::finished, this, [this, proc, err_text, out_text, entry, username, config_path](int code, QProcess::ExitStatus status) {
-        if (proc->property("answered").toBool())
-            return;
-        out_text->append(proc->readAllStandardOutput());
-        err_text->append(proc->readAllStandardError());
-        _untrack(proc->property("pid").toLongLong());
-        if (code != 0 || status != QProcess::NormalExit) {
-            _handle_config_finished(code == 0 ? -1 : code, decode(*err_text), config_path);
-            proc->setProperty("answered", true);
-            proc->deleteLater();
-            return;
-        }
-        const QString obscured = decode(*out_text).trimmed();
-        QString write_error;
-        if (obscured.isEmpty()) {
-            _finish_config(proc, false, "Failed to create config: rclone gave no obscured password");
-            return;
-        }
-        if (!crv::rclone::write_config_section(config_path, entry,
-                {{"type", "corvanesync"}, {"user", username}, {"pass", obscured}}, write_error)) {
-            _finish_config(proc, false, "Failed to create config: " + write_error);
-            return;
-        }
-        proc->setProperty("answered", true);
-        _handle_config_finished(0, decode(*err_text), config_path);
-        proc->deleteLater();
-    });
+    connect(proc, &QProcess::finished, this,
+            [this, proc, err_text, out_text, entry, username, config_path](int code, QProcess::ExitStatus status) {
+                if (proc->property("answered").toBool())
+                    return;
+                out_text->append(proc->readAllStandardOutput());
+                err_text->append(proc->readAllStandardError());
+                _untrack(proc->property("pid").toLongLong());
+                if (code != 0 || status != QProcess::NormalExit) {
+                    _handle_config_finished(code == 0 ? -1 : code, decode(*err_text), config_path);
+                    proc->setProperty("answered", true);
+                    proc->deleteLater();
+                    return;
+                }
+                const QString obscured = decode(*out_text).trimmed();
+                QString write_error;
+                if (obscured.isEmpty()) {
+                    _finish_config(proc, false, "Failed to create config: rclone gave no obscured password");
+                    return;
+                }
+                if (!crv::rclone::write_config_section(
+                        config_path, entry, {{"type", "corvanesync"}, {"user", username}, {"pass", obscured}},
+                        write_error)) {
+                    _finish_config(proc, false, "Failed to create config: " + write_error);
+                    return;
+                }
+                proc->setProperty("answered", true);
+                _handle_config_finished(0, decode(*err_text), config_path);
+                proc->deleteLater();
+            });
     connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             _finish_config(proc, false, "Error creating config: " + proc->errorString());
@@ -439,7 +497,8 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
         _untrack(proc->property("pid").toLongLong());
         proc->disconnect(this);
         _end_process(proc, 2000);
-        emit configCreated(false, QStringLiteral("Failed to create config: rclone did not finish in time and was stopped"));
+        emit configCreated(false,
+                           QStringLiteral("Failed to create config: rclone did not finish in time and was stopped"));
         proc->deleteLater();
     });
     emit progressUpdate("Creating config with remote name: " + entry);
@@ -496,9 +555,11 @@ void RCloneWrapper::create_crypt_config(const QString& password, const QString& 
         emit cryptConfigured(false, error);
         return;
     }
-    crv::rclone::ConfigValues values {{"type", "crypt"}, {"remote", _base_remote_name() + ':'},
-                                      {"filename_encryption", "standard"}, {"directory_name_encryption", "true"},
-                                      {"password", obscured}};
+    crv::rclone::ConfigValues values{{"type", "crypt"},
+                                     {"remote", _base_remote_name() + ':'},
+                                     {"filename_encryption", "standard"},
+                                     {"directory_name_encryption", "true"},
+                                     {"password", obscured}};
     if (!password2.isEmpty())
         values.append({"password2", obscured2});
     if (!crv::rclone::write_config_section(config_path(), entry, values, error)) {
@@ -514,9 +575,15 @@ void RCloneWrapper::create_crypt_config(const QString& password, const QString& 
 
 // ---- listing and usage ----
 
-void RCloneWrapper::list_files(const QString& remote_path) { _list(remote_path, use_crypt()); }
+void RCloneWrapper::list_files(const QString& remote_path)
+{
+    _list(remote_path, use_crypt());
+}
 
-void RCloneWrapper::list_crypt_files(const QString& remote_path) { _list(remote_path, true); }
+void RCloneWrapper::list_crypt_files(const QString& remote_path)
+{
+    _list(remote_path, true);
+}
 
 void RCloneWrapper::_list(const QString& remote_path, bool crypt)
 {
@@ -524,9 +591,11 @@ void RCloneWrapper::_list(const QString& remote_path, bool crypt)
         emit remoteFilesListed("[]");
         return;
     }
-    const CommandResult r = _run_command({"--config", config_path(), "lsjson", _remote(remote_path, crypt), "--dirs-only=false"}, one_shot_ms);
+    const CommandResult r = _run_command(
+        {"--config", config_path(), "lsjson", _remote(remote_path, crypt), "--dirs-only=false"}, one_shot_ms);
     if (!r.ok()) {
-        qCCritical(lcRclone).noquote() << (crypt ? "Could not list crypt files: " : "Could not list remote files: ") + r.error_text();
+        qCCritical(lcRclone).noquote() << (crypt ? "Could not list crypt files: " : "Could not list remote files: ") +
+                                              r.error_text();
         emit remoteFilesListed("[]");
         return;
     }
@@ -539,7 +608,8 @@ void RCloneWrapper::about()
         emit usageReady("{}");
         return;
     }
-    const CommandResult r = _run_command({"--config", config_path(), "about", _remote_name() + ':', "--json"}, one_shot_ms);
+    const CommandResult r =
+        _run_command({"--config", config_path(), "about", _remote_name() + ':', "--json"}, one_shot_ms);
     if (!r.ok()) {
         qCCritical(lcRclone).noquote() << "Could not read remote usage: " + r.error_text();
         emit usageReady("{}");
@@ -568,9 +638,15 @@ QString RCloneWrapper::get_total_size_string(const QString& remote_name)
 
 // ---- file actions ----
 
-void RCloneWrapper::delete_path(const QString& remote_path) { _delete(remote_path, std::nullopt); }
+void RCloneWrapper::delete_path(const QString& remote_path)
+{
+    _delete(remote_path, std::nullopt);
+}
 
-void RCloneWrapper::delete_crypt_path(const QString& remote_path) { _delete(remote_path, true); }
+void RCloneWrapper::delete_crypt_path(const QString& remote_path)
+{
+    _delete(remote_path, true);
+}
 
 void RCloneWrapper::_delete(const QString& remote_path, std::optional<bool> crypt)
 {
@@ -588,15 +664,22 @@ void RCloneWrapper::_delete(const QString& remote_path, std::optional<bool> cryp
         r = _run_command({"--config", config_path(), "deletefile", item}, one_shot_ms);
     if (!r.ok() && crypt.value_or(false)) {
         const auto [parent, leaf] = _parent_and_leaf(remote_path);
-        r = _run_command(_base_args(false) + QStringList {"delete", _remote(parent, true), "--include", "/" + crv::rclone::glob_escape(leaf)},
+        r = _run_command(_base_args(false) + QStringList{"delete", _remote(parent, true), "--include",
+                                                         "/" + crv::rclone::glob_escape(leaf)},
                          LONG_COMMAND_MS);
     }
     emit fileActionFinished("Delete", r.ok(), r.ok() ? QStringLiteral("Deleted") : r.error_text());
 }
 
-void RCloneWrapper::rename_path(const QString& remote_path, const QString& new_name) { _rename(remote_path, new_name, std::nullopt); }
+void RCloneWrapper::rename_path(const QString& remote_path, const QString& new_name)
+{
+    _rename(remote_path, new_name, std::nullopt);
+}
 
-void RCloneWrapper::rename_crypt_path(const QString& remote_path, const QString& new_name) { _rename(remote_path, new_name, true); }
+void RCloneWrapper::rename_crypt_path(const QString& remote_path, const QString& new_name)
+{
+    _rename(remote_path, new_name, true);
+}
 
 void RCloneWrapper::_rename(const QString& remote_path, const QString& new_name, std::optional<bool> crypt)
 {
@@ -612,13 +695,20 @@ void RCloneWrapper::_rename(const QString& remote_path, const QString& new_name,
     const qsizetype cut = item.lastIndexOf('/');
     const QString parent = cut < 0 ? QString() : item.left(cut);
     const QString destination = crv::rclone::strip_slashes(parent + '/' + new_name);
-    const CommandResult r = _run_command({"--config", config_path(), "moveto", _remote(remote_path, crypt), _remote(destination, crypt)}, one_shot_ms);
+    const CommandResult r = _run_command(
+        {"--config", config_path(), "moveto", _remote(remote_path, crypt), _remote(destination, crypt)}, one_shot_ms);
     emit fileActionFinished("Rename", r.ok(), r.ok() ? QStringLiteral("Renamed") : r.error_text());
 }
 
-void RCloneWrapper::mkdir(const QString& remote_path) { _mkdir(remote_path, std::nullopt); }
+void RCloneWrapper::mkdir(const QString& remote_path)
+{
+    _mkdir(remote_path, std::nullopt);
+}
 
-void RCloneWrapper::mkdir_crypt(const QString& remote_path) { _mkdir(remote_path, true); }
+void RCloneWrapper::mkdir_crypt(const QString& remote_path)
+{
+    _mkdir(remote_path, true);
+}
 
 void RCloneWrapper::_mkdir(const QString& remote_path, std::optional<bool> crypt)
 {
@@ -626,21 +716,25 @@ void RCloneWrapper::_mkdir(const QString& remote_path, std::optional<bool> crypt
         emit fileActionFinished("Create folder", false, kNoConfig);
         return;
     }
-    const CommandResult r = _run_command({"--config", config_path(), "mkdir", _remote(remote_path, crypt)}, one_shot_ms);
+    const CommandResult r =
+        _run_command({"--config", config_path(), "mkdir", _remote(remote_path, crypt)}, one_shot_ms);
     emit fileActionFinished("Create folder", r.ok(), r.ok() ? QStringLiteral("Folder created") : r.error_text());
 }
 
-void RCloneWrapper::paste_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder)
+void RCloneWrapper::paste_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                               const QString& mode, bool is_folder)
 {
     _paste(source_path, destination_folder, name, mode, is_folder, false);
 }
 
-void RCloneWrapper::paste_crypt_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder)
+void RCloneWrapper::paste_crypt_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                                     const QString& mode, bool is_folder)
 {
     _paste(source_path, destination_folder, name, mode, is_folder, true);
 }
 
-void RCloneWrapper::_paste(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder, bool crypt)
+void RCloneWrapper::_paste(const QString& source_path, const QString& destination_folder, const QString& name,
+                           const QString& mode, bool is_folder, bool crypt)
 {
     const bool move = mode.toLower() == "move";
     const QString label = move ? QStringLiteral("Move") : QStringLiteral("Copy");
@@ -654,7 +748,8 @@ void RCloneWrapper::_paste(const QString& source_path, const QString& destinatio
     }
     const QString folder = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
     const QString destination = crv::rclone::strip_slashes(crv::rclone::strip_slashes(folder) + '/' + name);
-    const QString sub = move ? QStringLiteral("moveto") : (is_folder ? QStringLiteral("copy") : QStringLiteral("copyto"));
+    const QString sub =
+        move ? QStringLiteral("moveto") : (is_folder ? QStringLiteral("copy") : QStringLiteral("copyto"));
     QStringList args = _base_args(!crypt);
     // rclone refuses a single-file copy or move that carries filters.
     if (!is_folder)
@@ -692,7 +787,10 @@ void RCloneWrapper::preview_file(const QString& remote_path)
     emit fileActionFinished("Preview", r.ok(), r.ok() ? QStringLiteral("Opened local preview") : r.error_text());
 }
 
-QStringList RCloneWrapper::_single_file_args(bool fast_list) const { return without_filters(_base_args(fast_list)); }
+QStringList RCloneWrapper::_single_file_args(bool fast_list) const
+{
+    return without_filters(_base_args(fast_list));
+}
 
 // ---- mount ----
 
@@ -717,7 +815,8 @@ void RCloneWrapper::_prepare_mount_point(const QString& mount_point)
 
 void RCloneWrapper::_consume_mount_output(QProcess* proc, QProcess::ProcessChannel channel)
 {
-    const QByteArray bytes = channel == QProcess::StandardError ? proc->readAllStandardError() : proc->readAllStandardOutput();
+    const QByteArray bytes =
+        channel == QProcess::StandardError ? proc->readAllStandardError() : proc->readAllStandardOutput();
     const QString text = decode(bytes).trimmed();
     if (!text.isEmpty())
         emit progressUpdate(text);
@@ -730,7 +829,8 @@ void RCloneWrapper::mount(const QString& mount_point)
         return;
     }
     if (mount_process && mount_process->state() != QProcess::NotRunning) {
-        const QString where = current_mount_point && !current_mount_point->isEmpty() ? *current_mount_point : mount_point;
+        const QString where =
+            current_mount_point && !current_mount_point->isEmpty() ? *current_mount_point : mount_point;
         emit mountStarted(true, "Mount already running at " + where);
         return;
     }
@@ -741,8 +841,10 @@ void RCloneWrapper::mount(const QString& mount_point)
         proc = new QProcess(this);
         mount_process = proc;
         connect(this, &RCloneWrapper::progressUpdate, this, &RCloneWrapper::log, Qt::UniqueConnection);
-        connect(proc, &QProcess::readyReadStandardOutput, this, [this, proc] { _consume_mount_output(proc, QProcess::StandardOutput); });
-        connect(proc, &QProcess::readyReadStandardError, this, [this, proc] { _consume_mount_output(proc, QProcess::StandardError); });
+        connect(proc, &QProcess::readyReadStandardOutput, this,
+                [this, proc] { _consume_mount_output(proc, QProcess::StandardOutput); });
+        connect(proc, &QProcess::readyReadStandardError, this,
+                [this, proc] { _consume_mount_output(proc, QProcess::StandardError); });
         const QStringList args = _mount_args(absolute_folder(mount_point));
         emit progressUpdate("Starting mount to " + mount_point);
         QStringList quoted;
@@ -834,7 +936,10 @@ void RCloneWrapper::unmount()
     current_mount_point.reset();
 }
 
-bool RCloneWrapper::is_mounted() { return mount_process && mount_process->state() == QProcess::Running; }
+bool RCloneWrapper::is_mounted()
+{
+    return mount_process && mount_process->state() == QProcess::Running;
+}
 
 void RCloneWrapper::open_mount_folder()
 {

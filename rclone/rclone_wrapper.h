@@ -66,12 +66,12 @@ public:
     bool _unmount_requested = false;
     QPointer<QProcess> active_transfer_process;
     // Set directly from the GUI thread: a queued cancel would run too late.
-    std::atomic<bool> cancel_transfer_requested {false};
+    std::atomic<bool> cancel_transfer_requested{false};
     std::optional<QString> current_mount_point;
     QStringList extra_args;
     QStringList exclude_patterns;
     MountOptions mount_options;
-    std::atomic<RestoredLedger*> restored_ledger {nullptr};
+    std::atomic<RestoredLedger*> restored_ledger{nullptr};
     QString _last_transfer_error;
 
     // Guarded: the engine's edit-in-place upload reads them from other threads.
@@ -159,16 +159,20 @@ public slots:
     void about();
     void upload_paths(const QStringList& paths, const QString& remote_path = QStringLiteral("/"));
     void upload_crypt_paths(const QStringList& paths, const QString& remote_path = QStringLiteral("/"));
-    void download_path(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder);
-    void download_crypt_path(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder);
+    void download_path(const QString& remote_path, const QString& destination_folder, const QString& name,
+                       bool is_folder);
+    void download_crypt_path(const QString& remote_path, const QString& destination_folder, const QString& name,
+                             bool is_folder);
     void delete_crypt_path(const QString& remote_path);
     void rename_crypt_path(const QString& remote_path, const QString& new_name);
     void mkdir(const QString& remote_path);
     void mkdir_crypt(const QString& remote_path);
     void delete_path(const QString& remote_path);
     void rename_path(const QString& remote_path, const QString& new_name);
-    void paste_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder);
-    void paste_crypt_path(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder);
+    void paste_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                    const QString& mode, bool is_folder);
+    void paste_crypt_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                          const QString& mode, bool is_folder);
     void preview_file(const QString& remote_path);
     void sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type);
     void mount(const QString& mount_point);
@@ -187,7 +191,8 @@ signals:
     void transferProgress(const QString& title, double fraction, int files_done, int files_total, const QString& line);
     void transferFinished(const QString& title, bool success, const QString& message);
     void syncJobStarted(const QString& local_folder, const QString& remote_folder);
-    void syncJobFinished(const QString& local_folder, const QString& remote_folder, bool success, const QString& message);
+    void syncJobFinished(const QString& local_folder, const QString& remote_folder, bool success,
+                         const QString& message);
     void fileActionFinished(const QString& action, bool success, const QString& message);
     void previewReady(const QString& url, const QString& kind, const QString& name);
     void cryptConfigured(bool success, const QString& message);
@@ -203,7 +208,8 @@ private:
     void _delete(const QString& remote_path, std::optional<bool> crypt);
     void _rename(const QString& remote_path, const QString& new_name, std::optional<bool> crypt);
     void _mkdir(const QString& remote_path, std::optional<bool> crypt);
-    void _paste(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode, bool is_folder, bool crypt);
+    void _paste(const QString& source_path, const QString& destination_folder, const QString& name, const QString& mode,
+                bool is_folder, bool crypt);
     // Obscured form of a password through `rclone obscure -` on standard input.
     bool _obscure(const QString& secret, QString& obscured, QString& error);
     bool _has_account() const;
@@ -211,14 +217,15 @@ private:
     void _untrack(qint64 pid);
     static void _end_process(QProcess* proc, int grace_ms);
     void _upload(const QStringList& paths, const QString& remote_path, bool crypt);
-    void _download(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder, bool crypt);
+    void _download(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder,
+                   bool crypt);
 
     mutable QMutex _account_lock;
     QString _username;
     QString _config_path;
     bool _use_crypt = false;
 
-    std::atomic<bool> _stopping {false};
+    std::atomic<bool> _stopping{false};
     mutable QMutex _pids_lock;
     QSet<qint64> _pids;
 };

@@ -51,12 +51,18 @@ QString error_kind(int e)
 {
     switch (e) {
     case EACCES:
-    case EPERM: return QStringLiteral("PermissionError");
-    case ENOENT: return QStringLiteral("FileNotFoundError");
-    case EISDIR: return QStringLiteral("IsADirectoryError");
-    case ENOTDIR: return QStringLiteral("NotADirectoryError");
-    case EEXIST: return QStringLiteral("FileExistsError");
-    default: return QStringLiteral("OSError");
+    case EPERM:
+        return QStringLiteral("PermissionError");
+    case ENOENT:
+        return QStringLiteral("FileNotFoundError");
+    case EISDIR:
+        return QStringLiteral("IsADirectoryError");
+    case ENOTDIR:
+        return QStringLiteral("NotADirectoryError");
+    case EEXIST:
+        return QStringLiteral("FileExistsError");
+    default:
+        return QStringLiteral("OSError");
     }
 }
 
@@ -118,7 +124,8 @@ void RestoredLedger::_save(const Entries& data) const
     if (!parent.empty())
         fs::create_directories(parent, ec);
     if (ec) {
-        qCWarning(lcRestored).noquote() << QStringLiteral("restored files list not saved: %1").arg(crv::restored::error_kind(ec.value()));
+        qCWarning(lcRestored).noquote()
+            << QStringLiteral("restored files list not saved: %1").arg(crv::restored::error_kind(ec.value()));
         return;
     }
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
@@ -127,7 +134,8 @@ void RestoredLedger::_save(const Entries& data) const
     std::string error;
     int error_number = 0;
     if (!crv::rclone::write_file_atomically(path, crv::rclone::compact_json(doc), error, &error_number))
-        qCWarning(lcRestored).noquote() << QStringLiteral("restored files list not saved: %1").arg(crv::restored::error_kind(error_number));
+        qCWarning(lcRestored).noquote()
+            << QStringLiteral("restored files list not saved: %1").arg(crv::restored::error_kind(error_number));
 }
 
 void RestoredLedger::note(const std::string& remote_path, std::optional<double> when)

@@ -22,7 +22,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
 namespace {
 
-QString last_component(const QString& path) { return path.section('/', -1); }
+QString last_component(const QString& path)
+{
+    return path.section('/', -1);
+}
 
 void make_folder(const QString& path)
 {
@@ -41,7 +44,7 @@ crv::rclone::FileTree RCloneWrapper::_local_tree(const QString& local_folder)
     std::error_code ec;
     if (!fs::is_directory(base, ec))
         return tree;
-    std::vector<fs::path> pending {base};
+    std::vector<fs::path> pending{base};
     while (!pending.empty()) {
         const fs::path dir = pending.back();
         pending.pop_back();
@@ -68,7 +71,8 @@ crv::rclone::FileTree RCloneWrapper::_local_tree(const QString& local_folder)
             if (::stat(e.path().c_str(), &st) != 0)
                 continue;
             const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-            const QString rel = QFile::decodeName(QByteArray::fromStdString(e.path().lexically_relative(base).generic_string()));
+            const QString rel =
+                QFile::decodeName(QByteArray::fromStdString(e.path().lexically_relative(base).generic_string()));
             if (rel.isEmpty())
                 continue;
             tree[rel] = crv::rclone::make_tree_item(static_cast<qint64>(st.st_size), mtime);
@@ -84,14 +88,15 @@ std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& 
     const QString trimmed = folder.trimmed();
     if (!trimmed.isEmpty() && trimmed != "/")
         _run_simple({"--config", config_path(), "mkdir", spec}, ONE_SHOT_MS, false);
-    const RunOutcome r = _run_simple({"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"}, -1, false);
+    const RunOutcome r =
+        _run_simple({"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"}, -1, false);
     if (!r.ok) {
         qCWarning(lcRclone).noquote() << "Could not list remote tree for two-way sync: " + r.err;
         // Only a folder that is missing stands for "no files"; any other failed
         // listing must never read as an empty side, or the other side is emptied.
         static const QRegularExpression missing("directory not found", QRegularExpression::CaseInsensitiveOption);
         if (missing.match(r.err).hasMatch())
-            return crv::rclone::FileTree {};
+            return crv::rclone::FileTree{};
         return std::nullopt;
     }
     crv::rclone::FileTree tree;
@@ -134,7 +139,8 @@ QStringList RCloneWrapper::_restored_filters(const QString& local_folder, const 
         return {};
     }
     if (!out.isEmpty())
-        emit progressUpdate("Left out " + QString::number(out.size() / 2) + " restored file(s): the server copy is newer than the local copy");
+        emit progressUpdate("Left out " + QString::number(out.size() / 2) +
+                            " restored file(s): the server copy is newer than the local copy");
     return out;
 }
 
@@ -154,9 +160,10 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
         if (initialised && refused) {
             const QString title = "Local sync " + name;
             emit transferStarted(title);
-            emit transferFinished(title, false,
-                                  "Local mirror stopped because the source folder is empty while the previous baseline had files. "
-                                  "This protects the destination from accidental mass delete.");
+            emit transferFinished(
+                title, false,
+                "Local mirror stopped because the source folder is empty while the previous baseline had files. "
+                "This protects the destination from accidental mass delete.");
             _last_transfer_error = "Local mirror stopped: source folder is empty";
             return false;
         }
@@ -164,17 +171,20 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
             const QString title = "Initialize local mirror " + name;
             emit transferStarted(title);
             emit transferFinished(title, false,
-                                  "Local mirror was not initialized because the source folder is empty and the destination already has files. "
+                                  "Local mirror was not initialized because the source folder is empty and the "
+                                  "destination already has files. "
                                   "Choose an empty destination folder or add files to the source first.");
             _last_transfer_error = "Local mirror not initialized: source folder is empty";
             return false;
         }
         const QString title = (initialised ? "Local sync " : "Initialize local mirror ") + name;
-        const QStringList args = _base_args() << (initialised ? "sync" : "copy") << source << destination << "--create-empty-src-dirs";
+        const QStringList args = _base_args() << (initialised ? "sync" : "copy") << source << destination
+                                              << "--create-empty-src-dirs";
         const bool ok = _run_transfer(title, args);
         if (ok && !initialised) {
             std::string error;
-            crv::rclone::write_file_atomically(QFile::encodeName(state).toStdString(), R"({"version": 1, "initialized": true})", error);
+            crv::rclone::write_file_atomically(QFile::encodeName(state).toStdString(),
+                                               R"({"version": 1, "initialized": true})", error);
         }
         return ok;
     }
@@ -182,7 +192,8 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
     if (backup_type == 0 || backup_type == 1) {
         const QString spec = _remote(remote_folder);
         const QStringList excludes = _restored_filters(local_folder, remote_folder);
-        const QStringList args = _base_args() << (backup_type == 0 ? "copy" : "sync") << local_folder << spec << excludes;
+        const QStringList args = _base_args()
+                                 << (backup_type == 0 ? "copy" : "sync") << local_folder << spec << excludes;
         return _run_transfer((backup_type == 0 ? "Backup " : "Sync ") + name, args);
     }
     if (backup_type == 2)

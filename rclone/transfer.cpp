@@ -31,7 +31,8 @@ QList<ProgressStep> TransferRecord::consume(const QByteArray& bytes)
             continue;
         ProgressStep step;
         step.line = line;
-        static const QRegularExpression error("\\b(ERROR|Failed to|Fatal error)\\b", QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression error("\\b(ERROR|Failed to|Fatal error)\\b",
+                                              QRegularExpression::CaseInsensitiveOption);
         if (error.match(line).hasMatch())
             last_error_line = line;
         const QRegularExpressionMatch c = counts.match(line);
@@ -62,7 +63,8 @@ QList<ProgressStep> TransferRecord::consume(const QByteArray& bytes)
 
 bool TransferRecord::output_has_error() const
 {
-    static const QRegularExpression error("\\b(ERROR|Failed to|Fatal error)\\b", QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression error("\\b(ERROR|Failed to|Fatal error)\\b",
+                                          QRegularExpression::CaseInsensitiveOption);
     return error.match(output.join('\n')).hasMatch();
 }
 
@@ -143,7 +145,8 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
     if (!rest_err.isEmpty())
         feed(rest_err);
 
-    bool ok = started && proc.state() == QProcess::NotRunning && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    bool ok = started && proc.state() == QProcess::NotRunning && proc.exitStatus() == QProcess::NormalExit &&
+              proc.exitCode() == 0;
     cancelled = cancelled || cancel_transfer_requested || _stopping;
     // A process ended by a signal gives no exit code to judge; like a cancel it needs proof of progress.
     const bool crashed = started && proc.exitStatus() == QProcess::CrashExit;
@@ -173,7 +176,7 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
 RCloneWrapper::RunOutcome RCloneWrapper::_run_transfer_silent(const QStringList& arguments, int timeout)
 {
     const CommandResult r = _run_command(arguments, timeout < 0 ? LONG_COMMAND_MS : timeout);
-    RunOutcome o {r.ok(), QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
+    RunOutcome o{r.ok(), QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
     static const QRegularExpression split("[\\r\\n]+");
     for (const QString& part : (o.out + '\n' + o.err).split(split)) {
         const QString line = part.trimmed();
@@ -189,7 +192,7 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_transfer_silent(const QStringList&
 RCloneWrapper::RunOutcome RCloneWrapper::_run_simple(const QStringList& args, int timeout, bool emit_output)
 {
     const CommandResult r = _run_command(args, timeout < 0 ? LONG_COMMAND_MS : timeout);
-    RunOutcome o {r.ok(), QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
+    RunOutcome o{r.ok(), QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
     if (emit_output && !o.out.isEmpty())
         emit progressUpdate(o.out.trimmed());
     if (emit_output && !o.err.isEmpty())

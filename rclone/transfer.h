@@ -12,8 +12,8 @@
 namespace crv::rclone {
 
 struct ProgressStep {
-    QString line;                 // one trimmed, non-empty line
-    bool has_progress = false;    // a percentage was found: send transferProgress
+    QString line;               // one trimmed, non-empty line
+    bool has_progress = false;  // a percentage was found: send transferProgress
     double fraction = 0.0;
     int files_done = 0;
     int files_total = 0;
@@ -37,6 +37,5 @@ public:
 // Whether a failed run still counts as a finished download. A cancelled run
 // needs proof of progress; the "no error in the output" reading is not proof.
 bool download_counts_as_done(const QString& title, const TransferRecord& record, bool cancelled);
-
 
 }  // namespace crv::rclone

@@ -51,7 +51,7 @@ Baseline read_baseline(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return b;
-    QJsonParseError err {};
+    QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return b;
@@ -77,10 +77,12 @@ void write_baseline(const QString& path, const FileTree& items)
     doc["initialized"] = true;
     nlohmann::ordered_json map = nlohmann::ordered_json::object();
     for (const auto& [rel, item] : items)
-        map[rel.toStdString()] = nlohmann::ordered_json {{"size", item.size}, {"mtime", item.mtime}, {"sig", item.sig.toStdString()}};
+        map[rel.toStdString()] =
+            nlohmann::ordered_json{{"size", item.size}, {"mtime", item.mtime}, {"sig", item.sig.toStdString()}};
     doc["items"] = map;
     std::string error;
-    if (!crv::rclone::write_file_atomically(QFile::encodeName(path).toStdString(), crv::rclone::compact_json(doc), error))
+    if (!crv::rclone::write_file_atomically(QFile::encodeName(path).toStdString(), crv::rclone::compact_json(doc),
+                                            error))
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
 }
 
@@ -101,10 +103,14 @@ bool times_unreliable(const FileTree& remote, double listed_at)
 {
     if (remote.empty())
         return false;
-    return std::all_of(remote.begin(), remote.end(), [&](const auto& kv) { return kv.second.mtime >= listed_at - 2.0; });
+    return std::all_of(remote.begin(), remote.end(),
+                       [&](const auto& kv) { return kv.second.mtime >= listed_at - 2.0; });
 }
 
-double now_seconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+double now_seconds()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
 
 }  // namespace
 
@@ -150,27 +156,31 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         // Any remembered file means one side turning up empty is suspicious.
         if (!baseline.items.empty()) {
             if (!local.empty() && remote.empty())
-                throw std::runtime_error(
-                    "Two-way sync stopped because the remote side is empty while the previous baseline had files. This protects the "
-                    "local folder from accidental mass delete. Remove and recreate this sync job to start a new baseline, or use Backup "
-                    "to Corvane for a new empty remote folder.");
+                throw std::runtime_error("Two-way sync stopped because the remote side is empty while the previous "
+                                         "baseline had files. This protects the "
+                                         "local folder from accidental mass delete. Remove and recreate this sync job "
+                                         "to start a new baseline, or use Backup "
+                                         "to Corvane for a new empty remote folder.");
             if (!remote.empty() && local.empty())
-                throw std::runtime_error(
-                    "Two-way sync stopped because the local side is empty while the previous baseline had files. This protects the "
-                    "remote folder from accidental mass delete. Remove and recreate this sync job to start a new baseline, or use "
-                    "Restore from Corvane for a new empty local folder.");
+                throw std::runtime_error("Two-way sync stopped because the local side is empty while the previous "
+                                         "baseline had files. This protects the "
+                                         "remote folder from accidental mass delete. Remove and recreate this sync job "
+                                         "to start a new baseline, or use "
+                                         "Restore from Corvane for a new empty local folder.");
         }
 
         // Sorted by code point: UTF-8 byte order is code point order.
         std::set<QByteArray> keys;
-        for (const FileTree* t : std::initializer_list<const FileTree*> {&local, &remote, &baseline.items})
+        for (const FileTree* t : std::initializer_list<const FileTree*>{&local, &remote, &baseline.items})
             for (const auto& kv : *t)
                 keys.insert(kv.first.toUtf8());
         const int total = std::max<int>(1, static_cast<int>(keys.size()));
         const QString remote_base = crv::rclone::strip_slashes(remote_folder);
 
         // A remote copy against a local one or the baseline; by size alone when remote times mean nothing.
-        auto remote_same = [&](const TreeItem& r, const TreeItem& other) { return size_only ? r.size == other.size : r.sig == other.sig; };
+        auto remote_same = [&](const TreeItem& r, const TreeItem& other) {
+            return size_only ? r.size == other.size : r.sig == other.sig;
+        };
 
         int index = 0;
         for (const QByteArray& key_bytes : keys) {
@@ -188,7 +198,8 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
             const QStringList upload = _single_file_args() << "copyto" << local_path << remote_spec;
             const QStringList download = _single_file_args() << "copyto" << remote_spec << local_path;
             auto do_download = [&] {
-                std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(QFileInfo(local_path).absolutePath()).toStdString()));
+                std::filesystem::create_directories(
+                    std::filesystem::path(QFile::encodeName(QFileInfo(local_path).absolutePath()).toStdString()));
                 return run_action("Download " + rel, download);
             };
             bool result = true;

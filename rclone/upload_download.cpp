@@ -19,9 +19,15 @@ Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
 namespace {
 
-std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error failure(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
 
-QString last_component(const QString& path) { return path.section('/', -1); }
+QString last_component(const QString& path)
+{
+    return path.section('/', -1);
+}
 
 // The POSIX join of a remote folder and a name.
 QString join_posix(const QString& folder, const QString& name)
@@ -66,10 +72,10 @@ QString free_name(const QString& path, bool is_folder)
 
 bool RCloneWrapper::_is_macos_package_bundle(const QString& path)
 {
-    static const QStringList extensions {".app", ".appex", ".band", ".bundle", ".framework", ".imovielibrary", ".kext",
-                                         ".key", ".logicx", ".numbers", ".pages", ".photolibrary", ".photoslibrary",
-                                         ".playground", ".plugin", ".prefpane", ".qlgenerator", ".saver", ".wdgt",
-                                         ".xcodeproj", ".xcworkspace"};
+    static const QStringList extensions{
+        ".app",    ".appex",    ".band",        ".bundle", ".framework",    ".imovielibrary", ".kext",
+        ".key",    ".logicx",   ".numbers",     ".pages",  ".photolibrary", ".photoslibrary", ".playground",
+        ".plugin", ".prefpane", ".qlgenerator", ".saver",  ".wdgt",         ".xcodeproj",     ".xcworkspace"};
     if (!QFileInfo(path).isDir())
         return false;
     QString name = path;
@@ -105,9 +111,15 @@ RCloneWrapper::UploadSource RCloneWrapper::_prepare_upload_source(const QString&
     return {archive, archive_name, folder};
 }
 
-void RCloneWrapper::upload_paths(const QStringList& paths, const QString& remote_path) { _upload(paths, remote_path, false); }
+void RCloneWrapper::upload_paths(const QStringList& paths, const QString& remote_path)
+{
+    _upload(paths, remote_path, false);
+}
 
-void RCloneWrapper::upload_crypt_paths(const QStringList& paths, const QString& remote_path) { _upload(paths, remote_path, true); }
+void RCloneWrapper::upload_crypt_paths(const QStringList& paths, const QString& remote_path)
+{
+    _upload(paths, remote_path, true);
+}
 
 void RCloneWrapper::_upload(const QStringList& paths, const QString& remote_path, bool crypt)
 {
@@ -119,7 +131,7 @@ void RCloneWrapper::_upload(const QStringList& paths, const QString& remote_path
         const QString absolute = crv::rclone::absolute_path(entry);
         if (!QFileInfo::exists(absolute))
             continue;
-        UploadSource src {absolute, last_component(absolute), QString()};
+        UploadSource src{absolute, last_component(absolute), QString()};
         try {
             src = _prepare_upload_source(absolute);
             QString destination = join_posix(remote_path, src.name);
@@ -133,7 +145,9 @@ void RCloneWrapper::_upload(const QStringList& paths, const QString& remote_path
             _run_transfer(word + src.name, args);
         } catch (const std::exception& e) {
             const QString text = QString::fromStdString(e.what());
-            qCWarning(lcRclone).noquote() << (crypt ? "Could not prepare crypt upload for " : "Could not prepare upload for ") + absolute + ": " + text;
+            qCWarning(lcRclone).noquote()
+                << (crypt ? "Could not prepare crypt upload for " : "Could not prepare upload for ") + absolute + ": " +
+                       text;
             emit transferStarted(word + src.name);
             emit transferFinished(word + src.name, false, text);
         }
@@ -171,7 +185,8 @@ QString RCloneWrapper::_flatten_file_download_target(const QString& target)
             throw failure("the folder could not be removed");
         fs::rename(tmp, t);
     } catch (const std::exception& e) {
-        qCWarning(lcRclone).noquote() << "Could not flatten downloaded file " + target + ": " + QString::fromStdString(e.what());
+        qCWarning(lcRclone).noquote() << "Could not flatten downloaded file " + target + ": " +
+                                             QString::fromStdString(e.what());
         std::error_code ec;
         if (fs::exists(fs::symlink_status(tmp, ec)) && !fs::exists(fs::symlink_status(in, ec))) {
             fs::create_directories(t, ec);
@@ -181,17 +196,20 @@ QString RCloneWrapper::_flatten_file_download_target(const QString& target)
     return target;
 }
 
-void RCloneWrapper::download_path(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder)
+void RCloneWrapper::download_path(const QString& remote_path, const QString& destination_folder, const QString& name,
+                                  bool is_folder)
 {
     _download(remote_path, destination_folder, name, is_folder, false);
 }
 
-void RCloneWrapper::download_crypt_path(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder)
+void RCloneWrapper::download_crypt_path(const QString& remote_path, const QString& destination_folder,
+                                        const QString& name, bool is_folder)
 {
     _download(remote_path, destination_folder, name, is_folder, true);
 }
 
-void RCloneWrapper::_download(const QString& remote_path, const QString& destination_folder, const QString& name, bool is_folder, bool crypt)
+void RCloneWrapper::_download(const QString& remote_path, const QString& destination_folder, const QString& name,
+                              bool is_folder, bool crypt)
 {
     if (!QDir().mkpath(destination_folder) || !QFileInfo(destination_folder).isDir())
         return;
@@ -199,13 +217,14 @@ void RCloneWrapper::_download(const QString& remote_path, const QString& destina
     if (local_name.isEmpty())
         local_name = last_component(is_folder ? crv::rclone::strip_slashes(remote_path) : remote_path);
     // The name may come from the service: it never walks out of the folder.
-    if (local_name.isEmpty() || local_name == "." || local_name == ".." || local_name.contains('/') || local_name.contains('\\')
-        || local_name.contains(QChar(0))) {
-        emit fileActionFinished("Download", false, "Cannot download an item without a usable local name: " + remote_path);
+    if (local_name.isEmpty() || local_name == "." || local_name == ".." || local_name.contains('/') ||
+        local_name.contains('\\') || local_name.contains(QChar(0))) {
+        emit fileActionFinished("Download", false,
+                                "Cannot download an item without a usable local name: " + remote_path);
         return;
     }
-    const QString title = (crypt ? QStringLiteral("Crypt Download ") : QStringLiteral("Download "))
-                          + (name.isEmpty() ? last_component(remote_path) : name);
+    const QString title = (crypt ? QStringLiteral("Crypt Download ") : QStringLiteral("Download ")) +
+                          (name.isEmpty() ? last_component(remote_path) : name);
     // An existing item is never replaced: the download takes the next free name.
     const QString target = free_name(QDir(destination_folder).filePath(local_name), is_folder);
     const QString source = _remote(remote_path, crypt);

@@ -53,7 +53,10 @@ CorTray::CorTray(QSystemTrayIcon* tray_, QObject* engine_, std::function<void()>
                  std::function<QWindow*()> window_provider_, std::function<bool()> dark_provider_,
                  TrProvider tr_provider, std::optional<QString> platform_, std::optional<bool> widgets_,
                  TrayStatus* status_, QObject* parent)
-    : QObject(parent), tray(tray_), engine(engine_), quit_callback(std::move(quit_callback_))
+    : QObject(parent)
+    , tray(tray_)
+    , engine(engine_)
+    , quit_callback(std::move(quit_callback_))
 {
     window_provider = window_provider_ ? std::move(window_provider_) : [] { return static_cast<QWindow*>(nullptr); };
     dark_provider = dark_provider_ ? std::move(dark_provider_) : [this] { return _engine_dark(); };
@@ -245,8 +248,8 @@ bool CorTray::_engine_dark()
 {
     try {
         bool dark = true;
-        if (!engine || !has_method(engine, "get_dark_mode()")
-            || !QMetaObject::invokeMethod(engine, "get_dark_mode", Qt::DirectConnection, Q_RETURN_ARG(bool, dark)))
+        if (!engine || !has_method(engine, "get_dark_mode()") ||
+            !QMetaObject::invokeMethod(engine, "get_dark_mode", Qt::DirectConnection, Q_RETURN_ARG(bool, dark)))
             return true;
         return dark;
     } catch (...) {
@@ -364,8 +367,8 @@ void CorTray::_sep()
     _created.append(menu->addSeparator());
 }
 
-QAction* CorTray::_command(const QString& icon, const QString& text, std::function<void()> slot,
-                           const QString& color, bool enabled)
+QAction* CorTray::_command(const QString& icon, const QString& text, std::function<void()> slot, const QString& color,
+                           bool enabled)
 {
     auto* action = new QAction(_icon(icon, color), text, menu.get());
     action->setEnabled(enabled);
@@ -386,8 +389,8 @@ QString CorTray::text_bar(double value, int width)
 {
     const double clamped = std::max(0.0, std::min(1.0, value));
     const int full = static_cast<int>(std::nearbyint(clamped * width));
-    return QString(full, QChar(0x25B0)) + QString(width - full, QChar(0x25B1))
-           + QStringLiteral("  %1%").arg(static_cast<long long>(std::nearbyint(value * 100)));
+    return QString(full, QChar(0x25B0)) + QString(width - full, QChar(0x25B1)) +
+           QStringLiteral("  %1%").arg(static_cast<long long>(std::nearbyint(value * 100)));
 }
 
 void CorTray::rebuild_menu()
@@ -409,7 +412,8 @@ void CorTray::rebuild_menu()
     // Header and status.
     const auto [status_icon_name, status_color] = status_icon(snap.status.kind);
     if (widgets) {
-        _add_widget("header", new Row(p, QString(), QString(), APP_NAME, snap.header_sub, QString(), true, false, logo));
+        _add_widget("header",
+                    new Row(p, QString(), QString(), APP_NAME, snap.header_sub, QString(), true, false, logo));
         _sep();
         auto* row = new Row(p, status_icon_name, p.get(status_color).value_or(status_color), snap.status.title,
                             snap.status.sub, QString(), false, snap.status.progress.has_value());
@@ -443,15 +447,17 @@ void CorTray::rebuild_menu()
             const QString name = fm.elidedText(r.name, Qt::ElideMiddle, 170);
             const QString text = widgets ? name + QLatin1Char('\t') + r.when : name + QString::fromUtf8(" — ") + r.when;
             const QString path = r.path;
-            _command(r.direction == QLatin1String("up") ? "arrow-up" : "arrow-down", text,
-                     [this, path] { do_recent(path); }, r.ok ? QString() : QStringLiteral("danger"));
+            _command(
+                r.direction == QLatin1String("up") ? "arrow-up" : "arrow-down", text, [this, path] { do_recent(path); },
+                r.ok ? QString() : QStringLiteral("danger"));
         }
         _sep();
     }
 
     _command("layout-grid", t("Open CorvaneSync"), [this] { do_open(); });
     _command(snap.paused ? "player-play" : "player-pause", snap.pause_label, [this] { do_pause(); });
-    _command("upload", t("Upload files…"), [this] { do_upload(); }, QString(), snap.signed_in);
+    _command(
+        "upload", t("Upload files…"), [this] { do_upload(); }, QString(), snap.signed_in);
     if (snap.show_retry)
         _command("refresh", t("Retry now"), [this] { do_retry(); });
 
@@ -459,8 +465,8 @@ void CorTray::rebuild_menu()
         _sep();
         if (snap.vault->unlocked) {
             if (widgets)
-                _add_widget("vault", new Row(p, "shield-check", p.success, t("Vault unlocked"), QString(),
-                                             snap.vault->text));
+                _add_widget("vault",
+                            new Row(p, "shield-check", p.success, t("Vault unlocked"), QString(), snap.vault->text));
             else
                 _info("shield-check",
                       snap.vault->text.isEmpty() ? t("Vault unlocked")

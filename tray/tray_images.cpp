@@ -151,9 +151,8 @@ MenuPalette::MenuPalette(bool dark_) : dark(dark_)
 std::optional<QString> MenuPalette::get(const QString& name) const
 {
     const std::pair<const char*, const QString*> fields[] = {
-        {"bg", &bg},         {"text", &text},       {"muted", &muted},     {"border", &border},
-        {"hover", &hover},   {"accent", &accent},   {"success", &success}, {"warning", &warning},
-        {"danger", &danger}, {"track", &track}};
+        {"bg", &bg},         {"text", &text},       {"muted", &muted},     {"border", &border}, {"hover", &hover},
+        {"accent", &accent}, {"success", &success}, {"warning", &warning}, {"danger", &danger}, {"track", &track}};
     for (const auto& [n, v] : fields)
         if (name == QLatin1String(n))
             return *v;
@@ -162,13 +161,14 @@ std::optional<QString> MenuPalette::get(const QString& name) const
 
 QString MenuPalette::stylesheet() const
 {
-    return QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 6px; font-size: 13px; }"
-                          "QMenu::item { padding: 7px 14px 7px 10px; border-radius: 6px; margin: 1px 0; "
-                          "background: transparent; }"
-                          "QMenu::item:selected { background: %4; color: %2; }"
-                          "QMenu::item:disabled { color: %5; background: transparent; }"
-                          "QMenu::icon { padding-left: 6px; }"
-                          "QMenu::separator { height: 1px; background: %3; margin: 6px 4px; }")
+    return QStringLiteral(
+               "QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 6px; font-size: 13px; }"
+               "QMenu::item { padding: 7px 14px 7px 10px; border-radius: 6px; margin: 1px 0; "
+               "background: transparent; }"
+               "QMenu::item:selected { background: %4; color: %2; }"
+               "QMenu::item:disabled { color: %5; background: transparent; }"
+               "QMenu::icon { padding-left: 6px; }"
+               "QMenu::separator { height: 1px; background: %3; margin: 6px 4px; }")
         .arg(bg, text, border, hover, muted);
 }
 
@@ -240,7 +240,8 @@ void Bar::paintEvent(QPaintEvent*)
 Row::Row(const MenuPalette& pal_, const QString& icon_name, const QString& icon_color, const QString& title_text,
          const QString& sub_text, const QString& right_text, bool big, bool with_bar, const QPixmap& logo,
          QWidget* parent)
-    : QWidget(parent), pal(pal_)
+    : QWidget(parent)
+    , pal(pal_)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMinimumWidth(286);

@@ -3,13 +3,12 @@
 namespace crv::tray {
 
 TrayNotifier::TrayNotifier(SettingFn get_setting_, ClockFn clock_, TrFn tr_, double min_gap_, double problem_gap_)
-    : get_setting(std::move(get_setting_)),
-      clock(std::move(clock_)),
-      tr(std::move(tr_)),
-      min_gap(min_gap_),
-      problem_gap(problem_gap_)
-{
-}
+    : get_setting(std::move(get_setting_))
+    , clock(std::move(clock_))
+    , tr(std::move(tr_))
+    , min_gap(min_gap_)
+    , problem_gap(problem_gap_)
+{}
 
 bool TrayNotifier::enabled(const QString& which) const
 {

@@ -148,12 +148,11 @@ QString remote_from_jobs(const QString& jobs_json, const QString& key)
 }
 
 TrayStatus::TrayStatus(std::shared_ptr<TrayEngine> engine_, ClockFn clock_, TrFn tr_, int recent_limit_)
-    : engine(engine_ ? std::move(engine_) : std::make_shared<TrayEngine>()),
-      clock(std::move(clock_)),
-      tr(std::move(tr_)),
-      recent_limit(recent_limit_)
-{
-}
+    : engine(engine_ ? std::move(engine_) : std::make_shared<TrayEngine>())
+    , clock(std::move(clock_))
+    , tr(std::move(tr_))
+    , recent_limit(recent_limit_)
+{}
 
 void TrayStatus::note_path(const QString& title, const QString& folder)
 {
@@ -321,8 +320,7 @@ std::optional<SyncingLine> TrayStatus::_syncing(const QVariantList& jobs, const 
     }
 
     SyncingLine out;
-    out.title = total > 0 ? t("Syncing %1 of %2 files", {QString::number(done), QString::number(total)})
-                          : t("Syncing");
+    out.title = total > 0 ? t("Syncing %1 of %2 files", {QString::number(done), QString::number(total)}) : t("Syncing");
     if ((!progress || *progress <= 0) && total > 0)
         progress = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
     const SpeedEta se = parse_speed_eta(text);
@@ -441,8 +439,7 @@ Snapshot TrayStatus::snapshot()
         const bool unlocked = truthy(v->property("unlocked"));
         const int minutes = whole_minutes(v->property("minutesLeft"));
         const bool present = unlocked || truthy(v->property("vaultEnabled"));
-        if (snap.signed_in && !present && !_keys_asked
-            && v->metaObject()->indexOfMethod("refresh_keys()") >= 0) {
+        if (snap.signed_in && !present && !_keys_asked && v->metaObject()->indexOfMethod("refresh_keys()") >= 0) {
             _keys_asked = true;
             try {
                 QMetaObject::invokeMethod(v, "refresh_keys", Qt::DirectConnection);
@@ -451,8 +448,7 @@ Snapshot TrayStatus::snapshot()
         }
         if (present)
             snap.vault = VaultLine{unlocked, minutes,
-                                   unlocked && minutes >= 0 ? t("%1 min left", {QString::number(minutes)})
-                                                            : QString()};
+                                   unlocked && minutes >= 0 ? t("%1 min left", {QString::number(minutes)}) : QString()};
     }
 
     if (snap.offline)
@@ -473,8 +469,8 @@ Snapshot TrayStatus::snapshot()
     } else if (snap.offline) {
         snap.status = {"offline", t("Offline"), t("Waiting for a connection"), std::nullopt};
     } else if (snap.problem_count > 0) {
-        snap.status = {"problems", _problem_title(job_problems, uploads, others),
-                       _first_reason(job_problems, failures), std::nullopt};
+        snap.status = {"problems", _problem_title(job_problems, uploads, others), _first_reason(job_problems, failures),
+                       std::nullopt};
     } else if (snap.paused) {
         snap.status = {"paused", t("Paused"), t("Nothing new starts until you resume"), std::nullopt};
     } else if (syncing) {
@@ -491,8 +487,8 @@ Snapshot TrayStatus::snapshot()
             if (row.value("lastResult").toString() == QLatin1String("ok"))
                 consider(_iso_to_time(row.value("lastRun").toString()));
         }
-        snap.status = {"idle", t("Up to date"),
-                       newest ? t("Checked %1", {relative_time(*newest, now, tr)}) : QString(), std::nullopt};
+        snap.status = {"idle", t("Up to date"), newest ? t("Checked %1", {relative_time(*newest, now, tr)}) : QString(),
+                       std::nullopt};
     }
 
     for (const TransferRecord& r : recent)

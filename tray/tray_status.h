@@ -66,8 +66,8 @@ struct VaultLine {
     QString text;
 };
 
-using LayoutKey = std::tuple<QString, bool, bool, int, bool, int, bool, bool,
-                             std::optional<std::pair<QString, bool>>, bool>;
+using LayoutKey =
+    std::tuple<QString, bool, bool, int, bool, int, bool, bool, std::optional<std::pair<QString, bool>>, bool>;
 
 class Snapshot {
 public:
@@ -167,14 +167,14 @@ QString remote_from_jobs(const QString& jobs_json, const QString& key);
 
 class TrayStatus {
 public:
-    explicit TrayStatus(std::shared_ptr<TrayEngine> engine, ClockFn clock = wall_clock,
-                        TrFn tr = default_tr_fn(), int recent_limit = 5);
+    explicit TrayStatus(std::shared_ptr<TrayEngine> engine, ClockFn clock = wall_clock, TrFn tr = default_tr_fn(),
+                        int recent_limit = 5);
 
     // Made by the engine with itself as the only argument. A model made for a
     // QObject engine is deleted together with it, as a child would be.
     template <class E>
-        requires(!std::is_convertible_v<E*, TrayEngine*>)
-    explicit TrayStatus(E* engine) : TrayStatus(std::make_shared<EngineLink<E>>(engine))
+    requires(!std::is_convertible_v<E*, TrayEngine*>) explicit TrayStatus(E* engine)
+        : TrayStatus(std::make_shared<EngineLink<E>>(engine))
     {
         if constexpr (std::is_base_of_v<QObject, E>)
             QObject::connect(engine, &QObject::destroyed, [this] { delete this; });
@@ -202,12 +202,10 @@ public:
     QString _job_remote() const;
     QVariantList _jobs() const;
     QString _reason(const QString& message) const;
-    std::optional<SyncingLine> _syncing(const QVariantList& jobs, const OrderedMap<ActiveEntry>& active,
-                                        double now);
+    std::optional<SyncingLine> _syncing(const QVariantList& jobs, const OrderedMap<ActiveEntry>& active, double now);
     QString _problem_title(const std::vector<ProblemRow>& job_problems, const std::vector<FailureEntry>& uploads,
                            const std::vector<FailureEntry>& others) const;
-    QString _first_reason(const std::vector<ProblemRow>& job_problems,
-                          const std::vector<FailureEntry>& failures) const;
+    QString _first_reason(const std::vector<ProblemRow>& job_problems, const std::vector<FailureEntry>& failures) const;
     QString _tooltip(const Snapshot& snap) const;
 
     mutable std::recursive_mutex _lock;
@@ -234,46 +232,46 @@ public:
 
     QString username() const override
     {
-        if constexpr (requires(E* x) { x->stat_snapshot().username; })
+        if constexpr (requires(E * x) { x->stat_snapshot().username; })
             return _e->stat_snapshot().username;
-        else if constexpr (requires(E* x) { x->stat.username; })
+        else if constexpr (requires(E * x) { x->stat.username; })
             return _e->stat.username;
         else
             return {};
     }
     bool is_connected() const override
     {
-        if constexpr (requires(E* x) { x->stat_snapshot().is_connected; })
+        if constexpr (requires(E * x) { x->stat_snapshot().is_connected; })
             return _e->stat_snapshot().is_connected;
-        else if constexpr (requires(E* x) { x->stat.is_connected; })
+        else if constexpr (requires(E * x) { x->stat.is_connected; })
             return _e->stat.is_connected;
         else
             return false;
     }
     bool offline() const override
     {
-        if constexpr (requires(E* x) { bool(x->offline); })
+        if constexpr (requires(E * x) { bool(x->offline); })
             return bool(_e->offline);
         else
             return false;
     }
     bool sync_paused() const override
     {
-        if constexpr (requires(E* x) { bool(x->sync_paused); })
+        if constexpr (requires(E * x) { bool(x->sync_paused); })
             return bool(_e->sync_paused);
         else
             return false;
     }
     QString active_job_key() const override
     {
-        if constexpr (requires(E* x) { QString(x->active_job_key); })
+        if constexpr (requires(E * x) { QString(x->active_job_key); })
             return QString(_e->active_job_key);
         else
             return {};
     }
     QString job_remote_folder(const QString& key) const override
     {
-        if constexpr (requires(E* x, const QString& k) { x->_config_for_key(k); }) {
+        if constexpr (requires(E * x, const QString& k) { x->_config_for_key(k); }) {
             auto cfg = _e->_config_for_key(key);
             if (!cfg)
                 return {};
@@ -286,14 +284,14 @@ public:
     }
     std::optional<QString> sync_jobs_json() const override
     {
-        if constexpr (requires(E* x) { QString(x->get_sync_jobs_json()); })
+        if constexpr (requires(E * x) { QString(x->get_sync_jobs_json()); })
             return QString(_e->get_sync_jobs_json());
         else
             return std::nullopt;
     }
     QObject* vault_ui() const override
     {
-        if constexpr (requires(E* x) { static_cast<QObject*>(x->vault_ui); })
+        if constexpr (requires(E * x) { static_cast<QObject*>(x->vault_ui); })
             return static_cast<QObject*>(_e->vault_ui);
         else
             return nullptr;

@@ -17,8 +17,8 @@ const QStringList PRIORITY = {"offline", "attention", "paused", "syncing", "vaul
 const std::map<QString, QString> BADGE_COLORS = {
     {"paused", "#f2a93b"}, {"attention", "#e5484d"}, {"vault", "#2ecc71"}, {"offline", "#6b7280"}};
 const std::map<QString, std::pair<QString, QString>> STATUS_ICONS = {
-    {"syncing", {"refresh", "accent"}},      {"idle", {"circle-check", "success"}},
-    {"paused", {"player-pause", "warning"}}, {"offline", {"cloud-off", "muted"}},
+    {"syncing", {"refresh", "accent"}},         {"idle", {"circle-check", "success"}},
+    {"paused", {"player-pause", "warning"}},    {"offline", {"cloud-off", "muted"}},
     {"problems", {"alert-triangle", "danger"}}, {"signed_out", {"lock", "muted"}}};
 const std::map<QString, QString> NOTIFY_KEYS = {
     {"problems", "tray_notify_problems"}, {"finished", "tray_notify_finished"}, {"vault", "tray_notify_vault"}};
@@ -164,11 +164,10 @@ QString eta_text(std::optional<double> seconds, const TrFn& tr)
 std::optional<double> _iso_to_time(const QString& text)
 {
     // Date, then one separator of any kind and a time, then an optional offset.
-    static const QRegularExpression re(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})"
-        "(?:.(\\d{2})(?::(\\d{2})(?::(\\d{2})(?:\\.(\\d{6}|\\d{3}))?)?)?"
-        "(?:([+-])(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{6}))?)?)?)?$"),
-        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression re(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})"
+                                                      "(?:.(\\d{2})(?::(\\d{2})(?::(\\d{2})(?:\\.(\\d{6}|\\d{3}))?)?)?"
+                                                      "(?:([+-])(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{6}))?)?)?)?$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
     if (text.isEmpty())
         return std::nullopt;
     auto m = re.match(text);

@@ -29,12 +29,18 @@ namespace {
 
 std::string error_type_name(const std::exception& e)
 {
-    if (dynamic_cast<const TransientError*>(&e)) return "TransientError";
-    if (dynamic_cast<const std::system_error*>(&e)) return "OSError";
-    if (dynamic_cast<const nlohmann::json::exception*>(&e)) return "JSONError";
-    if (dynamic_cast<const std::invalid_argument*>(&e)) return "ValueError";
-    if (dynamic_cast<const cv::VaultError*>(&e)) return "VaultError";
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
+    if (dynamic_cast<const TransientError*>(&e))
+        return "TransientError";
+    if (dynamic_cast<const std::system_error*>(&e))
+        return "OSError";
+    if (dynamic_cast<const nlohmann::json::exception*>(&e))
+        return "JSONError";
+    if (dynamic_cast<const std::invalid_argument*>(&e))
+        return "ValueError";
+    if (dynamic_cast<const cv::VaultError*>(&e))
+        return "VaultError";
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "MemoryError";
     return "Exception";
 }
 
@@ -47,7 +53,8 @@ std::string utf8_replace(const std::string& raw, std::size_t max_chars)
         auto c = static_cast<unsigned char>(raw[i]);
         int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
         bool ok = len > 0 && i + len <= raw.size();
-        for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
+        for (int k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
         if (ok) {
             out.append(raw, i, len);
             i += len;
@@ -64,27 +71,29 @@ std::size_t code_points(std::string_view s)
 {
     std::size_t n = 0;
     for (char c : s)
-        if ((static_cast<unsigned char>(c) >> 6) != 2) ++n;
+        if ((static_cast<unsigned char>(c) >> 6) != 2)
+            ++n;
     return n;
 }
 
 }  // namespace
 
 CorVault::CorVault(ApiGet api_get, CorVaultOptions o)
-    : allow_loopback_http(o.allow_loopback_http),
-      retry_delay(o.retry_delay),
-      _api_get(std::move(api_get)),
-      _temp_root(o.temp_root.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(o.temp_root)),
-      _minute_seconds(o.minute_seconds),
-      _clock(std::move(o.clock)),
-      _expiry_poll(o.expiry_poll_seconds)
+    : allow_loopback_http(o.allow_loopback_http)
+    , retry_delay(o.retry_delay)
+    , _api_get(std::move(api_get))
+    , _temp_root(o.temp_root.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(o.temp_root))
+    , _minute_seconds(o.minute_seconds)
+    , _clock(std::move(o.clock))
+    , _expiry_poll(o.expiry_poll_seconds)
 {
     if (!_clock) {
         _clock = [] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
     }
-    if (o.wipe_on_start) clean_leftovers();
+    if (o.wipe_on_start)
+        clean_leftovers();
 }
 
 CorVault::~CorVault()
@@ -104,19 +113,28 @@ CorVault::~CorVault()
         threads.splice(threads.end(), _workers);
     }
     auto join = [](std::thread& t) {
-        if (!t.joinable()) return;
+        if (!t.joinable())
+            return;
         if (t.get_id() == std::this_thread::get_id())
             t.detach();  // the Vault is being destroyed from one of its own threads
         else
             t.join();
     };
-    for (auto& t : timers) join(t->thread);
-    for (auto& b : threads) join(b->thread);
+    for (auto& t : timers)
+        join(t->thread);
+    for (auto& b : threads)
+        join(b->thread);
 }
 
-double CorVault::now() const { return _clock(); }
+double CorVault::now() const
+{
+    return _clock();
+}
 
-Json CorVault::api(std::string_view op, const Params& params) const { return _api_answer(_api_get, op, params); }
+Json CorVault::api(std::string_view op, const Params& params) const
+{
+    return _api_answer(_api_get, op, params);
+}
 
 std::vector<std::shared_ptr<CorVault::Background>> CorVault::take_finished()
 {
@@ -143,7 +161,8 @@ void CorVault::reap_timers()
     // A finished timer thread only has to return, so joining it here is quick.
     for (auto it = _old_timers.begin(); it != _old_timers.end();) {
         if ((*it)->finished && (*it)->thread.get_id() != std::this_thread::get_id()) {
-            if ((*it)->thread.joinable()) (*it)->thread.join();
+            if ((*it)->thread.joinable())
+                (*it)->thread.join();
             it = _old_timers.erase(it);
         } else {
             ++it;
@@ -154,7 +173,8 @@ void CorVault::reap_timers()
 void CorVault::join_all(std::vector<std::shared_ptr<Background>>& done)
 {
     for (auto& b : done)
-        if (b->thread.joinable()) b->thread.join();
+        if (b->thread.joinable())
+            b->thread.join();
     done.clear();
 }
 
@@ -183,13 +203,15 @@ void CorVault::_background(std::string name, std::function<void()> task)
 void CorVault::wait_for_cleanup(double timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                            std::chrono::duration<double>(std::max(0.0, timeout)));
+                                                           std::chrono::duration<double>(std::max(0.0, timeout)));
     std::vector<std::shared_future<void>> waits;
     {
         std::lock_guard g(_lock);
-        for (auto& b : _bg) waits.push_back(b->done);
+        for (auto& b : _bg)
+            waits.push_back(b->done);
     }
-    for (auto& w : waits) w.wait_until(deadline);
+    for (auto& w : waits)
+        w.wait_until(deadline);
 }
 
 bool CorVault::is_unlocked() const
@@ -219,9 +241,11 @@ std::int64_t CorVault::unlock_minutes() const
 std::optional<std::int64_t> CorVault::minutes_left() const
 {
     std::lock_guard g(_lock);
-    if (!_until || !is_unlocked()) return std::nullopt;
+    if (!_until || !is_unlocked())
+        return std::nullopt;
     double left = *_until - now();
-    if (left <= 0) return 0;
+    if (left <= 0)
+        return 0;
     return static_cast<std::int64_t>(std::ceil(left / _minute_seconds));
 }
 
@@ -244,8 +268,8 @@ VaultKeys CorVault::load_keys()
     const Json* status = field(answer, "status");
     const Json* result = field(answer, "result");
     if (!status || !status->is_number() || *status != 200 || !result || !result->is_object()) {
-        throw CorVaultError(std::string(Problem::FAILED), "vault_keys: " + text_form(status ? *status : Json()) +
-                                                              " " + text_form(answer.value("msg", Json())));
+        throw CorVaultError(std::string(Problem::FAILED), "vault_keys: " + text_form(status ? *status : Json()) + " " +
+                                                              text_form(answer.value("msg", Json())));
     }
     std::optional<VaultKeys> keys;
     try {
@@ -258,7 +282,8 @@ VaultKeys CorVault::load_keys()
         std::lock_guard g(_lock);
         changed = is_unlocked() && fingerprint_of(keys->master_key_wrapped()) != _fingerprint;
     }
-    if (changed) lock();
+    if (changed)
+        lock();
     {
         std::lock_guard g(_lock);
         _keys = *keys;
@@ -269,16 +294,20 @@ VaultKeys CorVault::load_keys()
 void CorVault::unlock(std::string_view typed)
 {
     VaultKeys keys = load_keys();
-    if (!keys.enabled() || keys.master_key_wrapped().empty()) throw CorVaultError(std::string(Problem::NOT_SET_UP));
-    if (keys.file_cipher() != FILE_CIPHER) throw CorVaultError(std::string(Problem::UPDATE_APP), keys.file_cipher());
+    if (!keys.enabled() || keys.master_key_wrapped().empty())
+        throw CorVaultError(std::string(Problem::NOT_SET_UP));
+    if (keys.file_cipher() != FILE_CIPHER)
+        throw CorVaultError(std::string(Problem::UPDATE_APP), keys.file_cipher());
     std::shared_ptr<UnlockedVault> opened;
     try {
         opened = std::make_shared<UnlockedVault>(keys.unlock(typed));
     } catch (const cv::WrongMasterKeyError&) {
         std::size_t n = code_points(cv::normalize_master_key(typed, 2));
         std::optional<std::string> hint;
-        if (keys.key_version() == 2 && n == 16) hint = "old_key_on_v2";
-        if (keys.key_version() == 1 && n == 24) hint = "new_key_on_v1";
+        if (keys.key_version() == 2 && n == 16)
+            hint = "old_key_on_v2";
+        if (keys.key_version() == 1 && n == 24)
+            hint = "new_key_on_v1";
         throw CorVaultError(std::string(Problem::WRONG_KEY), std::nullopt, std::nullopt, hint);
     } catch (const cv::VaultNotSetUpError&) {
         throw CorVaultError(std::string(Problem::NOT_SET_UP));
@@ -288,12 +317,14 @@ void CorVault::unlock(std::string_view typed)
     std::vector<std::function<void()>> listeners;
     {
         std::lock_guard g(_lock);
-        if (_vault) _vault->lock();
+        if (_vault)
+            _vault->lock();
         _vault = std::move(opened);
         _fingerprint = fingerprint_of(keys.master_key_wrapped());
         _keys = keys;
         _arm_timer();
-        for (auto& [id, cb] : _on_unlock) listeners.push_back(cb);
+        for (auto& [id, cb] : _on_unlock)
+            listeners.push_back(cb);
     }
     _call_all(listeners);
 }
@@ -325,7 +356,8 @@ std::shared_future<void> CorVault::unlock_async(std::string typed,
         }
         std::fill(typed.begin(), typed.end(), '\0');
         try {
-            if (done) done(outcome);
+            if (done)
+                done(outcome);
         } catch (const std::exception& e) {
             log(LogLevel::error, "unlock callback failed: " + error_type_name(e) + ": " + e.what());
         } catch (...) {
@@ -380,7 +412,8 @@ void CorVault::_start_timer(double seconds)
 {
     std::lock_guard g(_lock);
     _cancel_timer();
-    if (_closing) return;
+    if (_closing)
+        return;
     reap_timers();
     auto t = std::make_shared<Timer>();
     Timer* raw = t.get();
@@ -392,7 +425,8 @@ void CorVault::_start_timer(double seconds)
             fire = !raw->wake.wait_for(l, std::chrono::duration<double>(std::max(0.0, seconds)),
                                        [raw] { return raw->cancelled; });
         }
-        if (fire) _expire();
+        if (fire)
+            _expire();
         raw->finished = true;
     });
     _timer = std::move(t);
@@ -401,7 +435,8 @@ void CorVault::_start_timer(double seconds)
 void CorVault::_cancel_timer()
 {
     std::lock_guard g(_lock);
-    if (!_timer) return;
+    if (!_timer)
+        return;
     {
         std::lock_guard l(_timer->m);
         _timer->cancelled = true;
@@ -437,7 +472,8 @@ void CorVault::release(Owner owner)
         _holds.erase(owner);
         lock_now = _holds.empty() && is_unlocked() && unlock_minutes() <= 0;
     }
-    if (lock_now) lock();
+    if (lock_now)
+        lock();
 }
 
 namespace {
@@ -487,7 +523,8 @@ void CorVault::_call_all(const std::vector<std::function<void()>>& callbacks)
 {
     for (const auto& cb : callbacks) {
         try {
-            if (cb) cb();
+            if (cb)
+                cb();
         } catch (const std::exception& e) {
             log(LogLevel::error, "vault listener failed: " + error_type_name(e) + ": " + e.what());
         } catch (...) {
@@ -506,11 +543,13 @@ void CorVault::lock()
         was_unlocked = is_unlocked();
         _cancel_timer();
         _until.reset();
-        if (_vault) _vault->lock();
+        if (_vault)
+            _vault->lock();
         _vault.reset();
         _fingerprint.clear();
         opened.swap(_open);
-        for (auto& [id, cb] : _on_lock) listeners.push_back(cb);
+        for (auto& [id, cb] : _on_lock)
+            listeners.push_back(cb);
     }
     for (auto& item : opened) {
         if (auto* p = std::get_if<std::filesystem::path>(&item)) {

@@ -79,7 +79,11 @@ private:
 class ScopedStream {
 public:
     explicit ScopedStream(std::shared_ptr<CorVaultStream> s) : _s(std::move(s)) {}
-    ~ScopedStream() { if (_s) _s->close(); }
+    ~ScopedStream()
+    {
+        if (_s)
+            _s->close();
+    }
     ScopedStream(const ScopedStream&) = delete;
     ScopedStream& operator=(const ScopedStream&) = delete;
     CorVaultStream* operator->() const { return _s.get(); }

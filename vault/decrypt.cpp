@@ -12,16 +12,22 @@ namespace fs = std::filesystem;
 
 LinkRequest CorVault::link_request_for(const Json& item, std::function<std::string()> renew_link) const
 {
-    if (!item.is_object()) throw CorVaultError(std::string(Problem::FAILED), "not a file");
+    if (!item.is_object())
+        throw CorVaultError(std::string(Problem::FAILED), "not a file");
     LinkRequest r;
     r.wrapped_key = wrapped_key_of(item);
-    if (r.wrapped_key.empty()) throw CorVaultError(std::string(Problem::SHARED), "no file_key");
-    if (!is_unlocked()) throw CorVaultError(std::string(Problem::LOCKED));
+    if (r.wrapped_key.empty())
+        throw CorVaultError(std::string(Problem::SHARED), "no file_key");
+    if (!is_unlocked())
+        throw CorVaultError(std::string(Problem::LOCKED));
     r.file_code = field_text(item, "file_code");
-    if (r.file_code.empty()) r.file_code = field_text(item, "filecode");
+    if (r.file_code.empty())
+        r.file_code = field_text(item, "filecode");
     r.name = field_text(item, "name");
-    if (r.name.empty()) r.name = field_text(item, "Name");
-    if (r.name.empty()) r.name = r.file_code;
+    if (r.name.empty())
+        r.name = field_text(item, "Name");
+    if (r.name.empty())
+        r.name = r.file_code;
     const std::string path = _norm_path(field_text(item, "FullPath"));
     if (!renew_link) {
         renew_link = [this, code = r.file_code, path] {
@@ -42,14 +48,17 @@ LinkRequest CorVault::link_request_for(const Json& item, std::function<std::stri
     }
     r.renew_link = std::move(renew_link);
     std::string first = field_text(item, "direct_link");
-    if (!first.empty()) r.first_url = first;
+    if (!first.empty())
+        r.first_url = first;
     return r;
 }
 
 void CorVault::_check_job(const _Job& job, const Cancelled& cancelled)
 {
-    if (job.cancelled_by_lock) throw CorVaultError(std::string(Problem::LOCKED));
-    if (cancelled && cancelled()) throw CorVaultError(std::string(Problem::CANCELLED));
+    if (job.cancelled_by_lock)
+        throw CorVaultError(std::string(Problem::LOCKED));
+    if (cancelled && cancelled())
+        throw CorVaultError(std::string(Problem::CANCELLED));
 }
 
 namespace {
@@ -65,7 +74,8 @@ public:
     }
     ~PartialFile()
     {
-        if (_f) std::fclose(_f);
+        if (_f)
+            std::fclose(_f);
         if (!_kept) {
             std::error_code ec;
             fs::remove(_path, ec);
@@ -81,7 +91,8 @@ public:
         bool bad = std::fflush(_f) != 0;
         bad = std::fclose(_f) != 0 || bad;
         _f = nullptr;
-        if (bad) throw fs::filesystem_error("cannot write the file", _path, std::make_error_code(std::errc::io_error));
+        if (bad)
+            throw fs::filesystem_error("cannot write the file", _path, std::make_error_code(std::errc::io_error));
         fs::rename(_path, target);
         _kept = true;
     }
@@ -106,8 +117,10 @@ void CorVault::decrypt_to_file(const RangeSource& get_range, std::string_view wr
 {
     const std::int64_t total = encrypted_size;
     if (total < 16 || total % 16 != 0)
-        throw CorVaultError(std::string(Problem::DAMAGED), "size " + std::to_string(total) + " is not an encrypted file");
-    if (max_bytes && total > *max_bytes) throw CorVaultError(std::string(Problem::TOO_LARGE));
+        throw CorVaultError(std::string(Problem::DAMAGED),
+                            "size " + std::to_string(total) + " is not an encrypted file");
+    if (max_bytes && total > *max_bytes)
+        throw CorVaultError(std::string(Problem::TOO_LARGE));
     std::optional<cv::FileDecryptor> decryptor;
     {
         Bytes key = file_key_plain(wrapped_key);
@@ -136,7 +149,8 @@ void CorVault::decrypt_to_file(const RangeSource& get_range, std::string_view wr
             } catch (const CorVaultError&) {
                 throw;
             } catch (const std::exception& e) {
-                if (!is_transient(e)) throw;
+                if (!is_transient(e))
+                    throw;
                 return false;
             }
         };
@@ -144,21 +158,29 @@ void CorVault::decrypt_to_file(const RangeSource& get_range, std::string_view wr
             std::unique_ptr<ByteStream> s;
             ~Closer()
             {
-                if (s) try { s->close(); } catch (...) {}
+                if (s)
+                    try {
+                        s->close();
+                    } catch (...) {
+                    }
             }
         } stream;
         if (transient([&] { stream.s = get_range(received, std::nullopt); }) && stream.s) {
             for (;;) {
                 _check_job(*job, cancelled);
                 std::optional<Bytes> chunk;
-                if (!transient([&] { chunk = stream.s->next_chunk(); }) || !chunk) break;
+                if (!transient([&] { chunk = stream.s->next_chunk(); }) || !chunk)
+                    break;
                 const std::int64_t take =
                     std::min<std::int64_t>(static_cast<std::int64_t>(chunk->size()), total - received);
-                if (take == 0) break;
+                if (take == 0)
+                    break;
                 part.write(decryptor->update(cv::ByteView(chunk->data(), static_cast<std::size_t>(take))));
                 received += take;
-                if (progress) progress(static_cast<double>(received) / static_cast<double>(total));
-                if (received >= total) break;
+                if (progress)
+                    progress(static_cast<double>(received) / static_cast<double>(total));
+                if (received >= total)
+                    break;
             }
         }
         if (stream.s) {

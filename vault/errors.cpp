@@ -38,7 +38,8 @@ constexpr std::array<Text, 19> TEXTS = {{
 const Text& find(std::string_view code)
 {
     for (const auto& t : TEXTS)
-        if (t.code == code) return t;
+        if (t.code == code)
+            return t;
     return TEXTS.back();
 }
 
@@ -52,20 +53,20 @@ std::pair<std::string, std::string> problem_text(std::string_view problem)
 
 static std::string message_for(std::string_view problem, const std::optional<std::string>& text)
 {
-    if (text && !text->empty()) return *text;
+    if (text && !text->empty())
+        return *text;
     return std::string(find(problem).message);
 }
 
 CorVaultError::CorVaultError(std::string problem, std::optional<std::string> detail, std::optional<std::string> text,
                              std::optional<std::string> hint)
-    : std::runtime_error(message_for(problem, text)),
-      _problem(std::move(problem)),
-      _detail(std::move(detail)),
-      _hint(std::move(hint)),
-      _title(find(_problem).title),
-      _message(what())
-{
-}
+    : std::runtime_error(message_for(problem, text))
+    , _problem(std::move(problem))
+    , _detail(std::move(detail))
+    , _hint(std::move(hint))
+    , _title(find(_problem).title)
+    , _message(what())
+{}
 
 bool CorVaultError::can_retry() const
 {
@@ -76,14 +77,15 @@ bool CorVaultError::can_retry() const
 std::string CorVaultError::debug() const
 {
     std::string out = "CorVaultError(" + _problem;
-    if (_detail && !_detail->empty()) out += ": " + *_detail;
+    if (_detail && !_detail->empty())
+        out += ": " + *_detail;
     return out + ")";
 }
 
 CorVaultFolderError::CorVaultFolderError(std::string text, std::optional<std::string> reason,
                                          std::optional<std::string> detail)
-    : CorVaultError(std::string(Problem::FOLDER), std::move(detail), std::move(text)), _reason(std::move(reason))
-{
-}
+    : CorVaultError(std::string(Problem::FOLDER), std::move(detail), std::move(text))
+    , _reason(std::move(reason))
+{}
 
 }  // namespace cor_vault

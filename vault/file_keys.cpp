@@ -26,7 +26,8 @@ std::string first_text(const Json& row, std::initializer_list<std::string_view> 
 {
     for (auto n : names) {
         std::string t = field_text(row, n);
-        if (!t.empty()) return t;
+        if (!t.empty())
+            return t;
     }
     return {};
 }
@@ -47,7 +48,8 @@ std::string ShareLinkResult::to_string() const
 Bytes CorVault::file_key_plain(std::string_view wrapped_hex) const
 {
     std::shared_ptr<const UnlockedVault> vault = vault_ref();
-    if (!vault || vault->locked()) throw CorVaultError(std::string(Problem::LOCKED));
+    if (!vault || vault->locked())
+        throw CorVaultError(std::string(Problem::LOCKED));
     try {
         return vault->unwrap_file_key(wrapped_hex);
     } catch (const cv::FormatError& e) {
@@ -65,14 +67,17 @@ std::vector<std::optional<Bytes>> CorVault::unwrap_many(const std::vector<std::s
     std::vector<std::optional<Bytes>> out;
     const double n = wrapped_keys.empty() ? 1.0 : static_cast<double>(wrapped_keys.size());
     for (std::size_t i = 0; i < wrapped_keys.size(); ++i) {
-        if (cancelled && cancelled()) throw CorVaultError(std::string(Problem::CANCELLED));
+        if (cancelled && cancelled())
+            throw CorVaultError(std::string(Problem::CANCELLED));
         try {
             out.emplace_back(file_key_plain(wrapped_keys[i]));
         } catch (const CorVaultError& e) {
-            if (e.problem() == Problem::LOCKED) throw;
+            if (e.problem() == Problem::LOCKED)
+                throw;
             out.emplace_back(std::nullopt);
         }
-        if (progress) progress(static_cast<double>(i + 1) / n);
+        if (progress)
+            progress(static_cast<double>(i + 1) / n);
     }
     return out;
 }
@@ -83,9 +88,9 @@ Json CorVault::list_folder(std::string_view path, int per_page, int max_pages) c
     Json files = Json::array();
     const std::string norm = _norm_path(path);
     for (int page = 1;; ++page) {
-        Json answer = api(OP_FOLDER_LIST, {{"folder_path", norm},
-                                           {"page", std::to_string(page)},
-                                           {"per_page", std::to_string(per_page)}});
+        Json answer =
+            api(OP_FOLDER_LIST,
+                {{"folder_path", norm}, {"page", std::to_string(page)}, {"per_page", std::to_string(per_page)}});
         const Json* status = field(answer, "status");
         const Json* result = field(answer, "result");
         if (!status || !status->is_number() || *status != 200 || !result || !result->is_object()) {
@@ -94,11 +99,14 @@ Json CorVault::list_folder(std::string_view path, int per_page, int max_pages) c
         }
         if (page == 1) {
             const Json* f = field(*result, "folders");
-            if (f && f->is_array()) folders = *f;
+            if (f && f->is_array())
+                folders = *f;
         }
         if (const Json* f = field(*result, "files"); f && f->is_array())
-            for (const auto& row : *f) files.push_back(row);
-        if (!_flag(field(*result, "has_more")) || page >= max_pages) break;
+            for (const auto& row : *f)
+                files.push_back(row);
+        if (!_flag(field(*result, "has_more")) || page >= max_pages)
+            break;
     }
     Json out = Json::object();
     out["folders"] = std::move(folders);
@@ -109,26 +117,33 @@ Json CorVault::list_folder(std::string_view path, int per_page, int max_pages) c
 std::string CorVault::share_link_for_file(const Json& item) const
 {
     std::string wrapped = wrapped_key_of(item);
-    if (wrapped.empty()) throw CorVaultError(std::string(Problem::SHARED), "no file_key");
-    if (is_private_file(item)) throw CorVaultError(std::string(Problem::PRIVATE_FILE));
+    if (wrapped.empty())
+        throw CorVaultError(std::string(Problem::SHARED), "no file_key");
+    if (is_private_file(item))
+        throw CorVaultError(std::string(Problem::PRIVATE_FILE));
     Bytes key = file_key_plain(wrapped);
     std::string code = first_text(item, {"file_code", "filecode"});
     std::string page = trim_space(field_text(item, "link"));
-    if (page.empty() && !code.empty()) page = SITE() + "/" + code;
-    if (page.empty()) throw CorVaultError(std::string(Problem::FAILED), "no page link");
+    if (page.empty() && !code.empty())
+        page = SITE() + "/" + code;
+    if (page.empty())
+        throw CorVaultError(std::string(Problem::FAILED), "no page link");
     return page.substr(0, page.find('#')) + "#" + upper_hex(key);
 }
 
 ShareLinkResult CorVault::share_link_for_folder(const Json& folder, FolderLister lister, const Progress& progress,
                                                 const Cancelled& cancelled, int max_files, int max_folders) const
 {
-    if (!is_unlocked()) throw CorVaultError(std::string(Problem::LOCKED));
-    if (is_private_folder(folder)) throw CorVaultError(std::string(Problem::PRIVATE_FOLDER));
+    if (!is_unlocked())
+        throw CorVaultError(std::string(Problem::LOCKED));
+    if (is_private_folder(folder))
+        throw CorVaultError(std::string(Problem::PRIVATE_FOLDER));
     std::string token = trim_space(first_text(folder, {"fld_token", "token"}));
     std::string start = _norm_path(first_text(folder, {"path", "FullPath"}));
     if (token.empty() || start.empty())
         throw CorVaultError(std::string(Problem::FAILED), "folder row without token or path");
-    if (!lister) lister = [this](const std::string& p) { return list_folder(p); };
+    if (!lister)
+        lister = [this](const std::string& p) { return list_folder(p); };
 
     std::vector<std::string> codes, wrapped;
     std::set<std::string> taken, seen;
@@ -136,10 +151,12 @@ ShareLinkResult CorVault::share_link_for_folder(const Json& folder, FolderLister
     std::vector<std::string> todo{start};
     int listed = 0;
     while (!todo.empty() && !truncated) {
-        if (cancelled && cancelled()) throw CorVaultError(std::string(Problem::CANCELLED));
+        if (cancelled && cancelled())
+            throw CorVaultError(std::string(Problem::CANCELLED));
         std::string path = todo.back();
         todo.pop_back();
-        if (seen.count(path)) continue;
+        if (seen.count(path))
+            continue;
         seen.insert(path);
         if (++listed > max_folders) {
             truncated = true;
@@ -150,8 +167,10 @@ ShareLinkResult CorVault::share_link_for_folder(const Json& folder, FolderLister
             for (const auto& row : *files) {
                 std::string key = wrapped_key_of(row);
                 std::string code = field_text(row, "file_code");
-                if (key.empty() || !ascii_code(code) || taken.count(code)) continue;
-                if (is_private_file(row)) continue;
+                if (key.empty() || !ascii_code(code) || taken.count(code))
+                    continue;
+                if (is_private_file(row))
+                    continue;
                 if (static_cast<int>(codes.size()) >= max_files) {
                     truncated = true;
                     break;
@@ -166,9 +185,11 @@ ShareLinkResult CorVault::share_link_for_folder(const Json& folder, FolderLister
                 std::string sub = _norm_path(first_text(row, {"path", "FullPath"}));
                 if (sub.empty()) {
                     std::string name = first_text(row, {"name", "Name"});
-                    if (!name.empty()) sub = _norm_path(path + "/" + name);
+                    if (!name.empty())
+                        sub = _norm_path(path + "/" + name);
                 }
-                if (!sub.empty()) todo.push_back(sub);
+                if (!sub.empty())
+                    todo.push_back(sub);
             }
         }
         if (progress) {
@@ -178,18 +199,21 @@ ShareLinkResult CorVault::share_link_for_folder(const Json& folder, FolderLister
     }
 
     Progress unwrap_progress;
-    if (progress) unwrap_progress = [&progress](double f) { progress(0.5 + 0.5 * f); };
+    if (progress)
+        unwrap_progress = [&progress](double f) { progress(0.5 + 0.5 * f); };
     auto plain = unwrap_many(wrapped, unwrap_progress, cancelled);
     std::string records;
     int count = 0;
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (!plain[i] || plain[i]->size() != 16) continue;
+        if (!plain[i] || plain[i]->size() != 16)
+            continue;
         records += codes[i];
         records.append(reinterpret_cast<const char*>(plain[i]->data()), 16);
         ++count;
     }
     std::string link = SITE() + "/f/" + token;
-    if (count > 0) link += "#vk=" + b64url_nopad(records);
+    if (count > 0)
+        link += "#vk=" + b64url_nopad(records);
     std::fill(records.begin(), records.end(), '\0');
     return ShareLinkResult{link, count, truncated};
 }

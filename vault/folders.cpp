@@ -14,8 +14,10 @@ std::vector<std::string> split_path(const std::string& normalised)
     while (start <= normalised.size() && !normalised.empty()) {
         const std::size_t slash = normalised.find('/', start);
         std::string piece = normalised.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!piece.empty()) parts.push_back(piece);
-        if (slash == std::string::npos) break;
+        if (!piece.empty())
+            parts.push_back(piece);
+        if (slash == std::string::npos)
+            break;
         start = slash + 1;
     }
     return parts;
@@ -24,7 +26,8 @@ std::vector<std::string> split_path(const std::string& normalised)
 std::string join(const std::vector<std::string>& parts, std::size_t count)
 {
     std::string out;
-    for (std::size_t i = 0; i < count && i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+    for (std::size_t i = 0; i < count && i < parts.size(); ++i)
+        out += (i ? "/" : "") + parts[i];
     return out;
 }
 
@@ -50,7 +53,8 @@ bool result_is_map(const Json& answer)
 const Json* name_match(const std::vector<Json>& rows, const std::string& name)
 {
     for (const Json& row : rows)
-        if (_same_name(field_text(row, "name"), name)) return &row;
+        if (_same_name(field_text(row, "name"), name))
+            return &row;
     return nullptr;
 }
 
@@ -62,31 +66,39 @@ std::string FolderResult::to_string() const
            ", verified_by=" + verified_by + ")";
 }
 
-Json CorVaultFolders::api(std::string_view op, const Params& params) const { return _api_answer(_api_get, op, params); }
+Json CorVaultFolders::api(std::string_view op, const Params& params) const
+{
+    return _api_answer(_api_get, op, params);
+}
 
 std::optional<std::vector<Json>> CorVaultFolders::list_subfolders(const std::string& parent_path) const
 {
     Json answer = api(OP_FOLDER_LIST, {{"folder_path", _norm_path(parent_path)}, {"page", "1"}, {"per_page", "1"}});
-    if (status_is(answer, 404)) return std::nullopt;
+    if (status_is(answer, 404))
+        return std::nullopt;
     if (!status_is(answer, 200) || !result_is_map(answer))
         throw CorVaultError(std::string(Problem::FAILED),
                             "folder/list: " + field_text(answer, "status") + " " + field_text(answer, "msg"));
     std::vector<Json> rows;
     const Json* folders = field(answer["result"], "folders");
     if (folders && folders->is_array())
-        for (const Json& row : *folders) rows.push_back(row);
+        for (const Json& row : *folders)
+            rows.push_back(row);
     return rows;
 }
 
 std::optional<Json> CorVaultFolders::_find(const std::string& path, std::optional<std::string> fld_id) const
 {
     auto parts = split_path(_norm_path(path));
-    if (parts.empty()) return std::nullopt;
+    if (parts.empty())
+        return std::nullopt;
     auto rows = list_subfolders(join(parts, parts.size() - 1)).value_or(std::vector<Json>{});
     if (fld_id)
         for (const Json& row : rows)
-            if (field(row, "fld_id") && text_form(row["fld_id"]) == *fld_id) return row;
-    if (const Json* row = name_match(rows, parts.back())) return *row;
+            if (field(row, "fld_id") && text_form(row["fld_id"]) == *fld_id)
+                return row;
+    if (const Json* row = name_match(rows, parts.back()))
+        return *row;
     return std::nullopt;
 }
 
@@ -97,7 +109,8 @@ bool CorVaultFolders::path_in_vault(const std::string& path) const
     for (std::size_t i = 0; i < parts.size(); ++i) {
         auto rows = list_subfolders(join(parts, i)).value_or(std::vector<Json>{});
         const Json* row = name_match(rows, parts[i]);
-        if (!row) break;
+        if (!row)
+            break;
         const Json* flag = field(*row, "fld_vault");
         flags.push_back(flag ? *flag : Json());
     }
@@ -107,7 +120,8 @@ bool CorVaultFolders::path_in_vault(const std::string& path) const
 FolderResult CorVaultFolders::create_vault_folder(const std::string& path) const
 {
     const std::string norm = _norm_path(path);
-    if (norm.empty()) throw CorVaultFolderError("Give the Vault a name.", "name");
+    if (norm.empty())
+        throw CorVaultFolderError("Give the Vault a name.", "name");
     const auto parts = split_path(norm);
     std::size_t first_new = parts.size();
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -126,15 +140,17 @@ FolderResult CorVaultFolders::create_vault_folder(const std::string& path) const
     const Json* result = field(answer, "result");
     log(LogLevel::info, "Vault folder create answer: status=" + field_text(answer, "status") +
                             " result=" + (result ? text_form(*result) : std::string("None")));
-    if (_not_set_up(msg)) throw CorVaultError(std::string(Problem::NOT_SET_UP));
+    if (_not_set_up(msg))
+        throw CorVaultError(std::string(Problem::NOT_SET_UP));
     if (!status_is(answer, 200) || !result_is_map(answer)) {
         const std::string low = lower(msg);
         const std::string reason = low.find("free accounts") != std::string::npos ? "limit"
-                                   : low.find("shared") != std::string::npos   ? "shared"
-                                                                               : "refused";
-        const std::string text = status_is(answer, 403) && !msg.empty()
-                                     ? msg
-                                     : "Failed to create the folder: " + (msg.empty() ? std::string("no reason given") : msg);
+                                   : low.find("shared") != std::string::npos      ? "shared"
+                                                                                  : "refused";
+        const std::string text =
+            status_is(answer, 403) && !msg.empty()
+                ? msg
+                : "Failed to create the folder: " + (msg.empty() ? std::string("no reason given") : msg);
         throw CorVaultFolderError(text, reason);
     }
     FolderResult r;
@@ -175,7 +191,8 @@ std::string CorVaultFolders::_take_back(const std::vector<std::string>& parts, s
                                _truthy_int(field(res, "folders_total")).value_or(0) == 0;
             if (empty) {
                 Json del = api(OP_FOLDER_DELETE, {{"folder_path", top}});
-                if (status_is(del, 200) || status_is(del, 202)) return NOT_CREATED_TEXT;
+                if (status_is(del, 200) || status_is(del, 202))
+                    return NOT_CREATED_TEXT;
             }
         }
     } catch (const CorVaultError&) {
@@ -189,19 +206,21 @@ FolderResult CorVaultFolders::encrypt_existing_folder(const std::string& folder_
 {
     Json answer = api(OP_FOLDER_VAULT, {{"fld_id", folder_id}, {"fld_vault", "1"}});
     const std::string msg = field_text(answer, "msg");
-    if (_not_set_up(msg)) throw CorVaultError(std::string(Problem::NOT_SET_UP));
+    if (_not_set_up(msg))
+        throw CorVaultError(std::string(Problem::NOT_SET_UP));
     if (lower(msg).find("invalid operation") != std::string::npos)
         throw CorVaultFolderError(NOT_ENCRYPTED_TEXT, "unsupported");
     if (!status_is(answer, 200))
-        throw CorVaultFolderError("Failed to encrypt the folder: " + (msg.empty() ? std::string("no reason given") : msg),
-                                  "refused");
+        throw CorVaultFolderError(
+            "Failed to encrypt the folder: " + (msg.empty() ? std::string("no reason given") : msg), "refused");
     const Json* result = field(answer, "result");
     std::string verified;
     if (result && result->is_object() && _flag(field(*result, "fld_vault"))) {
         verified = "echo";
     } else if (folder_path && !_norm_path(*folder_path).empty()) {
         auto row = _find(*folder_path, folder_id);
-        if (row && _flag(field(*row, "fld_vault"))) verified = "listing";
+        if (row && _flag(field(*row, "fld_vault")))
+            verified = "listing";
     }
     if (verified.empty())
         throw CorVaultFolderError("The server did not confirm that the folder is a Vault. Nothing was changed here.",

@@ -36,19 +36,24 @@ std::string default_ca()
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         auto candidate = exe.parent_path() / "cacert.pem";
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+        if (std::filesystem::is_regular_file(candidate, ec))
+            return candidate.string();
     }
     return {};
 }
 
-long ms(double seconds) { return std::max(1L, static_cast<long>(seconds * 1000.0)); }
+long ms(double seconds)
+{
+    return std::max(1L, static_cast<long>(seconds * 1000.0));
+}
 
 // Header lines for libcurl; an empty value needs the "Name;" form to be sent.
 curl_slist* header_list(const HeaderList& headers)
 {
     curl_slist* list = nullptr;
     for (const auto& [k, v] : headers) {
-        if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        if (k.find_first_of("\r\n:") != std::string::npos ||
+            v.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
             throw std::invalid_argument("header holds a line break");
         std::string line = v.empty() ? k + ";" : k + ": " + v;
         list = curl_slist_append(list, line.c_str());
@@ -59,19 +64,24 @@ curl_slist* header_list(const HeaderList& headers)
 std::string kind_of(CURLcode rc, bool got_headers)
 {
     switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return got_headers ? "ReadTimeout" : "ConnectTimeout";
+    case CURLE_OPERATION_TIMEDOUT:
+        return got_headers ? "ReadTimeout" : "ConnectTimeout";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ISSUER_ERROR: return "SSLError";
+    case CURLE_SSL_ISSUER_ERROR:
+        return "SSLError";
     case CURLE_PARTIAL_FILE:
-    case CURLE_BAD_CONTENT_ENCODING: return "ChunkedEncodingError";
+    case CURLE_BAD_CONTENT_ENCODING:
+        return "ChunkedEncodingError";
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_UNSUPPORTED_PROTOCOL: return "InvalidResponse";
-    default: return "ConnectionError";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return "InvalidResponse";
+    default:
+        return "ConnectionError";
     }
 }
 
@@ -81,7 +91,8 @@ void common_options(CURL* easy, const std::string& url, curl_slist* headers, CUR
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     const std::string ca = file_server_ca();
-    if (!ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+    if (!ca.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -101,7 +112,8 @@ void set_file_server_ca(std::string path)
 std::string file_server_ca()
 {
     std::lock_guard g(g_ca_mutex);
-    if (!g_ca) g_ca = default_ca();
+    if (!g_ca)
+        g_ca = default_ca();
     return *g_ca;
 }
 
@@ -113,12 +125,12 @@ struct HttpSession::Share {
     {
         ensure_global();
         sh = curl_share_init();
-        curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data d, curl_lock_access, void* u) {
-            static_cast<Share*>(u)->locks[d].lock();
-        });
-        curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data d, void* u) {
-            static_cast<Share*>(u)->locks[d].unlock();
-        });
+        curl_share_setopt(
+            sh, CURLSHOPT_LOCKFUNC,
+            +[](CURL*, curl_lock_data d, curl_lock_access, void* u) { static_cast<Share*>(u)->locks[d].lock(); });
+        curl_share_setopt(
+            sh, CURLSHOPT_UNLOCKFUNC,
+            +[](CURL*, curl_lock_data d, void* u) { static_cast<Share*>(u)->locks[d].unlock(); });
         curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
         curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -146,10 +158,14 @@ struct HttpAnswer::Impl {
     ~Impl() { close(); }
     void close()
     {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        if (headers) curl_slist_free_all(headers);
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (headers)
+            curl_slist_free_all(headers);
         easy = nullptr;
         multi = nullptr;
         headers = nullptr;
@@ -172,7 +188,8 @@ struct HttpAnswer::Impl {
         } else if (line == "\r\n" || line == "\n") {
             long code = 0;
             curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 200) self->headers_done = true;
+            if (code >= 200)
+                self->headers_done = true;
         } else if (auto c = line.find(':'); c != std::string::npos) {
             std::string name = line.substr(0, c), value = line.substr(c + 1);
             const auto b = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t\r\n");
@@ -209,8 +226,10 @@ struct HttpAnswer::Impl {
                     done = true;
                     result = m->data.result;
                 }
-            if (done || ready()) break;
-            if (!paused) curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+            if (done || ready())
+                break;
+            if (!paused)
+                curl_multi_poll(multi, nullptr, 0, 50, nullptr);
             if (std::chrono::duration<double>(Clock::now() - last).count() > limit) {
                 done = true;
                 timed_out = true;
@@ -220,21 +239,27 @@ struct HttpAnswer::Impl {
     }
 };
 
-HttpAnswer::~HttpAnswer() { close(); }
+HttpAnswer::~HttpAnswer()
+{
+    close();
+}
 
 std::string HttpAnswer::header(std::string_view name) const
 {
-    if (!_impl) return {};
+    if (!_impl)
+        return {};
     for (const auto& [k, v] : _impl->got)
-        if (k.size() == name.size() &&
-            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+        if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+                return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+            }))
             return v;
     return {};
 }
 
 std::string HttpAnswer::read(std::size_t max)
 {
-    if (!_impl || !_impl->easy) return {};
+    if (!_impl || !_impl->easy)
+        return {};
     Impl& i = *_impl;
     i.pump([&] { return !i.buf.empty(); });
     if (!i.buf.empty()) {
@@ -253,7 +278,8 @@ std::string HttpAnswer::read(std::size_t max)
 
 void HttpAnswer::close()
 {
-    if (_impl) _impl->close();
+    if (_impl)
+        _impl->close();
 }
 
 HttpSession::HttpSession() : _share(std::make_shared<Share>()) {}
@@ -271,7 +297,8 @@ std::unique_ptr<HttpAnswer> HttpSession::open_get(const std::string& url, const 
     i.headers = header_list(headers);
     i.easy = curl_easy_init();
     i.multi = curl_multi_init();
-    if (!i.easy || !i.multi) throw TransientError("ConnectionError");
+    if (!i.easy || !i.multi)
+        throw TransientError("ConnectionError");
     common_options(i.easy, url, i.headers, i.share->sh, t);
     curl_easy_setopt(i.easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(i.easy, CURLOPT_HEADERFUNCTION, &HttpAnswer::Impl::on_header);
@@ -291,7 +318,8 @@ std::unique_ptr<HttpAnswer> HttpSession::open_get(const std::string& url, const 
     a->_final_url = eff ? eff : url;
     char* redir = nullptr;
     curl_easy_getinfo(i.easy, CURLINFO_REDIRECT_URL, &redir);
-    if (redir) a->_redirect_url = redir;
+    if (redir)
+        a->_redirect_url = redir;
     return a;
 }
 
@@ -303,11 +331,14 @@ HttpSession::Reply HttpSession::send(const std::string& method, const std::strin
         curl_slist* headers = nullptr;
         ~Handle()
         {
-            if (easy) curl_easy_cleanup(easy);
-            if (headers) curl_slist_free_all(headers);
+            if (easy)
+                curl_easy_cleanup(easy);
+            if (headers)
+                curl_slist_free_all(headers);
         }
     } h;
-    if (!h.easy) throw TransientError("ConnectionError");
+    if (!h.easy)
+        throw TransientError("ConnectionError");
     h.headers = header_list(headers);
     auto share = _share;
     common_options(h.easy, url, h.headers, share->sh, t);
@@ -317,11 +348,13 @@ HttpSession::Reply HttpSession::send(const std::string& method, const std::strin
     curl_easy_setopt(h.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h.easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(t.read + 0.999)));
     Reply reply;
-    curl_easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) -> size_t {
-        auto* out = static_cast<std::string*>(u);
-        if (out->size() < 65536) out->append(p, std::min<size_t>(s * n, 65536 - out->size()));
-        return s * n;
-    });
+    curl_easy_setopt(
+        h.easy, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) -> size_t {
+            auto* out = static_cast<std::string*>(u);
+            if (out->size() < 65536)
+                out->append(p, std::min<size_t>(s * n, 65536 - out->size()));
+            return s * n;
+        });
     curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &reply.body);
     const CURLcode rc = curl_easy_perform(h.easy);
     if (rc != CURLE_OK) {

@@ -17,13 +17,18 @@ CorVaultError fail(std::string_view problem, std::string detail)
 
 bool starts_with_ci(std::string_view text, std::string_view prefix)
 {
-    if (text.size() < prefix.size()) return false;
+    if (text.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
     return true;
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // The place of one request, given back exactly once.
 struct Place {
@@ -33,7 +38,8 @@ struct Place {
     ~Place() { give_back(); }
     void give_back()
     {
-        if (held) gate.release();
+        if (held)
+            gate.release();
         held = false;
     }
 };
@@ -42,18 +48,23 @@ struct Place {
 
 bool url_allowed(const CorVault& vault, const std::string& url)
 {
-    if (starts_with_ci(url, "https://")) return true;
+    if (starts_with_ci(url, "https://"))
+        return true;
     return vault.allow_loopback_http.load() && starts_with_ci(url, "http://") && _is_loopback(url);
 }
 
 // ---- _RangeStream ----
 
 _RangeStream::_RangeStream(std::unique_ptr<HttpAnswer> response, Gate& gate, std::size_t chunk_size)
-    : _response(std::move(response)), _gate(gate), _chunk_size(chunk_size)
-{
-}
+    : _response(std::move(response))
+    , _gate(gate)
+    , _chunk_size(chunk_size)
+{}
 
-_RangeStream::~_RangeStream() { close(); }
+_RangeStream::~_RangeStream()
+{
+    close();
+}
 
 bool _RangeStream::closed() const
 {
@@ -63,7 +74,8 @@ bool _RangeStream::closed() const
 
 std::optional<Bytes> _RangeStream::next_chunk()
 {
-    if (closed()) return std::nullopt;
+    if (closed())
+        return std::nullopt;
     std::string piece;
     try {
         piece = _response->read(_chunk_size);
@@ -82,7 +94,8 @@ void _RangeStream::close()
 {
     {
         std::lock_guard g(_m);
-        if (_closed) return;
+        if (_closed)
+            return;
         _closed = true;
     }
     try {
@@ -98,16 +111,18 @@ CorVaultLink::CorVaultLink(CorVault* vault_, std::string file_code_, std::string
                            std::function<std::string()> renew_link, std::optional<std::string> initial_url,
                            std::shared_ptr<HttpSession> session, std::optional<std::int64_t> encrypted_size_,
                            Timeouts timeout)
-    : vault(vault_),
-      file_code(std::move(file_code_)),
-      name(std::move(name_)),
-      wrapped_key(std::move(wrapped_key_)),
-      _renew_link(std::move(renew_link)),
-      _session(std::move(session)),
-      _timeout(timeout)
+    : vault(vault_)
+    , file_code(std::move(file_code_))
+    , name(std::move(name_))
+    , wrapped_key(std::move(wrapped_key_))
+    , _renew_link(std::move(renew_link))
+    , _session(std::move(session))
+    , _timeout(timeout)
 {
-    if (initial_url && !initial_url->empty()) _url = std::move(initial_url);
-    if (encrypted_size_) _size = *encrypted_size_;
+    if (initial_url && !initial_url->empty())
+        _url = std::move(initial_url);
+    if (encrypted_size_)
+        _size = *encrypted_size_;
 }
 
 Gate& CorVaultLink::_gate()
@@ -129,7 +144,8 @@ void CorVaultLink::close()
 
 std::string CorVaultLink::_check_url(const std::string& url) const
 {
-    if (!url_allowed(*vault, url)) throw fail(Problem::INSECURE, "link is not https");
+    if (!url_allowed(*vault, url))
+        throw fail(Problem::INSECURE, "link is not https");
     return url;
 }
 
@@ -137,7 +153,8 @@ std::string CorVaultLink::_current_url()
 {
     {
         std::lock_guard g(_lock);
-        if (_url && !_url->empty()) return *_url;
+        if (_url && !_url->empty())
+            return *_url;
     }
     return _renew();
 }
@@ -146,16 +163,19 @@ std::string CorVaultLink::_renew()
 {
     std::string url;
     try {
-        if (!_renew_link) throw std::runtime_error("no renewal");
+        if (!_renew_link)
+            throw std::runtime_error("no renewal");
         url = _renew_link();
     } catch (const CorVaultError&) {
         throw;
     } catch (const std::exception& e) {
-        throw fail(Problem::EXPIRED, "no new link: " + std::string(dynamic_cast<const TransientError*>(&e) ? e.what() : "Error"));
+        throw fail(Problem::EXPIRED,
+                   "no new link: " + std::string(dynamic_cast<const TransientError*>(&e) ? e.what() : "Error"));
     } catch (...) {
         throw fail(Problem::EXPIRED, "no new link: Error");
     }
-    if (url.empty()) throw fail(Problem::EXPIRED, "no new link");
+    if (url.empty())
+        throw fail(Problem::EXPIRED, "no new link");
     std::lock_guard g(_lock);
     _url = url;
     return url;
@@ -164,7 +184,8 @@ std::string CorVaultLink::_renew()
 std::shared_ptr<HttpSession> CorVaultLink::_http()
 {
     std::lock_guard g(_lock);
-    if (!_session) _session = std::make_shared<HttpSession>();
+    if (!_session)
+        _session = std::make_shared<HttpSession>();
     return _session;
 }
 
@@ -191,7 +212,8 @@ std::unique_ptr<HttpAnswer> CorVaultLink::_send(const std::string& url, std::int
         }
         at = answer->redirect_url();
         answer->close();
-        if (!url_allowed(*vault, at)) throw fail(Problem::INSECURE, "redirected to a link that is not https");
+        if (!url_allowed(*vault, at))
+            throw fail(Problem::INSECURE, "redirected to a link that is not https");
     }
 }
 
@@ -199,16 +221,19 @@ double CorVaultLink::_after_status(long status, int attempt, _Renewal& renewal)
 {
     const std::string http = "HTTP " + std::to_string(status);
     if (status == 403 || status == 404 || status == 410) {
-        if (renewal.done) throw fail(Problem::EXPIRED, http);
+        if (renewal.done)
+            throw fail(Problem::EXPIRED, http);
         renewal.done = true;
         _renew();
         return 0;
     }
     if (status == 429 || status == 503) {
-        if (attempt >= 3) throw fail(Problem::BUSY, http);
+        if (attempt >= 3)
+            throw fail(Problem::BUSY, http);
         return vault->retry_delay.load() * static_cast<double>(1 << attempt);
     }
-    if (status == 200) throw fail(Problem::NO_RANGE, "HTTP 200 for a Range request");
+    if (status == 200)
+        throw fail(Problem::NO_RANGE, "HTTP 200 for a Range request");
     throw fail(Problem::FAILED, http);
 }
 
@@ -217,10 +242,12 @@ std::string CorVaultLink::_read_body(HttpAnswer& resp, std::size_t limit)
     std::string buf;
     while (buf.size() <= limit) {
         std::string piece = resp.read(PIECE);
-        if (piece.empty()) break;
+        if (piece.empty())
+            break;
         buf += piece;
     }
-    if (buf.size() > limit) buf.resize(limit);
+    if (buf.size() > limit)
+        buf.resize(limit);
     return buf;
 }
 
@@ -237,7 +264,8 @@ void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
             try {
                 answer = _send(_current_url(), first, last);
                 if (answer->status() == 206) {
-                    if (read_body(*answer)) return;  // the answer closes, the place goes back
+                    if (read_body(*answer))
+                        return;  // the answer closes, the place goes back
                     last_error = "short answer";
                     wait = vault->retry_delay.load();
                 } else {
@@ -246,7 +274,8 @@ void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
             } catch (const CorVaultError&) {
                 throw;
             } catch (const std::exception& e) {
-                if (!is_transient(e)) throw;
+                if (!is_transient(e))
+                    throw;
                 last_error = dynamic_cast<const TransientError*>(&e) ? e.what() : "OSError";
                 wait = vault->retry_delay.load();
             }
@@ -260,12 +289,14 @@ std::optional<CorVaultLink::ContentRange> CorVaultLink::_content_range(const std
 {
     static const std::regex re(R"(bytes\s+(\d+)-(\d+)/(\d+|\*))");
     std::smatch m;
-    if (!std::regex_search(header, m, re)) return std::nullopt;
+    if (!std::regex_search(header, m, re))
+        return std::nullopt;
     try {
         ContentRange r;
         r.first = std::stoll(m[1].str());
         r.last = std::stoll(m[2].str());
-        if (m[3].str() != "*") r.total = std::stoll(m[3].str());
+        if (m[3].str() != "*")
+            r.total = std::stoll(m[3].str());
         return r;
     } catch (const std::out_of_range&) {
         return std::nullopt;
@@ -274,11 +305,13 @@ std::optional<CorVaultLink::ContentRange> CorVaultLink::_content_range(const std
 
 std::int64_t CorVaultLink::encrypted_size()
 {
-    if (const auto known = _size.load(); known >= 0) return known;
+    if (const auto known = _size.load(); known >= 0)
+        return known;
     std::int64_t total = 0;
     _get(0, 0, [&](HttpAnswer& a) {
         auto cr = _content_range(a.header("Content-Range"));
-        if (!cr || !cr->total) throw fail(Problem::NO_RANGE, "no total in Content-Range");
+        if (!cr || !cr->total)
+            throw fail(Problem::NO_RANGE, "no total in Content-Range");
         if (*cr->total < 16 || *cr->total % 16 != 0)
             throw fail(Problem::DAMAGED, "size " + std::to_string(*cr->total) + " is not an encrypted file");
         total = *cr->total;
@@ -290,14 +323,17 @@ std::int64_t CorVaultLink::encrypted_size()
 
 Bytes CorVaultLink::fetch(std::int64_t first, std::int64_t last)
 {
-    if (first < 0 || last < first) throw std::invalid_argument("bad range");
+    if (first < 0 || last < first)
+        throw std::invalid_argument("bad range");
     const auto want = static_cast<std::size_t>(last - first + 1);
     Bytes out;
     _get(first, last, [&](HttpAnswer& a) {
         std::string body = _read_body(a, want);
-        if (body.size() != want) return false;
+        if (body.size() != want)
+            return false;
         auto cr = _content_range(a.header("Content-Range"));
-        if (cr && cr->first != first) throw fail(Problem::FAILED, "the server answered another part");
+        if (cr && cr->first != first)
+            throw fail(Problem::FAILED, "the server answered another part");
         out.assign(body.begin(), body.end());
         return true;
     });
@@ -318,7 +354,8 @@ std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::op
                 if (status == 206 || (status == 200 && first == 0 && !last)) {
                     if (status == 206) {
                         auto cr = _content_range(answer->header("Content-Range"));
-                        if (cr && cr->first != first) throw fail(Problem::FAILED, "the server answered another part");
+                        if (cr && cr->first != first)
+                            throw fail(Problem::FAILED, "the server answered another part");
                     }
                     place.held = false;  // the stream owns it now
                     return std::make_unique<_RangeStream>(std::move(answer), _gate());
@@ -327,7 +364,8 @@ std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::op
             } catch (const CorVaultError&) {
                 throw;
             } catch (const std::exception& e) {
-                if (!is_transient(e)) throw;
+                if (!is_transient(e))
+                    throw;
                 wait = vault->retry_delay.load();
             }
         }
@@ -336,12 +374,13 @@ std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::op
     throw fail(Problem::OFFLINE, "no answer");
 }
 
-void CorVaultLink::decrypt_to(const std::filesystem::path& target, const Progress& progress,
-                              const Cancelled& cancelled, std::optional<std::int64_t> max_bytes)
+void CorVaultLink::decrypt_to(const std::filesystem::path& target, const Progress& progress, const Cancelled& cancelled,
+                              std::optional<std::int64_t> max_bytes)
 {
     const std::int64_t size = encrypted_size();
-    vault->decrypt_to_file([this](std::int64_t first, std::optional<std::int64_t> last) { return open_range(first, last); },
-                           wrapped_key, size, target, progress, cancelled, max_bytes);
+    vault->decrypt_to_file(
+        [this](std::int64_t first, std::optional<std::int64_t> last) { return open_range(first, last); }, wrapped_key,
+        size, target, progress, cancelled, max_bytes);
 }
 
 std::shared_ptr<CorVaultStream> CorVaultLink::open_stream()

@@ -45,8 +45,8 @@ class CorVaultLink {
 public:
     CorVaultLink(CorVault* vault, std::string file_code, std::string name, std::string wrapped_key,
                  std::function<std::string()> renew_link, std::optional<std::string> initial_url = std::nullopt,
-                 std::shared_ptr<HttpSession> session = nullptr, std::optional<std::int64_t> encrypted_size = std::nullopt,
-                 Timeouts timeout = {15, 30});
+                 std::shared_ptr<HttpSession> session = nullptr,
+                 std::optional<std::int64_t> encrypted_size = std::nullopt, Timeouts timeout = {15, 30});
     virtual ~CorVaultLink() = default;
     CorVaultLink(const CorVaultLink&) = delete;
     CorVaultLink& operator=(const CorVaultLink&) = delete;

@@ -18,7 +18,8 @@ char32_t next_cp(std::string_view s, std::size_t& i)
 {
     auto c = static_cast<unsigned char>(s[i]);
     int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + len > s.size()) len = 1;
+    if (i + len > s.size())
+        len = 1;
     char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
     for (int k = 1; k < len; ++k) {
         auto b = static_cast<unsigned char>(s[i + k]);
@@ -36,14 +37,14 @@ char32_t next_cp(std::string_view s, std::size_t& i)
 bool is_space(char32_t c)
 {
     return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
 std::string ascii_lower(std::string s)
 {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
@@ -64,7 +65,8 @@ std::string float_text(double v)
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, r.ptr);
-    if (s.find_first_of(".eni") == std::string::npos) s += ".0";
+    if (s.find_first_of(".eni") == std::string::npos)
+        s += ".0";
     return s;
 }
 
@@ -72,11 +74,16 @@ std::string float_text(double v)
 
 std::string text_form(const Json& v)
 {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return "None";
-    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-    if (v.is_number_integer()) return v.dump();
-    if (v.is_number_float()) return float_text(v.get<double>());
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_null())
+        return "None";
+    if (v.is_boolean())
+        return v.get<bool>() ? "True" : "False";
+    if (v.is_number_integer())
+        return v.dump();
+    if (v.is_number_float())
+        return float_text(v.get<double>());
     return v.dump();
 }
 
@@ -87,7 +94,8 @@ std::string trim_space(std::string_view s)
         std::size_t at = i;
         char32_t c = next_cp(s, i);
         if (!is_space(c)) {
-            if (start == s.size()) start = at;
+            if (start == s.size())
+                start = at;
             end = i;
         }
     }
@@ -96,7 +104,8 @@ std::string trim_space(std::string_view s)
 
 const Json* field(const Json& row, std::string_view name)
 {
-    if (!row.is_object()) return nullptr;
+    if (!row.is_object())
+        return nullptr;
     auto it = row.find(name);
     return it == row.end() ? nullptr : &*it;
 }
@@ -115,17 +124,22 @@ bool _flag(const Json* value)
 
 static bool truth(const Json& v)
 {
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0.0;
-    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+    if (v.is_null())
+        return false;
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() != 0.0;
+    if (v.is_string())
+        return !v.get_ref<const std::string&>().empty();
     return !v.empty();
 }
 
 std::string wrapped_key_of(const Json& item)
 {
     const Json* v = field(item, "file_key");
-    if (!v || !truth(*v)) return {};
+    if (!v || !truth(*v))
+        return {};
     std::string t = trim_space(text_form(*v));
     std::string low = ascii_lower(t);
     return (low == "null" || low == "none") ? std::string() : t;
@@ -133,45 +147,53 @@ std::string wrapped_key_of(const Json& item)
 
 bool is_vault_item(const Json& item)
 {
-    if (!item.is_object()) return false;
-    if (_flag(field(item, "fld_vault"))) return true;
-    if (field_text(item, "fld_encrypted") == "1") return true;
-    if (_flag(field(item, "encrypted"))) return true;
+    if (!item.is_object())
+        return false;
+    if (_flag(field(item, "fld_vault")))
+        return true;
+    if (field_text(item, "fld_encrypted") == "1")
+        return true;
+    if (_flag(field(item, "encrypted")))
+        return true;
     return !wrapped_key_of(item).empty();
 }
 
 bool is_private_file(const Json& item)
 {
-    if (!item.is_object()) return true;
-    if (const Json* v = field(item, "only_me")) return _flag(v);
+    if (!item.is_object())
+        return true;
+    if (const Json* v = field(item, "only_me"))
+        return _flag(v);
     return _flag(field(item, "public"));
 }
 
 bool is_private_folder(const Json& folder)
 {
-    if (!folder.is_object()) return true;
+    if (!folder.is_object())
+        return true;
     const Json* v = field(folder, "fld_public");
-    if (!v) v = field(folder, "public");
+    if (!v)
+        v = field(folder, "public");
     return !_flag(v);
 }
 
 std::string mime_for(std::optional<std::string_view> file_name)
 {
     static const std::map<std::string, std::string, std::less<>> MIME = {
-        {"mp4", "video/mp4"},       {"m4v", "video/mp4"},        {"mov", "video/quicktime"},
-        {"qt", "video/quicktime"},  {"mkv", "video/x-matroska"}, {"webm", "video/webm"},
-        {"avi", "video/x-msvideo"}, {"3gp", "video/3gpp"},       {"3g2", "video/3gpp2"},
-        {"mpg", "video/mpeg"},      {"mpeg", "video/mpeg"},      {"mp3", "audio/mpeg"},
-        {"m4a", "audio/mp4"},       {"aac", "audio/aac"},        {"wav", "audio/wav"},
-        {"flac", "audio/flac"},     {"ogg", "audio/ogg"},        {"oga", "audio/ogg"},
-        {"opus", "audio/ogg"}};
+        {"mp4", "video/mp4"},        {"m4v", "video/mp4"},   {"mov", "video/quicktime"}, {"qt", "video/quicktime"},
+        {"mkv", "video/x-matroska"}, {"webm", "video/webm"}, {"avi", "video/x-msvideo"}, {"3gp", "video/3gpp"},
+        {"3g2", "video/3gpp2"},      {"mpg", "video/mpeg"},  {"mpeg", "video/mpeg"},     {"mp3", "audio/mpeg"},
+        {"m4a", "audio/mp4"},        {"aac", "audio/aac"},   {"wav", "audio/wav"},       {"flac", "audio/flac"},
+        {"ogg", "audio/ogg"},        {"oga", "audio/ogg"},   {"opus", "audio/ogg"}};
     std::string_view name = file_name.value_or("");
     auto slash = name.rfind('/');
     std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
     auto dot = base.rfind('.');
-    if (dot == std::string_view::npos) return "application/octet-stream";
+    if (dot == std::string_view::npos)
+        return "application/octet-stream";
     // A dot only starts an extension when something other than dots stands before it.
-    if (base.substr(0, dot).find_first_not_of('.') == std::string_view::npos) return "application/octet-stream";
+    if (base.substr(0, dot).find_first_not_of('.') == std::string_view::npos)
+        return "application/octet-stream";
     auto it = MIME.find(ascii_lower(std::string(base.substr(dot + 1))));
     return it == MIME.end() ? "application/octet-stream" : it->second;
 }
@@ -186,11 +208,16 @@ std::string fingerprint_of(std::optional<std::string_view> wrapped)
 
 static int b64url_value(char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '-')
+        return 62;
+    if (c == '_')
+        return 63;
     return -1;
 }
 
@@ -210,10 +237,12 @@ std::string b64url_nopad(std::string_view bytes)
     std::size_t rest = bytes.size() - i;
     if (rest) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (rest == 2)
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
         out += A[v >> 18];
         out += A[(v >> 12) & 63];
-        if (rest == 2) out += A[(v >> 6) & 63];
+        if (rest == 2)
+            out += A[(v >> 6) & 63];
     }
     return out;
 }
@@ -230,10 +259,12 @@ std::map<std::string, std::string> parse_vk(std::optional<std::string_view> text
     } else {
         // ECMAScript's ^ and $ do not match at inner line breaks here, so a
         // single trailing line feed is allowed explicitly above.
-        if (!std::regex_match(t, m, whole)) return {};
+        if (!std::regex_match(t, m, whole))
+            return {};
         payload = m[1].str();
     }
-    if (payload.size() % 4 == 1) throw std::invalid_argument("the key payload is not base64url");
+    if (payload.size() % 4 == 1)
+        throw std::invalid_argument("the key payload is not base64url");
     std::string raw;
     unsigned acc = 0;
     int bits = 0;
@@ -249,7 +280,8 @@ std::map<std::string, std::string> parse_vk(std::optional<std::string_view> text
     for (std::size_t off = 0; off + 28 <= raw.size(); off += 28) {
         std::string code = raw.substr(off, 12);
         for (char c : code)
-            if (static_cast<unsigned char>(c) > 0x7f) throw std::invalid_argument("a file code is not ASCII");
+            if (static_cast<unsigned char>(c) > 0x7f)
+                throw std::invalid_argument("a file code is not ASCII");
         out[code] = hex_of(reinterpret_cast<const unsigned char*>(raw.data() + off + 12), 16, true);
     }
     return out;
@@ -259,13 +291,16 @@ std::string _norm_path(std::optional<std::string_view> path)
 {
     std::string s;
     for (char c : path.value_or("")) {
-        if (c == '\\') c = '/';
-        if (c == '/' && !s.empty() && s.back() == '/') continue;
+        if (c == '\\')
+            c = '/';
+        if (c == '/' && !s.empty() && s.back() == '/')
+            continue;
         s += c;
     }
     s = trim_space(s);
     auto a = s.find_first_not_of('/');
-    if (a == std::string::npos) return {};
+    if (a == std::string::npos)
+        return {};
     auto b = s.find_last_not_of('/');
     return s.substr(a, b - a + 1);
 }
@@ -278,7 +313,8 @@ bool _same_name(std::optional<std::string_view> a, std::optional<std::string_vie
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
         UErrorCode e = U_ZERO_ERROR;
         icu::UnicodeString n = U_SUCCESS(err) ? nfc->normalize(u, e) : u;
-        if (U_FAILURE(e)) n = u;
+        if (U_FAILURE(e))
+            n = u;
         n.foldCase(U_FOLD_CASE_DEFAULT);
         std::string out;
         n.toUTF8String(out);
@@ -289,14 +325,18 @@ bool _same_name(std::optional<std::string_view> a, std::optional<std::string_vie
 
 std::optional<std::int64_t> _truthy_int(const Json* value)
 {
-    if (!value || value->is_null()) return std::nullopt;
+    if (!value || value->is_null())
+        return std::nullopt;
     std::string t = trim_space(text_form(*value));
     std::string_view v = t;
-    if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
-    if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-'))
+        v.remove_prefix(1);
+    if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     std::int64_t n = 0;
     auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return std::nullopt;
+    if (r.ec != std::errc() || r.ptr != v.data() + v.size())
+        return std::nullopt;
     return t[0] == '-' ? -n : n;
 }
 
@@ -305,16 +345,18 @@ std::string _safe_name(std::optional<std::string_view> name)
     std::string_view in = name.value_or("");
     std::string s;
     for (char c : in) {
-        bool bad = static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' ||
-                   c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+        bool bad = static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' ||
+                   c == '"' || c == '<' || c == '>' || c == '|';
         s += bad ? '_' : c;
     }
     s = trim_space(s);
     auto a = s.find_first_not_of('.');
     s = a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of('.') - a + 1);
-    if (s.empty()) return "file";
+    if (s.empty())
+        return "file";
     std::size_t i = 0;
-    for (int count = 0; i < s.size() && count < 120; ++count) next_cp(s, i);
+    for (int count = 0; i < s.size() && count < 120; ++count)
+        next_cp(s, i);
     return s.substr(0, i);
 }
 

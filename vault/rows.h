@@ -24,7 +24,10 @@ std::string trim_space(std::string_view text);
 // Yes/no fields: false for "", "0", "none", "null", "false", "no" (trimmed,
 // any case) and for an absent value; true otherwise.
 bool _flag(const Json* value);
-inline bool _flag(const Json& value) { return _flag(&value); }
+inline bool _flag(const Json& value)
+{
+    return _flag(&value);
+}
 
 std::string wrapped_key_of(const Json& item);
 bool is_vault_item(const Json& item);
@@ -39,7 +42,10 @@ std::map<std::string, std::string> parse_vk(std::optional<std::string_view> text
 std::string _norm_path(std::optional<std::string_view> path);
 bool _same_name(std::optional<std::string_view> a, std::optional<std::string_view> b);
 std::optional<std::int64_t> _truthy_int(const Json* value);
-inline std::optional<std::int64_t> _truthy_int(const Json& value) { return _truthy_int(&value); }
+inline std::optional<std::int64_t> _truthy_int(const Json& value)
+{
+    return _truthy_int(&value);
+}
 std::string _safe_name(std::optional<std::string_view> name);
 
 // A field of a map row, or nullptr when the row is no map or lacks it.

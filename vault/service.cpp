@@ -18,7 +18,8 @@ std::string SITE()
 {
     const char* env = std::getenv("CRV_SITE_ROOT");
     std::string root = (env && *env) ? env : CRV_VAULT_DEFAULT_SITE;
-    while (!root.empty() && root.back() == '/') root.pop_back();
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
     return root;
 }
 
@@ -30,7 +31,8 @@ bool is_transient(const std::exception& e)
 std::filesystem::path _private_dir(const std::filesystem::path& path)
 {
     namespace fs = std::filesystem;
-    if (path.has_parent_path() && !fs::is_directory(path.parent_path())) fs::create_directories(path.parent_path());
+    if (path.has_parent_path() && !fs::is_directory(path.parent_path()))
+        fs::create_directories(path.parent_path());
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         throw fs::filesystem_error("cannot create the folder", path, std::error_code(errno, std::generic_category()));
     if (!fs::is_directory(path))
@@ -44,7 +46,10 @@ std::filesystem::path _private_dir(const std::filesystem::path& path)
     return path;
 }
 
-std::string _user_suffix() { return std::to_string(::getuid()); }
+std::string _user_suffix()
+{
+    return std::to_string(::getuid());
+}
 
 std::string _user_suffix_from_name(const char* username)
 {
@@ -67,8 +72,10 @@ Json _api_answer(const ApiGet& api_get, std::string_view op, const Params& param
     } catch (const std::invalid_argument&) {
         throw CorVaultError(std::string(Problem::OFFLINE), name + ": value");
     }
-    if (!answer) throw CorVaultError(std::string(Problem::OFFLINE), name + ": no answer");
-    if (!answer->is_object()) throw CorVaultError(std::string(Problem::FAILED), name + ": answer not understood");
+    if (!answer)
+        throw CorVaultError(std::string(Problem::OFFLINE), name + ": no answer");
+    if (!answer->is_object())
+        throw CorVaultError(std::string(Problem::FAILED), name + ": answer not understood");
     const Json* status = field(*answer, "status");
     if (status && status->is_number_integer() && (*status == 429 || *status == 503))
         throw CorVaultError(std::string(Problem::BUSY), name + ": " + text_form(*status));
@@ -79,7 +86,8 @@ bool _not_set_up(std::optional<std::string_view> msg)
 {
     std::string t(msg.value_or(""));
     for (char& c : t)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return t.find("set up your vault") != std::string::npos;
 }
 
@@ -94,14 +102,18 @@ bool _is_loopback(std::string_view url)
         if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0]))) {
             bool scheme_ok = true;
             for (char c : url.substr(0, colon))
-                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') scheme_ok = false;
-            if (scheme_ok && url.substr(colon + 1, 2) == "//") start = colon + 3;
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+                    scheme_ok = false;
+            if (scheme_ok && url.substr(colon + 1, 2) == "//")
+                start = colon + 3;
         }
     }
-    if (start == std::string_view::npos) return false;
+    if (start == std::string_view::npos)
+        return false;
     std::string_view auth = url.substr(start);
     auth = auth.substr(0, auth.find_first_of("/?#"));
-    if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
+    if (auto at = auth.rfind('@'); at != std::string_view::npos)
+        auth.remove_prefix(at + 1);
     std::string host;
     if (!auth.empty() && auth[0] == '[') {
         auto close = auth.find(']');
@@ -110,13 +122,15 @@ bool _is_loopback(std::string_view url)
         host = std::string(auth.substr(0, auth.rfind(':')));
     }
     for (char& c : host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return host == "127.0.0.1" || host == "localhost" || host == "::1";
 }
 
 void _sleep(double seconds)
 {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 namespace {
@@ -151,6 +165,9 @@ void set_thread_name(const std::string& name)
     ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
 }
 
-const std::string& thread_name() { return t_name; }
+const std::string& thread_name()
+{
+    return t_name;
+}
 
 }  // namespace cor_vault

@@ -8,13 +8,12 @@ namespace cv = corvane_vault;
 
 CorVaultStream::CorVaultStream(CorVault* owner, std::unique_ptr<cv::LoopbackServer> server, std::string url_,
                                std::int64_t plain_size_, std::function<void()> on_close)
-    : url(std::move(url_)),
-      plain_size(plain_size_),
-      _owner(owner),
-      _server(std::move(server)),
-      _on_close(std::move(on_close))
-{
-}
+    : url(std::move(url_))
+    , plain_size(plain_size_)
+    , _owner(owner)
+    , _server(std::move(server))
+    , _on_close(std::move(on_close))
+{}
 
 // The server's own destructor stops it when nobody closed the stream.
 CorVaultStream::~CorVaultStream() = default;
@@ -29,16 +28,19 @@ void CorVaultStream::close()
 {
     {
         std::lock_guard g(_lock);
-        if (_closed) return;
+        if (_closed)
+            return;
         _closed = true;
     }
     _owner->_forget(this);
     try {
-        if (_server) _server->close();
+        if (_server)
+            _server->close();
     } catch (...) {
     }
     try {
-        if (_on_close) _on_close();
+        if (_on_close)
+            _on_close();
     } catch (...) {
     }
 }

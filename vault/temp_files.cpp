@@ -10,9 +10,15 @@ namespace cor_vault {
 
 namespace fs = std::filesystem;
 
-fs::path CorVault::temp_dir() const { return _temp_root / ("corvane_vault_" + _user_suffix()); }
+fs::path CorVault::temp_dir() const
+{
+    return _temp_root / ("corvane_vault_" + _user_suffix());
+}
 
-fs::path CorVault::_temp_dir() const { return _private_dir(temp_dir()); }
+fs::path CorVault::_temp_dir() const
+{
+    return _private_dir(temp_dir());
+}
 
 fs::path CorVault::new_temp_file(std::string_view file_name)
 {
@@ -20,7 +26,8 @@ fs::path CorVault::new_temp_file(std::string_view file_name)
     fs::path sub;
     for (int attempt = 0;; ++attempt) {
         unsigned char rnd[12];
-        if (RAND_bytes(rnd, sizeof rnd) != 1) throw std::runtime_error("no random bytes");
+        if (RAND_bytes(rnd, sizeof rnd) != 1)
+            throw std::runtime_error("no random bytes");
         std::string name = "v";
         static const char* digits = "0123456789abcdef";
         for (unsigned char c : rnd) {
@@ -28,7 +35,8 @@ fs::path CorVault::new_temp_file(std::string_view file_name)
             name += digits[c & 15];
         }
         sub = root / name;
-        if (::mkdir(sub.c_str(), 0700) == 0) break;
+        if (::mkdir(sub.c_str(), 0700) == 0)
+            break;
         if (errno != EEXIST || attempt > 8)
             throw fs::filesystem_error("cannot create a private folder", sub,
                                        std::error_code(errno, std::generic_category()));
@@ -62,7 +70,8 @@ void CorVault::_remove_temp_path(const fs::path& path) const
         fs::remove_all(parent, ec);
         return;
     }
-    if (fs::exists(fs::symlink_status(path, ec))) fs::remove(path, ec);
+    if (fs::exists(fs::symlink_status(path, ec)))
+        fs::remove(path, ec);
 }
 
 void CorVault::_wipe_temp() const

@@ -32,7 +32,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> stat_of(const std::string& 
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (error) *error = errno;
+        if (error)
+            *error = errno;
         return std::nullopt;
     }
     return std::pair<std::int64_t, std::int64_t>(st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
@@ -41,11 +42,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> stat_of(const std::string& 
 std::string errno_kind(int e)
 {
     switch (e) {
-    case ENOENT: return "FileNotFoundError";
+    case ENOENT:
+        return "FileNotFoundError";
     case EACCES:
-    case EPERM: return "PermissionError";
-    case EISDIR: return "IsADirectoryError";
-    default: return "OSError";
+    case EPERM:
+        return "PermissionError";
+    case EISDIR:
+        return "IsADirectoryError";
+    default:
+        return "OSError";
     }
 }
 
@@ -68,7 +73,10 @@ std::string form_encode(const std::string& s)
     return out;
 }
 
-bool header_safe(const std::string& v) { return v.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+bool header_safe(const std::string& v)
+{
+    return v.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
 
 }  // namespace
 
@@ -76,29 +84,36 @@ bool header_safe(const std::string& v) { return v.find_first_of(std::string("\r\
 
 std::optional<std::string> UploadPlan::mode() const
 {
-    if (decision == cv::ENCRYPT_ON_DEVICE) return "device";
-    if (decision == cv::SERVER_ENCRYPTS) return "server";
+    if (decision == cv::ENCRYPT_ON_DEVICE)
+        return "device";
+    if (decision == cv::SERVER_ENCRYPTS)
+        return "server";
     return std::nullopt;
 }
 
 std::optional<CorVaultError> UploadPlan::problem() const
 {
-    if (decision == cv::VAULT_NOT_SET_UP) return err(Problem::NOT_SET_UP);
-    if (decision == cv::UPDATE_APP) return err(Problem::UPDATE_APP, std::nullopt, "Update the app to upload to your Vault.");
-    if (decision == STOPPED) return err(Problem::SERVER_CANNOT);
+    if (decision == cv::VAULT_NOT_SET_UP)
+        return err(Problem::NOT_SET_UP);
+    if (decision == cv::UPDATE_APP)
+        return err(Problem::UPDATE_APP, std::nullopt, "Update the app to upload to your Vault.");
+    if (decision == STOPPED)
+        return err(Problem::SERVER_CANNOT);
     return std::nullopt;
 }
 
 bool EncryptedFile::source_changed() const
 {
-    if (source_path.empty() || !_source_stat) return false;
+    if (source_path.empty() || !_source_stat)
+        return false;
     auto now = stat_of(source_path);
     return !now || *now != *_source_stat;
 }
 
 std::string EncryptedFile::to_string() const
 {
-    return "EncryptedFile(plain_size=" + std::to_string(plain_size) + ", encrypted_size=" + std::to_string(encrypted_size) + ")";
+    return "EncryptedFile(plain_size=" + std::to_string(plain_size) +
+           ", encrypted_size=" + std::to_string(encrypted_size) + ")";
 }
 
 std::string UploadResult::to_string() const
@@ -111,31 +126,39 @@ std::string UploadResult::to_string() const
 
 CorVaultUploader::CorVaultUploader(CorVault* vault_, std::string temp_root, std::optional<double> retry_delay_,
                                    std::optional<std::int64_t> part_size, double poll_interval, bool clean_on_start)
-    : vault(vault_),
-      _temp_root(temp_root.empty() ? fs::temp_directory_path() : fs::path(temp_root)),
-      _retry_delay_given(retry_delay_),
-      _part_size(part_size && *part_size > 0 ? *part_size : PART_SIZE),
-      _poll_interval(poll_interval)
+    : vault(vault_)
+    , _temp_root(temp_root.empty() ? fs::temp_directory_path() : fs::path(temp_root))
+    , _retry_delay_given(retry_delay_)
+    , _part_size(part_size && *part_size > 0 ? *part_size : PART_SIZE)
+    , _poll_interval(poll_interval)
 {
     free_space = [](const fs::path& p) -> std::optional<std::int64_t> {
         std::error_code ec;
         auto info = fs::space(p, ec);
-        if (ec) return std::nullopt;
+        if (ec)
+            return std::nullopt;
         return static_cast<std::int64_t>(info.available);
     };
-    if (clean_on_start) clean_leftovers();
+    if (clean_on_start)
+        clean_leftovers();
 }
 
 UploadPlan CorVaultUploader::plan_upload(std::optional<VaultKeys> keys, bool in_vault)
 {
-    if (!in_vault) return UploadPlan{std::string(cv::PLAIN), std::move(keys)};
-    if (!keys) keys = vault->load_keys();
+    if (!in_vault)
+        return UploadPlan{std::string(cv::PLAIN), std::move(keys)};
+    if (!keys)
+        keys = vault->load_keys();
     std::string decision(cv::decide_upload(*keys, true));
-    if (decision == cv::ENCRYPT_ON_DEVICE && _stopped) decision = STOPPED;
+    if (decision == cv::ENCRYPT_ON_DEVICE && _stopped)
+        decision = STOPPED;
     return UploadPlan{decision, std::move(keys)};
 }
 
-fs::path CorVaultUploader::_root() const { return _private_dir(_temp_root / ("corvane_vault_upload_" + _user_suffix())); }
+fs::path CorVaultUploader::_root() const
+{
+    return _private_dir(_temp_root / ("corvane_vault_upload_" + _user_suffix()));
+}
 
 void CorVaultUploader::clean_leftovers() const noexcept
 {
@@ -145,8 +168,10 @@ void CorVaultUploader::clean_leftovers() const noexcept
 
 void CorVaultUploader::discard(EncryptedFile* enc) noexcept
 {
-    if (!enc) return;
-    if (enc->_file_key) std::fill(enc->_file_key->begin(), enc->_file_key->end(), 0);
+    if (!enc)
+        return;
+    if (enc->_file_key)
+        std::fill(enc->_file_key->begin(), enc->_file_key->end(), 0);
     enc->_file_key.reset();
     if (!enc->folder.empty()) {
         std::error_code ec;
@@ -157,10 +182,12 @@ void CorVaultUploader::discard(EncryptedFile* enc) noexcept
 EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const VaultKeys& keys,
                                                      const Progress& progress, const Cancelled& cancelled)
 {
-    if (_stopped) throw err(Problem::SERVER_CANNOT);
+    if (_stopped)
+        throw err(Problem::SERVER_CANNOT);
     int e = 0;
     auto start = stat_of(src.string(), &e);
-    if (!start) throw err(Problem::FAILED, "cannot read the file: " + errno_kind(e), "That file can't be read.");
+    if (!start)
+        throw err(Problem::FAILED, "cannot read the file: " + errno_kind(e), "That file can't be read.");
     std::optional<cv::FileEncryptor> enc;
     try {
         enc.emplace(keys.new_encryptor());
@@ -171,7 +198,8 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
     }
     const fs::path root = _root();
     const std::int64_t need = cv::encrypted_size(start->first) + 16777216;
-    if (auto free = free_space(root); free && *free < need) throw err(Problem::FAILED, "no space", NO_SPACE_TEXT);
+    if (auto free = free_space(root); free && *free < need)
+        throw err(Problem::FAILED, "no space", NO_SPACE_TEXT);
     std::string tmpl = (root / "uXXXXXX").string();
     if (!::mkdtemp(tmpl.data()))
         throw fs::filesystem_error("cannot create the folder", tmpl, std::error_code(errno, std::generic_category()));
@@ -181,24 +209,29 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
     auto close_both = [&] {
-        if (in) std::fclose(in);
+        if (in)
+            std::fclose(in);
         in = nullptr;
         bool bad = false;
-        if (out) bad = std::fclose(out) != 0;
+        if (out)
+            bad = std::fclose(out) != 0;
         out = nullptr;
         return bad;
     };
     auto os_fail = [&](int code) -> CorVaultError {
         std::error_code ec;
         fs::remove_all(folder, ec);
-        if (code == ENOSPC) return err(Problem::FAILED, "no space", NO_SPACE_TEXT);
+        if (code == ENOSPC)
+            return err(Problem::FAILED, "no space", NO_SPACE_TEXT);
         return err(Problem::FAILED, "encrypt: " + errno_kind(code));
     };
     try {
         in = std::fopen(src.c_str(), "rb");
-        if (!in) throw std::system_error(errno, std::generic_category());
+        if (!in)
+            throw std::system_error(errno, std::generic_category());
         out = std::fopen(target.c_str(), "wbx");
-        if (!out) throw std::system_error(errno, std::generic_category());
+        if (!out)
+            throw std::system_error(errno, std::generic_category());
         auto write = [&](const Bytes& b) {
             if (!b.empty() && std::fwrite(b.data(), 1, b.size(), out) != b.size())
                 throw std::system_error(errno ? errno : EIO, std::generic_category());
@@ -206,10 +239,12 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
         std::vector<std::uint8_t> buf(1048576);
         std::int64_t count = 0;
         for (;;) {
-            if (cancelled && cancelled()) throw err(Problem::CANCELLED);
+            if (cancelled && cancelled())
+                throw err(Problem::CANCELLED);
             const std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
             if (n == 0) {
-                if (std::ferror(in)) throw std::system_error(EIO, std::generic_category());
+                if (std::ferror(in))
+                    throw std::system_error(EIO, std::generic_category());
                 break;
             }
             write(enc->update(cv::ByteView(buf.data(), n)));
@@ -218,12 +253,17 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
                 progress(std::min(1.0, static_cast<double>(count) / static_cast<double>(start->first)));
         }
         struct stat st {};
-        if (::fstat(fileno(in), &st) != 0) throw std::system_error(errno, std::generic_category());
-        const std::pair<std::int64_t, std::int64_t> now{st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-        if (count != start->first || now != *start) throw err(Problem::SOURCE_CHANGED);
+        if (::fstat(fileno(in), &st) != 0)
+            throw std::system_error(errno, std::generic_category());
+        const std::pair<std::int64_t, std::int64_t> now{st.st_size,
+                                                        st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+        if (count != start->first || now != *start)
+            throw err(Problem::SOURCE_CHANGED);
         write(enc->finish());
-        if (std::fflush(out) != 0) throw std::system_error(errno ? errno : EIO, std::generic_category());
-        if (close_both()) throw std::system_error(errno ? errno : EIO, std::generic_category());
+        if (std::fflush(out) != 0)
+            throw std::system_error(errno ? errno : EIO, std::generic_category());
+        if (close_both())
+            throw std::system_error(errno ? errno : EIO, std::generic_category());
     } catch (const CorVaultError&) {
         close_both();
         std::error_code ec;
@@ -238,7 +278,8 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
         fs::remove_all(folder, ec);
         throw;
     }
-    if (progress) progress(1.0);
+    if (progress)
+        progress(1.0);
     EncryptedFile r;
     r.path = target.string();
     r.folder = folder.string();
@@ -258,13 +299,17 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
 std::string CorVaultUploader::_require_https(const std::string& url) const
 {
     auto starts = [&](std::string_view p) {
-        if (url.size() < p.size()) return false;
+        if (url.size() < p.size())
+            return false;
         for (std::size_t i = 0; i < p.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i])
+                return false;
         return true;
     };
-    if (starts("https://")) return url;
-    if (vault->allow_loopback_http.load() && starts("http://") && _is_loopback(url)) return url;
+    if (starts("https://"))
+        return url;
+    if (vault->allow_loopback_http.load() && starts("http://") && _is_loopback(url))
+        return url;
     throw err(Problem::INSECURE, "upload server is not https");
 }
 
@@ -278,8 +323,10 @@ std::string CorVaultUploader::_server_text(const std::string& body)
     // cut at 200 characters, not inside a UTF-8 sequence
     std::size_t chars = 0, i = 0;
     for (; i < t.size() && chars < 200; ++i)
-        if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) ++chars;
-    while (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
+        if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80)
+            ++chars;
+    while (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80)
+        ++i;
     return t.substr(0, i);
 }
 
@@ -289,10 +336,12 @@ std::optional<std::set<std::string>> CorVaultUploader::_codes_in_folder(const st
         Json a = vault->api(OP_FOLDER_LIST, {{"folder_path", folder_path}, {"page", "1"}, {"per_page", "1000"}});
         const Json* st = field(a, "status");
         const Json* res = field(a, "result");
-        if (!st || !st->is_number() || *st != 200 || !res || !res->is_object()) return std::nullopt;
+        if (!st || !st->is_number() || *st != 200 || !res || !res->is_object())
+            return std::nullopt;
         std::set<std::string> codes;
         if (const Json* files = field(*res, "files"); files && files->is_array())
-            for (const Json& row : *files) codes.insert(field_text(row, "file_code"));
+            for (const Json& row : *files)
+                codes.insert(field_text(row, "file_code"));
         return codes;
     } catch (const CorVaultError&) {
         return std::nullopt;
@@ -311,15 +360,19 @@ void CorVaultUploader::_put_part(HttpSession& session, const std::string& server
     bool from_network = false;
     std::string outcome;
     for (int k = 1; k <= 4; ++k) {
-        if (cancelled && cancelled()) throw err(Problem::CANCELLED);
+        if (cancelled && cancelled())
+            throw err(Problem::CANCELLED);
         try {
             const long status = session.send("PUT", url, headers, piece, {15, 300}).status;
-            if (status == 200) return;
+            if (status == 200)
+                return;
             from_network = false;
             outcome = "HTTP " + std::to_string(status);
-            if (!(status >= 500 || status == 408 || status == 429)) break;
+            if (!(status >= 500 || status == 408 || status == 429))
+                break;
         } catch (const std::exception& e) {
-            if (!is_transient(e)) throw;
+            if (!is_transient(e))
+                throw;
             from_network = true;
             outcome = dynamic_cast<const TransientError*>(&e) ? e.what() : "OSError";
         }
@@ -335,14 +388,16 @@ void CorVaultUploader::_put_part(HttpSession& session, const std::string& server
 
 bool CorVaultUploader::_rewrap_if_keys_changed(EncryptedFile& enc) const
 {
-    if (!enc._file_key) return false;
+    if (!enc._file_key)
+        return false;
     try {
         VaultKeys keys = vault->load_keys();
         const Json& pub = keys.master_key_public();
         if (!keys.enabled() || pub.is_null() || (pub.is_string() && pub.get_ref<const std::string&>().empty()) ||
             (pub.is_object() && pub.empty()))
             return false;
-        if (cv::PublicKey(enc.public_key_json).same_as(pub)) return false;
+        if (cv::PublicKey(enc.public_key_json).same_as(pub))
+            return false;
         enc.wrapped_key_hex = keys.public_key().wrap_file_key(*enc._file_key);
         enc.public_key_json = pub;
         return true;
@@ -364,7 +419,8 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
     result.name = remote_name;
     result.plain_size = enc.plain_size;
     result.encrypted_size = enc.encrypted_size;
-    if (look_up) result.before_codes = _codes_in_folder(folder_path);
+    if (look_up)
+        result.before_codes = _codes_in_folder(folder_path);
 
     Json a = vault->api(OP_MULTIPART_INIT, {{"folder_path", folder_path}, {"filename", remote_name}});
     const std::string msg = field_text(a, "msg");
@@ -382,7 +438,8 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
     const std::string server = _require_https(server_raw);
     const std::string sess_id = field_text(r, "sess_id");
     std::string object_path = field_text(r, "object_path");
-    if (object_path.empty()) object_path = folder_path.empty() ? remote_name : folder_path + "/" + remote_name;
+    if (object_path.empty())
+        object_path = folder_path.empty() ? remote_name : folder_path + "/" + remote_name;
     // Values from the answer go into headers: a line break would add headers of its own.
     if (!header_safe(upload_id) || !header_safe(sess_id) || !header_safe(object_path) || !header_safe(server))
         throw err(Problem::FAILED, "multipart/init: unusable answer");
@@ -390,35 +447,46 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
 
     const std::int64_t T = enc.encrypted_size;
     std::int64_t P = _part_size;
-    if (T > P * MAX_PARTS) P = 16 * ((T + 159999) / 160000);
+    if (T > P * MAX_PARTS)
+        P = 16 * ((T + 159999) / 160000);
 
-    HeaderList base{{"X-Rc-Upload-Id", upload_id}, {"X-Sess-Id", sess_id}, {"X-Object-Path", object_path},
+    HeaderList base{{"X-Rc-Upload-Id", upload_id},
+                    {"X-Sess-Id", sess_id},
+                    {"X-Object-Path", object_path},
                     {"User-Agent", USER_AGENT}};
     HttpSession session;
     std::int64_t sent = 0;
     {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(enc.path.c_str(), "rb"), &std::fclose);
-        if (!f) throw fs::filesystem_error("cannot read the encrypted copy", enc.path, std::error_code(errno, std::generic_category()));
+        if (!f)
+            throw fs::filesystem_error("cannot read the encrypted copy", enc.path,
+                                       std::error_code(errno, std::generic_category()));
         std::string piece;
         std::int64_t part = 0;
         while (sent < T || part == 0) {
-            if (cancelled && cancelled()) throw err(Problem::CANCELLED);
+            if (cancelled && cancelled())
+                throw err(Problem::CANCELLED);
             piece.resize(static_cast<std::size_t>(P));
             const std::size_t n = std::fread(piece.data(), 1, piece.size(), f.get());
             if (n == 0) {
                 if (std::ferror(f.get()))
-                    throw fs::filesystem_error("cannot read the encrypted copy", enc.path, std::make_error_code(std::errc::io_error));
+                    throw fs::filesystem_error("cannot read the encrypted copy", enc.path,
+                                               std::make_error_code(std::errc::io_error));
                 break;
             }
             piece.resize(n);
             _put_part(session, server, base, ++part, upload_id, piece, cancelled);
             sent += static_cast<std::int64_t>(n);
-            if (progress && T > 0) progress(std::min(1.0, static_cast<double>(sent) / static_cast<double>(T)));
+            if (progress && T > 0)
+                progress(std::min(1.0, static_cast<double>(sent) / static_cast<double>(T)));
         }
     }
-    if (sent != T) throw err(Problem::FAILED, "the encrypted copy changed on disk");
-    if (check_source && enc.source_changed()) throw err(Problem::SOURCE_CHANGED);
-    if (cancelled && cancelled()) throw err(Problem::CANCELLED);
+    if (sent != T)
+        throw err(Problem::FAILED, "the encrypted copy changed on disk");
+    if (check_source && enc.source_changed())
+        throw err(Problem::SOURCE_CHANGED);
+    if (cancelled && cancelled())
+        throw err(Problem::CANCELLED);
 
     HeaderList post = base;
     post.emplace_back("X-File-Key", enc.wrapped_key_hex);
@@ -426,18 +494,21 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
     try {
         reply = session.send("POST", server, post, std::string(), {15, 120});
     } catch (const std::exception& e) {
-        if (!is_transient(e)) throw;
-        throw err(Problem::OFFLINE, "completing call: " + std::string(dynamic_cast<const TransientError*>(&e) ? e.what() : "OSError"));
+        if (!is_transient(e))
+            throw;
+        throw err(Problem::OFFLINE,
+                  "completing call: " + std::string(dynamic_cast<const TransientError*>(&e) ? e.what() : "OSError"));
     }
     if (reply.status == 200 || reply.status == 201 || reply.status == 202) {
         result.uploaded = true;
-        if (progress) progress(1.0);
+        if (progress)
+            progress(1.0);
         return result;
     }
     const std::string text = _server_text(reply.body);
     if (_retry_key && _rewrap_if_keys_changed(enc)) {
-        UploadResult again = upload_encrypted_multipart(enc, folder_path, remote_name, progress, cancelled, false,
-                                                        check_source, false);
+        UploadResult again =
+            upload_encrypted_multipart(enc, folder_path, remote_name, progress, cancelled, false, check_source, false);
         again.before_codes = result.before_codes;
         return again;
     }
@@ -454,7 +525,8 @@ std::optional<Json> CorVaultUploader::find_uploaded(const UploadResult& result, 
     const auto deadline = Clock::now() + std::chrono::duration<double>(std::max(0.0, wait_seconds));
     const std::string folder_path = _norm_path(folder_path_in);
     // Without the codes taken before, an old row could pass for the new one.
-    if (!result.before_codes) return std::nullopt;
+    if (!result.before_codes)
+        return std::nullopt;
     for (;;) {
         Json a;
         try {
@@ -471,7 +543,8 @@ std::optional<Json> CorVaultUploader::find_uploaded(const UploadResult& result, 
                         _same_name(field_text(row, "name"), result.name))
                         return row;
         const auto now = Clock::now();
-        if (now >= deadline) return std::nullopt;
+        if (now >= deadline)
+            return std::nullopt;
         _sleep(std::min(_poll_interval, std::chrono::duration<double>(deadline - now).count()));
     }
 }
@@ -479,9 +552,11 @@ std::optional<Json> CorVaultUploader::find_uploaded(const UploadResult& result, 
 std::string CorVaultUploader::self_check(const Json& row, const EncryptedFile& enc)
 {
     Json info{{"file_key", field_text(row, "file_key")}};
-    if (auto size = _truthy_int(field(row, "size"))) info["size"] = *size;
+    if (auto size = _truthy_int(field(row, "size")))
+        info["size"] = *size;
     std::string code(cv::self_check(info, enc.wrapped_key_hex, enc.encrypted_size));
-    if (code == cv::OK) _checked = true;
+    if (code == cv::OK)
+        _checked = true;
     return code;
 }
 
@@ -499,7 +574,8 @@ UploadResult CorVaultUploader::upload_file(const fs::path& src, const std::strin
 {
     const std::string name = !remote_name.empty() ? remote_name : src.filename().string();
     UploadPlan plan = plan_upload(o.keys, in_vault);
-    if (auto p = plan.problem()) throw *p;
+    if (auto p = plan.problem())
+        throw *p;
     if (plan.mode() != std::optional<std::string>("device")) {
         UploadResult r;
         r.mode = plan.mode().value_or("plain");
@@ -511,14 +587,19 @@ UploadResult CorVaultUploader::upload_file(const fs::path& src, const std::strin
         EncryptedFile* e;
         ~Discard() { discard(e); }
     } discard_at_end{&enc};
-    if (o.on_phase) o.on_phase("encrypting");
+    if (o.on_phase)
+        o.on_phase("encrypting");
     enc = encrypt_file_to_temp(src, *plan.keys, o.progress, o.cancelled);
     const bool check = needs_self_check() || o.force_check;
-    if (o.on_phase) o.on_phase("uploading");
+    if (o.on_phase)
+        o.on_phase("uploading");
     UploadResult result = upload_encrypted_multipart(enc, folder_path, name, o.progress, o.cancelled, check);
-    if (!check) return result;
-    if (o.on_phase) o.on_phase("checking");
-    double wait = o.check_wait_seconds ? *o.check_wait_seconds : 30.0 + static_cast<double>(enc.encrypted_size) / 5242880.0;
+    if (!check)
+        return result;
+    if (o.on_phase)
+        o.on_phase("checking");
+    double wait =
+        o.check_wait_seconds ? *o.check_wait_seconds : 30.0 + static_cast<double>(enc.encrypted_size) / 5242880.0;
     wait = std::min(wait, 900.0);
     auto row = find_uploaded(result, folder_path, wait);
     if (!row) {
@@ -527,7 +608,8 @@ UploadResult CorVaultUploader::upload_file(const fs::path& src, const std::strin
     }
     result.file_code = field_text(*row, "file_code");
     result.self_check = self_check(*row, enc);
-    if (*result.self_check == cv::OK) return result;
+    if (*result.self_check == cv::OK)
+        return result;
     server_cannot_take_encrypted_uploads(*result.file_code);
     throw err(Problem::SERVER_CANNOT, "self-check: " + *result.self_check);
 }

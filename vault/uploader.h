@@ -19,7 +19,7 @@ namespace cor_vault {
 struct UploadPlan {
     std::string decision;
     std::optional<VaultKeys> keys;
-    std::optional<std::string> mode() const;      // "device", "server" or nothing
+    std::optional<std::string> mode() const;       // "device", "server" or nothing
     std::optional<CorVaultError> problem() const;  // the error to show, or nothing
 };
 
@@ -84,8 +84,9 @@ public:
                                             const Cancelled& cancelled = nullptr, bool look_up = false,
                                             bool check_source = true, bool _retry_key = true);
     std::optional<std::set<std::string>> _codes_in_folder(const std::string& folder_path) const;
-    void _put_part(HttpSession& session, const std::string& server, const HeaderList& base_headers, std::int64_t part_no,
-                   const std::string& upload_id, const std::string& piece, const Cancelled& cancelled) const;
+    void _put_part(HttpSession& session, const std::string& server, const HeaderList& base_headers,
+                   std::int64_t part_no, const std::string& upload_id, const std::string& piece,
+                   const Cancelled& cancelled) const;
     bool _rewrap_if_keys_changed(EncryptedFile& enc) const;
     std::string _require_https(const std::string& url) const;
     static std::string _server_text(const std::string& body);
@@ -100,7 +101,8 @@ public:
     };
     UploadResult upload_file(const std::filesystem::path& src, const std::string& folder_path,
                              const std::string& remote_name, bool in_vault, const UploadOptions& options);
-    std::optional<Json> find_uploaded(const UploadResult& result, const std::string& folder_path, double wait_seconds) const;
+    std::optional<Json> find_uploaded(const UploadResult& result, const std::string& folder_path,
+                                      double wait_seconds) const;
     std::string self_check(const Json& row, const EncryptedFile& enc);
     void server_cannot_take_encrypted_uploads(const std::string& file_code);
 

@@ -57,8 +57,9 @@ void install_tray_menu(AnimatedTrayIcon* tray, FTPEngine* engine, QQmlApplicatio
                 return nullptr;
             return qobject_cast<QWindow*>(window_source->rootObjects().first());
         };
-        auto* controller = new crv::tray::CorTray(tray, engine, [] { crv::platform::clean_and_quit(); }, window, {},
-                                                  {}, std::nullopt, std::nullopt, engine->tray_status, engine);
+        auto* controller = new crv::tray::CorTray(
+            tray, engine, [] { crv::platform::clean_and_quit(); }, window, {}, {}, std::nullopt, std::nullopt,
+            engine->tray_status, engine);
         controller->install();
         corTray = controller;
     } catch (const std::exception& e) {
@@ -109,20 +110,22 @@ int run_self_test()
         return 1;
     }
     const auto setup = [&](EVP_PKEY_CTX* ctx) {
-        return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) > 0
-            && EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1()) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1()) > 0;
+        return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) > 0 &&
+               EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1()) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1()) > 0;
     };
     std::vector<unsigned char> cipher;
     {
         Ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
         size_t len = 0;
-        if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !setup(ctx.get())
-            || EVP_PKEY_encrypt(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(plain.data()), plain.size()) <= 0) {
+        if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !setup(ctx.get()) ||
+            EVP_PKEY_encrypt(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                             plain.size()) <= 0) {
             std::cerr << "self-test failed: encryption: " << openssl_error() << '\n';
             return 1;
         }
         cipher.resize(len);
-        if (EVP_PKEY_encrypt(ctx.get(), cipher.data(), &len, reinterpret_cast<const unsigned char*>(plain.data()), plain.size()) <= 0) {
+        if (EVP_PKEY_encrypt(ctx.get(), cipher.data(), &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                             plain.size()) <= 0) {
             std::cerr << "self-test failed: encryption: " << openssl_error() << '\n';
             return 1;
         }
@@ -132,8 +135,8 @@ int run_self_test()
     {
         Ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
         size_t len = 0;
-        if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || !setup(ctx.get())
-            || EVP_PKEY_decrypt(ctx.get(), nullptr, &len, cipher.data(), cipher.size()) <= 0) {
+        if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || !setup(ctx.get()) ||
+            EVP_PKEY_decrypt(ctx.get(), nullptr, &len, cipher.data(), cipher.size()) <= 0) {
             std::cerr << "self-test failed: decryption: " << openssl_error() << '\n';
             return 1;
         }
@@ -178,9 +181,9 @@ int run_media_player(int argc, char** argv)
 void load_fonts()
 {
     try {
-        static const char* const files[] = {"IBMPlexSans-Regular.ttf", "IBMPlexSans-Medium.ttf", "IBMPlexSans-SemiBold.ttf",
-                                             "IBMPlexMono-Regular.ttf", "IBMPlexMono-Medium.ttf", "Outfit-Medium.ttf",
-                                             "Outfit-SemiBold.ttf"};
+        static const char* const files[] = {
+            "IBMPlexSans-Regular.ttf", "IBMPlexSans-Medium.ttf", "IBMPlexSans-SemiBold.ttf", "IBMPlexMono-Regular.ttf",
+            "IBMPlexMono-Medium.ttf",  "Outfit-Medium.ttf",      "Outfit-SemiBold.ttf"};
         for (const char* f : files)
             QFontDatabase::addApplicationFont(QString(":/fonts/resources/fonts/") + f);
         QApplication::setFont(QFont("IBM Plex Sans", 13));
@@ -217,10 +220,11 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     const bool fuse = crv::platform::check_macfuse_installed();
     if (!fuse) {
         if (crv::platform::dialogs_allowed()) {
-            QMessageBox::warning(nullptr, "macFUSE Required",
-                                 QString("macFUSE is required for mounting functionality.\nPlease install macFUSE from ")
-                                     + CRV_FUSE_DOWNLOAD_URL,
-                                 QMessageBox::Ok);
+            QMessageBox::warning(
+                nullptr, "macFUSE Required",
+                QString("macFUSE is required for mounting functionality.\nPlease install macFUSE from ") +
+                    CRV_FUSE_DOWNLOAD_URL,
+                QMessageBox::Ok);
         }
         qCWarning(lc_main) << "macFUSE not installed - mounting will not work";
     }
@@ -300,7 +304,7 @@ int main(int argc, char** argv)
     set_if_absent("QT_QUICK_CONTROLS_STYLE", "Basic");
     if (has_arg(argc, argv, "--media-player"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    // The default backend of macOS has no Linux counterpart; elsewhere Qt picks its own.
+        // The default backend of macOS has no Linux counterpart; elsewhere Qt picks its own.
 #ifdef Q_OS_MACOS
     set_if_absent("QT_MEDIA_BACKEND", "darwin");
 #endif

@@ -8,48 +8,62 @@
 namespace corvane_vault::detail {
 
 namespace {
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path) {
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path)
+{
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 }  // namespace
 
-InFile::InFile(const std::filesystem::path& path) : _path(path) {
+InFile::InFile(const std::filesystem::path& path) : _path(path)
+{
     _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (_fd < 0) fail("cannot open file", path);
+    if (_fd < 0)
+        fail("cannot open file", path);
 }
 
-InFile::~InFile() {
-    if (_fd >= 0) ::close(_fd);
+InFile::~InFile()
+{
+    if (_fd >= 0)
+        ::close(_fd);
 }
 
-std::size_t InFile::read(std::uint8_t* buf, std::size_t len) {
+std::size_t InFile::read(std::uint8_t* buf, std::size_t len)
+{
     std::size_t total = 0;
     while (total < len) {
         ssize_t n = ::read(_fd, buf + total, len - total);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             fail("cannot read file", _path);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         total += static_cast<std::size_t>(n);
     }
     return total;
 }
 
-OutFile::OutFile(const std::filesystem::path& path) : _path(path) {
+OutFile::OutFile(const std::filesystem::path& path) : _path(path)
+{
     _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (_fd < 0) fail("cannot create file", path);
+    if (_fd < 0)
+        fail("cannot create file", path);
 }
 
-OutFile::~OutFile() {
-    if (_fd >= 0) ::close(_fd);
+OutFile::~OutFile()
+{
+    if (_fd >= 0)
+        ::close(_fd);
 }
 
-void OutFile::write(const std::uint8_t* buf, std::size_t len) {
+void OutFile::write(const std::uint8_t* buf, std::size_t len)
+{
     while (len > 0) {
         ssize_t n = ::write(_fd, buf, len);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             fail("cannot write file", _path);
         }
         buf += n;
@@ -57,10 +71,12 @@ void OutFile::write(const std::uint8_t* buf, std::size_t len) {
     }
 }
 
-void OutFile::close() {
+void OutFile::close()
+{
     int fd = _fd;
     _fd = -1;
-    if (fd >= 0 && ::close(fd) != 0) fail("cannot close file", _path);
+    if (fd >= 0 && ::close(fd) != 0)
+        fail("cannot close file", _path);
 }
 
 }  // namespace corvane_vault::detail

@@ -82,7 +82,8 @@ TEST(Shred, EmptyFileAndZeroPassesAreRemovedWithoutWriting)
 TEST(Scrambler, RoundTripsAndCyclesTheKey)
 {
     const QString key = "abcdef";
-    const QString texts[] = {"", "secret", "pässwörd ключ", QString::fromUcs4(U"x\U0001F600y\U0001F511z"), "abcdefabcdefg"};
+    const QString texts[] = {"", "secret", "pässwörd ключ", QString::fromUcs4(U"x\U0001F600y\U0001F511z"),
+                             "abcdefabcdefg"};
     for (const QString& t : texts) {
         const QString once = crv::xor_encdec(t, key);
         EXPECT_EQ(once.toUcs4().size(), t.toUcs4().size());

@@ -88,9 +88,8 @@ TEST(Paths, RcloneCandidatesInOrderAndTheNotFoundText)
     QDir().mkpath(app);
     const QString res = root.path() + "/bundle/Resources";
     const QString arch = QSysInfo::currentCpuArchitecture() == "arm64" ? "/corvane_linux_arm" : "/corvane_linux_amd";
-    const QStringList expected {app + arch, app + arch, res + arch,
-                                app + "/corvane",           app + "/corvane",           res + "/corvane",
-                                app + "/rclone",            app + "/rclone",            res + "/rclone"};
+    const QStringList expected{app + arch,       app + arch,      res + arch,      app + "/corvane", app + "/corvane",
+                               res + "/corvane", app + "/rclone", app + "/rclone", res + "/rclone"};
     ASSERT_EQ(crv::rclone_candidates(app), expected);
 
     // Nothing shipped, nothing on PATH: every shipped candidate named, no PATH entry.
@@ -186,8 +185,8 @@ TEST(Paths, MountPointsLeaveNothingBehind)
     EnvGuard h("HOME", home.path().toUtf8());
     EnvGuard t("TMPDIR", tmp.path().toUtf8());
     const QString h0 = home.path() + "/CorvaneSync";
-    const QStringList all {h0, home.path() + "/Documents/CorvaneSync", home.path() + "/Downloads/CorvaneSync",
-                           tmp.path() + "/CorvaneSync"};
+    const QStringList all{h0, home.path() + "/Documents/CorvaneSync", home.path() + "/Downloads/CorvaneSync",
+                          tmp.path() + "/CorvaneSync"};
     EXPECT_EQ(crv::get_suitable_mount_points(), all);
     for (const QString& p : all)
         EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
@@ -217,7 +216,7 @@ TEST(Paths, TotalSizeCountsFilesNotLinks)
 TEST(Platform, MountTableDecodesEscapes)
 {
     const QByteArray text = "proc /proc proc rw 0 0\nrclone /home/a/Corvane\\040Drive fuse.rclone rw 0 0\n\n";
-    EXPECT_EQ(crv::platform::parse_mounts(text), (QStringList {"/proc", "/home/a/Corvane Drive"}));
+    EXPECT_EQ(crv::platform::parse_mounts(text), (QStringList{"/proc", "/home/a/Corvane Drive"}));
 }
 
 TEST(Platform, FuseTestFailuresCountAsMissing)

@@ -9,8 +9,12 @@
 
 namespace {
 
-const char* const kVars[] = {"QTWEBENGINEPROCESS_PATH", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH",
-                             "QTWEBENGINE_RESOURCES_PATH", "QTWEBENGINE_LOCALES_PATH", "QML2_IMPORT_PATH",
+const char* const kVars[] = {"QTWEBENGINEPROCESS_PATH",
+                             "QT_PLUGIN_PATH",
+                             "QT_QPA_PLATFORM_PLUGIN_PATH",
+                             "QTWEBENGINE_RESOURCES_PATH",
+                             "QTWEBENGINE_LOCALES_PATH",
+                             "QML2_IMPORT_PATH",
                              "LD_LIBRARY_PATH"};
 
 // Saves and restores every variable the function may write.
@@ -54,7 +58,7 @@ TEST(QtEnv, FoundFoldersAreExportedAndTheRestIsLeftAlone)
     const QString res = root.path() + "/bundle/Resources";
     const QString pkg = crv::kQtPackageName;
     touch(app + "/QtWebEngineProcess", 0600);
-    QDir().mkpath(res + "/" + pkg + "/qt-plugins");  // 4th plug-in candidate, no "platforms" inside
+    QDir().mkpath(res + "/" + pkg + "/qt-plugins");    // 4th plug-in candidate, no "platforms" inside
     QDir().mkpath(app + "/" + pkg + "/Qt/resources");  // no .pak here: passed over
     touch(res + "/" + pkg + "/Qt/resources/qtwebengine_resources.pak");
     QDir().mkpath(app + "/" + pkg + "/qml");

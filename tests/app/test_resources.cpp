@@ -24,26 +24,27 @@ QStringList files_under(const QString& root)
     return out;
 }
 
-const QStringList kTray {"alert-circle", "alert-triangle", "arrow-down", "arrow-up", "circle-check", "cloud",
-                         "cloud-off", "eye", "layout-grid", "lock", "player-pause", "player-play", "power",
-                         "refresh", "shield-check", "upload"};
+const QStringList kTray{"alert-circle", "alert-triangle", "arrow-down",   "arrow-up",
+                        "circle-check", "cloud",          "cloud-off",    "eye",
+                        "layout-grid",  "lock",           "player-pause", "player-play",
+                        "power",        "refresh",        "shield-check", "upload"};
 
 }  // namespace
 
 TEST(Resources, OurFilesAtTheirPaths)
 {
-    const QStringList fonts {"IBMPlexMono-Medium.ttf", "IBMPlexMono-Regular.ttf", "IBMPlexSans-Medium.ttf",
-                             "IBMPlexSans-Regular.ttf", "IBMPlexSans-SemiBold.ttf", "Outfit-Medium.ttf",
-                             "Outfit-SemiBold.ttf"};
+    const QStringList fonts{"IBMPlexMono-Medium.ttf",  "IBMPlexMono-Regular.ttf",  "IBMPlexSans-Medium.ttf",
+                            "IBMPlexSans-Regular.ttf", "IBMPlexSans-SemiBold.ttf", "Outfit-Medium.ttf",
+                            "Outfit-SemiBold.ttf"};
     EXPECT_EQ(QDir(":/fonts/resources/fonts").entryList(QDir::Files, QDir::Name), fonts);
 
-    const QStringList pictures {"account.png", "avatar.png", "backup.png", "drive.png", "external_link.png",
-                                "folder.svg", "icon_large.png", "info.png", "lock.png", "network.svg",
-                                "right.png", "running.gif", "running.png", "running.svg", "settings.svg",
-                                "sync.png", "sync.svg", "trash.svg", "upload.png"};
+    const QStringList pictures{"account.png", "avatar.png",     "backup.png",  "drive.png",   "external_link.png",
+                               "folder.svg",  "icon_large.png", "info.png",    "lock.png",    "network.svg",
+                               "right.png",   "running.gif",    "running.png", "running.svg", "settings.svg",
+                               "sync.png",    "sync.svg",       "trash.svg",   "upload.png"};
     EXPECT_EQ(QDir(":/icons/resources").entryList(QDir::Files, QDir::Name), pictures);
     EXPECT_EQ(QDir(":/templates/resources/templates").entryList(QDir::Files, QDir::Name),
-              (QStringList {"blank.docx", "blank.pptx", "blank.xlsx"}));
+              (QStringList{"blank.docx", "blank.pptx", "blank.xlsx"}));
     EXPECT_TRUE(QFile::exists(":/qml/main.qml"));
 
     // The tray pattern opens each of the 16 names, and nothing else.
@@ -102,7 +103,8 @@ TEST(Resources, SeventyPercentIsTheEdge)
         const char* path;
         int ratio;
         bool compressed;
-    } cases[] = {{":/ratio/ratio69.txt", 69, false}, {":/ratio/ratio70.txt", 70, true}, {":/ratio/empty.txt", -1, false}};
+    } cases[] = {
+        {":/ratio/ratio69.txt", 69, false}, {":/ratio/ratio70.txt", 70, true}, {":/ratio/empty.txt", -1, false}};
     for (const Case& c : cases) {
         QFile f(c.path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.path;

@@ -25,7 +25,7 @@ struct ChildRun {
 
 // Runs the executable with a clean HOME and extra environment.
 ChildRun run_exe(const QStringList& args, const QString& home, const QStringList& env = {},
-            const QString& exe = CRV_APP_EXE)
+                 const QString& exe = CRV_APP_EXE)
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -56,8 +56,8 @@ ChildRun run_exe(const QStringList& args, const QString& home, const QStringList
 
 TEST(Startup, SelfTestPrintsOkAndTouchesNothing)
 {
-    for (const QStringList& args : {QStringList {"--self-test"}, QStringList {"--self-test", "--media-player", "x"},
-                                    QStringList {"--media-player", "x", "--self-test"}}) {
+    for (const QStringList& args : {QStringList{"--self-test"}, QStringList{"--self-test", "--media-player", "x"},
+                                    QStringList{"--media-player", "x", "--self-test"}}) {
         QTemporaryDir home;
         const ChildRun r = run_exe(args, home.path(), {"QT_QPA_PLATFORM=", "DISPLAY="});
         EXPECT_EQ(r.code, 0) << r.err.constData();
@@ -106,7 +106,7 @@ TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)
     QTemporaryDir home;
     // A cacert.pem in the current folder must not be taken either.
     QFile::copy(QString(CRV_BINARY_DIR) + "/bin/cacert.pem", home.path() + "/cacert.pem");
-    for (const QStringList& args : {QStringList {"--self-test"}, QStringList {"--media-player", "x"}, QStringList {}}) {
+    for (const QStringList& args : {QStringList{"--self-test"}, QStringList{"--media-player", "x"}, QStringList{}}) {
         const ChildRun r = run_exe(args, home.path(), {"CRV_TEST_QUIT_MS=500", "QT_QPA_PLATFORM=offscreen"}, exe);
         EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("Could not locate certifi cacert.pem")) << r.err.constData();
@@ -146,7 +146,8 @@ TEST(Startup, LogLinesOfFileAndConsole)
 {
     EXPECT_EQ(crv::logsetup::file_line(QtWarningMsg, "default", "disk full", QTime(9, 5, 7, 42)),
               "09:05:07,42 root WARNING disk full");
-    EXPECT_EQ(crv::logsetup::file_line(QtCriticalMsg, "main", "a %1 b", QTime(23, 0, 0, 0)), "23:00:00,0 main ERROR a %1 b");
+    EXPECT_EQ(crv::logsetup::file_line(QtCriticalMsg, "main", "a %1 b", QTime(23, 0, 0, 0)),
+              "23:00:00,0 main ERROR a %1 b");
     EXPECT_EQ(crv::logsetup::console_line(QtDebugMsg, "default", "hello"), "DEBUG:root:hello");
 
     QTemporaryDir dir;

@@ -52,16 +52,19 @@ signals:
 public:
     FakeEngine()
     {
-        connect(this, &FakeEngine::qmlTransferStarted, this, [this](const QString& n) { log("started " + n); },
-                Qt::DirectConnection);
-        connect(this, &FakeEngine::qmlTransferProgress, this,
-                [this](const QString& n, double, int, int, const QString& m) { log("progress " + n + "|" + m); },
-                Qt::DirectConnection);
-        connect(this, &FakeEngine::qmlTransferFinished, this,
-                [this](const QString& n, bool ok, const QString& m) {
-                    log(QString("finished %1 %2 %3").arg(n, ok ? "ok" : "failed", m));
-                },
-                Qt::DirectConnection);
+        connect(
+            this, &FakeEngine::qmlTransferStarted, this, [this](const QString& n) { log("started " + n); },
+            Qt::DirectConnection);
+        connect(
+            this, &FakeEngine::qmlTransferProgress, this,
+            [this](const QString& n, double, int, int, const QString& m) { log("progress " + n + "|" + m); },
+            Qt::DirectConnection);
+        connect(
+            this, &FakeEngine::qmlTransferFinished, this,
+            [this](const QString& n, bool ok, const QString& m) {
+                log(QString("finished %1 %2 %3").arg(n, ok ? "ok" : "failed", m));
+            },
+            Qt::DirectConnection);
     }
     // Answers in order for one operation; the last one stays. nullopt: no answer.
     void answer(const std::string& op, std::optional<Json> a)
@@ -116,7 +119,13 @@ public:
     QStringList transfers;
 };
 
-inline Json ok(Json result = Json::object()) { return Json{{"status", 200}, {"msg", "OK"}, {"result", result}}; }
-inline Json refused(int status, const std::string& msg) { return Json{{"status", status}, {"msg", msg}}; }
+inline Json ok(Json result = Json::object())
+{
+    return Json{{"status", 200}, {"msg", "OK"}, {"result", result}};
+}
+inline Json refused(int status, const std::string& msg)
+{
+    return Json{{"status", status}, {"msg", msg}};
+}
 
 }  // namespace versionstest

@@ -140,7 +140,12 @@ TEST_F(FolderColour, SendsIdOrPathAndAnswersTheStoredColour)
     };
     const std::vector<Case> cases = {
         {"123", "/Photos", "#E5484D", {{"fld_id", "123"}, {"color", "E5484D"}}, {{"fld_color", "#E5484D"}}, "#E5484D"},
-        {"0", "/Photos/", "#30a46c", {{"folder_path", "Photos"}, {"color", "30a46c"}}, {{"fld_color", "30a46c"}}, "30a46c"},
+        {"0",
+         "/Photos/",
+         "#30a46c",
+         {{"folder_path", "Photos"}, {"color", "30a46c"}},
+         {{"fld_color", "30a46c"}},
+         "30a46c"},
         {"", "/Photos", "", {{"folder_path", "Photos"}, {"color", ""}}, Json::object(), ""},
         {"7", "/P", "##12", {{"fld_id", "7"}, {"color", "12"}}, {{"fld_color", false}}, ""},
         {"7", "/P", "#3E63DD", {{"fld_id", "7"}, {"color", "3E63DD"}}, {{"fld_color", 0}}, ""},

@@ -15,7 +15,10 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 
-std::string words(std::int64_t s) { return remaining_text(s); }
+std::string words(std::int64_t s)
+{
+    return remaining_text(s);
+}
 
 struct Expiry : ::testing::Test {
     void SetUp() override { app(); }
@@ -72,10 +75,9 @@ TEST(ExpiryRules, RefusalsBecomeTheSentenceOfTheirStatus)
 TEST(ExpiryRules, NumbersAreReadOrNone)
 {
     const std::vector<std::pair<Json, std::optional<std::int64_t>>> cases = {
-        {3600, 3600},     {"3599.9", 3599}, {"-2.5", -2},  {3599.9, 3599}, {" 12 ", 12}, {"1e3", 1000},
-        {nullptr, {}},    {"NULL", {}},     {"None", {}},  {"", {}},       {"   ", {}}, {"soon", {}},
-        {true, {}},       {"true", {}},     {"inf", {}},   {"nan", {}},    {"0x10", {}}, {Json::array(), {}},
-        {0, 0},
+        {3600, 3600}, {"3599.9", 3599}, {"-2.5", -2}, {3599.9, 3599},      {" 12 ", 12}, {"1e3", 1000}, {nullptr, {}},
+        {"NULL", {}}, {"None", {}},     {"", {}},     {"   ", {}},         {"soon", {}}, {true, {}},    {"true", {}},
+        {"inf", {}},  {"nan", {}},      {"0x10", {}}, {Json::array(), {}}, {0, 0},
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(number_or_none(value), expected) << value.dump();
@@ -85,10 +87,12 @@ TEST(ExpiryRules, ResultRecordsAndRowFields)
 {
     EXPECT_EQ(tidy_result("folder", "not a map").dump(),
               R"({"kind":"folder","shared":false,"left":null,"epoch":null,"fld_token":""})");
-    EXPECT_EQ(tidy_result("file", {{"shared", "1"}, {"link_expires_in", "90.5"}, {"link_expires_at", 1700000000},
-                                   {"fld_token", "  tok  "}})
-                  .dump(),
-              R"({"kind":"file","shared":true,"left":90,"epoch":1700000000,"fld_token":"tok"})");
+    EXPECT_EQ(
+        tidy_result(
+            "file",
+            {{"shared", "1"}, {"link_expires_in", "90.5"}, {"link_expires_at", 1700000000}, {"fld_token", "  tok  "}})
+            .dump(),
+        R"({"kind":"file","shared":true,"left":90,"epoch":1700000000,"fld_token":"tok"})");
     EXPECT_EQ(tidy_result("folder", {{"shared", 0}, {"fld_token", "NULL"}})["fld_token"], "");
     EXPECT_EQ(tidy_result("folder", {{"fld_token", false}})["fld_token"], "");
 
@@ -102,10 +106,9 @@ TEST(ExpiryRules, ResultRecordsAndRowFields)
 TEST(ExpiryRules, TimeLeftWords)
 {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {0, "less than a minute left"}, {59, "less than a minute left"}, {60, "1 min left"},
-        {61, "2 min left"},             {3540, "59 min left"},           {3541, "1 hour left"},
-        {7199, "2 hours left"},         {86399, "1 day left"},           {86400, "1 day left"},
-        {86401, "1 day left"},          {172800, "2 days left"},
+        {0, "less than a minute left"}, {59, "less than a minute left"}, {60, "1 min left"},      {61, "2 min left"},
+        {3540, "59 min left"},          {3541, "1 hour left"},           {7199, "2 hours left"},  {86399, "1 day left"},
+        {86400, "1 day left"},          {86401, "1 day left"},           {172800, "2 days left"},
     };
     for (const auto& [s, w] : cases)
         EXPECT_EQ(words(s), w) << s;
@@ -180,20 +183,23 @@ TEST_F(ExpiryController, SharingForALimitedTimeCopiesTheNewLink)
         Json result;
         std::string link;
     };
-    const Json folder = {{"kind", "folder"}, {"path", "/A"}, {"id", "5"}, {"mode", "minutes"}, {"value", 60},
-                         {"share", true}, {"purpose", "share"}};
+    const Json folder = {{"kind", "folder"}, {"path", "/A"},  {"id", "5"},         {"mode", "minutes"},
+                         {"value", 60},      {"share", true}, {"purpose", "share"}};
     const Json file = {{"kind", "file"}, {"path", "/a.txt"}, {"id", "abcdefghijkl"}, {"mode", "minutes"},
-                       {"value", 60}, {"share", true}, {"purpose", "share"}};
+                       {"value", 60},    {"share", true},    {"purpose", "share"}};
     auto with = [](Json j, const char* k, Json v) {
         j[k] = std::move(v);
         return j;
     };
     const std::vector<Case> cases = {
-        {with(folder, "link", "https://old.test/f/old"), {{"shared", 1}, {"fld_token", "tok9"}},
+        {with(folder, "link", "https://old.test/f/old"),
+         {{"shared", 1}, {"fld_token", "tok9"}},
          "https://site.test/f/tok9"},
         {with(folder, "link", " https://hint.test/f/h "), {{"shared", 1}}, "https://hint.test/f/h"},
         {file, {{"shared", true}}, "https://site.test/abcdefghijkl"},
-        {with(file, "id", "short"), {{"shared", true}, {"file_code", "zyxwvutsrqpo"}}, "https://site.test/zyxwvutsrqpo"},
+        {with(file, "id", "short"),
+         {{"shared", true}, {"file_code", "zyxwvutsrqpo"}},
+         "https://site.test/zyxwvutsrqpo"},
         {with(file, "id", "short"), {{"shared", true}}, ""},
         {with(file, "link", "https://site.test/given"), {{"shared", true}}, "https://site.test/given"},
         {file, {{"shared", false}}, ""},
@@ -214,13 +220,12 @@ TEST_F(ExpiryController, SharingForALimitedTimeCopiesTheNewLink)
         EXPECT_EQ(record["link"], k.link) << k.request.dump();
         EXPECT_EQ(record["copied"], !k.link.empty());
         EXPECT_EQ(clipboard, k.link.empty() ? QStringList{} : QStringList{QString::fromStdString(k.link)});
-        EXPECT_EQ(std::vector<std::string>({"kind", "shared", "left", "epoch", "fld_token", "link", "copied"}),
-                  [&] {
-                      std::vector<std::string> keys;
-                      for (const auto& [key, v] : record.items())
-                          keys.push_back(key);
-                      return keys;
-                  }());
+        EXPECT_EQ(std::vector<std::string>({"kind", "shared", "left", "epoch", "fld_token", "link", "copied"}), [&] {
+            std::vector<std::string> keys;
+            for (const auto& [key, v] : record.items())
+                keys.push_back(key);
+            return keys;
+        }());
     }
     // A clipboard that fails leaves the answer a success with nothing copied.
     eng.scripts.clear();

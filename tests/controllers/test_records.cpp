@@ -63,8 +63,8 @@ TEST(VersionRecords, ToIntAndCountOf)
     EXPECT_EQ(to_int(Json(-3.5)), -3);
     EXPECT_EQ(to_int(Json(" 7 ")), 7);
     EXPECT_EQ(to_int(Json("1e3")), 1000);
-    for (const Json& v : {Json(true), Json(nullptr), Json("abc"), Json("inf"), Json("0x10"), Json(""),
-                          Json::array(), Json::object()})
+    for (const Json& v :
+         {Json(true), Json(nullptr), Json("abc"), Json("inf"), Json("0x10"), Json(""), Json::array(), Json::object()})
         EXPECT_EQ(to_int(v, 42), 42) << v.dump();
     EXPECT_EQ(VersionsController::count_of(Json("-3")), 0);
     EXPECT_EQ(VersionsController::count_of(Json("abc"), 1), 1);
@@ -75,10 +75,14 @@ TEST(VersionRecords, ToIntAndCountOf)
 TEST(VersionRecords, VersionedName)
 {
     const std::vector<std::tuple<std::string, Json, std::string>> cases = {
-        {"Budget.xlsx", 3, "Budget (v3).xlsx"}, {"notes", 3, "notes (v3)"},
-        {".bashrc", 3, ".bashrc (v3)"},         {"archive.tar.gz", 2, "archive.tar (v2).gz"},
-        {"", 3, "file (v3)"},                   {"a.txt", "x", "a (v1).txt"},
-        {"name.", 4, "name (v4)."},             {"..x", 2, "..x (v2)"},
+        {"Budget.xlsx", 3, "Budget (v3).xlsx"},
+        {"notes", 3, "notes (v3)"},
+        {".bashrc", 3, ".bashrc (v3)"},
+        {"archive.tar.gz", 2, "archive.tar (v2).gz"},
+        {"", 3, "file (v3)"},
+        {"a.txt", "x", "a (v1).txt"},
+        {"name.", 4, "name (v4)."},
+        {"..x", 2, "..x (v2)"},
         {"", "7", "file (v7)"},
     };
     for (const auto& [name, n, want] : cases)

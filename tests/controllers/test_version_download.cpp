@@ -39,8 +39,8 @@ struct FileServer {
         size_t from = 0;
         if (range.rfind("bytes=", 0) == 0)
             from = std::stoul(range.substr(6));
-        crvtest::HttpResponse resp = crvtest::HttpResponse::text(body.substr(std::min(from, body.size())), 206,
-                                                                 "application/octet-stream");
+        crvtest::HttpResponse resp =
+            crvtest::HttpResponse::text(body.substr(std::min(from, body.size())), 206, "application/octet-stream");
         resp.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
                                                        std::to_string(body.size() - 1) + "/" +
                                                        std::to_string(body.size()));
@@ -135,8 +135,8 @@ TEST_F(VersionDownload, VaultVersionWaitsForTheUnlockUnderAToken)
 {
     QSignalSpy unlock(c.get(), &VersionsController::unlockNeeded);
     QSignalSpy results(c.get(), &VersionsController::downloadResult);
-    eng.answer("file/version_link", ok({{"url", files.server.base_url() + "/f"}, {"file_key", "abcd"},
-                                        {"encrypted", "0"}}));
+    eng.answer("file/version_link",
+               ok({{"url", files.server.base_url() + "/f"}, {"file_key", "abcd"}, {"encrypted", "0"}}));
     c->download_version("v1", "a.txt", 2, "/");
     ASSERT_EQ(unlock.count(), 1);
     const QString token = unlock[0][0].toString();

@@ -17,7 +17,8 @@ namespace vt {
 
 namespace {
 
-std::string hex_of(const Bytes& b) {
+std::string hex_of(const Bytes& b)
+{
     static const char* d = "0123456789abcdef";
     std::string s;
     for (auto c : b) {
@@ -27,7 +28,8 @@ std::string hex_of(const Bytes& b) {
     return s;
 }
 
-std::string b64u(const Bytes& b) {
+std::string b64u(const Bytes& b)
+{
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     unsigned v = 0;
@@ -40,27 +42,33 @@ std::string b64u(const Bytes& b) {
             bits -= 6;
         }
     }
-    if (bits > 0) out += abc[(v << (6 - bits)) & 63];
+    if (bits > 0)
+        out += abc[(v << (6 - bits)) & 63];
     return out;
 }
 
-std::string bn_param(EVP_PKEY* key, const char* name) {
+std::string bn_param(EVP_PKEY* key, const char* name)
+{
     BIGNUM* bn = nullptr;
-    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) throw std::runtime_error(std::string("no RSA param ") + name);
+    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1)
+        throw std::runtime_error(std::string("no RSA param ") + name);
     Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
     BN_bn2bin(bn, out.data());
     BN_free(bn);
     return b64u(out);
 }
 
-TestKey load_key(const char* file) {
+TestKey load_key(const char* file)
+{
     TestKey k;
     k.pem = std::filesystem::path(CRV_SOURCE_DIR) / "tests/corvane_vault/data" / file;
     FILE* f = std::fopen(k.pem.c_str(), "r");
-    if (!f) throw std::runtime_error("missing test key " + k.pem.string());
+    if (!f)
+        throw std::runtime_error("missing test key " + k.pem.string());
     EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
     std::fclose(f);
-    if (!key) throw std::runtime_error("unreadable test key");
+    if (!key)
+        throw std::runtime_error("unreadable test key");
     std::string n = bn_param(key, OSSL_PKEY_PARAM_RSA_N), e = bn_param(key, OSSL_PKEY_PARAM_RSA_E);
     k.public_jwk = Json{{"kty", "RSA"}, {"n", n}, {"e", e}};
     k.private_jwk = Json{{"kty", "RSA"},
@@ -78,10 +86,17 @@ TestKey load_key(const char* file) {
 
 }  // namespace
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes bytes(std::string_view s)
+{
+    return Bytes(s.begin(), s.end());
+}
+std::string str(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
-Bytes pattern(std::size_t n, unsigned seed) {
+Bytes pattern(std::size_t n, unsigned seed)
+{
     Bytes out(n);
     std::uint32_t x = seed * 2654435761u + 1;
     for (auto& c : out) {
@@ -91,9 +106,13 @@ Bytes pattern(std::size_t n, unsigned seed) {
     return out;
 }
 
-std::string hex(const Bytes& b) { return hex_of(b); }
+std::string hex(const Bytes& b)
+{
+    return hex_of(b);
+}
 
-Bytes unhex(std::string_view h) {
+Bytes unhex(std::string_view h)
+{
     Bytes out;
     auto nib = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     for (std::size_t i = 0; i + 1 < h.size(); i += 2)
@@ -101,43 +120,55 @@ Bytes unhex(std::string_view h) {
     return out;
 }
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/crv-vault-test-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     _path = tmpl;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ec;
     std::filesystem::remove_all(_path, ec);
 }
 
-void write_file(const std::filesystem::path& p, const Bytes& data) {
+void write_file(const std::filesystem::path& p, const Bytes& data)
+{
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!f) throw std::runtime_error("cannot write " + p.string());
+    if (!f)
+        throw std::runtime_error("cannot write " + p.string());
 }
 
-Bytes read_file(const std::filesystem::path& p) {
+Bytes read_file(const std::filesystem::path& p)
+{
     std::ifstream f(p, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot read " + p.string());
+    if (!f)
+        throw std::runtime_error("cannot read " + p.string());
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string run(const std::string& command) {
+std::string run(const std::string& command)
+{
     std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command.c_str(), "r"), ::pclose);
-    if (!p) throw std::runtime_error("popen failed");
+    if (!p)
+        throw std::runtime_error("popen failed");
     std::string out;
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0)
+        out.append(buf, n);
     int rc = ::pclose(p.release());
-    if (rc != 0) throw std::runtime_error("command failed: " + command);
+    if (rc != 0)
+        throw std::runtime_error("command failed: " + command);
     return out;
 }
 
-Bytes openssl_cbc(const Bytes& input, const Bytes& key, bool decrypt, const TempDir& dir) {
+Bytes openssl_cbc(const Bytes& input, const Bytes& key, bool decrypt, const TempDir& dir)
+{
     write_file(dir / "openssl-in", input);
     run("openssl enc -aes-128-cbc " + std::string(decrypt ? "-d " : "") + "-K " + hex(key) + " -iv " +
         hex(Bytes(corvane_vault::FILE_IV.begin(), corvane_vault::FILE_IV.end())) + " -in " +
@@ -145,35 +176,42 @@ Bytes openssl_cbc(const Bytes& input, const Bytes& key, bool decrypt, const Temp
     return read_file(dir / "openssl-out");
 }
 
-Bytes openssl_pbkdf2(const std::string& password, const Bytes& salt, int iterations, int key_len) {
-    std::string out = run("openssl kdf -keylen " + std::to_string(key_len) + " -kdfopt digest:SHA256 -kdfopt pass:" +
-                          password + " -kdfopt hexsalt:" + hex(salt) + " -kdfopt iter:" + std::to_string(iterations) +
-                          " PBKDF2");
+Bytes openssl_pbkdf2(const std::string& password, const Bytes& salt, int iterations, int key_len)
+{
+    std::string out =
+        run("openssl kdf -keylen " + std::to_string(key_len) + " -kdfopt digest:SHA256 -kdfopt pass:" + password +
+            " -kdfopt hexsalt:" + hex(salt) + " -kdfopt iter:" + std::to_string(iterations) + " PBKDF2");
     std::string digits;
     for (char c : out)
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
     return unhex(digits);
 }
 
-const TestKey& account_2048() {
+const TestKey& account_2048()
+{
     static TestKey k = load_key("account-2048.pem");
     return k;
 }
-const TestKey& other_2048() {
+const TestKey& other_2048()
+{
     static TestKey k = load_key("other-2048.pem");
     return k;
 }
-const TestKey& account_3072() {
+const TestKey& account_3072()
+{
     static TestKey k = load_key("account-3072.pem");
     return k;
 }
 
-std::string v1_wrap(const Json& private_jwk, const std::string& master_key, const Bytes& salt, const TempDir& dir) {
+std::string v1_wrap(const Json& private_jwk, const std::string& master_key, const Bytes& salt, const TempDir& dir)
+{
     Bytes key = openssl_pbkdf2(master_key, salt, corvane_vault::V1_ITERATIONS, 16);
     return hex(openssl_cbc(bytes(private_jwk.dump()), key, false, dir));
 }
 
-std::string v2_wrap_raw(const Bytes& plain, const Bytes& key32) {
+std::string v2_wrap_raw(const Bytes& plain, const Bytes& key32)
+{
     Bytes nonce = pattern(12, 99);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     Bytes ct(plain.size() + 16);
@@ -186,7 +224,8 @@ std::string v2_wrap_raw(const Bytes& plain, const Bytes& key32) {
     Bytes tag(16);
     ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag.data()) == 1;
     EVP_CIPHER_CTX_free(ctx);
-    if (!ok) throw std::runtime_error("GCM wrap failed");
+    if (!ok)
+        throw std::runtime_error("GCM wrap failed");
     ct.resize(static_cast<std::size_t>(outl));
     Bytes blob = nonce;
     blob.insert(blob.end(), ct.begin(), ct.end());
@@ -194,7 +233,8 @@ std::string v2_wrap_raw(const Bytes& plain, const Bytes& key32) {
     return "V2:" + hex(blob);
 }
 
-std::string v2_wrap(const Json& private_jwk, const std::string& master_key, const Bytes& salt) {
+std::string v2_wrap(const Json& private_jwk, const std::string& master_key, const Bytes& salt)
+{
     return v2_wrap_raw(bytes(private_jwk.dump()), openssl_pbkdf2(master_key, salt, corvane_vault::V2_ITERATIONS, 32));
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 const Bytes kKey = unhex("000102030405060708090a0b0c0d0e0f");
 
-Bytes encrypt_in_pieces(const Bytes& plain, std::size_t piece, std::string* md5 = nullptr) {
+Bytes encrypt_in_pieces(const Bytes& plain, std::size_t piece, std::string* md5 = nullptr)
+{
     FileEncryptor enc(nullptr, kKey);
     Bytes out;
     for (std::size_t pos = 0; pos < plain.size(); pos += piece) {
@@ -29,11 +30,13 @@ Bytes encrypt_in_pieces(const Bytes& plain, std::size_t piece, std::string* md5 
     out.insert(out.end(), last.begin(), last.end());
     EXPECT_EQ(enc.plain_size(), static_cast<std::int64_t>(plain.size()));
     EXPECT_EQ(enc.encrypted_size(), static_cast<std::int64_t>(out.size()));
-    if (md5) *md5 = enc.md5_hex();
+    if (md5)
+        *md5 = enc.md5_hex();
     return out;
 }
 
-Bytes decrypt_in_pieces(const Bytes& cipher, std::size_t piece) {
+Bytes decrypt_in_pieces(const Bytes& cipher, std::size_t piece)
+{
     FileDecryptor dec(kKey);
     Bytes out;
     for (std::size_t pos = 0; pos < cipher.size(); pos += piece) {
@@ -45,14 +48,16 @@ Bytes decrypt_in_pieces(const Bytes& cipher, std::size_t piece) {
     return out;
 }
 
-std::string openssl_md5(const std::filesystem::path& p) {
+std::string openssl_md5(const std::filesystem::path& p)
+{
     std::string out = run("openssl dgst -md5 -r " + p.string());
     return out.substr(0, 32);
 }
 
 }  // namespace
 
-TEST(Cipher, EncryptedSizeTable) {
+TEST(Cipher, EncryptedSizeTable)
+{
     for (auto [plain, enc] : std::vector<std::pair<std::int64_t, std::int64_t>>{
              {0, 16}, {1, 16}, {15, 16}, {16, 32}, {17, 32}, {1048576, 1048592}, {5368709120, 5368709136}})
         EXPECT_EQ(encrypted_size(plain), enc) << plain;
@@ -66,7 +71,8 @@ TEST(Cipher, EncryptedSizeTable) {
 
 // Every size that matters, cut into pieces of every awkward length, against the
 // openssl command's ciphertext and MD5.
-TEST(Cipher, RoundTripsMatchOpensslAtEverySize) {
+TEST(Cipher, RoundTripsMatchOpensslAtEverySize)
+{
     TempDir dir;
     const std::size_t mib = 1048576;
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, mib - 1,
@@ -78,7 +84,8 @@ TEST(Cipher, RoundTripsMatchOpensslAtEverySize) {
         std::string expected_md5 = openssl_md5(dir / "openssl-out");
 
         std::vector<std::size_t> pieces = {15, 16, 17, 4099, std::max<std::size_t>(size, 1)};
-        if (size <= 17) pieces.push_back(1);
+        if (size <= 17)
+            pieces.push_back(1);
         for (std::size_t piece : pieces) {
             SCOPED_TRACE(piece);
             std::string md5;
@@ -89,7 +96,8 @@ TEST(Cipher, RoundTripsMatchOpensslAtEverySize) {
     }
 }
 
-TEST(Cipher, DecryptorHoldsBackTheLastBlock) {
+TEST(Cipher, DecryptorHoldsBackTheLastBlock)
+{
     TempDir dir;
     Bytes plain = pattern(40);
     Bytes cipher = openssl_cbc(plain, kKey, false, dir);  // 48 bytes
@@ -110,7 +118,8 @@ TEST(Cipher, DecryptorHoldsBackTheLastBlock) {
     EXPECT_TRUE(empty.finish().empty());
 }
 
-TEST(Cipher, DamagedStreamsFailOnlyInFinish) {
+TEST(Cipher, DamagedStreamsFailOnlyInFinish)
+{
     TempDir dir;
     Bytes plain = pattern(100, 7);
     Bytes cipher = openssl_cbc(plain, kKey, false, dir);
@@ -144,14 +153,14 @@ TEST(Cipher, DamagedStreamsFailOnlyInFinish) {
         Bytes tail = unhex(last);
         block.insert(block.end(), tail.begin(), tail.end());
         write_file(dir / "raw", block);
-        run("openssl enc -aes-128-cbc -nopad -K " + hex(kKey) + " -iv " +
-            hex(Bytes(FILE_IV.begin(), FILE_IV.end())) + " -in " + (dir / "raw").string() + " -out " +
-            (dir / "raw.enc").string());
+        run("openssl enc -aes-128-cbc -nopad -K " + hex(kKey) + " -iv " + hex(Bytes(FILE_IV.begin(), FILE_IV.end())) +
+            " -in " + (dir / "raw").string() + " -out " + (dir / "raw.enc").string());
         EXPECT_TRUE(fails(read_file(dir / "raw.enc"), kKey));
     }
 }
 
-TEST(Cipher, MisuseIsAUsageErrorNotAVaultError) {
+TEST(Cipher, MisuseIsAUsageErrorNotAVaultError)
+{
     auto usage = [](auto&& call, const char* message) {
         try {
             call();
@@ -183,7 +192,8 @@ TEST(Cipher, MisuseIsAUsageErrorNotAVaultError) {
     }
 }
 
-TEST(Cipher, ReadableSizeFromTheLastTwoBlocks) {
+TEST(Cipher, ReadableSizeFromTheLastTwoBlocks)
+{
     TempDir dir;
     for (std::size_t size : {0, 1, 15, 16, 17, 31, 32, 40}) {
         Bytes cipher = openssl_cbc(pattern(size), kKey, false, dir);
@@ -214,7 +224,8 @@ TEST(Cipher, ReadableSizeFromTheLastTwoBlocks) {
     }
 }
 
-TEST(Cipher, EncryptFileOutputOpensWithOpenssl) {
+TEST(Cipher, EncryptFileOutputOpensWithOpenssl)
+{
     TempDir dir;
     Bytes plain = pattern(300000, 5);
     write_file(dir / "plain", plain);
@@ -241,7 +252,8 @@ TEST(Cipher, EncryptFileOutputOpensWithOpenssl) {
     EXPECT_FALSE(std::filesystem::exists(dir / "back.part"));
 }
 
-TEST(Cipher, WholeFileFailuresLeaveNoPartAndKeepTheTarget) {
+TEST(Cipher, WholeFileFailuresLeaveNoPartAndKeepTheTarget)
+{
     TempDir dir;
     write_file(dir / "dst", bytes("old content"));
     write_file(dir / "dst.part", bytes("stale"));
@@ -264,8 +276,7 @@ TEST(Cipher, WholeFileFailuresLeaveNoPartAndKeepTheTarget) {
     damaged.back() ^= 0x80;
     write_file(dir / "damaged", damaged);
     EXPECT_THROW(decrypt_file(dir / "damaged", dir / "out", kKey), DamagedFileError);
-    EXPECT_THROW(decrypt_file(dir / "dst", dir / "out", unhex("0f0e0d0c0b0a09080706050403020100")),
-                 DamagedFileError);
+    EXPECT_THROW(decrypt_file(dir / "dst", dir / "out", unhex("0f0e0d0c0b0a09080706050403020100")), DamagedFileError);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.part"));
     EXPECT_EQ(read_file(dir / "out"), bytes("keep me"));
 
@@ -280,7 +291,8 @@ TEST(Cipher, WholeFileFailuresLeaveNoPartAndKeepTheTarget) {
     EXPECT_THROW(decrypt_file(dir / "dst", dir / "out", Bytes(15)), FormatError);
 }
 
-TEST(Errors, KindsAndMessages) {
+TEST(Errors, KindsAndMessages)
+{
     auto caught_as_vault_error = [](auto error) {
         try {
             throw error;

@@ -18,7 +18,8 @@ const std::string kV1Key = "Qm7xT2pLk9Vd4Rs8";          // 16 characters, as typ
 const std::string kV2Key = "AbCdEfGhJkMnPqRsTuVwXyZ2";  // 24 characters
 const Bytes kSalt = unhex("5a17c0ffee0ddba11c0ffee5eed5a175");
 
-std::string message_of(auto&& call) {
+std::string message_of(auto&& call)
+{
     try {
         call();
     } catch (const std::exception& e) {
@@ -28,7 +29,8 @@ std::string message_of(auto&& call) {
 }
 
 // OAEP (SHA-256, MGF1-SHA-256) by the openssl command, with the key's PEM.
-Bytes openssl_oaep(const TestKey& key, const Bytes& in, bool decrypt, const TempDir& dir) {
+Bytes openssl_oaep(const TestKey& key, const Bytes& in, bool decrypt, const TempDir& dir)
+{
     write_file(dir / "oaep-in", in);
     run("openssl pkeyutl " + std::string(decrypt ? "-decrypt" : "-encrypt") + " -inkey " + key.pem.string() +
         " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256 -in " +
@@ -36,7 +38,8 @@ Bytes openssl_oaep(const TestKey& key, const Bytes& in, bool decrypt, const Temp
     return read_file(dir / "oaep-out");
 }
 
-VaultKeys keys_with(const std::string& wrapped, const std::string& salt_hex = hex(kSalt), Json key_version = nullptr) {
+VaultKeys keys_with(const std::string& wrapped, const std::string& salt_hex = hex(kSalt), Json key_version = nullptr)
+{
     return VaultKeys::from_api(Json{{"enabled", true},
                                     {"key_version", key_version},
                                     {"master_key_public", account_2048().public_jwk.dump()},
@@ -44,15 +47,21 @@ VaultKeys keys_with(const std::string& wrapped, const std::string& salt_hex = he
                                     {"master_key_wrap_salt", salt_hex}});
 }
 
-UnlockedVault vault_2048() { return UnlockedVault(account_2048().private_jwk, 1); }
+UnlockedVault vault_2048()
+{
+    return UnlockedVault(account_2048().private_jwk, 1);
+}
 
 }  // namespace
 
-TEST(Codecs, HexAndBase64url) {
+TEST(Codecs, HexAndBase64url)
+{
     EXPECT_EQ(detail::hex_bytes(" 0a1B "), unhex("0a1b"));
     EXPECT_EQ(detail::hex_bytes("0a 1b"), unhex("0a1b"));
     EXPECT_TRUE(detail::hex_bytes("").empty());
-    for (const char* bad : {"0a1", "0 a", "0g", "0a\xc2\xa0" "1b"}) {
+    for (const char* bad : {"0a1", "0 a", "0g",
+                            "0a\xc2\xa0"
+                            "1b"}) {
         try {
             detail::hex_bytes(bad);
             ADD_FAILURE() << bad;
@@ -64,12 +73,13 @@ TEST(Codecs, HexAndBase64url) {
     EXPECT_EQ(detail::b64u_bytes("AQ"), detail::b64u_bytes("AQ=="));
     EXPECT_EQ(detail::b64u_bytes("-_-_"), detail::b64u_bytes("+/+/"));
     EXPECT_EQ(detail::b64u_bytes("AQ\nA B"), unhex("010001"));  // other characters are skipped
-    EXPECT_EQ(detail::b64u_bytes("AQ==AAAA"), unhex("01"));      // the first completing "=" run ends it
+    EXPECT_EQ(detail::b64u_bytes("AQ==AAAA"), unhex("01"));     // the first completing "=" run ends it
     for (Json bad : {Json("AAAAA"), Json("A"), Json(5), Json("AQ\xc3\xa9")})
         EXPECT_THROW(detail::b64u_bytes(bad), std::invalid_argument) << bad.dump();
 }
 
-TEST(PublicKey, FormsOfOneKeyAreTheSameKey) {
+TEST(PublicKey, FormsOfOneKeyAreTheSameKey)
+{
     const Json jwk = account_2048().public_jwk;
     PublicKey from_object(jwk), from_text(Json(jwk.dump()));
     EXPECT_TRUE(from_object.same_as(from_text));
@@ -99,7 +109,8 @@ TEST(PublicKey, FormsOfOneKeyAreTheSameKey) {
     EXPECT_EQ(big.wrap_file_key(pattern(16)).size(), 768u);
 }
 
-TEST(PublicKey, WrapsOpenWithOpenssl) {
+TEST(PublicKey, WrapsOpenWithOpenssl)
+{
     TempDir dir;
     PublicKey key(account_2048().public_jwk);
     Bytes file_key = pattern(16, 42);
@@ -114,7 +125,8 @@ TEST(PublicKey, WrapsOpenWithOpenssl) {
         EXPECT_EQ(message_of([&] { key.wrap_file_key(Bytes(len)); }), "a file key is 16 bytes");
 }
 
-TEST(PublicKey, FingerprintOfModulusAndExponent) {
+TEST(PublicKey, FingerprintOfModulusAndExponent)
+{
     std::string modulus = run("openssl rsa -in " + account_2048().pem.string() + " -noout -modulus");
     modulus = modulus.substr(modulus.find('=') + 1);
     modulus.erase(modulus.find_last_not_of("\n") + 1);
@@ -124,7 +136,8 @@ TEST(PublicKey, FingerprintOfModulusAndExponent) {
     EXPECT_EQ(PublicKey(account_2048().public_jwk).fingerprint(), digest.substr(0, 16));
 }
 
-TEST(PublicKey, RefusesWhatIsNoUsableKey) {
+TEST(PublicKey, RefusesWhatIsNoUsableKey)
+{
     const Json jwk = account_2048().public_jwk;
     Json even = jwk, e_one = jwk, e_big = jwk, no_e = jwk, empty_n = jwk;
     Bytes n = detail::b64u_bytes(jwk["n"]);
@@ -171,7 +184,8 @@ TEST(PublicKey, RefusesWhatIsNoUsableKey) {
     EXPECT_THROW(tiny.wrap_file_key(Bytes(16)), std::invalid_argument);
 }
 
-TEST(VaultKeys, FromApiNormalises) {
+TEST(VaultKeys, FromApiNormalises)
+{
     for (Json bad : {Json::array(), Json("text"), Json(nullptr)})
         EXPECT_EQ(message_of([&] { VaultKeys::from_api(bad); }), "vault_keys answer is not an object");
 
@@ -213,7 +227,8 @@ TEST(VaultKeys, FromApiNormalises) {
     EXPECT_FALSE(enabled(""));
 }
 
-TEST(VaultKeys, NotSetUpComesFirst) {
+TEST(VaultKeys, NotSetUpComesFirst)
+{
     const Json pub = account_2048().public_jwk;
     VaultKeys disabled(false, 1, pub, "00", "not hex at all");
     EXPECT_THROW(disabled.public_key(), VaultNotSetUpError);
@@ -228,7 +243,8 @@ TEST(VaultKeys, NotSetUpComesFirst) {
     EXPECT_EQ(vault_2048().unwrap_file_key(*enc.wrapped_key_hex()), enc.file_key());
 }
 
-TEST(Unlock, Version1WithAnOpensslMadeWrap) {
+TEST(Unlock, Version1WithAnOpensslMadeWrap)
+{
     TempDir dir;
     const std::string wrapped = v1_wrap(account_2048().private_jwk, kV1Key, kSalt, dir);
     VaultKeys keys = keys_with(wrapped);
@@ -249,14 +265,14 @@ TEST(Unlock, Version1WithAnOpensslMadeWrap) {
 
     EXPECT_EQ(message_of([&] { keys_with(wrapped, "xyz").unlock(kV1Key); }), "master_key_wrap_salt is not hex");
     EXPECT_EQ(message_of([&] { keys_with(wrapped + "z").unlock(kV1Key); }), "master_key_wrapped is not hex");
-    EXPECT_EQ(message_of([&] { keys_with(wrapped.substr(0, wrapped.size() - 2)).unlock(kV1Key); }),
-              "wrong master key");
+    EXPECT_EQ(message_of([&] { keys_with(wrapped.substr(0, wrapped.size() - 2)).unlock(kV1Key); }), "wrong master key");
     // An empty salt is still a salt.
     VaultKeys no_salt = keys_with(v1_wrap(account_2048().private_jwk, kV1Key, {}, dir), "");
     EXPECT_FALSE(no_salt.unlock(kV1Key).locked());
 }
 
-TEST(Unlock, Version1PlaintextThatIsNoPrivateKey) {
+TEST(Unlock, Version1PlaintextThatIsNoPrivateKey)
+{
     TempDir dir;
     Bytes key = openssl_pbkdf2(kV1Key, kSalt, V1_ITERATIONS, 16);
     auto wrap_text = [&](const std::string& text) { return hex(openssl_cbc(bytes(text), key, false, dir)); };
@@ -279,7 +295,8 @@ TEST(Unlock, Version1PlaintextThatIsNoPrivateKey) {
     }
 }
 
-TEST(Unlock, Version2NormalisesTheTypedKey) {
+TEST(Unlock, Version2NormalisesTheTypedKey)
+{
     const std::string wrapped = v2_wrap(account_3072().private_jwk, kV2Key, kSalt);
     VaultKeys keys = keys_with(wrapped, hex(kSalt), 1);  // the prefix decides, not key_version
     EXPECT_EQ(keys.key_version(), 1);
@@ -295,7 +312,8 @@ TEST(Unlock, Version2NormalisesTheTypedKey) {
     EXPECT_EQ(message_of([&] { keys.unlock(" -\u2010\u2014 \n"); }), "empty key");
 }
 
-TEST(Unlock, Version2DamagedWraps) {
+TEST(Unlock, Version2DamagedWraps)
+{
     Bytes blob27 = pattern(27);
     EXPECT_EQ(message_of([&] { keys_with("V2:" + hex(blob27)).unlock(kV2Key); }), "damaged key data");
     EXPECT_EQ(message_of([&] { keys_with("V2:zz").unlock(kV2Key); }), "master_key_wrapped is not hex");
@@ -303,10 +321,15 @@ TEST(Unlock, Version2DamagedWraps) {
     EXPECT_EQ(message_of([&] { keys_with("V2:" + hex(pattern(28))).unlock(kV2Key); }), "wrong master key");
 }
 
-TEST(KeyTexts, NormaliseAndParseKeyFiles) {
+TEST(KeyTexts, NormaliseAndParseKeyFiles)
+{
     EXPECT_EQ(normalize_master_key(" ab-cd\u2010ef\u2011gh\u2012ij\u2013kl\u2014mn\u2015op\u2212qr\u00a0st\u3000 ", 2),
               "abcdefghijklmnopqrst");
-    EXPECT_EQ(normalize_master_key("\x1c\x1f\xc2\x85" "a\u2028b\u205f", 2), "a" "b");
+    EXPECT_EQ(normalize_master_key("\x1c\x1f\xc2\x85"
+                                   "a\u2028b\u205f",
+                                   2),
+              "a"
+              "b");
     EXPECT_EQ(normalize_master_key(" ab-c d\n", 1), "ab-c d");
     EXPECT_EQ(normalize_master_key("AbC", 2), "AbC");
 
@@ -320,7 +343,8 @@ TEST(KeyTexts, NormaliseAndParseKeyFiles) {
     EXPECT_EQ(message_of([&] { parse_key_file(big + "k"); }), "that file is too big to be a master key file");
 }
 
-TEST(UnlockedVault, UnwrapsFileKeys) {
+TEST(UnlockedVault, UnwrapsFileKeys)
+{
     TempDir dir;
     UnlockedVault vault = vault_2048();
     PublicKey pub(account_2048().public_jwk);
@@ -328,7 +352,8 @@ TEST(UnlockedVault, UnwrapsFileKeys) {
     std::string wrapped = pub.wrap_file_key(file_key);
     std::string lower = wrapped;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const std::string& w : {wrapped, lower, "  " + wrapped + "\n"}) EXPECT_EQ(vault.unwrap_file_key(w), file_key);
+    for (const std::string& w : {wrapped, lower, "  " + wrapped + "\n"})
+        EXPECT_EQ(vault.unwrap_file_key(w), file_key);
     EXPECT_EQ(vault.unwrap_file_key(hex(openssl_oaep(account_2048(), file_key, false, dir))), file_key);
 
     const char* foreign = "this file key cannot be opened with your key (it may belong to someone else)";
@@ -354,8 +379,9 @@ TEST(UnlockedVault, UnwrapsFileKeys) {
     vault.decrypt_file(dir / "enc", dir / "out", *r.wrapped_key_hex);
     EXPECT_EQ(read_file(dir / "out"), pattern(1000));
     Bytes enc = read_file(dir / "enc");
-    auto reader = vault.range_reader(*r.wrapped_key_hex, static_cast<std::int64_t>(enc.size()),
-                                     [&](std::int64_t a, std::int64_t b) { return Bytes(enc.begin() + a, enc.begin() + b + 1); });
+    auto reader =
+        vault.range_reader(*r.wrapped_key_hex, static_cast<std::int64_t>(enc.size()),
+                           [&](std::int64_t a, std::int64_t b) { return Bytes(enc.begin() + a, enc.begin() + b + 1); });
     const Bytes whole = pattern(1000);
     EXPECT_EQ(reader->read(500, 509), Bytes(whole.begin() + 500, whole.begin() + 510));
     FileDecryptor dec = vault.decryptor(*r.wrapped_key_hex);
@@ -365,7 +391,8 @@ TEST(UnlockedVault, UnwrapsFileKeys) {
     EXPECT_EQ(plain, whole);
 }
 
-TEST(UnlockedVault, LockForgetsTheKeyForGood) {
+TEST(UnlockedVault, LockForgetsTheKeyForGood)
+{
     TempDir dir;
     UnlockedVault vault = vault_2048();
     std::string wrapped = PublicKey(account_2048().public_jwk).wrap_file_key(pattern(16));
@@ -390,7 +417,8 @@ TEST(UnlockedVault, LockForgetsTheKeyForGood) {
     EXPECT_EQ(vault.key_version(), 1);
 }
 
-TEST(UnlockedVault, SessionExportKeepsTheJwk) {
+TEST(UnlockedVault, SessionExportKeepsTheJwk)
+{
     Json jwk = account_2048().private_jwk;
     jwk["note"] = "caf\u00e9";
     jwk["alg"] = "RSA-OAEP-256";
@@ -411,7 +439,8 @@ TEST(UnlockedVault, SessionExportKeepsTheJwk) {
     EXPECT_THROW(UnlockedVault::from_session("[1]"), std::invalid_argument);
 }
 
-TEST(UnlockedVault, RefusesInconsistentPrivateKeys) {
+TEST(UnlockedVault, RefusesInconsistentPrivateKeys)
+{
     const Json good = account_2048().private_jwk;
     Json flipped = good, no_d = good, swapped = good, not_text = good;
     Bytes q = detail::b64u_bytes(good["q"]);

@@ -30,20 +30,25 @@ struct EncryptedFile {
     Bytes cipher;
     std::atomic<int> fetches{0};
 
-    explicit EncryptedFile(std::size_t size) : plain(pattern(size, 21)) {
+    explicit EncryptedFile(std::size_t size) : plain(pattern(size, 21))
+    {
         FileEncryptor enc(nullptr, kKey);
         cipher = enc.update(plain);
         Bytes last = enc.finish();
         cipher.insert(cipher.end(), last.begin(), last.end());
     }
-    std::shared_ptr<RangeReader> reader() {
+    std::shared_ptr<RangeReader> reader()
+    {
         return std::make_shared<RangeReader>(kKey, static_cast<std::int64_t>(cipher.size()),
                                              [this](std::int64_t a, std::int64_t b) {
                                                  ++fetches;
                                                  return Bytes(cipher.begin() + a, cipher.begin() + b + 1);
                                              });
     }
-    std::string slice(std::size_t a, std::size_t b) const { return std::string(plain.begin() + a, plain.begin() + b + 1); }
+    std::string slice(std::size_t a, std::size_t b) const
+    {
+        return std::string(plain.begin() + a, plain.begin() + b + 1);
+    }
 };
 
 struct Reply {
@@ -53,14 +58,18 @@ struct Reply {
     HeaderList headers;
     std::string body;
 
-    std::string header(const std::string& name) const {
+    std::string header(const std::string& name) const
+    {
         for (auto& [k, v] : headers)
-            if (k == name) return v;
+            if (k == name)
+                return v;
         return "(none)";
     }
-    std::vector<std::string> names() const {
+    std::vector<std::string> names() const
+    {
         std::vector<std::string> out;
-        for (auto& h : headers) out.push_back(h.first);
+        for (auto& h : headers)
+            out.push_back(h.first);
         return out;
     }
 };
@@ -71,36 +80,42 @@ public:
     Client() : _h(curl_easy_init()) {}
     ~Client() { curl_easy_cleanup(_h); }
 
-    Reply get(const std::string& url, const std::string& range = "", bool head = false) {
+    Reply get(const std::string& url, const std::string& range = "", bool head = false)
+    {
         Reply r;
         curl_slist* extra = nullptr;
-        if (!range.empty()) extra = curl_slist_append(extra, ("Range: " + range).c_str());
+        if (!range.empty())
+            extra = curl_slist_append(extra, ("Range: " + range).c_str());
         curl_easy_setopt(_h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(_h, CURLOPT_NOBODY, head ? 1L : 0L);
         curl_easy_setopt(_h, CURLOPT_HTTPGET, head ? 0L : 1L);
-        if (head) curl_easy_setopt(_h, CURLOPT_NOBODY, 1L);
+        if (head)
+            curl_easy_setopt(_h, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(_h, CURLOPT_HTTPHEADER, extra);
         curl_easy_setopt(_h, CURLOPT_TIMEOUT, 20L);
         curl_easy_setopt(_h, CURLOPT_CONNECTTIMEOUT, 5L);
         curl_easy_setopt(_h, CURLOPT_PROXY, "");
-        curl_easy_setopt(_h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
-            static_cast<Reply*>(u)->body.append(p, s * n);
-            return s * n;
-        });
+        curl_easy_setopt(
+            _h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
+                static_cast<Reply*>(u)->body.append(p, s * n);
+                return s * n;
+            });
         curl_easy_setopt(_h, CURLOPT_WRITEDATA, &r);
-        curl_easy_setopt(_h, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
-            std::string line(p, s * n);
-            auto* reply = static_cast<Reply*>(u);
-            if (line.starts_with("HTTP/")) reply->headers.clear();
-            auto colon = line.find(':');
-            if (colon != std::string::npos) {
-                std::string value = line.substr(colon + 1);
-                value.erase(0, value.find_first_not_of(' '));
-                value.erase(value.find_last_not_of("\r\n") + 1);
-                reply->headers.emplace_back(line.substr(0, colon), value);
-            }
-            return s * n;
-        });
+        curl_easy_setopt(
+            _h, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
+                std::string line(p, s * n);
+                auto* reply = static_cast<Reply*>(u);
+                if (line.starts_with("HTTP/"))
+                    reply->headers.clear();
+                auto colon = line.find(':');
+                if (colon != std::string::npos) {
+                    std::string value = line.substr(colon + 1);
+                    value.erase(0, value.find_first_not_of(' '));
+                    value.erase(value.find_last_not_of("\r\n") + 1);
+                    reply->headers.emplace_back(line.substr(0, colon), value);
+                }
+                return s * n;
+            });
         curl_easy_setopt(_h, CURLOPT_HEADERDATA, &r);
         r.code = curl_easy_perform(_h);
         curl_easy_getinfo(_h, CURLINFO_RESPONSE_CODE, &r.status);
@@ -113,7 +128,8 @@ private:
     CURL* _h;
 };
 
-int port_of(const std::string& url) {
+int port_of(const std::string& url)
+{
     auto colon = url.find(':', 7);
     return std::stoi(url.substr(colon + 1));
 }
@@ -121,7 +137,8 @@ int port_of(const std::string& url) {
 // A raw connection, for requests a client library would not send as written.
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
+    explicit RawConnection(int port)
+    {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval tv{10, 0};
         ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -129,20 +146,27 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<std::uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("connect failed");
     }
     ~RawConnection() { ::close(_fd); }
-    void send(const std::string& s) { ASSERT_EQ(::send(_fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+    void send(const std::string& s)
+    {
+        ASSERT_EQ(::send(_fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+    }
     // Reads up to n bytes (fewer at the end of the stream); "" once the peer closed.
-    std::string read_some(std::size_t n = 65536) {
+    std::string read_some(std::size_t n = 65536)
+    {
         std::string buf(n, '\0');
         ssize_t got = ::recv(_fd, buf.data(), n, 0);
         buf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         return buf;
     }
-    std::string read_to_end() {
+    std::string read_to_end()
+    {
         std::string all, piece;
-        while (!(piece = read_some()).empty()) all += piece;
+        while (!(piece = read_some()).empty())
+            all += piece;
         return all;
     }
 
@@ -157,7 +181,8 @@ protected:
     static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
-TEST_F(LoopbackTest, AnswersWholeFileRangesAndHead) {
+TEST_F(LoopbackTest, AnswersWholeFileRangesAndHead)
+{
     const std::size_t n = 9 * 1048576 + 5;  // past MAX_PART, so the cap shows
     EncryptedFile file(n);
     LoopbackServer server(file.reader(), "video/mp4", "my movie.mp4", "127.0.0.1", 262144);
@@ -200,7 +225,8 @@ TEST_F(LoopbackTest, AnswersWholeFileRangesAndHead) {
 
     Reply suffix = c.get(url, "bytes=-100");
     EXPECT_EQ(suffix.status, 206);
-    EXPECT_EQ(suffix.header("Content-Range"), "bytes " + std::to_string(n - 100) + "-" + std::to_string(n - 1) + "/" + N);
+    EXPECT_EQ(suffix.header("Content-Range"),
+              "bytes " + std::to_string(n - 100) + "-" + std::to_string(n - 1) + "/" + N);
     EXPECT_TRUE(suffix.body == file.slice(n - 100, n - 1));
 
     Reply capped = c.get(url, "bytes=0-");
@@ -231,7 +257,8 @@ TEST_F(LoopbackTest, AnswersWholeFileRangesAndHead) {
     server.close();
 }
 
-TEST_F(LoopbackTest, OnlyTheSecretPathIsServed) {
+TEST_F(LoopbackTest, OnlyTheSecretPathIsServed)
+{
     EncryptedFile file(100);
     LoopbackServer server(file.reader(), "application/octet-stream", "a/b c");
     std::string url = server.start();
@@ -240,8 +267,9 @@ TEST_F(LoopbackTest, OnlyTheSecretPathIsServed) {
     std::string token = path.substr(1, path.find('/', 1) - 1);
     EXPECT_EQ(token.size(), 22u);
     const std::string other_first(1, token[0] == 'x' ? 'y' : 'x');  // a token that differs in its first character
-    for (const std::string& wrong : {std::string("/"), "/" + token, "/" + token + "/", "/" + other_first + token.substr(1) + "/a%2Fb%20c",
-                                     "/" + token + "/a%2fb%20c", "/" + token + "/a/b%20c"}) {
+    for (const std::string& wrong :
+         {std::string("/"), "/" + token, "/" + token + "/", "/" + other_first + token.substr(1) + "/a%2Fb%20c",
+          "/" + token + "/a%2fb%20c", "/" + token + "/a/b%20c"}) {
         RawConnection raw(port_of(url));
         raw.send("GET " + wrong + " HTTP/1.1\r\nHost: x\r\n\r\n");
         std::string answer = raw.read_to_end();  // the server closes after a 404
@@ -266,7 +294,8 @@ TEST_F(LoopbackTest, OnlyTheSecretPathIsServed) {
     EXPECT_TRUE(accented.path().ends_with("/%C3%A9t%C3%A9~_.-"));
 }
 
-TEST_F(LoopbackTest, EmptyAndUnreadableFiles) {
+TEST_F(LoopbackTest, EmptyAndUnreadableFiles)
+{
     EncryptedFile empty(0);
     LoopbackServer server(empty.reader());
     std::string url = server.start();
@@ -278,9 +307,8 @@ TEST_F(LoopbackTest, EmptyAndUnreadableFiles) {
         EXPECT_EQ(r.header("Content-Range"), "(none)");
     }
 
-    auto failing = std::make_shared<RangeReader>(kKey, 64, [](std::int64_t, std::int64_t) -> Bytes {
-        throw std::runtime_error("the link expired");
-    });
+    auto failing = std::make_shared<RangeReader>(
+        kKey, 64, [](std::int64_t, std::int64_t) -> Bytes { throw std::runtime_error("the link expired"); });
     LoopbackServer broken(failing);
     std::string burl = broken.start();
     const std::string text = "The file could not be played: the link expired";
@@ -296,7 +324,8 @@ TEST_F(LoopbackTest, EmptyAndUnreadableFiles) {
     EXPECT_TRUE(head.body.empty());
 }
 
-TEST_F(LoopbackTest, CloseEndsOpenConnectionsAndRefusesNewOnes) {
+TEST_F(LoopbackTest, CloseEndsOpenConnectionsAndRefusesNewOnes)
+{
     // Larger than what the socket buffers of both ends can hold, so a cut shows.
     EncryptedFile file(32 * 1048576);
     LoopbackServer never_started(file.reader());
@@ -338,7 +367,8 @@ TEST_F(LoopbackTest, CloseEndsOpenConnectionsAndRefusesNewOnes) {
     server.close();  // a second close does nothing
 }
 
-TEST_F(LoopbackTest, ConcurrentPlayersShareOneReader) {
+TEST_F(LoopbackTest, ConcurrentPlayersShareOneReader)
+{
     EncryptedFile file(2 * 1048576 + 7);
     LoopbackServer server(file.reader());
     std::string url = server.start();
@@ -352,6 +382,7 @@ TEST_F(LoopbackTest, ConcurrentPlayersShareOneReader) {
             right += r.status == 206 && r.body == file.slice(a, b);
         });
     }
-    for (auto& t : players) t.join();
+    for (auto& t : players)
+        t.join();
     EXPECT_EQ(right, 6);
 }

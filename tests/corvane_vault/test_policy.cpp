@@ -7,7 +7,8 @@
 using namespace corvane_vault;
 using namespace vt;
 
-TEST(Policy, FolderInVaultReadsFlagsAlongThePath) {
+TEST(Policy, FolderInVaultReadsFlagsAlongThePath)
+{
     const std::vector<Json> unset = {"0", "", " 0 ", 0, false, nullptr, 0.0};
     EXPECT_FALSE(folder_in_vault({}));
     EXPECT_FALSE(folder_in_vault(unset));
@@ -20,7 +21,8 @@ TEST(Policy, FolderInVaultReadsFlagsAlongThePath) {
     }
 }
 
-TEST(Policy, DecideUploadFirstMatchingRowWins) {
+TEST(Policy, DecideUploadFirstMatchingRowWins)
+{
     auto keys = [](Json enabled, Json pub, Json cipher, Json device) {
         return VaultKeys(enabled, 2, pub, "V2:00", "00", 60, cipher, device);
     };
@@ -43,7 +45,8 @@ TEST(Policy, DecideUploadFirstMatchingRowWins) {
     }
 }
 
-TEST(Policy, SelfCheckComparesKeyThenSize) {
+TEST(Policy, SelfCheckComparesKeyThenSize)
+{
     const std::string sent = "ABCDEF0123";
     struct Row {
         std::optional<Json> row;
@@ -64,8 +67,8 @@ TEST(Policy, SelfCheckComparesKeyThenSize) {
              {Json{{"file_key", "ABCDEF0124"}, {"size", 1}}, 4112, KEY_DIFFERENT},
              {Json{{"file_key", "ABCDEF01 23"}}, std::nullopt, KEY_DIFFERENT},
          }) {
-        std::string_view got = r.row ? self_check(*r.row, " " + sent + " ", r.expected)
-                                     : self_check(nullptr, sent, r.expected);
+        std::string_view got =
+            r.row ? self_check(*r.row, " " + sent + " ", r.expected) : self_check(nullptr, sent, r.expected);
         EXPECT_EQ(got, r.want) << (r.row ? r.row->dump() : "(absent)");
     }
     // The row's size parsed from the service's JSON text: "4096.0" and "4e3" are not integers.

@@ -19,7 +19,8 @@ namespace {
 const Bytes kKey = unhex("8899aabbccddeeff0011223344556677");
 using Span = std::pair<std::int64_t, std::int64_t>;
 
-Bytes encrypt(const Bytes& plain) {
+Bytes encrypt(const Bytes& plain)
+{
     FileEncryptor enc(nullptr, kKey);
     Bytes out = enc.update(plain);
     Bytes last = enc.finish();
@@ -35,7 +36,8 @@ struct FakeServer {
     std::atomic<int> failures_left{0};
     std::optional<std::size_t> short_by;
 
-    Fetch fetch() {
+    Fetch fetch()
+    {
         return [this](std::int64_t first, std::int64_t last) {
             {
                 std::lock_guard lk(m);
@@ -46,7 +48,8 @@ struct FakeServer {
                 throw std::runtime_error("connection reset");
             }
             Bytes out(data.begin() + first, data.begin() + last + 1);
-            if (short_by) out.resize(out.size() - *short_by);
+            if (short_by)
+                out.resize(out.size() - *short_by);
             return out;
         };
     }
@@ -54,7 +57,8 @@ struct FakeServer {
 
 }  // namespace
 
-TEST(Ranges, CipherSpanTable) {
+TEST(Ranges, CipherSpanTable)
+{
     struct Row {
         std::int64_t size, start, end, from, to;
     };
@@ -78,7 +82,8 @@ TEST(Ranges, CipherSpanTable) {
 }
 
 // Every start and end of a small file against the whole plain text.
-TEST(Ranges, DecryptSpanAgreesWithWholeFileEverywhere) {
+TEST(Ranges, DecryptSpanAgreesWithWholeFileEverywhere)
+{
     const Bytes plain = pattern(70, 11);
     const Bytes cipher = encrypt(plain);
     for (std::int64_t start = 0; start < 70; ++start) {
@@ -97,7 +102,8 @@ TEST(Ranges, DecryptSpanAgreesWithWholeFileEverywhere) {
     EXPECT_THROW(decrypt_span(Bytes(8), kKey, 20, 30), FormatError);  // no IV block at all
 }
 
-TEST(Ranges, ParseHttpRangeTable) {
+TEST(Ranges, ParseHttpRangeTable)
+{
     using K = HttpRange::Kind;
     const HttpRange none{}, unsat{K::unsatisfiable};
     auto r = [](std::int64_t a, std::int64_t b) { return HttpRange{K::range, a, b}; };
@@ -129,7 +135,8 @@ TEST(Ranges, ParseHttpRangeTable) {
                                            {"bytes=2-99999999999999999999999", r(2, 9)},
                                            {"bytes=-99999999999999999999999", r(0, 9)}}) {
         std::optional<std::string_view> h;
-        if (row.header) h = *row.header;
+        if (row.header)
+            h = *row.header;
         EXPECT_EQ(parse_http_range(h, 10), row.want) << (row.header ? *row.header : "(absent)");
     }
     for (const char* h : {"bytes=0-", "bytes=0-0", "bytes=-5"})
@@ -138,7 +145,8 @@ TEST(Ranges, ParseHttpRangeTable) {
     EXPECT_EQ(UNSATISFIABLE, "unsatisfiable");
 }
 
-TEST(Ranges, ReaderFetchesOnlyTheBlocksItNeeds) {
+TEST(Ranges, ReaderFetchesOnlyTheBlocksItNeeds)
+{
     FakeServer server;
     Bytes plain = pattern(4080, 2);  // encrypted size 4096
     server.data = encrypt(plain);
@@ -171,7 +179,8 @@ TEST(Ranges, ReaderFetchesOnlyTheBlocksItNeeds) {
     EXPECT_EQ(small.fetches.back(), Span(0, 47));
 }
 
-TEST(Ranges, ReaderOnOneBlockFiles) {
+TEST(Ranges, ReaderOnOneBlockFiles)
+{
     for (std::size_t n : {0, 1}) {
         FakeServer server;
         Bytes plain = pattern(n);
@@ -184,7 +193,8 @@ TEST(Ranges, ReaderOnOneBlockFiles) {
     }
 }
 
-TEST(Ranges, ReaderLearnsTheSizeOnceAndRetriesAfterAFailure) {
+TEST(Ranges, ReaderLearnsTheSizeOnceAndRetriesAfterAFailure)
+{
     FakeServer server;
     server.data = encrypt(pattern(1000));
     RangeReader reader(kKey, static_cast<std::int64_t>(server.data.size()), server.fetch());
@@ -194,7 +204,8 @@ TEST(Ranges, ReaderLearnsTheSizeOnceAndRetriesAfterAFailure) {
     std::atomic<int> right{0};
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] { right += reader.size() == 1000; });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(right, 8);
     EXPECT_EQ(server.fetches.size(), 2u);  // the failed one and exactly one more
 
@@ -204,7 +215,8 @@ TEST(Ranges, ReaderLearnsTheSizeOnceAndRetriesAfterAFailure) {
     EXPECT_THROW(bad.read(0, 10), DamagedFileError);
 }
 
-TEST(Ranges, ReaderRefusesBadInputAndShortAnswers) {
+TEST(Ranges, ReaderRefusesBadInputAndShortAnswers)
+{
     FakeServer server;
     server.data = encrypt(pattern(4080));
     server.short_by = 1;

@@ -30,8 +30,8 @@ inline QCoreApplication* app()
     static int argc = 1;
     static char name[] = "engine_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                              : new QCoreApplication(argc, argv);
+    static QCoreApplication* a =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return a;
 }
 
@@ -130,8 +130,8 @@ protected:
         QObject::disconnect(engine->rclone, &RCloneWrapper::configCreated, engine.get(), nullptr);
         QObject::connect(engine.get(), &FTPEngine::rclone_create_config, engine.get(),
                          [e = engine.get(), ok, message](const QString&, const QString&, const QString&) {
-                             QMetaObject::invokeMethod(e, [e, ok, message] { e->config_creation_status(ok, message); },
-                                                       Qt::QueuedConnection);
+                             QMetaObject::invokeMethod(
+                                 e, [e, ok, message] { e->config_creation_status(ok, message); }, Qt::QueuedConnection);
                          });
     }
 

@@ -46,7 +46,10 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
 }
 
 // Lets queued signals arrive for a while (to see that nothing more came).
-inline void settle(int ms = 300) { wait_until([] { return false; }, ms); }
+inline void settle(int ms = 300)
+{
+    wait_until([] { return false; }, ms);
+}
 
 class FilesTest : public EngineTest {
 protected:

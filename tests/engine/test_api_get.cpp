@@ -64,7 +64,8 @@ TEST_F(ApiGetTest, SecondForbiddenAnswerIsReturnedWithoutAnotherTry)
 
 TEST_F(ApiGetTest, ParametersKeepTheirOrderAndTheCallersMap)
 {
-    const crv::engine::ApiParams params = {{"folder_path", "a b/ç"}, {"sess_id", "caller"}, {"page", 2}, {"skip_error", true}};
+    const crv::engine::ApiParams params = {
+        {"folder_path", "a b/ç"}, {"sess_id", "caller"}, {"page", 2}, {"skip_error", true}};
     const crv::engine::ApiParams copy = params;
     fake.on_authed("folder/list", [](FakeService&, const crvtest::RecordedRequest&, const std::string&) {
         return FakeService::api(200, "OK", crvtest::Json::object());

@@ -202,9 +202,12 @@ TEST(EngineContract, ConstantsAndSyncTypes)
     EXPECT_EQ(FTPEngine::NEW_FILE_KINDS[4].label, "Markdown");
     EXPECT_TRUE(FTPEngine::NEW_FILE_KINDS[3].template_path.empty());
 
-    const std::pair<int, const char*> names[] = {{0, "Backup to Corvane"},   {1, "Mirror to Corvane"},
-                                                 {2, "Two-Way Sync"},        {3, "Restore from Corvane"},
-                                                 {4, "None"},                {5, "Local Folder Mirror"}};
+    const std::pair<int, const char*> names[] = {{0, "Backup to Corvane"},
+                                                 {1, "Mirror to Corvane"},
+                                                 {2, "Two-Way Sync"},
+                                                 {3, "Restore from Corvane"},
+                                                 {4, "None"},
+                                                 {5, "Local Folder Mirror"}};
     for (const auto& [v, text] : names)
         EXPECT_EQ(back_type_text(back_type_from_int(v)), QString(text)) << v;
     EXPECT_THROW(back_type_from_int(6), std::invalid_argument);
@@ -256,7 +259,8 @@ TEST_F(EngineTest, ConstructionTakesItsDefaults)
 
 TEST_F(EngineTest, StoredPauseIsReadAsExactlyOne)
 {
-    for (const auto& [stored, paused] : std::vector<std::pair<QString, bool>>{{"1", true}, {"0", false}, {"true", false}}) {
+    for (const auto& [stored, paused] :
+         std::vector<std::pair<QString, bool>>{{"1", true}, {"0", false}, {"true", false}}) {
         {
             crv::engine::SettingsStore s(dir.filePath("data.db"));
             s.write("ui_sync_paused", stored);

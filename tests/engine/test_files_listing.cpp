@@ -11,7 +11,10 @@ namespace {
 
 class ListingTest : public FilesTest {};
 
-HttpResponse listing(Json result) { return FakeService::api(200, "OK", std::move(result)); }
+HttpResponse listing(Json result)
+{
+    return FakeService::api(200, "OK", std::move(result));
+}
 
 }  // namespace
 

@@ -31,7 +31,10 @@ protected:
             Qt::QueuedConnection);
         _actions = &_list;
     }
-    bool wait_actions(size_t n) { return wait_until([&] { return actions().size() >= n; }); }
+    bool wait_actions(size_t n)
+    {
+        return wait_until([&] { return actions().size() >= n; });
+    }
 
 private:
     std::vector<Args>* _actions = nullptr;
@@ -166,7 +169,8 @@ TEST_F(OpsTest, SharingLinksAndPasswords)
     ASSERT_TRUE(wait_actions(1));
     EXPECT_EQ(actions()[0], (Args{"Copy Share Link", true, "Link copied"}));
     EXPECT_EQ(engine->clipboard_text(), root + "/abcdefghijkl");
-    EXPECT_EQ(sent("file/only_me"), (Params{{"file_path", "Docs/a.txt"}, {"only_me", "0"}, {"file_code", "abcdefghijkl"}}));
+    EXPECT_EQ(sent("file/only_me"),
+              (Params{{"file_path", "Docs/a.txt"}, {"only_me", "0"}, {"file_code", "abcdefghijkl"}}));
 
     engine->share_and_copy_link("Docs", true, "", "", "tok9");
     engine->share_and_copy_link("Docs", true, "", "", "");

@@ -131,7 +131,8 @@ TEST_F(FilePageTest, PasteHereSendsTheHeldRowIntoTheFolderOnScreen)
     call("navigate", "/");
     ASSERT_TRUE(wait_until([&] { return ready() && shown() == 2; }));
     const QJSValue file = page->property("shownRows").value<QJSValue>().property(1);
-    QMetaObject::invokeMethod(page.get(), "startPaste", Q_ARG(QVariant, "Copy"), Q_ARG(QVariant, QVariant::fromValue(file)));
+    QMetaObject::invokeMethod(page.get(), "startPaste", Q_ARG(QVariant, "Copy"),
+                              Q_ARG(QVariant, QVariant::fromValue(file)));
     call("navigate", "Dest");
     ASSERT_TRUE(wait_until([&] { return ready(); }));
     call("pasteHere");

@@ -13,8 +13,8 @@ TEST(FilesPaths, NormalizedAndJoinedForms)
         EXPECT_EQ(f::normalize_api_path(in), out) << in.toStdString();
 
     const std::vector<std::tuple<QString, QString, QString>> joined = {
-        {"", "x", "x"}, {"/", "x", "x"}, {"/Docs/", "a.txt", "Docs/a.txt"},
-        {"Docs", "", "Docs"}, {"", "", ""}, {"Docs", "/a/", "Docs//a"}};
+        {"", "x", "x"},       {"/", "x", "x"}, {"/Docs/", "a.txt", "Docs/a.txt"},
+        {"Docs", "", "Docs"}, {"", "", ""},    {"Docs", "/a/", "Docs//a"}};
     for (const auto& [base, name, out] : joined)
         EXPECT_EQ(f::make_full_path(base, name), out) << base.toStdString() << " + " << name.toStdString();
 }
@@ -37,8 +37,9 @@ TEST(FilesPaths, RemoteAndLocalNameChecks)
 
 TEST(FilesRows, FolderRowFallbacks)
 {
-    const Json e = {{"name", "P"}, {"fld_public", nullptr}, {"public", 1},   {"fld_color", nullptr},
-                    {"shared_with", nullptr}, {"token", ""}, {"code", "abc1"}, {"link_expires_in", " 120 "}};
+    const Json e = {{"name", "P"},          {"fld_public", nullptr},     {"public", 1},
+                    {"fld_color", nullptr}, {"shared_with", nullptr},    {"token", ""},
+                    {"code", "abc1"},       {"link_expires_in", " 120 "}};
     const Json r = f::folder_row(e, "P", "Docs/P");
     EXPECT_EQ(r.size(), 26u);
     EXPECT_TRUE(r["fld_public"].is_null());

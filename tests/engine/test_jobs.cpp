@@ -99,7 +99,9 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
     exec_sql("CREATE TABLE sync_configs (id INTEGER PRIMARY KEY, local_folder VARCHAR(2000), remote_folder "
              "VARCHAR(2000), backup_type INTEGER, is_running INTEGER DEFAULT 0)");
     const std::string rows = "INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES "
-                             "('" + a.toStdString() + "', 'R\xc3\xa9mote', 0, 1), ('/s', 'r', 1, 1), "
+                             "('" +
+                             a.toStdString() +
+                             "', 'R\xc3\xa9mote', 0, 1), ('/s', 'r', 1, 1), "
                              "('/m', 'r', 3, 1), ('/p', 'r', 2, 0)";
     exec_sql(rows.c_str());
     FTPEngine& e = quiet_engine();
@@ -121,10 +123,10 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
     const Json j = jobs();
     ASSERT_EQ(j.size(), 4u);
     const std::vector<std::string> members = {
-        "index",        "key",        "localFolder", "remoteFolder", "backupType", "syncType",   "localToLocal",
-        "running",      "triggerMode", "schedule",   "triggerLabel", "keepAwake",  "nextRun",    "nextRunLabel",
-        "lastRun",      "lastRunLabel", "lastResult", "lastMessage", "state",      "progress",   "filesDone",
-        "filesTotal",   "message",    "keepAwakeActive", "vault",    "vaultNote"};
+        "index",      "key",          "localFolder",     "remoteFolder", "backupType", "syncType", "localToLocal",
+        "running",    "triggerMode",  "schedule",        "triggerLabel", "keepAwake",  "nextRun",  "nextRunLabel",
+        "lastRun",    "lastRunLabel", "lastResult",      "lastMessage",  "state",      "progress", "filesDone",
+        "filesTotal", "message",      "keepAwakeActive", "vault",        "vaultNote"};
     std::vector<std::string> got;
     for (auto it = j[0].begin(); it != j[0].end(); ++it)
         got.push_back(it.key());
@@ -205,7 +207,8 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     bool shown_done = false;  // published before the rerun took its place
     for (const auto& args : *published) {
         const Json j = Json::parse(args[0].toString().toStdString());
-        shown_done = shown_done || (j[0]["state"] == "done" && j[0]["message"] == "Up to date \u00b7 12 files transferred");
+        shown_done =
+            shown_done || (j[0]["state"] == "done" && j[0]["message"] == "Up to date \u00b7 12 files transferred");
     }
     EXPECT_TRUE(shown_done);
 
@@ -465,7 +468,8 @@ TEST_F(JobsTest, AJobWithoutASyncTypeStopsThePublishNotTheLoad)
     folder("a");
     FTPEngine& e = quiet_engine();
     e.submit_task(dir.filePath("a"), "A", 0, false);
-    exec_sql("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES ('/z', 'Z', 9, 0)");
+    exec_sql(
+        "INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES ('/z', 'Z', 9, 0)");
     LogCapture log;
     published->clear();
     e.load_sync_configs();

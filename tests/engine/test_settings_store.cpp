@@ -80,7 +80,9 @@ TEST_F(EngineTest, ValuesReadBackWithTheirTypeAcrossReopen)
 TEST_F(EngineTest, UndecodableValueIsAReadError)
 {
     const QString path = dir.filePath("data.db");
-    { SettingsStore s(path); }
+    {
+        SettingsStore s(path);
+    }
     put_raw(path, "ui_language", QByteArray("\x04Z", 2));
     put_raw(path, "dark_mode", QByteArray("\x03T", 2));  // another encoding version
     put_raw(path, "username", QByteArray("\x04S\xff\xfe", 4));

@@ -61,8 +61,9 @@ TEST_F(EngineTest, EveryRefusalHasItsText)
          "", "Sign-in failed (status 200)."},
         {"no status", [&] { fake.answer_next("session/login", HttpResponse::json(R"({"result":1})")); }, "",
          "Sign-in failed (status None)."},
-        {"status as text", [&] { fake.answer_next("session/login", HttpResponse::json(R"({"status":"200","sess_id":"x"})")); },
-         "", "Sign-in failed (status 200)."},
+        {"status as text",
+         [&] { fake.answer_next("session/login", HttpResponse::json(R"({"status":"200","sess_id":"x"})")); }, "",
+         "Sign-in failed (status 200)."},
         {"too many", [&] { fake.answer_next("session/login", FakeService::api(429, "")); }, "",
          "Too many sign-in attempts. Wait a few minutes and try again."},
         {"locked", [&] { fake.answer_next("session/login", FakeService::api(500, "Account LOCKED for 1 hour")); }, "",
@@ -80,7 +81,8 @@ TEST_F(EngineTest, EveryRefusalHasItsText)
     for (Case& c : cases) {
         point_at(fake.site_root());
         c.script();
-        const auto [ok, text] = e._verify_credentials("alice", QString::fromStdString(c.password.empty() ? "s3cret-Pa55" : c.password));
+        const auto [ok, text] =
+            e._verify_credentials("alice", QString::fromStdString(c.password.empty() ? "s3cret-Pa55" : c.password));
         EXPECT_FALSE(ok) << c.what;
         EXPECT_EQ(text, c.text) << c.what;
     }
@@ -216,13 +218,17 @@ TEST_F(EngineTest, LegacyStoredPasswordMovesToTheCredentialStore)
 
 TEST_F(EngineTest, RememberedNameWithoutPasswordAsksForBoth)
 {
-    { crv::engine::SettingsStore(dir.filePath("data.db")).write("username", QStringLiteral("alice")); }
+    {
+        crv::engine::SettingsStore(dir.filePath("data.db")).write("username", QStringLiteral("alice"));
+    }
     FTPEngine& e = make_engine();
     Recorder rec(&e);
     e.load_defaults();
     EXPECT_EQ(rec.lines, (QStringList{"data alice|", "auth alice||0|Enter both your username and password."}));
     engine.reset();
-    { crv::engine::SettingsStore(dir.filePath("data.db")).remove("username"); }
+    {
+        crv::engine::SettingsStore(dir.filePath("data.db")).remove("username");
+    }
     FTPEngine& fresh = make_engine();
     Recorder rec2(&fresh);
     fresh.load_defaults();

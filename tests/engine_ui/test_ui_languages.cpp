@@ -56,7 +56,8 @@ TEST_F(Languages, BuiltInListEnglishFirstThenByName)
 
 TEST_F(Languages, UserFolderOverridesAndOddFiles)
 {
-    user_file("de.json", R"x({"code":"de","name":"German","nativeName":"Deutsch (mine)","strings":{"Storage":"Mein Speicher"}})x");
+    user_file("de.json",
+              R"x({"code":"de","name":"German","nativeName":"Deutsch (mine)","strings":{"Storage":"Mein Speicher"}})x");
     user_file("extra.json", R"({"code":"xx","name":"Extra","rtl":true,"strings":{"Storage":"X"}})");
     user_file("broken.json", "{nope");
     user_file("nocode.json", R"({"name":"Nothing"})");

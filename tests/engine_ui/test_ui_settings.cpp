@@ -17,10 +17,14 @@ QString flags_for(FTPEngine& e, const QString& json)
 TEST_F(EngineTest, AdvancedSettingsBecomeFlags)
 {
     auto& e = make_engine();
-    struct Case { const char* json; const char* flags; };
+    struct Case {
+        const char* json;
+        const char* flags;
+    };
     const Case cases[] = {
         {R"({"transfers":4,"checkers":8,"retries":3,"limit_enabled":false,"optimize_large":false,
-             "max_size_enabled":false,"ignore_existing":false})", ""},
+             "max_size_enabled":false,"ignore_existing":false})",
+         ""},
         {R"({"transfers":5})", "--transfers 5"},
         {R"({"transfers":0})", "--transfers 1"},
         {R"({"transfers":100})", "--transfers 32"},
@@ -80,8 +84,9 @@ TEST_F(EngineTest, AdvancedSettingsAreStoredAndAnswered)
 TEST_F(EngineTest, OptionTextsReachTheStoreAndTheWorker)
 {
     auto& e = make_engine();
-    EXPECT_EQ(e.get_rclone_mount_options(),
-              R"({"cacheSize":"10G","dirCacheTime":"10s","pollInterval":"15s","writeBack":"1s","cacheMaxAge":"5m","compatibilityMode":true})");
+    EXPECT_EQ(
+        e.get_rclone_mount_options(),
+        R"({"cacheSize":"10G","dirCacheTime":"10s","pollInterval":"15s","writeBack":"1s","cacheMaxAge":"5m","compatibilityMode":true})");
     QSignalSpy patterns(&e, &FTPEngine::rclone_request_exclude_patterns);
     QSignalSpy mount(&e, &FTPEngine::rclone_request_mount_options);
     e.save_rclone_exclude_patterns("  *.tmp \n\n# note\nCache/**");

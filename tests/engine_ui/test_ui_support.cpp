@@ -91,7 +91,10 @@ TEST_F(SupportLog, UploadedLogGivesALinkAndAMail)
 
 TEST_F(SupportLog, FailedUploadMailsTheLocalPath)
 {
-    struct Case { const char* name; HttpResponse answer; };
+    struct Case {
+        const char* name;
+        HttpResponse answer;
+    };
     const Case cases[] = {{"object instead of array", HttpResponse::json(R"({"file_code":"abc"})")},
                           {"not stored", HttpResponse::json(R"([{"file_code":"abc","file_status":"FAILED"}])")},
                           {"no code", HttpResponse::json(R"([{"file_status":"OK"}])")},

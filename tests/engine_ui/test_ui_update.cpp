@@ -9,7 +9,11 @@ TEST_F(EngineTest, UpdateCheckOutcomes)
 {
     auto& e = make_engine();
     const QString download = QString::fromStdString(fake.site_root()) + "/pages/auto-sync";
-    struct Case { HttpResponse answer; bool available; const char* version; };
+    struct Case {
+        HttpResponse answer;
+        bool available;
+        const char* version;
+    };
     const Case cases[] = {
         {HttpResponse::json(R"({"version":"2.0.0"})"), true, "2.0.0"},
         {HttpResponse::json(R"({"version":"1.2.3"})"), false, "1.2.3"},

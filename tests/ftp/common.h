@@ -21,21 +21,25 @@ namespace crv::test {
 
 class QtEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         static int argc = 1;
         static char name[] = "ftp_tests";
         static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) app = new QCoreApplication(argc, argv);
+        if (!QCoreApplication::instance())
+            app = new QCoreApplication(argc, argv);
     }
     QCoreApplication* app = nullptr;
 };
 
 struct TempDir {
-    TempDir() {
+    TempDir()
+    {
         std::string t = (fs::temp_directory_path() / "crv-ftp-test-XXXXXX").string();
         path = mkdtemp(t.data());
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -43,12 +47,14 @@ struct TempDir {
     std::string path;
 };
 
-inline void write_file(const std::string& p, const std::string& content) {
+inline void write_file(const std::string& p, const std::string& content)
+{
     fs::create_directories(fs::path(p).parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
 }
 
-inline std::string read_file(const std::string& p) {
+inline std::string read_file(const std::string& p)
+{
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -56,25 +62,30 @@ inline std::string read_file(const std::string& p) {
 }
 
 // Moves a file's time forward so a change is seen even within one clock tick.
-inline void bump_mtime(const std::string& p, int seconds = 5) {
+inline void bump_mtime(const std::string& p, int seconds = 5)
+{
     fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(seconds));
 }
 
 // Runs the event loop until cond holds or the time is up.
-inline bool wait_until(const std::function<bool()>& cond, int ms = 15000) {
+inline bool wait_until(const std::function<bool()>& cond, int ms = 15000)
+{
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > ms) return false;
+        if (t.elapsed() > ms)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
 
-inline int count_of(const std::string& hay, const std::string& needle) {
+inline int count_of(const std::string& hay, const std::string& needle)
+{
     int n = 0;
-    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        ++n;
     return n;
 }
 

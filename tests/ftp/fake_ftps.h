@@ -24,9 +24,11 @@ public:
         FakeFtps* server;
         void send(const std::string& text) { SSL_write(ssl, text.data(), static_cast<int>(text.size())); }
         // Accepts the data connection of the last passive reply and sends `payload` over TLS.
-        void serve_data(const std::string& payload) {
+        void serve_data(const std::string& payload)
+        {
             int fd = ::accept(server->_data_listen, nullptr, nullptr);
-            if (fd < 0) return;
+            if (fd < 0)
+                return;
             SSL* d = SSL_new(server->_ctx);
             SSL_set_fd(d, fd);
             if (SSL_accept(d) == 1) {
@@ -41,7 +43,9 @@ public:
 
     FakeFtps(const std::string& cert, const std::string& key, int min_version, int max_version, std::string welcome,
              Handler handler)
-        : _welcome(std::move(welcome)), _handler(std::move(handler)) {
+        : _welcome(std::move(welcome))
+        , _handler(std::move(handler))
+    {
         _ctx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_set_min_proto_version(_ctx, min_version);
         SSL_CTX_set_max_proto_version(_ctx, max_version);
@@ -50,22 +54,28 @@ public:
         _listen = listen_any(_port);
         _thread = std::thread([this] { serve(); });
     }
-    ~FakeFtps() {
+    ~FakeFtps()
+    {
         _stop = true;
         ::shutdown(_listen, SHUT_RDWR);
-        if (_thread.joinable()) _thread.join();
+        if (_thread.joinable())
+            _thread.join();
         ::close(_listen);
-        if (_data_listen >= 0) ::close(_data_listen);
+        if (_data_listen >= 0)
+            ::close(_data_listen);
         SSL_CTX_free(_ctx);
     }
     int port() const { return _port; }
     // Opens a data listener and gives its port.
-    int open_data() {
-        if (_data_listen >= 0) ::close(_data_listen);
+    int open_data()
+    {
+        if (_data_listen >= 0)
+            ::close(_data_listen);
         _data_listen = listen_any(_data_port);
         return _data_port;
     }
-    std::vector<std::string> commands() {
+    std::vector<std::string> commands()
+    {
         std::lock_guard l(_m);
         return _commands;
     }
@@ -73,7 +83,8 @@ public:
     std::size_t bytes_before_handshake() const { return _raw; }
 
 private:
-    static int listen_any(int& port) {
+    static int listen_any(int& port)
+    {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -89,10 +100,12 @@ private:
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         return fd;
     }
-    void serve() {
+    void serve()
+    {
         while (!_stop) {
             int fd = ::accept(_listen, nullptr, nullptr);
-            if (fd < 0) return;
+            if (fd < 0)
+                return;
             timeval tv{10, 0};
             setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             SSL* ssl = SSL_new(_ctx);
@@ -105,7 +118,8 @@ private:
                 char chunk[1024];
                 for (;;) {
                     int r = SSL_read(ssl, chunk, sizeof chunk);
-                    if (r <= 0) break;
+                    if (r <= 0)
+                        break;
                     buf.append(chunk, static_cast<std::size_t>(r));
                     std::size_t nl;
                     while ((nl = buf.find("\r\n")) != std::string::npos) {
@@ -122,7 +136,8 @@ private:
                 // Whatever arrives after a failed handshake would be clear text.
                 char chunk[1024];
                 ssize_t r;
-                while ((r = ::recv(fd, chunk, sizeof chunk, 0)) > 0) _raw += static_cast<std::size_t>(r);
+                while ((r = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+                    _raw += static_cast<std::size_t>(r);
             }
             SSL_free(ssl);
             ::close(fd);

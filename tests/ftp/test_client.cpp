@@ -13,17 +13,23 @@ static ::testing::Environment* const qt_env = ::testing::AddGlobalTestEnvironmen
 
 namespace {
 
-std::string ca(const std::string& name) { return std::string(CRV_TEST_CA_DIR) + "/" + name; }
+std::string ca(const std::string& name)
+{
+    return std::string(CRV_TEST_CA_DIR) + "/" + name;
+}
 
 struct Traced {
     ImplicitFTP_TLS ftp;
     std::vector<std::string> sent;
-    Traced() {
+    Traced()
+    {
         ftp.set_trace([this](const std::string& l) { sent.push_back(l); });
     }
-    bool sent_prefix(const std::string& p) const {
+    bool sent_prefix(const std::string& p) const
+    {
         for (const auto& l : sent)
-            if (l.rfind(p, 0) == 0) return true;
+            if (l.rfind(p, 0) == 0)
+                return true;
         return false;
     }
 };
@@ -31,7 +37,8 @@ struct Traced {
 }  // namespace
 
 // Login, folder commands and transfers against the real server, on both address families.
-TEST(Client, RoundTripOverBothFamilies) {
+TEST(Client, RoundTripOverBothFamilies)
+{
     for (bool ipv6 : {false, true}) {
         SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
         FtpsServer server(ipv6);
@@ -62,7 +69,8 @@ TEST(Client, RoundTripOverBothFamilies) {
         std::vector<std::string> lines;
         t.ftp.retrlines("LIST /pub", [&](const std::string& l) { lines.push_back(l); });
         bool seen = false;
-        for (const auto& l : lines) seen = seen || l.find("f.bin") != std::string::npos;
+        for (const auto& l : lines)
+            seen = seen || l.find("f.bin") != std::string::npos;
         EXPECT_TRUE(seen);
 
         // A multi-line reply is read up to the line that repeats its code.
@@ -78,13 +86,15 @@ TEST(Client, RoundTripOverBothFamilies) {
         EXPECT_EQ(t.sent_prefix("PASV"), !ipv6);
         EXPECT_EQ(t.sent_prefix("EPSV"), ipv6);
         EXPECT_TRUE(t.sent_prefix("PBSZ 0") && t.sent_prefix("PROT P"));
-        for (const auto& l : t.sent) EXPECT_EQ(l.find(server.password()), std::string::npos);
+        for (const auto& l : t.sent)
+            EXPECT_EQ(l.find(server.password()), std::string::npos);
         t.ftp.close();
         EXPECT_THROW(t.ftp.pwd(), FtpError);
     }
 }
 
-TEST(Client, WrongPasswordIsACredentialRefusal) {
+TEST(Client, WrongPasswordIsACredentialRefusal)
+{
     FtpsServer server;
     ASSERT_TRUE(server.start());
     ImplicitFTP_TLS ftp;
@@ -99,7 +109,8 @@ TEST(Client, WrongPasswordIsACredentialRefusal) {
 }
 
 // A certificate for another name or from an unknown authority: no command ever leaves.
-TEST(Client, UntrustedServersGetNothing) {
+TEST(Client, UntrustedServersGetNothing)
+{
     for (const char* cert : {"wrongname", "rogue"}) {
         SCOPED_TRACE(cert);
         FtpsServer server(false, cert);
@@ -119,7 +130,8 @@ TEST(Client, UntrustedServersGetNothing) {
     }
 }
 
-TEST(Client, OtherTlsVersionsAreRefused) {
+TEST(Client, OtherTlsVersionsAreRefused)
+{
     for (int version : {TLS1_3_VERSION, TLS1_1_VERSION}) {
         FakeFtps fake(ca("server.pem"), ca("server.key"), version, version, "220 hi\r\n",
                       [](FakeFtps::Session& s, const std::string&) { s.send("230 ok\r\n"); });
@@ -134,7 +146,8 @@ TEST(Client, OtherTlsVersionsAreRefused) {
     }
 }
 
-TEST(Client, LineBreaksInArgumentsAreNeverSent) {
+TEST(Client, LineBreaksInArgumentsAreNeverSent)
+{
     FtpsServer server;
     ASSERT_TRUE(server.start());
     Traced t;
@@ -162,7 +175,8 @@ TEST(Client, LineBreaksInArgumentsAreNeverSent) {
     EXPECT_EQ(t.ftp.pwd(), "/");  // the connection is still in step
 }
 
-TEST(Client, ConnectKeepsStoredValuesAndNeverThrows) {
+TEST(Client, ConnectKeepsStoredValuesAndNeverThrows)
+{
     ImplicitFTP_TLS ftp;
     EXPECT_EQ(ftp.connect("", 0), "");
     EXPECT_EQ(ftp.port, 21);
@@ -178,7 +192,8 @@ TEST(Client, ConnectKeepsStoredValuesAndNeverThrows) {
 }
 
 // Replies a real server does not give: a foreign passive address, an error welcome, a huge line.
-TEST(Client, ScriptedReplies) {
+TEST(Client, ScriptedReplies)
+{
     std::string payload = "-rw-r--r-- 1 u g 3 Jan 1 00:00 a.txt\r\n";
     FakeFtps* self = nullptr;
     FakeFtps fake(ca("server.pem"), ca("server.key"), TLS1_2_VERSION, TLS1_2_VERSION, "220-hello\r\n220 there\r\n",
@@ -235,7 +250,8 @@ TEST(Client, ScriptedReplies) {
     EXPECT_THROW(second.login("u", "p"), FtpError);
 }
 
-TEST(Client, VariantWritesItsLinesByLevel) {
+TEST(Client, VariantWritesItsLinesByLevel)
+{
     FtpsServer server;
     ASSERT_TRUE(server.start());
     struct Logged : FTPTLS {
@@ -252,6 +268,7 @@ TEST(Client, VariantWritesItsLinesByLevel) {
         bad.logLevel = level;
         EXPECT_THROW(bad.openSession(server.host(), server.port(), server.user(), "wrong"), FtpError);
         EXPECT_EQ(bad.lines.size(), level == 0 ? 0u : (level == 1 ? 1u : 2u));
-        for (const auto& l : f.lines) EXPECT_EQ(l.find(server.password()), std::string::npos);
+        for (const auto& l : f.lines)
+            EXPECT_EQ(l.find(server.password()), std::string::npos);
     }
 }

@@ -11,11 +11,15 @@ static ::testing::Environment* const qt_env = ::testing::AddGlobalTestEnvironmen
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 class Monitor : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(server.start());
         server.make_folder("m");
         // The index the monitors record into.
@@ -23,14 +27,17 @@ protected:
     }
     // Counts signals on the test thread, where queued connections deliver them.
     template <class Sender, class Signal>
-    void count(Sender* s, Signal sig, int& n, std::vector<std::string>* texts = nullptr) {
+    void count(Sender* s, Signal sig, int& n, std::vector<std::string>* texts = nullptr)
+    {
         QObject::connect(s, sig, &ctx, [&n, texts](const auto&... args) {
             ++n;
             if constexpr (sizeof...(args) == 1)
-                if (texts) (texts->push_back(QString(args).toStdString()), ...);
+                if (texts)
+                    (texts->push_back(QString(args).toStdString()), ...);
         });
     }
-    std::unique_ptr<FTPDirectoryMonitor> monitor(const std::string& local, const std::string& remote = "/m") {
+    std::unique_ptr<FTPDirectoryMonitor> monitor(const std::string& local, const std::string& remote = "/m")
+    {
         SyncConfig c;
         c.local_folder = q(local);
         c.remote_folder = q(remote);
@@ -42,9 +49,11 @@ protected:
         m->client_timeout = 5;
         return m;
     }
-    bool no_part_files(const std::string& dir) {
+    bool no_part_files(const std::string& dir)
+    {
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (e.path().extension() == ".part") return false;
+            if (e.path().extension() == ".part")
+                return false;
         return true;
     }
 
@@ -56,7 +65,8 @@ protected:
 
 }  // namespace
 
-TEST_F(Monitor, MirrorsAddedChangedAndRemovedFiles) {
+TEST_F(Monitor, MirrorsAddedChangedAndRemovedFiles)
+{
     server.write_file("m/a.txt", "aaa");
     server.write_file("m/.hidden", "h");
     server.write_file("m/sp ace/b file.txt", "bb");
@@ -76,10 +86,14 @@ TEST_F(Monitor, MirrorsAddedChangedAndRemovedFiles) {
     server.write_file("m/new.txt", "n");
     fs::remove(server.path("m/.hidden"));
     ASSERT_TRUE(wait_until([&] {
-        return read_file(local + "/a.txt") == "longer now" && fs::exists(local + "/new.txt") && !fs::exists(local + "/.hidden");
+        return read_file(local + "/a.txt") == "longer now" && fs::exists(local + "/new.txt") &&
+               !fs::exists(local + "/.hidden");
     }));
-    EXPECT_EQ(SyncDb::as_int(up->db().query("SELECT size FROM files WHERE full_path = ?", {local + "/a.txt"})[0][0]), 10);
-    EXPECT_EQ(SyncDb::as_int(up->db().query("SELECT COUNT(*) FROM files WHERE full_path = ?", {local + "/.hidden"})[0][0]), 0);
+    EXPECT_EQ(SyncDb::as_int(up->db().query("SELECT size FROM files WHERE full_path = ?", {local + "/a.txt"})[0][0]),
+              10);
+    EXPECT_EQ(
+        SyncDb::as_int(up->db().query("SELECT COUNT(*) FROM files WHERE full_path = ?", {local + "/.hidden"})[0][0]),
+        0);
     EXPECT_TRUE(no_part_files(local));
     EXPECT_EQ(errors, 0);
 
@@ -92,7 +106,8 @@ TEST_F(Monitor, MirrorsAddedChangedAndRemovedFiles) {
 }
 
 // A server folder that vanished fails the cycle; it never reads as "all files deleted".
-TEST_F(Monitor, VanishedRemoteFolderDeletesNothingLocally) {
+TEST_F(Monitor, VanishedRemoteFolderDeletesNothingLocally)
+{
     server.write_file("m/x.txt", "x");
     const std::string local = tmp / "l";
     auto m = monitor(local);
@@ -108,7 +123,8 @@ TEST_F(Monitor, VanishedRemoteFolderDeletesNothingLocally) {
     m->stop();
 }
 
-TEST_F(Monitor, ReconnectsAfterServerRestart) {
+TEST_F(Monitor, ReconnectsAfterServerRestart)
+{
     const std::string local = tmp / "l";
     auto m = monitor(local);
     int completes = 0, errors = 0;
@@ -127,7 +143,8 @@ TEST_F(Monitor, ReconnectsAfterServerRestart) {
 }
 
 // A download that fails keeps the earlier copy and leaves no partial file behind.
-TEST_F(Monitor, FailedDownloadKeepsTheEarlierCopy) {
+TEST_F(Monitor, FailedDownloadKeepsTheEarlierCopy)
+{
     server.write_file("m/k.txt", "old");
     const std::string local = tmp / "l";
     auto m = monitor(local);
@@ -144,7 +161,8 @@ TEST_F(Monitor, FailedDownloadKeepsTheEarlierCopy) {
     m->stop();
 }
 
-TEST_F(Monitor, StartFailuresAndIdleStops) {
+TEST_F(Monitor, StartFailuresAndIdleStops)
+{
     auto idle = monitor(tmp / "idle");
     idle->stop();  // never started: returns at once
     SyncConfig c;
@@ -171,7 +189,8 @@ TEST_F(Monitor, StartFailuresAndIdleStops) {
     dl.stop();
 }
 
-TEST(ListParsing, ServerListingLinesGiveFilesAndFolders) {
+TEST(ListParsing, ServerListingLinesGiveFilesAndFolders)
+{
     // The parser is reached through a real listing: names with spaces, links, dot entries.
     FtpsServer server;
     ASSERT_TRUE(server.start());

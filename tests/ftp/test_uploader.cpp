@@ -13,31 +13,39 @@ static ::testing::Environment* const qt_env = ::testing::AddGlobalTestEnvironmen
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // One server per test binary run of this suite keeps the tests quick.
 class Uploader : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         server = new FtpsServer();
         ASSERT_TRUE(server->start());
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete server;
         server = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         remote = "r" + std::to_string(++counter);
         server->make_folder(remote);
         db_path = tmp / ("syncfiles-" + remote + ".db");
         up = std::make_unique<FtpsUploader>(nullptr, q(db_path));
         errors = std::make_unique<QSignalSpy>(up.get(), &FtpsUploader::uploadError);
     }
-    void connect_client() {
+    void connect_client()
+    {
         up->ftp().connect(server->host(), server->port());
         up->ftp().login(server->user(), server->password());
     }
-    SyncConfig pair(int type, const std::string& local) {
+    SyncConfig pair(int type, const std::string& local)
+    {
         SyncConfig c;
         c.local_folder = q(local);
         c.remote_folder = q(remote);
@@ -45,12 +53,15 @@ protected:
         c.is_running = true;
         return c;
     }
-    std::int64_t rows(const std::string& where = "1") {
+    std::int64_t rows(const std::string& where = "1")
+    {
         return SyncDb::as_int(up->db().query("SELECT COUNT(*) FROM files WHERE " + where)[0][0]);
     }
-    std::string error_text() const {
+    std::string error_text() const
+    {
         std::string all;
-        for (const auto& e : *errors) all += e.at(0).toString().toStdString() + "\n";
+        for (const auto& e : *errors)
+            all += e.at(0).toString().toStdString() + "\n";
         return all;
     }
 
@@ -64,12 +75,14 @@ protected:
 
 }  // namespace
 
-TEST_F(Uploader, PairRecordsAndForeignRows) {
+TEST_F(Uploader, PairRecordsAndForeignRows)
+{
     // The sync-job store may share the file and extend the table; its rows are not ours.
     {
         SyncDb store(tmp / "shared.db");
         store.exec("ALTER TABLE sync_configs ADD COLUMN trigger_mode TEXT DEFAULT 'change'");
-        store.exec("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES ('/job', 'job', 1, 1)");
+        store.exec("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES ('/job', "
+                   "'job', 1, 1)");
     }
     FtpsUploader u(nullptr, q(tmp / "shared.db"));
     QSignalSpy updates(&u, &FtpsUploader::ftp_sync_configs_update);
@@ -113,7 +126,8 @@ TEST_F(Uploader, PairRecordsAndForeignRows) {
     EXPECT_EQ(SyncDb::as_text(left[0][1]), "change");
 }
 
-TEST_F(Uploader, DownloadRecordsKeepTheIndexInStep) {
+TEST_F(Uploader, DownloadRecordsKeepTheIndexInStep)
+{
     std::string f = tmp / "d/x.txt";
     write_file(f, "");
     EXPECT_FALSE(check_if_file_in_syncdb_update(f, tmp / "d"));
@@ -135,7 +149,8 @@ TEST_F(Uploader, DownloadRecordsKeepTheIndexInStep) {
 }
 
 // First run, an unchanged second run, then changes of every kind, for a mirror pair.
-TEST_F(Uploader, MirrorRunUploadsTreeAndFollowsChanges) {
+TEST_F(Uploader, MirrorRunUploadsTreeAndFollowsChanges)
+{
     const std::string local = tmp / "src";
     write_file(local + "/a.txt", "aaa");
     write_file(local + "/empty.txt", "");
@@ -181,7 +196,8 @@ TEST_F(Uploader, MirrorRunUploadsTreeAndFollowsChanges) {
     EXPECT_THROW(up->sync_start("/no/such/pair"), std::out_of_range);
 }
 
-TEST_F(Uploader, DeletionPassFollowsTheSyncType) {
+TEST_F(Uploader, DeletionPassFollowsTheSyncType)
+{
     struct Case {
         int type;
         bool remote_kept;
@@ -205,7 +221,8 @@ TEST_F(Uploader, DeletionPassFollowsTheSyncType) {
     }
 }
 
-TEST_F(Uploader, RestoreAndStoppedPairsSendNothing) {
+TEST_F(Uploader, RestoreAndStoppedPairsSendNothing)
+{
     const std::string local = tmp / "s";
     write_file(local + "/a.txt", "a");
     connect_client();
@@ -220,7 +237,8 @@ TEST_F(Uploader, RestoreAndStoppedPairsSendNothing) {
 }
 
 // A local folder that vanished is not a sign that everything was deleted.
-TEST_F(Uploader, MissingLocalFolderDeletesNothing) {
+TEST_F(Uploader, MissingLocalFolderDeletesNothing)
+{
     const std::string local = tmp / "vanishing";
     write_file(local + "/keep.txt", "k");
     connect_client();
@@ -234,7 +252,8 @@ TEST_F(Uploader, MissingLocalFolderDeletesNothing) {
 }
 
 // An upload that fails leaves no index row, so the next run tries again.
-TEST_F(Uploader, FailedUploadIsRetriedNextRun) {
+TEST_F(Uploader, FailedUploadIsRetriedNextRun)
+{
     const std::string local = tmp / "f";
     write_file(local + "/x.txt", "x");
     connect_client();
@@ -249,7 +268,8 @@ TEST_F(Uploader, FailedUploadIsRetriedNextRun) {
 }
 
 // A deletion the server refused keeps its row, so the next run tries it again.
-TEST_F(Uploader, RefusedDeletionIsTriedAgain) {
+TEST_F(Uploader, RefusedDeletionIsTriedAgain)
+{
     const std::string local = tmp / "d";
     write_file(local + "/x.txt", "x");
     connect_client();
@@ -274,7 +294,8 @@ TEST_F(Uploader, RefusedDeletionIsTriedAgain) {
     EXPECT_EQ(error_text(), "");
 }
 
-TEST_F(Uploader, RemoteFolderChainsAndUploadPlaces) {
+TEST_F(Uploader, RemoteFolderChainsAndUploadPlaces)
+{
     connect_client();
     EXPECT_TRUE(up->create_directory(q(remote), "a//b/"));
     EXPECT_TRUE(up->create_directory(q(remote), "a/c"));  // an existing a is no error
@@ -293,7 +314,8 @@ TEST_F(Uploader, RemoteFolderChainsAndUploadPlaces) {
     EXPECT_NE(error_text().find("Error uploading file " + tmp.path + "/missing.txt"), std::string::npos);
 }
 
-TEST_F(Uploader, ConnectReportsWhatWentWrong) {
+TEST_F(Uploader, ConnectReportsWhatWentWrong)
+{
     struct Case {
         std::string host, port, password, reason;
     };
@@ -316,7 +338,8 @@ TEST_F(Uploader, ConnectReportsWhatWentWrong) {
     EXPECT_EQ(rogue.log().find("FTP command"), std::string::npos);
 }
 
-TEST_F(Uploader, ConnectLoadsAndSyncsStoredPairs) {
+TEST_F(Uploader, ConnectLoadsAndSyncsStoredPairs)
+{
     const std::string l1 = tmp / "p1", l2 = tmp / "p2", l3 = tmp / "p3";
     write_file(l1 + "/one.txt", "1");
     write_file(l2 + "/two.txt", "2");
@@ -331,11 +354,13 @@ TEST_F(Uploader, ConnectLoadsAndSyncsStoredPairs) {
     QSignalSpy auth(&fresh, &FtpsUploader::ftp_auth_status);
     static QStringList messages;
     messages.clear();
-    auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
+    auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
     fresh.ftp_connect(q(server->host()), q(server->port_text()), "anonymous", q(server->password()));
     qInstallMessageHandler(previous);
     EXPECT_TRUE(messages.contains("Trying to connect with username=anonymous"));
-    for (const auto& m : messages) EXPECT_FALSE(m.contains(q(server->password()))) << m.toStdString();
+    for (const auto& m : messages)
+        EXPECT_FALSE(m.contains(q(server->password()))) << m.toStdString();
     ASSERT_EQ(auth.size(), 1);
     EXPECT_TRUE(auth[0].at(0).toBool());
     ASSERT_EQ(init.size(), 1);
@@ -349,7 +374,8 @@ TEST_F(Uploader, ConnectLoadsAndSyncsStoredPairs) {
     EXPECT_FALSE(fresh.ftp().is_connected());
 }
 
-TEST_F(Uploader, SyncFailureAfterLoginIsNotALoginFailure) {
+TEST_F(Uploader, SyncFailureAfterLoginIsNotALoginFailure)
+{
     const std::string l1 = tmp / "broken", l2 = tmp / "fine";
     fs::create_directories(l1);
     fs::create_symlink(tmp / "nowhere", l1 + "/dangling");
@@ -367,7 +393,8 @@ TEST_F(Uploader, SyncFailureAfterLoginIsNotALoginFailure) {
 
 // Encrypted files only, each shredded once the server has it; the root is made writable
 // after the login because the server refuses a login into a writable root.
-TEST_F(Uploader, DirectUploadOfEncryptedFiles) {
+TEST_F(Uploader, DirectUploadOfEncryptedFiles)
+{
     connect_client();
     std::vector<std::string> shredded;
     set_shredder([&](const std::string& p) {
@@ -405,7 +432,8 @@ TEST_F(Uploader, DirectUploadOfEncryptedFiles) {
     set_shredder({});
 }
 
-TEST(Shredder, DefaultRefusesLinksAndOverwritesFiles) {
+TEST(Shredder, DefaultRefusesLinksAndOverwritesFiles)
+{
     TempDir tmp;
     write_file(tmp / "target", "keep me");
     fs::create_symlink(tmp / "target", tmp / "link");

@@ -15,8 +15,8 @@ inline QCoreApplication* gui()
     static int argc = 1;
     static char name[] = "jobs_qml_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                              : new QGuiApplication(argc, argv);
+    static QCoreApplication* a =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QGuiApplication(argc, argv);
     return a;
 }
 

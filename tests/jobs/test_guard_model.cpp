@@ -86,8 +86,8 @@ TEST(SyncTableModel, RowsHeadersAndResets)
     QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
     EXPECT_EQ(m.rowCount(), 0);
     EXPECT_EQ(m.columnCount(), 4);
-    const QVariantList rows = {QVariantMap{{"localFolder", "/a"}, {"remoteFolder", "r"},
-                                           {"syncType", "Two-Way Sync"}, {"running", "running"}}};
+    const QVariantList rows = {QVariantMap{
+        {"localFolder", "/a"}, {"remoteFolder", "r"}, {"syncType", "Two-Way Sync"}, {"running", "running"}}};
     m.add_data(rows);
     m.add_data(rows);
     EXPECT_EQ(resets.count(), 2);

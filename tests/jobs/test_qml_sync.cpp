@@ -14,7 +14,10 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << s.toStdString();
+}
 
 #include "qml_page_helpers.h"
 
@@ -44,8 +47,8 @@ public:
     {
         return key == "home_dir" ? QStringLiteral("/home/me") : fallback;
     }
-    Q_INVOKABLE void submit_task(const QString& l, const QString& r, int t, bool s, const QString& m,
-                                 const QString& j, bool k)
+    Q_INVOKABLE void submit_task(const QString& l, const QString& r, int t, bool s, const QString& m, const QString& j,
+                                 bool k)
     {
         calls << QStringLiteral("submit %1|%2|%3|%4|%5|%6|%7").arg(l, r).arg(t).arg(s).arg(m, j).arg(k);
     }
@@ -89,7 +92,8 @@ protected:
         const char* btn = "import QtQuick\nItem { property string text; property string iconName; property string "
                           "variant; property bool compact; signal clicked(); implicitWidth: 40; implicitHeight: 20 }\n";
         write(dir.filePath("CorButton.qml"), btn);
-        write(dir.filePath("CorStatusPill.qml"), "import QtQuick\nItem { property string tone; property string text }\n");
+        write(dir.filePath("CorStatusPill.qml"),
+              "import QtQuick\nItem { property string tone; property string text }\n");
         write(dir.filePath("CorCard.qml"), "import QtQuick\nRectangle {}\n");
         write(dir.filePath("CorIcon.qml"), "import QtQuick\nItem { property string name; property color color; "
                                            "property int size; property real strokeWidth; implicitWidth: size; "
@@ -176,14 +180,14 @@ TEST_F(SyncPageTest, RowsShowStatesTriggersAndTheirCommands)
     EXPECT_EQ(shown(root, "pillPaused"), QList<bool>{false});
     EXPECT_FALSE(all(root, "emptyState").first()->isVisible());
 
-    EXPECT_EQ(texts(root, "jobState"), (QStringList{"Syncing \u00b7 42%", "Queued", "Your Vault is locked",
-                                                    "Needs attention", "Up to date"}));
+    EXPECT_EQ(texts(root, "jobState"),
+              (QStringList{"Syncing \u00b7 42%", "Queued", "Your Vault is locked", "Needs attention", "Up to date"}));
     EXPECT_EQ(texts(root, "jobDetail"),
               (QStringList{"Checking files", "Waiting for another job to finish",
                            "Restoring a Vault needs your master key. You will be asked to unlock it.", "Disk full",
                            "Last run today 09:00 \u00b7  12 files transferred"}));
-    EXPECT_EQ(texts(root, "jobTrigger"), (QStringList{"On file change", "Mon, Wed at 02:00", "Manual",
-                                                      "Every 6 hours", "Weekdays at 07:30"}));
+    EXPECT_EQ(texts(root, "jobTrigger"),
+              (QStringList{"On file change", "Mon, Wed at 02:00", "Manual", "Every 6 hours", "Weekdays at 07:30"}));
     EXPECT_EQ(texts(root, "jobTriggerDetail")[1], "Next run tomorrow 02:00");
     EXPECT_EQ(texts(root, "jobLocal"), (QStringList{"~/Photos", "/data", "~", "~adow", "/x"}));
     EXPECT_EQ(texts(root, "jobRemote")[0], "Corvane / Backups/Photos");
@@ -263,8 +267,12 @@ TEST_F(SyncPageTest, DialogChecksInputAndTheVaultAnswer)
                             R"({"repeat":"weekly","time":"02:07","days":[4,5,6]}|1)");
 
     // Editing sends only the run settings; a job without days edits Monday to Friday.
-    QVariantMap job{{"index", 3}, {"localFolder", "/a"}, {"remoteFolder", "/r"}, {"triggerMode", "schedule"},
-                    {"schedule", QVariantMap{{"repeat", "weekly"}, {"time", "x:15"}}}, {"keepAwake", false}};
+    QVariantMap job{{"index", 3},
+                    {"localFolder", "/a"},
+                    {"remoteFolder", "/r"},
+                    {"triggerMode", "schedule"},
+                    {"schedule", QVariantMap{{"repeat", "weekly"}, {"time", "x:15"}}},
+                    {"keepAwake", false}};
     QMetaObject::invokeMethod(p, "openEdit", Q_ARG(QVariant, job));
     EXPECT_EQ(p->property("days").toList(), (QVariantList{0, 1, 2, 3, 4}));
     QMetaObject::invokeMethod(p, "submit");

@@ -32,8 +32,8 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
     Translator i18n;
     FakeEngine ftp;
     QQmlPropertyMap theme;
-    for (const char* role : {"bg", "surface", "surfaceAlt", "border", "text", "muted", "accent", "accentSoft",
-                             "success", "danger"})
+    for (const char* role :
+         {"bg", "surface", "surfaceAlt", "border", "text", "muted", "accent", "accentSoft", "success", "danger"})
         theme.insert(role, QColor("#123456"));
     theme.insert("radius", 10);
     theme.insert("radiusLarge", 14);
@@ -45,13 +45,13 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
     QTemporaryDir dir;
     QFile f(dir.filePath("Host.qml"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral(
-                "import QtQuick\nimport \"file:%1/qml\"\n"
-                "Item { width: 800; height: 900; property var rows: []; property int cleared: 0\n"
-                "  CorPageTransfers { objectName: \"page\"; anchors.fill: parent; transferRows: parent.rows;\n"
-                "    clearTransfers: function() { parent.cleared++; parent.rows = [] } } }\n")
-                .arg(CRV_SOURCE_DIR)
-                .toUtf8());
+    f.write(
+        QStringLiteral("import QtQuick\nimport \"file:%1/qml\"\n"
+                       "Item { width: 800; height: 900; property var rows: []; property int cleared: 0\n"
+                       "  CorPageTransfers { objectName: \"page\"; anchors.fill: parent; transferRows: parent.rows;\n"
+                       "    clearTransfers: function() { parent.cleared++; parent.rows = [] } } }\n")
+            .arg(CRV_SOURCE_DIR)
+            .toUtf8());
     f.close();
     QQmlComponent c(&engine, QUrl::fromLocalFile(f.fileName()));
     std::unique_ptr<QObject> obj(c.create());
@@ -63,14 +63,30 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
     EXPECT_FALSE(one(root, "cancelAllButton")->isEnabled());
 
     const QVariantList rows = {
-        QVariantMap{{"name", "Upload a"}, {"progress", 0.25}, {"filesDone", 0}, {"filesTotal", 0},
-                    {"message", "Starting"}, {"state", "running"}},
-        QVariantMap{{"name", "Sync b"}, {"progress", 0.5}, {"filesDone", 4}, {"filesTotal", 9},
-                    {"message", "x"}, {"state", "running"}},
-        QVariantMap{{"name", "Download c"}, {"progress", 1}, {"filesDone", 0}, {"filesTotal", 0},
-                    {"message", "done"}, {"state", "done"}},
-        QVariantMap{{"name", "Upload d"}, {"progress", 0}, {"filesDone", 0}, {"filesTotal", 0},
-                    {"message", "Cancelled"}, {"state", "failed"}},
+        QVariantMap{{"name", "Upload a"},
+                    {"progress", 0.25},
+                    {"filesDone", 0},
+                    {"filesTotal", 0},
+                    {"message", "Starting"},
+                    {"state", "running"}},
+        QVariantMap{{"name", "Sync b"},
+                    {"progress", 0.5},
+                    {"filesDone", 4},
+                    {"filesTotal", 9},
+                    {"message", "x"},
+                    {"state", "running"}},
+        QVariantMap{{"name", "Download c"},
+                    {"progress", 1},
+                    {"filesDone", 0},
+                    {"filesTotal", 0},
+                    {"message", "done"},
+                    {"state", "done"}},
+        QVariantMap{{"name", "Upload d"},
+                    {"progress", 0},
+                    {"filesDone", 0},
+                    {"filesTotal", 0},
+                    {"message", "Cancelled"},
+                    {"state", "failed"}},
     };
     root->setProperty("rows", rows);
     QCoreApplication::processEvents();

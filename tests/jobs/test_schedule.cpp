@@ -13,7 +13,10 @@ QDateTime at(int day, int h, int m, int s = 0, int month = 5)
 }
 const QDateTime kNow = at(15, 10, 0);
 
-Json J(const char* text) { return Json::parse(text); }
+Json J(const char* text)
+{
+    return Json::parse(text);
+}
 
 }  // namespace
 
@@ -46,8 +49,8 @@ TEST(Schedule, NormalizeTable)
     }
     // Key order follows the record, not the alphabet.
     EXPECT_EQ(normalize_schedule(J(R"({"days": [1], "time": "1:00", "repeat": "weekly"})")).begin().key(), "repeat");
-    for (const char* bad : {"5", "true", "\"x\"", R"({"repeat": "weekly", "days": 3})",
-                            R"({"repeat": "weekly", "days": true})"})
+    for (const char* bad :
+         {"5", "true", "\"x\"", R"({"repeat": "weekly", "days": 3})", R"({"repeat": "weekly", "days": true})"})
         EXPECT_THROW(normalize_schedule(J(bad)), std::invalid_argument) << bad;
 }
 
@@ -98,11 +101,9 @@ TEST(Schedule, NextRunTable)
          at(15, 11, 0)},
         {"schedule", R"({"repeat": "weekly", "time": "09:00", "days": [2]})", "2024-05-30T00:00:00", kNow,
          std::nullopt},
-        {"schedule", R"({"repeat": "daily", "time": "00:30"})", "2024-05-14T00:30:02", at(15, 23, 45),
-         at(16, 0, 30)},
+        {"schedule", R"({"repeat": "daily", "time": "00:30"})", "2024-05-14T00:30:02", at(15, 23, 45), at(16, 0, 30)},
         {"schedule", R"({"repeat": "daily", "time": "00:30"})", "", at(15, 23, 45), at(16, 0, 30)},
-        {"schedule", R"({"repeat": "daily", "time": "00:30"})", "2024-05-14T00:30:02", at(15, 23, 15),
-         at(15, 0, 30)},
+        {"schedule", R"({"repeat": "daily", "time": "00:30"})", "2024-05-14T00:30:02", at(15, 23, 15), at(15, 0, 30)},
         {"schedule", R"({"repeat": "daily", "time": "00:30"})", "", at(15, 23, 30), at(15, 0, 30)},
         {"schedule", R"({"repeat": "weekly", "time": "00:30", "days": [2]})", "", at(15, 23, 45), at(22, 0, 30)},
     };

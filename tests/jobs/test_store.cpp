@@ -37,9 +37,9 @@ protected:
     sqlite3* db = nullptr;
 };
 
-const std::vector<std::string> kAllColumns = {"id",           "local_folder",  "remote_folder", "backup_type",
-                                              "is_running",   "trigger_mode",  "schedule_json", "keep_awake",
-                                              "last_run",     "last_result",   "last_message"};
+const std::vector<std::string> kAllColumns = {"id",         "local_folder", "remote_folder", "backup_type",
+                                              "is_running", "trigger_mode", "schedule_json", "keep_awake",
+                                              "last_run",   "last_result",  "last_message"};
 
 }  // namespace
 

@@ -135,10 +135,7 @@ public slots:
         const auto o = QJsonDocument::fromJson(f.readAll()).object();
         return QString::fromUtf8(QJsonDocument(o.value("strings").toObject()).toJson(QJsonDocument::Compact));
     }
-    void try_connect(const QString& username, const QString& password)
-    {
-        note("try_connect", {username, password});
-    }
+    void try_connect(const QString& username, const QString& password) { note("try_connect", {username, password}); }
     void try_disconnect() { note("try_disconnect"); }
     void check_for_updates()
     {
@@ -155,7 +152,10 @@ public slots:
     }
     void list_trash() { note("list_trash"); }
     void create_remote_folder(const QString& path) { note("create_remote_folder", {path}); }
-    void delete_remote_item(const QString& path, bool, const QString& = QString()) { note("delete_remote_item", {path}); }
+    void delete_remote_item(const QString& path, bool, const QString& = QString())
+    {
+        note("delete_remote_item", {path});
+    }
     void rename_remote_item(const QString& path, const QString& name, bool, const QString& = QString(), int = 0)
     {
         note("rename_remote_item", {path, name});
@@ -165,7 +165,10 @@ public slots:
     {
         note("paste_remote_path", {src, dst, name, mode});
     }
-    void download_remote_path(const QString& path, const QString& name, bool) { note("download_remote_path", {path, name}); }
+    void download_remote_path(const QString& path, const QString& name, bool)
+    {
+        note("download_remote_path", {path, name});
+    }
     void restore_remote_path(const QString& path, bool) { note("restore_remote_path", {path}); }
     void share_and_copy_link(const QString& path, bool, const QString&, const QString&, const QString&)
     {

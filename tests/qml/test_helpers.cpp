@@ -14,7 +14,11 @@ TEST_F(Window, TranslationLookupAndPlaceholders)
     EXPECT_EQ(call(i18n, "t", {"no such key here"}).toString(), "no such key here");
     EXPECT_EQ(call(i18n, "t", {"toString"}).toString(), "toString");
 
-    struct Case { const char* key; QVariantList args; const char* want; };
+    struct Case {
+        const char* key;
+        QVariantList args;
+        const char* want;
+    };
     const Case cases[] = {
         {"%1 of %2 used", {"a", "b"}, "a of b used"},
         {"%1 of %2 used", {}, " of  used"},
@@ -76,17 +80,32 @@ TEST_F(Window, LanguageChosenAtStartIsNotStoredAgainAndSetsRightToLeft)
 TEST_F(Window, FormatHelpers)
 {
     load();
-    struct B { QVariant in; const char* want; };
+    struct B {
+        QVariant in;
+        const char* want;
+    };
     const double TB = 1024.0 * 1024 * 1024 * 1024;
-    const B bytes[] = {{0, "0 B"}, {QVariant(), "0 B"}, {-5, "0 B"}, {512, "512.0 B"}, {1023, "1023.0 B"},
-                       {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1024.0 * 1024 * 1024, "1.0 GB"}, {TB, "1.00 TB"},
-                       {TB * 1024, "1.00 PB"}, {TB * 1024 * 2048, "2048.00 PB"}, {"abc", "0 B"}};
+    const B bytes[] = {{0, "0 B"},
+                       {QVariant(), "0 B"},
+                       {-5, "0 B"},
+                       {512, "512.0 B"},
+                       {1023, "1023.0 B"},
+                       {1024, "1.0 KB"},
+                       {1536, "1.5 KB"},
+                       {1024.0 * 1024 * 1024, "1.0 GB"},
+                       {TB, "1.00 TB"},
+                       {TB * 1024, "1.00 PB"},
+                       {TB * 1024 * 2048, "2048.00 PB"},
+                       {"abc", "0 B"}};
     for (const auto& b : bytes)
         EXPECT_EQ(call(root, "formatBytes", {b.in}).toString(), b.want) << b.in.toString().toStdString();
 
-    struct T { QVariant in; const char* want; };
-    const T times[] = {{0, "0:00"}, {59999, "0:59"}, {65000, "1:05"}, {3600000, "1:00:00"},
-                       {3725000, "1:02:05"}, {-10, "0:00"}, {QVariant(), "0:00"}};
+    struct T {
+        QVariant in;
+        const char* want;
+    };
+    const T times[] = {{0, "0:00"},          {59999, "0:59"}, {65000, "1:05"},     {3600000, "1:00:00"},
+                       {3725000, "1:02:05"}, {-10, "0:00"},   {QVariant(), "0:00"}};
     for (const auto& t : times)
         EXPECT_EQ(call(root, "formatTime", {t.in}).toString(), t.want) << t.in.toString().toStdString();
 
@@ -95,10 +114,11 @@ TEST_F(Window, FormatHelpers)
     EXPECT_DOUBLE_EQ(call(root, "parseGb", {"n/a"}).toDouble(), 0);
     EXPECT_DOUBLE_EQ(call(root, "parseGb", {QVariant()}).toDouble(), 0);
 
-    const std::pair<const char*, const char*> texts[] = {
-        {"Uploading 42%", "Uploading 42%"}, {"Encrypting 7%", "Encrypting 7%"},
-        {"Uploading 42 %", "Uploading 42 %"}, {"Transferred: 1 / 3, 33%", "Transferred: 1 / 3, 33%"},
-        {"Switched on", "On"}};
+    const std::pair<const char*, const char*> texts[] = {{"Uploading 42%", "Uploading 42%"},
+                                                         {"Encrypting 7%", "Encrypting 7%"},
+                                                         {"Uploading 42 %", "Uploading 42 %"},
+                                                         {"Transferred: 1 / 3, 33%", "Transferred: 1 / 3, 33%"},
+                                                         {"Switched on", "On"}};
     for (const auto& [in, want] : texts)
         EXPECT_EQ(call(root, "transferText", {in}).toString(), want) << in;
 }

@@ -59,8 +59,10 @@ TEST_F(Window, AccountOverviewFigures)
     load();
     auto* page = obj("page_account");
     auto* status = obj("status");
-    const std::pair<QVariant, const char*> dates[] = {{QVariant(), "Unavailable"}, {"", "Unavailable"},
-        {"2024-01-31T17:45:02", "2024-01-31 17:45"}, {"2024-01-31 17:45:02", "2024-01-31 17:45"}};
+    const std::pair<QVariant, const char*> dates[] = {{QVariant(), "Unavailable"},
+                                                      {"", "Unavailable"},
+                                                      {"2024-01-31T17:45:02", "2024-01-31 17:45"},
+                                                      {"2024-01-31 17:45:02", "2024-01-31 17:45"}};
     for (const auto& [in, want] : dates)
         EXPECT_EQ(call(page, "shortDate", {in}).toString(), want);
     EXPECT_EQ(call(page, "numberLabel", {QVariant()}).toString(), "0");
@@ -75,8 +77,7 @@ TEST_F(Window, AccountOverviewFigures)
     EXPECT_FALSE(obj("profileName")->property("truncated").toBool()) << "a short name beside the badge is whole";
     status->setProperty("username", "");
     EXPECT_EQ(avatar->property("letter").toString(), "C");
-    EXPECT_EQ(obj("memberLine")->property("text").toString(),
-              "Member since Unavailable · Last sign-in Unavailable");
+    EXPECT_EQ(obj("memberLine")->property("text").toString(), "Member since Unavailable · Last sign-in Unavailable");
 
     // No bandwidth limit: no "of" part and the fallback line.
     EXPECT_FALSE(obj("bandwidthOf")->property("visible").toBool());
@@ -144,7 +145,10 @@ TEST_F(Window, AboutPageUpdateAndSupportLog)
     EXPECT_EQ(engine->calls_named("prepare_support_email").size(), 1);
 }
 
-static QJsonObject parse(const QString& s) { return QJsonDocument::fromJson(s.toUtf8()).object(); }
+static QJsonObject parse(const QString& s)
+{
+    return QJsonDocument::fromJson(s.toUtf8()).object();
+}
 
 TEST_F(Window, AdvancedPageLoadsSavesAndResets)
 {
@@ -220,7 +224,8 @@ TEST_F(Window, VersionsCardFollowsTheController)
     EXPECT_TRUE(card->property("visible").toBool());
 
     emit engine->_versions.accountLoaded(true, R"({"on":true,"keep":7,"days":90,"max_mb":2048,
-        "channels":[{"key":"web","on":true},{"key":"zzz","on":false},{"key":"rclone","on":true}]})", "");
+        "channels":[{"key":"web","on":true},{"key":"zzz","on":false},{"key":"rclone","on":true}]})",
+                                         "");
     spin(30);
     EXPECT_TRUE(obj("versionsOnSwitch")->property("checked").toBool());
     EXPECT_EQ(obj("versionsKeepSpin")->property("value").toInt(), 7);
@@ -247,7 +252,8 @@ TEST_F(Window, VersionsCardFollowsTheController)
 
 TEST_F(Window, LanguagePickerSwitchesAndStores)
 {
-    add_language("xx.json", R"({"code":"xx","name":"Testish","nativeName":"Testisch","strings":{"Sign in":"Anmelden"}})");
+    add_language("xx.json",
+                 R"({"code":"xx","name":"Testish","nativeName":"Testisch","strings":{"Sign in":"Anmelden"}})");
     load();
     auto* picker = obj("loginLanguagePicker");
     EXPECT_EQ(picker->property("currentIndex").toInt(), 0);

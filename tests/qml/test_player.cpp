@@ -46,8 +46,8 @@ TEST_F(Player, StoredChoicesFallBack)
     call(player, "cycleRepeat");
     call(player, "cycleRepeat");
     EXPECT_EQ(engine->settings.value("player_repeat").toString(), "0");
-    const std::pair<const char*, const char*> names[] = {{"song.mp3", "song"}, {".hidden", ".hidden"},
-                                                         {"a.b.c", "a.b"}, {"plain", "plain"}};
+    const std::pair<const char*, const char*> names[] = {
+        {"song.mp3", "song"}, {".hidden", ".hidden"}, {"a.b.c", "a.b"}, {"plain", "plain"}};
     for (const auto& [in, want] : names)
         EXPECT_EQ(call(player, "displayName", {in}).toString(), want);
 }

@@ -90,9 +90,15 @@ TEST_F(Window, TrayIconClickRaisesTheWindow)
 TEST_F(Window, SharedControls)
 {
     load();
-    struct B { const char* props; double min_width; double padding; };
-    const B buttons[] = {{"compact: true; iconName: \"plus\"", 28, 6}, {"iconName: \"plus\"", 36, 8},
-                         {"compact: true; text: \"Go\"", 28, 10}, {"text: \"Go\"", 36, 13}};
+    struct B {
+        const char* props;
+        double min_width;
+        double padding;
+    };
+    const B buttons[] = {{"compact: true; iconName: \"plus\"", 28, 6},
+                         {"iconName: \"plus\"", 36, 8},
+                         {"compact: true; text: \"Go\"", 28, 10},
+                         {"text: \"Go\"", 36, 13}};
     for (const auto& b : buttons) {
         auto* o = create(QString("import QtQuick\nCorButton { %1 }").arg(b.props));
         ASSERT_NE(o, nullptr);
@@ -236,8 +242,8 @@ TEST_F(Window, LinksOpenUnderTheConfiguredSiteRootOnly)
     load();
     call(root, "openSite", {"/premium/"});
     call(root, "openSite", {"/?op=forgot_pass"});
-    EXPECT_EQ(catcher.opened, (QList<QUrl>{QUrl("https://site.invalid/premium/"),
-                                           QUrl("https://site.invalid/?op=forgot_pass")}));
+    EXPECT_EQ(catcher.opened,
+              (QList<QUrl>{QUrl("https://site.invalid/premium/"), QUrl("https://site.invalid/?op=forgot_pass")}));
     QDesktopServices::unsetUrlHandler("https");
 }
 

@@ -39,7 +39,8 @@ TEST_F(Window, EveryPageInBothThemesAndRightToLeft)
     emit engine->_versions.accountLoaded(true, R"({"available":true,"on":true,"keep":10,"days":30,"max_mb":2048,
       "channels":[{"key":"web","on":true},{"key":"mobile","on":false},{"key":"desktop","on":true},
       {"key":"dav","on":true},{"key":"api","on":false},{"key":"ext","on":true},{"key":"rclone","on":true},
-      {"key":"s3","on":false},{"key":"rsync","on":true}]})", "");
+      {"key":"s3","on":false},{"key":"rsync","on":true}]})",
+                                         "");
     spin(50);
     for (bool dark : {true, false}) {
         status->setProperty("darkMode", dark);

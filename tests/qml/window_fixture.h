@@ -40,8 +40,8 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     // The machine's sound server and runtime folder are not the window's business.
-    if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:")
-        || text.startsWith("This plugin does not support") || text.contains("OpenType support missing"))
+    if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:") ||
+        text.startsWith("This plugin does not support") || text.contains("OpenType support missing"))
         return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
@@ -90,23 +90,33 @@ inline void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-inline QString source_dir() { return QStringLiteral(CRV_SOURCE_DIR); }
+inline QString source_dir()
+{
+    return QStringLiteral(CRV_SOURCE_DIR);
+}
 
 inline QVariant call(QObject* o, const char* fn, const QVariantList& a = {})
 {
     QVariant ret;
     bool ok = false;
     switch (a.size()) {
-    case 0: ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret)); break;
-    case 1: ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0])); break;
+    case 0:
+        ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret));
+        break;
+    case 1:
+        ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0]));
+        break;
     case 2:
-        ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]));
+        ok =
+            QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]));
         break;
     case 3:
         ok = QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]),
                                        Q_ARG(QVariant, a[2]));
         break;
-    default: ADD_FAILURE() << "too many arguments"; break;
+    default:
+        ADD_FAILURE() << "too many arguments";
+        break;
     }
     EXPECT_TRUE(ok) << "could not call " << fn;
     return ret;
@@ -156,8 +166,8 @@ protected:
         ctx->setContextProperty("crvsyncVersion", "1.4.2");
         ctx->setContextProperty("fuseInstalled", true);
         if (publish_hints)
-            for (const char* h : {"startPage", "startPath", "startDialog", "startDark", "startSelect", "devAction",
-                                  "devLoadMore"})
+            for (const char* h :
+                 {"startPage", "startPath", "startDialog", "startDark", "startSelect", "devAction", "devLoadMore"})
                 ctx->setContextProperty(h, hints.value(h, QString()).toString());
         for (auto it = extra_context.begin(); it != extra_context.end(); ++it)
             ctx->setContextProperty(it.key(), it.value());

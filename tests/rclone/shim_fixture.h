@@ -18,7 +18,8 @@ inline QCoreApplication* test_app()
     static int argc = 1;
     static char name[] = "rclone_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return app;
 }
 
@@ -34,9 +35,10 @@ protected:
         config = tmp.filePath("work/rcfscor.conf");
         qputenv("CRV_SHIM_LOG", log_path.toUtf8());
         qputenv("CRV_SHIM_ROOT", root.toUtf8());
-        for (const char* v : {"CRV_SHIM_FAIL_PURGE", "CRV_SHIM_FAIL_DELETEFILE", "CRV_SHIM_FAIL_DELETE", "CRV_SHIM_FAIL_OBSCURE",
-                              "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_FAIL_ABOUT", "CRV_SHIM_FAIL_MOVETO", "CRV_SHIM_FAIL_MOUNT",
-                              "CRV_SHIM_MOUNT_EXIT", "CRV_SHIM_MOUNT_IGNORE_TERM", "CRV_SHIM_MOUNT_PIDFILE", "CRV_SHIM_SLOW"})
+        for (const char* v :
+             {"CRV_SHIM_FAIL_PURGE", "CRV_SHIM_FAIL_DELETEFILE", "CRV_SHIM_FAIL_DELETE", "CRV_SHIM_FAIL_OBSCURE",
+              "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_FAIL_ABOUT", "CRV_SHIM_FAIL_MOVETO", "CRV_SHIM_FAIL_MOUNT",
+              "CRV_SHIM_MOUNT_EXIT", "CRV_SHIM_MOUNT_IGNORE_TERM", "CRV_SHIM_MOUNT_PIDFILE", "CRV_SHIM_SLOW"})
             qunsetenv(v);
         w = std::make_unique<RCloneWrapper>(QStringLiteral(CRV_RCLONE_SHIM));
     }

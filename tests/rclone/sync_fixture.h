@@ -15,7 +15,10 @@
 #include "app/tray_animation.h"
 #include "rclone/transfer.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 class FakeTray : public QObject {
     Q_OBJECT
@@ -73,7 +76,8 @@ protected:
         QFile f(path);
         if (!f.exists()) {
             f.open(QIODevice::WriteOnly);
-            f.write("#!/bin/bash\nprintf '%s\\n' \"$*\" >>\"$FAKE_ARGS\"\nprintf '%b' \"$FAKE_OUT\"\nprintf '%b' \"$FAKE_ERR\" >&2\n"
+            f.write("#!/bin/bash\nprintf '%s\\n' \"$*\" >>\"$FAKE_ARGS\"\nprintf '%b' \"$FAKE_OUT\"\nprintf '%b' "
+                    "\"$FAKE_ERR\" >&2\n"
                     "exit \"${FAKE_CODE:-0}\"\n");
             f.close();
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -92,7 +96,8 @@ protected:
         if (mtime > 0) {
             struct timespec ts[2];
             ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(mtime);
-            ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>((mtime - static_cast<double>(static_cast<time_t>(mtime))) * 1e9);
+            ts[0].tv_nsec = ts[1].tv_nsec =
+                static_cast<long>((mtime - static_cast<double>(static_cast<time_t>(mtime))) * 1e9);
             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0), 0);
         }
     }

@@ -39,7 +39,10 @@ void set_mtime(const std::string& path, double t)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
 }
 
-std::filesystem::file_time_type stamp(const std::string& path) { return std::filesystem::last_write_time(path); }
+std::filesystem::file_time_type stamp(const std::string& path)
+{
+    return std::filesystem::last_write_time(path);
+}
 
 }  // namespace
 
@@ -88,7 +91,7 @@ TEST(RestoredLedger, NoteForgetAndTheFileForm)
     EXPECT_TRUE(ledger.entries().empty());
     spit(path, "{\"a\": \"x\", \"b\": 3, \"c\": 4.5}");
     ASSERT_EQ(ledger.entries().size(), 2u);
-    EXPECT_EQ(ledger.entries()[0], (std::pair<std::string, double> {"b", 3.0}));
+    EXPECT_EQ(ledger.entries()[0], (std::pair<std::string, double>{"b", 3.0}));
     spit(path, "{not json");
     EXPECT_TRUE(ledger.entries().empty());
     ledger.note("n.txt", T);
@@ -126,13 +129,14 @@ TEST(RestoredLedger, FiltersForAJob)
     ledger.note("Photos/aged.jpg", T + 3600 - crv::restored::KEEP_SECONDS - 0.01);
     ledger.note("Docs", T);
 
-    const std::vector<std::string> expect {"--exclude", "/a.txt", "--exclude", "/Sub/b\\[1\\].txt", "--exclude", "/edge.txt"};
+    const std::vector<std::string> expect{"--exclude",         "/a.txt",    "--exclude",
+                                          "/Sub/b\\[1\\].txt", "--exclude", "/edge.txt"};
     EXPECT_EQ(ledger.filters_for(local, "/Docs/", T + 3600), expect);
     std::vector<std::string> keys;
     for (const auto& e : ledger.entries())
         keys.push_back(e.first);
-    EXPECT_EQ(keys, (std::vector<std::string> {"Docs/a.txt", "Docs/Sub/b[1].txt", "docs/c.txt", "Docs/edge.txt", "Photos/p.jpg",
-                                               "Photos/kept.jpg", "Docs"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"Docs/a.txt", "Docs/Sub/b[1].txt", "docs/c.txt", "Docs/edge.txt",
+                                              "Photos/p.jpg", "Photos/kept.jpg", "Docs"}));
 
     // Nothing forgotten: the file is not rewritten.
     set_mtime(path, T);
@@ -142,7 +146,7 @@ TEST(RestoredLedger, FiltersForAJob)
 
     // The root is matched without regard to case; the top folder makes every entry count.
     EXPECT_EQ(ledger.filters_for(local, "docs", T + 3600), expect);
-    EXPECT_EQ(ledger.filters_for(local, "/", T + 3600), (std::vector<std::string> {"--exclude", "/Docs/a.txt"}));
+    EXPECT_EQ(ledger.filters_for(local, "/", T + 3600), (std::vector<std::string>{"--exclude", "/Docs/a.txt"}));
 }
 
 TEST(RestoredLedger, SaveFailureKeepsTheOldFile)
@@ -164,7 +168,8 @@ TEST(CompactJson, StandardWriterForm)
     v["b"] = 1.0;
     v["a"] = nlohmann::ordered_json::array({1, 0.1, true, nullptr, "x\"\n\u0001"});
     v["ü"] = "😀";
-    EXPECT_EQ(crv::rclone::compact_json(v), "{\"b\": 1.0, \"a\": [1, 0.1, true, null, \"x\\\"\\n\\u0001\"], \"\\u00fc\": \"\\ud83d\\ude00\"}");
+    EXPECT_EQ(crv::rclone::compact_json(v),
+              "{\"b\": 1.0, \"a\": [1, 0.1, true, null, \"x\\\"\\n\\u0001\"], \"\\u00fc\": \"\\ud83d\\ude00\"}");
     EXPECT_EQ(crv::rclone::float_text(1e22), "1e+22");
     EXPECT_EQ(crv::rclone::float_text(2.5), "2.5");
 }

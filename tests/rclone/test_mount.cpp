@@ -72,7 +72,8 @@ TEST_F(ShimTest, MountStartsReportsAndStops)
     const qint64 pid = w->mount_process->processId();
     ASSERT_GE(progress.size(), 2);
     EXPECT_EQ(progress.at(0).at(0).toString(), "Starting mount to " + folder);
-    EXPECT_TRUE(progress.at(1).at(0).toString().startsWith("Mount command: " + QString(CRV_RCLONE_SHIM) + " --config "));
+    EXPECT_TRUE(
+        progress.at(1).at(0).toString().startsWith("Mount command: " + QString(CRV_RCLONE_SHIM) + " --config "));
     QTRY_VERIFY_WITH_TIMEOUT(!mount_calls(calls()).isEmpty(), 5000);
     EXPECT_EQ(mount_calls(calls()).first(), w->_mount_args(folder));
     EXPECT_FALSE(log_text().contains("s3cret"));
@@ -136,7 +137,7 @@ TEST_F(ShimTest, MountFolderMustBeEmptyAndStaleMountsAreCleared)
     // A longer path that begins with the folder is another mount.
     bool stale = true;
     QStringList unmounted;
-    crv::platform::hooks().mounted_points = [&] { return stale ? QStringList {folder + "2"} : QStringList {}; };
+    crv::platform::hooks().mounted_points = [&] { return stale ? QStringList{folder + "2"} : QStringList{}; };
     crv::platform::hooks().unmount = [&](const QString& p, int) {
         unmounted << p;
         return true;
@@ -147,7 +148,7 @@ TEST_F(ShimTest, MountFolderMustBeEmptyAndStaleMountsAreCleared)
     w->unmount();
 
     progress.clear();
-    crv::platform::hooks().mounted_points = [&] { return stale ? QStringList {"/proc", folder} : QStringList {"/proc"}; };
+    crv::platform::hooks().mounted_points = [&] { return stale ? QStringList{"/proc", folder} : QStringList{"/proc"}; };
     crv::platform::hooks().unmount = [&](const QString& p, int) {
         unmounted << p;
         return false;
@@ -226,8 +227,9 @@ TEST_F(ShimTest, NoMountOutlivesTheWorker)
         ASSERT_TRUE(started.at(0).at(0).toBool());
         RCloneWrapper* raw = w.get();
         qint64 pid = 0;
-        QMetaObject::invokeMethod(raw, [raw] { return raw->mount_process ? raw->mount_process->processId() : qint64(0); },
-                                  Qt::BlockingQueuedConnection, &pid);
+        QMetaObject::invokeMethod(
+            raw, [raw] { return raw->mount_process ? raw->mount_process->processId() : qint64(0); },
+            Qt::BlockingQueuedConnection, &pid);
         ASSERT_TRUE(alive(pid));
         w.release();
         QObject::connect(&thread, &QThread::finished, raw, &QObject::deleteLater);
@@ -272,7 +274,7 @@ TEST_F(ShimTest, OpenMountFolderUsesThePlatformOpen)
     emit w->openFolder();
     ASSERT_EQ(folder_opened.size(), 1);
     EXPECT_EQ(folder_opened.at(0).at(1).toString(), "Opened folder: " + folder);
-    EXPECT_EQ(opened, QStringList {folder});
+    EXPECT_EQ(opened, QStringList{folder});
     result = false;
     w->open_mount_folder();
     EXPECT_EQ(folder_opened.last().at(1).toString(), "Error opening folder: Failed to open folder: " + folder);

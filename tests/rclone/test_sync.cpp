@@ -12,14 +12,18 @@ struct Events {
     QStringList seen;
     explicit Events(RCloneWrapper* w)
     {
-        QObject::connect(w, &RCloneWrapper::syncJobStarted, &ctx, [this](const QString&, const QString&) { seen << "job started"; });
-        QObject::connect(w, &RCloneWrapper::syncJobFinished, &ctx, [this](const QString&, const QString&, bool ok, const QString& m) {
-            seen << QString("job finished %1 %2").arg(ok ? "ok" : "failed", m);
-        });
-        QObject::connect(w, &RCloneWrapper::transferStarted, &ctx, [this](const QString& t) { seen << "started " + t; });
-        QObject::connect(w, &RCloneWrapper::transferFinished, &ctx, [this](const QString& t, bool ok, const QString& m) {
-            seen << QString("finished %1 %2 %3").arg(t, ok ? "ok" : "failed", m);
-        });
+        QObject::connect(w, &RCloneWrapper::syncJobStarted, &ctx,
+                         [this](const QString&, const QString&) { seen << "job started"; });
+        QObject::connect(w, &RCloneWrapper::syncJobFinished, &ctx,
+                         [this](const QString&, const QString&, bool ok, const QString& m) {
+                             seen << QString("job finished %1 %2").arg(ok ? "ok" : "failed", m);
+                         });
+        QObject::connect(w, &RCloneWrapper::transferStarted, &ctx,
+                         [this](const QString& t) { seen << "started " + t; });
+        QObject::connect(w, &RCloneWrapper::transferFinished, &ctx,
+                         [this](const QString& t, bool ok, const QString& m) {
+                             seen << QString("finished %1 %2 %3").arg(t, ok ? "ok" : "failed", m);
+                         });
         QObject::connect(w, &RCloneWrapper::progressUpdate, &ctx, [this](const QString& t) {
             if (t.startsWith("Left out"))
                 seen << t;
@@ -27,7 +31,10 @@ struct Events {
     }
 };
 
-double hours_ago(double h) { return static_cast<double>(QDateTime::currentSecsSinceEpoch()) - h * 3600; }
+double hours_ago(double h)
+{
+    return static_cast<double>(QDateTime::currentSecsSinceEpoch()) - h * 3600;
+}
 
 }  // namespace
 
@@ -37,7 +44,7 @@ TEST_F(SyncTest, UnknownTypesRunNothing)
     for (int type : {4, 7, -1}) {
         Events ev(w.get());
         w->sync_pair(tmp.filePath("l"), "/r", type);
-        EXPECT_EQ(ev.seen, (QStringList {"job started", "job finished failed Unknown backup type"}));
+        EXPECT_EQ(ev.seen, (QStringList{"job started", "job finished failed Unknown backup type"}));
     }
     EXPECT_TRUE(calls().isEmpty());
 }
@@ -59,11 +66,12 @@ TEST_F(SyncTest, BackupLeavesOutRestoredFilesAndMirrorDeletes)
 
     Events ev(w.get());
     w->sync_pair(local, "/Docs", 0);
-    EXPECT_EQ(ev.seen, (QStringList {"job started", "Left out 2 restored file(s): the server copy is newer than the local copy",
-                                     "started Backup work", "finished Backup work ok Completed", "job finished ok "}));
+    EXPECT_EQ(ev.seen,
+              (QStringList{"job started", "Left out 2 restored file(s): the server copy is newer than the local copy",
+                           "started Backup work", "finished Backup work ok Completed", "job finished ok "}));
     const QStringList copy = calls().last();
-    EXPECT_EQ(copy.mid(copy.indexOf("copy")), (QStringList {"copy", local, "corvane_sync_alice:Docs", "--exclude", "/a.txt",
-                                                             "--exclude", "/Sub/b\\[1\\].txt"}));
+    EXPECT_EQ(copy.mid(copy.indexOf("copy")), (QStringList{"copy", local, "corvane_sync_alice:Docs", "--exclude",
+                                                           "/a.txt", "--exclude", "/Sub/b\\[1\\].txt"}));
     EXPECT_EQ(read(root + "/Docs/a.txt"), "restored");
     EXPECT_EQ(read(root + "/Docs/Sub/b[1].txt"), "restored b");
     EXPECT_EQ(read(root + "/Docs/c.txt"), "c");
@@ -93,9 +101,11 @@ TEST_F(SyncTest, RestoreCreatesTheLocalFolder)
     const QString local = tmp.filePath("new/deep/Restored");
     Events ev(w.get());
     w->sync_pair(local, "/Docs", 3);
-    EXPECT_EQ(ev.seen, (QStringList {"job started", "started Download Restored", "finished Download Restored ok Completed", "job finished ok "}));
+    EXPECT_EQ(ev.seen, (QStringList{"job started", "started Download Restored",
+                                    "finished Download Restored ok Completed", "job finished ok "}));
     EXPECT_EQ(read(local + "/Sub/b.txt"), "b");
-    EXPECT_EQ(calls().last().mid(calls().last().indexOf("copy")), (QStringList {"copy", "corvane_sync_alice:Docs", local}));
+    EXPECT_EQ(calls().last().mid(calls().last().indexOf("copy")),
+              (QStringList{"copy", "corvane_sync_alice:Docs", local}));
 
     // A file in the way: the job fails with the failure's text.
     put_file(tmp.filePath("blocker"), "f");
@@ -124,11 +134,14 @@ TEST_F(SyncTest, LocalMirrorCopiesFirstThenMirrorsAndGuardsAnEmptySource)
     put_file(dst + "/keep.txt", "k");
     Events b(w.get());
     w->sync_pair(src, dst, 5);
-    EXPECT_EQ(b.seen, (QStringList {"job started", "started Initialize local mirror src",
-                                    "finished Initialize local mirror src failed Local mirror was not initialized because the source folder is "
-                                    "empty and the destination already has files. Choose an empty destination folder or add files to the "
-                                    "source first.",
-                                    "job finished failed Local mirror not initialized: source folder is empty"}));
+    EXPECT_EQ(
+        b.seen,
+        (QStringList{
+            "job started", "started Initialize local mirror src",
+            "finished Initialize local mirror src failed Local mirror was not initialized because the source folder is "
+            "empty and the destination already has files. Choose an empty destination folder or add files to the "
+            "source first.",
+            "job finished failed Local mirror not initialized: source folder is empty"}));
     EXPECT_FALSE(QFileInfo::exists(state));
     EXPECT_TRUE(calls().isEmpty());
 
@@ -140,14 +153,16 @@ TEST_F(SyncTest, LocalMirrorCopiesFirstThenMirrorsAndGuardsAnEmptySource)
     EXPECT_EQ(read(dst + "/a.txt"), "a");
     EXPECT_EQ(read(dst + "/keep.txt"), "k");
     EXPECT_EQ(read(state), "{\"version\": 1, \"initialized\": true}");
-    EXPECT_EQ(calls().last().mid(calls().last().indexOf("copy")), (QStringList {"copy", src, dst, "--create-empty-src-dirs"}));
+    EXPECT_EQ(calls().last().mid(calls().last().indexOf("copy")),
+              (QStringList{"copy", src, dst, "--create-empty-src-dirs"}));
 
     // Later runs mirror: the extra file goes.
     Events second(w.get());
     w->sync_pair(src, dst, 5);
     EXPECT_EQ(second.seen.at(1), "started Local sync src");
     EXPECT_FALSE(QFileInfo::exists(dst + "/keep.txt"));
-    EXPECT_EQ(calls().last().mid(calls().last().indexOf("sync")), (QStringList {"sync", src, dst, "--create-empty-src-dirs"}));
+    EXPECT_EQ(calls().last().mid(calls().last().indexOf("sync")),
+              (QStringList{"sync", src, dst, "--create-empty-src-dirs"}));
 
     // An emptied source is refused and the baseline stays.
     QFile::remove(src + "/a.txt");
@@ -155,7 +170,8 @@ TEST_F(SyncTest, LocalMirrorCopiesFirstThenMirrorsAndGuardsAnEmptySource)
     Events a(w.get());
     w->sync_pair(src, dst, 5);
     EXPECT_EQ(a.seen.last(), "job finished failed Local mirror stopped: source folder is empty");
-    EXPECT_TRUE(a.seen.at(2).startsWith("finished Local sync src failed Local mirror stopped because the source folder is empty"));
+    EXPECT_TRUE(a.seen.at(2).startsWith(
+        "finished Local sync src failed Local mirror stopped because the source folder is empty"));
     EXPECT_EQ(read(dst + "/a.txt"), "a");
     EXPECT_TRUE(QFileInfo::exists(state));
     EXPECT_TRUE(calls().isEmpty());
@@ -188,7 +204,7 @@ TEST_F(SyncTest, LocalTreeListsFilesOnly)
     QStringList keys;
     for (const auto& kv : tree)
         keys << kv.first;
-    EXPECT_EQ(keys, (QStringList {"a/.gitignore", "c.txt", "link.txt", "notes.DS_Store"}));
+    EXPECT_EQ(keys, (QStringList{"a/.gitignore", "c.txt", "link.txt", "notes.DS_Store"}));
     EXPECT_EQ(tree.at("a/.gitignore").sig, "12:345");
     EXPECT_EQ(tree.at("c.txt").sig, "0:99");
     EXPECT_DOUBLE_EQ(tree.at("c.txt").mtime, 99.75);
@@ -216,7 +232,7 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
         QStringList keys;
         for (const auto& kv : *tree)
             keys << kv.first;
-        EXPECT_EQ(keys, (QStringList {".git/config", "a.txt", "dup.txt", "only-name.txt"}));
+        EXPECT_EQ(keys, (QStringList{".git/config", "a.txt", "dup.txt", "only-name.txt"}));
         EXPECT_EQ(tree->at("a.txt").sig, "12:1714557600");
         EXPECT_EQ(tree->at("only-name.txt").sig, "0:0");
         EXPECT_EQ(tree->at(".git/config").size, -1);
@@ -225,7 +241,8 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
     }
     QFile::remove(args_log);
     fake._remote_tree("/Docs");
-    EXPECT_TRUE(read(args_log).startsWith("--config  mkdir corvane_sync_:Docs\n--config  lsjson corvane_sync_:Docs --recursive --files-only"))
+    EXPECT_TRUE(read(args_log).startsWith(
+        "--config  mkdir corvane_sync_:Docs\n--config  lsjson corvane_sync_:Docs --recursive --files-only"))
         << read(args_log).toStdString();
 
     struct Case {

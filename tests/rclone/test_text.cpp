@@ -37,28 +37,28 @@ TEST(ShellWords, SplitsLikeAPosixShell)
 TEST(ShellWords, ReportsUnreadableText)
 {
     const std::pair<QString, QString> cases[] = {
-        {"it's", "No closing quotation"},
-        {"\"open", "No closing quotation"},
-        {"trailing\\", "No escaped character"},
-        {"\"inside\\", "No escaped character"},
+        {"it's", "No closing quotation"},       {"\"open", "No closing quotation"},
+        {"trailing\\", "No escaped character"}, {"\"inside\\", "No escaped character"},
         {"'single\\", "No closing quotation"},
     };
     for (const auto& [text, message] : cases) {
-        QStringList out {"kept"};
+        QStringList out{"kept"};
         QString error;
         EXPECT_FALSE(split_shell_words(text, out, error)) << text.toStdString();
         EXPECT_EQ(error, message) << text.toStdString();
-        EXPECT_EQ(out, QStringList {"kept"});
+        EXPECT_EQ(out, QStringList{"kept"});
     }
 }
 
 TEST(ExcludeLines, TrimsAndDropsCommentsAtAnyLineBreak)
 {
-    EXPECT_EQ(parse_exclude_lines("  *.tmp\n\n# comment\n  #x\n.DS_Store\na # b"), (QStringList {"*.tmp", ".DS_Store", "a # b"}));
-    const QString breaks = QString("a\r\nb\rc\vd\fe") + QChar(0x1c) + "f" + QChar(0x1d) + "g" + QChar(0x1e) + "h" + QChar(0x85) + "i"
-        + QChar(0x2028) + "j" + QChar(0x2029) + "k";
-    EXPECT_EQ(parse_exclude_lines(breaks), (QStringList {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}));
-    EXPECT_EQ(parse_exclude_lines(QString("x\n") + QChar(0x3000) + "y" + QChar(0x3000) + "\nx"), (QStringList {"x", "y", "x"}));
+    EXPECT_EQ(parse_exclude_lines("  *.tmp\n\n# comment\n  #x\n.DS_Store\na # b"),
+              (QStringList{"*.tmp", ".DS_Store", "a # b"}));
+    const QString breaks = QString("a\r\nb\rc\vd\fe") + QChar(0x1c) + "f" + QChar(0x1d) + "g" + QChar(0x1e) + "h" +
+                           QChar(0x85) + "i" + QChar(0x2028) + "j" + QChar(0x2029) + "k";
+    EXPECT_EQ(parse_exclude_lines(breaks), (QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}));
+    EXPECT_EQ(parse_exclude_lines(QString("x\n") + QChar(0x3000) + "y" + QChar(0x3000) + "\nx"),
+              (QStringList{"x", "y", "x"}));
     EXPECT_TRUE(parse_exclude_lines("").isEmpty());
 }
 
@@ -74,36 +74,35 @@ TEST(MountOptions, TableOfInputs)
         return o;
     };
     const Case cases[] = {
-        {"", MountOptions {}},
-        {"not json", MountOptions {}},
-        {"[1,2]", MountOptions {}},
+        {"", MountOptions{}},
+        {"not json", MountOptions{}},
+        {"[1,2]", MountOptions{}},
         {R"({"cacheSize":"20g"})", with([](MountOptions& o) { o.cacheSize = "20g"; })},
         {R"({"cacheSize":" 20G "})", with([](MountOptions& o) { o.cacheSize = "20G"; })},
-        {R"({"cacheSize":"1.5G"})", MountOptions {}},
-        {R"({"cacheSize":"20GB"})", MountOptions {}},
-        {R"({"cacheSize":""})", MountOptions {}},
+        {R"({"cacheSize":"1.5G"})", MountOptions{}},
+        {R"({"cacheSize":"20GB"})", MountOptions{}},
+        {R"({"cacheSize":""})", MountOptions{}},
         {R"({"cacheSize":20})", with([](MountOptions& o) { o.cacheSize = "20"; })},
-        {R"({"cacheSize":0})", MountOptions {}},
-        {R"({"cacheSize":-5})", MountOptions {}},
-        {R"({"cacheSize":20.0})", MountOptions {}},
-        {R"({"cacheSize":2e1})", MountOptions {}},
-        {R"({"cacheSize":true})", MountOptions {}},
-        {R"({"CacheSize":"99G"})", MountOptions {}},
-        {R"({"cacheSize":"٣G"})", MountOptions {}},
-        {R"({"dirCacheTime":"90","pollInterval":"1h","writeBack":"5S","cacheMaxAge":"2w"})",
-         with([](MountOptions& o) {
+        {R"({"cacheSize":0})", MountOptions{}},
+        {R"({"cacheSize":-5})", MountOptions{}},
+        {R"({"cacheSize":20.0})", MountOptions{}},
+        {R"({"cacheSize":2e1})", MountOptions{}},
+        {R"({"cacheSize":true})", MountOptions{}},
+        {R"({"CacheSize":"99G"})", MountOptions{}},
+        {R"({"cacheSize":"٣G"})", MountOptions{}},
+        {R"({"dirCacheTime":"90","pollInterval":"1h","writeBack":"5S","cacheMaxAge":"2w"})", with([](MountOptions& o) {
              o.dirCacheTime = "90";
              o.pollInterval = "1h";
              o.writeBack = "5S";
              o.cacheMaxAge = "2w";
          })},
         {R"({"compatibilityMode":false})", with([](MountOptions& o) { o.compatibilityMode = false; })},
-        {R"({"compatibilityMode":"false"})", MountOptions {}},
+        {R"({"compatibilityMode":"false"})", MountOptions{}},
         {R"({"compatibilityMode":0})", with([](MountOptions& o) { o.compatibilityMode = false; })},
         {R"({"compatibilityMode":""})", with([](MountOptions& o) { o.compatibilityMode = false; })},
         {R"({"compatibilityMode":[]})", with([](MountOptions& o) { o.compatibilityMode = false; })},
         {R"({"compatibilityMode":null})", with([](MountOptions& o) { o.compatibilityMode = false; })},
-        {R"({"compatibilityMode":"0"})", MountOptions {}},
+        {R"({"compatibilityMode":"0"})", MountOptions{}},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(parse_mount_options(c.json) == c.expected) << c.json;
@@ -112,9 +111,17 @@ TEST(MountOptions, TableOfInputs)
 TEST(RemotePaths, ReferencesParentsAndJoins)
 {
     const std::pair<QString, QString> refs[] = {
-        {"", "r:"}, {QString(), "r:"}, {"/", "r:"}, {"  /  ", "r:"}, {"//", "r:"}, {"/Documents", "r:Documents"},
-        {"Documents/Reports/", "r:Documents/Reports/"}, {"//Photos//2024", "r:Photos//2024"}, {" /a b.txt ", "r:a b.txt"},
-        {"/-rf", "r:-rf"}, {"/other:evil", "r:other:evil"},
+        {"", "r:"},
+        {QString(), "r:"},
+        {"/", "r:"},
+        {"  /  ", "r:"},
+        {"//", "r:"},
+        {"/Documents", "r:Documents"},
+        {"Documents/Reports/", "r:Documents/Reports/"},
+        {"//Photos//2024", "r:Photos//2024"},
+        {" /a b.txt ", "r:a b.txt"},
+        {"/-rf", "r:-rf"},
+        {"/other:evil", "r:other:evil"},
     };
     for (const auto& [path, ref] : refs)
         EXPECT_EQ(remote_reference("r", path), ref) << path.toStdString();
@@ -122,16 +129,27 @@ TEST(RemotePaths, ReferencesParentsAndJoins)
     struct PL {
         QString path, parent, leaf;
     };
-    const PL pls[] = {{"", "/", ""}, {"/", "/", ""}, {"report.pdf", "/", "report.pdf"}, {"/Docs/report.pdf", "Docs", "report.pdf"},
-                      {"/Docs/2024/", "Docs", "2024"}, {"/a/b/c/", "a/b", "c"}, {"a//b", "a", "b"}, {"Docs//2024/a.txt", "Docs//2024", "a.txt"}};
+    const PL pls[] = {{"", "/", ""},
+                      {"/", "/", ""},
+                      {"report.pdf", "/", "report.pdf"},
+                      {"/Docs/report.pdf", "Docs", "report.pdf"},
+                      {"/Docs/2024/", "Docs", "2024"},
+                      {"/a/b/c/", "a/b", "c"},
+                      {"a//b", "a", "b"},
+                      {"Docs//2024/a.txt", "Docs//2024", "a.txt"}};
     for (const PL& c : pls)
         EXPECT_EQ(parent_and_leaf(c.path), std::make_pair(c.parent, c.leaf)) << c.path.toStdString();
 
     struct J {
         QString base, child, out;
     };
-    const J joins[] = {{"/Backup/", "/notes/a.txt", "Backup/notes/a.txt"}, {"Backup/2024", "sub/x.txt", "Backup/2024/sub/x.txt"},
-                       {"", "a.txt", "a.txt"}, {"Backup", "", "Backup"}, {"/", "", ""}, {"a//", "//b", "a/b"}, {"a", "b//c", "a/b//c"}};
+    const J joins[] = {{"/Backup/", "/notes/a.txt", "Backup/notes/a.txt"},
+                       {"Backup/2024", "sub/x.txt", "Backup/2024/sub/x.txt"},
+                       {"", "a.txt", "a.txt"},
+                       {"Backup", "", "Backup"},
+                       {"/", "", ""},
+                       {"a//", "//b", "a/b"},
+                       {"a", "b//c", "a/b//c"}};
     for (const J& c : joins)
         EXPECT_EQ(join_remote_path(c.base, c.child), c.out);
 
@@ -163,9 +181,9 @@ TEST(UserNames, RcloneRemoteNameRules)
 TEST(PreviewKind, ByExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Song.MP3", "audio"}, {"report", "document"}, {".profile", "document"}, {"archive.tar.gz", "document"},
-        {"index.html", "text"}, {"photo.HEIC", "image"}, {"clip.webm", "video"}, {"name.", "document"}, {"..txt", "document"},
-        {"a..txt", "text"},
+        {"Song.MP3", "audio"},  {"report", "document"},  {".profile", "document"}, {"archive.tar.gz", "document"},
+        {"index.html", "text"}, {"photo.HEIC", "image"}, {"clip.webm", "video"},   {"name.", "document"},
+        {"..txt", "document"},  {"a..txt", "text"},
     };
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(preview_kind(name), kind) << name;
@@ -192,13 +210,14 @@ TEST(Listing, RowsAreFilteredDedupedAndOrdered)
         names << r.toObject()["Name"].toString();
         full << r.toObject()["FullPath"].toString();
     }
-    EXPECT_EQ(names, (QStringList {"a", "b", "A", "del\x7f", "fromPath", "Report.pdf", "Äpfel"}));
+    EXPECT_EQ(names, (QStringList{"a", "b", "A", "del\x7f", "fromPath", "Report.pdf", "Äpfel"}));
     EXPECT_EQ(full.first(), "Docs/a");
     EXPECT_EQ(rows[4].toObject()["Path"].toString(), "fromPath");
     // Sizes pass through untouched, beyond double precision too.
     EXPECT_TRUE(process_listing(out, "/").contains("9007199254740993"));
     EXPECT_EQ(process_listing("not json", "/"), "[]");
     EXPECT_EQ(process_listing("", "/"), "[]");
-    const QJsonArray top = QJsonDocument::fromJson(process_listing(R"([{"Name":"x","Path":"x"}])", "/").toUtf8()).array();
+    const QJsonArray top =
+        QJsonDocument::fromJson(process_listing(R"([{"Name":"x","Path":"x"}])", "/").toUtf8()).array();
     EXPECT_EQ(top[0].toObject()["FullPath"].toString(), "x");
 }

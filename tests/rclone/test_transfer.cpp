@@ -63,7 +63,7 @@ TEST(TransferRecord, PercentagesAndCountsOfProgressLines)
     EXPECT_DOUBLE_EQ(steps[0].fraction, 0.1);
     EXPECT_DOUBLE_EQ(steps[1].fraction, 0.2);
     EXPECT_FALSE(steps[2].has_progress);
-    EXPECT_EQ(s.output, QStringList {"10%\r20%\r\n  \n\nno percentage here\n"});
+    EXPECT_EQ(s.output, QStringList{"10%\r20%\r\n  \n\nno percentage here\n"});
     // A line cut over two reads counts as two lines.
     TransferRecord cut;
     EXPECT_EQ(cut.consume("4").size(), 1);
@@ -107,7 +107,7 @@ TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
         finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
     EXPECT_TRUE(fake._run_transfer("Upload a", {"Transferred: 1 KiB / 2 KiB, 1 / 3, 40%\\n", "note\\n", "0"}));
     settle();
-    EXPECT_EQ(texts(started), QStringList {"Upload a"});
+    EXPECT_EQ(texts(started), QStringList{"Upload a"});
     const auto p = progress_of(prog);
     ASSERT_EQ(p.size(), 2);
     EXPECT_DOUBLE_EQ(p[0].fraction, 0.4);
@@ -137,7 +137,8 @@ TEST_F(SyncTest, TransferRunnerFailuresAndTheDownloadRule)
     RCloneWrapper fake(fake_program());
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished);
     // The error line read while running explains the failure.
-    EXPECT_FALSE(fake._run_transfer("Upload a", {"30%\\n", "2024/01/01 ERROR : a.txt: Failed to copy: denied\\n", "1"}));
+    EXPECT_FALSE(
+        fake._run_transfer("Upload a", {"30%\\n", "2024/01/01 ERROR : a.txt: Failed to copy: denied\\n", "1"}));
     EXPECT_FALSE(finished.last()[1].toBool());
     EXPECT_EQ(finished.last()[2].toString(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
     EXPECT_EQ(fake._last_transfer_error, "2024/01/01 ERROR : a.txt: Failed to copy: denied");
@@ -221,7 +222,7 @@ TEST_F(SyncTest, PlainRunnersForwardOutputAfterTheEnd)
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.out, "a\r\nb\n\n");
     EXPECT_EQ(r.err, "c");
-    EXPECT_EQ(texts(lines), (QStringList {"a", "b", "c"}));
+    EXPECT_EQ(texts(lines), (QStringList{"a", "b", "c"}));
 
     lines.clear();
     r = fake._run_simple({"\\n", "", "0"}, -1, false);
@@ -229,7 +230,7 @@ TEST_F(SyncTest, PlainRunnersForwardOutputAfterTheEnd)
     EXPECT_TRUE(lines.isEmpty());
     r = fake._run_simple({"\\n", " e \\n", "4"});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(texts(lines), (QStringList {"", "e"}));
+    EXPECT_EQ(texts(lines), (QStringList{"", "e"}));
     // A limit that the program outlives is a failure and the program is ended.
     QElapsedTimer clock;
     clock.start();
@@ -281,7 +282,7 @@ TEST_F(SyncTest, ClearingBaselines)
     put_file(m, "{}");
     w->clear_two_way_state("/data/work", "/Docs");
     w->clear_local_mirror_state("/data/work", "/backup");
-    EXPECT_EQ(texts(lines), (QStringList {"Cleared two-way sync baseline", "Cleared local mirror baseline"}));
+    EXPECT_EQ(texts(lines), (QStringList{"Cleared two-way sync baseline", "Cleared local mirror baseline"}));
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_FALSE(QFileInfo::exists(m));
 
@@ -325,5 +326,6 @@ TEST(ParseTime, IsoTextsAndNumbers)
         EXPECT_DOUBLE_EQ(RCloneWrapper::_parse_time(c.value), c.expect) << c.value.toString().toStdString();
     // Without an offset the time is local.
     const QDateTime local(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
-    EXPECT_DOUBLE_EQ(RCloneWrapper::_parse_time(QString("2024-05-01T10:00:00")), static_cast<double>(local.toSecsSinceEpoch()));
+    EXPECT_DOUBLE_EQ(RCloneWrapper::_parse_time(QString("2024-05-01T10:00:00")),
+                     static_cast<double>(local.toSecsSinceEpoch()));
 }

@@ -32,14 +32,20 @@ protected:
             qunsetenv(v);
     }
 
-    void remote(const QString& rel, const QByteArray& data, double mtime = T) { put_file(root + "/Docs/" + rel, data, mtime); }
+    void remote(const QString& rel, const QByteArray& data, double mtime = T)
+    {
+        put_file(root + "/Docs/" + rel, data, mtime);
+    }
     // The same file on both sides: a first run then copies nothing.
     void both(const QString& rel, const QByteArray& data = "base")
     {
         mine(rel, data);
         remote(rel, data);
     }
-    void mine(const QString& rel, const QByteArray& data, double mtime = T) { put_file(local + '/' + rel, data, mtime); }
+    void mine(const QString& rel, const QByteArray& data, double mtime = T)
+    {
+        put_file(local + '/' + rel, data, mtime);
+    }
     QByteArray remote_text(const QString& rel) { return read(root + "/Docs/" + rel); }
     QByteArray local_text(const QString& rel) { return read(local + '/' + rel); }
 
@@ -53,7 +59,7 @@ protected:
         QSignalSpy fin(w.get(), &RCloneWrapper::transferFinished), prog(w.get(), &RCloneWrapper::transferProgress);
         clear_log();
         const bool ok = w->two_way_sync(folder.isEmpty() ? local : folder, "/Docs");
-        Run r {ok, fin.isEmpty() ? "<none>" : fin.last().at(2).toString(), {}};
+        Run r{ok, fin.isEmpty() ? "<none>" : fin.last().at(2).toString(), {}};
         for (const auto& p : prog)
             r.checked << p.at(4).toString();
         return r;
@@ -84,8 +90,8 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.message, "Completed");
     EXPECT_EQ(started.at(0).at(0).toString(), "Two-way mine");
-    EXPECT_EQ(r.checked, (QStringList {"Checked l.txt", "Checked newer_local.txt", "Checked newer_remote.txt", "Checked r.txt",
-                                       "Checked same.txt", "Checked sub/deep.txt", "Checked tie.txt"}));
+    EXPECT_EQ(r.checked, (QStringList{"Checked l.txt", "Checked newer_local.txt", "Checked newer_remote.txt",
+                                      "Checked r.txt", "Checked same.txt", "Checked sub/deep.txt", "Checked tie.txt"}));
     EXPECT_EQ(remote_text("l.txt"), "local only");
     EXPECT_EQ(local_text("r.txt"), "remote only");
     EXPECT_EQ(local_text("sub/deep.txt"), "deep");
@@ -102,7 +108,8 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     EXPECT_EQ(b.value("version").toInt(), 2);
     EXPECT_TRUE(b.value("initialized").toBool());
     const QJsonObject items = b.value("items").toObject();
-    EXPECT_EQ(items.keys(), (QStringList {"l.txt", "newer_local.txt", "newer_remote.txt", "r.txt", "same.txt", "sub/deep.txt", "tie.txt"}));
+    EXPECT_EQ(items.keys(), (QStringList{"l.txt", "newer_local.txt", "newer_remote.txt", "r.txt", "same.txt",
+                                         "sub/deep.txt", "tie.txt"}));
     // Where both sides have the file the local entry is kept.
     EXPECT_EQ(items.value("same.txt").toObject().value("mtime").toDouble(), T + 0.2);
     EXPECT_EQ(items.value("same.txt").toObject().value("sig").toString(), "3:1714557600");
@@ -128,8 +135,8 @@ TEST_F(TwoWayTest, DeletionsSinceTheBaseline)
     // A one-sided file with a baseline entry goes, edited or not.
     EXPECT_FALSE(QFileInfo::exists(local + "/edit_l_del_r.txt"));
     EXPECT_FALSE(QFileInfo::exists(root + "/Docs/edit_r_del_l.txt"));
-    EXPECT_EQ(subcommands(calls()), (QStringList {"deletefile corvane_sync_alice:Docs/edit_r_del_l.txt",
-                                                  "deletefile corvane_sync_alice:Docs/gone_local.txt"}));
+    EXPECT_EQ(subcommands(calls()), (QStringList{"deletefile corvane_sync_alice:Docs/edit_r_del_l.txt",
+                                                 "deletefile corvane_sync_alice:Docs/gone_local.txt"}));
     EXPECT_FALSE(baseline().value("items").toObject().contains("gone_local.txt"));
     EXPECT_TRUE(baseline().value("items").toObject().contains("untouched.txt"));
 }
@@ -163,7 +170,8 @@ TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
     QDir(local).removeRecursively();
     Run r = run();
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.message.startsWith("Two-way sync stopped because the local side is empty while the previous baseline had files."));
+    EXPECT_TRUE(r.message.startsWith(
+        "Two-way sync stopped because the local side is empty while the previous baseline had files."));
     EXPECT_TRUE(QFileInfo(local).isDir());
     EXPECT_EQ(remote_text("a.txt"), "a");
     EXPECT_TRUE(subcommands(calls()).isEmpty());
@@ -180,7 +188,8 @@ TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
     mine("a.txt", "a");
     QDir(root + "/Docs").removeRecursively();
     r = run();
-    EXPECT_TRUE(r.message.startsWith("Two-way sync stopped because the remote side is empty while the previous baseline had files."));
+    EXPECT_TRUE(r.message.startsWith(
+        "Two-way sync stopped because the remote side is empty while the previous baseline had files."));
     EXPECT_EQ(local_text("a.txt"), "a");
 
     // Both sides empty: no refusal; the new baseline is empty.
@@ -197,8 +206,9 @@ TEST_F(TwoWayTest, AFailedListingNeverEmptiesTheLocalSide)
     mine("a.txt", "a");
     mine("b.txt", "b");
     // A baseline that remembers both files but says it is not initialised.
-    write_baseline(R"({"version": 2, "initialized": false, "items": {"a.txt": {"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"},)"
-                   R"( "b.txt": {"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"}}})");
+    write_baseline(
+        R"({"version": 2, "initialized": false, "items": {"a.txt": {"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"},)"
+        R"( "b.txt": {"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"}}})");
     qputenv("CRV_SHIM_FAIL_LSJSON", "1:Failed to lsjson: couldn't list directory: i/o timeout");
     Run r = run();
     EXPECT_FALSE(r.ok);
@@ -251,7 +261,7 @@ TEST_F(TwoWayTest, OlderBaselineLayoutAndTitles)
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(started.at(0).at(0).toString(), "Two-way ");
     EXPECT_FALSE(QFileInfo::exists(root + "/Docs/r.txt"));
-    EXPECT_EQ(subcommands(calls()), QStringList {"deletefile corvane_sync_alice:Docs/r.txt"});
+    EXPECT_EQ(subcommands(calls()), QStringList{"deletefile corvane_sync_alice:Docs/r.txt"});
 }
 
 TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
@@ -270,7 +280,7 @@ TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
     mine("doc.txt", "v2 edited", T + 500);
     Run r = run();
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(subcommands(calls()), QStringList {"copyto corvane_sync_alice:Docs/doc.txt"});
+    EXPECT_EQ(subcommands(calls()), QStringList{"copyto corvane_sync_alice:Docs/doc.txt"});
     EXPECT_EQ(remote_text("doc.txt"), "v2 edited");
     EXPECT_EQ(local_text("doc.txt"), "v2 edited");
 

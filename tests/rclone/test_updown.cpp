@@ -35,14 +35,14 @@ TEST_F(SyncTest, UploadsFilesFoldersAndSkipsMissingItems)
         listed(w.get(), &RCloneWrapper::remoteFilesListed);
 
     w->upload_paths({src + "/report.pdf", "", src + "/missing.txt", src + "/a\\b.txt"}, "/");
-    EXPECT_EQ(titles(started), (QStringList {"Upload report.pdf", "Upload a\\b.txt"}));
+    EXPECT_EQ(titles(started), (QStringList{"Upload report.pdf", "Upload a\\b.txt"}));
     for (const auto& f : finished)
         EXPECT_TRUE(f.at(1).toBool()) << f.at(2).toString().toStdString();
     EXPECT_EQ(read(root + "/report.pdf"), "pdf");
     EXPECT_EQ(read(root + "/a/b.txt"), "slash");
     const QStringList copy = call_with(calls(), "copyto");
     ASSERT_FALSE(copy.isEmpty());
-    EXPECT_EQ(copy.mid(copy.size() - 3), (QStringList {"copyto", src + "/report.pdf", "corvane_sync_alice:report.pdf"}));
+    EXPECT_EQ(copy.mid(copy.size() - 3), (QStringList{"copyto", src + "/report.pdf", "corvane_sync_alice:report.pdf"}));
     EXPECT_TRUE(copy.contains("--fast-list"));
     EXPECT_FALSE(copy.contains("--exclude"));
     EXPECT_EQ(listed.size(), 1);
@@ -55,10 +55,10 @@ TEST_F(SyncTest, UploadsFilesFoldersAndSkipsMissingItems)
     QDir::setCurrent(src);
     w->upload_paths({"./Docs/"}, "/Work/");
     QDir::setCurrent(cwd);
-    EXPECT_EQ(titles(started), QStringList {"Upload Docs"});
+    EXPECT_EQ(titles(started), QStringList{"Upload Docs"});
     EXPECT_EQ(read(root + "/Work/Docs/sub/b.txt"), "b");
     const QStringList folder = call_with(calls(), "copy");
-    EXPECT_EQ(folder.mid(folder.size() - 3), (QStringList {"copy", src + "/Docs", "corvane_sync_alice:Work/Docs"}));
+    EXPECT_EQ(folder.mid(folder.size() - 3), (QStringList{"copy", src + "/Docs", "corvane_sync_alice:Work/Docs"}));
     EXPECT_TRUE(folder.contains("--exclude"));
 
     // Nothing to upload still refreshes the listing.
@@ -97,7 +97,7 @@ TEST_F(SyncTest, BundlesArePackedFirstAndTheirFolderRemoved)
     QSignalSpy started(w.get(), &RCloneWrapper::transferStarted), finished(w.get(), &RCloneWrapper::transferFinished),
         lines(w.get(), &RCloneWrapper::progressUpdate);
     w->upload_paths({src + "/Notes.app"}, "/Apps");
-    EXPECT_EQ(titles(started), QStringList {"Upload Notes.app.zip"});
+    EXPECT_EQ(titles(started), QStringList{"Upload Notes.app.zip"});
     EXPECT_TRUE(finished.last().at(1).toBool());
     EXPECT_EQ(read(root + "/Apps/Notes.app.zip"), "zip of Notes.app");
     EXPECT_TRUE(titles(lines).contains("Packaging Notes.app for upload..."));
@@ -111,7 +111,7 @@ TEST_F(SyncTest, BundlesArePackedFirstAndTheirFolderRemoved)
     started.clear();
     finished.clear();
     w->upload_paths({src + "/Notes.app", src + "/tool.app"}, "/Apps");
-    EXPECT_EQ(titles(started), (QStringList {"Upload Notes.app", "Upload tool.app"}));
+    EXPECT_EQ(titles(started), (QStringList{"Upload Notes.app", "Upload tool.app"}));
     ASSERT_EQ(finished.size(), 2);
     EXPECT_FALSE(finished[0].at(1).toBool());
     EXPECT_EQ(finished[0].at(2).toString(), "Could not package app bundle");
@@ -130,7 +130,7 @@ TEST_F(SyncTest, CryptUploadsAndTheCryptSwitch)
     QSignalSpy started(w.get(), &RCloneWrapper::transferStarted);
     clear_log();
     w->upload_crypt_paths({src + "/c.txt"}, "/");
-    EXPECT_EQ(titles(started), QStringList {"Crypt Upload c.txt"});
+    EXPECT_EQ(titles(started), QStringList{"Crypt Upload c.txt"});
     QStringList copy = call_with(calls(), "copyto");
     EXPECT_EQ(copy.last(), "corvane_crypt_alice:c.txt");
     EXPECT_FALSE(copy.contains("--fast-list"));
@@ -164,8 +164,8 @@ TEST_F(SyncTest, DownloadsNeverReplaceAnExistingFile)
     EXPECT_TRUE(last_answer(answers).ok);
     EXPECT_EQ(last_answer(answers).message, "Downloaded to " + dest + "/report.pdf");
     EXPECT_EQ(read(dest + "/report.pdf"), "v1");
-    EXPECT_EQ(opened, QStringList {dest});
-    EXPECT_EQ(titles(started), QStringList {"Download report.pdf"});
+    EXPECT_EQ(opened, QStringList{dest});
+    EXPECT_EQ(titles(started), QStringList{"Download report.pdf"});
     const QStringList copy = call_with(calls(), "copyto");
     EXPECT_EQ(copy.at(copy.size() - 2), "corvane_sync_alice:Docs/report.pdf");
 
@@ -208,7 +208,8 @@ TEST_F(SyncTest, FailedDownloadsAnswerWithoutOpening)
     clear_log();
     w->download_path("Docs/report.pdf", dest, "report.pdf", false);
     EXPECT_TRUE(last_answer(answers).ok) << last_answer(answers).message.toStdString();
-    EXPECT_EQ(call_with(calls(), "copyto").at(call_with(calls(), "copyto").size() - 2), "corvane_sync_alice:Docs/report.pdf");
+    EXPECT_EQ(call_with(calls(), "copyto").at(call_with(calls(), "copyto").size() - 2),
+              "corvane_sync_alice:Docs/report.pdf");
 
     qputenv("CRV_SHIM_FAIL_COPYTO", "1:2024/01/01 ERROR : report.pdf: Failed to copy: object not found");
     w->download_path("Docs/report.pdf", dest, "other.pdf", false);

@@ -41,9 +41,10 @@ QStringList names_of(const QString& listing)
     return out;
 }
 
-const QStringList kFixed {"--transfers", "8", "--checkers", "16", "--multi-thread-streams", "8", "--multi-thread-cutoff", "32M",
-                          "--buffer-size", "32M"};
-const QStringList kTail {"--retries", "5", "--low-level-retries", "10", "--stats", "1s", "--stats-one-line", "--progress"};
+const QStringList kFixed{"--transfers",           "8",   "--checkers",    "16", "--multi-thread-streams", "8",
+                         "--multi-thread-cutoff", "32M", "--buffer-size", "32M"};
+const QStringList kTail{"--retries", "5",  "--low-level-retries", "10",
+                        "--stats",   "1s", "--stats-one-line",    "--progress"};
 
 }  // namespace
 
@@ -65,7 +66,7 @@ TEST(WrapperConstruction, NeedsAnExistingProgramFile)
     RCloneWrapper a(plain.fileName());
     a.mount_options.cacheSize = "99G";
     RCloneWrapper b(plain.fileName());
-    EXPECT_TRUE(b.mount_options == crv::rclone::MountOptions {});
+    EXPECT_TRUE(b.mount_options == crv::rclone::MountOptions{});
 }
 
 TEST_F(ShimTest, SettingsSlotsAnswerAndKeepOldArgumentsOnError)
@@ -77,7 +78,7 @@ TEST_F(ShimTest, SettingsSlotsAnswerAndKeepOldArgumentsOnError)
     EXPECT_EQ(last_answer(spy).label, "Custom command");
     EXPECT_FALSE(last_answer(spy).ok);
     EXPECT_EQ(last_answer(spy).message, "No closing quotation");
-    EXPECT_EQ(w->extra_args, (QStringList {"--bwlimit", "10M"}));
+    EXPECT_EQ(w->extra_args, (QStringList{"--bwlimit", "10M"}));
     w->set_extra_args("   ");
     EXPECT_TRUE(w->extra_args.isEmpty());
     w->set_exclude_patterns("*.tmp\n# c");
@@ -94,23 +95,45 @@ TEST_F(ShimTest, SettingsSlotsAnswerAndKeepOldArgumentsOnError)
 TEST_F(ShimTest, CommonFlagsAndMountArgumentsInOrder)
 {
     ASSERT_TRUE(sign_in());
-    EXPECT_EQ(w->_base_args(), QStringList({"--config", config} ) + kFixed + QStringList {"--fast-list"} + kTail);
+    EXPECT_EQ(w->_base_args(), QStringList({"--config", config}) + kFixed + QStringList{"--fast-list"} + kTail);
     EXPECT_EQ(w->_base_args(false).size(), 20);
     EXPECT_EQ(w->_base_args(false).at(12), "--retries");
     EXPECT_EQ(w->_base_args(true).at(12), "--fast-list");
     w->set_exclude_patterns("*.tmp\n.DS_Store");
     w->set_extra_args("--bwlimit 10M");
-    EXPECT_EQ(w->_base_args().mid(21), (QStringList {"--exclude", "*.tmp", "--exclude", ".DS_Store", "--bwlimit", "10M"}));
+    EXPECT_EQ(w->_base_args().mid(21),
+              (QStringList{"--exclude", "*.tmp", "--exclude", ".DS_Store", "--bwlimit", "10M"}));
 
-    const QStringList mount_tail {"--vfs-cache-mode", "full", "--vfs-write-back", "1s", "--vfs-cache-max-age", "5m", "--dir-cache-time",
-                                  "10s", "--poll-interval", "15s", "--vfs-cache-poll-interval", "1m", "--vfs-cache-max-size", "20G",
-                                  "--disable-http2", "--multi-thread-streams", "8", "--multi-thread-cutoff", "64M", "--transfers", "1",
-                                  "--volname", "CorvaneSync"};
+    const QStringList mount_tail{"--vfs-cache-mode",
+                                 "full",
+                                 "--vfs-write-back",
+                                 "1s",
+                                 "--vfs-cache-max-age",
+                                 "5m",
+                                 "--dir-cache-time",
+                                 "10s",
+                                 "--poll-interval",
+                                 "15s",
+                                 "--vfs-cache-poll-interval",
+                                 "1m",
+                                 "--vfs-cache-max-size",
+                                 "20G",
+                                 "--disable-http2",
+                                 "--multi-thread-streams",
+                                 "8",
+                                 "--multi-thread-cutoff",
+                                 "64M",
+                                 "--transfers",
+                                 "1",
+                                 "--volname",
+                                 "CorvaneSync"};
     w->set_mount_options(R"({"cacheSize":"20G"})");
-    EXPECT_EQ(w->_mount_args("/m"), QStringList({"--config", config, "mount", "corvane_sync_alice:", "/m"}) + mount_tail + QStringList {"--allow-non-empty"});
+    EXPECT_EQ(w->_mount_args("/m"), QStringList({"--config", config, "mount", "corvane_sync_alice:", "/m"}) +
+                                        mount_tail + QStringList{"--allow-non-empty"});
     w->set_mount_options(R"({"cacheSize":"20G","compatibilityMode":false})");
     w->set_use_crypt(true);
-    EXPECT_EQ(w->_mount_args("/m"), QStringList({"--config", config, "mount", "corvane_crypt_alice:", "/m"}) + mount_tail);
+    EXPECT_EQ(w->_mount_args("/m"),
+              QStringList({"--config", config, "mount", "corvane_crypt_alice:", "/m"}) + mount_tail);
 }
 
 TEST_F(ShimTest, SignInWritesAPrivateConfigWithoutPuttingThePasswordOnArgv)
@@ -135,7 +158,7 @@ TEST_F(ShimTest, SignInWritesAPrivateConfigWithoutPuttingThePasswordOnArgv)
     w->create_config("alice", password, config);
     ASSERT_TRUE(spy.wait(15000));
     EXPECT_TRUE(spy.at(0).at(0).toBool());
-    EXPECT_EQ(calls(), (QList<QStringList> {{"obscure", "-"}}));
+    EXPECT_EQ(calls(), (QList<QStringList>{{"obscure", "-"}}));
     EXPECT_FALSE(log_text().contains(password));
     EXPECT_EQ(crv::rclone::read_config_section(config, "corvane_sync_alice").size(), 3);
 }
@@ -203,7 +226,7 @@ TEST_F(ShimTest, CryptRemoteIsWrittenAndUsableThroughRealRclone)
     EXPECT_EQ(reveal(value(section, "password2")), "second secret") << value(section, "password2").toStdString();
     EXPECT_FALSE(log_text().contains("secret"));
     for (const QStringList& c : calls())
-        EXPECT_EQ(c, (QStringList {"obscure", "-"}));
+        EXPECT_EQ(c, (QStringList{"obscure", "-"}));
     // The account remote survives the rewrite.
     EXPECT_EQ(value(crv::rclone::read_config_section(config, "corvane_sync_alice"), "user"), "alice");
 
@@ -220,9 +243,9 @@ TEST_F(ShimTest, CryptRemoteIsWrittenAndUsableThroughRealRclone)
     w->set_use_crypt(false);
     EXPECT_EQ(last_answer(actions).message, "Crypt remote disabled");
     w->list_crypt_files("/");
-    EXPECT_EQ(names_of(listed.last().at(0).toString()), QStringList {"Secret"});
+    EXPECT_EQ(names_of(listed.last().at(0).toString()), QStringList{"Secret"});
     w->list_files("/");
-    EXPECT_NE(names_of(listed.last().at(0).toString()), QStringList {"Secret"});
+    EXPECT_NE(names_of(listed.last().at(0).toString()), QStringList{"Secret"});
 
     qputenv("CRV_SHIM_FAIL_OBSCURE", "4:");
     w->create_crypt_config("again");
@@ -248,20 +271,21 @@ TEST_F(ShimTest, ListingAndUsageThroughRealRclone)
     write_file("Docs/z/inner.txt");
     write_file("Docs/a/inner.txt");
     w->list_files("/Docs/");
-    EXPECT_EQ(calls().last(), (QStringList {"--config", config, "lsjson", "corvane_sync_alice:Docs/", "--dirs-only=false"}));
+    EXPECT_EQ(calls().last(),
+              (QStringList{"--config", config, "lsjson", "corvane_sync_alice:Docs/", "--dirs-only=false"}));
     const QJsonArray rows = QJsonDocument::fromJson(listed.last().at(0).toString().toUtf8()).array();
     QStringList names;
     for (const auto& r : rows)
         names << r.toObject()["Name"].toString();
     ASSERT_EQ(names.size(), 4);
-    EXPECT_EQ(names.mid(0, 2), (QStringList {"a", "z"}));
+    EXPECT_EQ(names.mid(0, 2), (QStringList{"a", "z"}));
     EXPECT_EQ(names[2], "b.txt");
     EXPECT_EQ(names[3].toLower(), "report.pdf");
     EXPECT_EQ(rows[0].toObject()["FullPath"].toString(), "Docs/a");
     EXPECT_TRUE(rows[2].toObject().contains("ModTime"));
 
     w->about();
-    EXPECT_EQ(calls().last(), (QStringList {"--config", config, "about", "corvane_sync_alice:", "--json"}));
+    EXPECT_EQ(calls().last(), (QStringList{"--config", config, "about", "corvane_sync_alice:", "--json"}));
     const QJsonObject about = QJsonDocument::fromJson(usage.last().at(0).toString().toUtf8()).object();
     EXPECT_GT(about["total"].toDouble(), 0);
 
@@ -294,7 +318,7 @@ TEST_F(ShimTest, DeleteChainAndRefusals)
     clear_log();
     w->delete_path("file.txt");
     ASSERT_EQ(calls().size(), 2);
-    EXPECT_EQ(calls()[1], (QStringList {"--config", config, "deletefile", "corvane_sync_alice:file.txt"}));
+    EXPECT_EQ(calls()[1], (QStringList{"--config", config, "deletefile", "corvane_sync_alice:file.txt"}));
     EXPECT_TRUE(last_answer(spy).ok);
     EXPECT_FALSE(exists("file.txt"));
 
@@ -305,20 +329,21 @@ TEST_F(ShimTest, DeleteChainAndRefusals)
     qputenv("CRV_SHIM_FAIL_DELETE", "1:\\n  last error \\n");
     w->delete_path("A/B/x*.txt");
     ASSERT_EQ(calls().size(), 2);
-    EXPECT_EQ(calls()[0], (QStringList {"--config", config, "purge", "corvane_crypt_alice:A/B/x*.txt"}));
+    EXPECT_EQ(calls()[0], (QStringList{"--config", config, "purge", "corvane_crypt_alice:A/B/x*.txt"}));
     EXPECT_EQ(last_answer(spy).message, "deletefile failed");
     clear_log();
     w->set_use_crypt(false);
     w->delete_crypt_path("A/B/x*.txt");
     ASSERT_EQ(calls().size(), 3);
-    EXPECT_EQ(calls()[0], (QStringList {"--config", config, "purge", "corvane_crypt_alice:A/B/x*.txt"}));
-    const QStringList third = w->_base_args(false) + QStringList {"delete", "corvane_crypt_alice:A/B", "--include", "/x\\*.txt"};
+    EXPECT_EQ(calls()[0], (QStringList{"--config", config, "purge", "corvane_crypt_alice:A/B/x*.txt"}));
+    const QStringList third =
+        w->_base_args(false) + QStringList{"delete", "corvane_crypt_alice:A/B", "--include", "/x\\*.txt"};
     EXPECT_EQ(calls()[2], third);
     EXPECT_EQ(last_answer(spy).message, "last error");
     EXPECT_FALSE(last_answer(spy).ok);
     clear_log();
     w->delete_crypt_path("top.txt");
-    const QStringList expected {"delete", "corvane_crypt_alice:", "--include", "/top.txt"};
+    const QStringList expected{"delete", "corvane_crypt_alice:", "--include", "/top.txt"};
     EXPECT_EQ(calls()[2].mid(20), expected);
 }
 
@@ -328,7 +353,8 @@ TEST_F(ShimTest, RenameMkdirAndPasteOnTheFixture)
     QSignalSpy spy(w.get(), &RCloneWrapper::fileActionFinished);
     write_file("a.txt", "A");
     w->rename_path("a.txt", "b.txt");
-    EXPECT_EQ(calls().last(), (QStringList {"--config", config, "moveto", "corvane_sync_alice:a.txt", "corvane_sync_alice:b.txt"}));
+    EXPECT_EQ(calls().last(),
+              (QStringList{"--config", config, "moveto", "corvane_sync_alice:a.txt", "corvane_sync_alice:b.txt"}));
     EXPECT_EQ(last_answer(spy).label, "Rename");
     EXPECT_EQ(last_answer(spy).message, "Renamed");
     EXPECT_TRUE(exists("b.txt"));
@@ -352,7 +378,8 @@ TEST_F(ShimTest, RenameMkdirAndPasteOnTheFixture)
     EXPECT_FALSE(copy.contains("--exclude"));
     EXPECT_FALSE(copy.contains("--max-size"));
     EXPECT_TRUE(copy.contains("--bwlimit"));
-    EXPECT_EQ(copy.mid(copy.size() - 3), (QStringList {"copyto", "corvane_sync_alice:Music/song.mp3", "corvane_sync_alice:song.mp3"}));
+    EXPECT_EQ(copy.mid(copy.size() - 3),
+              (QStringList{"copyto", "corvane_sync_alice:Music/song.mp3", "corvane_sync_alice:song.mp3"}));
 
     write_file("Src/keep.txt");
     write_file("Src/skip.tmp");
@@ -365,7 +392,7 @@ TEST_F(ShimTest, RenameMkdirAndPasteOnTheFixture)
     w->paste_path("/Dest/Src", "/", "Moved", "MOVE", true);
     EXPECT_EQ(last_answer(spy).label, "Move");
     EXPECT_EQ(last_answer(spy).message, "Move completed");
-    const QStringList move_tail {"moveto", "corvane_sync_alice:Dest/Src", "corvane_sync_alice:Moved"};
+    const QStringList move_tail{"moveto", "corvane_sync_alice:Dest/Src", "corvane_sync_alice:Moved"};
     EXPECT_EQ(calls().last().mid(calls().last().size() - 3), move_tail);
     EXPECT_TRUE(exists("Moved/keep.txt"));
 
@@ -452,7 +479,8 @@ TEST_F(ShimTest, QueuedRequestsRunInOrderOnTheWorkerThread)
     QSignalSpy listed(w.get(), &RCloneWrapper::remoteFilesListed);
     write_file("one/x");
     write_file("two/y");
-    QMetaObject::invokeMethod(w.get(), "create_config", Qt::QueuedConnection, Q_ARG(QString, "alice"), Q_ARG(QString, "pw"), Q_ARG(QString, this->config));
+    QMetaObject::invokeMethod(w.get(), "create_config", Qt::QueuedConnection, Q_ARG(QString, "alice"),
+                              Q_ARG(QString, "pw"), Q_ARG(QString, this->config));
     ASSERT_TRUE(configured.wait(15000));
     QMetaObject::invokeMethod(w.get(), "list_files", Qt::QueuedConnection, Q_ARG(QString, "/one"));
     QMetaObject::invokeMethod(w.get(), "list_files", Qt::QueuedConnection, Q_ARG(QString, "/two"));
@@ -461,8 +489,8 @@ TEST_F(ShimTest, QueuedRequestsRunInOrderOnTheWorkerThread)
     while (listed.size() < 2 && clock.elapsed() < 15000)
         listed.wait(200);
     ASSERT_EQ(listed.size(), 2);
-    EXPECT_EQ(names_of(listed.at(0).at(0).toString()), QStringList {"x"});
-    EXPECT_EQ(names_of(listed.at(1).at(0).toString()), QStringList {"y"});
+    EXPECT_EQ(names_of(listed.at(0).at(0).toString()), QStringList{"x"});
+    EXPECT_EQ(names_of(listed.at(1).at(0).toString()), QStringList{"y"});
     RCloneWrapper* raw = w.release();
     QObject::connect(&thread, &QThread::finished, raw, &QObject::deleteLater);
     thread.quit();

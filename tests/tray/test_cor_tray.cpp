@@ -70,8 +70,9 @@ struct TrayFixture : ::testing::Test {
     QSystemTrayIcon icon;
     std::unique_ptr<CorTray> make(const QString& platform = "linux")
     {
-        return std::make_unique<CorTray>(&icon, &engine, [] {}, std::function<QWindow*()>{},
-                                         [] { return true; }, TrProvider{}, platform, std::nullopt, &status);
+        return std::make_unique<CorTray>(
+            &icon, &engine, [] {}, std::function<QWindow*()>{}, [] { return true; }, TrProvider{}, platform,
+            std::nullopt, &status);
     }
     static QStringList lines(const CorTray& t)
     {
@@ -90,8 +91,8 @@ struct TrayFixture : ::testing::Test {
 
 bool close_to(QColor a, QColor b, int tol = 3)
 {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol
-           && std::abs(a.blue() - b.blue()) <= tol;
+    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
+           std::abs(a.blue() - b.blue()) <= tol;
 }
 
 }  // namespace
@@ -218,10 +219,27 @@ TEST_F(TrayMenu, LinesOfTheWidgetForm)
     s.vault = VaultLine{true, 5, "5 min left"};
     t->snapshot = s;
     t->rebuild_menu();
-    EXPECT_EQ(lines(*t), QStringList({"[header]", "-", "[status]", "A : x", "B : y", "C : z",
-                                      "Show what needs attention", "-", "[recent_label]", "a.txt\tjust now",
-                                      "b\t1 min ago", "-", "Open CorvaneSync", "Resume syncing", "Upload files…",
-                                      "Retry now", "-", "[vault]", "Lock Vault now", "-", "Quit CorvaneSync"}));
+    EXPECT_EQ(lines(*t), QStringList({"[header]",
+                                      "-",
+                                      "[status]",
+                                      "A : x",
+                                      "B : y",
+                                      "C : z",
+                                      "Show what needs attention",
+                                      "-",
+                                      "[recent_label]",
+                                      "a.txt\tjust now",
+                                      "b\t1 min ago",
+                                      "-",
+                                      "Open CorvaneSync",
+                                      "Resume syncing",
+                                      "Upload files…",
+                                      "Retry now",
+                                      "-",
+                                      "[vault]",
+                                      "Lock Vault now",
+                                      "-",
+                                      "Quit CorvaneSync"}));
     EXPECT_TRUE(t->menu->actions()[14]->isEnabled());
     EXPECT_EQ(qobject_cast<Label*>(t->_widgets.value("recent_label"))->label->text(), "RECENT");
     EXPECT_EQ(qobject_cast<Row*>(t->_widgets.value("vault"))->right->text(), "5 min left");
@@ -266,8 +284,8 @@ TEST_F(TrayMenu, RefreshInPlaceOrRebuild)
     mac->rebuild_menu();
     EXPECT_EQ(mac->menu->styleSheet(), "");
     const QStringList l = lines(*mac);
-    EXPECT_EQ(l.mid(0, 6), QStringList({"CorvaneSync", "", "-", "Up to date", "Checked just now",
-                                        CorTray::text_bar(0.5)}));
+    EXPECT_EQ(l.mid(0, 6),
+              QStringList({"CorvaneSync", "", "-", "Up to date", "Checked just now", CorTray::text_bar(0.5)}));
     mac->snapshot.status.title = "changed";
     mac->refresh_menu();
     EXPECT_EQ(lines(*mac), l);
@@ -356,8 +374,9 @@ TEST_F(TrayController, AnimationAndClicks)
 {
     AnimatedTrayIcon animated;
     QWindow window;
-    CorTray t(&animated, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{},
-              QString("linux"), std::nullopt, &status);
+    CorTray t(
+        &animated, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{}, QString("linux"),
+        std::nullopt, &status);
     t.install();
     ASSERT_TRUE(animated.restore_icon);
     t.snapshot.state = "syncing";
@@ -379,8 +398,9 @@ TEST_F(TrayController, AnimationAndClicks)
     t.on_activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window.isVisible());
     window.hide();
-    CorTray mac(&icon, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{},
-                QString("darwin"), std::nullopt, &status);
+    CorTray mac(
+        &icon, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{}, QString("darwin"),
+        std::nullopt, &status);
     mac.on_activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window.isVisible());
 }

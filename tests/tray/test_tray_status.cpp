@@ -195,10 +195,10 @@ TEST_F(TrayStatusSnapshot, JobProblemRows)
     EXPECT_EQ(s.status.title, "Needs attention");
     EXPECT_EQ(s.status.sub, "J0 : bad");
 
-    eng->jobs = jobs_doc({QVariantMap{{"state", "error"}, {"localFolder", "/a/A"}},
-                          QVariantMap{{"state", "error"}, {"localFolder", "/a/B"}, {"lastMessage", "  "},
-                                      {"message", "not read"}},
-                          QVariantMap{{"state", "locked"}, {"localFolder", "/a/C"}}});
+    eng->jobs = jobs_doc(
+        {QVariantMap{{"state", "error"}, {"localFolder", "/a/A"}},
+         QVariantMap{{"state", "error"}, {"localFolder", "/a/B"}, {"lastMessage", "  "}, {"message", "not read"}},
+         QVariantMap{{"state", "locked"}, {"localFolder", "/a/C"}}});
     s = model.snapshot();
     ASSERT_EQ(s.problems.size(), 3u);
     EXPECT_EQ(s.problems[0].text, "A : Sync failed");
@@ -342,7 +342,10 @@ TEST_F(TrayStatusSyncing, LineFromJobsAndTransfers)
     EXPECT_EQ(s.status.sub, "");
     EXPECT_EQ(s.status.progress, 0.0);
 
-    eng->jobs = jobs_doc({QVariantMap{{"state", "syncing"}, {"filesDone", 3}, {"filesTotal", 40}, {"progress", 0},
+    eng->jobs = jobs_doc({QVariantMap{{"state", "syncing"},
+                                      {"filesDone", 3},
+                                      {"filesTotal", 40},
+                                      {"progress", 0},
                                       {"message", QString::fromUtf8("3 of 40 files · 12 MiB · 4.2 MiB/s · ETA 6m")}},
                           QVariantMap{{"state", "syncing"}, {"filesDone", 9}, {"filesTotal", 9}}});
     s = model.snapshot();
@@ -351,9 +354,7 @@ TEST_F(TrayStatusSyncing, LineFromJobsAndTransfers)
     EXPECT_DOUBLE_EQ(*s.status.progress, 0.075);
     EXPECT_EQ(s.tooltip, "CorvaneSync \u00b7 Syncing 3 of 40 files");
 
-    auto line = [&](const QVariantMap& row) {
-        return *model._syncing(QVariantList{row}, {}, now);
-    };
+    auto line = [&](const QVariantMap& row) { return *model._syncing(QVariantList{row}, {}, now); };
     EXPECT_DOUBLE_EQ(line({{"state", "syncing"}, {"filesDone", 5}, {"filesTotal", 20}}).progress, 0.25);
     EXPECT_EQ(line({{"state", "syncing"}, {"filesDone", 5}, {"filesTotal", 0}}).title, "Syncing");
     EXPECT_EQ(line({{"state", "syncing"}, {"progress", 1.5}}).progress, 1.0);
@@ -379,9 +380,9 @@ TEST_F(TrayStatusSyncing, EstimatesFromTheBusyPeriod)
 
     // A running job alone counts; the transfers only move the start.
     auto run = [&](double progress, const QString& msg) {
-        return *model._syncing(QVariantList{QVariantMap{{"state", "syncing"}, {"progress", progress},
-                                                        {"message", msg}}},
-                               model._active, now);
+        return *model._syncing(
+            QVariantList{QVariantMap{{"state", "syncing"}, {"progress", progress}, {"message", msg}}}, model._active,
+            now);
     };
     EXPECT_EQ(run(0.25, "x").sub, "about 1 min left");  // 20 s busy: estimate 60 s
     EXPECT_EQ(run(0.5, "2 MiB/s").sub, "2 MB/s \u00b7 less than a minute left");
@@ -422,12 +423,10 @@ TEST(TrayStatusEngineLink, ReadsAnEngineByItsMembers)
     EXPECT_EQ(model->_job_remote(), "R");
     delete model;
 
-    EXPECT_EQ(remote_from_jobs(jobs_doc({QVariantMap{{"localFolder", "/l"}, {"remoteFolder", "/r"}}}), "/l\n/r"),
-              "/r");
+    EXPECT_EQ(remote_from_jobs(jobs_doc({QVariantMap{{"localFolder", "/l"}, {"remoteFolder", "/r"}}}), "/l\n/r"), "/r");
 
     // A model made for a QObject engine goes with it.
-    struct QEngine : QObject {
-    };
+    struct QEngine : QObject {};
     auto* qe = new QEngine;
     new TrayStatus(qe);
     delete qe;

@@ -31,9 +31,8 @@ TEST(TrayText, DefaultTrFillsInOrder)
 TEST(TrayText, RelativeTimeBoundaries)
 {
     const std::pair<double, const char*> cases[] = {
-        {44.9, "just now"},     {45, "1 min ago"},     {89, "1 min ago"},      {90, "2 min ago"},
-        {3599, "60 min ago"},   {3600, "1 h ago"},     {86399, "23 h ago"},    {86400, "1 d ago"},
-        {172799, "1 d ago"},    {-60, "just now"},
+        {44.9, "just now"}, {45, "1 min ago"},   {89, "1 min ago"},  {90, "2 min ago"},   {3599, "60 min ago"},
+        {3600, "1 h ago"},  {86399, "23 h ago"}, {86400, "1 d ago"}, {172799, "1 d ago"}, {-60, "just now"},
     };
     for (auto [secs, want] : cases)
         EXPECT_EQ(relative_time(1000, 1000 + secs), want) << secs;

@@ -25,8 +25,7 @@ struct FileServer {
     FileServer()
         : server([this](const crvtest::HttpRequest& r) { return handle(r); }, crvtest::test_ca_file("server.pem"),
                  crvtest::test_ca_file("server.key"))
-    {
-    }
+    {}
     std::string url(const std::string& path = "/f/file.bin") const { return server.base_url() + path; }
     void then(std::function<crvtest::HttpResponse(const crvtest::HttpRequest&)> step)
     {
@@ -35,7 +34,8 @@ struct FileServer {
     }
     void then_status(int status, int times = 1)
     {
-        for (int i = 0; i < times; ++i) then([status](const crvtest::HttpRequest&) { return crvtest::HttpResponse::text("", status); });
+        for (int i = 0; i < times; ++i)
+            then([status](const crvtest::HttpRequest&) { return crvtest::HttpResponse::text("", status); });
     }
     std::size_t count()
     {
@@ -56,7 +56,8 @@ struct FileServer {
         if (range.rfind("bytes=", 0) == 0) {
             auto dash = range.find('-');
             first = std::stoll(range.substr(6, dash - 6));
-            if (dash + 1 < range.size()) last = std::min(last, std::stoll(range.substr(dash + 1)));
+            if (dash + 1 < range.size())
+                last = std::min(last, std::stoll(range.substr(dash + 1)));
         }
         crvtest::HttpResponse resp;
         resp.status = 206;
@@ -84,6 +85,9 @@ private:
     }
 };
 
-inline std::string as_text(const corvane_vault::Bytes& b) { return std::string(b.begin(), b.end()); }
+inline std::string as_text(const corvane_vault::Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 }  // namespace vtest

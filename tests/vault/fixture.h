@@ -35,7 +35,10 @@ const std::string& v1_wrapped();
 const std::string& v2_wrapped();
 Json v1_result(Json unlock_minutes = 60);
 Json v2_result();
-inline Json ok(Json result) { return Json{{"status", 200}, {"msg", "OK"}, {"result", std::move(result)}}; }
+inline Json ok(Json result)
+{
+    return Json{{"status", 200}, {"msg", "OK"}, {"result", std::move(result)}};
+}
 
 // A service call that answers per operation from a table and records calls.
 class FakeApi {
@@ -52,10 +55,12 @@ public:
                 std::lock_guard g(m);
                 calls.emplace_back(op, p);
             }
-            if (handler) return handler(op, p);
+            if (handler)
+                return handler(op, p);
             std::lock_guard g(m);
             auto it = answers.find(op);
-            if (it == answers.end()) return std::nullopt;
+            if (it == answers.end())
+                return std::nullopt;
             return it->second;
         };
     }
@@ -68,7 +73,8 @@ public:
     {
         std::lock_guard g(m);
         std::size_t n = 0;
-        for (auto& c : calls) n += c.first == op;
+        for (auto& c : calls)
+            n += c.first == op;
         return n;
     }
 };
@@ -101,7 +107,8 @@ inline bool eventually(const std::function<bool()>& pred, double seconds = 5.0)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
+        if (pred())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return pred();
@@ -136,7 +143,8 @@ struct LogCapture {
     {
         std::lock_guard g(m);
         int n = 0;
-        for (auto& l : lines) n += l.rfind(prefix, 0) == 0;
+        for (auto& l : lines)
+            n += l.rfind(prefix, 0) == 0;
         return n;
     }
 };

@@ -13,13 +13,14 @@ TEST(Problems, TextsOfCodesAndUnknownWords)
     EXPECT_EQ(problem_text("private_file").second,
               "This file is set to \"Only me\". Share it first, then copy the link.");
     EXPECT_EQ(problem_text("server_cannot_take").first, "Not kept");
-    EXPECT_EQ(problem_text("locked"), (std::pair<std::string, std::string>{"Your Vault is locked",
-                                                                            "Unlock it to see what is inside."}));
+    EXPECT_EQ(problem_text("locked"),
+              (std::pair<std::string, std::string>{"Your Vault is locked", "Unlock it to see what is inside."}));
 }
 
 TEST(Problems, RetryableCodes)
 {
-    for (std::string code : {"busy", "offline", "expired", "failed"}) EXPECT_TRUE(CorVaultError(code).can_retry()) << code;
+    for (std::string code : {"busy", "offline", "expired", "failed"})
+        EXPECT_TRUE(CorVaultError(code).can_retry()) << code;
     for (std::string code : {"wrong_key", "cancelled", "locked", "no_range", "whatever"})
         EXPECT_FALSE(CorVaultError(code).can_retry()) << code;
 }

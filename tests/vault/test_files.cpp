@@ -40,7 +40,8 @@ struct Server {
                 std::optional<Bytes> next_chunk() override
                 {
                     if (at >= bytes.size()) {
-                        if (fail_at_end) throw cor_vault::TransientError("reset");
+                        if (fail_at_end)
+                            throw cor_vault::TransientError("reset");
                         return std::nullopt;
                     }
                     std::size_t n = std::min(chunk, bytes.size() - at);
@@ -110,7 +111,8 @@ TEST(FileKeys, UnwrapAndTranslateFailures)
     std::string wrapped = wrap_for_account(kFileKey);
     EXPECT_EQ(s.vault->file_key_plain(wrapped), kFileKey);
     std::string lower = wrapped;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(s.vault->file_key_plain("  " + lower + "\n"), kFileKey);
 
     for (std::string other : {wrap_for_other(kFileKey), std::string()}) {
@@ -135,8 +137,8 @@ TEST(FileKeys, UnwrapMany)
     EXPECT_TRUE(seen.empty());
 
     Bytes k3 = vt::pattern(16, 3);
-    auto out = s.vault->unwrap_many({wrap_for_account(kFileKey), wrap_for_other(kFileKey), wrap_for_account(k3)},
-                                    progress);
+    auto out =
+        s.vault->unwrap_many({wrap_for_account(kFileKey), wrap_for_other(kFileKey), wrap_for_account(k3)}, progress);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0], kFileKey);
     EXPECT_FALSE(out[1]);
@@ -144,14 +146,13 @@ TEST(FileKeys, UnwrapMany)
     EXPECT_EQ(seen, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
 
     int unwraps = 0;
-    EXPECT_EQ(problem_of([&] {
-                  s.vault->unwrap_many({wrap_for_account(kFileKey)}, nullptr, [&] { return true; });
-              }),
+    EXPECT_EQ(problem_of([&] { s.vault->unwrap_many({wrap_for_account(kFileKey)}, nullptr, [&] { return true; }); }),
               "cancelled");
     // A lock part-way fails the whole call with "locked".
     EXPECT_EQ(problem_of([&] {
                   s.vault->unwrap_many({wrap_for_account(kFileKey), wrap_for_account(k3)}, [&](double) {
-                      if (++unwraps == 1) s.vault->lock();
+                      if (++unwraps == 1)
+                          s.vault->lock();
                   });
               }),
               "locked");
@@ -168,11 +169,15 @@ TEST(ShareLinks, File)
               "https://site.test/abcdefabcdef#" + key_hex);
     EXPECT_EQ(error_of([&] { s.vault->share_link_for_file(Json{{"file_key", wrapped}}); }).detail(), "no page link");
     EXPECT_EQ(error_of([&] { s.vault->share_link_for_file(Json{{"link", "x"}}); }).detail(), "no file_key");
-    EXPECT_EQ(problem_of([&] { s.vault->share_link_for_file(Json{{"file_key", wrapped}, {"only_me", 1}}); }),
+    EXPECT_EQ(problem_of([&] {
+                  s.vault->share_link_for_file(Json{{"file_key", wrapped}, {"only_me", 1}});
+              }),
               "private_file");
     s.vault->lock();
     EXPECT_EQ(problem_of([&] { s.vault->share_link_for_file(Json{{"file_key", wrapped}, {"link", "x"}}); }), "locked");
-    EXPECT_EQ(problem_of([&] { s.vault->share_link_for_file(Json{{"file_key", wrapped}, {"public", 1}}); }),
+    EXPECT_EQ(problem_of([&] {
+                  s.vault->share_link_for_file(Json{{"file_key", wrapped}, {"public", 1}});
+              }),
               "private_file");
 }
 
@@ -190,8 +195,9 @@ TEST(ShareLinks, FolderWalkLimitsAndPayload)
                    {"files", {Json{{"file_code", "plainplain12"}}, file("ONLYME000000", kA, {{"only_me", 1}})}}}},
         {"R/A", Json{{"folders", {{{"path", "/R//B/"}}}}, {"files", {file("AAAAAAAAAAAA", kA), file("short", kA)}}}},
         {"R/B", Json{{"folders", {{{"name", "B1"}}}},
-                     {"files", {file("BBBBBBBBBBBB", kB), file("AAAAAAAAAAAA", kB),
-                                file("XXXXXXXXXXXX", kA, {{"file_key", wrap_for_other(kA)}})}}}},
+                     {"files",
+                      {file("BBBBBBBBBBBB", kB), file("AAAAAAAAAAAA", kB),
+                       file("XXXXXXXXXXXX", kA, {{"file_key", wrap_for_other(kA)}})}}}},
         {"R/B/B1", Json{{"files", {file("B1B1B1B1B1B1", kB1)}}}},
     };
     std::vector<std::string> listed;
@@ -236,7 +242,9 @@ TEST(ShareLinks, FolderWalkLimitsAndPayload)
     EXPECT_EQ(bare.files, 0);
 
     EXPECT_EQ(problem_of([&] { s.vault->share_link_for_folder(Json{{"path", "R"}}, lister); }), "private_folder");
-    EXPECT_EQ(error_of([&] { s.vault->share_link_for_folder(Json{{"path", "R"}, {"public", 1}}, lister); }).detail(),
+    EXPECT_EQ(error_of([&] {
+                  s.vault->share_link_for_folder(Json{{"path", "R"}, {"public", 1}}, lister);
+              }).detail(),
               "folder row without token or path");
     EXPECT_EQ(problem_of([&] { s.vault->share_link_for_folder(folder, lister, nullptr, [] { return true; }); }),
               "cancelled");
@@ -248,7 +256,8 @@ TEST(ShareLinks, ListFolderPagesAndDirectLinks)
 {
     Unlocked s;
     s.api.handler = [](const std::string& op, const Params& p) -> std::optional<Json> {
-        if (op != "folder/list") return std::nullopt;
+        if (op != "folder/list")
+            return std::nullopt;
         int page = std::stoi(p[1].second);
         Json result{{"folders", {{{"name", "f" + std::to_string(page)}}}},
                     {"files", {{{"name", "p" + std::to_string(page)}}}},
@@ -344,10 +353,13 @@ TEST(Decrypt, Refusals)
     server.chunk = 16;
     EXPECT_EQ(run(112, 112, [&] { return ++chunks > 3; }).problem(), "cancelled");
     chunks = 0;
-    EXPECT_EQ(run(112, std::nullopt, [&] {
-                  if (++chunks == 3) s.vault->lock();
-                  return chunks > 3;  // cancelled too: the lock wins
-              }).problem(),
+    EXPECT_EQ(run(112, std::nullopt,
+                  [&] {
+                      if (++chunks == 3)
+                          s.vault->lock();
+                      return chunks > 3;  // cancelled too: the lock wins
+                  })
+                  .problem(),
               "locked");
     s.vault->unlock(kV1Key);
 
@@ -374,7 +386,8 @@ TEST(Decrypt, Refusals)
 
 TEST(TempFiles, RefusesAFolderOfAnotherUser)
 {
-    if (::getuid() != 0) GTEST_SKIP() << "needs to hand a folder to another user";
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs to hand a folder to another user";
     VaultSetup s;
     fs::create_directories(s.vault->temp_dir());
     ::chmod(s.vault->temp_dir().c_str(), 0755);

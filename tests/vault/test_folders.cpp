@@ -24,19 +24,25 @@ struct Tree {
         api.handler = [this](const std::string& op, const Params& p) -> std::optional<Json> {
             auto param = [&](const std::string& k) {
                 for (auto& [a, b] : p)
-                    if (a == k) return b;
+                    if (a == k)
+                        return b;
                 return std::string();
             };
             if (op == "folder/list") {
                 auto it = subfolders.find(param("folder_path"));
-                if (it == subfolders.end()) return Json{{"status", 404}, {"msg", "no such folder"}};
+                if (it == subfolders.end())
+                    return Json{{"status", 404}, {"msg", "no such folder"}};
                 Json result{{"folders", it->second}};
-                if (auto t = totals.find(it->first); t != totals.end()) result.update(t->second);
+                if (auto t = totals.find(it->first); t != totals.end())
+                    result.update(t->second);
                 return ok(result);
             }
-            if (op == "folder/create") return create_answer;
-            if (op == "folder/vault") return vault_answer;
-            if (op == "folder/delete") return delete_answer;
+            if (op == "folder/create")
+                return create_answer;
+            if (op == "folder/vault")
+                return vault_answer;
+            if (op == "folder/delete")
+                return delete_answer;
             return std::nullopt;
         };
         subfolders[""] = Json::array({Json{{"name", "Docs"}, {"fld_id", 1}, {"fld_vault", 0}},
@@ -49,7 +55,8 @@ struct Tree {
     {
         std::size_t n = 0;
         for (auto& c : api.calls)
-            if (c.first == op && n++ == nth) return c.second;
+            if (c.first == op && n++ == nth)
+                return c.second;
         ADD_FAILURE() << "no call " << op;
         return {};
     }
@@ -122,7 +129,8 @@ TEST(Folders, CreateRefusals)
         std::string reason, words;
     } cases[] = {
         {403, "Free Accounts may have one Vault", "limit", "Free Accounts may have one Vault"},
-        {400, "free accounts may have one Vault", "limit", "Failed to create the folder: free accounts may have one Vault"},
+        {400, "free accounts may have one Vault", "limit",
+         "Failed to create the folder: free accounts may have one Vault"},
         {403, "not in a shared folder", "shared", "not in a shared folder"},
         {500, "", "refused", "Failed to create the folder: no reason given"},
     };
@@ -135,7 +143,8 @@ TEST(Folders, CreateRefusals)
     }
     for (int status : {200, 400}) {
         Tree t;
-        t.create_answer = Json{{"status", status}, {"msg", "Please SET UP YOUR VAULT first"}, {"result", Json::object()}};
+        t.create_answer =
+            Json{{"status", status}, {"msg", "Please SET UP YOUR VAULT first"}, {"result", Json::object()}};
         EXPECT_EQ(problem_of([&] { t.folders().create_vault_folder("New"); }), "not_set_up");
         t.vault_answer = t.create_answer;
         EXPECT_EQ(problem_of([&] { t.folders().encrypt_existing_folder("5"); }), "not_set_up");
@@ -151,7 +160,8 @@ TEST(Folders, CreateTakesBackAPlainFolder)
         t.create_answer = ok(Json{{"fld_id", 9}, {"fld_vault", 0}});
         auto base = t.api.handler;
         t.api.handler = [&, base](const std::string& op, const Params& p) {
-            if (op == "folder/create") t.subfolders["A/B/C"] = Json::array();
+            if (op == "folder/create")
+                t.subfolders["A/B/C"] = Json::array();
             return base(op, p);
         };
         auto e = folder_error([&] { t.folders().create_vault_folder("A/B/C"); });
@@ -208,8 +218,10 @@ TEST(Folders, SwitchExistingFolder)
         std::optional<std::string> path;
         std::string reason, words;
     } cases[] = {
-        {Json{{"status", 200}, {"msg", "INVALID OPERATION"}}, std::nullopt, "unsupported", cor_vault::NOT_ENCRYPTED_TEXT},
-        {Json{{"status", 400}, {"msg", "Invalid operation"}}, std::nullopt, "unsupported", cor_vault::NOT_ENCRYPTED_TEXT},
+        {Json{{"status", 200}, {"msg", "INVALID OPERATION"}}, std::nullopt, "unsupported",
+         cor_vault::NOT_ENCRYPTED_TEXT},
+        {Json{{"status", 400}, {"msg", "Invalid operation"}}, std::nullopt, "unsupported",
+         cor_vault::NOT_ENCRYPTED_TEXT},
         {Json{{"status", 500}, {"msg", ""}}, std::nullopt, "refused", "Failed to encrypt the folder: no reason given"},
         {ok(Json::object()), std::nullopt, "unconfirmed",
          "The server did not confirm that the folder is a Vault. Nothing was changed here."},
@@ -236,7 +248,9 @@ TEST(Folders, PathInVaultAndListings)
     EXPECT_EQ(t.api.calls.size(), 2u);
     EXPECT_FALSE(f.path_in_vault("Docs/Sub"));
     EXPECT_FALSE(f.list_subfolders("Missing").has_value());
-    t.api.handler = [](const std::string&, const Params&) -> std::optional<Json> { return Json{{"status", 500}, {"msg", "x"}}; };
+    t.api.handler = [](const std::string&, const Params&) -> std::optional<Json> {
+        return Json{{"status", 500}, {"msg", "x"}};
+    };
     auto e = error_of([&] { f.list_subfolders(""); });
     EXPECT_EQ(e.problem(), "failed");
     EXPECT_EQ(e.detail().value_or(""), "folder/list: 500 x");

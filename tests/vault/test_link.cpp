@@ -37,18 +37,23 @@ struct LinkSetup : VaultSetup {
     std::unique_ptr<CorVaultLink> link(std::optional<std::string> url = std::string("first"),
                                        std::optional<std::int64_t> size = std::nullopt)
     {
-        if (url && *url == "first") url = fs.url("/first");
-        return std::make_unique<CorVaultLink>(vault.get(), "code1", "f.bin", "", [this] {
-            ++renewals;
-            return next_url;
-        }, url, nullptr, size);
+        if (url && *url == "first")
+            url = fs.url("/first");
+        return std::make_unique<CorVaultLink>(
+            vault.get(), "code1", "f.bin", "",
+            [this] {
+                ++renewals;
+                return next_url;
+            },
+            url, nullptr, size);
     }
 };
 
 HttpResponse with_range(int status, std::string body, std::string range)
 {
     HttpResponse r = HttpResponse::text(std::move(body), status);
-    if (!range.empty()) r.headers.emplace_back("Content-Range", std::move(range));
+    if (!range.empty())
+        r.headers.emplace_back("Content-Range", std::move(range));
     return r;
 }
 
@@ -63,10 +68,14 @@ TEST(Link, AddressRule)
         bool loopback_http;
         bool ok;
     } cases[] = {
-        {"https://files.example/x", false, true},   {"HTTPS://files.example/x", false, true},
-        {"http://127.0.0.1:8080/x", false, false},  {"http://127.0.0.1:8080/x", true, true},
-        {"HTTP://localhost/x", true, true},         {"http://[::1]:9/x", true, true},
-        {"http://files.example/x", true, false},    {"ftp://127.0.0.1/x", true, false},
+        {"https://files.example/x", false, true},
+        {"HTTPS://files.example/x", false, true},
+        {"http://127.0.0.1:8080/x", false, false},
+        {"http://127.0.0.1:8080/x", true, true},
+        {"HTTP://localhost/x", true, true},
+        {"http://[::1]:9/x", true, true},
+        {"http://files.example/x", true, false},
+        {"ftp://127.0.0.1/x", true, false},
         {"", true, false},
     };
     for (const auto& c : cases) {
@@ -151,7 +160,8 @@ TEST(Link, RetriesRenewalsAndFailures)
     };
     for (const auto& c : cases) {
         LinkSetup s;
-        for (int st : c.statuses) s.fs.then_status(st);
+        for (int st : c.statuses)
+            s.fs.then_status(st);
         auto l = s.link();
         auto e = error_of([&] { l->fetch(0, 15); });
         EXPECT_EQ(e.problem(), c.problem) << c.detail;
@@ -166,11 +176,16 @@ TEST(Link, RetriesRenewalsAndFailures)
     }
     {  // short answers four times, then dropped connections four times
         LinkSetup s;
-        for (int i = 0; i < 4; ++i) s.fs.then([](const HttpRequest&) { return with_range(206, "0123456789", ""); });
+        for (int i = 0; i < 4; ++i)
+            s.fs.then([](const HttpRequest&) { return with_range(206, "0123456789", ""); });
         auto e = error_of([&] { s.link()->fetch(0, 15); });
         EXPECT_EQ(e.problem(), "offline");
         EXPECT_EQ(e.detail().value_or(""), "short answer");
-        s.fs.fallback = [](const HttpRequest&) { HttpResponse r; r.drop = true; return r; };
+        s.fs.fallback = [](const HttpRequest&) {
+            HttpResponse r;
+            r.drop = true;
+            return r;
+        };
         e = error_of([&] { s.link()->fetch(0, 15); });
         EXPECT_EQ(e.problem(), "offline");
         EXPECT_NE(e.detail().value_or("None"), "None");
@@ -201,8 +216,11 @@ TEST(Link, SizeAndExactRanges)
         std::string range;
         std::string problem;
         std::int64_t size;
-    } cases[] = {{"bytes 0-0/4096", "(none)", 4096},  {"bytes 0-0/*", "no_range", 0},  {"bytes 0-0/4100", "damaged", 0},
-                 {"bytes 0-0/0", "damaged", 0},        {"", "no_range", 0}};
+    } cases[] = {{"bytes 0-0/4096", "(none)", 4096},
+                 {"bytes 0-0/*", "no_range", 0},
+                 {"bytes 0-0/4100", "damaged", 0},
+                 {"bytes 0-0/0", "damaged", 0},
+                 {"", "no_range", 0}};
     for (const auto& c : cases) {
         LinkSetup s;
         s.fs.then([&](const HttpRequest&) { return with_range(206, "x", c.range); });
@@ -260,7 +278,11 @@ TEST(Link, RangeStreams)
     }
     s.fs.then([](const HttpRequest&) { return with_range(206, "abcd", "bytes 0-3/64"); });
     EXPECT_EQ(problem_of([&] { l->open_range(32); }), "failed");
-    s.fs.fallback = [](const HttpRequest&) { HttpResponse r; r.drop = true; return r; };
+    s.fs.fallback = [](const HttpRequest&) {
+        HttpResponse r;
+        r.drop = true;
+        return r;
+    };
     auto e = error_of([&] { l->open_range(0); });
     EXPECT_EQ(e.problem(), "offline");
     EXPECT_EQ(e.detail().value_or(""), "no answer");
@@ -284,8 +306,10 @@ TEST(Link, RangeStreams)
     EXPECT_EQ(s.fs.request(s.fs.count() - 1).path, "/moved");
 
     // every place of the gate is back
-    for (int i = 0; i < cor_vault::PART_CAP; ++i) EXPECT_TRUE(CorVaultLink::_gate().try_acquire());
-    for (int i = 0; i < cor_vault::PART_CAP; ++i) CorVaultLink::_gate().release();
+    for (int i = 0; i < cor_vault::PART_CAP; ++i)
+        EXPECT_TRUE(CorVaultLink::_gate().try_acquire());
+    for (int i = 0; i < cor_vault::PART_CAP; ++i)
+        CorVaultLink::_gate().release();
 }
 
 TEST(Link, GateHoldsFourStreams)
@@ -293,7 +317,8 @@ TEST(Link, GateHoldsFourStreams)
     LinkSetup s;
     auto l = s.link();
     std::vector<std::unique_ptr<cor_vault::ByteStream>> open;
-    for (int i = 0; i < 4; ++i) open.push_back(l->open_range(0));
+    for (int i = 0; i < 4; ++i)
+        open.push_back(l->open_range(0));
     auto fifth = std::async(std::launch::async, [&] { return l->fetch(0, 15).size(); });
     EXPECT_EQ(fifth.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     open[0]->close();
@@ -305,9 +330,11 @@ TEST(Link, GateHoldsFourStreams)
         while (open[i]->next_chunk()) {
         }  // reading to the end gives the place back
     }
-    for (int i = 0; i < cor_vault::PART_CAP; ++i) EXPECT_TRUE(CorVaultLink::_gate().try_acquire());
+    for (int i = 0; i < cor_vault::PART_CAP; ++i)
+        EXPECT_TRUE(CorVaultLink::_gate().try_acquire());
     EXPECT_FALSE(CorVaultLink::_gate().try_acquire());
-    for (int i = 0; i < cor_vault::PART_CAP; ++i) CorVaultLink::_gate().release();
+    for (int i = 0; i < cor_vault::PART_CAP; ++i)
+        CorVaultLink::_gate().release();
 }
 
 TEST(Link, DecryptStreamAndClose)
@@ -316,7 +343,9 @@ TEST(Link, DecryptStreamAndClose)
     s.vault->unlock(kV1Key);
     const Bytes plain = vt::pattern(200000);
     s.fs.data = as_text(encrypt(plain, kFileKey));
-    Json row{{"file_code", "abc123"}, {"name", "movie.mp4"}, {"file_key", wrap_for_account(kFileKey)},
+    Json row{{"file_code", "abc123"},
+             {"name", "movie.mp4"},
+             {"file_key", wrap_for_account(kFileKey)},
              {"direct_link", s.fs.url("/d")}};
     auto link = cor_vault::link_for(*s.vault, row);
     const fs::path out = s.root / "out" / "movie.mp4";

@@ -51,12 +51,17 @@ TEST(Rows, VaultItemsAndPrivacy)
 TEST(Rows, ContentTypes)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Movie.MP4", "video/mp4"},           {".mp4", "application/octet-stream"},
-        {"a.mkv.part", "application/octet-stream"}, {"dir.mp4/file", "application/octet-stream"},
-        {"song.opus", "audio/ogg"},           {"..mp3", "application/octet-stream"},
-        {"x/y.Flac", "audio/flac"},           {"noext", "application/octet-stream"},
+        {"Movie.MP4", "video/mp4"},
+        {".mp4", "application/octet-stream"},
+        {"a.mkv.part", "application/octet-stream"},
+        {"dir.mp4/file", "application/octet-stream"},
+        {"song.opus", "audio/ogg"},
+        {"..mp3", "application/octet-stream"},
+        {"x/y.Flac", "audio/flac"},
+        {"noext", "application/octet-stream"},
     };
-    for (auto [name, type] : cases) EXPECT_EQ(mime_for(name), type) << name;
+    for (auto [name, type] : cases)
+        EXPECT_EQ(mime_for(name), type) << name;
     EXPECT_EQ(mime_for(std::nullopt), "application/octet-stream");
 }
 
@@ -65,7 +70,8 @@ TEST(Rows, Fingerprint)
     unsigned char d[SHA256_DIGEST_LENGTH];
     SHA256(nullptr, 0, d);
     char hex[65];
-    for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    for (int i = 0; i < 32; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
     EXPECT_EQ(fingerprint_of(std::nullopt), std::string(hex, 32));
     EXPECT_EQ(fingerprint_of(""), fingerprint_of(std::nullopt));
     EXPECT_NE(fingerprint_of("a"), fingerprint_of("b"));
@@ -111,7 +117,9 @@ TEST(Rows, NormPathSameNameIntsSafeNames)
 
     EXPECT_TRUE(_same_name("Photos", "PHOTOS"));
     EXPECT_TRUE(_same_name("caf\xC3\xA9", "CAFE\xCC\x81"));
-    EXPECT_TRUE(_same_name("Stra\xC3\x9F" "e", "STRASSE"));
+    EXPECT_TRUE(_same_name("Stra\xC3\x9F"
+                           "e",
+                           "STRASSE"));
     EXPECT_TRUE(_same_name(std::nullopt, ""));
     EXPECT_FALSE(_same_name("a", "b"));
 
@@ -122,10 +130,12 @@ TEST(Rows, NormPathSameNameIntsSafeNames)
         EXPECT_FALSE(_truthy_int(v)) << v.dump();
 
     EXPECT_EQ(_safe_name("a/b:c?.mp4"), "a_b_c_.mp4");
-    for (const char* n : {"", "   ", "...", " . "}) EXPECT_EQ(_safe_name(n), "file") << n;
+    for (const char* n : {"", "   ", "...", " . "})
+        EXPECT_EQ(_safe_name(n), "file") << n;
     EXPECT_EQ(_safe_name(std::nullopt), "file");
     EXPECT_EQ(_safe_name("a:b\tc\t"), "a_b_c_");
     std::string longname;
-    for (int i = 0; i < 300; ++i) longname += "\xC3\xA9";  // 300 characters, 600 bytes
+    for (int i = 0; i < 300; ++i)
+        longname += "\xC3\xA9";  // 300 characters, 600 bytes
     EXPECT_EQ(_safe_name(longname), longname.substr(0, 240));
 }

@@ -53,8 +53,10 @@ TEST(Service, ApiAnswerRoads)
     ApiGet api = [&](const std::string&, Params p) -> std::optional<Json> {
         p.emplace_back("sess_id", "secret");  // the engine's call adds its session id to its copy
         seen = p;
-        if (raise) raise();
-        if (none) return std::nullopt;
+        if (raise)
+            raise();
+        if (none)
+            return std::nullopt;
         return answer;
     };
     Params mine{{"a", "1"}};
@@ -69,9 +71,8 @@ TEST(Service, ApiAnswerRoads)
         Json answer;
         std::string problem;
     } cases[] = {
-        {Json{{"status", 429}}, "busy"},         {Json{{"status", 503}}, "busy"},
-        {Json{{"status", "503"}}, "(none)"},     {Json{{"status", 403}}, "(none)"},
-        {Json{{"status", 500}}, "(none)"},       {Json::array({1}), "failed"},
+        {Json{{"status", 429}}, "busy"},   {Json{{"status", 503}}, "busy"},   {Json{{"status", "503"}}, "(none)"},
+        {Json{{"status", 403}}, "(none)"}, {Json{{"status", 500}}, "(none)"}, {Json::array({1}), "failed"},
         {Json::object(), "(none)"},
     };
     for (auto& c : cases) {
@@ -88,7 +89,10 @@ TEST(Service, ApiAnswerRoads)
     EXPECT_EQ(vtest::error_of([&] { _api_answer(api, "op"); }).detail(), "op: transport");
     raise = [] { throw std::system_error(std::make_error_code(std::errc::connection_refused)); };
     EXPECT_EQ(problem_of([&] { _api_answer(api, "op"); }), "offline");
-    raise = [] { Json j = Json::parse("{bad"); (void)j; };
+    raise = [] {
+        Json j = Json::parse("{bad");
+        (void)j;
+    };
     EXPECT_EQ(problem_of([&] { _api_answer(api, "op"); }), "offline");
     raise = [] { throw std::logic_error("bug"); };
     EXPECT_THROW(_api_answer(api, "op"), std::logic_error);

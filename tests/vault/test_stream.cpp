@@ -31,12 +31,14 @@ Reply get(const std::string& url, const std::string& range = "")
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    if (!range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+    if (!range.empty())
+        curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
     r.code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     char* type = nullptr;
     curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
-    if (type) r.type = type;
+    if (type)
+        r.type = type;
     curl_easy_cleanup(c);
     return r;
 }
@@ -83,8 +85,8 @@ TEST(Stream, ServesRangesAndClosesOnce)
     EXPECT_EQ(s.vault->open_count(), 0u);
     EXPECT_NE(get(stream->url).code, CURLE_OK);
 
-    auto plain_type = s.vault->open_stream(f.fetch(), wrap_for_account(kKey),
-                                           static_cast<std::int64_t>(f.cipher.size()), "notes");
+    auto plain_type =
+        s.vault->open_stream(f.fetch(), wrap_for_account(kKey), static_cast<std::int64_t>(f.cipher.size()), "notes");
     EXPECT_EQ(get(plain_type->url, "0-0").type, "application/octet-stream");
     cor_vault::ScopedStream scoped(plain_type);
 }
@@ -116,9 +118,9 @@ TEST(Stream, Refusals)
 
     for (int extra : {-1, 1}) {
         auto e = error_of([&] {
-            s.vault->open_stream([&](std::int64_t a, std::int64_t b) {
-                return Bytes(static_cast<std::size_t>(b - a + 1 + extra), 0);
-            }, wrap_for_account(kKey), 112);
+            s.vault->open_stream(
+                [&](std::int64_t a, std::int64_t b) { return Bytes(static_cast<std::size_t>(b - a + 1 + extra), 0); },
+                wrap_for_account(kKey), 112);
         });
         EXPECT_EQ(e.problem(), "damaged");
     }
@@ -133,10 +135,12 @@ TEST(Stream, Refusals)
     // A lock between the unwrap and the registration: closed at once, "locked".
     int closes = 0;
     EXPECT_EQ(problem_of([&] {
-                  s.vault->open_stream([&](std::int64_t a, std::int64_t b) {
-                      s.vault->lock();
-                      return Bytes(f.cipher.begin() + a, f.cipher.begin() + b + 1);
-                  }, wrap_for_account(kKey), 112, "f", std::nullopt, [&] { ++closes; });
+                  s.vault->open_stream(
+                      [&](std::int64_t a, std::int64_t b) {
+                          s.vault->lock();
+                          return Bytes(f.cipher.begin() + a, f.cipher.begin() + b + 1);
+                      },
+                      wrap_for_account(kKey), 112, "f", std::nullopt, [&] { ++closes; });
               }),
               "locked");
     EXPECT_EQ(closes, 1);
@@ -177,7 +181,8 @@ TEST(Stream, LockClosesOnItsOwnThread)
     std::atomic<bool> go{false};
     for (int i = 0; i < 2; ++i)
         s.vault->_background("slow", [&] {
-            while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
     auto t0 = std::chrono::steady_clock::now();
     s.vault->wait_for_cleanup(0.3);
@@ -209,7 +214,8 @@ TEST(Stream, KeysFromTheFakeServiceOverHttps)
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
         CURLcode code = curl_easy_perform(c);
         curl_easy_cleanup(c);
-        if (code != CURLE_OK) return std::nullopt;
+        if (code != CURLE_OK)
+            return std::nullopt;
         return Json::parse(body, nullptr, false).is_discarded() ? std::nullopt : std::optional<Json>(Json::parse(body));
     };
     vt::TempDir root;

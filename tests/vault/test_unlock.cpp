@@ -144,11 +144,14 @@ TEST(Unlock, AsyncAndKeyFile)
     std::atomic<int> calls{0};
     std::string thread;
     std::optional<CorVaultError> outcome = CorVaultError("unset");
-    s.vault->unlock_async(kV1Key, [&](const std::optional<CorVaultError>& e) {
-           outcome = e;
-           thread = cor_vault::thread_name();
-           ++calls;
-       }).wait();
+    s.vault
+        ->unlock_async(kV1Key,
+                       [&](const std::optional<CorVaultError>& e) {
+                           outcome = e;
+                           thread = cor_vault::thread_name();
+                           ++calls;
+                       })
+        .wait();
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(outcome);
     EXPECT_EQ(thread, "CorVaultUnlock");
@@ -252,7 +255,8 @@ TEST(Locking, ListenersTempFilesAndOpenThings)
         void on_lock() override
         {
             ++*calls;
-            if (fail) throw std::runtime_error("x");
+            if (fail)
+                throw std::runtime_error("x");
         }
     };
     int calls = 0;

@@ -25,9 +25,9 @@ Json device_result(bool device = true)
 struct UploadSetup : VaultSetup {
     FileServer files;
     std::unique_ptr<CorVaultUploader> up;
-    std::string sent_key;    // X-File-Key of the last completing call
-    std::string joined;      // bytes of the parts
-    Json stored_key;         // what the listing shows as file_key; null: the sent key
+    std::string sent_key;  // X-File-Key of the last completing call
+    std::string joined;    // bytes of the parts
+    Json stored_key;       // what the listing shows as file_key; null: the sent key
     std::string server_path = "/up?x=1";
     std::vector<Json> rows;  // rows the listing had before
     UploadSetup() : VaultSetup(fast(), device_result())
@@ -42,19 +42,23 @@ struct UploadSetup : VaultSetup {
             return HttpResponse::text("", 202);
         };
         api.handler = [this](const std::string& op, const Params& p) -> std::optional<Json> {
-            if (op == "vault/keys") return ok(device_result());
+            if (op == "vault/keys")
+                return ok(device_result());
             if (op == "multipart/init")
                 return ok(Json{{"upload_id", "up 1"}, {"server", files.url(server_path)}, {"sess_id", "S"}});
             if (op == "folder/list") {
                 Json list = Json::array();
-                for (auto& r : rows) list.push_back(r);
+                for (auto& r : rows)
+                    list.push_back(r);
                 if (!sent_key.empty())
-                    list.push_back(Json{{"file_code", "new1"}, {"name", p.size() ? "NOTE.txt" : ""},
+                    list.push_back(Json{{"file_code", "new1"},
+                                        {"name", p.size() ? "NOTE.txt" : ""},
                                         {"file_key", stored_key.is_null() ? Json(sent_key) : stored_key},
                                         {"size", std::to_string(joined.size())}});
                 return ok(Json{{"files", list}});
             }
-            if (op == "file/remove") return std::nullopt;
+            if (op == "file/remove")
+                return std::nullopt;
             return std::nullopt;
         };
     }
@@ -75,7 +79,8 @@ struct UploadSetup : VaultSetup {
     {
         std::size_t n = 0;
         if (fs::exists(upload_root()))
-            for ([[maybe_unused]] auto& e : fs::directory_iterator(upload_root())) ++n;
+            for ([[maybe_unused]] auto& e : fs::directory_iterator(upload_root()))
+                ++n;
         return n;
     }
 };
@@ -195,7 +200,8 @@ TEST(Uploader, RefusalsAndFailures)
     {  // a plain http upload server is refused before any part
         UploadSetup s;
         s.api.handler = [](const std::string& op, const Params&) -> std::optional<Json> {
-            if (op == "multipart/init") return ok(Json{{"upload_id", "u"}, {"server", "http://files.example/up"}});
+            if (op == "multipart/init")
+                return ok(Json{{"upload_id", "u"}, {"server", "http://files.example/up"}});
             return ok(Json{{"files", Json::array()}});
         };
         CorVaultUploader::UploadOptions o;
@@ -222,7 +228,8 @@ TEST(Uploader, RefusalsAndFailures)
         EXPECT_EQ(e.detail().value_or(""), "complete: HTTP 400");
         EXPECT_EQ(s.api.count("multipart/init"), 2u);  // the public key did not change: no resend
         // 503 four times: retried, then refused
-        for (int i = 0; i < 4; ++i) s.files.then([](const HttpRequest&) { return HttpResponse::text("", 503); });
+        for (int i = 0; i < 4; ++i)
+            s.files.then([](const HttpRequest&) { return HttpResponse::text("", 503); });
         e = error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); });
         EXPECT_EQ(e.message(), "The server did not accept part 1 of the upload (HTTP 503).");
         // a copy shorter than its size
@@ -236,7 +243,8 @@ TEST(Uploader, RefusalsAndFailures)
         s.api.handler = [](const std::string&, const Params&) -> std::optional<Json> {
             return Json{{"status", 404}, {"msg", "whatever"}};
         };
-        EncryptedFile enc = s.up->encrypt_file_to_temp(s.source(20), corvane_vault::VaultKeys::from_api(device_result()));
+        EncryptedFile enc =
+            s.up->encrypt_file_to_temp(s.source(20), corvane_vault::VaultKeys::from_api(device_result()));
         EXPECT_EQ(error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); }).message(),
                   "The destination folder was not found.");
         CorVaultUploader::discard(&enc);

@@ -162,8 +162,8 @@ FakeDrive::FakeDrive(FakeService& service) : _state(std::make_shared<State>())
         return FakeService::api(404, "File not found");
     });
     for (const char* op : {"file/clone", "file/set_folder", "folder/restore", "file/restore", "folder/setting",
-                           "file/only_me", "folder/set_password", "file/set_password", "folder/encrypt",
-                           "file/encrypt", "folder/decrypt", "file/decrypt"})
+                           "file/only_me", "folder/set_password", "file/set_password", "folder/encrypt", "file/encrypt",
+                           "folder/decrypt", "file/decrypt"})
         service.on_authed(op, [ok](FakeService&, const RecordedRequest&, const std::string&) { return ok(); });
 }
 

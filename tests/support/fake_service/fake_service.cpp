@@ -49,7 +49,10 @@ FakeService::FakeService(int port)
                                             test_ca_file("server.pem"), test_ca_file("server.key"));
 }
 
-FakeService::~FakeService() { stop(); }
+FakeService::~FakeService()
+{
+    stop();
+}
 
 void FakeService::stop()
 {
@@ -57,8 +60,14 @@ void FakeService::stop()
         _server->stop();
 }
 
-std::string FakeService::site_root() const { return _server->base_url(); }
-int FakeService::port() const { return _server->port(); }
+std::string FakeService::site_root() const
+{
+    return _server->base_url();
+}
+int FakeService::port() const
+{
+    return _server->port();
+}
 
 void FakeService::add_user(const std::string& name, const std::string& password, Json info)
 {
@@ -97,8 +106,9 @@ void FakeService::on(const std::string& op, Handler handler)
     _handlers[op] = std::move(handler);
 }
 
-void FakeService::on_authed(const std::string& op,
-                            std::function<HttpResponse(FakeService&, const RecordedRequest&, const std::string&)> handler)
+void FakeService::on_authed(
+    const std::string& op,
+    std::function<HttpResponse(FakeService&, const RecordedRequest&, const std::string&)> handler)
 {
     on(op, [handler = std::move(handler)](FakeService& s, const RecordedRequest& r) {
         const auto user = s.session_user(r.param("sess_id"));
@@ -143,7 +153,10 @@ std::vector<RecordedRequest> FakeService::requests_for(const std::string& op) co
     return out;
 }
 
-size_t FakeService::count(const std::string& op) const { return requests_for(op).size(); }
+size_t FakeService::count(const std::string& op) const
+{
+    return requests_for(op).size();
+}
 
 void FakeService::clear_requests()
 {
@@ -171,7 +184,10 @@ HttpResponse FakeService::html_500()
     return HttpResponse::text("<html><body><h1>Internal Server Error</h1></body></html>", 500, "text/html");
 }
 
-HttpResponse FakeService::json_array() { return HttpResponse::json("[1, 2, 3]"); }
+HttpResponse FakeService::json_array()
+{
+    return HttpResponse::json("[1, 2, 3]");
+}
 
 HttpResponse FakeService::slow(int delay_ms, HttpResponse then)
 {
@@ -239,8 +255,8 @@ HttpResponse FakeService::dispatch(const HttpRequest& request)
     rec.body = request.body;
     rec.headers = request.headers;
     rec.params = request.params();
-    rec.op = request.path.rfind(kApiPrefix, 0) == 0 ? request.path.substr(std::string(kApiPrefix).size())
-                                                     : request.path;
+    rec.op =
+        request.path.rfind(kApiPrefix, 0) == 0 ? request.path.substr(std::string(kApiPrefix).size()) : request.path;
     Handler handler;
     {
         std::lock_guard lock(_mutex);

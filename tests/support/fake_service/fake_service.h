@@ -23,11 +23,11 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
     std::string method;
-    std::string op;      // path after "/corvanesync/", or the whole path
-    Params params;       // query parameters in the order sent
+    std::string op;  // path after "/corvanesync/", or the whole path
+    Params params;   // query parameters in the order sent
     Headers headers;
-    std::string target;  // path and query as sent
-    std::string body;    // as received (uploads)
+    std::string target;                                // path and query as sent
+    std::string body;                                  // as received (uploads)
     std::string param(const std::string& name) const;  // empty when absent
     bool has_param(const std::string& name) const;
     std::string header(const std::string& name) const;
@@ -64,8 +64,8 @@ public:
     // Operations: a handler per operation path; replaces an earlier one.
     void on(const std::string& op, Handler handler);
     // Like on(), for an operation that needs a valid `sess_id`; others get 403.
-    void on_authed(const std::string& op, std::function<HttpResponse(FakeService&, const RecordedRequest&,
-                                                                     const std::string& user)> handler);
+    void on_authed(const std::string& op,
+                   std::function<HttpResponse(FakeService&, const RecordedRequest&, const std::string& user)> handler);
     // One-off answers that win over the handler, used in order.
     void answer_next(const std::string& op, HttpResponse response);
     // An answer given every time until cleared.

@@ -25,7 +25,7 @@ int listen_on(int port)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
@@ -39,7 +39,7 @@ int listen_on(int port)
 int connect_to(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
@@ -128,8 +128,8 @@ int main(int argc, char** argv)
         shown_port = port;
     }
     std::cout << "Fake service on https://127.0.0.1:" << shown_port << " (accounts in " << users.string() << ")\n"
-              << "Start the app with CRV_SITE_ROOT=https://127.0.0.1:" << shown_port
-              << " and a cacert.pem that holds " << crvtest::test_ca_file("ca.pem") << "\n"
+              << "Start the app with CRV_SITE_ROOT=https://127.0.0.1:" << shown_port << " and a cacert.pem that holds "
+              << crvtest::test_ca_file("ca.pem") << "\n"
               << std::flush;
 
     std::vector<std::thread> relays;
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
-        pollfd p {listener, POLLIN, 0};
+        pollfd p{listener, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0)
             continue;
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

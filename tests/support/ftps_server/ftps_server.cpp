@@ -29,7 +29,8 @@ namespace crv::test {
 
 namespace {
 
-int free_port(bool ipv6) {
+int free_port(bool ipv6)
+{
     int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     int port = 0;
     if (ipv6) {
@@ -53,7 +54,8 @@ int free_port(bool ipv6) {
     return port;
 }
 
-bool answers(bool ipv6, int port) {
+bool answers(bool ipv6, int port)
+{
     int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     int rc;
     if (ipv6) {
@@ -73,27 +75,33 @@ bool answers(bool ipv6, int port) {
     return rc == 0;
 }
 
-std::string random_hex(int bytes) {
+std::string random_hex(int bytes)
+{
     unsigned char buf[32];
     RAND_bytes(buf, bytes);
     std::ostringstream o;
-    for (int i = 0; i < bytes; ++i) o << std::hex << (buf[i] >> 4) << (buf[i] & 15);
+    for (int i = 0; i < bytes; ++i)
+        o << std::hex << (buf[i] >> 4) << (buf[i] & 15);
     return o.str();
 }
 
-void chown_ftp(const std::string& p) {
+void chown_ftp(const std::string& p)
+{
     if (passwd* pw = getpwnam("ftp")) {
-        if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) { /* the modes below still let it in */ }
+        if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) { /* the modes below still let it in */
+        }
     }
 }
 
 }  // namespace
 
-FtpsServer::FtpsServer(bool ipv6, const std::string& cert_name) : _ipv6(ipv6) {
+FtpsServer::FtpsServer(bool ipv6, const std::string& cert_name) : _ipv6(ipv6)
+{
     _cert = std::string(CRV_TEST_CA_DIR) + "/" + cert_name + ".pem";
     _key = std::string(CRV_TEST_CA_DIR) + "/" + cert_name + ".key";
     std::string tmpl = (fs::temp_directory_path() / "crv-ftps-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     _dir = tmpl;
     // The anonymous user must reach its root through this folder.
     ::chmod(_dir.c_str(), 0755);
@@ -110,13 +118,15 @@ FtpsServer::FtpsServer(bool ipv6, const std::string& cert_name) : _ipv6(ipv6) {
     ::chmod((_dir + "/passwords").c_str(), 0600);
 }
 
-FtpsServer::~FtpsServer() {
+FtpsServer::~FtpsServer()
+{
     stop();
     std::error_code ec;
     fs::remove_all(_dir, ec);
 }
 
-bool FtpsServer::launch() {
+bool FtpsServer::launch()
+{
     std::mt19937 rng(std::random_device{}());
     int pasv_min = 30000 + static_cast<int>(rng() % 29000);
     _conf = _dir + "/vsftpd.conf";
@@ -126,15 +136,18 @@ bool FtpsServer::launch() {
       << "background=NO\n"
          "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\n"
          "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
-         "anon_root=" << _root << "\n"
+         "anon_root="
+      << _root << "\n"
       << "secure_email_list_enable=YES\nemail_password_file=" << _dir << "/passwords\n"
       << "secure_chroot_dir=" << _dir << "/empty\n"
       << "ssl_enable=YES\nimplicit_ssl=YES\nallow_anon_ssl=YES\nforce_anon_data_ssl=YES\nforce_anon_logins_ssl=YES\n"
          "require_ssl_reuse=YES\nstrict_ssl_read_eof=YES\nssl_ciphers=HIGH\n"
-         "rsa_cert_file=" << _cert << "\nrsa_private_key_file=" << _key << "\n"
+         "rsa_cert_file="
+      << _cert << "\nrsa_private_key_file=" << _key << "\n"
       << "pasv_enable=YES\npasv_min_port=" << pasv_min << "\npasv_max_port=" << pasv_min + 200 << "\n"
       << "force_dot_files=YES\nseccomp_sandbox=NO\ndelay_failed_login=0\nmax_login_fails=10\n"
-         "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=" << _dir << "/vsftpd.log\n";
+         "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file="
+      << _dir << "/vsftpd.log\n";
     c.close();
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -159,41 +172,49 @@ bool FtpsServer::launch() {
             _pid = -1;
             return false;
         }
-        if (answers(_ipv6, _port)) return true;
+        if (answers(_ipv6, _port))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stop();
     return false;
 }
 
-bool FtpsServer::start() {
+bool FtpsServer::start()
+{
     for (int attempt = 0; attempt < 5; ++attempt) {
         _port = free_port(_ipv6);
-        if (_port > 0 && launch()) return true;
+        if (_port > 0 && launch())
+            return true;
     }
     return false;
 }
 
-bool FtpsServer::restart() {
+bool FtpsServer::restart()
+{
     stop();
     for (int attempt = 0; attempt < 40; ++attempt) {
-        if (launch()) return true;
+        if (launch())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
 
 // Every process below `root`, found through the parent links in /proc.
-static std::vector<pid_t> descendants(pid_t root) {
+static std::vector<pid_t> descendants(pid_t root)
+{
     std::vector<std::pair<pid_t, pid_t>> links;  // pid, parent
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
         std::ifstream stat(e.path() / "stat");
         std::string line;
         std::getline(stat, line);
         std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
+        if (close == std::string::npos)
+            continue;
         std::istringstream rest(line.substr(close + 2));
         char state;
         pid_t ppid = 0;
@@ -203,13 +224,16 @@ static std::vector<pid_t> descendants(pid_t root) {
     std::vector<pid_t> out{root};
     for (std::size_t i = 0; i < out.size(); ++i)
         for (const auto& [pid, parent] : links)
-            if (parent == out[i]) out.push_back(pid);
+            if (parent == out[i])
+                out.push_back(pid);
     out.erase(out.begin());
     return out;
 }
 
-void FtpsServer::stop() {
-    if (_pid <= 0) return;
+void FtpsServer::stop()
+{
+    if (_pid <= 0)
+        return;
     // Sessions run in processes of their own that may leave the group; end them by id.
     // Deepest first, so that each parent is still there to reap its child.
     auto kids = descendants(_pid);
@@ -226,10 +250,12 @@ void FtpsServer::stop() {
     _pid = -1;
 }
 
-std::string FtpsServer::make_folder(const std::string& rel) const {
+std::string FtpsServer::make_folder(const std::string& rel) const
+{
     fs::path p = _root;
     for (const auto& part : fs::path(rel)) {
-        if (part.empty() || part == "/") continue;
+        if (part.empty() || part == "/")
+            continue;
         p /= part;
         fs::create_directories(p);
         ::chmod(p.c_str(), 0777);
@@ -238,32 +264,40 @@ std::string FtpsServer::make_folder(const std::string& rel) const {
     return p.string();
 }
 
-void FtpsServer::write_file(const std::string& rel, const std::string& content) const {
+void FtpsServer::write_file(const std::string& rel, const std::string& content) const
+{
     fs::path p = fs::path(_root) / rel;
-    if (p.parent_path() != fs::path(_root)) make_folder(fs::path(rel).parent_path().string());
+    if (p.parent_path() != fs::path(_root))
+        make_folder(fs::path(rel).parent_path().string());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
     ::chmod(p.c_str(), 0644);
 }
 
-std::string FtpsServer::read_file(const std::string& rel) const {
+std::string FtpsServer::read_file(const std::string& rel) const
+{
     std::ifstream in(fs::path(_root) / rel, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-bool FtpsServer::exists(const std::string& rel) const {
+bool FtpsServer::exists(const std::string& rel) const
+{
     std::error_code ec;
     return fs::exists(fs::path(_root) / rel, ec);
 }
 
-std::string FtpsServer::log() const {
+std::string FtpsServer::log() const
+{
     std::ifstream in(_dir + "/vsftpd.log");
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-void FtpsServer::set_root_writable(bool writable) const { ::chmod(_root.c_str(), writable ? 0777 : 0755); }
+void FtpsServer::set_root_writable(bool writable) const
+{
+    ::chmod(_root.c_str(), writable ? 0777 : 0755);
+}
 
 }  // namespace crv::test

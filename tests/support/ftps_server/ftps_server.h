@@ -15,7 +15,7 @@ public:
     FtpsServer(const FtpsServer&) = delete;
     FtpsServer& operator=(const FtpsServer&) = delete;
 
-    bool start();    // false when vsftpd did not come up
+    bool start();  // false when vsftpd did not come up
     void stop();
     bool restart();  // same port and files
 
@@ -24,13 +24,13 @@ public:
     std::string port_text() const { return std::to_string(_port); }
     std::string user() const { return "anonymous"; }
     const std::string& password() const { return _password; }
-    const std::string& root() const { return _root; }   // the server's "/"
+    const std::string& root() const { return _root; }  // the server's "/"
     std::string path(const std::string& rel) const { return _root + "/" + rel; }
-    std::string make_folder(const std::string& rel) const;  // writable by the server, parents too
+    std::string make_folder(const std::string& rel) const;                      // writable by the server, parents too
     void write_file(const std::string& rel, const std::string& content) const;  // readable by the server
     std::string read_file(const std::string& rel) const;
     bool exists(const std::string& rel) const;
-    std::string log() const;  // vsftpd's protocol log
+    std::string log() const;                      // vsftpd's protocol log
     void set_root_writable(bool writable) const;  // only between logins (see above)
 
 private:

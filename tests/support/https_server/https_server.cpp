@@ -30,19 +30,32 @@ std::string lower(std::string s)
 const char* reason_of(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 }  // namespace
@@ -52,7 +65,8 @@ std::string percent_decode(const std::string& s, bool plus_is_space)
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) && std::isxdigit((unsigned char)s[i + 2])) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) &&
+            std::isxdigit((unsigned char)s[i + 2])) {
             out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else if (s[i] == '+' && plus_is_space) {
@@ -115,12 +129,13 @@ std::string test_ca_file(const std::string& name)
 
 HttpsServer::HttpsServer(Handler handler, const std::string& cert_file, const std::string& key_file,
                          const std::string& host)
-    : _handler(std::move(handler)), _host(host)
+    : _handler(std::move(handler))
+    , _host(host)
 {
     std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str()) != 1
-        || SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+    if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1)
         throw std::runtime_error("test server: cannot load certificate " + cert_file);
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     _ctx = ctx;
@@ -129,7 +144,7 @@ HttpsServer::HttpsServer(Handler handler, const std::string& cert_file, const st
     _listen_fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(_listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage ss {};
+    sockaddr_storage ss{};
     socklen_t len = 0;
     if (v6) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
@@ -145,7 +160,8 @@ HttpsServer::HttpsServer(Handler handler, const std::string& cert_file, const st
     if (::bind(_listen_fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(_listen_fd, 64) != 0)
         throw std::runtime_error("test server: cannot listen on " + host);
     ::getsockname(_listen_fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    _port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port) : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    _port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
+               : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     _acceptor = std::thread([this] { accept_loop(); });
 }
 
@@ -183,7 +199,7 @@ void HttpsServer::stop()
 void HttpsServer::accept_loop()
 {
     while (!_stopping) {
-        pollfd p {_listen_fd, POLLIN, 0};
+        pollfd p{_listen_fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
         int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -201,7 +217,7 @@ void HttpsServer::accept_loop()
 
 void HttpsServer::serve(int fd)
 {
-    timeval tv {10, 0};
+    timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(_ctx));
