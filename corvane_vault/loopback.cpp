@@ -359,6 +359,15 @@ std::string LoopbackServer::start()
     return fmt::format("http://{}:{}{}", _host, port, path());
 }
 
+void LoopbackServer::refuse()
+{
+    _closing = true;
+    std::lock_guard cl(_conns_mutex);
+    for (auto& c : _conns)
+        if (c->fd >= 0)
+            ::shutdown(c->fd, SHUT_RDWR);
+}
+
 void LoopbackServer::close()
 {
     std::lock_guard lk(_state);

@@ -44,6 +44,9 @@ public:
     // Stops accepting, ends open connections and joins every thread. Harmless
     // before start and when called again.
     void close();
+    // From now on every connection ends without an answer and open ones are
+    // cut; does not wait. close() still has to follow.
+    void refuse();
 
 private:
     struct Connection {

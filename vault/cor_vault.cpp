@@ -1,4 +1,6 @@
 #include "vault/cor_vault.h"
+#include "vault/folders.h"
+#include "vault/uploader.h"
 
 #include "corvane_vault/errors.h"
 
@@ -82,7 +84,7 @@ CorVault::CorVault(ApiGet api_get, CorVaultOptions o)
     : allow_loopback_http(o.allow_loopback_http)
     , retry_delay(o.retry_delay)
     , _api_get(std::move(api_get))
-    , _temp_root(o.temp_root.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(o.temp_root))
+    , _temp_root(o.temp_root.empty() ? _default_temp_root() : std::filesystem::path(o.temp_root))
     , _minute_seconds(o.minute_seconds)
     , _clock(std::move(o.clock))
     , _expiry_poll(o.expiry_poll_seconds)
@@ -92,8 +94,27 @@ CorVault::CorVault(ApiGet api_get, CorVaultOptions o)
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
     }
-    if (o.wipe_on_start)
+    if (o.wipe_on_start) {
         clean_leftovers();
+        // Made now, so the encrypted copies a killed run left are cleared at start.
+        uploader();
+    }
+}
+
+CorVaultFolders& CorVault::folders()
+{
+    std::lock_guard g(_made);
+    if (!_folders)
+        _folders = std::make_unique<CorVaultFolders>(_api_get);
+    return *_folders;
+}
+
+CorVaultUploader& CorVault::uploader()
+{
+    std::lock_guard g(_made);
+    if (!_uploader)
+        _uploader = std::make_unique<CorVaultUploader>(this, _temp_root.string());
+    return *_uploader;
 }
 
 CorVault::~CorVault()

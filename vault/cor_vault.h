@@ -38,6 +38,8 @@ using corvane_vault::UnlockedVault;
 using corvane_vault::VaultKeys;
 
 class CorVault;
+class CorVaultFolders;
+class CorVaultUploader;
 
 // Something made from decrypted data that a lock must stop.
 class OpenThing {
@@ -151,6 +153,9 @@ public:
     std::atomic<double> retry_delay;
 
     Json api(std::string_view op, const Params& params = {}) const;
+    // Made once on first use and kept for the Vault's life.
+    CorVaultFolders& folders();
+    CorVaultUploader& uploader();
 
     // Runs task on an owned background thread named name.
     void _background(std::string name, std::function<void()> task);
@@ -233,6 +238,7 @@ private:
 
     ApiGet _api_get;
     std::filesystem::path _temp_root;
+    mutable std::filesystem::path _temp_chosen;  // under _lock; empty until first made
     double _minute_seconds;
     std::function<double()> _clock;
     double _expiry_poll;
@@ -252,6 +258,9 @@ private:
     bool _closing = false;  // set by the destructor: no new timers
     std::list<std::shared_ptr<Background>> _bg;
     std::list<std::shared_ptr<Background>> _workers;  // unlock threads
+    std::mutex _made;                                 // guards the two below
+    std::unique_ptr<CorVaultFolders> _folders;
+    std::unique_ptr<CorVaultUploader> _uploader;
 };
 
 }  // namespace cor_vault

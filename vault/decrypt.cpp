@@ -1,4 +1,5 @@
 #include "vault/cor_vault.h"
+#include "vault/part_file.h"
 
 #include "corvane_vault/errors.h"
 
@@ -63,46 +64,6 @@ void CorVault::_check_job(const _Job& job, const Cancelled& cancelled)
 
 namespace {
 
-// The part file: written through stdio, removed unless it was renamed.
-class PartialFile {
-public:
-    explicit PartialFile(fs::path p) : _path(std::move(p))
-    {
-        _f = std::fopen(_path.c_str(), "wb");
-        if (!_f)
-            throw fs::filesystem_error("cannot write the file", _path, std::error_code(errno, std::generic_category()));
-    }
-    ~PartialFile()
-    {
-        if (_f)
-            std::fclose(_f);
-        if (!_kept) {
-            std::error_code ec;
-            fs::remove(_path, ec);
-        }
-    }
-    void write(const Bytes& b)
-    {
-        if (!b.empty() && std::fwrite(b.data(), 1, b.size(), _f) != b.size())
-            throw fs::filesystem_error("cannot write the file", _path, std::error_code(errno, std::generic_category()));
-    }
-    void finish_into(const fs::path& target)
-    {
-        bool bad = std::fflush(_f) != 0;
-        bad = std::fclose(_f) != 0 || bad;
-        _f = nullptr;
-        if (bad)
-            throw fs::filesystem_error("cannot write the file", _path, std::make_error_code(std::errc::io_error));
-        fs::rename(_path, target);
-        _kept = true;
-    }
-
-private:
-    fs::path _path;
-    std::FILE* _f = nullptr;
-    bool _kept = false;
-};
-
 struct Forget {
     CorVault* vault;
     const OpenThing* job;
@@ -133,7 +94,7 @@ void CorVault::decrypt_to_file(const RangeSource& get_range, std::string_view wr
 
     fs::path absolute = fs::absolute(target);
     fs::create_directories(absolute.parent_path());
-    PartialFile part(fs::path(absolute.string() + ".part"));
+    PartFile part(absolute);
     std::int64_t received = 0;
     int stalls = 0, breaks = 0;
     while (received < total) {
@@ -205,7 +166,7 @@ void CorVault::decrypt_to_file(const RangeSource& get_range, std::string_view wr
         throw CorVaultError(std::string(Problem::DAMAGED), std::string(e.what()));
     }
     part.write(last);
-    part.finish_into(absolute);
+    part.finish();
 }
 
 }  // namespace cor_vault

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace cor_vault {
 
@@ -87,6 +88,7 @@ Json CorVault::list_folder(std::string_view path, int per_page, int max_pages) c
     Json folders = Json::array();
     Json files = Json::array();
     const std::string norm = _norm_path(path);
+    std::unordered_set<std::string> seen_folders;
     for (int page = 1;; ++page) {
         Json answer =
             api(OP_FOLDER_LIST,
@@ -97,16 +99,20 @@ Json CorVault::list_folder(std::string_view path, int per_page, int max_pages) c
             throw CorVaultError(std::string(Problem::FAILED), "folder/list: " + text_form(status ? *status : Json()) +
                                                                   " " + text_form(answer.value("msg", Json())));
         }
-        if (page == 1) {
-            const Json* f = field(*result, "folders");
-            if (f && f->is_array())
-                folders = *f;
-        }
+        // Every page counts, folders too (a listing read in part would pass for
+        // the whole folder); a folder that a later page repeats is taken once.
+        if (const Json* f = field(*result, "folders"); f && f->is_array())
+            for (const auto& row : *f)
+                if (seen_folders.insert(row.dump()).second)
+                    folders.push_back(row);
         if (const Json* f = field(*result, "files"); f && f->is_array())
             for (const auto& row : *f)
                 files.push_back(row);
-        if (!_flag(field(*result, "has_more")) || page >= max_pages)
+        if (!_flag(field(*result, "has_more")))
             break;
+        if (page >= max_pages)
+            throw CorVaultError(std::string(Problem::FAILED),
+                                "folder/list: more than " + std::to_string(max_pages) + " pages");
     }
     Json out = Json::object();
     out["folders"] = std::move(folders);

@@ -46,6 +46,16 @@ struct Place {
 
 }  // namespace
 
+bool CorVaultLink::_url_ok(const std::string& url) const
+{
+    return vault ? url_allowed(*vault, url) : starts_with_ci(url, "https://");
+}
+
+double CorVaultLink::_retry_delay() const
+{
+    return vault ? vault->retry_delay.load() : 0.6;
+}
+
 bool url_allowed(const CorVault& vault, const std::string& url)
 {
     if (starts_with_ci(url, "https://"))
@@ -144,7 +154,7 @@ void CorVaultLink::close()
 
 std::string CorVaultLink::_check_url(const std::string& url) const
 {
-    if (!url_allowed(*vault, url))
+    if (!_url_ok(url))
         throw fail(Problem::INSECURE, "link is not https");
     return url;
 }
@@ -204,7 +214,7 @@ std::unique_ptr<HttpAnswer> CorVaultLink::_send(const std::string& url, std::int
     for (int hop = 0;; ++hop) {
         auto answer = session->open_get(at, headers, _timeout);
         if (!is_redirect(answer->status()) || answer->redirect_url().empty() || hop >= MAX_REDIRECTS) {
-            if (!url_allowed(*vault, answer->final_url())) {
+            if (!_url_ok(answer->final_url())) {
                 answer->close();
                 throw fail(Problem::INSECURE, "redirected to a link that is not https");
             }
@@ -212,7 +222,7 @@ std::unique_ptr<HttpAnswer> CorVaultLink::_send(const std::string& url, std::int
         }
         at = answer->redirect_url();
         answer->close();
-        if (!url_allowed(*vault, at))
+        if (!_url_ok(at))
             throw fail(Problem::INSECURE, "redirected to a link that is not https");
     }
 }
@@ -230,7 +240,7 @@ double CorVaultLink::_after_status(long status, int attempt, _Renewal& renewal)
     if (status == 429 || status == 503) {
         if (attempt >= 3)
             throw fail(Problem::BUSY, http);
-        return vault->retry_delay.load() * static_cast<double>(1 << attempt);
+        return _retry_delay() * static_cast<double>(1 << attempt);
     }
     if (status == 200)
         throw fail(Problem::NO_RANGE, "HTTP 200 for a Range request");
@@ -267,7 +277,7 @@ void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
                     if (read_body(*answer))
                         return;  // the answer closes, the place goes back
                     last_error = "short answer";
-                    wait = vault->retry_delay.load();
+                    wait = _retry_delay();
                 } else {
                     wait = _after_status(answer->status(), attempt, renewal);
                 }
@@ -277,7 +287,7 @@ void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
                 if (!is_transient(e))
                     throw;
                 last_error = dynamic_cast<const TransientError*>(&e) ? e.what() : "OSError";
-                wait = vault->retry_delay.load();
+                wait = _retry_delay();
             }
         }
         _sleep(wait);
@@ -366,7 +376,7 @@ std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::op
             } catch (const std::exception& e) {
                 if (!is_transient(e))
                     throw;
-                wait = vault->retry_delay.load();
+                wait = _retry_delay();
             }
         }
         _sleep(wait);
@@ -377,6 +387,8 @@ std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::op
 void CorVaultLink::decrypt_to(const std::filesystem::path& target, const Progress& progress, const Cancelled& cancelled,
                               std::optional<std::int64_t> max_bytes)
 {
+    if (!vault)
+        throw CorVaultError(std::string(Problem::LOCKED), "no Vault");
     const std::int64_t size = encrypted_size();
     vault->decrypt_to_file(
         [this](std::int64_t first, std::optional<std::int64_t> last) { return open_range(first, last); }, wrapped_key,
@@ -385,9 +397,16 @@ void CorVaultLink::decrypt_to(const std::filesystem::path& target, const Progres
 
 std::shared_ptr<CorVaultStream> CorVaultLink::open_stream()
 {
+    // The stream outlives its caller's hold on the link (a lock closes it
+    // later on another thread), so it holds the link itself.
+    std::shared_ptr<CorVaultLink> self = weak_from_this().lock();
+    if (!vault)
+        throw CorVaultError(std::string(Problem::LOCKED), "no Vault");
+    if (!self)
+        throw CorVaultError(std::string(Problem::FAILED), "stream of a link that is not shared");
     const std::int64_t size = encrypted_size();
-    return vault->open_stream([this](std::int64_t first, std::int64_t last) { return fetch(first, last); }, wrapped_key,
-                              size, name, std::nullopt, [this] { close(); });
+    return vault->open_stream([self](std::int64_t first, std::int64_t last) { return self->fetch(first, last); },
+                              wrapped_key, size, name, std::nullopt, [self] { self->close(); });
 }
 
 std::shared_ptr<CorVaultLink> link_for(CorVault& vault, const Json& item, std::function<std::string()> renew_link)

@@ -41,7 +41,8 @@ private:
     bool _closed = false;
 };
 
-class CorVaultLink {
+// Made with std::make_shared: a player stream keeps its link alive.
+class CorVaultLink : public std::enable_shared_from_this<CorVaultLink> {
 public:
     CorVaultLink(CorVault* vault, std::string file_code, std::string name, std::string wrapped_key,
                  std::function<std::string()> renew_link, std::optional<std::string> initial_url = std::nullopt,
@@ -84,6 +85,9 @@ public:
     static std::optional<ContentRange> _content_range(const std::string& header);
 
 protected:
+    // Without a Vault (a plain file read for a neighbour): https only, default waits.
+    bool _url_ok(const std::string& url) const;
+    double _retry_delay() const;
     std::function<std::string()> _renew_link;
     std::mutex _lock;  // guards _url and _session
     std::optional<std::string> _url;

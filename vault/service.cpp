@@ -46,6 +46,60 @@ std::filesystem::path _private_dir(const std::filesystem::path& path)
     return path;
 }
 
+namespace {
+
+bool own_private_dir(const std::filesystem::path& p)
+{
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+}  // namespace
+
+std::filesystem::path _default_temp_root()
+{
+    // $XDG_RUNTIME_DIR is this user's alone; a shared temp folder is the fallback.
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (xdg && *xdg && ::lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) == 0)
+        return xdg;
+    return std::filesystem::temp_directory_path();
+}
+
+std::filesystem::path _user_dir(const std::filesystem::path& root, const std::string& base)
+{
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(root))
+        fs::create_directories(root);
+    const fs::path fixed = root / (base + _user_suffix());
+    if (::mkdir(fixed.c_str(), 0700) == 0 || (errno == EEXIST && own_private_dir(fixed))) {
+        ::chmod(fixed.c_str(), 0700);
+        return fixed;
+    }
+    if (errno != EEXIST)
+        throw fs::filesystem_error("cannot create the folder", fixed, std::error_code(errno, std::generic_category()));
+    // Someone else holds the name: leave it alone and take a fresh one.
+    std::string tmpl = (root / (base + _user_suffix() + ".XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data()))
+        throw fs::filesystem_error("cannot create the folder", tmpl, std::error_code(errno, std::generic_category()));
+    return tmpl;
+}
+
+void _clean_user_dirs(const std::filesystem::path& root, const std::string& base) noexcept
+{
+    namespace fs = std::filesystem;
+    const std::string fixed = base + _user_suffix();
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if ((name == fixed || name.rfind(fixed + ".", 0) == 0) && own_private_dir(it->path())) {
+            std::error_code rm;
+            fs::remove_all(it->path(), rm);
+        }
+    }
+}
+
 std::string _user_suffix()
 {
     return std::to_string(::getuid());
@@ -147,15 +201,20 @@ void set_log_sink(LogSink sink)
 
 void log(LogLevel level, std::string_view message)
 {
+    log(level, "cor_vault", message);
+}
+
+void log(LogLevel level, std::string_view logger, std::string_view message)
+{
     LogSink sink;
     {
         std::lock_guard g(g_log_mutex);
         sink = g_sink;
     }
     if (sink) {
-        sink(level, "cor_vault", message);
+        sink(level, logger, message);
     } else if (level == LogLevel::error) {
-        std::cerr << "cor_vault ERROR " << message << "\n";
+        std::cerr << logger << " ERROR " << message << "\n";
     }
 }
 

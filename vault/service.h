@@ -50,6 +50,14 @@ bool is_transient(const std::exception& e);
 // by another user with "failed". Creation failures pass through.
 std::filesystem::path _private_dir(const std::filesystem::path& path);
 std::string _user_suffix();
+// Where private temporary folders go by default: $XDG_RUNTIME_DIR when it is
+// this user's private folder, else the system's temporary folder.
+std::filesystem::path _default_temp_root();
+// This user's private (0700) folder root/<base><uid>; when another user holds
+// that name, a fresh root/<base><uid>.XXXXXX instead. Never uses theirs.
+std::filesystem::path _user_dir(const std::filesystem::path& root, const std::string& base);
+// Removes every folder _user_dir may have made under root that this user owns.
+void _clean_user_dirs(const std::filesystem::path& root, const std::string& base) noexcept;
 // The name-based form used where a system has no numeric user ids.
 std::string _user_suffix_from_name(const char* username);
 Json _api_answer(const ApiGet& api_get, std::string_view op, const Params& params = {});
@@ -63,6 +71,7 @@ enum class LogLevel { debug, info, warning, error };
 using LogSink = std::function<void(LogLevel, std::string_view logger, std::string_view message)>;
 void set_log_sink(LogSink sink);
 void log(LogLevel level, std::string_view message);
+void log(LogLevel level, std::string_view logger, std::string_view message);
 
 // Names the calling thread (the name a test or a debugger sees).
 void set_thread_name(const std::string& name);

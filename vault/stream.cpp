@@ -47,6 +47,9 @@ void CorVaultStream::close()
 
 void CorVaultStream::on_lock()
 {
+    // Nothing more is served from here on, even before the close below runs.
+    if (_server)
+        _server->refuse();
     // The task keeps the stream alive, so its close callback runs even when
     // nobody else holds the stream any more.
     _owner->_background("CorVaultStreamClose", [self = shared_from_this()] { self->close(); });

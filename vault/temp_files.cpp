@@ -12,12 +12,16 @@ namespace fs = std::filesystem;
 
 fs::path CorVault::temp_dir() const
 {
-    return _temp_root / ("corvane_vault_" + _user_suffix());
+    std::lock_guard g(_lock);
+    return _temp_chosen.empty() ? _temp_root / ("corvane_vault_" + _user_suffix()) : _temp_chosen;
 }
 
 fs::path CorVault::_temp_dir() const
 {
-    return _private_dir(temp_dir());
+    std::lock_guard g(_lock);
+    if (_temp_chosen.empty() || !fs::is_directory(fs::symlink_status(_temp_chosen)))
+        _temp_chosen = _user_dir(_temp_root, "corvane_vault_");
+    return _temp_chosen;
 }
 
 fs::path CorVault::new_temp_file(std::string_view file_name)
@@ -76,8 +80,7 @@ void CorVault::_remove_temp_path(const fs::path& path) const
 
 void CorVault::_wipe_temp() const
 {
-    std::error_code ec;
-    fs::remove_all(temp_dir(), ec);
+    _clean_user_dirs(_temp_root, "corvane_vault_");
 }
 
 void CorVault::clean_leftovers() const

@@ -127,7 +127,7 @@ std::string UploadResult::to_string() const
 CorVaultUploader::CorVaultUploader(CorVault* vault_, std::string temp_root, std::optional<double> retry_delay_,
                                    std::optional<std::int64_t> part_size, double poll_interval, bool clean_on_start)
     : vault(vault_)
-    , _temp_root(temp_root.empty() ? fs::temp_directory_path() : fs::path(temp_root))
+    , _temp_root(temp_root.empty() ? _default_temp_root() : fs::path(temp_root))
     , _retry_delay_given(retry_delay_)
     , _part_size(part_size && *part_size > 0 ? *part_size : PART_SIZE)
     , _poll_interval(poll_interval)
@@ -157,13 +157,15 @@ UploadPlan CorVaultUploader::plan_upload(std::optional<VaultKeys> keys, bool in_
 
 fs::path CorVaultUploader::_root() const
 {
-    return _private_dir(_temp_root / ("corvane_vault_upload_" + _user_suffix()));
+    std::lock_guard g(_root_m);
+    if (_root_chosen.empty() || !fs::is_directory(fs::symlink_status(_root_chosen)))
+        _root_chosen = _user_dir(_temp_root, "corvane_vault_upload_");
+    return _root_chosen;
 }
 
 void CorVaultUploader::clean_leftovers() const noexcept
 {
-    std::error_code ec;
-    fs::remove_all(_temp_root / ("corvane_vault_upload_" + _user_suffix()), ec);
+    _clean_user_dirs(_temp_root, "corvane_vault_upload_");
 }
 
 void CorVaultUploader::discard(EncryptedFile* enc) noexcept
@@ -195,6 +197,8 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
         throw err(Problem::NOT_SET_UP);
     } catch (const cv::VaultError& x) {
         throw err(Problem::FAILED, std::string(x.what()));
+    } catch (const std::invalid_argument&) {
+        throw err(Problem::FAILED, "the public key cannot wrap a file key");
     }
     const fs::path root = _root();
     const std::int64_t need = cv::encrypted_size(start->first) + 16777216;
@@ -272,6 +276,12 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
     } catch (const std::system_error& x) {
         close_both();
         throw os_fail(x.code().value());
+    } catch (const std::invalid_argument&) {
+        // The wrap with the account's public key happens on the way.
+        close_both();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        throw err(Problem::FAILED, "the public key cannot wrap a file key");
     } catch (...) {
         close_both();
         std::error_code ec;
@@ -404,6 +414,8 @@ bool CorVaultUploader::_rewrap_if_keys_changed(EncryptedFile& enc) const
     } catch (const CorVaultError&) {
         return false;
     } catch (const cv::VaultError&) {
+        return false;
+    } catch (const std::invalid_argument&) {
         return false;
     }
 }

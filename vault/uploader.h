@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -111,6 +112,8 @@ public:
 
 private:
     std::filesystem::path _temp_root;
+    mutable std::mutex _root_m;
+    mutable std::filesystem::path _root_chosen;  // under _root_m
     std::optional<double> _retry_delay_given;
     std::int64_t _part_size;
     double _poll_interval;

@@ -2,6 +2,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 
 #include "fixture.h"
+#include "vault/uploader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,11 +265,13 @@ TEST(ShareLinks, ListFolderPagesAndDirectLinks)
                     {"has_more", page < 3 ? 1 : 0}};
         return ok(result);
     };
+    // Every page counts, folders too; a folder longer than the page limit is
+    // an error rather than a listing read in part.
     Json all = s.vault->list_folder("\\a//b/");
-    EXPECT_EQ(all["folders"].size(), 1u);
+    EXPECT_EQ(all["folders"].size(), 3u);
     EXPECT_EQ(all["files"].size(), 3u);
     EXPECT_EQ(s.api.calls.back().second, (Params{{"folder_path", "a/b"}, {"page", "3"}, {"per_page", "1000"}}));
-    EXPECT_EQ(s.vault->list_folder("a", 10, 2)["files"].size(), 2u);
+    EXPECT_EQ(error_of([&] { s.vault->list_folder("a", 10, 2); }).detail(), "folder/list: more than 2 pages");
     s.api.handler = [](const std::string&, const Params&) { return Json{{"status", 404}, {"msg", "gone"}}; };
     EXPECT_EQ(error_of([&] { s.vault->list_folder("a"); }).detail(), "folder/list: 404 gone");
 
@@ -384,20 +387,36 @@ TEST(Decrypt, Refusals)
     EXPECT_EQ(s.vault->open_count(), 0u);
 }
 
-TEST(TempFiles, RefusesAFolderOfAnotherUser)
+// A folder of the fixed name that another user made first is left alone and
+// does not block the Vault: a private folder of this user is used instead.
+TEST(TempFiles, AFolderOfAnotherUserNeverBlocks)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs to hand a folder to another user";
     VaultSetup s;
-    fs::create_directories(s.vault->temp_dir());
-    ::chmod(s.vault->temp_dir().c_str(), 0755);
-    ASSERT_EQ(::chown(s.vault->temp_dir().c_str(), 65534, 65534), 0);
-    auto e = error_of([&] { s.vault->new_temp_file("x"); });
-    EXPECT_EQ(e.problem(), "failed");
-    EXPECT_EQ(e.detail(), "temp folder belongs to another user");
-    EXPECT_TRUE(fs::is_empty(s.vault->temp_dir()));
+    const fs::path theirs = s.root / ("corvane_vault_" + cor_vault::_user_suffix());
+    fs::create_directories(theirs);
+    ::chmod(theirs.c_str(), 0755);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const fs::path mine = s.vault->new_temp_file("x");
+    EXPECT_NE(mine.parent_path().parent_path(), theirs);
+    EXPECT_EQ(mine.parent_path().parent_path(), s.vault->temp_dir());
     struct stat st {};
-    ::stat(s.vault->temp_dir().c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);  // left as it was
-    EXPECT_EQ(s.vault->open_count(), 0u);
+    ASSERT_EQ(::stat(s.vault->temp_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    s.vault->lock();
+    s.vault->clean_leftovers();
+    EXPECT_TRUE(fs::is_empty(theirs));  // theirs: never used, never removed
+    ::stat(theirs.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(st.st_uid, 65534u);
+
+    // The same for the uploader's folder of encrypted copies.
+    const fs::path up_theirs = s.root / ("corvane_vault_upload_" + cor_vault::_user_suffix());
+    fs::create_directories(up_theirs);
+    ASSERT_EQ(::chown(up_theirs.c_str(), 65534, 65534), 0);
+    cor_vault::CorVaultUploader up(s.vault.get(), s.root.path().string());
+    EXPECT_NE(up._root(), up_theirs);
+    EXPECT_TRUE(fs::exists(up_theirs));
 }

@@ -372,3 +372,31 @@ TEST(Link, DecryptStreamAndClose)
     EXPECT_EQ(link->fetch(0, 15).size(), 16u);
     s.vault->lock();
 }
+
+// A player stream holds its link: the caller may drop the link at once, and
+// the lock that closes the stream later still reaches a live link.
+TEST(Link, StreamHoldsItsLink)
+{
+    LinkSetup s;
+    s.vault->unlock(kV1Key);
+    const Bytes plain = vt::pattern(5000);
+    s.fs.data = as_text(encrypt(plain, kFileKey));
+    Json row{{"file_code", "abc123"},
+             {"name", "movie.mp4"},
+             {"file_key", wrap_for_account(kFileKey)},
+             {"direct_link", s.fs.url("/d")}};
+    auto link = cor_vault::link_for(*s.vault, row);
+    std::weak_ptr<CorVaultLink> watch = link;
+    auto stream = link->open_stream();
+    link.reset();
+    EXPECT_FALSE(watch.expired());
+    s.vault->lock();
+    s.vault->wait_for_cleanup();
+    EXPECT_TRUE(stream->closed());
+    stream.reset();
+    EXPECT_TRUE(watch.expired());
+
+    CorVaultLink alone(s.vault.get(), "abc123", "m", wrap_for_account(kFileKey), nullptr, s.fs.url("/d"));
+    s.vault->unlock(kV1Key);
+    EXPECT_EQ(problem_of([&] { alone.open_stream(); }), "failed");
+}

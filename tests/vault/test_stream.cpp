@@ -192,6 +192,29 @@ TEST(Stream, LockClosesOnItsOwnThread)
     go = true;
 }
 
+// After a lock the player gets nothing more, also before the stream's close
+// has run on its background thread.
+TEST(Stream, RefusesAtOnceAfterALock)
+{
+    Unlocked s;
+    File f(3000);
+    std::atomic<bool> release{false};
+    auto stream = s.vault->open_stream(f.fetch(), wrap_for_account(kKey), static_cast<std::int64_t>(f.cipher.size()),
+                                       "a.mp3", std::nullopt, [&] {
+                                           // The background close waits here; the lock must not.
+                                           while (!release)
+                                               std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                       });
+    EXPECT_EQ(get(stream->url, "0-9").status, 206);
+    s.vault->lock();
+    const Reply after = get(stream->url, "0-9");
+    EXPECT_TRUE(after.code != CURLE_OK || after.status != 206);
+    EXPECT_TRUE(after.body.empty());
+    release = true;
+    s.vault->wait_for_cleanup();
+    EXPECT_TRUE(stream->closed());
+}
+
 // The key answer over real HTTPS from the fake service, through a call of the
 // engine's shape (operation name and ordered parameters in, parsed JSON out).
 TEST(Stream, KeysFromTheFakeServiceOverHttps)

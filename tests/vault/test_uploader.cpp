@@ -250,3 +250,34 @@ TEST(Uploader, RefusalsAndFailures)
         CorVaultUploader::discard(&enc);
     }
 }
+
+// Public keys the library cannot use: the answer is "failed", never an escaped
+// std::invalid_argument (which ends the process on a worker thread).
+TEST(Uploader, UnusablePublicKeysAnswerFailed)
+{
+    vt::TempDir tmp;
+    const std::string pem = (tmp / "small.pem").string();
+    vt::run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:512 -out " + pem + " 2>/dev/null");
+    std::string mod = vt::run("openssl rsa -in " + pem + " -noout -modulus");
+    mod = mod.substr(mod.find('=') + 1);
+    mod.erase(mod.find_last_not_of("\r\n") + 1);
+    const std::string small_n = cor_vault::b64url_nopad(vt::str(vt::unhex(mod)));
+    const std::vector<Json> keys = {
+        Json{{"kty", "RSA"}, {"n", "@@not*base64@@"}, {"e", "AQAB"}},
+        Json{{"kty", "RSA"}, {"n", small_n}, {"e", "AQAB"}},
+    };
+    for (const Json& pub : keys) {
+        UploadSetup s;
+        Json r = device_result();
+        r["master_key_public"] = pub.dump();
+        s.api.handler = [r](const std::string& op, const Params&) -> std::optional<Json> {
+            return op == "vault/keys" ? std::optional<Json>(ok(r)) : std::nullopt;
+        };
+        const fs::path src = s.source(10);
+        EXPECT_EQ(problem_of([&] { s.up->encrypt_file_to_temp(src, corvane_vault::VaultKeys::from_api(r)); }), "failed")
+            << pub.dump();
+        CorVaultUploader::UploadOptions o;
+        EXPECT_EQ(problem_of([&] { s.up->upload_file(src, "V", "", true, o); }), "failed") << pub.dump();
+        EXPECT_EQ(s.leftovers(), 0u);
+    }
+}
