@@ -8,16 +8,12 @@
 
 namespace crv::versions {
 
-struct PlainReadOptions {
-    double retry_delay = 0.6;          // seconds; doubled for each busy answer
-    bool allow_loopback_http = false;  // tests only
-};
-
-// Writes target + ".part" and gives it the target name when complete; resumes
-// after broken connections; renews an expired link once per request. Throws
-// cor_vault::CorVaultError, or std::filesystem::filesystem_error for the disk.
+// The Vault's plain ranged download (cor_vault::download_plain) over the
+// version's link: target + ".part", renamed only when complete and never over
+// an existing file. Throws cor_vault::CorVaultError, or
+// std::filesystem::filesystem_error for the disk.
 void download_plain_file(const VersionLink& link, const std::filesystem::path& target, const Progress& progress,
-                         const Cancelled& cancelled, const PlainReadOptions& options = {});
+                         const Cancelled& cancelled);
 
 // The name made safe for the local disk (at most 120 characters).
 std::string safe_file_name(const std::string& name);

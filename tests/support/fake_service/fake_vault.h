@@ -1,0 +1,41 @@
+#pragma once
+// Vault folders on the fake service: paged listings with folder and file
+// rows as the service sends them (wrapped file keys, the Vault flag), direct
+// links to a ranged file path, folder creation, the key answer and the
+// multipart upload of encrypted files. The stored bytes are what the tests
+// made with the Vault library; the fake never encrypts anything itself.
+#include "support/fake_service/fake_service.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crvtest {
+
+class FakeVault {
+public:
+    // Registers its operations on `service`; `keys` is the result of vault/keys.
+    FakeVault(FakeService& service, Json keys);
+
+    // Paths in the service's form ("A/B"); parents are made as needed.
+    void add_folder(const std::string& path, bool vault_flag = false);
+    // Stored bytes, and the wrapped file key ("" for a plain file). Replaces a file of that name.
+    void add_file(const std::string& path, std::string bytes, std::string file_key = "");
+    std::optional<std::string> bytes(const std::string& path) const;
+    std::string file_key(const std::string& path) const;
+    // Every file path and every folder path, sorted.
+    std::vector<std::string> files() const;
+    std::vector<std::string> folders() const;
+    int uploads() const;  // completed multipart uploads
+
+    // Rows per listing page (the request's per_page is honoured when smaller).
+    std::atomic<int> page_size{1000};
+
+private:
+    struct State;
+    std::shared_ptr<State> _state;
+};
+
+}  // namespace crvtest

@@ -1,0 +1,394 @@
+// Skip patterns, the local walk, remote folder names and the upload-only
+// backup run of the batch module.
+#include "vault/batch.h"
+#include "vault/uploader.h"
+
+#include "corvane_vault/cipher.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+namespace cor_vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool matches(const std::string& pat, const std::string& text)
+{
+    return ::fnmatch(pat.c_str(), text.c_str(), FNM_NOESCAPE) == 0;
+}
+
+std::string replace_all(std::string s, const std::string& what)
+{
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what))
+        s.erase(at, what.size());
+    return s;
+}
+
+std::string join(const RelDir& rel, const std::string& sep = "/")
+{
+    std::string out;
+    for (const auto& n : rel)
+        out += (out.empty() ? "" : sep) + n;
+    return out;
+}
+
+// A name the remote path form would turn into other segments: a backslash
+// becomes "/" there, and ".." would leave the Vault folder.
+bool unsafe_remote_name(const std::string& name)
+{
+    return name.find('\\') != std::string::npos || name == "." || name == "..";
+}
+
+}  // namespace
+
+bool excluded(const std::string& rel_path, const std::string& name, const std::vector<std::string>& patterns)
+{
+    for (auto skip : TOP_SKIP)
+        if (name == skip)
+            return true;
+    for (const std::string& raw : patterns) {
+        std::string pat = trim_space(raw);
+        pat.erase(0, pat.find_first_not_of('/') == std::string::npos ? pat.size() : pat.find_first_not_of('/'));
+        if (pat.empty())
+            continue;
+        pat = replace_all(pat, "**/");
+        while (!pat.empty() && pat.back() == '/')
+            pat.pop_back();
+        if (pat.empty())
+            continue;
+        if (matches(pat, name) || matches(pat, rel_path) || matches(pat + "/*", rel_path))
+            return true;
+    }
+    return false;
+}
+
+LocalTree walk_local(const fs::path& local_folder, const std::vector<std::string>& patterns)
+{
+    LocalTree out;
+    const fs::path top = fs::absolute(local_folder).lexically_normal();
+    std::function<void(const fs::path&, const RelDir&)> walk = [&](const fs::path& root, const RelDir& rel) {
+        std::vector<std::string> folders, others;
+        std::error_code ec;
+        fs::directory_iterator it(root, ec);
+        if (ec)
+            return;
+        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec)
+                return;
+            const std::string name = it->path().filename().string();
+            const auto st = it->symlink_status(ec);
+            if (ec || fs::is_symlink(st))
+                continue;  // links are never listed nor followed
+            (fs::is_directory(st) ? folders : others).push_back(name);
+        }
+        auto rel_of = [&](const std::string& n) { return rel.empty() ? n : join(rel) + "/" + n; };
+        std::vector<std::string> kept;
+        for (const auto& n : folders)
+            if (!excluded(rel_of(n), n, patterns))
+                kept.push_back(n);
+        std::sort(kept.begin(), kept.end());
+        std::sort(others.begin(), others.end());
+        if (!rel.empty())
+            out.dirs.push_back(rel);
+        for (const auto& n : others) {
+            const fs::path full = root / n;
+            struct stat st {};
+            if (::lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || excluded(rel_of(n), n, patterns))
+                continue;
+            out.files.push_back(LocalFile{full.string(), rel, static_cast<std::int64_t>(st.st_size),
+                                          st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec});
+        }
+        for (const auto& n : kept) {
+            RelDir child = rel;
+            child.push_back(n);
+            walk(root / n, child);
+        }
+    };
+    walk(top, {});
+    return out;
+}
+
+std::pair<bool, RemoteNames> _remote_names(CorVault& vault, const std::string& path)
+{
+    RemoteNames names;
+    for (int page = 1;; ++page) {
+        const Json a = vault.api(
+            OP_FOLDER_LIST, {{"folder_path", _norm_path(path)}, {"page", std::to_string(page)}, {"per_page", "1000"}});
+        const Json* status = field(a, "status");
+        if (status && status->is_number() && *status == 404)
+            return {false, names};
+        const Json* result = field(a, "result");
+        if (!status || !status->is_number() || *status != 200 || !result || !result->is_object())
+            throw CorVaultError(std::string(Problem::FAILED), "folder/list: " + text_form(status ? *status : Json()));
+        if (const Json* files = field(*result, "files"); files && files->is_array())
+            for (const Json& row : *files) {
+                const Json* size = field(row, "size");
+                names[_fold(field_text(row, "name"))] = _truthy_int(size);
+            }
+        if (!_flag(field(*result, "has_more")))
+            return {true, names};
+        // Names beyond the last page read would be sent again as new files.
+        if (page >= 200)
+            throw CorVaultError(std::string(Problem::FAILED), "folder/list: more than 200 pages");
+    }
+}
+
+void make_remote_dir(CorVault& vault, const std::string& path)
+{
+    const std::string p = _norm_path(path);
+    if (p.empty())
+        return;
+    const Json a = vault.api(OP_FOLDER_CREATE, {{"folder_path", p}});
+    const Json* status = field(a, "status");
+    if (status && status->is_number() && (*status == 200 || *status == 201))
+        return;
+    const std::string msg = field_text(a, "msg");
+    throw CorVaultError(std::string(Problem::FAILED), "folder/create: " + text_form(status ? *status : Json()),
+                        msg.empty() ? std::string("The folder couldn't be made.") : msg);
+}
+
+// ---- what a backup job sent ----
+
+SentLedger::SentLedger(fs::path file) : _file(std::move(file))
+{
+    if (_file.empty())
+        return;
+    std::ifstream in(_file);
+    if (!in)
+        return;
+    const Json j = Json::parse(in, nullptr, false);
+    if (!j.is_object())
+        return;
+    for (const auto& [k, v] : j.items())
+        if (v.is_array() && v.size() == 2 && v[0].is_number_integer() && v[1].is_number_integer())
+            _sent[k] = {v[0].get<std::int64_t>(), v[1].get<std::int64_t>()};
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> SentLedger::get(const std::string& rel_key) const
+{
+    auto it = _sent.find(rel_key);
+    if (it == _sent.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void SentLedger::put(const std::string& rel_key, std::int64_t size, std::int64_t mtime_ns)
+{
+    _sent[rel_key] = {size, mtime_ns};
+}
+
+bool SentLedger::save() const
+{
+    if (_file.empty())
+        return true;
+    Json j = Json::object();
+    for (const auto& [k, v] : _sent)
+        j[k] = Json::array({v.first, v.second});
+    std::error_code ec;
+    fs::create_directories(_file.parent_path(), ec);
+    const fs::path tmp = _file.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << j.dump();
+        out.flush();
+        if (!out)
+            return false;
+    }
+    fs::rename(tmp, _file, ec);
+    return !ec;
+}
+
+// ---- the backup run ----
+
+UploadReport run_upload_job(CorVault& vault, const fs::path& local_folder, const std::string& remote_folder,
+                            const std::vector<std::string>& patterns, const UploadProgress& progress,
+                            const Cancelled& cancelled, const ServerUpload& server_upload, SentLedger* ledger)
+{
+    UploadReport report;
+    const VaultKeys keys = vault.load_keys();
+    const UploadPlan plan = vault.uploader().plan_upload(keys, true);
+    if (auto problem = plan.problem())
+        throw *problem;
+    report.mode = plan.mode().value_or("device");
+
+    LocalTree tree = walk_local(local_folder, patterns);
+    const std::string root = _norm_path(remote_folder);
+    auto dest_of = [&](const RelDir& rel) { return _norm_path(root + (rel.empty() ? "" : "/" + join(rel))); };
+    auto key_of = [](const RelDir& rel, const std::string& name) {
+        return _fold(rel.empty() ? name : join(rel) + "/" + name);
+    };
+    auto is_cancelled = [&] { return cancelled && cancelled(); };
+
+    // Folders and files whose names the remote path would change are left out, each with a line.
+    std::vector<RelDir> dirs{RelDir{}};
+    std::vector<RelDir> bad_dirs;
+    for (const auto& rel : tree.dirs) {
+        const bool under_bad = std::any_of(bad_dirs.begin(), bad_dirs.end(), [&](const RelDir& b) {
+            return rel.size() >= b.size() && std::equal(b.begin(), b.end(), rel.begin());
+        });
+        if (under_bad)
+            continue;
+        if (unsafe_remote_name(rel.back())) {
+            bad_dirs.push_back(rel);
+            ++report.failed;
+            report.reason(rel.back(), T_BAD_NAME);
+            continue;
+        }
+        dirs.push_back(rel);
+    }
+
+    std::map<RelDir, bool> exists_of;
+    std::map<RelDir, RemoteNames> names_of;
+    for (const auto& rel : dirs) {
+        if (is_cancelled()) {
+            report.cancelled = true;
+            return report;
+        }
+        auto [exists, names] = _remote_names(vault, dest_of(rel));
+        exists_of[rel] = exists;
+        names_of[rel] = std::move(names);
+    }
+
+    std::vector<LocalFile> pending;
+    for (auto& f : tree.files) {
+        if (!names_of.count(f.rel))
+            continue;  // inside a folder left out above
+        const std::string name = fs::path(f.path).filename().string();
+        if (unsafe_remote_name(name)) {
+            ++report.failed;
+            report.reason(name, T_BAD_NAME);
+            continue;
+        }
+        const auto& names = names_of[f.rel];
+        auto it = names.find(_fold(name));
+        bool changed = it == names.end();
+        if (!changed) {
+            // A file sent before goes again when its size or time changed since;
+            // without a record, a listed size that fits neither form tells.
+            const auto sent = ledger ? ledger->get(key_of(f.rel, name)) : std::nullopt;
+            if (sent)
+                changed = sent->first != f.size || sent->second != f.mtime_ns;
+            else if (it->second)
+                changed = *it->second != f.size && *it->second != corvane_vault::encrypted_size(f.size);
+        }
+        if (changed) {
+            pending.push_back(f);
+        } else {
+            ++report.existing;
+            if (ledger)
+                ledger->put(key_of(f.rel, name), f.size, f.mtime_ns);
+        }
+    }
+    report.total_new = static_cast<int>(pending.size());
+
+    for (const auto& rel : dirs) {
+        if (exists_of[rel])
+            continue;
+        if (is_cancelled()) {
+            report.cancelled = true;
+            if (ledger)
+                ledger->save();
+            return report;
+        }
+        make_remote_dir(vault, dest_of(rel));
+    }
+
+    double total_bytes = 0;
+    for (const auto& f : pending)
+        total_bytes += static_cast<double>(std::max<std::int64_t>(1, f.size));
+    if (total_bytes <= 0)
+        total_bytes = 1.0;
+    double done_bytes = 0;
+    std::string phase = "Encrypting";
+    int last = -1;
+    const int n = static_cast<int>(pending.size());
+    auto say = [&](int i, const std::string& word, double frac) {
+        const double overall =
+            i < n ? (done_bytes +
+                     static_cast<double>(std::max<std::int64_t>(1, pending[static_cast<std::size_t>(i)].size)) * frac) /
+                        total_bytes
+                  : 1.0;
+        if (progress)
+            progress(i, n, std::min(1.0, overall), word);
+    };
+
+    for (int i = 0; i < n; ++i) {
+        const LocalFile& f = pending[static_cast<std::size_t>(i)];
+        if (is_cancelled()) {
+            report.cancelled = true;
+            break;
+        }
+        const std::string name = fs::path(f.path).filename().string();
+        const std::string dest = dest_of(f.rel);
+        say(i, phase, 0.0);
+        CorVaultUploader::UploadOptions o;
+        o.keys = keys;
+        o.cancelled = cancelled;
+        o.progress = [&, i](double fr) {
+            const int pct = static_cast<int>(fr * 100);
+            if (pct == last)
+                return;
+            last = pct;
+            say(i, phase, fr);
+        };
+        o.on_phase = [&, i](const std::string& code) {
+            phase = code == "encrypting" ? "Encrypting"
+                    : code == "checking" ? "Checking the upload\u2026"
+                                         : "Uploading";
+            last = -1;
+            say(i, phase, code == "checking" ? 1.0 : 0.0);
+        };
+        bool stop = false;
+        try {
+            const UploadResult res = vault.uploader().upload_file(f.path, dest, "", true, o);
+            bool sent = res.mode == "device";
+            if (!sent) {
+                sent = server_upload && server_upload(f.path, dest);
+                if (!sent) {
+                    ++report.failed;
+                    report.reason(name, problem_text(Problem::FAILED).second);
+                }
+            }
+            if (sent) {
+                ++report.uploaded;
+                if (ledger)
+                    ledger->put(key_of(f.rel, name), f.size, f.mtime_ns);
+            }
+        } catch (const CorVaultError& e) {
+            if (e.problem() == Problem::CANCELLED) {
+                report.cancelled = true;
+                break;
+            }
+            ++report.failed;
+            report.reason(name, e.message());
+            const std::string& p = e.problem();
+            if (p == Problem::NOT_SET_UP || p == Problem::UPDATE_APP || p == Problem::SERVER_CANNOT ||
+                p == Problem::OFFLINE) {
+                report.fatal = e;
+                stop = true;
+            }
+        } catch (const std::system_error& e) {
+            batch_log(LogLevel::info, "vault job upload: " + std::string(e.code().category().name()) + ":" +
+                                          std::to_string(e.code().value()));
+            ++report.failed;
+            report.reason(name, T_NOT_READ);
+        }
+        if (stop)
+            break;
+        done_bytes += static_cast<double>(std::max<std::int64_t>(1, f.size));
+        last = -1;
+    }
+    if (ledger)
+        ledger->save();
+    if (progress)
+        progress(n, n, 1.0, "");
+    return report;
+}
+
+}  // namespace cor_vault

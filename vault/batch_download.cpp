@@ -1,0 +1,420 @@
+// Plain ranged downloads and the download batch of the batch module.
+#include "vault/batch.h"
+#include "vault/part_file.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace cor_vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_no_follow(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::string kind_of(const std::system_error& e)
+{
+    return e.code().category().name() + std::string(":") + std::to_string(e.code().value());
+}
+
+double wall_now()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- plain downloads ----
+
+std::int64_t _PlainLink::plain_size()
+{
+    if (const auto known = _size.load(); known >= 0)
+        return known;
+    std::int64_t total = 0;
+    _get(0, 0, [&](HttpAnswer& a) {
+        auto cr = _content_range(a.header("Content-Range"));
+        if (!cr || !cr->total)
+            throw CorVaultError(std::string(Problem::NO_RANGE), "no total in Content-Range");
+        total = *cr->total;
+        return true;
+    });
+    _size = total;
+    return total;
+}
+
+std::shared_ptr<_PlainLink> plain_link(CorVault& vault, const Json& row)
+{
+    const std::string code = field_text(row, "file_code");
+    std::string name = field_text(row, "name");
+    if (name.empty())
+        name = field_text(row, "Name");
+    if (name.empty())
+        name = code;
+    const std::string path = _norm_path(field_text(row, "FullPath"));
+    CorVault* v = &vault;
+    auto renew = [v, code, path]() -> std::string {
+        Params params;
+        if (!code.empty())
+            params = {{"file_code", code}};
+        else
+            params = {{"file_path", path}};
+        const Json answer = v->api(OP_DIRECT_LINK, params);
+        const Json* result = field(answer, "result");
+        const std::string url = result && result->is_object() ? field_text(*result, "url") : std::string();
+        const Json* status = field(answer, "status");
+        if (status && status->is_number() && *status == 200 && !url.empty())
+            return url;
+        throw CorVaultError(std::string(Problem::EXPIRED), "no new link");
+    };
+    const std::string first = field_text(row, "direct_link");
+    return std::make_shared<_PlainLink>(&vault, code, name, "", renew,
+                                        first.empty() ? std::nullopt : std::optional<std::string>(first));
+}
+
+void download_plain(CorVault* vault, const Json& row, std::optional<std::int64_t> size_hint, const fs::path& target,
+                    const Progress& progress, const Cancelled& cancelled, std::shared_ptr<_PlainLink> link)
+{
+    if (!link) {
+        if (!vault)
+            throw CorVaultError(std::string(Problem::FAILED), "no link");
+        link = plain_link(*vault, row);
+    }
+    struct Close {
+        _PlainLink& l;
+        ~Close() { l.close(); }
+    } close_link{*link};
+
+    const std::int64_t total = size_hint && *size_hint == 0 ? 0 : link->plain_size();
+    PartFile part(target);
+    std::int64_t received = 0;
+    int stalls = 0, breaks = 0;
+    const double delay = vault ? vault->retry_delay.load() : 0.6;
+    while (received < total) {
+        if (cancelled && cancelled())
+            throw CorVaultError(std::string(Problem::CANCELLED));
+        const std::int64_t before = received;
+        std::unique_ptr<ByteStream> stream;
+        try {
+            stream = link->open_range(received);
+            while (auto piece = stream->next_chunk()) {
+                if (cancelled && cancelled())
+                    throw CorVaultError(std::string(Problem::CANCELLED));
+                const std::int64_t take =
+                    std::min<std::int64_t>(static_cast<std::int64_t>(piece->size()), total - received);
+                if (take <= 0)
+                    break;
+                part.write(reinterpret_cast<const char*>(piece->data()), static_cast<std::size_t>(take));
+                received += take;
+                if (progress)
+                    progress(static_cast<double>(received) / static_cast<double>(total));
+                if (received >= total)
+                    break;
+            }
+        } catch (const CorVaultError&) {
+            if (stream)
+                stream->close();
+            throw;
+        } catch (const std::exception& e) {
+            if (stream)
+                stream->close();
+            if (!is_transient(e))
+                throw;
+        }
+        if (stream)
+            try {
+                stream->close();
+            } catch (...) {
+            }
+        if (received < total) {
+            ++breaks;
+            stalls = received > before ? 0 : stalls + 1;
+            if (stalls > 5 || breaks > 300)
+                throw CorVaultError(std::string(Problem::OFFLINE), "the connection kept breaking");
+            _sleep(delay);
+        }
+    }
+    part.finish();
+    if (progress)
+        progress(1.0);
+}
+
+// ---- download batch ----
+
+DownloadBatch::DownloadBatch(CorVault& vault_, fs::path dest_, std::vector<RelDir> dirs_, std::vector<Entry> entries_,
+                             double workers_, Cancelled cancelled, BatchProgress progress,
+                             std::vector<double> retry_waits_)
+    : vault(vault_)
+    , dest(std::move(dest_))
+    , dirs(std::move(dirs_))
+    , entries(std::move(entries_))
+    , workers(std::max(1, static_cast<int>(workers_)))
+    , retry_waits(std::move(retry_waits_))
+    , report(static_cast<int>(entries.size()))
+    , now(wall_now)
+    , _cancelled(std::move(cancelled))
+    , _progress(std::move(progress))
+{
+    report.folders = static_cast<int>(dirs.size());
+    double sum = 0;
+    for (const auto& e : entries)
+        sum += weight(e);
+    _total_bytes = sum > 0 ? sum : 1.0;
+}
+
+bool DownloadBatch::_is_cancelled() const
+{
+    return _cancelled && _cancelled();
+}
+
+BatchReport& DownloadBatch::run()
+{
+    fs::create_directories(dest);
+    for (const auto& rel : dirs) {
+        fs::path p = dest;
+        for (const auto& n : rel)
+            p /= fs::u8path(n);
+        fs::create_directories(p);
+    }
+    if (!entries.empty()) {
+        _emit(true);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(workers), entries.size());
+        std::vector<std::thread> threads;
+        threads.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            threads.emplace_back([this] {
+                set_thread_name("CorVaultDownload");
+                _worker();
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    report.not_started = std::max(0, static_cast<int>(entries.size()) -
+                                         (report.saved + report.existing + report.shared + report.failed));
+    if (_is_cancelled())
+        report.cancelled = true;
+    _emit(true);
+    return report;
+}
+
+void DownloadBatch::_emit(bool force)
+{
+    if (!_progress)
+        return;
+    int done = 0;
+    std::string name;
+    double frac = 0;
+    {
+        std::lock_guard g(_lock);
+        double inflight = 0;
+        for (const auto& [idx, b] : _inflight)
+            inflight += b;
+        frac = (_done_bytes + inflight) / _total_bytes;
+        const int pct = static_cast<int>(frac * 100);
+        const double t = now();
+        if (!force) {
+            if (pct == _last_pct && t - _last_emit < 1.0)
+                return;
+            if (t - _last_emit < 0.2)
+                return;
+        }
+        _last_pct = pct;
+        _last_emit = t;
+        done = _finished;
+        name = _current;
+    }
+    _progress(done, static_cast<int>(entries.size()), std::min(1.0, frac), name);
+}
+
+Progress DownloadBatch::_file_progress(std::size_t idx, const Entry& entry)
+{
+    const double w = weight(entry);
+    return [this, idx, w](double f) {
+        {
+            std::lock_guard g(_lock);
+            _inflight[idx] = w * f;
+        }
+        _emit();
+    };
+}
+
+void DownloadBatch::_file_done(std::size_t idx, const Entry& entry)
+{
+    {
+        std::lock_guard g(_lock);
+        _inflight.erase(idx);
+        _done_bytes += weight(entry);
+        ++_finished;
+    }
+    _emit();
+}
+
+namespace {
+struct _Stop {};
+}  // namespace
+
+void DownloadBatch::_worker()
+{
+    for (;;) {
+        if (_stop)
+            return;
+        if (_is_cancelled()) {
+            _stop = true;
+            return;
+        }
+        std::size_t idx;
+        {
+            std::lock_guard g(_lock);
+            idx = _next;
+            if (idx >= entries.size())
+                return;
+            _next = idx + 1;
+        }
+        const Entry& e = entries[idx];
+        try {
+            _do(idx, e);
+        } catch (const _Stop&) {
+            _stop = true;
+            return;
+        } catch (const std::exception& x) {
+            batch_log(LogLevel::error, std::string("vault download: ") + x.what());
+            {
+                std::lock_guard g(_lock);
+                ++report.failed;
+                report.reason(e.name, problem_text(Problem::FAILED).second);
+            }
+            _file_done(idx, e);
+        } catch (...) {
+            batch_log(LogLevel::error, "vault download: unknown error");
+            {
+                std::lock_guard g(_lock);
+                ++report.failed;
+                report.reason(e.name, problem_text(Problem::FAILED).second);
+            }
+            _file_done(idx, e);
+        }
+    }
+}
+
+void DownloadBatch::_do(std::size_t idx, const Entry& e)
+{
+    fs::path target = dest;
+    for (const auto& n : e.rel_dir)
+        target /= fs::u8path(n);
+    target /= fs::u8path(e.name);
+    {
+        std::lock_guard g(_lock);
+        _current = e.name;
+    }
+    auto count_existing = [&] {
+        {
+            std::lock_guard g(_lock);
+            ++report.existing;
+        }
+        _file_done(idx, e);
+    };
+    if (exists_no_follow(target)) {
+        count_existing();
+        return;
+    }
+    for (std::size_t attempt = 0;; ++attempt) {
+        try {
+            if (!field_text(e.row, "file_key").empty()) {
+                _decrypt(e, target, idx);
+            } else {
+                const Json* size = field(e.row, "size");
+                const bool none =
+                    !size || size->is_null() || (size->is_string() && size->get_ref<const std::string&>().empty());
+                download_plain(&vault, e.row, none ? std::nullopt : std::optional<std::int64_t>(e.size), target,
+                               _file_progress(idx, e), [this] { return _is_cancelled(); });
+            }
+            {
+                std::lock_guard g(_lock);
+                ++report.saved;
+            }
+            _file_done(idx, e);
+            return;
+        } catch (const CorVaultError& x) {
+            const std::string& p = x.problem();
+            if (p == Problem::CANCELLED) {
+                std::lock_guard g(_lock);
+                _inflight.erase(idx);
+                throw _Stop{};
+            }
+            if (p == Problem::LOCKED) {
+                std::lock_guard g(_lock);
+                report.locked = true;
+                _inflight.erase(idx);
+                throw _Stop{};
+            }
+            if (p == Problem::SHARED) {
+                {
+                    std::lock_guard g(_lock);
+                    ++report.shared;
+                }
+                _file_done(idx, e);
+                return;
+            }
+            if (is_retry_problem(p) && attempt < retry_waits.size()) {
+                _wait(retry_waits[attempt], [this] { return _is_cancelled(); });
+                continue;
+            }
+            batch_log(LogLevel::info, "vault download: a file failed (" + p + ")");
+            _fail(idx, e, x.message());
+            return;
+        } catch (const std::system_error& x) {
+            // Something took the name while the file came down: it is not replaced.
+            if (x.code() == std::errc::file_exists && exists_no_follow(target)) {
+                {
+                    std::lock_guard g(_lock);
+                    _inflight.erase(idx);
+                }
+                count_existing();
+                return;
+            }
+            batch_log(LogLevel::info, "vault download: " + kind_of(x));
+            _fail(idx, e, T_DISK);
+            return;
+        }
+    }
+}
+
+void DownloadBatch::_decrypt(const Entry& e, const fs::path& target, std::size_t idx)
+{
+    std::shared_ptr<CorVaultLink> link = link_for(vault, e.row);
+    struct Close {
+        CorVaultLink& l;
+        ~Close() { l.close(); }
+    } close_link{*link};
+    link->decrypt_to(target, _file_progress(idx, e), [this] { return _is_cancelled(); });
+}
+
+void DownloadBatch::_fail(std::size_t idx, const Entry& e, const std::string& text)
+{
+    {
+        std::lock_guard g(_lock);
+        ++report.failed;
+        report.reason(e.name, text);
+    }
+    _file_done(idx, e);
+}
+
+BatchReport download_selection(CorVault& vault, const std::vector<Json>& items, const fs::path& dest,
+                               const Cancelled& cancelled, const BatchProgress& progress,
+                               const std::vector<double>& retry_waits, double workers,
+                               const std::function<void(const DownloadPlan&)>& on_planned)
+{
+    DownloadPlan plan = plan_download(vault, items, cancelled, retry_waits);
+    if (on_planned)
+        on_planned(plan);
+    DownloadBatch batch(vault, dest, std::move(plan.dirs), std::move(plan.entries), workers, cancelled, progress,
+                        retry_waits);
+    return batch.run();
+}
+
+}  // namespace cor_vault
