@@ -1,0 +1,502 @@
+#include "vault/vault_jobs.h"
+
+#include "vault/folders.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <chrono>
+
+namespace cor_vault_jobs {
+
+namespace cv = cor_vault;
+
+namespace {
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string s(const QString& t)
+{
+    return t.toStdString();
+}
+
+void jobs_log(cv::LogLevel level, const std::string& message)
+{
+    cv::log(level, "cor_vault_jobs", message);
+}
+
+QString failed_text()
+{
+    return q(cv::problem_text(cv::Problem::FAILED).second);
+}
+
+// The longest and shortest waits before a quiet check is made again after a
+// check that found the service unreachable.
+constexpr double BACKOFF_FIRST = 15.0;
+
+}  // namespace
+
+QString display_name(const QString& local_folder)
+{
+    QString t = local_folder;
+    while (!t.isEmpty() && (t.endsWith('/') || t.endsWith('\\')))
+        t.chop(1);
+    const QString name = t.mid(t.lastIndexOf('/') + 1);
+    return name.isEmpty() ? local_folder : name;
+}
+
+VaultJobs::VaultJobs(JobsController ctl_, std::function<double()> clock_)
+    : QObject(nullptr)
+    , ctl(std::move(ctl_))
+    , clock(std::move(clock_))
+{
+    if (!clock)
+        clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+}
+
+VaultJobs::~VaultJobs()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard g(_threads_m);
+        threads.swap(_threads);
+    }
+    for (auto& t : threads)
+        if (t.joinable())
+            t.join();
+}
+
+void VaultJobs::attach(JobsEngine engine_, JobsRclone rclone_, QThread* rclone_thread)
+{
+    engine = std::move(engine_);
+    rclone = std::move(rclone_);
+    if (rclone_thread)
+        moveToThread(rclone_thread);
+    connect(this, &VaultJobs::runRequested, this, &VaultJobs::run_job);
+    if (engine.emit_jobs)
+        connect(
+            this, &VaultJobs::answered, this, [this] { engine.emit_jobs(); }, Qt::DirectConnection);
+}
+
+void VaultJobs::forget(std::optional<QString> key)
+{
+    std::lock_guard g(_maps);
+    if (!key) {
+        _answers.clear();
+        _trees.clear();
+        _backoff.clear();
+    } else {
+        _answers.erase(*key);
+        _trees.erase(*key);
+        _backoff.erase(*key);
+    }
+}
+
+std::optional<bool> VaultJobs::_fresh(const QString& key)
+{
+    std::lock_guard g(_maps);
+    auto it = _answers.find(key);
+    if (it != _answers.end() && clock() - it->second.first < ttl)
+        return it->second.second;
+    return std::nullopt;
+}
+
+bool VaultJobs::route(const SyncConfig& config, const QString& reason)
+{
+    const QString key = config.key();
+    const std::optional<bool> known = _fresh(key);
+    if (known && !*known)
+        return false;
+    if (known) {
+        _decide(config, reason);
+        return true;
+    }
+    {
+        std::lock_guard g(_maps);
+        auto it = _asking.find(key);
+        if (it != _asking.end()) {
+            it->second = reason;
+            return true;
+        }
+        _asking[key] = reason;
+    }
+    _ask(config);
+    return true;
+}
+
+void VaultJobs::_ask(const SyncConfig& config)
+{
+    const std::string path = s(config.remote_folder);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto work = [this, config, path, done] {
+        cv::set_thread_name("CorVaultJobCheck");
+        bool answer = false;
+        std::optional<cv::CorVaultError> error;
+        try {
+            cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+            if (!vault)
+                throw cv::CorVaultError(std::string(cv::Problem::FAILED), "no Vault");
+            answer = vault->folders().path_in_vault(path);
+            if (answer && ctl.mark_vault)
+                ctl.mark_vault(path);
+            else if (!answer && ctl.mark_plain_chain)
+                ctl.mark_plain_chain(path);
+        } catch (const cv::CorVaultError& e) {
+            error = e;
+        } catch (const std::exception& e) {
+            // Delivered like a Vault error, so the job never waits for an answer that never comes.
+            jobs_log(cv::LogLevel::error, std::string("vault job check: ") + e.what());
+            error = cv::CorVaultError(std::string(cv::Problem::FAILED), "check failed");
+        }
+        ctl.gui([this, config, answer, error] { _answer(config, answer, error); });
+        *done = true;
+    };
+    std::lock_guard g(_threads_m);
+    // Threads that have ended are joined here, so the list stays short.
+    for (std::size_t i = 0; i < _threads.size();) {
+        if (*_thread_done[i]) {
+            _threads[i].join();
+            _threads.erase(_threads.begin() + static_cast<std::ptrdiff_t>(i));
+            _thread_done.erase(_thread_done.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    _threads.emplace_back(std::move(work));
+    _thread_done.push_back(done);
+}
+
+void VaultJobs::_answer(const SyncConfig& config, bool in_vault, std::optional<cv::CorVaultError> error)
+{
+    const QString key = config.key();
+    std::optional<QString> reason;
+    {
+        std::lock_guard g(_maps);
+        auto it = _asking.find(key);
+        if (it != _asking.end()) {
+            reason = it->second;
+            _asking.erase(it);
+        }
+        if (error) {
+            // Unreachable or busy: the job list does not ask again at once.
+            if (error->problem() == cv::Problem::OFFLINE || error->problem() == cv::Problem::BUSY) {
+                auto& b = _backoff[key];
+                b.second = b.second <= 0 ? BACKOFF_FIRST : std::min(ttl, b.second * 2);
+                b.first = clock() + b.second;
+            }
+        } else {
+            _answers[key] = {clock(), in_vault};
+            _backoff.erase(key);
+        }
+    }
+    if (error) {
+        if (reason)
+            _set_error(config, q(error->message()));
+        return;
+    }
+    emit answered();
+    if (!reason)
+        return;
+    if (!in_vault) {
+        if (engine.request_checked)
+            engine.request_checked(config, *reason, false);
+        return;
+    }
+    _decide(config, *reason);
+}
+
+void VaultJobs::_decide(const SyncConfig& config, const QString& reason)
+{
+    const int kind = config.backup_type;
+    if (kind != UPLOAD && kind != RESTORE) {
+        _set_error(config, q(cv::T_JOB_REFUSED));
+        return;
+    }
+    cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+    if (kind == RESTORE && !(vault && vault->is_unlocked())) {
+        if (engine.set_job_state)
+            engine.set_job_state(config.key(), QStringLiteral("locked"), q(cv::T_LOCKED), QStringLiteral("error"),
+                                 q(cv::T_LOCKED));
+        return;
+    }
+    if (engine.request_checked)
+        engine.request_checked(config, reason, true);
+}
+
+void VaultJobs::_set_error(const SyncConfig& config, const QString& text)
+{
+    if (engine.set_job_state)
+        engine.set_job_state(config.key(), QStringLiteral("error"), text, QStringLiteral("error"), text);
+}
+
+QVariantMap VaultJobs::info(const SyncConfig& config)
+{
+    const QString key = config.key();
+    std::optional<std::pair<double, bool>> entry;
+    bool ask = false;
+    {
+        std::lock_guard g(_maps);
+        auto it = _answers.find(key);
+        if (it != _answers.end()) {
+            entry = it->second;
+        } else if (!_asking.count(key) && config.backup_type != 5) {
+            auto b = _backoff.find(key);
+            if (b == _backoff.end() || clock() >= b->second.first) {
+                _asking[key] = std::nullopt;
+                ask = true;
+            }
+        }
+    }
+    if (!entry) {
+        if (ask)
+            _ask(config);
+        return {{QStringLiteral("vault"), QVariant()}, {QStringLiteral("note"), QString()}};
+    }
+    if (!entry->second)
+        return {{QStringLiteral("vault"), false}, {QStringLiteral("note"), QString()}};
+    QString note = QStringLiteral("Vault");
+    if (config.backup_type == UPLOAD) {
+        cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+        const auto keys = vault ? vault->keys() : std::nullopt;
+        note = !keys || keys->device_upload() ? q(cv::M_DONE_DEVICE) : q(cv::M_DONE_SERVER);
+    }
+    return {{QStringLiteral("vault"), true}, {QStringLiteral("note"), note}};
+}
+
+bool VaultJobs::_cancelled() const
+{
+    return rclone.cancel_flag && rclone.cancel_flag->load();
+}
+
+void VaultJobs::_set_cancel(bool v)
+{
+    if (rclone.cancel_flag)
+        rclone.cancel_flag->store(v);
+}
+
+bool VaultJobs::_paused(const QString& local_folder, const QString& remote_folder)
+{
+    if (!engine.sync_paused || !engine.sync_paused())
+        return false;
+    if (engine.job_skipped)
+        engine.job_skipped(local_folder, remote_folder);
+    return true;
+}
+
+void VaultJobs::rclone_gate(const QString& local_folder, const QString& remote_folder, int backup_type)
+{
+    if (_paused(local_folder, remote_folder))
+        return;
+    if (rclone.sync_pair)
+        rclone.sync_pair(local_folder, remote_folder, backup_type);
+}
+
+void VaultJobs::run_job(const QString& local_folder, const QString& remote_folder, int backup_type)
+{
+    if (_paused(local_folder, remote_folder))
+        return;
+    emit jobStarted(local_folder, remote_folder);
+    std::pair<bool, QString> result{false, QString()};
+    try {
+        _set_cancel(false);
+        result = backup_type == RESTORE ? _run_restore(local_folder, remote_folder)
+                                        : _run_backup(local_folder, remote_folder);
+    } catch (const std::exception& e) {
+        jobs_log(cv::LogLevel::error, std::string("vault job: ") + e.what());
+        result = {false, failed_text()};
+    } catch (...) {
+        jobs_log(cv::LogLevel::error, "vault job: unknown error");
+        result = {false, failed_text()};
+    }
+    _set_cancel(false);
+    emit jobFinished(local_folder, remote_folder, result.first, result.first ? QString() : result.second);
+}
+
+std::pair<bool, QString> VaultJobs::_run_restore(const QString& local_folder, const QString& remote_folder)
+{
+    cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+    const QString title = QStringLiteral("Download ") + display_name(local_folder);
+    if (!vault || !vault->is_unlocked())
+        return {false, q(cv::T_LOCKED)};
+    const auto token = std::make_unique<char>();
+    vault->hold(token.get());
+    struct Release {
+        cv::CorVault* v;
+        const void* t;
+        ~Release() { v->release(t); }
+    };
+    std::optional<cv::BatchReport> report;
+    QString message;
+    try {
+        Release release{vault, token.get()};
+        emit transferStarted(title);
+        const QString key = local_folder + QChar('\n') + remote_folder;
+        try {
+            const std::filesystem::path dest = std::filesystem::u8path(s(local_folder));
+            std::filesystem::create_directories(dest);
+            std::optional<Tree> tree;
+            {
+                std::lock_guard g(_maps);
+                auto it = _trees.find(key);
+                if (it != _trees.end() && clock() - it->second.at < ttl)
+                    tree = it->second;
+            }
+            if (!tree) {
+                emit transferProgress(title, 0.0, 0, 0, q(cv::M_CHECKING_FILES));
+                cv::DownloadPlan plan = cv::plan_download(
+                    *vault, {}, [this] { return _cancelled(); }, cv::RETRY_WAITS, nullptr, s(remote_folder));
+                tree = Tree{clock(), std::move(plan.dirs), std::move(plan.entries)};
+                std::lock_guard g(_maps);
+                _trees[key] = *tree;
+            }
+            std::vector<cv::Entry> fresh;
+            int present = 0;
+            for (const auto& e : tree->entries) {
+                std::filesystem::path target = dest;
+                for (const auto& n : e.rel_dir)
+                    target /= std::filesystem::u8path(n);
+                target /= std::filesystem::u8path(e.name);
+                std::error_code ec;
+                if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
+                    ++present;
+                else
+                    fresh.push_back(e);
+            }
+            cv::DownloadBatch batch(
+                *vault, dest, tree->dirs, std::move(fresh), cv::WORKERS, [this] { return _cancelled(); },
+                [this, title](int done, int total, double frac, const std::string&) {
+                    emit transferProgress(title, frac, done, total, q(cv::M_DL_RUNNING));
+                });
+            report = batch.run();
+            report->existing += present;
+        } catch (const cv::CorVaultError& e) {
+            message = e.problem() == cv::Problem::CANCELLED ? q(cv::M_CANCELLED) : q(e.message());
+        } catch (const std::system_error&) {
+            message = q(cv::T_DISK);
+        }
+    } catch (...) {
+        // The row ends also after an unexpected error; run_job reports the job.
+        emit transferFinished(title, false, failed_text());
+        throw;
+    }
+    if (report && report->ok()) {
+        emit transferProgress(title, 1.0, report->saved, report->saved, q(cv::M_DL_RUNNING));
+        emit transferFinished(title, true, report->saved > 0 ? q(cv::M_DL_DONE) : q(cv::M_UP_TO_DATE));
+        return {true, QString()};
+    }
+    if (report) {
+        message = q(report->first_reason());
+        if (message.isEmpty())
+            message = failed_text();
+    }
+    emit transferFinished(title, false, message);
+    return {false, message};
+}
+
+QString VaultJobs::_ledger_path(const QString& key) const
+{
+    if (ctl.state_dir.isEmpty())
+        return {};
+    const QByteArray h = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return QDir(ctl.state_dir)
+        .filePath(QStringLiteral("vault_backup_") + QString::fromLatin1(h) + QStringLiteral(".json"));
+}
+
+std::pair<bool, QString> VaultJobs::_run_backup(const QString& local_folder, const QString& remote_folder)
+{
+    cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+    const QString title = QStringLiteral("Backup ") + display_name(local_folder);
+    emit transferStarted(title);
+    bool finished = false;
+    auto finish = [&](bool ok, const QString& text) {
+        finished = true;
+        emit transferFinished(title, ok, text);
+    };
+    try {
+        std::vector<std::string> patterns;
+        if (rclone.exclude_patterns)
+            for (const QString& p : rclone.exclude_patterns())
+                patterns.push_back(s(p));
+        if (!QFileInfo(local_folder).isDir() || !vault) {
+            finish(false, q(cv::T_NOT_READ));
+            return {false, q(cv::T_NOT_READ)};
+        }
+        std::optional<cv::UploadReport> report;
+        QString message;
+        try {
+            cv::SentLedger ledger(std::filesystem::u8path(s(_ledger_path(local_folder + QChar('\n') + remote_folder))));
+            report = cv::run_upload_job(
+                *vault, std::filesystem::u8path(s(local_folder)), s(remote_folder), patterns,
+                [this, title](int done, int total, double frac, const std::string& msg) {
+                    emit transferProgress(title, frac, done, total,
+                                          msg.empty() ? QStringLiteral("Encrypting") : q(msg));
+                },
+                [this] { return _cancelled(); },
+                [this](const std::string& path, const std::string& dir) { return _server_upload(path, dir); }, &ledger);
+        } catch (const cv::CorVaultError& e) {
+            message = e.problem() == cv::Problem::CANCELLED ? q(cv::M_CANCELLED) : q(e.message());
+        } catch (const std::system_error&) {
+            message = q(cv::T_NOT_READ);
+        }
+        if (report) {
+            if (report->cancelled) {
+                message = q(cv::M_CANCELLED);
+            } else if (report->ok()) {
+                QString label = report->mode == "device" ? q(cv::M_DONE_DEVICE) : q(cv::M_DONE_SERVER);
+                if (report->uploaded == 0 && report->existing > 0)
+                    label = q(cv::M_EXISTS);
+                finish(true, label);
+                return {true, QString()};
+            } else {
+                message = q(report->first_reason());
+                if (message.isEmpty())
+                    message = failed_text();
+            }
+        }
+        finish(false, message);
+        return {false, message};
+    } catch (...) {
+        if (!finished)
+            emit transferFinished(title, false, failed_text());
+        throw;
+    }
+}
+
+bool VaultJobs::_server_upload(const std::string& path, const std::string& remote_dir)
+{
+    if (!rclone.run_transfer)
+        return false;
+    const QString name = q(std::filesystem::path(path).filename().string());
+    const QString title = QStringLiteral("Upload ") + name;
+    if (ctl.add_server_label)
+        ctl.add_server_label(title);
+    const bool keep = _cancelled();
+    QStringList args = rclone.base_args ? rclone.base_args() : QStringList();
+    const QString target = q(cv::_norm_path(remote_dir + "/" + s(name)));
+    args << QStringLiteral("copyto") << q(path) << (rclone.remote ? rclone.remote(target) : target);
+    // The transfer clears the flag when it ends; a cancel that came meanwhile
+    // is seen here so that the rest of the run stops too.
+    std::atomic<bool> seen{false};
+    bool ok = false;
+    {
+        std::jthread watch([this, &seen](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                if (_cancelled())
+                    seen = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        ok = rclone.run_transfer(title, args);
+    }
+    _set_cancel(keep || seen);
+    return ok;
+}
+
+}  // namespace cor_vault_jobs
