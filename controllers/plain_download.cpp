@@ -10,14 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::pair<std::string, std::string> split_ext(const std::string& n)
-{
-    const auto dot = n.rfind('.');
-    if (dot != std::string::npos && n.find_first_not_of('.') < dot)
-        return {n.substr(0, dot), n.substr(dot)};
-    return {n, {}};
-}
-
 bool taken(const fs::path& p)
 {
     std::error_code ec;
@@ -56,7 +48,7 @@ fs::path unique_path(const fs::path& folder, const std::string& name)
     const fs::path first = folder / fs::u8path(safe);
     if (!taken(first))
         return first;
-    const auto [stem, ext] = split_ext(safe);
+    const auto [stem, ext] = cor_vault::split_ext(safe);
     for (int i = 2;; ++i) {
         const fs::path p = folder / fs::u8path(stem + " (" + std::to_string(i) + ")" + ext);
         if (!taken(p))

@@ -101,6 +101,9 @@ struct UploadReport {
 using RelDir = std::vector<std::string>;
 
 std::string local_name(std::string_view name);
+// Stem and extension: the extension runs from the last dot that has a
+// character other than a dot somewhere before it ("a.tar.gz": "a.tar", ".gz").
+std::pair<std::string, std::string> split_ext(const std::string& name);
 std::string _fold(std::string_view text);
 
 class _Names {

@@ -12,12 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_no_follow(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
-
 std::string kind_of(const std::system_error& e)
 {
     return e.code().category().name() + std::string(":") + std::to_string(e.code().value());

@@ -23,16 +23,6 @@ std::string first_set(const Json& row, std::initializer_list<std::string_view> k
     return {};
 }
 
-// Stem and extension: the extension starts at the last dot that has a
-// character other than a dot somewhere before it.
-std::pair<std::string, std::string> split_ext(const std::string& n)
-{
-    const auto dot = n.rfind('.');
-    if (dot != std::string::npos && dot > 0 && n.find_first_not_of('.') < dot)
-        return {n.substr(0, dot), n.substr(dot)};
-    return {n, {}};
-}
-
 icu::UnicodeString u(std::string_view s)
 {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
@@ -115,6 +105,14 @@ std::string UploadReport::first_reason() const
 }
 
 // ---- local names ----
+
+std::pair<std::string, std::string> split_ext(const std::string& n)
+{
+    const auto dot = n.rfind('.');
+    if (dot != std::string::npos && dot > 0 && n.find_first_not_of('.') < dot)
+        return {n.substr(0, dot), n.substr(dot)};
+    return {n, {}};
+}
 
 std::string local_name(std::string_view name)
 {

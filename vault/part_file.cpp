@@ -19,13 +19,13 @@ namespace {
     throw fs::filesystem_error(what, p, std::error_code(code, std::generic_category()));
 }
 
+}  // namespace
+
 bool exists_no_follow(const fs::path& p)
 {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
 }
-
-}  // namespace
 
 void rename_no_replace(const fs::path& from, const fs::path& to)
 {

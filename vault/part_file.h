@@ -31,6 +31,8 @@ private:
     bool _kept = false;
 };
 
+// Whether anything (a file, a folder, a link) has this name; links are not followed.
+bool exists_no_follow(const std::filesystem::path& p);
 // rename(2) that refuses an existing destination (std::errc::file_exists).
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -79,7 +79,10 @@ public:
     ~VaultJobs() override;
 
     // Takes the engine's services and moves the router to the rclone thread;
-    // runRequested then reaches run_job there. Once.
+    // runRequested then reaches run_job there, and answered reaches
+    // engine.emit_jobs. Once. The engine side connects the rest itself:
+    // jobStarted/jobFinished/transfer* to its slots, and its
+    // rclone_request_sync to rclone_gate in place of the wrapper's sync_pair.
     void attach(JobsEngine engine, JobsRclone rclone, QThread* rclone_thread);
 
     void forget(std::optional<QString> key = std::nullopt);

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "support/fake_service/fake_service.h"
+#include "service_api.h"
 
 #include <curl/curl.h>
 
@@ -223,24 +223,7 @@ TEST(Stream, KeysFromTheFakeServiceOverHttps)
     service.on("vault/keys", [](crvtest::FakeService&, const crvtest::RecordedRequest&) {
         return crvtest::FakeService::api(200, "OK", v1_result());
     });
-    const std::string base = service.site_root() + "/corvanesync/";
-    const std::string ca = std::string(CRV_TEST_CA_DIR) + "/cacert.pem";
-    cor_vault::ApiGet api_get = [&](const std::string& op, Params) -> std::optional<Json> {
-        std::string body;
-        CURL* c = curl_easy_init();
-        std::string url = base + op;
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-        CURLcode code = curl_easy_perform(c);
-        curl_easy_cleanup(c);
-        if (code != CURLE_OK)
-            return std::nullopt;
-        return Json::parse(body, nullptr, false).is_discarded() ? std::nullopt : std::optional<Json>(Json::parse(body));
-    };
+    cor_vault::ApiGet api_get = service_api(service);
     vt::TempDir root;
     CorVaultOptions o;
     o.temp_root = root.path().string();
