@@ -269,3 +269,34 @@ TEST(VaultBatch, BackupFoldersCancelAndOffline)
     s.service.stop();
     EXPECT_EQ(problem_of([&] { run_upload_job(*s.vault, local, "V"); }), "offline");
 }
+
+// When the server encrypts, each new file goes up through the caller's own
+// upload; without one, every file fails with the "failed" sentence.
+TEST(VaultBatch, BackupWhenTheServerEncrypts)
+{
+    VaultService s;
+    Json keys = v1_result();
+    keys["device_upload"] = false;
+    s.service.on("vault/keys", [keys](crvtest::FakeService&, const crvtest::RecordedRequest&) {
+        return crvtest::FakeService::api(200, "OK", keys);
+    });
+    s.store.add_folder("V", true);
+    const fs::path local = s.root / "local";
+    fs::create_directories(local / "d");
+    vt::write_file(local / "a.txt", vt::pattern(10, 1));
+    vt::write_file(local / "d" / "b.txt", vt::pattern(10, 2));
+    std::vector<std::pair<std::string, std::string>> sent;
+    auto r =
+        run_upload_job(*s.vault, local, "/V/", {}, nullptr, nullptr, [&](const std::string& p, const std::string& d) {
+            sent.emplace_back(fs::path(p).filename().string(), d);
+            return true;
+        });
+    EXPECT_EQ(r.mode, "server");
+    EXPECT_EQ(r.uploaded, 2);
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{"a.txt", "V"}, {"b.txt", "V/d"}}));
+    EXPECT_EQ(s.store.uploads(), 0);  // nothing went through the Vault's own upload
+
+    auto none = run_upload_job(*s.vault, local, "V");
+    EXPECT_EQ(none.failed, 2);
+    EXPECT_EQ(none.first_reason(), "Something went wrong. Try again.");
+}

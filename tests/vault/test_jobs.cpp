@@ -307,3 +307,40 @@ TEST(VaultJobs, BackupAndRestoreRunsOnTheRcloneThread)
     thread.quit();
     thread.wait();
 }
+
+// One server-encrypted file by rclone copyto: its row title, its address, and
+// the cancel flag as it was, or raised when a cancel came during the transfer.
+TEST(VaultJobs, ServerUploadByCopyto)
+{
+    Router r;
+    EXPECT_FALSE(r.jobs->_server_upload("/x/a.txt", "V"));  // no wrapper yet
+    std::vector<QString> labels;
+    r.jobs->ctl.add_server_label = [&](const QString& t) { labels.push_back(t); };
+    QStringList args;
+    QString title;
+    bool cancel_during = false;
+    auto rc = r.rclone();
+    rc.base_args = [] { return QStringList{"--config", "c.conf"}; };
+    rc.remote = [](const QString& p) { return "corvane_sync_me:" + p; };
+    rc.run_transfer = [&](const QString& t, const QStringList& a) {
+        title = t;
+        args = a;
+        r.cancel = cancel_during;  // a cancel that comes during the transfer
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r.cancel = false;  // the transfer clears the flag when it ends
+        return !cancel_during;
+    };
+    r.jobs->attach(r.engine(), rc, nullptr);
+    EXPECT_TRUE(r.jobs->_server_upload("/x/a.txt", "V//d/"));
+    EXPECT_EQ(title.toStdString(), "Upload a.txt");
+    EXPECT_EQ(args.join(' ').toStdString(), "--config c.conf copyto /x/a.txt corvane_sync_me:V/d/a.txt");
+    EXPECT_EQ(labels, std::vector<QString>{"Upload a.txt"});
+    EXPECT_FALSE(r.cancel.load());
+    r.cancel = true;  // set before: put back afterwards
+    EXPECT_TRUE(r.jobs->_server_upload("/x/a.txt", "V"));
+    EXPECT_TRUE(r.cancel.load());
+    r.cancel = false;
+    cancel_during = true;
+    EXPECT_FALSE(r.jobs->_server_upload("/x/a.txt", "V"));
+    EXPECT_TRUE(r.cancel.load());  // never lost
+}
