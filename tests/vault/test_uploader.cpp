@@ -4,6 +4,7 @@
 #include "file_server.h"
 #include "fixture.h"
 
+#include "vault/folders.h"
 #include "vault/uploader.h"
 
 using namespace vtest;
@@ -280,4 +281,23 @@ TEST(Uploader, UnusablePublicKeysAnswerFailed)
         EXPECT_EQ(problem_of([&] { s.up->upload_file(src, "V", "", true, o); }), "failed") << pub.dump();
         EXPECT_EQ(s.leftovers(), 0u);
     }
+}
+
+// The Vault makes its uploader at start-up, which clears the encrypted copies
+// a killed run left; both accessors give one object for the Vault's life.
+TEST(Uploader, MadeAtStartClearingLeftovers)
+{
+    vt::TempDir root;
+    const fs::path left = root / ("corvane_vault_upload_" + cor_vault::_user_suffix()) / "u123456";
+    fs::create_directories(left);
+    vt::write_file(left / "upload.enc", vt::pattern(10));
+    FakeApi api;
+    CorVaultOptions o;
+    o.temp_root = root.path().string();
+    CorVault vault(api.fn(), o);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(&vault.uploader(), &vault.uploader());
+    EXPECT_EQ(&vault.folders(), &vault.folders());
+    EXPECT_EQ(vault.uploader().vault, &vault);
+    EXPECT_TRUE(api.calls.empty());
 }
