@@ -51,9 +51,6 @@ inline const std::string M_CANCELLED = "Cancelled";
 // A local name that the remote path form would change ("\\" becomes "/").
 inline const std::string T_BAD_NAME = "This name can't be used in a Vault folder.";
 
-// A listing value counts as set unless it is null, false, zero, empty text,
-// an empty list or an empty map.
-bool truthy(const Json& v);
 
 bool is_retry_problem(std::string_view problem);
 // Log lines of this module (logger "cor_vault_batch").

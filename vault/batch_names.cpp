@@ -1,6 +1,8 @@
 // Reports, local names and the download plan of the batch module.
 #include "vault/batch.h"
 
+#include "app/json_truthy.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -17,7 +19,7 @@ std::string first_set(const Json& row, std::initializer_list<std::string_view> k
 {
     for (auto k : keys) {
         const Json* v = field(row, k);
-        if (v && truthy(*v))
+        if (v && crv::json_truthy(*v))
             return text_form(*v);
     }
     return {};
@@ -36,19 +38,6 @@ std::string utf8(const icu::UnicodeString& s)
 }
 
 }  // namespace
-
-bool truthy(const Json& v)
-{
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number())
-        return v.get<double>() != 0.0;
-    if (v.is_string() || v.is_array() || v.is_object())
-        return !v.empty() && !(v.is_string() && v.get_ref<const std::string&>().empty());
-    return true;
-}
 
 bool is_retry_problem(std::string_view problem)
 {
@@ -262,7 +251,7 @@ DownloadPlan plan_download(CorVault& vault, const std::vector<Json>& items, cons
             if (label.empty())
                 label = first_set(row, {"name"});
             const Json* is_dir = field(row, "IsDir");
-            if (is_dir && truthy(*is_dir)) {
+            if (is_dir && crv::json_truthy(*is_dir)) {
                 std::string path = first_set(row, {"FullPath"});
                 if (path.empty())
                     path = first_set(row, {"path"});
