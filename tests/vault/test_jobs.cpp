@@ -344,3 +344,11 @@ TEST(VaultJobs, ServerUploadByCopyto)
     EXPECT_FALSE(r.jobs->_server_upload("/x/a.txt", "V"));
     EXPECT_TRUE(r.cancel.load());  // never lost
 }
+
+TEST(VaultJobs, RowTitlesUseTheLastFolder)
+{
+    EXPECT_EQ(cor_vault_jobs::display_name("/home/me/Docs/").toStdString(), "Docs");
+    EXPECT_EQ(cor_vault_jobs::display_name("/home/me/Docs").toStdString(), "Docs");
+    EXPECT_EQ(cor_vault_jobs::display_name("/").toStdString(), "/");
+    EXPECT_EQ(cor_vault_jobs::display_name("Docs\\").toStdString(), "Docs");
+}
