@@ -8,6 +8,7 @@
 #include "app/qt_env.h"
 #include "app/startup_context.h"
 #include "engine/ftp_engine.h"
+#include "preview/native_media_player.h"
 #include "tray/cor_tray.h"
 
 #include <QAction>
@@ -172,10 +173,12 @@ int run_media_player(int argc, char** argv)
     }
     QApplication app(argc, argv);
     crv::platform::set_macos_accessory_app();
-    // The player window joins with the preview module; until then the role says so.
-    std::cerr << "The media player is not part of this build (" << path.toStdString() << ", " << title.toStdString()
-              << ", " << kind.toStdString() << ")\n";
-    return 1;
+    // The window deletes itself after closing and then quits the loop.
+    auto* window = new NativeMediaPlayer(path, title, kind, QString(), nullptr, true);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return app.exec();
 }
 
 void load_fonts()
