@@ -1032,6 +1032,11 @@ ApplicationWindow {
                     NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 80 }
                 }
             }
+            CorNowPlayingBar {
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                visible: player.hasTrack
+            }
         }
     }
 }

@@ -40,8 +40,9 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     // The machine's sound server and runtime folder are not the window's business.
-    if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:") ||
-        text.startsWith("This plugin does not support") || text.contains("OpenType support missing"))
+    if (text.startsWith("PulseAudioService:") || text.contains("Failed to connect: Connection refused") ||
+        text.startsWith("QStandardPaths:") || text.startsWith("This plugin does not support") ||
+        text.contains("OpenType support missing"))
         return;
     QMutexLocker lock(&messages_lock());
     messages() << text;

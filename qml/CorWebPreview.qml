@@ -1,0 +1,13 @@
+import QtQuick
+import QtWebEngine
+
+// A document viewer's page for the preview pane; loaded on demand by its host.
+WebEngineView {
+    id: view
+    objectName: "webPreview"
+    property string previewUrl: ""
+    url: previewUrl
+    settings.playbackRequiresUserGesture: false
+    settings.localContentCanAccessRemoteUrls: true
+    settings.localContentCanAccessFileUrls: false
+}
