@@ -26,6 +26,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -213,6 +214,8 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Every Qt Quick window is drawn by the software scene graph.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The document preview's web view needs its engine before the application exists.
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -96,7 +96,7 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     EXPECT_TRUE(pane->property("opened").toBool() || pane->property("visible").toBool());
     EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").last(),
               "preview_remote_file_with_meta|P/photo.jpg|c1|https://s/1|https://t/1|photo.jpg");
-    emit engine->qmlPreviewReady("https://t/1", "image", "photo.jpg");
+    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.jpg");
     EXPECT_EQ(pane->property("kind").toString(), "image");
     emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
     EXPECT_EQ(text_of(obj("previewStatus")), "Preview loaded");
@@ -130,6 +130,20 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     EXPECT_TRUE(obj("nowPlayingBar")->property("visible").toBool());
     shot("preview-music");
     call(obj("player"), "stop");
+
+    // A document loads its viewer page in the web view, made only now.
+    call(page, "previewRow", {row("report.pdf")});
+    emit engine->qmlPreviewReady("data:text/html,<h1>Quarterly report</h1>", "document", "report.pdf");
+    spin(300);
+    auto* loader = obj("webLoader");
+    EXPECT_TRUE(loader->property("active").toBool());
+    const int status = loader->property("status").toInt();  // 1 ready, 3 error
+    EXPECT_TRUE(status == 1 || obj("webFailed")->property("visible").toBool()) << status;
+    if (status == 1) {
+        EXPECT_EQ(obj("webPreview")->property("previewUrl").toString(), "data:text/html,<h1>Quarterly report</h1>");
+        spin(1500);
+        shot("preview-document");
+    }
 
     QMetaObject::invokeMethod(pane, "close");
     spin(30);

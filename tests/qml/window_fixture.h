@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,6 +45,10 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
         text.startsWith("QStandardPaths:") || text.startsWith("This plugin does not support") ||
         text.contains("OpenType support missing"))
         return;
+    // Qt 6.4's web engine registers a few value types noisily, and finds no GPU in the test's window.
+    if (text.contains("is neither a QObject, nor default- and copy-constructible") ||
+        text.startsWith("No suitable graphics backend found"))
+        return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
 }
@@ -56,6 +61,8 @@ inline QGuiApplication* app()
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_QUICK_BACKEND", "software");
         qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+        // The document preview's web view needs its engine before the application exists, as at start-up.
+        QtWebEngineQuick::initialize();
         static int argc = 1;
         static char name[] = "qml_window_tests";
         static char* argv[] = {name, nullptr};
