@@ -1,6 +1,8 @@
 // The music panel, the now-playing bar and the file page's preview pane.
 #include "qml/window_fixture.h"
 
+#include <QProcess>
+
 using namespace qmltest;
 
 namespace {
@@ -28,6 +30,9 @@ TEST_F(Window, NowPlayingBarAndMusicPanelFollowThePlayer)
     auto* bar = obj("nowPlayingBar");
     auto* player = obj("player");
     EXPECT_FALSE(bar->property("visible").toBool());
+    // No media back end until something plays.
+    EXPECT_TRUE(obj("audio")->property("backend").isNull() ||
+                obj("audio")->property("backend").value<QObject*>() == nullptr);
     call(player, "playQueue", {songs(3), 1, "Music"});
     spin(50);
     EXPECT_TRUE(bar->property("visible").toBool());
@@ -57,6 +62,20 @@ TEST_F(Window, NowPlayingBarAndMusicPanelFollowThePlayer)
     EXPECT_EQ(text_of(find_in(panel, "musicSubtitle")), "Could not play this track");
     EXPECT_EQ(text_of(obj("barSubtitle")), "Could not play this track");
     delete panel;
+
+    // A real sound plays once its address arrives.
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    if (QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", wav}) == 0) {
+        player->setProperty("errorText", "");
+        emit engine->qmlAudioUrlReady("Music/song1.mp3", QUrl::fromLocalFile(wav).toString(), "song1.mp3", "");
+        QElapsedTimer t;
+        t.start();
+        while (!player->property("playing").toBool() && t.elapsed() < 10000)
+            spin(50);
+        EXPECT_TRUE(player->property("playing").toBool());
+        EXPECT_NE(obj("audio")->property("backend").value<QObject*>(), nullptr);
+    }
 
     // Mute keeps the stored volume; closing the bar stops and empties the queue.
     player->setProperty("muted", true);
