@@ -60,7 +60,13 @@ Rectangle {
                 elide: Text.ElideRight
             }
         }
-        CorPlayerControls { Layout.preferredWidth: 190; discSize: 36; spacing: 2 }
+        CorPlayerControls {
+            Layout.fillWidth: false
+            Layout.preferredWidth: 200
+            Layout.maximumWidth: 200
+            discSize: 36
+            spacing: 2
+        }
         Text {
             Layout.preferredWidth: 40
             horizontalAlignment: Text.AlignRight
@@ -69,7 +75,13 @@ Rectangle {
             font.pixelSize: 11
             color: theme.muted
         }
-        CorPlayerSeek { id: barSeek; objectName: "barSeek"; Layout.fillWidth: true; handleOnHover: true }
+        CorPlayerSeek {
+            id: barSeek
+            objectName: "barSeek"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 120
+            handleOnHover: true
+        }
         Text {
             Layout.preferredWidth: 40
             text: formatTime(audio.duration)

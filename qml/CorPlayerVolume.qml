@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // Mute and volume of the music player; moving the slider unmutes.
@@ -25,7 +24,7 @@ RowLayout {
             onClicked: player.muted = !player.muted
         }
     }
-    Slider {
+    CorPlayerSlider {
         objectName: "playerVolume"
         Layout.preferredWidth: volumeRow.sliderWidth
         Layout.fillWidth: volumeRow.sliderWidth <= 0
