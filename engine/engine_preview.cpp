@@ -21,9 +21,6 @@
 #include <QProcess>
 #include <QUrl>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <stdexcept>
 
@@ -119,6 +116,7 @@ QString FTPEngine::preview_folder()
 
 void FTPEngine::clear_preview_folders()
 {
+    // Only this run's own folder: another running instance's copies are not ours to remove.
     const QString folder = preview_folder();
     if (!folder.isEmpty()) {
         QDir dir(folder);
@@ -129,16 +127,6 @@ void FTPEngine::clear_preview_folders()
             else
                 QFile::remove(entry.absoluteFilePath());
         }
-    }
-    // Folders that earlier runs made under the shared temporary folder, when they are ours.
-    QDir tmp(QDir::tempPath());
-    for (const QFileInfo& entry : tmp.entryInfoList({"CorvaneSyncPreview-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
-        struct stat st {};
-        const QByteArray path = QFile::encodeName(entry.absoluteFilePath());
-        if (entry.absoluteFilePath() == folder || ::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::getuid())
-            continue;
-        QDir(entry.absoluteFilePath()).removeRecursively();
     }
 }
 
