@@ -56,8 +56,8 @@ QDialog* make_media_choice_dialog(const QString& name, const QString& external_l
 
     const struct {
         QString label, value, object;
-    } buttons[] = {{"Download & Play", "download", "primaryButton"},
-                   {external_label, "external", ""},
+    } buttons[] = {{"Download && Play", "download", "primaryButton"},  // "&&" shows one "&"
+                   {QString(external_label).replace('&', "&&"), "external", ""},
                    {"Change Player...", "change", ""},
                    {"Cancel", "cancel", "cancelButton"}};
     for (const auto& b : buttons) {

@@ -274,6 +274,8 @@ TEST_F(Dispatcher, UnstreamableMediaAskHowToPlay)
             if (!dialog)
                 return;
             title = dialog->windowTitle();
+            if (const QString shots = qEnvironmentVariable("CRV_QML_SHOT_DIR"); !shots.isEmpty())
+                dialog->grab().save(QDir(shots).filePath("preview-options.png"));
             for (auto* b : dialog->findChildren<QPushButton*>())
                 if (b->text() == c.button)
                     b->click();
