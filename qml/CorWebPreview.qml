@@ -10,4 +10,7 @@ WebEngineView {
     settings.playbackRequiresUserGesture: false
     settings.localContentCanAccessRemoteUrls: true
     settings.localContentCanAccessFileUrls: false
+    // A local copy of a PDF shows in the built-in viewer.
+    settings.pluginsEnabled: true
+    settings.pdfViewerEnabled: true
 }

@@ -156,13 +156,11 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     spin(300);
     auto* loader = obj("webLoader");
     EXPECT_TRUE(loader->property("active").toBool());
-    const int status = loader->property("status").toInt();  // 1 ready, 3 error
-    EXPECT_TRUE(status == 1 || obj("webFailed")->property("visible").toBool()) << status;
-    if (status == 1) {
-        EXPECT_EQ(obj("webPreview")->property("previewUrl").toString(), "data:text/html,<h1>Quarterly report</h1>");
-        spin(1500);
-        shot("preview-document");
-    }
+    EXPECT_EQ(loader->property("status").toInt(), 1);  // ready
+    EXPECT_FALSE(obj("webFailed")->property("visible").toBool());
+    EXPECT_EQ(obj("webPreview")->property("previewUrl").toString(), "data:text/html,<h1>Quarterly report</h1>");
+    spin(1500);
+    shot("preview-document");
 
     QMetaObject::invokeMethod(pane, "close");
     spin(30);
