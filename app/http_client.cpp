@@ -27,13 +27,30 @@ void ensure_global()
 struct Sink {
     const Request* req;
     Response* resp;
+    CURL* curl = nullptr;
     bool stopped = false;
+    bool head_told = false;
 };
+
+// Tells on_head about the answer once; false when the caller wants to stop.
+bool tell_head(Sink* s)
+{
+    if (s->head_told || !s->req->on_head)
+        return true;
+    s->head_told = true;
+    long status = 0;
+    curl_easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &status);
+    return s->req->on_head(status, s->resp->headers);
+}
 
 size_t on_write(char* ptr, size_t size, size_t n, void* user)
 {
     auto* s = static_cast<Sink*>(user);
     const size_t len = size * n;
+    if (!tell_head(s)) {
+        s->stopped = true;
+        return 0;
+    }
     if (s->req->on_data) {
         if (!s->req->on_data(ptr, len)) {
             s->stopped = true;
@@ -151,7 +168,7 @@ Response perform(const Request& req)
         resp.error = "could not start an HTTPS request";
         return resp;
     }
-    Sink sink{&req, &resp};
+    Sink sink{&req, &resp, curl};
     const std::string url = build_url(req.url, req.query, req.raw_query);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
@@ -227,8 +244,12 @@ Response perform(const Request& req)
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+    if (rc == CURLE_OK && !tell_head(&sink)) {
+        sink.stopped = true;
+        rc = CURLE_WRITE_ERROR;
+    }
     if (rc != CURLE_OK) {
         resp.cancelled = sink.stopped;
         resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;

@@ -34,6 +34,9 @@ struct Request {
     bool follow_redirects = true;
     // Streams the body instead of collecting it; return false to stop (cancel).
     std::function<bool(const char* data, size_t size)> on_data;
+    // Called once with the final answer's status and headers before its first
+    // body byte (or at its end when it has none); return false to stop.
+    std::function<bool(long status, const Pairs& headers)> on_head;
 };
 
 struct Response {

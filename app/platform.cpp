@@ -37,6 +37,13 @@ bool run_quiet(const QString& program, const QStringList& args, int timeout_ms)
 
 bool default_open(const QString& target, const QString& app)
 {
+    if (app.endsWith(".desktop")) {
+        QStringList command = desktop_entry_command(app, target);
+        if (command.isEmpty())
+            return false;
+        const QString program = command.takeFirst();
+        return QProcess::startDetached(program, command);
+    }
     if (!app.isEmpty())
         return QProcess::startDetached(app, {target});
     const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
@@ -171,6 +178,62 @@ bool dialogs_allowed()
         return false;
     const QString qpa = qEnvironmentVariable("QT_QPA_PLATFORM");
     return !(qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
+}
+
+QStringList desktop_entry_command(const QString& desktop_file, const QString& target)
+{
+    QFile f(desktop_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString exec;
+    bool in_entry = false;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith('['))
+            in_entry = line == "[Desktop Entry]";
+        else if (in_entry && line.startsWith("Exec="))
+            exec = line.mid(5);
+    }
+    // Words split at blanks, with double quotes and backslash escapes inside them.
+    QStringList words;
+    QString word;
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (quoted && c == '\\' && i + 1 < exec.size()) {
+            word += exec[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && c.isSpace()) {
+            if (any || !word.isEmpty())
+                words << word;
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+        }
+    }
+    if (any || !word.isEmpty())
+        words << word;
+    if (words.isEmpty())
+        return {};
+    QStringList out;
+    bool placed = false;
+    for (const QString& w : std::as_const(words)) {
+        if (w == "%f" || w == "%F" || w == "%u" || w == "%U") {
+            if (!placed)
+                out << target;
+            placed = true;
+        } else if (w.size() == 2 && w[0] == '%') {
+            continue;  // %i, %c, %k and the deprecated codes carry nothing we give
+        } else {
+            out << QString(w).replace("%%", "%");
+        }
+    }
+    if (!placed)
+        out << target;
+    return out;
 }
 
 QStringList parse_mounts(const QByteArray& text)

@@ -71,6 +71,11 @@ void clean_and_quit();
 // offscreen/minimal platform of tests and CI).
 bool dialogs_allowed();
 
+// The command line of a .desktop entry's Exec key with `target` as one argument
+// in place of its file or URL field code (appended when it has none). Empty
+// when the entry has no Exec line.
+QStringList desktop_entry_command(const QString& desktop_file, const QString& target);
+
 // Parses the text of /proc/self/mounts (octal escapes such as \040 decoded).
 QStringList parse_mounts(const QByteArray& text);
 

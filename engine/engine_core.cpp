@@ -2,6 +2,7 @@
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
 
+#include "preview/preview_proxy.h"
 #include "rclone/rclone_wrapper.h"
 
 #include <QDir>
@@ -109,6 +110,14 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
 
         connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
+        // The proxy starts listening on the first proxy URL; copies of an earlier run are wiped now.
+        preview_proxy = std::make_unique<crv::preview::PreviewProxy>([](bool warning, const std::string& line) {
+            if (warning)
+                qWarning().noquote() << QString::fromStdString(line);
+            else
+                qInfo().noquote() << QString::fromStdString(line);
+        });
+        clear_preview_folders();
         sleep_guard = std::make_unique<crv::stand_in::SleepGuard>();
         try {
             db->write("ui_home_dir", QDir::homePath());
@@ -291,6 +300,8 @@ void FTPEngine::shutdown()
         return;
     _shut_down = true;
     shutdown_vault();
+    if (preview_proxy)
+        preview_proxy->stop();
     try {
         periodic_sync_timer->stop();
         rclone->cancel_transfer_requested = true;

@@ -6,31 +6,6 @@ namespace {
 const QString kNotYet = QStringLiteral("This is not available in this version yet.");
 }
 
-// Media players and previews.
-void FTPEngine::open_native_media_player(const QString& url, const QString& name)
-{
-    open_native_media_player(url, name, QStringLiteral("video"));
-}
-void FTPEngine::open_native_media_player(const QString&, const QString&, const QString&) {}
-void FTPEngine::open_native_video_player(const QString& url, const QString& name)
-{
-    open_native_media_player(url, name, QStringLiteral("video"));
-}
-void FTPEngine::preview_text_file(const QString&, const QString&, const QString&)
-{
-    emit qmlFileActionFinished("Preview", false, kNotYet);
-}
-void FTPEngine::request_audio_url(const QString& remote_path, const QString&, const QString&, const QString& name)
-{
-    emit qmlAudioUrlReady(remote_path, QString(), name, kNotYet);
-}
-void FTPEngine::preview_remote_file_with_meta(const QString&, const QString&, const QString&, const QString&,
-                                              const QString&)
-{
-    emit qmlFileActionFinished("Preview", false, kNotYet);
-}
-void FTPEngine::_open_url(const QString&) {}
-
 // Edit in place and new files.
 void FTPEngine::save_text_file(const QString&, const QString&, const QString&, const QString&)
 {

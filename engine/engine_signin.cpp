@@ -212,6 +212,7 @@ void FTPEngine::try_disconnect()
 {
     vault_ui->sign_out();
     versions_ui->reset();
+    _preview_sign_out();
     periodic_sync_timer->stop();
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();

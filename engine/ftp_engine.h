@@ -32,6 +32,9 @@
 class QFileSystemWatcher;
 class QTimer;
 class RCloneWrapper;
+namespace crv::preview {
+class PreviewProxy;
+}
 struct sqlite3;
 
 // Sync type of a job; crosses every boundary as its integer.
@@ -232,6 +235,7 @@ public slots:
     // Media players.
     void open_native_media_player(const QString& url, const QString& name = QStringLiteral("Media Preview"));
     void open_native_video_player(const QString& url, const QString& name = QStringLiteral("Video Preview"));
+    void open_native_audio_player(const QString& url, const QString& name = QStringLiteral("Audio Preview"));
 
     // Languages and window settings.
     QString get_languages();
@@ -323,8 +327,37 @@ public slots:
 public:
     // ---- Plain methods (not reachable from QML) ----
 
-    // Direct calls may choose the player kind.
-    void open_native_media_player(const QString& url, const QString& name, const QString& kind);
+    // ---- Previews and media playback (engine_preview.cpp) ----
+    // Direct calls may choose the player kind; the window, or none for an empty URL.
+    QObject* open_native_media_player(const QString& url, const QString& name, const QString& kind);
+    void preview_remote_file(const QString& remote_path);
+    void ensure_preview_proxy();
+    QString make_preview_proxy_url(const QString& direct_url, const QString& name, const QString& kind);
+    QString preview_direct_url_for_proxy_url(const QString& preview_url);
+    std::pair<bool, QString> check_preview_proxy_url(const QString& preview_url);
+    int preview_proxy_port() const;
+    static bool can_stream_natively(const QString& ext, const QString& kind);
+    static QString media_mime_for_name(const QString& name, const QString& kind);
+    // Starts the media-player helper; its process id. Throws std::runtime_error.
+    qint64 launch_media_helper(const QString& file_path, const QString& title, const QString& kind);
+    void ask_media_preview_choice(const QString& source_url, const QString& name, const QString& kind);
+    void open_in_external_player(const QString& source_url);
+    QString choose_external_player();
+    static QString external_player_name(const QString& player_path);
+    void download_and_play_media(const QString& source_url, const QString& name, const QString& kind);
+    // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
+    std::pair<QString, bool> _fetch_text(const QString& url);
+    QString _direct_link_for(const QString& remote_path, const QString& file_code);
+    bool _open_vault_item(const QString& remote_path, const QString& file_code);
+    // The private folder of preview copies; wiped at start and at sign-out.
+    static QString preview_folder();
+    static void clear_preview_folders();
+    void _preview_sign_out();
+    // The helper program; empty: this executable. Tests point it elsewhere.
+    QString media_helper_program;
+    // Picks an outside player; tests replace the file chooser.
+    std::function<QString()> pick_external_player;
+    long preview_download_timeout_ms = 60000;
 
     void shutdown_vault();
     void signals_connect();
@@ -379,9 +412,7 @@ public:
     bool use_crypt = false;
     std::atomic<bool> offline{false};
     std::atomic<bool> sync_paused{false};
-    QObject* preview_proxy_server = nullptr;
-    int preview_proxy_port = 0;
-    QVariantMap preview_tokens;
+    std::unique_ptr<crv::preview::PreviewProxy> preview_proxy;
     QList<QObject*> video_players;
     QVariantMap folder_count_cache;
     int _folder_count_generation = 0;

@@ -26,6 +26,14 @@ public:
     void cancel_uploads() {}
     void sign_out() {}
     void shutdown() {}
+    // The map of encrypted items stays empty until the Vault controller exists,
+    // so every file takes the plain roads.
+    QVariantMap row_for_code(const QString&) const { return {}; }
+    QString code_for_path(const QString&) const { return {}; }
+    QString open_file(const QString&) { return {}; }
+    bool open_audio_url(const QString&, const QString&, const QString&) { return false; }
+    Q_INVOKABLE bool is_encrypted_code(const QString&) const { return false; }
+    Q_INVOKABLE void audio_stopped() {}
 };
 
 using TrayStatus = crv::tray::TrayStatus;

@@ -344,6 +344,10 @@ Item {
         ftpEngine.upload_to_path(list, currentPath)
     }
     function openUploadPicker() { uploadDialog.open() }
+    function previewRow(row) {
+        previewPane.openFor(row, itemPath(row), shownRows, cleanPath(currentPath) === "/" ? "My Files"
+                                                                 : cleanPath(currentPath).split("/").pop())
+    }
     function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
     function downloadRow(row) { ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir) }
     function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
@@ -428,6 +432,15 @@ Item {
                             "Restore"].indexOf(action) >= 0)
                 page.refreshFiles()
         }
+    }
+
+    CorPreviewPane {
+        id: previewPane
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
+        width: Math.min(parent.width - 80, 980)
+        height: Math.min(parent.height - 60, 760)
     }
 
     FileDialog {
@@ -533,7 +546,7 @@ Item {
                 text: row ? row.Name + (row.IsDir ? "/" : "") : ""
                 highlighted: page.selectedItem === row
                 onClicked: page.selectedItem = row
-                onDoubleClicked: if (row && row.IsDir && !page.trashMode) page.openFolder(row)
+                onDoubleClicked: if (row && !page.trashMode) row.IsDir ? page.openFolder(row) : page.previewRow(row)
                 Label {
                     anchors.right: parent.right
                     anchors.rightMargin: 12
@@ -556,6 +569,8 @@ Item {
             visible: page.selectedItem !== null
             Button { text: "Open Folder"; visible: !page.trashMode && page.selectedItem && page.selectedItem.IsDir
                      onClicked: page.openFolder(page.selectedItem) }
+            Button { text: "Preview"; visible: !page.trashMode && page.selectedItem && !page.selectedItem.IsDir
+                     onClicked: page.previewRow(page.selectedItem) }
             Button { text: "Download"; visible: !page.trashMode; onClicked: page.downloadRow(page.selectedItem) }
             Button { text: "Rename"; visible: !page.trashMode
                      onClicked: { nameDialog.row = page.selectedItem; nameField.text = page.selectedItem.Name

@@ -205,21 +205,50 @@ ApplicationWindow {
         }
     }
 
-    MediaPlayer {
+    // The window's sound. The media back end is made on the first play, so start-up
+    // does not pay for its plug-in scan; until then `audio` answers as a stopped player.
+    QtObject {
         id: audio
         objectName: "audio"
-        audioOutput: AudioOutput {
-            volume: player.muted ? 0 : player.volume
+        property url source: ""
+        property real position: 0
+        readonly property var backend: audioLoader.item
+        readonly property int playbackState: backend ? backend.playbackState : MediaPlayer.StoppedState
+        readonly property real duration: backend ? backend.duration : 0
+        readonly property bool seekable: backend ? backend.seekable : false
+        onSourceChanged: if (backend) backend.source = source
+        onPositionChanged: if (backend && Math.abs(backend.position - position) > 1) backend.position = position
+        function play() {
+            audioLoader.active = true
+            if (backend.source !== source)
+                backend.source = source
+            backend.play()
         }
-        onMediaStatusChanged: {
-            if (mediaStatus === MediaPlayer.EndOfMedia)
-                player.next(true)
-            else if (mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
+        function pause() { if (backend) backend.pause() }
+        function stop() {
+            if (backend)
+                backend.stop()
+            position = 0
+        }
+    }
+    Loader {
+        id: audioLoader
+        active: false
+        sourceComponent: MediaPlayer {
+            audioOutput: AudioOutput {
+                volume: player.muted ? 0 : player.volume
+            }
+            onPositionChanged: audio.position = position
+            onMediaStatusChanged: {
+                if (mediaStatus === MediaPlayer.EndOfMedia)
+                    player.next(true)
+                else if (mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
+                    player.loading = false
+            }
+            onErrorOccurred: function(error, errorString) {
                 player.loading = false
-        }
-        onErrorOccurred: function(error, errorString) {
-            player.loading = false
-            player.errorText = errorString && errorString.length > 0 ? errorString : "Could not play this track"
+                player.errorText = errorString && errorString.length > 0 ? errorString : "Could not play this track"
+            }
         }
     }
 
@@ -1031,6 +1060,11 @@ ApplicationWindow {
                 replaceExit: Transition {
                     NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 80 }
                 }
+            }
+            CorNowPlayingBar {
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                visible: player.hasTrack
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "app/qt_env.h"
 #include "app/startup_context.h"
 #include "engine/ftp_engine.h"
+#include "preview/native_media_player.h"
 #include "tray/cor_tray.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -172,10 +174,12 @@ int run_media_player(int argc, char** argv)
     }
     QApplication app(argc, argv);
     crv::platform::set_macos_accessory_app();
-    // The player window joins with the preview module; until then the role says so.
-    std::cerr << "The media player is not part of this build (" << path.toStdString() << ", " << title.toStdString()
-              << ", " << kind.toStdString() << ")\n";
-    return 1;
+    // The window deletes itself after closing and then quits the loop.
+    auto* window = new NativeMediaPlayer(path, title, kind, QString(), nullptr, true);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return app.exec();
 }
 
 void load_fonts()
@@ -210,6 +214,8 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Every Qt Quick window is drawn by the software scene graph.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The document preview's web view needs its engine before the application exists.
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 

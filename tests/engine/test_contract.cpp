@@ -119,6 +119,7 @@ const std::pair<const char*, const char*> kSlots[] = {
     {"restore_remote_path(QString,bool)", "void"},
     {"open_native_media_player(QString,QString)", "void"},
     {"open_native_video_player(QString,QString)", "void"},
+    {"open_native_audio_player(QString,QString)", "void"},
     {"get_languages()", "QString"},
     {"get_language_strings(QString)", "QString"},
     {"get_setting(QString,QString)", "QString"},

@@ -196,6 +196,10 @@ public slots:
     {
         note("preview_remote_file_with_meta", {path, code, link, thumb, name});
     }
+    void open_native_video_player(const QString& url, const QString& name)
+    {
+        note("open_native_video_player", {url, name});
+    }
 
 signals:
     void qmlDataReady(QString username, QString password);
@@ -212,6 +216,8 @@ signals:
     void qmlSupportLogReady(QString path);
     void qmlSyncJobsChanged(QString jobsJson);
     void qmlAudioUrlReady(QString remotePath, QString url, QString name, QString message);
+    void qmlPreviewReady(QString url, QString kind, QString name);
+    void qmlTextPreviewReady(QString remotePath, QString name, QString text, bool truncated);
     void qmlTrayAction(QString action, QString arg);
     void qmlUserNotifyFileUploadingDone();
     void qmlUploadProgress(double progress);

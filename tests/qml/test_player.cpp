@@ -13,7 +13,7 @@ QVariantList tracks(int n, const QString& code_prefix = "c")
                            {"file_code", code_prefix + QString::number(i)},
                            {"link", QString("https://site.invalid/%1").arg(i)},
                            {"thumbnail", i == 0 ? "https://site.invalid/images/icon/mp3.png" : ""},
-                           {"thumbnail_local", "file:///tmp/cover.png"}};
+                           {"thumbnail_local", "qrc:/icons/resources/icon_large.png"}};
     return out;
 }
 }  // namespace
@@ -63,7 +63,7 @@ TEST_F(Player, QueueOrderAndRepeat)
     EXPECT_EQ(engine->calls_named("request_audio_url").last(),
               "request_audio_url|Music/song0.mp3|c0|https://site.invalid/0|song0.mp3");
     call(player, "playAt", {2});
-    EXPECT_EQ(player->property("coverUrl").toString(), "file:///tmp/cover.png");
+    EXPECT_EQ(player->property("coverUrl").toString(), "qrc:/icons/resources/icon_large.png");
     // Natural end of the last track with repeat off: stops, the track stays current.
     const int before = requests();
     call(player, "next", {true});

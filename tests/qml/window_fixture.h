@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,8 +41,13 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     // The machine's sound server and runtime folder are not the window's business.
-    if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:") ||
-        text.startsWith("This plugin does not support") || text.contains("OpenType support missing"))
+    if (text.startsWith("PulseAudioService:") || text.contains("Failed to connect: Connection refused") ||
+        text.startsWith("QStandardPaths:") || text.startsWith("This plugin does not support") ||
+        text.contains("OpenType support missing"))
+        return;
+    // Qt 6.4's web engine registers a few value types noisily, and finds no GPU in the test's window.
+    if (text.contains("is neither a QObject, nor default- and copy-constructible") ||
+        text.startsWith("No suitable graphics backend found"))
         return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
@@ -55,6 +61,8 @@ inline QGuiApplication* app()
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_QUICK_BACKEND", "software");
         qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+        // The document preview's web view needs its engine before the application exists, as at start-up.
+        QtWebEngineQuick::initialize();
         static int argc = 1;
         static char name[] = "qml_window_tests";
         static char* argv[] = {name, nullptr};

@@ -1,0 +1,282 @@
+#include "preview/native_media_player.h"
+
+#include "app/platform.h"
+#include "preview/media_types.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lc_player, "preview.player")
+
+const char* const kStyle = R"(
+QDialog { background: #101317; }
+QVideoWidget { background: #05080c; border-radius: 10px; }
+QPushButton { background: #1677ff; color: white; border: 0; border-radius: 8px; padding: 8px 14px; font-weight: 600; }
+QPushButton:hover { background: #2f86ff; }
+QPushButton:pressed { background: #0f63d6; }
+QPushButton#secondaryButton { background: #20252d; color: #f4f7fb; border: 1px solid #2d343d; }
+QPushButton#secondaryButton:hover { background: #2a303a; }
+QSlider::groove:horizontal { height: 6px; background: #2d343d; border-radius: 3px; }
+QSlider::sub-page:horizontal { background: #1677ff; border-radius: 3px; }
+QSlider::handle:horizontal { width: 16px; height: 16px; margin: -5px 0; border-radius: 8px; background: #ffffff; border: 2px solid #1677ff; }
+QLabel { color: #aab4c0; }
+)";
+
+const char* const kAudioPanel = "QLabel { background: #151f2b; color: #f4f7fb; border: 1px solid #253244; "
+                                "border-radius: 12px; font-size: 24px; font-weight: 700; }";
+
+QString error_name(QMediaPlayer::Error error)
+{
+    switch (error) {
+    case QMediaPlayer::NoError:
+        return QStringLiteral("NoError");
+    case QMediaPlayer::ResourceError:
+        return QStringLiteral("ResourceError");
+    case QMediaPlayer::FormatError:
+        return QStringLiteral("FormatError");
+    case QMediaPlayer::NetworkError:
+        return QStringLiteral("NetworkError");
+    case QMediaPlayer::AccessDeniedError:
+        return QStringLiteral("AccessDeniedError");
+    }
+    return QString::number(static_cast<int>(error));
+}
+
+// A local path is logged as it is; an address never whole.
+QString loggable_source(const QString& source)
+{
+    return source.startsWith('/') ? source : crv::preview::loggable_url(source);
+}
+
+}  // namespace
+
+NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, const QString& kind_,
+                                     const QString& fallback_url, QWidget* parent, bool quit_on_close_)
+    : QDialog(parent)
+    , kind(kind_.isEmpty() ? QStringLiteral("video") : kind_)
+    , quit_on_close(quit_on_close_)
+{
+    const QString heading = title.isEmpty() ? QStringLiteral("Media Preview") : title;
+    setWindowTitle(heading);
+    resize(900, 560);
+    setMinimumSize(520, 320);
+    setStyleSheet(kStyle);
+
+    video = new QVideoWidget(this);
+    video->setStyleSheet("background: #05080c;");
+    player = new QMediaPlayer(this);
+    audio = new QAudioOutput(this);
+    audio->setVolume(1.0);
+    player->setAudioOutput(audio);
+    player->setVideoOutput(video);
+
+    play_button = new QPushButton("Pause", this);
+    restart_button = new QPushButton("Restart", this);
+    restart_button->setObjectName("secondaryButton");
+    open_button = new QPushButton("Open External", this);
+    open_button->setObjectName("secondaryButton");
+    time_label = new QLabel("00:00 / 00:00", this);
+    time_label->setMinimumWidth(104);
+    time_label->setAlignment(Qt::AlignCenter);
+    time_label->setStyleSheet("color: #657383;");
+    seek_slider = new QSlider(Qt::Horizontal, this);
+    seek_slider->setRange(0, 0);
+    volume_slider = new QSlider(Qt::Horizontal, this);
+    volume_slider->setRange(0, 100);
+    volume_slider->setValue(100);
+    volume_slider->setFixedWidth(110);
+    volume_label = new QLabel("Volume", this);
+    volume_label->setStyleSheet("color: #657383;");
+    status_label = new QLabel(QString(), this);
+    status_label->setStyleSheet("color: #657383;");
+    status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title_label = new QLabel(heading, this);
+    title_label->setStyleSheet("color: #f4f7fb; font-size: 15px; font-weight: 700;");
+    title_label->setWordWrap(false);
+    audio_art = new QLabel("Audio Preview", this);
+    audio_art->setAlignment(Qt::AlignCenter);
+    audio_art->setMinimumHeight(260);
+    audio_art->setStyleSheet(kAudioPanel);
+
+    auto* seek_row = new QHBoxLayout();
+    seek_row->addWidget(time_label);
+    seek_row->addWidget(seek_slider, 1);
+    auto* controls = new QHBoxLayout();
+    controls->addWidget(play_button);
+    controls->addWidget(restart_button);
+    controls->addWidget(open_button);
+    controls->addStretch(1);
+    controls->addWidget(volume_label);
+    controls->addWidget(volume_slider);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+    layout->addWidget(title_label);
+    const bool audio_kind = kind == "audio";
+    layout->addWidget(audio_kind ? static_cast<QWidget*>(audio_art) : video, 1);
+    (audio_kind ? static_cast<QWidget*>(video) : audio_art)->hide();
+    layout->addLayout(seek_row);
+    layout->addLayout(controls);
+    layout->addWidget(status_label);
+
+    _url = url;
+    _fallback_url = fallback_url;
+    _tried_fallback = false;
+
+    connect(play_button, &QPushButton::clicked, this, &NativeMediaPlayer::toggle_play);
+    connect(restart_button, &QPushButton::clicked, this, &NativeMediaPlayer::restart);
+    connect(open_button, &QPushButton::clicked, this, [this] {
+        // A local copy, an https link or a loopback stream; nothing else leaves the window.
+        const QUrl target = QUrl::fromUserInput(_url);
+        if (target.isLocalFile())
+            crv::platform::open(target.toLocalFile());
+        else if (target.scheme() == "https" || (target.scheme() == "http" && target.host() == "127.0.0.1"))
+            crv::platform::open(target.toString());
+    });
+    connect(seek_slider, &QSlider::sliderPressed, this, &NativeMediaPlayer::begin_seek);
+    connect(seek_slider, &QSlider::sliderMoved, this, &NativeMediaPlayer::preview_seek);
+    connect(seek_slider, &QSlider::sliderReleased, this, &NativeMediaPlayer::finish_seek);
+    connect(volume_slider, &QSlider::valueChanged, this,
+            [this](int v) { audio->setVolume(static_cast<float>(v / 100.0)); });
+    connect(player, &QMediaPlayer::errorOccurred, this, &NativeMediaPlayer::show_error);
+    connect(player, &QMediaPlayer::playbackStateChanged, this, &NativeMediaPlayer::update_state);
+    connect(player, &QMediaPlayer::durationChanged, this, &NativeMediaPlayer::update_duration);
+    connect(player, &QMediaPlayer::positionChanged, this, &NativeMediaPlayer::update_position);
+
+    player->setSource(QUrl::fromUserInput(url));
+}
+
+QString NativeMediaPlayer::format_ms(qint64 value)
+{
+    const qint64 total = std::max<qint64>(0, value / 1000);
+    const qint64 hours = total / 3600, rest = total % 3600;
+    const qint64 minutes = rest / 60, seconds = rest % 60;
+    const auto two = [](qint64 v) { return QString::number(v).rightJustified(2, '0'); };
+    if (hours > 0)
+        return QString::number(hours) + ":" + two(minutes) + ":" + two(seconds);
+    return two(minutes) + ":" + two(seconds);
+}
+
+void NativeMediaPlayer::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    player->play();
+}
+
+void NativeMediaPlayer::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    shutdown();
+}
+
+void NativeMediaPlayer::reject()
+{
+    shutdown();
+}
+
+void NativeMediaPlayer::toggle_play()
+{
+    if (player->playbackState() == QMediaPlayer::PlayingState)
+        player->pause();
+    else
+        player->play();
+}
+
+void NativeMediaPlayer::restart()
+{
+    player->setPosition(0);
+    player->play();
+}
+
+void NativeMediaPlayer::update_state(QMediaPlayer::PlaybackState state)
+{
+    play_button->setText(state == QMediaPlayer::PlayingState ? "Pause" : "Play");
+}
+
+void NativeMediaPlayer::begin_seek()
+{
+    _seeking = true;
+}
+
+void NativeMediaPlayer::preview_seek(int position)
+{
+    update_time_label(position, player->duration());
+}
+
+void NativeMediaPlayer::finish_seek()
+{
+    player->setPosition(seek_slider->value());
+    _seeking = false;
+}
+
+void NativeMediaPlayer::update_duration(qint64 duration)
+{
+    seek_slider->setRange(0, static_cast<int>(std::max<qint64>(0, duration)));
+    update_time_label(player->position(), duration);
+}
+
+void NativeMediaPlayer::update_position(qint64 position)
+{
+    if (_seeking)
+        return;
+    seek_slider->setValue(static_cast<int>(position));
+    update_time_label(position, player->duration());
+}
+
+void NativeMediaPlayer::update_time_label(qint64 position, qint64 duration)
+{
+    time_label->setText(format_ms(position) + " / " + format_ms(duration));
+}
+
+void NativeMediaPlayer::show_error(QMediaPlayer::Error error, const QString& error_string)
+{
+    if (!_fallback_url.isEmpty() && !_tried_fallback) {
+        _tried_fallback = true;
+        qCWarning(lc_player).noquote() << "Media player error " + error_name(error) + ": " + error_string +
+                                              "; retrying fallback url=" + loggable_source(_fallback_url) +
+                                              "; original=" + loggable_source(_url);
+        status_label->setText("Video: retrying direct stream...");
+        _url = _fallback_url;
+        player->setSource(QUrl::fromUserInput(_fallback_url));
+        player->play();
+        return;
+    }
+    if (error_string.isEmpty())
+        return;
+    qCWarning(lc_player).noquote() << "Media player error " + error_name(error) + ": " + error_string +
+                                          "; url=" + loggable_source(_url);
+    status_label->setText("Video: " + error_string);
+}
+
+void NativeMediaPlayer::shutdown()
+{
+    if (_closing)
+        return;
+    _closing = true;
+    hide();
+    player->stop();
+    QTimer::singleShot(150, this, &NativeMediaPlayer::finish_shutdown);
+}
+
+void NativeMediaPlayer::finish_shutdown()
+{
+    player->stop();
+    player->setSource(QUrl());
+    player->setVideoOutput(nullptr);
+    player->setAudioOutput(nullptr);
+    deleteLater();
+    if (quit_on_close)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}

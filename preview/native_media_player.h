@@ -1,0 +1,64 @@
+#pragma once
+// One audio or video source in a window of its own, played with Qt Multimedia.
+// The window hides at once when asked to close and lets go of its source
+// 150 ms later; only then is it deleted (owners wait for `destroyed`).
+#include <QDialog>
+#include <QMediaPlayer>
+#include <QString>
+
+class QAudioOutput;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QVideoWidget;
+
+class NativeMediaPlayer : public QDialog {
+    Q_OBJECT
+public:
+    explicit NativeMediaPlayer(const QString& url, const QString& title = QStringLiteral("Media Preview"),
+                               const QString& kind = QStringLiteral("video"), const QString& fallback_url = QString(),
+                               QWidget* parent = nullptr, bool quit_on_close = false);
+
+    static QString format_ms(qint64 value);
+
+    void toggle_play();
+    void restart();
+    void update_state(QMediaPlayer::PlaybackState state);
+    void begin_seek();
+    void preview_seek(int position);
+    void finish_seek();
+    void update_duration(qint64 duration);
+    void update_position(qint64 position);
+    void update_time_label(qint64 position, qint64 duration);
+    void show_error(QMediaPlayer::Error error, const QString& error_string);
+    void shutdown();
+    void finish_shutdown();
+
+    QString kind;
+    bool quit_on_close = false;
+    QVideoWidget* video = nullptr;
+    QMediaPlayer* player = nullptr;
+    QAudioOutput* audio = nullptr;
+    QPushButton* play_button = nullptr;
+    QPushButton* restart_button = nullptr;
+    QPushButton* open_button = nullptr;
+    QLabel* time_label = nullptr;
+    QSlider* seek_slider = nullptr;
+    QSlider* volume_slider = nullptr;
+    QLabel* volume_label = nullptr;
+    QLabel* status_label = nullptr;
+    QLabel* title_label = nullptr;
+    QLabel* audio_art = nullptr;
+    QString _url;
+    QString _fallback_url;
+    bool _tried_fallback = false;
+    bool _seeking = false;
+    bool _closing = false;
+
+    // Escape closes the window the same way as its close button.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};

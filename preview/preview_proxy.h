@@ -1,0 +1,99 @@
+#pragma once
+// The loopback preview proxy: a small HTTP/1.1 server on 127.0.0.1 that relays
+// one remote media file per token to a player, with the player's Range header,
+// and serves a small HTML player page for a token.
+//
+// Requests are answered only when their Host header names this server's own
+// address (so a web page cannot reach it through a rebound host name) and their
+// token is known; tokens are compared in constant time and are dropped by
+// clear(), at sign-out. No answer carries a CORS header: the player page loads
+// its media from the same origin.
+//
+// Threads: one accept thread ("CorvanePreviewProxy") and one thread per
+// connection, all owned; stop() ends open connections and joins every thread.
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace crv::preview {
+
+struct ProxyRecord {
+    std::string url;   // upstream: the file's direct link
+    std::string mime;  // served as Content-Type, never the upstream's
+    std::string kind;  // "video" or "audio"
+    std::string name;  // display name, "media" when none was given
+};
+
+class PreviewProxy {
+public:
+    // Log lines of the proxy (already free of tokens); warnings when `warning`.
+    using LogFn = std::function<void(bool warning, const std::string& line)>;
+
+    explicit PreviewProxy(LogFn log = {});
+    ~PreviewProxy();
+    PreviewProxy(const PreviewProxy&) = delete;
+    PreviewProxy& operator=(const PreviewProxy&) = delete;
+
+    // Binds 127.0.0.1 on a port the system picks; harmless when running. Throws
+    // std::system_error when the socket cannot be made.
+    void start();
+    void stop();
+    bool running() const;
+    int port() const { return _port; }
+
+    // Mints a token for the record; returns "http://127.0.0.1:<port>/preview/<token>/<name>".
+    std::string add(ProxyRecord record);
+    // The record of a proxy URL's token (any host and port), or nothing.
+    std::optional<ProxyRecord> record_for_url(const std::string& url) const;
+    // Forgets every token: their URLs answer 404 from now on.
+    void clear();
+    size_t token_count() const;
+
+    // Upstream reads: bounded waits (tests shorten them).
+    long upstream_timeout_ms = 45000;
+    static constexpr size_t CHUNK = 262144;
+
+    // The percent-encoded single path segment of a name.
+    static std::string encode_segment(const std::string& name);
+    // The token of a path whose second piece is `what` ("preview" or "player").
+    static std::string token_of(const std::string& path, const std::string& what);
+    static std::string player_page(const std::string& token, const ProxyRecord& record);
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void accept_loop();
+    void serve(Connection* conn);
+    void reap();
+    std::optional<ProxyRecord> find(const std::string& token) const;
+    void note(bool warning, const std::string& line) const;
+
+    LogFn _log;
+    mutable std::mutex _tokens_mutex;
+    std::vector<std::pair<std::string, ProxyRecord>> _tokens;
+
+    mutable std::mutex _state;
+    int _listen_fd = -1;
+    int _wake[2] = {-1, -1};
+    int _port = 0;
+    std::thread _acceptor;
+    std::atomic<bool> _stopping{false};
+
+    std::mutex _conns_mutex;
+    std::list<std::unique_ptr<Connection>> _conns;
+};
+
+// The proxy's self-test: a HEAD of the URL with a 12 s bound, from any thread.
+// Returns the flag and the "Proxy OK ..." / "Proxy failed: ..." message.
+std::pair<bool, std::string> check_proxy_url(const std::string& url, long timeout_ms = 12000);
+
+}  // namespace crv::preview

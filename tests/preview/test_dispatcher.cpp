@@ -1,0 +1,351 @@
+// The preview dispatcher, the music player's addresses, text previews, outside
+// players, download and play, and the engine's URL opener, against the fake service.
+#include "app/platform.h"
+#include "preview/preview_proxy.h"
+#include "preview_fixture.h"
+
+#include <QDialog>
+#include <QPushButton>
+
+using namespace previewtest;
+using crvtest::FakeService;
+
+namespace {
+
+// Every answer of the engine, in order, as text, received on the test's thread.
+class Events : public QObject {
+public:
+    explicit Events(FTPEngine& e)
+    {
+        connect(&e, &FTPEngine::qmlPreviewReady, this, [this](const QString& u, const QString& k, const QString& n) {
+            add({"ready", u, k, n});
+        });
+        connect(&e, &FTPEngine::qmlFileActionFinished, this, [this](const QString& a, bool ok, const QString& m) {
+            if (a == "Preview")
+                add({"done", a, ok ? "true" : "false", m});
+        });
+        connect(&e, &FTPEngine::rclone_request_preview_file, this, [this](const QString& p, const QString& n) {
+            add({"copy", p, n});
+        });
+        connect(&e, &FTPEngine::qmlTextPreviewReady, this,
+                [this](const QString& p, const QString& n, const QString& t, bool cut) {
+                    add({"text", p, n, QString::number(t.size()), cut ? "cut" : "whole"});
+                    last_text = t;
+                });
+        connect(&e, &FTPEngine::qmlAudioUrlReady, this,
+                [this](const QString& p, const QString& u, const QString& n, const QString& m) {
+                    add({"audio", p, u, n, m});
+                });
+    }
+    void add(const QStringList& e) { items << e.join('|'); }
+    // Waits until `n` answers came (or 15 s passed) and returns them.
+    QStringList wait(int n)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (items.size() < n && t.elapsed() < 15000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return items;
+    }
+    QStringList items;
+    QString last_text;
+};
+
+}  // namespace
+
+class Dispatcher : public PreviewTest {
+protected:
+    void TearDown() override
+    {
+        crv::platform::reset_hooks();
+        PreviewTest::TearDown();
+    }
+    QString proxy_origin() { return "http://127.0.0.1:" + QString::number(engine->preview_proxy_port()); }
+};
+
+TEST_F(Dispatcher, RouteTable)
+{
+    const std::string pic = host_file("c-pic", "photo.jpg", "jpeg-bytes");
+    const std::string song = host_file("c-song", "Song.MP3", "mp3-bytes");
+    const std::string clip = host_file("c-clip", "clip.mov", "mov-bytes");
+    const std::string doc = host_file("c-doc", "report.pdf", "pdf-bytes");
+    auto& e = signed_in();
+    e.save_setting("document_viewer_url", "https://viewer.example/view?");
+    const QString share = "https://share.example/s/1";
+    const struct {
+        QString path, code, link, thumb, name;
+        QStringList expected;  // answers; "*proxy" stands for a fresh proxy URL
+    } cases[] = {
+        {"P/photo.jpg",
+         "c-pic",
+         share,
+         "https://t/1.jpg",
+         "photo.jpg",
+         {"ready|" + QString::fromStdString(pic) + "|image|photo.jpg", "done|Preview|true|Preview loaded"}},
+        {"P/thumb.png",
+         "none",
+         share,
+         "https://t/2.jpg",
+         "",
+         {"ready|https://t/2.jpg|image|thumb.png", "done|Preview|true|Preview loaded"}},
+        {"P/share.gif",
+         "none",
+         share,
+         "",
+         "share.gif",
+         {"ready|" + share + "|image|share.gif", "done|Preview|true|Preview loaded"}},
+        {"P/nothing.webp", "none", "", "", "nothing.webp", {"copy|P/nothing.webp|nothing.webp"}},
+        {"D/report.pdf",
+         "c-doc",
+         "",
+         "",
+         "report.pdf",
+         {"ready|https://viewer.example/view?embedded=1&url=" +
+              QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(doc))) + "|document|report.pdf",
+          "done|Preview|true|Preview loaded"}},
+        {"M/Song.MP3",
+         "c-song",
+         "",
+         "",
+         "Song.MP3",
+         {"*proxy|audio|Song.MP3", "done|Preview|true|Proxy OK 200, audio/mpeg"}},
+        {"V/clip.mov",
+         "c-clip",
+         "",
+         "",
+         "clip.mov",
+         {"*proxy|video|clip.mov", "done|Preview|true|Proxy OK 200, video/quicktime"}},
+    };
+    for (const auto& c : cases) {
+        Events ev(e);
+        e.preview_remote_file_with_meta(c.path, c.code, c.link, c.thumb, c.name);
+        QStringList got = ev.wait(static_cast<int>(c.expected.size()));
+        for (QString& g : got)
+            if (g.startsWith("ready|" + proxy_origin() + "/preview/"))
+                g = "*proxy|" + g.section('|', 2);
+        EXPECT_EQ(J(got), J(c.expected)) << c.path.toStdString();
+    }
+    // Every direct link was asked by file code; the proxied song plays the file's bytes.
+    for (const auto& r : fake.requests_for("file/direct_link"))
+        EXPECT_TRUE(r.has_param("file_code"));
+
+    // Without a viewer the person is told so, and a local copy is asked for.
+    e.save_setting("document_viewer_url", "");
+    Events ev(e);
+    e.preview_remote_file_with_meta("D/report.pdf", "c-doc", "", "", "report.pdf");
+    EXPECT_EQ(J(ev.wait(2)), J(QStringList{"done|Preview|true|No document viewer is set; opening a local copy",
+                                           "copy|D/report.pdf|report.pdf"}));
+}
+
+TEST_F(Dispatcher, TextPreviewLimitsAndFailures)
+{
+    const int limit = FTPEngine::TEXT_PREVIEW_LIMIT;
+    host_file("c-full", "full.txt", std::string(limit, 'a'));
+    host_file("c-under", "under.txt", std::string(limit - 1, 'b'));
+    host_file("c-empty", "empty.txt", "");
+    host_file("c-bom", "bom.md", "\xEF\xBB\xBFhi");
+    auto& e = signed_in();
+    const struct {
+        QString code, name;
+        QStringList expected;
+        QString text;
+    } cases[] = {
+        {"c-full",
+         "full.txt",
+         {"text|T/full.txt|full.txt|2097152|cut", "done|Preview|true|Preview loaded (first 2 MB)"},
+         {}},
+        {"c-under", "under.txt", {"text|T/under.txt|under.txt|2097151|whole", "done|Preview|true|Preview loaded"}, {}},
+        {"c-empty", "empty.txt", {"text|T/empty.txt|empty.txt|0|whole", "done|Preview|true|Preview loaded"}, ""},
+        {"c-bom", "bom.md", {"text|T/bom.md|bom.md|2|whole", "done|Preview|true|Preview loaded"}, "hi"},
+        {"c-none",
+         "gone.txt",
+         {"text|T/gone.txt|gone.txt|0|whole",
+          "done|Preview|false|Could not load text: Could not get a download link for this file"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        Events ev(e);
+        e.preview_remote_file_with_meta("T/" + c.name, c.code, "", "", c.name);
+        EXPECT_EQ(J(ev.wait(2)), J(c.expected)) << c.name.toStdString();
+        if (!c.text.isNull()) {
+            EXPECT_EQ(ev.last_text, c.text);
+        }
+    }
+    // A link whose file answers 404.
+    links["c-404"] = fake.site_root() + "/files/missing.txt";
+    fake.on("/files/missing.txt",
+            [](FakeService&, const crvtest::RecordedRequest&) { return crvtest::HttpResponse::text("gone", 404); });
+    Events ev(e);
+    e.preview_text_file("T/missing.txt", "c-404", "");
+    EXPECT_EQ(J(ev.wait(2)), J(QStringList{"text|T/missing.txt|missing.txt|0|whole",
+                                           "done|Preview|false|Could not load text: HTTP status 404"}));
+}
+
+TEST_F(Dispatcher, MusicPlayerAddresses)
+{
+    host_file("c-song", "song.mp3", "mp3-bytes");
+    auto& e = signed_in();
+    Events ev(e);
+    e.request_audio_url("M/a.ogg", "c-ogg", "", "");
+    // Answered at once, without asking the service.
+    EXPECT_EQ(J(ev.items), J(QStringList{"audio|M/a.ogg||a.ogg|This format needs the download player"}));
+    EXPECT_EQ(fake.count("file/direct_link"), 0u);
+    e.request_audio_url("M/song.mp3", "c-song", "", "song.mp3");
+    e.request_audio_url("M/none.mp3", "c-none", "", "none.mp3");
+    const QStringList got = ev.wait(3);
+    ASSERT_EQ(got.size(), 3);
+    const QString url = got.filter("M/song.mp3").value(0).section('|', 2, 2);
+    EXPECT_TRUE(url.startsWith(proxy_origin() + "/preview/")) << url.toStdString();
+    EXPECT_TRUE(got.contains("audio|M/none.mp3||none.mp3|Could not get a link for this track"));
+    // The proxy URL maps back to the direct link, and it ends at sign-out.
+    EXPECT_EQ(e.preview_direct_url_for_proxy_url(url), QString::fromStdString(links["c-song"]));
+    EXPECT_TRUE(e.check_preview_proxy_url(url).first);
+    e.try_disconnect();
+    EXPECT_EQ(e.preview_direct_url_for_proxy_url(url), "");
+    EXPECT_EQ(e.check_preview_proxy_url(url).second, "Proxy OK 404, text/html; charset=utf-8");
+}
+
+TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
+{
+    QStringList opened;
+    crv::platform::hooks().open = [&](const QString& target, const QString& app) {
+        opened << (app.isEmpty() ? target : app + " " + target);
+        return true;
+    };
+    auto& e = signed_in();
+    const QString mail = "mailto:support@corvane.com?subject=CorvaneSync%20error%20log&body=x";
+    emit e.openUrlRequested(mail);  // what the support-log worker does
+    for (const char* bad : {"http://evil.example/x", "file:///etc/passwd", "--version", "javascript:x"})
+        e._open_url(bad);
+    e._open_url("https://corvane.com/help");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(J(opened), J(QStringList{mail, "https://corvane.com/help"}));
+
+    // An outside player is the saved one; a link that is not https never reaches it.
+    QTemporaryDir bin;
+    const QString player = bin.filePath("myplayer");
+    QFile(player).open(QIODevice::WriteOnly);
+    e.save_setting("external_media_player", player);
+    Events ev(e);
+    opened.clear();
+    e.open_in_external_player("https://files.example/d/movie.mkv");
+    e.open_in_external_player("http://files.example/d/movie.mkv");
+    EXPECT_EQ(J(opened), J(QStringList{player + " https://files.example/d/movie.mkv"}));
+    EXPECT_EQ(J(ev.items), J(QStringList{"done|Preview|true|Opened in myplayer",
+                                         "done|Preview|false|This link cannot be opened with another application."}));
+
+    // A deleted player is asked for again; a cancelled chooser opens the system's handler.
+    QFile::remove(player);
+    int asked = 0;
+    e.pick_external_player = [&] {
+        ++asked;
+        return QString();
+    };
+    opened.clear();
+    e.open_in_external_player("https://files.example/d/movie.mkv");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(J(opened), J(QStringList{"https://files.example/d/movie.mkv"}));
+    EXPECT_EQ(ev.items.last(), "done|Preview|true|Opened with system default");
+}
+
+TEST_F(Dispatcher, UnstreamableMediaAskHowToPlay)
+{
+    host_file("c-mkv", "movie.mkv", "mkv-bytes");
+    auto& e = signed_in();
+    const struct {
+        const char* button;
+        QString expected;
+    } cases[] = {{"Cancel", "done|Preview|true|Preview cancelled"},
+                 {"Change Player...", ""},
+                 {"Open in External Player...", "done|Preview|true|Opened with system default"}};
+    QStringList opened;
+    crv::platform::hooks().open = [&](const QString& target, const QString&) {
+        opened << target;
+        return true;
+    };
+    e.pick_external_player = [] { return QString(); };
+    for (const auto& c : cases) {
+        Events ev(e);
+        QString title;
+        QTimer clicker;
+        clicker.setInterval(50);
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            title = dialog->windowTitle();
+            if (const QString shots = qEnvironmentVariable("CRV_QML_SHOT_DIR"); !shots.isEmpty())
+                dialog->grab().save(QDir(shots).filePath("preview-options.png"));
+            for (auto* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == c.button)
+                    b->click();
+        });
+        clicker.start();
+        e.preview_remote_file_with_meta("V/movie.mkv", "c-mkv", "", "", "movie.mkv");
+        QElapsedTimer t;
+        t.start();
+        while (title.isEmpty() && t.elapsed() < 15000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        clicker.stop();
+        EXPECT_EQ(title, "Preview Options");
+        const QStringList got = ev.wait(c.expected.isEmpty() ? 0 : 1);
+        EXPECT_EQ(J(got), c.expected.toStdString()) << c.button;
+    }
+    EXPECT_EQ(J(opened), J(QStringList{QString::fromStdString(links["c-mkv"])}));
+}
+
+TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
+{
+    const std::string body(300000, 'v');
+    const std::string link = host_file("c-mkv", "movie.mkv", body);
+    auto& e = signed_in();
+    QTemporaryDir bin;
+    const QString args_file = bin.filePath("args");
+    const QString helper = bin.filePath("helper.sh");
+    {
+        QFile f(helper);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file + "'\n").toUtf8());
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    e.media_helper_program = helper;
+    Events ev(e);
+    e.download_and_play_media(QString::fromStdString(link), "Films/movie.mkv", "video");
+    // At most one message per quarter, rising; the last one never says 100.
+    const QStringList got = ev.wait(6);
+    ASSERT_EQ(got.size(), 6) << J(got);
+    EXPECT_EQ(got.first(), "done|Preview|true|Downloading movie.mkv for preview...");
+    EXPECT_EQ(got.last(), "done|Preview|true|Playing movie.mkv");
+    int previous = 0;
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(got[i].startsWith("done|Preview|true|Downloading movie.mkv... ")) << got[i].toStdString();
+        const int percent = got[i].section(' ', -1).chopped(1).toInt();
+        EXPECT_GE(percent, std::min(25 * i, 99));
+        EXPECT_GT(percent, previous);
+        previous = percent;
+    }
+    EXPECT_EQ(previous, 99);
+    const QString copy = QDir(FTPEngine::preview_folder()).filePath("movie.mkv");
+    EXPECT_EQ(QFileInfo(copy).size(), static_cast<qint64>(body.size()));
+    EXPECT_FALSE(QFileInfo::exists(copy + ".part"));
+    EXPECT_EQ(QFileInfo(FTPEngine::preview_folder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(args_file) && t.elapsed() < 5000)
+        QThread::msleep(20);
+    QFile args(args_file);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), "--media-player\n" + copy + "\nmovie.mkv\nvideo\n");
+
+    // A failed download leaves nothing behind and says why; sign-out empties the folder.
+    Events failed(e);
+    fake.on("/files/nothing.mkv",
+            [](FakeService&, const crvtest::RecordedRequest&) { return crvtest::HttpResponse::text("gone", 404); });
+    e.download_and_play_media(fake.site_root().c_str() + QString("/files/nothing.mkv"), "", "audio");
+    EXPECT_EQ(J(failed.wait(2)), J(QStringList{"done|Preview|true|Downloading media for preview...",
+                                               "done|Preview|false|Preview download failed: download status 404"}));
+    EXPECT_FALSE(QFileInfo::exists(QDir(FTPEngine::preview_folder()).filePath("media.part")));
+    e.try_disconnect();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}

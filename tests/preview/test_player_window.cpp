@@ -1,0 +1,278 @@
+// The native player window, and the media-player helper role under a real X server.
+#include "preview/native_media_player.h"
+#include "preview_fixture.h"
+
+#include <QAudioOutput>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QVideoWidget>
+
+#include <xcb/xcb.h>
+
+using namespace previewtest;
+
+TEST(PlayerWindow, TimeText)
+{
+    const std::pair<qint64, const char*> cases[] = {{0, "00:00"},         {-5, "00:00"},        {999, "00:00"},
+                                                    {59999, "00:59"},     {61000, "01:01"},     {3599999, "59:59"},
+                                                    {3600000, "1:00:00"}, {3725000, "1:02:05"}, {45000000, "12:30:00"}};
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(NativeMediaPlayer::format_ms(ms), text) << ms;
+}
+
+TEST(PlayerWindow, LayoutControlsAndTheOneRetry)
+{
+    widget_app();
+    NativeMediaPlayer audio_window("/nonexistent/a.mp3", "", "audio");
+    EXPECT_EQ(audio_window.windowTitle(), "Media Preview");
+    EXPECT_EQ(audio_window.title_label->text(), "Media Preview");
+    EXPECT_FALSE(audio_window.audio_art->isHidden());
+    EXPECT_TRUE(audio_window.video->isHidden());
+    EXPECT_EQ(audio_window.time_label->text(), "00:00 / 00:00");
+    EXPECT_EQ(audio_window.seek_slider->maximum(), 0);
+    audio_window.volume_slider->setValue(50);
+    EXPECT_FLOAT_EQ(audio_window.audio->volume(), 0.5f);
+    audio_window.update_duration(-4);
+    EXPECT_EQ(audio_window.seek_slider->maximum(), 0);
+    audio_window.update_duration(90000);
+    EXPECT_EQ(audio_window.seek_slider->maximum(), 90000);
+
+    NativeMediaPlayer video_window("http://127.0.0.1:9/preview/x/a.mp4", "Clip", "Audio",
+                                   "https://files.example/a.mp4");
+    EXPECT_TRUE(video_window.audio_art->isHidden());
+    EXPECT_FALSE(video_window.video->isHidden());
+    // Position reports wait while the handle is held; the label follows the handle.
+    video_window.update_duration(120000);
+    video_window.begin_seek();
+    video_window.update_position(5000);
+    EXPECT_EQ(video_window.seek_slider->value(), 0);
+    video_window.preview_seek(61000);
+    EXPECT_EQ(video_window.time_label->text().left(5), "01:01");
+    video_window.seek_slider->setValue(61000);
+    video_window.finish_seek();
+    EXPECT_FALSE(video_window._seeking);
+    video_window.update_state(QMediaPlayer::PausedState);
+    EXPECT_EQ(video_window.play_button->text(), "Play");
+    video_window.update_state(QMediaPlayer::PlayingState);
+    EXPECT_EQ(video_window.play_button->text(), "Pause");
+
+    enginetest::LogCapture log;
+    video_window.show_error(QMediaPlayer::NetworkError, "boom");
+    EXPECT_EQ(video_window.status_label->text(), "Video: retrying direct stream...");
+    EXPECT_EQ(video_window._url, "https://files.example/a.mp4");
+    video_window.show_error(QMediaPlayer::NetworkError, "");
+    EXPECT_EQ(video_window.status_label->text(), "Video: retrying direct stream...");
+    video_window.show_error(QMediaPlayer::FormatError, "bad data");
+    EXPECT_EQ(video_window.status_label->text(), "Video: bad data");
+    // The loopback address is logged without its path, which holds the token.
+    EXPECT_EQ(log.joined().find("/preview/x"), std::string::npos) << log.joined();
+}
+
+TEST(PlayerWindow, ClosingHidesAtOnceAndReleasesOnce)
+{
+    widget_app();
+    QPointer<NativeMediaPlayer> w = new NativeMediaPlayer("/nonexistent/a.mp4", "T");
+    int destroyed = 0;
+    QObject::connect(w, &QObject::destroyed, [&] { ++destroyed; });
+    w->show();
+    w->close();
+    w->close();
+    w->reject();
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_FALSE(w.isNull());
+    QElapsedTimer t;
+    t.start();
+    while (!w.isNull() && t.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_GE(t.elapsed(), 100);
+}
+
+TEST_F(PreviewTest, EngineOpensAndForgetsNativeWindows)
+{
+    auto& e = make_engine();
+    EXPECT_EQ(e.open_native_media_player("", "x", "video"), nullptr);
+    const QString proxied = e.make_preview_proxy_url("https://files.example/a.mp4", "a.mp4", "video");
+    auto* video = qobject_cast<NativeMediaPlayer*>(e.open_native_media_player(proxied, "", "video"));
+    auto* audio = qobject_cast<NativeMediaPlayer*>(e.open_native_media_player(proxied, "", ""));
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->_fallback_url, "https://files.example/a.mp4");
+    EXPECT_EQ(audio->_fallback_url, "");
+    EXPECT_EQ(audio->kind, "video");
+    EXPECT_EQ(video->windowTitle(), "Media Preview");
+    EXPECT_EQ(e.video_players.size(), 2);
+    video->close();
+    audio->close();
+    QElapsedTimer t;
+    t.start();
+    while (!e.video_players.isEmpty() && t.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(e.video_players.isEmpty());
+}
+
+namespace {
+
+// A display of our own for the helper process, ended with the test.
+class XServer {
+public:
+    XServer()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty())
+            return;
+        for (int n = 91; n < 120 && display.isEmpty(); ++n) {
+            if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+                continue;
+            server.start(xvfb, {QString(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            if (!server.waitForStarted(5000))
+                return;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 5000 && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+                QThread::msleep(50);
+            if (server.state() == QProcess::Running)
+                display = QString(":%1").arg(n);
+        }
+    }
+    ~XServer()
+    {
+        server.terminate();
+        if (!server.waitForFinished(3000)) {
+            server.kill();
+            server.waitForFinished(2000);
+        }
+    }
+    QProcess server;
+    QString display;
+};
+
+// The top-level window of that title, or 0.
+xcb_window_t find_window(xcb_connection_t* c, const QByteArray& title)
+{
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
+    if (!tree)
+        return 0;
+    xcb_window_t found = 0;
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto* prop = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (prop) {
+            const QByteArray name(static_cast<const char*>(xcb_get_property_value(prop)),
+                                  xcb_get_property_value_length(prop));
+            auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
+            if (name == title && attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE)
+                found = kids[i];
+            free(attrs);
+            free(prop);
+        }
+    }
+    free(tree);
+    return found;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+}
+
+// What a window manager sends when the person clicks the close button.
+void ask_to_close(xcb_connection_t* c, xcb_window_t w)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom(c, "WM_PROTOCOLS");
+    ev.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+}
+
+}  // namespace
+
+TEST(MediaPlayerRole, ShowsARealVideoAndExitsWhenClosed)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    XServer x;
+    if (ffmpeg.isEmpty() || x.display.isEmpty())
+        GTEST_SKIP() << "Xvfb and ffmpeg are needed";
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("red clip.mp4");
+    ASSERT_EQ(QProcess::execute(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "color=c=0xE02020:s=320x240:d=4:r=25",
+                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", clip}),
+              0);
+
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", dir.path());
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(CRV_APP_EXE, {"--media-player", clip, "Red Clip", "video"});
+    ASSERT_TRUE(helper.waitForStarted(10000));
+
+    xcb_connection_t* conn = xcb_connect(x.display.toUtf8().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_window_t window = 0;
+    QElapsedTimer t;
+    t.start();
+    while (!window && t.elapsed() < 20000 && helper.state() == QProcess::Running) {
+        QThread::msleep(100);
+        window = find_window(conn, "Red Clip");
+    }
+    ASSERT_NE(window, 0u) << "the player window did not appear";
+
+    // The picture of the clip is on screen: a frame of the display holds its red.
+    bool red = false;
+    const QString shot = dir.filePath("shot.png");
+    for (int attempt = 0; attempt < 20 && !red; ++attempt) {
+        QThread::msleep(250);
+        QFile::remove(shot);
+        QProcess::execute(ffmpeg, {"-v", "error", "-f", "x11grab", "-video_size", "1280x800", "-i", x.display,
+                                   "-frames:v", "1", shot});
+        const QImage img(shot);
+        for (int y = 0; y < img.height() && !red; y += 8)
+            for (int xx = 0; xx < img.width() && !red; xx += 8) {
+                const QColor c = img.pixelColor(xx, y);
+                red = c.red() > 180 && c.green() < 80 && c.blue() < 80;
+            }
+    }
+    EXPECT_TRUE(red) << "no frame of the clip was seen";
+
+    ask_to_close(conn, window);
+    bool hidden = false;
+    t.restart();
+    for (int i = 1; !hidden && t.elapsed() < 5000; ++i) {
+        QThread::msleep(100);
+        hidden = find_window(conn, "Red Clip") == 0;
+        if (!hidden && i % 10 == 0)
+            ask_to_close(conn, window);  // closing runs once, however often it is asked for
+    }
+    xcb_disconnect(conn);
+    EXPECT_TRUE(hidden) << "the window stayed on screen";
+    if (!helper.waitForFinished(10000)) {
+        helper.kill();
+        helper.waitForFinished(3000);
+        FAIL() << "the helper did not exit after its window closed";
+    }
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+}

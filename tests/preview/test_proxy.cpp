@@ -1,0 +1,207 @@
+// The loopback preview proxy read by libcurl and by a real browser.
+#include "preview/preview_proxy.h"
+#include "preview_fixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace previewtest;
+using crv::preview::PreviewProxy;
+using crv::preview::ProxyRecord;
+
+namespace {
+
+struct Answer {
+    long status = 0;
+    std::string body;
+    crv::http::Response raw;
+};
+
+Answer fetch(const std::string& url, crv::http::Pairs headers = {}, const std::string& method = "GET")
+{
+    crv::http::Request r;
+    r.method = method;
+    r.url = url;
+    r.headers = std::move(headers);
+    r.connect_timeout_ms = r.read_timeout_ms = 10000;
+    Answer a;
+    a.raw = crv::http::perform(r);
+    a.status = a.raw.status;
+    a.body = a.raw.body;
+    return a;
+}
+
+std::string path_of(const std::string& url)
+{
+    return url.substr(url.find('/', std::string("http://").size()));
+}
+
+}  // namespace
+
+class Proxy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
+        content = "0123456789abcdefghij";
+        fake.on("/files/song.mp3", [this](crvtest::FakeService&, const crvtest::RecordedRequest& r) {
+            return ranged(content, r.header("Range"), "text/plain");
+        });
+        fake.on("/files/gone.mp3", [](crvtest::FakeService&, const crvtest::RecordedRequest&) {
+            return crvtest::HttpResponse::text("no", 404);
+        });
+    }
+    std::string upstream(const std::string& name) { return fake.site_root() + "/files/" + name; }
+    std::string mint(const std::string& name, const std::string& kind = "audio")
+    {
+        return proxy.add({upstream(name), kind == "audio" ? "audio/mpeg" : "video/mp4", kind, name});
+    }
+    std::string origin() { return "http://127.0.0.1:" + std::to_string(proxy.port()); }
+
+    std::vector<std::string> lines;
+    std::mutex lines_mutex;
+    crvtest::FakeService fake;
+    PreviewProxy proxy{[this](bool, const std::string& l) {
+        std::lock_guard lock(lines_mutex);
+        lines.push_back(l);
+    }};
+    std::string content;
+};
+
+TEST_F(Proxy, RelaysRangesWithItsOwnTypeAndNoCorsHeader)
+{
+    const std::string url = mint("song.mp3");
+    ASSERT_EQ(url.rfind(origin() + "/preview/", 0), 0u);
+    const std::string token = PreviewProxy::token_of(path_of(url), "preview");
+    EXPECT_EQ(token.size(), 24u);
+
+    const Answer part = fetch(url, {{"Range", "bytes=0-1"}});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, "01");
+    EXPECT_EQ(part.raw.header("content-range"), "bytes 0-1/20");
+    EXPECT_EQ(part.raw.header("content-length"), "2");
+    EXPECT_EQ(part.raw.header("content-type"), "audio/mpeg");
+    EXPECT_EQ(part.raw.header("access-control-allow-origin"), "");
+
+    // The whole file, from a path that ends right after the token; the upstream gets no Range.
+    fake.clear_requests();
+    const Answer whole = fetch(origin() + "/preview/" + token);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, content);
+    EXPECT_EQ(whole.raw.header("accept-ranges"), "bytes");
+    const auto sent = fake.requests_for("/files/song.mp3");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Range"), "");
+    EXPECT_EQ(sent[0].header("User-Agent"), "CorvaneSyncDesktop/Preview");
+
+    const Answer head = fetch(url, {}, "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.raw.header("content-length"), "20");
+
+    // Two URLs for one file carry two tokens, both served.
+    const std::string again = mint("song.mp3");
+    EXPECT_NE(again, url);
+    EXPECT_EQ(fetch(again).body, content);
+    EXPECT_EQ(fetch(url).body, content);
+
+    std::lock_guard lock(lines_mutex);
+    for (const auto& l : lines)
+        EXPECT_EQ(l.find(token), std::string::npos) << l;
+}
+
+TEST_F(Proxy, RefusesUnknownTokensOtherHostsAndMethods)
+{
+    const std::string url = mint("song.mp3");
+    const std::string token = PreviewProxy::token_of(path_of(url), "preview");
+    std::string near_miss = token;
+    near_miss[23] = near_miss[23] == 'A' ? 'B' : 'A';
+    const struct {
+        std::string url;
+        crv::http::Pairs headers;
+        std::string method;
+        long status;
+    } cases[] = {
+        {origin() + "/preview/" + near_miss + "/song.mp3", {}, "GET", 404},
+        {origin() + "/favicon.ico", {}, "GET", 404},
+        {origin() + "/player/" + token, {}, "HEAD", 404},
+        {url, {{"Host", "rebound.example:" + std::to_string(proxy.port())}}, "GET", 403},
+        {url, {{"Host", "localhost:" + std::to_string(proxy.port())}}, "GET", 403},
+        {url, {}, "POST", 501},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fetch(c.url, c.headers, c.method).status, c.status) << c.url << " " << c.method;
+
+    // The upstream's refusal is a bad gateway, still under the record's type; the self-test says so.
+    const std::string gone = mint("gone.mp3");
+    const Answer bad = fetch(gone);
+    EXPECT_EQ(bad.status, 502);
+    EXPECT_EQ(bad.raw.header("content-type"), "audio/mpeg");
+    const auto [ok, message] = crv::preview::check_proxy_url(gone);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message, "Proxy OK 502, audio/mpeg");
+    const auto good = crv::preview::check_proxy_url(url);
+    EXPECT_TRUE(good.first);
+    EXPECT_EQ(good.second, "Proxy OK 200, audio/mpeg");
+
+    // Sign-out forgets every token.
+    proxy.clear();
+    EXPECT_EQ(fetch(url).status, 404);
+    EXPECT_FALSE(proxy.record_for_url(url).has_value());
+    const auto refused = crv::preview::check_proxy_url("http://127.0.0.1:1/preview/x", 2000);
+    EXPECT_FALSE(refused.first);
+    EXPECT_EQ(refused.second.rfind("Proxy failed: ", 0), 0u);
+}
+
+TEST_F(Proxy, PlayerPageEscapesTheTitleAndPointsAtItsMedia)
+{
+    const std::string url = proxy.add({upstream("song.mp3"), "audio/mpeg", "audio", "a<b> & \"c\".mp3"});
+    const std::string token = PreviewProxy::token_of(path_of(url), "preview");
+    EXPECT_NE(url.find("/a%3Cb%3E%20%26%20%22c%22.mp3"), std::string::npos);
+    const Answer page = fetch(origin() + "/player/" + token);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.raw.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<div class=\"title\">a&lt;b&gt; &amp; &quot;c&quot;.mp3</div>"), std::string::npos);
+    EXPECT_NE(page.body.find("<audio id=\"player\" controls autoplay preload=\"metadata\">"), std::string::npos);
+    EXPECT_NE(page.body.find("src=\"/preview/" + token + "/a%3Cb%3E%20%26%20%22c%22.mp3\""), std::string::npos);
+    EXPECT_EQ(fetch(origin() + "/player/AAAAAAAAAAAAAAAAAAAAAAAA").status, 404);
+    // An empty name is "media" in the URL.
+    EXPECT_NE(proxy.add({upstream("song.mp3"), "video/mp4", "video", ""}).find("/media"), std::string::npos);
+}
+
+// Chromium, kept off the network, loads the player page and plays a real sound through the proxy.
+TEST_F(Proxy, HeadlessBrowserPlaysThroughThePlayerPage)
+{
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (chromium.isEmpty() || ffmpeg.isEmpty())
+        GTEST_SKIP() << "chromium and ffmpeg are needed";
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    ASSERT_EQ(QProcess::execute(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", wav}), 0);
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    content = f.readAll().toStdString();
+    const std::string url = proxy.add({upstream("song.mp3"), "audio/wav", "audio", "tone.wav"});
+    const std::string token = PreviewProxy::token_of(path_of(url), "preview");
+
+    QProcess browser;
+    browser.start(chromium,
+                  {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--disable-default-apps", "--disable-breakpad", "--no-proxy-server",
+                   "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                   "--autoplay-policy=no-user-gesture-required", "--user-data-dir=" + dir.filePath("profile"),
+                   "--virtual-time-budget=4000", "--dump-dom", QString::fromStdString(origin() + "/player/" + token)});
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    if (!browser.waitForFinished(60000)) {
+        browser.kill();
+        browser.waitForFinished(5000);
+        FAIL() << "the browser did not finish";
+    }
+    const std::string dom = browser.readAllStandardOutput().toStdString();
+    EXPECT_NE(dom.find("audio/wav | canPlay: maybe"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("display: block"), std::string::npos) << dom;
+    // The sound itself came through the proxy.
+    EXPECT_GE(fake.count("/files/song.mp3"), 1u);
+}

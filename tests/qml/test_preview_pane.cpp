@@ -1,0 +1,167 @@
+// The music panel, the now-playing bar and the file page's preview pane.
+#include "qml/window_fixture.h"
+
+#include <QProcess>
+
+using namespace qmltest;
+
+namespace {
+QVariantList songs(int n)
+{
+    QVariantList out;
+    for (int i = 0; i < n; ++i)
+        out << QVariantMap{{"Name", QString("song%1.mp3").arg(i)},
+                           {"FullPath", QString("Music/song%1.mp3").arg(i)},
+                           {"file_code", QString("c%1").arg(i)},
+                           {"Size", 4200000}};
+    return out;
+}
+QString text_of(QObject* o)
+{
+    return o->property("text").toString();
+}
+}  // namespace
+
+TEST_F(Window, NowPlayingBarAndMusicPanelFollowThePlayer)
+{
+    load();
+    call(root, "showPage", {"files"});
+    spin(150);
+    auto* bar = obj("nowPlayingBar");
+    auto* player = obj("player");
+    EXPECT_FALSE(bar->property("visible").toBool());
+    // No media back end until something plays.
+    EXPECT_TRUE(obj("audio")->property("backend").isNull() ||
+                obj("audio")->property("backend").value<QObject*>() == nullptr);
+    call(player, "playQueue", {songs(3), 1, "Music"});
+    spin(50);
+    EXPECT_TRUE(bar->property("visible").toBool());
+    EXPECT_EQ(text_of(obj("barTitle")), "song1");
+    EXPECT_EQ(text_of(obj("barSubtitle")), QString::fromUtf8("Loading…"));
+    player->setProperty("loading", false);
+    EXPECT_EQ(text_of(obj("barSubtitle")), "Music");
+    shot("now-playing-bar");
+
+    // The panel at three heights: artwork first goes, then the volume row.
+    auto* panel = create("import QtQuick\nCorMusicPlayer { width: 420; height: 600 }");
+    ASSERT_NE(panel, nullptr);
+    const auto visible = [&](const char* name) { return find_in(panel, name)->property("visible").toBool(); };
+    EXPECT_TRUE(visible("musicArtwork"));
+    EXPECT_TRUE(visible("musicVolumeRow"));
+    EXPECT_EQ(text_of(find_in(panel, "musicSubtitle")), QString::fromUtf8("Music · track 2 of 3"));
+    EXPECT_EQ(text_of(find_in(panel, "musicQueueCount")), "3 tracks in folder");
+    EXPECT_EQ(find_in(panel, "musicQueue")->property("currentIndex").toInt(), 1);
+    for (const auto& [h, art, vol] : {std::tuple{540, true, true}, {539, false, true}, {469, false, false}}) {
+        panel->setProperty("height", h);
+        spin(20);
+        EXPECT_EQ(visible("musicArtwork"), art) << h;
+        EXPECT_EQ(visible("musicVolumeRow"), vol) << h;
+    }
+    // An error replaces the second line in both.
+    player->setProperty("errorText", "Could not play this track");
+    EXPECT_EQ(text_of(find_in(panel, "musicSubtitle")), "Could not play this track");
+    EXPECT_EQ(text_of(obj("barSubtitle")), "Could not play this track");
+    delete panel;
+
+    // A real sound plays once its address arrives.
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    if (QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", wav}) == 0) {
+        player->setProperty("errorText", "");
+        emit engine->qmlAudioUrlReady("Music/song1.mp3", QUrl::fromLocalFile(wav).toString(), "song1.mp3", "");
+        QElapsedTimer t;
+        t.start();
+        while (!player->property("playing").toBool() && t.elapsed() < 10000)
+            spin(50);
+        EXPECT_TRUE(player->property("playing").toBool());
+        EXPECT_NE(obj("audio")->property("backend").value<QObject*>(), nullptr);
+    }
+
+    // Mute keeps the stored volume; closing the bar stops and empties the queue.
+    player->setProperty("muted", true);
+    EXPECT_DOUBLE_EQ(player->property("volume").toDouble(), 0.8);
+    call(player, "stop");
+    spin(50);
+    EXPECT_FALSE(bar->property("visible").toBool());
+    EXPECT_EQ(engine->_vault.audio_stops, 1);
+}
+
+TEST_F(Window, FilePagePreviewsEveryKind)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(150);
+    auto* page = obj("page_files");
+    const QString rows = R"([{"Name":"photo.jpg","FullPath":"P/photo.jpg","file_code":"c1","link":"https://s/1",
+        "thumbnail":"https://t/1"},{"Name":"notes.txt","FullPath":"P/notes.txt","file_code":"c2"},
+        {"Name":"a.mp3","FullPath":"P/a.mp3","file_code":"c3"},{"Name":"b.mp3","FullPath":"P/b.mp3","file_code":"c4"},
+        {"Name":"clip.mp4","FullPath":"P/clip.mp4","file_code":"c5"},{"Name":"tool.exe","FullPath":"P/tool.exe"},
+        {"Name":"report.pdf","FullPath":"P/report.pdf","file_code":"c6"}])";
+    call(page, "navigate", {"P"});
+    emit engine->qmlRemoteFilesPageReadyForPath("P", rows, false, 1, 200, 7);
+    spin(50);
+    const QVariantList shown = page->property("shownRows").value<QJSValue>().toVariant().toList();
+    ASSERT_EQ(shown.size(), 7);
+    const auto row = [&](const QString& name) {
+        for (const auto& r : shown)
+            if (r.toMap().value("Name") == name)
+                return r;
+        return QVariant();
+    };
+    auto* pane = obj("previewPane");
+
+    call(page, "previewRow", {row("photo.jpg")});
+    EXPECT_TRUE(pane->property("opened").toBool() || pane->property("visible").toBool());
+    EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").last(),
+              "preview_remote_file_with_meta|P/photo.jpg|c1|https://s/1|https://t/1|photo.jpg");
+    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.jpg");
+    EXPECT_EQ(pane->property("kind").toString(), "image");
+    emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
+    EXPECT_EQ(text_of(obj("previewStatus")), "Preview loaded");
+    shot("preview-image");
+
+    call(page, "previewRow", {row("notes.txt")});
+    emit engine->qmlTextPreviewReady("P/other.txt", "other.txt", "not this one", false);
+    emit engine->qmlTextPreviewReady("P/notes.txt", "notes.txt", "hello there", true);
+    EXPECT_EQ(pane->property("kind").toString(), "text");
+    EXPECT_EQ(text_of(obj("previewText")), "hello there");
+    shot("preview-text");
+
+    call(page, "previewRow", {row("clip.mp4")});
+    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4");
+    EXPECT_EQ(engine->calls_named("open_native_video_player").last(),
+              "open_native_video_player|http://127.0.0.1:5/preview/t/clip.mp4|clip.mp4");
+    EXPECT_EQ(text_of(obj("previewStatus")), "Video: opened player");
+
+    const int asked = engine->calls_named("preview_remote_file_with_meta").size();
+    call(page, "previewRow", {row("tool.exe")});
+    EXPECT_EQ(text_of(obj("previewStatus")), "Preview is not available for this file type. You can still download it.");
+    EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").size(), asked);
+
+    // A song plays in the window's player with the folder's songs as its queue.
+    call(page, "previewRow", {row("b.mp3")});
+    spin(30);
+    EXPECT_EQ(pane->property("kind").toString(), "audio");
+    EXPECT_EQ(obj("player")->property("queue").toList().size(), 2);
+    EXPECT_EQ(obj("player")->property("index").toInt(), 1);
+    EXPECT_EQ(engine->calls_named("request_audio_url").last(), "request_audio_url|P/b.mp3|c4||b.mp3");
+    EXPECT_TRUE(obj("nowPlayingBar")->property("visible").toBool());
+    shot("preview-music");
+    call(obj("player"), "stop");
+
+    // A document loads its viewer page in the web view, made only now.
+    call(page, "previewRow", {row("report.pdf")});
+    emit engine->qmlPreviewReady("data:text/html,<h1>Quarterly report</h1>", "document", "report.pdf");
+    spin(300);
+    auto* loader = obj("webLoader");
+    EXPECT_TRUE(loader->property("active").toBool());
+    EXPECT_EQ(loader->property("status").toInt(), 1);  // ready
+    EXPECT_FALSE(obj("webFailed")->property("visible").toBool());
+    EXPECT_EQ(obj("webPreview")->property("previewUrl").toString(), "data:text/html,<h1>Quarterly report</h1>");
+    spin(1500);
+    shot("preview-document");
+
+    QMetaObject::invokeMethod(pane, "close");
+    spin(30);
+}
