@@ -23,6 +23,7 @@ Item {
     property bool filesLoadingMore: false
     property int filesTotal: 0
     property bool listReady: false
+    property bool listUnreadable: false
     property string activeListRequestKey: ""
     property string quietListPath: ""
     property real lastListedAt: 0
@@ -235,6 +236,7 @@ Item {
         quietListPath = ""
         selectedItem = null
         listReady = false
+        listUnreadable = false
         clearRows()
         selectedMap = {}
         selectedCount = 0
@@ -283,6 +285,7 @@ Item {
         var rows
         try { rows = filesJson === "" ? [] : JSON.parse(filesJson) } catch (e) { rows = null }
         if (rows === null || !Array.isArray(rows)) {
+            listUnreadable = pageNo <= 1
             filesLoadingMore = false
             listReady = true
             return
@@ -510,7 +513,8 @@ Item {
         Label {
             Layout.fillWidth: true
             visible: page.emptyVisible
-            text: page.trashMode ? "The trash is empty" : "This folder is empty"
+            text: page.listUnreadable ? "This folder could not be read." :
+                  (page.trashMode ? "The trash is empty" : "This folder is empty")
             horizontalAlignment: Text.AlignHCenter
         }
 
