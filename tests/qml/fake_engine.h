@@ -62,6 +62,7 @@ public:
     bool dark = true;
     QString advanced = "{}";
     QString patterns;
+    QString mount_options = "{}";
     QStringList calls;  // "name|arg|arg"
 
     // Scripted answer of the update check: (available, version); empty version = failed check.
@@ -181,6 +182,14 @@ public slots:
         advanced = json;
         note("save_advanced_settings", {json});
     }
+    QString get_rclone_mount_options() { return mount_options; }
+    void save_rclone_mount_options(const QString& json)
+    {
+        mount_options = json;
+        note("save_rclone_mount_options", {json});
+    }
+    void mount_webdav(bool mount) { note("mount_webdav", {mount ? "true" : "false"}); }
+    void open_mount_folder() { note("open_mount_folder"); }
     QString get_rclone_exclude_patterns() { return patterns; }
     void save_rclone_exclude_patterns(const QString& raw)
     {
@@ -220,6 +229,7 @@ signals:
                                         int total);
     void qmlFolderCountsReady(QString countsJson);
     void qmlThumbnailCached(QString fullPath, QString thumbnailUrl);
+    void qmlMountStatus(bool mounted, QString message);
 
 private:
     QString _language_dir;
