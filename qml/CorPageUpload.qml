@@ -433,6 +433,23 @@ Item {
         }
     }
 
+    function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
+    CorVersionsDialog {
+        id: versionsDialog
+        onChanged: page.refreshFiles()
+        onHistoryLoaded: function (row, olderCount, currentNumber) {
+            if (!row) return
+            row.versions = olderCount
+            row.version_no = currentNumber
+            page.touchRow(row)
+        }
+        onVaultUnlockNeeded: function (token) {
+            var vault = ftpEngine.vault
+            if (vault && vault.unlocked !== undefined)
+                page.ensureUnlocked(function () { ftpEngine.versions.resume_download(token) })
+        }
+    }
+
     FileDialog {
         id: uploadDialog
         title: "Upload files"
@@ -567,6 +584,9 @@ Item {
             Button { text: "Copy"; visible: !page.trashMode; onClicked: page.startPaste("Copy", page.selectedItem) }
             Button { text: "Move"; visible: !page.trashMode; onClicked: page.startPaste("Move", page.selectedItem) }
             Button { text: "Copy Share Link"; visible: !page.trashMode; onClicked: page.copyLink(page.selectedItem) }
+            Button { objectName: "versionHistoryButton"; text: "Version history"
+                     visible: !page.trashMode && page.selectedItem && !page.selectedItem.IsDir
+                     onClicked: page.openVersions(page.selectedItem) }
             Button { text: "Delete"; visible: !page.trashMode; onClicked: page.deleteRow(page.selectedItem) }
             Button { text: "Restore"; visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }
         }

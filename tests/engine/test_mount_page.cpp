@@ -1,7 +1,6 @@
 // The mount page against the real engine, its rclone worker and the rclone stand-in's mount.
-#include <QGuiApplication>
-
 #include "engine_fixture.h"
+#include "page_host.h"
 #include "engine/settings_store.h"
 #include "files_fixture.h"
 #include "app/platform.h"
@@ -14,39 +13,11 @@ using namespace enginetest;
 
 namespace {
 
-// The window's palette and translation object, as the page finds them in the main window.
-const char* const kHost = R"(
-import QtQuick
-Item {
-    QtObject {
-        id: theme
-        property bool dark: false
-        property color bg: "#f5f6f8"; property color surface: "#ffffff"; property color surfaceAlt: "#f0f2f5"
-        property color border: "#e1e5eb"; property color text: "#12161b"; property color muted: "#66717f"
-        property color accent: "#0b6cff"; property color accent2: "#6a4bff"; property color accentSoft: "#e3eeff"
-        property color success: "#159a4a"; property color warning: "#d08512"; property color warningSoft: "#fff1da"
-        property color danger: "#d93b3b"; property color dangerSoft: "#fde4e4"
-        property int radius: 10; property int radiusLarge: 14; property string fontDisplay: "Outfit"
-    }
-    QtObject {
-        id: i18n
-        function t(key) { return key }
-        function tf(key, a, b) { return String(key).replace("%1", a).replace("%2", b) }
-    }
-    CorPageMount { objectName: "page_mount"; width: 900; height: 900 }
-}
-)";
-
 class MountPageTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "engine_page_tests";
-            static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
-        }
+        ensure_gui_app();
         EngineTest::SetUp();
         ASSERT_TRUE(home.isValid());
         old_home = qgetenv("HOME");
@@ -80,7 +51,8 @@ protected:
         qml->rootContext()->setContextProperty("ftpEngine", engine.get());
         qml->rootContext()->setContextProperty("fuseInstalled", fuse);
         QQmlComponent c(qml.get());
-        c.setData(kHost, QUrl::fromLocalFile(CRV_SOURCE_DIR "/qml/MountHost.qml"));
+        c.setData(page_host(R"(CorPageMount { objectName: "page_mount"; anchors.fill: parent })"),
+                  QUrl::fromLocalFile(CRV_SOURCE_DIR "/qml/MountHost.qml"));
         host.reset(c.create());
         ASSERT_TRUE(host) << c.errorString().toStdString();
         page = host->findChild<QObject*>("page_mount");
