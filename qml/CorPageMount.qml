@@ -151,6 +151,7 @@ Page {
                             objectName: "mountSwitch"
                             checked: false
                             enabled: page.fuseReady || checked
+                            opacity: enabled ? 1 : 0.45
                             onToggled: page.toggleMount(checked)
                         }
                     }
@@ -251,6 +252,7 @@ Page {
                             Layout.preferredWidth: 1
                             Layout.alignment: Qt.AlignVCenter
                             text: i18n.t("Compatibility mode")
+                            font.pixelSize: 13
                             checked: true
                         }
                     }

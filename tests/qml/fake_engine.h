@@ -31,6 +31,7 @@ public:
     bool _available = false;
     int loads = 0;
     QStringList saved;
+    QStringList asked;  // history, restore, delete, download and resume calls
     bool available() const { return _available; }
     void set_available(bool v)
     {
@@ -40,10 +41,27 @@ public:
 public slots:
     void load_account() { ++loads; }
     void save_account(const QString& changes) { saved << changes; }
+    void history(const QString& code, const QString& path) { asked << code + "|" + path; }
+    void restore_version(const QString& code, const QVariant&, const QString& = QString())
+    {
+        asked << "restore|" + code;
+    }
+    void delete_version(const QString& code, const QVariant&) { asked << "delete|" + code; }
+    void download_version(const QString& code, const QString&, const QVariant&, const QString&)
+    {
+        asked << "download|" + code;
+    }
+    void resume_download(const QString& token) { asked << "resume|" + token; }
 signals:
     void availableChanged();
     void accountLoaded(bool ok, QString json, QString message);
     void accountSaved(bool ok, QString json, QString message);
+    void historyResult(QString fileCode, bool ok, QString historyJson, QString message);
+    void restoreResult(QString versionCode, int versionNo, bool ok, QString message);
+    void deleteResult(QString versionCode, int versionNo, bool ok, QString message);
+    void downloadResult(QString versionCode, bool ok, QString message);
+    void unlockNeeded(QString token);
+    void notice(QString level, QString title, QString text, QString arg);
 };
 
 class FakeEngine : public QObject {
