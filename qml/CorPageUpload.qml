@@ -584,8 +584,10 @@ Item {
             Button { text: "Copy"; visible: !page.trashMode; onClicked: page.startPaste("Copy", page.selectedItem) }
             Button { text: "Move"; visible: !page.trashMode; onClicked: page.startPaste("Move", page.selectedItem) }
             Button { text: "Copy Share Link"; visible: !page.trashMode; onClicked: page.copyLink(page.selectedItem) }
-            Button { objectName: "versionHistoryButton"; text: "Version history"
-                     visible: !page.trashMode && page.selectedItem && !page.selectedItem.IsDir
+            Button { objectName: "versionHistoryButton"
+                     text: page.selectedItem ? page.fill("Version history (%1)", Number(page.selectedItem.versions) || 0) : ""
+                     visible: !page.trashMode && !!page.selectedItem && !page.selectedItem.IsDir
+                              && Number(page.selectedItem.versions) > 0
                      onClicked: page.openVersions(page.selectedItem) }
             Button { text: "Delete"; visible: !page.trashMode; onClicked: page.deleteRow(page.selectedItem) }
             Button { text: "Restore"; visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }
