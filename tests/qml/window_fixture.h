@@ -39,9 +39,11 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
-    // The machine's sound server and runtime folder are not the window's business.
+    // The machine's sound server and runtime folder are not the window's business
+    // (GStreamer reports a missing PulseAudio server as a "Failed to connect" warning).
     if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:") ||
-        text.startsWith("This plugin does not support") || text.contains("OpenType support missing"))
+        text.startsWith("Warning: \"Failed to connect: ") || text.startsWith("This plugin does not support") ||
+        text.contains("OpenType support missing"))
         return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
