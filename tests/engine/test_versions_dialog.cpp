@@ -3,6 +3,7 @@
 #include "files_fixture.h"
 #include "page_host.h"
 #include "support/fake_service/fake_versions.h"
+#include "support/find_item.h"
 
 #include <QJSValue>
 #include <QQmlComponent>
@@ -15,21 +16,7 @@ using crvtest::Json;
 
 namespace {
 
-QObject* find_named(QObject* from, const QString& name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (auto* c : from->children())
-        if (auto* hit = find_named(c, name))
-            return hit;
-    if (auto* item = qobject_cast<QQuickItem*>(from))
-        for (auto* c : item->childItems())
-            if (auto* hit = find_named(c, name))
-                return hit;
-    return nullptr;
-}
+using crvtest::find_named;
 
 class VersionsDialogTest : public FilesTest {
 protected:

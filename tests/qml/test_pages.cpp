@@ -307,7 +307,8 @@ TEST_F(Window, VersionHistoryFromTheFilePage)
     auto* page = obj("page_files");
     call(page, "navigate", {"Docs"});
     emit engine->qmlRemoteFilesPageReadyForPath(
-        "Docs", R"([{"Name":"Budget.xlsx","FullPath":"Docs/Budget.xlsx","IsDir":false,"file_code":"fc1","Size":2048,"versions":1}])",
+        "Docs",
+        R"([{"Name":"Budget.xlsx","FullPath":"Docs/Budget.xlsx","IsDir":false,"file_code":"fc1","Size":2048,"versions":1}])",
         false, 1, 1, 1);
     spin(50);
     const QJSValue row = page->property("shownRows").value<QJSValue>().property(0);
