@@ -111,6 +111,8 @@ TEST_F(VersionsDialogTest, ListDownloadRestoreAndDelete)
     ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
     EXPECT_EQ(fresh.readAll(), "third one");
     EXPECT_TRUE(saved.first().startsWith("a (v3)")) << saved.first().toStdString();
+    // The tray's recent list opens the file's remote folder for this download.
+    EXPECT_EQ(engine->tray_status->transfer_finished("Download a (v3).txt", true).path, "Docs");
 
     // Delete asks first, in the row.
     act("askDelete", version(2));
@@ -153,4 +155,17 @@ TEST_F(VersionsDialogTest, AFileWithoutHistoryOrAFailedQuestion)
     EXPECT_TRUE(find_named(host.get(), "versionsNone")->property("visible").toBool());
     EXPECT_FALSE(find_named(host.get(), "versionsUsed")->property("visible").toBool());
     EXPECT_EQ(text_of("versionsKept"), "Kept 1 day, last version.");
+
+    // A Vault version needs the Vault, which nothing can unlock yet: the dialog says so.
+    QSignalSpy unlock(dialog, SIGNAL(vaultUnlockNeeded(QString)));
+    history.add_file("vf", "Vault/s.txt", {{"version", 2}},
+                     Json::array({{{"code", "vs1"}, {"version", 1}, {"body", "sealed"}, {"encrypted", 1}}}));
+    const QVariantMap sealed{{"Name", "s.txt"}, {"file_code", "vf"}};
+    QMetaObject::invokeMethod(dialog, "openFor", Q_ARG(QVariant, sealed), Q_ARG(QVariant, "Vault/s.txt"));
+    ASSERT_TRUE(wait_until([&] { return older_count() == 1; }));
+    act("downloadVersion", version(1));
+    ASSERT_TRUE(wait_until([&] { return unlock.size() == 1; }));
+    EXPECT_EQ(status(), "Unlock your Vault");
+    EXPECT_TRUE(dialog->property("statusError").toBool());
+    EXPECT_TRUE(QDir(dir.filePath("dl")).entryList(QDir::Files).isEmpty());
 }

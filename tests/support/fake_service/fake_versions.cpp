@@ -92,13 +92,14 @@ FakeVersions::FakeVersions(FakeService& service) : _state(std::make_shared<State
         std::lock_guard lock(st->mutex);
         const std::string code = r.param("version_code");
         auto body = st->bodies.find(code);
-        if (body == st->bodies.end())
+        auto [f, at] = st->by_version(code);
+        if (body == st->bodies.end() || !f)
             return FakeService::api(404, "Version not found");
         return FakeService::api(200, "OK",
                                 {{"url", service.site_root() + "/files/" + code},
                                  {"size", body->second.size()},
                                  {"file_code", code},
-                                 {"encrypted", 0}});
+                                 {"encrypted", f->versions[at].value("encrypted", 0)}});
     });
 }
 

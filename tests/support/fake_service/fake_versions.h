@@ -14,7 +14,8 @@ public:
 
     // A file at `path` (the service's form, "Docs/a.txt") with its current version
     // ({version, size, uploaded, source}) and older ones ({code, version, size,
-    // uploaded, source, body}); `extra` adds used_bytes, keep and days.
+    // uploaded, source, body, and encrypted 1 for a Vault file}); `extra` adds
+    // used_bytes, keep and days.
     void add_file(const std::string& file_code, const std::string& path, Json current, Json versions,
                   Json extra = Json::object());
     // The codes of the older versions of the file at `path`, highest number first.
