@@ -1,6 +1,5 @@
 #include "app/animated_tray_icon.h"
 
-#include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
 
@@ -45,6 +44,7 @@ void AnimatedTrayIcon::on_frame_change(int frame_number)
     const QPixmap pixmap = movie->currentPixmap();
     if (pixmap.isNull())
         return;
+    // The running event loop paints the new icon; processing events here would
+    // run other slots (a quit, a sign-out, a worker's answer) inside this one.
     setIcon(QIcon(pixmap));
-    QCoreApplication::processEvents();
 }

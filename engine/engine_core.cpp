@@ -4,6 +4,7 @@
 
 #include "preview/preview_proxy.h"
 #include "rclone/rclone_wrapper.h"
+#include "vault/link.h"
 
 #include <QDir>
 #include <QFileSystemWatcher>
@@ -160,8 +161,27 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
                 return api_get(op, params);
             };
             services.db_path = db_path;
-            // The Vault controller in place today holds no Vault: Vault versions wait for an unlock.
-            services.vault = []() -> cor_vault::CorVault* { return nullptr; };
+            // Vault versions use the Vault controller's Vault; without one they wait for an unlock.
+            services.vault = [this]() -> cor_vault::CorVault* { return vault_ui ? vault_ui->vault : nullptr; };
+            services.decrypt_version = [](cor_vault::CorVault* vault, const crv::versions::VersionLink& link,
+                                          const std::filesystem::path& target, const crv::versions::Progress& progress,
+                                          const crv::versions::Cancelled& cancelled) {
+                cor_vault::CorVaultLink reader(vault, link.file_code, link.name, link.wrapped_key, link.renew,
+                                               link.url.empty() ? std::nullopt : std::optional(link.url), nullptr,
+                                               link.size);
+                try {
+                    reader.decrypt_to(target, progress, cancelled);
+                } catch (...) {
+                    reader.close();
+                    throw;
+                }
+                reader.close();
+            };
+            // The tray's recent list opens the remote folder of a finished version download.
+            services.note_path = [this](const QString& title, const QString& folder) {
+                if (tray_status)
+                    tray_status->note_path(title, folder);
+            };
             versions_ui = new VersionsController(this, std::move(services), this);
             versions_ui->setObjectName("versions");
             rclone->restored_ledger = versions_ui->ledger.get();

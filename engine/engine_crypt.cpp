@@ -14,7 +14,7 @@ void FTPEngine::set_use_crypt(bool enabled)
     use_crypt = enabled;
     db->write("use_crypt", enabled);
     emit rclone_request_use_crypt(enabled);
-    emit rclone_request_list_files("/");
+    emit rclone_request_list_files("/", 0);
 }
 
 bool FTPEngine::get_use_crypt()

@@ -192,7 +192,7 @@ void FTPEngine::_list_remote_files_page_run(const QString& remote_path, const QS
             QMutexLocker l(&_list_lock);
             pending_rclone_list_path = label;
         }
-        emit rclone_request_list_files(remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
+        emit rclone_request_list_files(remote_path.isEmpty() ? QStringLiteral("/") : remote_path, path_generation);
     } else {
         emit qmlRemoteFilesPageReady(QStringLiteral("[]"), false, page, per_page, 0);
         emit qmlRemoteFilesPageReadyForPath(label, QStringLiteral("[]"), false, page, per_page, 0);
@@ -204,12 +204,21 @@ void FTPEngine::list_remote_files(const QString& remote_path)
     list_remote_files_page(remote_path, 1, 200, false);
 }
 
-void FTPEngine::remote_files_listed(const QString& files_json)
+void FTPEngine::remote_files_listed(const QString& files_json, const QString& remote_path, int generation)
 {
-    emit qmlRemoteFilesReady(files_json);
-    QString label = pending_rclone_list_path_value();
+    // Answers wait behind other rclone work; each one is labelled with its own
+    // folder, and one that a newer listing of that folder replaced is dropped.
+    QString label;
+    if (remote_path.isNull()) {
+        label = pending_rclone_list_path_value();
+    } else {
+        label = normalize_api_path(remote_path);
+        if (generation > 0 && list_path_generation(label) != generation)
+            return;
+    }
     if (label.isEmpty())
         label = QStringLiteral("/");
+    emit qmlRemoteFilesReady(files_json);
     int total = 0;
     const auto parsed = crv::engine::parse_json(files_json.isEmpty() ? std::string("[]") : files_json.toStdString());
     if (parsed && parsed->is_array())

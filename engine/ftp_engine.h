@@ -123,7 +123,8 @@ signals:
     void _job_skipped(const QString&, const QString&);
     void rclone_request_clear_twoway_state(const QString&, const QString&);
     void rclone_request_clear_local_mirror_state(const QString&, const QString&);
-    void rclone_request_list_files(const QString&);
+    // The folder and its listing generation, which the answer carries back.
+    void rclone_request_list_files(const QString&, int);
     void rclone_request_list_crypt_files(const QString&);
     void rclone_request_delete_crypt_path(const QString&);
     void rclone_request_rename_crypt_path(const QString&, const QString&);
@@ -206,7 +207,9 @@ public slots:
     void refresh_account_info();
     void set_folder_upload_link(const QString& remote_path, bool enabled);
     void list_remote_files(const QString& remote_path = QStringLiteral("/"));
-    void remote_files_listed(const QString& files_json);
+    // `remote_path` and `generation` are those of the request the answer is for;
+    // without a path the answer takes the folder of the last fallback request.
+    void remote_files_listed(const QString& files_json, const QString& remote_path = QString(), int generation = 0);
     void list_trash();
 
     // Quit path: does its work on the first call only.

@@ -13,6 +13,10 @@
 
 #include "tray/tray_status.h"
 
+namespace cor_vault {
+class CorVault;
+}
+
 namespace crv::stand_in {
 
 class VaultController : public QObject {
@@ -20,6 +24,8 @@ class VaultController : public QObject {
 public:
     using QObject::QObject;
     QString thumbs_dir;
+    // The account's Vault; none until the Vault controller exists.
+    cor_vault::CorVault* vault = nullptr;
     void attach_jobs(QObject*) {}
     // Final wording of a finished transfer; no upload here is encrypted by the server.
     QString transfer_message(const QString&, bool, const QString& message) { return message; }

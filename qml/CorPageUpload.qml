@@ -23,6 +23,7 @@ Item {
     property bool filesLoadingMore: false
     property int filesTotal: 0
     property bool listReady: false
+    property bool listUnreadable: false
     property string activeListRequestKey: ""
     property string quietListPath: ""
     property real lastListedAt: 0
@@ -235,6 +236,7 @@ Item {
         quietListPath = ""
         selectedItem = null
         listReady = false
+        listUnreadable = false
         clearRows()
         selectedMap = {}
         selectedCount = 0
@@ -283,6 +285,7 @@ Item {
         var rows
         try { rows = filesJson === "" ? [] : JSON.parse(filesJson) } catch (e) { rows = null }
         if (rows === null || !Array.isArray(rows)) {
+            listUnreadable = pageNo <= 1
             filesLoadingMore = false
             listReady = true
             return
@@ -443,6 +446,23 @@ Item {
         height: Math.min(parent.height - 60, 760)
     }
 
+    function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
+    CorVersionsDialog {
+        id: versionsDialog
+        onChanged: page.refreshFiles()
+        onHistoryLoaded: function (row, olderCount, currentNumber) {
+            if (!row) return
+            row.versions = olderCount
+            row.version_no = currentNumber
+            page.touchRow(row)
+        }
+        onVaultUnlockNeeded: function (token) {
+            var vault = ftpEngine.vault
+            if (vault && vault.unlocked !== undefined)
+                page.ensureUnlocked(function () { ftpEngine.versions.resume_download(token) })
+        }
+    }
+
     FileDialog {
         id: uploadDialog
         title: "Upload files"
@@ -523,7 +543,8 @@ Item {
         Label {
             Layout.fillWidth: true
             visible: page.emptyVisible
-            text: page.trashMode ? "The trash is empty" : "This folder is empty"
+            text: page.listUnreadable ? "This folder could not be read." :
+                  (page.trashMode ? "The trash is empty" : "This folder is empty")
             horizontalAlignment: Text.AlignHCenter
         }
 
@@ -578,6 +599,11 @@ Item {
             Button { text: "Copy"; visible: !page.trashMode; onClicked: page.startPaste("Copy", page.selectedItem) }
             Button { text: "Move"; visible: !page.trashMode; onClicked: page.startPaste("Move", page.selectedItem) }
             Button { text: "Copy Share Link"; visible: !page.trashMode; onClicked: page.copyLink(page.selectedItem) }
+            Button { objectName: "versionHistoryButton"
+                     text: page.selectedItem ? page.fill("Version history (%1)", Number(page.selectedItem.versions) || 0) : ""
+                     visible: !page.trashMode && !!page.selectedItem && !page.selectedItem.IsDir
+                              && Number(page.selectedItem.versions) > 0
+                     onClicked: page.openVersions(page.selectedItem) }
             Button { text: "Delete"; visible: !page.trashMode; onClicked: page.deleteRow(page.selectedItem) }
             Button { text: "Restore"; visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }
         }

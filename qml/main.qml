@@ -727,31 +727,6 @@ ApplicationWindow {
         mainApp.hide()
     }
 
-    // A page whose own work has not landed yet: it says so plainly.
-    component PendingPage: Page {
-        id: pending
-        property string pageTitle: ""
-        background: Rectangle { color: theme.bg }
-        Column {
-            anchors.centerIn: parent
-            spacing: 8
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: pending.pageTitle
-                font.pixelSize: 22
-                font.family: theme.fontDisplay
-                font.weight: Font.DemiBold
-                color: theme.text
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Not available yet."
-                font.pixelSize: 13
-                color: theme.muted
-            }
-        }
-    }
-
     Item {
         id: pageShelf
         visible: false
@@ -759,7 +734,7 @@ ApplicationWindow {
         CorPageUpload { id: page_files; objectName: "page_files" }
         CorPageSync { id: page_sync; objectName: "page_sync" }
         CorPageTransfers { id: page_transfers; objectName: "page_transfers" }
-        PendingPage { id: page_mount; objectName: "page_mount"; pageTitle: i18n.t("Mount Drive") }
+        CorPageMount { id: page_mount }
         CorPageCustomCommand { id: page_custom; objectName: "page_custom" }
         CorPageAbout { id: page_about; objectName: "page_about" }
     }

@@ -296,12 +296,12 @@ QString text_member(const nlohmann::ordered_json& row, const char* key)
 }
 }  // namespace
 
-QString process_listing(const QString& lsjson_output, const QString& remote_path)
+std::optional<QString> process_listing(const QString& lsjson_output, const QString& remote_path)
 {
     const std::string raw = lsjson_output.trimmed().isEmpty() ? std::string("[]") : lsjson_output.toStdString();
     const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(raw, nullptr, false);
     if (doc.is_discarded() || !doc.is_array())
-        return QStringLiteral("[]");
+        return std::nullopt;
 
     QString folder = remote_path;
     while (folder.endsWith('/'))

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace crv::rclone {
 
 // POSIX-shell style word splitting without expansion. On failure returns false
@@ -51,7 +53,12 @@ QString preview_kind(const QString& file_name);
 
 // Rows of `rclone lsjson` for the file page: unusable names dropped, names that
 // differ only in case listed once, folders first, then by lower-cased name.
-QString process_listing(const QString& lsjson_output, const QString& remote_path);
+// Nothing when the output is no JSON array (garbled or cut off); empty output is an empty folder.
+std::optional<QString> process_listing(const QString& lsjson_output, const QString& remote_path);
+
+// The listing answer that stands for a folder rclone could not list readably:
+// no JSON array, so the file page shows its error for an unreadable list.
+inline const QString kUnreadableListing = QStringLiteral(R"({"error": "unreadable listing"})");
 
 // Private (0700) folder for preview copies, made once per process; empty on failure.
 QString private_preview_folder();

@@ -575,20 +575,20 @@ void RCloneWrapper::create_crypt_config(const QString& password, const QString& 
 
 // ---- listing and usage ----
 
-void RCloneWrapper::list_files(const QString& remote_path)
+void RCloneWrapper::list_files(const QString& remote_path, int generation)
 {
-    _list(remote_path, use_crypt());
+    _list(remote_path, use_crypt(), generation);
 }
 
 void RCloneWrapper::list_crypt_files(const QString& remote_path)
 {
-    _list(remote_path, true);
+    _list(remote_path, true, 0);
 }
 
-void RCloneWrapper::_list(const QString& remote_path, bool crypt)
+void RCloneWrapper::_list(const QString& remote_path, bool crypt, int generation)
 {
     if (!_has_account()) {
-        emit remoteFilesListed("[]");
+        emit remoteFilesListed("[]", remote_path, generation);
         return;
     }
     const CommandResult r = _run_command(
@@ -596,10 +596,16 @@ void RCloneWrapper::_list(const QString& remote_path, bool crypt)
     if (!r.ok()) {
         qCCritical(lcRclone).noquote() << (crypt ? "Could not list crypt files: " : "Could not list remote files: ") +
                                               r.error_text();
-        emit remoteFilesListed("[]");
+        emit remoteFilesListed("[]", remote_path, generation);
         return;
     }
-    emit remoteFilesListed(crv::rclone::process_listing(decode(r.out), remote_path));
+    // Output that is no complete listing (cut off, garbled) is an error, never an empty folder.
+    const std::optional<QString> rows = crv::rclone::process_listing(decode(r.out), remote_path);
+    if (!rows)
+        qCCritical(lcRclone).noquote() << QString(crypt ? "Could not list crypt files: "
+                                                        : "Could not list remote files: ") +
+                                              "rclone's listing could not be read";
+    emit remoteFilesListed(rows.value_or(crv::rclone::kUnreadableListing), remote_path, generation);
 }
 
 void RCloneWrapper::about()

@@ -154,7 +154,8 @@ public slots:
     void create_config(const QString& username, const QString& password, const QString& config_path);
     void set_use_crypt(bool enabled);
     void create_crypt_config(const QString& password, const QString& password2 = QString());
-    void list_files(const QString& remote_path = QStringLiteral("/"));
+    // `generation` comes back with the answer so that the asker can tell a stale one.
+    void list_files(const QString& remote_path = QStringLiteral("/"), int generation = 0);
     void list_crypt_files(const QString& remote_path = QStringLiteral("/"));
     void about();
     void upload_paths(const QStringList& paths, const QString& remote_path = QStringLiteral("/"));
@@ -185,7 +186,9 @@ signals:
     void mountStopped(bool success, const QString& message);
     void folderOpened(bool success, const QString& message);
     void progressUpdate(const QString& text);
-    void remoteFilesListed(const QString& files_json);
+    // Every answer names the folder it lists; an unreadable listing answers
+    // `crv::rclone::kUnreadableListing`.
+    void remoteFilesListed(const QString& files_json, const QString& remote_path, int generation);
     void usageReady(const QString& usage_json);
     void transferStarted(const QString& title);
     void transferProgress(const QString& title, double fraction, int files_done, int files_total, const QString& line);
@@ -204,7 +207,7 @@ private:
     void _prepare_mount_point(const QString& mount_point);
     void _handle_mount_finished(int exit_code, QProcess::ExitStatus status);
     void _consume_mount_output(QProcess* proc, QProcess::ProcessChannel channel);
-    void _list(const QString& remote_path, bool crypt);
+    void _list(const QString& remote_path, bool crypt, int generation);
     void _delete(const QString& remote_path, std::optional<bool> crypt);
     void _rename(const QString& remote_path, const QString& new_name, std::optional<bool> crypt);
     void _mkdir(const QString& remote_path, std::optional<bool> crypt);

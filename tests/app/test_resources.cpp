@@ -45,7 +45,8 @@ TEST(Resources, OurFilesAtTheirPaths)
     EXPECT_EQ(QDir(":/icons/resources").entryList(QDir::Files, QDir::Name), pictures);
     EXPECT_EQ(QDir(":/templates/resources/templates").entryList(QDir::Files, QDir::Name),
               (QStringList{"blank.docx", "blank.pptx", "blank.xlsx"}));
-    EXPECT_TRUE(QFile::exists(":/qml/main.qml"));
+    for (const char* qml : {":/qml/main.qml", ":/qml/CorPageMount.qml", ":/qml/CorVersionsDialog.qml"})
+        EXPECT_TRUE(QFile::exists(qml)) << qml;
 
     // The tray pattern opens each of the 16 names, and nothing else.
     QStringList tray = QDir(":/icons/resources/tray").entryList(QDir::Files, QDir::Name);

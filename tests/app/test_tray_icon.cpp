@@ -63,3 +63,24 @@ TEST(TrayIcon, StartStopAndRestoreRoutine)
     icon.stop_animation();
     EXPECT_EQ(restored, 2);
 }
+
+TEST(TrayIcon, FrameChangeRunsNoQueuedWork)
+{
+    test_app();
+    AnimatedTrayIcon icon;
+    ASSERT_TRUE(icon.movie->jumpToFrame(2));
+    ASSERT_FALSE(icon.movie->currentPixmap().isNull());
+    const qint64 before = icon.icon().cacheKey();
+
+    // A queued call waiting in the loop (a worker's answer, a quit) must not run inside the frame handler.
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &icon, [&] { ran = true; }, Qt::QueuedConnection);
+    emit icon.movie->frameChanged(2);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(icon.current_frame, 2);
+    EXPECT_NE(icon.icon().cacheKey(), before);
+
+    spin(20);
+    EXPECT_TRUE(ran);
+}

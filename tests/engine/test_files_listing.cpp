@@ -141,6 +141,22 @@ TEST_F(ListingTest, UnusableFirstPageFallsBackToRcloneAndLaterPagesAnswerEmpty)
     EXPECT_EQ(pages[0], (Args{"Docs", "[]", false, 2, 200, 0}));
     EXPECT_EQ(fallback.size(), 2u);
     EXPECT_NE(LogCapture::joined().find("Could not normalize API file list: "), std::string::npos);
+
+    // An answer keeps the folder it was asked for, whatever fell back last; one
+    // that a newer listing of its folder replaced is dropped.
+    EXPECT_EQ(fallback[0][1].toInt(), 1);
+    engine->list_remote_files_page("Docs", 1);  // a newer listing of Docs
+    ASSERT_TRUE(wait_until([&] { return fallback.size() == 3; }));
+    EXPECT_EQ(fallback[2], (Args{"Docs", 2}));
+    pages.clear();
+    engine->remote_files_listed("[]", "/Docs/", 1);
+    engine->remote_files_listed(R"([{"Name":"r"}])", "/", 1);
+    engine->remote_files_listed(R"([{"Name":"u"}])", "Docs", 0);
+    ASSERT_TRUE(wait_until([&] { return pages.size() == 2; }));
+    settle(100);
+    EXPECT_EQ(pages[0], (Args{"/", R"([{"Name":"r"}])", false, 1, 1, 1}));
+    EXPECT_EQ(pages[1], (Args{"Docs", R"([{"Name":"u"}])", false, 1, 1, 1}));
+    EXPECT_EQ(pages.size(), 2u);
 }
 
 TEST_F(ListingTest, NewerFirstPageMakesOlderAnswersStaleAndDuplicatesAreDropped)

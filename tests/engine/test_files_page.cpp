@@ -156,3 +156,52 @@ TEST_F(FilePageTest, StartHintOpensTheNamedFolderOnce)
     EXPECT_EQ(shown_name(0), "inner.txt");
     EXPECT_EQ(page->property("devSelectName").toString(), "");
 }
+
+// The service is down, so both folders fall back to rclone; the answers come back
+// in reverse order, and an unreadable listing says so.
+TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
+{
+    QTemporaryDir storage;
+    use_shim_storage(storage, {"A", "B"}, "A/a-only.txt");
+    QFile(storage.filePath("A/a-only.txt")).copy(storage.filePath("B/b-one.txt"));
+    QFile(storage.filePath("A/a-only.txt")).copy(storage.filePath("B/b-two.txt"));
+    RCloneWrapper rclone(QStringLiteral(CRV_RCLONE_SHIM));
+    QSignalSpy configured(&rclone, &RCloneWrapper::configCreated);
+    rclone.create_config("alice", "pw", dir.filePath("shim.conf"));
+    ASSERT_TRUE(configured.wait(15000) || configured.size() == 1);
+    ASSERT_TRUE(configured.at(0).at(0).toBool());
+    QObject::connect(&rclone, &RCloneWrapper::remoteFilesListed, engine.get(), &FTPEngine::remote_files_listed);
+
+    auto& asked = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
+    for (const char* folder : {"A", "B"}) {
+        fake.answer_next("folder/list", crvtest::FakeService::html_500());
+        call("navigate", folder);
+        ASSERT_TRUE(wait_until([&] { return asked.size() == (folder[0] == 'A' ? 1u : 2u); }));
+    }
+    EXPECT_EQ(asked[1], (Args{"B", 1}));
+    rclone.list_files(asked[1][0].toString(), asked[1][1].toInt());
+    rclone.list_files(asked[0][0].toString(), asked[0][1].toInt());
+    settle(100);
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(shown(), 2);
+    EXPECT_EQ(shown_name(0), "b-one.txt");
+    EXPECT_EQ(shown_name(1), "b-two.txt");
+
+    // A's late answer changed nothing: an item command names B's path.
+    call("deleteRow", QVariant::fromValue(page->property("shownRows").value<QJSValue>().property(0)));
+    ASSERT_TRUE(wait_until([&] { return fake.count("file/remove") == 1; }));
+    EXPECT_EQ(fake.requests_for("file/remove").at(0).param("file_path"), "B/b-one.txt");
+
+    // A listing that is no listing (cut off, exit code 0) is shown as unreadable, not empty.
+    fake.answer_next("folder/list", crvtest::FakeService::html_500());
+    call("navigate", "A");
+    ASSERT_TRUE(wait_until([&] { return asked.size() == 3; }));
+    qputenv("CRV_SHIM_LSJSON_OUTPUT", R"([{"Path":"a-only.txt","Name":"a-o)");
+    rclone.list_files(asked[2][0].toString(), asked[2][1].toInt());
+    qunsetenv("CRV_SHIM_LSJSON_OUTPUT");
+    ASSERT_TRUE(wait_until([&] { return ready(); }));
+    EXPECT_EQ(shown(), 0);
+    EXPECT_TRUE(page->property("listUnreadable").toBool());
+    EXPECT_TRUE(page->property("emptyVisible").toBool());
+    qunsetenv("CRV_SHIM_ROOT");
+}

@@ -264,7 +264,7 @@ TEST_F(EngineTest, AfterSignInListingWorksThroughRealRclone)
     ASSERT_EQ(rec.lines.last(), "auth alice||1|");
 
     QSignalSpy listed(e.rclone, &RCloneWrapper::remoteFilesListed);
-    emit e.rclone_request_list_files("");
+    emit e.rclone_request_list_files("", 0);
     ASSERT_TRUE(listed.wait(15000));
     const QString json = listed.at(0).at(0).toString();
     EXPECT_TRUE(json.contains("\"Photos\"")) << json.toStdString();

@@ -31,6 +31,7 @@ public:
     bool _available = false;
     int loads = 0;
     QStringList saved;
+    QStringList asked;  // history, restore, delete, download and resume calls
     bool available() const { return _available; }
     void set_available(bool v)
     {
@@ -40,10 +41,27 @@ public:
 public slots:
     void load_account() { ++loads; }
     void save_account(const QString& changes) { saved << changes; }
+    void history(const QString& code, const QString& path) { asked << code + "|" + path; }
+    void restore_version(const QString& code, const QVariant&, const QString& = QString())
+    {
+        asked << "restore|" + code;
+    }
+    void delete_version(const QString& code, const QVariant&) { asked << "delete|" + code; }
+    void download_version(const QString& code, const QString&, const QVariant&, const QString&)
+    {
+        asked << "download|" + code;
+    }
+    void resume_download(const QString& token) { asked << "resume|" + token; }
 signals:
     void availableChanged();
     void accountLoaded(bool ok, QString json, QString message);
     void accountSaved(bool ok, QString json, QString message);
+    void historyResult(QString fileCode, bool ok, QString historyJson, QString message);
+    void restoreResult(QString versionCode, int versionNo, bool ok, QString message);
+    void deleteResult(QString versionCode, int versionNo, bool ok, QString message);
+    void downloadResult(QString versionCode, bool ok, QString message);
+    void unlockNeeded(QString token);
+    void notice(QString level, QString title, QString text, QString arg);
 };
 
 class FakeEngine : public QObject {
@@ -62,6 +80,7 @@ public:
     bool dark = true;
     QString advanced = "{}";
     QString patterns;
+    QString mount_options = "{}";
     QStringList calls;  // "name|arg|arg"
 
     // Scripted answer of the update check: (available, version); empty version = failed check.
@@ -181,6 +200,14 @@ public slots:
         advanced = json;
         note("save_advanced_settings", {json});
     }
+    QString get_rclone_mount_options() { return mount_options; }
+    void save_rclone_mount_options(const QString& json)
+    {
+        mount_options = json;
+        note("save_rclone_mount_options", {json});
+    }
+    void mount_webdav(bool mount) { note("mount_webdav", {mount ? "true" : "false"}); }
+    void open_mount_folder() { note("open_mount_folder"); }
     QString get_rclone_exclude_patterns() { return patterns; }
     void save_rclone_exclude_patterns(const QString& raw)
     {
@@ -226,6 +253,7 @@ signals:
                                         int total);
     void qmlFolderCountsReady(QString countsJson);
     void qmlThumbnailCached(QString fullPath, QString thumbnailUrl);
+    void qmlMountStatus(bool mounted, QString message);
 
 private:
     QString _language_dir;

@@ -297,3 +297,104 @@ TEST_F(Window, EverySignInWithANewerVersionOpensTheDialogAgain)
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(engine->calls_named("check_for_updates").size(), 2);
 }
+
+// The file page opens a file's version history; the dialog follows the controller's answers.
+TEST_F(Window, VersionHistoryFromTheFilePage)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    auto* page = obj("page_files");
+    call(page, "navigate", {"Docs"});
+    emit engine->qmlRemoteFilesPageReadyForPath(
+        "Docs",
+        R"([{"Name":"Budget.xlsx","FullPath":"Docs/Budget.xlsx","IsDir":false,"file_code":"fc1","Size":2048,"versions":1}])",
+        false, 1, 1, 1);
+    spin(50);
+    const QJSValue row = page->property("shownRows").value<QJSValue>().property(0);
+    page->setProperty("selectedItem", QVariant::fromValue(row));
+    spin(20);
+    auto* button = obj("versionHistoryButton");
+    ASSERT_TRUE(button->property("visible").toBool());
+    EXPECT_EQ(button->property("text").toString(), "Version history (1)");
+    QMetaObject::invokeMethod(button, "clicked");
+    spin(50);
+    auto* dialog = obj("versionsDialog");
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(engine->_versions.asked, QStringList{"fc1|Docs/Budget.xlsx"});
+
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    emit engine->_versions.historyResult("fc1", true,
+                                         QString(R"({"file_code":"fc1","name":"Budget.xlsx",
+      "current":{"version":5,"size":2048,"uploaded":"%1 14:02:11","source":"web"},
+      "versions":[{"code":"v4","version":4,"size":1536,"uploaded":"2024-10-27 09:15:00","replaced":"","source":"desktop"},
+                  {"code":"v2","version":2,"size":102400,"uploaded":"not a date","replaced":"","source":"rclone"}],
+      "used_bytes":103936,"keep":10,"days":30})")
+                                             .arg(today),
+                                         "");
+    spin(200);
+    EXPECT_EQ(row.property("versions").toInt(), 2);
+    EXPECT_EQ(row.property("version_no").toInt(), 5);
+    EXPECT_EQ(call(dialog, "whenText", {today + " 14:02:11"}).toString(), "Today, 14:02");
+    EXPECT_EQ(call(dialog, "whenText", {"2024-10-27 09:15:00"}).toString(), "Oct 27, 2024, 09:15");
+    EXPECT_EQ(call(dialog, "sizeText", {102400}).toString(), "100 KB");
+    EXPECT_EQ(prop("versionsUsed", "text").toString(), "Older versions use 102 KB of your storage.");
+    const QJSValue v4 = dialog->property("older").value<QJSValue>().property(0);
+    call(dialog, "askRestore", {QVariant::fromValue(v4)});
+    spin(150);
+    for (bool dark : {true, false}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(QString("versions-") + (dark ? "dark" : "light"));
+    }
+
+    // A restore lists the folder again; a Vault version without a Vault controller says what it needs.
+    const int listed = engine->calls_named("list_remote_files_page").size();
+    call(dialog, "doRestore", {QVariant::fromValue(v4)});
+    emit engine->_versions.restoreResult("v4", 4, true, "");
+    spin(50);
+    EXPECT_EQ(prop("versionsStatus", "text").toString(), "v4 is the current version now");
+    EXPECT_EQ(engine->calls_named("list_remote_files_page").size(), listed + 1);
+    emit engine->_versions.unlockNeeded("tok");
+    spin(20);
+    EXPECT_EQ(prop("versionsStatus", "text").toString(), "Unlock your Vault");
+    EXPECT_FALSE(engine->_versions.asked.contains("resume|tok"));
+    QMetaObject::invokeMethod(obj("versionsDone"), "clicked");
+    spin(200);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+}
+
+// The mount page's switch asks the engine only when the person flips it; answers move it.
+TEST_F(Window, MountPageFollowsTheEngine)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"mount"});
+    auto* sw = obj("mountSwitch");
+    sw->setProperty("checked", true);
+    QMetaObject::invokeMethod(sw, "toggled");
+    EXPECT_EQ(engine->calls_named("mount_webdav"), QStringList{"mount_webdav|true"});
+    EXPECT_EQ(prop("mountStatus", "text").toString(), "Mounting drive...");
+    emit engine->qmlMountStatus(true, "Mount started at /home/ann/CorvaneSync");
+    EXPECT_EQ(prop("mountState", "text").toString(), "Mounted");
+    EXPECT_TRUE(prop("openMountFolder", "enabled").toBool());
+    for (bool dark : {true, false}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(QString("mount-on-") + (dark ? "dark" : "light"));
+    }
+    emit engine->qmlMountStatus(false, "Mount stopped unexpectedly");
+    EXPECT_FALSE(sw->property("checked").toBool());
+    EXPECT_EQ(prop("mountStatus", "text").toString(), "Mount stopped unexpectedly");
+    EXPECT_EQ(engine->calls_named("mount_webdav").size(), 1) << "an answer never asks the engine";
+}
+
+TEST_F(Window, MountPageWithoutFuseWarns)
+{
+    extra_context["fuseInstalled"] = false;
+    load();
+    obj("status")->setProperty("connected", true);
+    EXPECT_FALSE(obj("nav_mount")->property("enabled").toBool());
+    call(root, "showPage", {"mount"});
+    EXPECT_TRUE(prop("fuseWarning", "visible").toBool());
+    EXPECT_FALSE(prop("mountSwitch", "enabled").toBool());
+    shot("mount-no-fuse");
+}

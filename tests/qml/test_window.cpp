@@ -49,7 +49,8 @@ TEST_F(Window, EveryPageInBothThemesAndRightToLeft)
             call(root, "showPage", {name});
             spin(150);
             EXPECT_EQ(current_page(), QString("page_") + name);
-            if (QString(name) == "account" || QString(name) == "custom" || QString(name) == "about")
+            if (QString(name) == "account" || QString(name) == "custom" || QString(name) == "about" ||
+                QString(name) == "mount")
                 shot(QString(name) + "-" + mode);
         }
     }

@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "qml/fake_engine.h"
+#include "support/find_item.h"
 
 namespace qmltest {
 
@@ -197,22 +198,7 @@ protected:
         EXPECT_TRUE(messages().isEmpty()) << "QML printed:\n" << messages().join('\n').toStdString();
     }
 
-    // Repeater delegates are not QObject children of the window, so walk the item tree too.
-    static QObject* find_in(QObject* from, const QString& name)
-    {
-        if (!from)
-            return nullptr;
-        if (from->objectName() == name)
-            return from;
-        for (auto* c : from->children())
-            if (auto* hit = find_in(c, name))
-                return hit;
-        if (auto* item = qobject_cast<QQuickItem*>(from))
-            for (auto* c : item->childItems())
-                if (auto* hit = find_in(c, name))
-                    return hit;
-        return nullptr;
-    }
+    static QObject* find_in(QObject* from, const QString& name) { return crvtest::find_named(from, name); }
     QObject* obj(const char* name)
     {
         QObject* o = find_in(root, name);

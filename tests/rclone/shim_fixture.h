@@ -38,7 +38,8 @@ protected:
         for (const char* v :
              {"CRV_SHIM_FAIL_PURGE", "CRV_SHIM_FAIL_DELETEFILE", "CRV_SHIM_FAIL_DELETE", "CRV_SHIM_FAIL_OBSCURE",
               "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_FAIL_ABOUT", "CRV_SHIM_FAIL_MOVETO", "CRV_SHIM_FAIL_MOUNT",
-              "CRV_SHIM_MOUNT_EXIT", "CRV_SHIM_MOUNT_IGNORE_TERM", "CRV_SHIM_MOUNT_PIDFILE", "CRV_SHIM_SLOW"})
+              "CRV_SHIM_MOUNT_EXIT", "CRV_SHIM_MOUNT_IGNORE_TERM", "CRV_SHIM_MOUNT_PIDFILE", "CRV_SHIM_SLOW",
+              "CRV_SHIM_MOUNT_REAL", "CRV_SHIM_LSJSON_OUTPUT"})
             qunsetenv(v);
         w = std::make_unique<RCloneWrapper>(QStringLiteral(CRV_RCLONE_SHIM));
     }

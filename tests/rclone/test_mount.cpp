@@ -1,6 +1,7 @@
 #include "shim_fixture.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -313,4 +314,39 @@ TEST(MountState, EngineSlotsFollowTheAnswers)
         EXPECT_EQ(c.store, false);
     }
     EXPECT_EQ(on_mount_stopped(true, false, "").text, "Mount stopped unexpectedly");
+}
+
+// Where this machine can mount, one real FUSE mount of the fixture folder through Debian's rclone.
+TEST_F(ShimTest, RealFuseMountIsReadableAndUnmountsCleanly)
+{
+    if (!QFileInfo::exists("/dev/fuse") || QStandardPaths::findExecutable("fusermount3").isEmpty())
+        GTEST_SKIP() << "no FUSE on this machine";
+    ASSERT_TRUE(sign_in());
+    QFile inside(root + "/Docs/hello.txt");
+    ASSERT_TRUE(QDir(root).mkpath("Docs") && inside.open(QIODevice::WriteOnly));
+    inside.write("through the mount");
+    inside.close();
+    qputenv("CRV_SHIM_MOUNT_REAL", "1");
+    QSignalSpy started(w.get(), &RCloneWrapper::mountStarted);
+    QSignalSpy stopped(w.get(), &RCloneWrapper::mountStopped);
+    const QString folder = tmp.filePath("drive");
+    w->mount(folder);
+    qunsetenv("CRV_SHIM_MOUNT_REAL");
+    ASSERT_TRUE(started.at(0).at(0).toBool()) << started.at(0).at(1).toString().toStdString();
+
+    const auto mounted = [&] { return crv::platform::mounted_points().contains(folder); };
+    QTRY_VERIFY_WITH_TIMEOUT(mounted() || !w->is_mounted(), 15000);
+    ASSERT_TRUE(mounted()) << log_text().toStdString();
+    QFile through(folder + "/Docs/hello.txt");
+    ASSERT_TRUE(through.open(QIODevice::ReadOnly));
+    EXPECT_EQ(through.readAll(), "through the mount");
+    through.close();
+
+    w->unmount();
+    if (stopped.isEmpty()) {
+        ASSERT_TRUE(stopped.wait(15000));
+    }
+    EXPECT_TRUE(stopped.at(0).at(0).toBool());
+    EXPECT_FALSE(mounted());
+    EXPECT_FALSE(w->is_mounted());
 }

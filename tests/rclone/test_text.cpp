@@ -204,7 +204,7 @@ TEST(Listing, RowsAreFilteredDedupedAndOrdered)
         {"Path":"Äpfel","Name":"Äpfel","IsDir":false},
         "junk"
     ])";
-    const QJsonArray rows = QJsonDocument::fromJson(process_listing(out, "/Docs/").toUtf8()).array();
+    const QJsonArray rows = QJsonDocument::fromJson(process_listing(out, "/Docs/")->toUtf8()).array();
     QStringList names, full;
     for (const auto& r : rows) {
         names << r.toObject()["Name"].toString();
@@ -214,10 +214,12 @@ TEST(Listing, RowsAreFilteredDedupedAndOrdered)
     EXPECT_EQ(full.first(), "Docs/a");
     EXPECT_EQ(rows[4].toObject()["Path"].toString(), "fromPath");
     // Sizes pass through untouched, beyond double precision too.
-    EXPECT_TRUE(process_listing(out, "/").contains("9007199254740993"));
-    EXPECT_EQ(process_listing("not json", "/"), "[]");
+    EXPECT_TRUE(process_listing(out, "/")->contains("9007199254740993"));
+    // Garbled or cut-off output is no listing at all; empty output is an empty folder.
+    for (const char* bad : {"not json", R"([{"Name":"a","IsDir":false},{"Na)", "{}", "12"})
+        EXPECT_FALSE(process_listing(bad, "/")) << bad;
     EXPECT_EQ(process_listing("", "/"), "[]");
     const QJsonArray top =
-        QJsonDocument::fromJson(process_listing(R"([{"Name":"x","Path":"x"}])", "/").toUtf8()).array();
+        QJsonDocument::fromJson(process_listing(R"([{"Name":"x","Path":"x"}])", "/")->toUtf8()).array();
     EXPECT_EQ(top[0].toObject()["FullPath"].toString(), "x");
 }

@@ -289,6 +289,17 @@ TEST_F(ShimTest, ListingAndUsageThroughRealRclone)
     const QJsonObject about = QJsonDocument::fromJson(usage.last().at(0).toString().toUtf8()).object();
     EXPECT_GT(about["total"].toDouble(), 0);
 
+    // Each answer names the folder and generation it was asked for.
+    EXPECT_EQ(listed.last().at(1).toString(), "/Docs/");
+    w->list_files("/Docs", 7);
+    EXPECT_EQ(listed.last().mid(1), (QVariantList{"/Docs", 7}));
+
+    // A listing cut off with exit code 0 is an unreadable folder, not an empty one.
+    qputenv("CRV_SHIM_LSJSON_OUTPUT", R"([{"Path":"b.txt","Name":"b.txt","Size":5,)");
+    w->list_files("/Docs/", 8);
+    qunsetenv("CRV_SHIM_LSJSON_OUTPUT");
+    EXPECT_EQ(listed.last(), (QVariantList{crv::rclone::kUnreadableListing, "/Docs/", 8}));
+
     qputenv("CRV_SHIM_FAIL_LSJSON", "3:directory not found");
     qputenv("CRV_SHIM_FAIL_ABOUT", "1:nope");
     w->list_files("/missing");
