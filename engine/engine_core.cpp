@@ -290,6 +290,7 @@ void FTPEngine::shutdown()
     if (_shut_down)
         return;
     _shut_down = true;
+    edit_stopping = true;  // edit uploads and downloads end early
     shutdown_vault();
     try {
         periodic_sync_timer->stop();

@@ -30,23 +30,3 @@ void FTPEngine::preview_remote_file_with_meta(const QString&, const QString&, co
     emit qmlFileActionFinished("Preview", false, kNotYet);
 }
 void FTPEngine::_open_url(const QString&) {}
-
-// Edit in place and new files.
-void FTPEngine::save_text_file(const QString&, const QString&, const QString&, const QString&)
-{
-    emit qmlFileActionFinished("Save", false, kNotYet);
-}
-void FTPEngine::edit_file_locally(const QString&, const QString&, const QString&)
-{
-    emit qmlFileActionFinished("Edit", false, kNotYet);
-}
-void FTPEngine::_open_local_path(const QString&)
-{
-    emit qmlFileActionFinished("Edit", false, kNotYet);
-}
-void FTPEngine::_edited_file_changed(const QString&) {}
-void FTPEngine::_edited_dir_changed(const QString&) {}
-void FTPEngine::create_new_file(const QString&, const QString&, const QString&)
-{
-    emit qmlFileActionFinished("Create file", false, kNotYet);
-}

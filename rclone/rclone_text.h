@@ -53,7 +53,10 @@ QString preview_kind(const QString& file_name);
 // differ only in case listed once, folders first, then by lower-cased name.
 QString process_listing(const QString& lsjson_output, const QString& remote_path);
 
-// Private (0700) folder for preview copies, made once per process; empty on failure.
+// Private (0700) folder of this user named `name`: under $XDG_RUNTIME_DIR, else a
+// fresh mkdtemp folder; made once per process and name; empty on failure.
+QString private_temp_folder(const QString& name);
+// The private folder for preview copies.
 QString private_preview_folder();
 
 }  // namespace crv::rclone
