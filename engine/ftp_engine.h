@@ -108,7 +108,6 @@ signals:
     void qmlFileCreated(const QString& folderPath, const QString& name);
     void _credentialsChecked(bool, const QString&, const QString&, const QString&);
     void _openLocalPath(const QString&);
-    void qmlEditSessionsChanged(const QString& sessionsJson);
     void rclone_create_config(const QString&, const QString&, const QString&);
     void rclone_request_mount(const QString&);
     void rclone_request_unmount();
@@ -139,6 +138,8 @@ signals:
     // The crypt-remote switch.
     void qmlCryptConfigured(bool success, const QString& message);
     void rclone_request_crypt_config(const QString&, const QString&);
+    // The edit sessions as JSON; nothing in the window listens yet.
+    void qmlEditSessionsChanged(const QString& sessionsJson);
 
 public:
     Q_PROPERTY(QObject* vault READ vault CONSTANT)

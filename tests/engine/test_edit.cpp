@@ -5,6 +5,11 @@
 #include "preview/edit_files.h"
 
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QJSValue>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -123,6 +128,13 @@ class EditTest : public EngineTest {
 protected:
     void SetUp() override
     {
+        // The file page needs a window-capable application.
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "engine_edit_tests";
+            static char* argv[] = {name, nullptr};
+            new QGuiApplication(argc, argv);
+        }
         EngineTest::SetUp();
         ASSERT_TRUE(storage.isValid());
         qputenv("CRV_SHIM_ROOT", storage.path().toUtf8());
@@ -442,6 +454,41 @@ TEST_F(EditTest, TextSavesReplaceTheFileAsWritten)
     ASSERT_GE(i, 0);
     EXPECT_EQ((*actions)[i][2].toString(), "Could not save todo.txt: no space left");
     EXPECT_EQ(cloud.in("Notes")[0].content, "caf\xc3\xa9\n\n");
+}
+
+// The file page's entries reach the engine: a new document opens for
+// editing, and the selected office file opens in the desktop application.
+TEST_F(EditTest, FilePageCreatesAndEditsDocuments)
+{
+    QQmlEngine qml;
+    qml.rootContext()->setContextProperty("ftpEngine", engine.get());
+    QQmlComponent component(&qml, QUrl::fromLocalFile(CRV_SOURCE_DIR "/qml/CorPageUpload.qml"));
+    std::unique_ptr<QObject> page(component.create());
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    cloud.add("", "old.pptx", "c1", "slides");
+    const auto call = [&](const char* fn, const QVariant& a, const QVariant& b = QVariant()) {
+        QVariant out;
+        if (b.isValid())
+            QMetaObject::invokeMethod(page.get(), fn, Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, a),
+                                      Q_ARG(QVariant, b));
+        else
+            QMetaObject::invokeMethod(page.get(), fn, Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, a));
+        return out;
+    };
+    call("newFile", "xlsx", "  ");
+    ASSERT_GE(answer("Edit", "Untitled Spreadsheet.xlsx opened."), 0) << dump();
+    EXPECT_EQ(page->property("lastMessage").toString(),
+              "Untitled Spreadsheet.xlsx opened. Changes upload when you save.");
+
+    const QVariant row = QVariant::fromValue(qml.toScriptValue(
+        QVariantMap{{"Name", "old.pptx"}, {"FullPath", "old.pptx"}, {"file_code", "c1"}, {"IsDir", false}}));
+    EXPECT_TRUE(call("canEditInApp", row).toBool());
+    EXPECT_FALSE(call("canEditText", row).toBool());
+    const size_t before = actions->size();
+    call("editRow", row);
+    ASSERT_GE(answer("Edit", "old.pptx opened.", before), 0) << dump();
+    std::lock_guard l(opened_mutex);
+    EXPECT_TRUE(opened.back().endsWith("/old.pptx"));
 }
 
 }  // namespace
