@@ -507,7 +507,8 @@ Item {
         title: "New " + label
         standardButtons: Dialog.Ok | Dialog.Cancel
         anchors.centerIn: parent
-        TextField { id: newFileName; width: 280; placeholderText: "Untitled " + newFileDialog.label }
+        width: 320
+        TextField { id: newFileName; width: parent.width; placeholderText: "Untitled " + newFileDialog.label }
         onAccepted: page.newFile(kind, newFileName.text)
     }
 
@@ -574,6 +575,7 @@ Item {
                 onClicked: newMenu.open()
                 Menu {
                     id: newMenu
+                    objectName: "newFileMenu"
                     Repeater {
                         model: page.newFileKinds
                         MenuItem {
