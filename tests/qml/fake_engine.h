@@ -220,6 +220,7 @@ signals:
                                         int total);
     void qmlFolderCountsReady(QString countsJson);
     void qmlThumbnailCached(QString fullPath, QString thumbnailUrl);
+    void qmlTextPreviewReady(QString remotePath, QString name, QString text, bool truncated);
 
 private:
     QString _language_dir;
