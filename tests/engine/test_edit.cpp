@@ -325,6 +325,39 @@ TEST_F(EditTest, AFailedUploadIsReportedKeptAndRetriedOnTheNextSave)
     EXPECT_EQ(fake.count("file/direct_link"), links + 1);
 }
 
+TEST_F(EditTest, SavesDuringAnUploadLeadToOneMoreUpload)
+{
+    cloud.add("", "memo.docx", "c1", "v0");
+    const QString copy = open_for_edit("/memo.docx", "c1", "memo.docx");
+    ASSERT_FALSE(copy.isEmpty());
+    qputenv("CRV_SHIM_SLOW", "1");
+    const size_t before = actions->size();
+    write(copy, "v1");
+    ASSERT_GE(answer("Save", "Uploading memo.docx", before), 0) << dump();
+    write(copy, "v2");
+    QThread::msleep(600);
+    write(copy, "v3, the last");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            int saved = 0;
+            for (size_t i = before; i < actions->size(); ++i)
+                saved += (*actions)[i][2].toString() == "Saved memo.docx to Corvane";
+            return saved == 2;
+        },
+        20000))
+        << dump();
+    qunsetenv("CRV_SHIM_SLOW");
+    settle(1500);
+    int uploads = 0;
+    for (size_t i = before; i < actions->size(); ++i)
+        uploads += (*actions)[i][2].toString().startsWith("Uploading ");
+    EXPECT_EQ(uploads, 2) << dump();
+    const auto files = cloud.in("");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].content, "v3, the last");
+    EXPECT_FALSE(engine->edit_sessions.get(copy)->contains("pending"));
+}
+
 TEST_F(EditTest, OnlyTheEditedFileOfTwoWithOneNameIsReplaced)
 {
     cloud.add("Docs", "notes.docx", "c1", "one");
@@ -487,8 +520,25 @@ TEST_F(EditTest, FilePageCreatesAndEditsDocuments)
     const size_t before = actions->size();
     call("editRow", row);
     ASSERT_GE(answer("Edit", "old.pptx opened.", before), 0) << dump();
-    std::lock_guard l(opened_mutex);
-    EXPECT_TRUE(opened.back().endsWith("/old.pptx"));
+    {
+        std::lock_guard l(opened_mutex);
+        EXPECT_TRUE(opened.back().endsWith("/old.pptx"));
+    }
+
+    // The text editor's save goes through the engine's text save.
+    cloud.add("", "todo.md", "c9", "- old");
+    page->setProperty("textEditPath", "/todo.md");
+    page->setProperty("textEditCode", "c9");
+    page->setProperty("textEditName", "todo.md");
+    const size_t saved = actions->size();
+    call("saveTextEdit", "- new\n");
+    EXPECT_EQ(page->property("lastMessage").toString(), "Saving todo.md\u2026");
+    ASSERT_GE(answer("Save", "Saved todo.md to Corvane", saved), 0) << dump();
+    for (const auto& f : cloud.in("")) {
+        if (f.name == "todo.md") {
+            EXPECT_EQ(f.content, "- new\n");
+        }
+    }
 }
 
 }  // namespace
