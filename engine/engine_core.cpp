@@ -319,6 +319,7 @@ void FTPEngine::shutdown()
     if (_shut_down)
         return;
     _shut_down = true;
+    edit_stopping = true;  // edit uploads and downloads end early
     shutdown_vault();
     if (preview_proxy)
         preview_proxy->stop();

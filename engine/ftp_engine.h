@@ -9,6 +9,8 @@
 #include "engine/stand_ins.h"
 #include "engine/workers.h"
 #include "jobs/sync_config.h"
+#include "preview/edit_replace.h"
+#include "preview/edit_session.h"
 
 #include <QHash>
 #include <QMutex>
@@ -140,6 +142,8 @@ signals:
     // The crypt-remote switch.
     void qmlCryptConfigured(bool success, const QString& message);
     void rclone_request_crypt_config(const QString&, const QString&);
+    // The edit sessions as JSON; nothing in the window listens yet.
+    void qmlEditSessionsChanged(const QString& sessionsJson);
 
 public:
     Q_PROPERTY(QObject* vault READ vault CONSTANT)
@@ -258,6 +262,7 @@ public slots:
     void _open_local_path(const QString& local_path);
     void _edited_file_changed(const QString& path);
     void _edited_dir_changed(const QString& folder);
+    void stop_editing(const QString& local_path);
 
 public:
     static constexpr std::array<NewFileKind, 5> NEW_FILE_KINDS = {{
@@ -430,8 +435,23 @@ public:
     QSet<QString> job_rerun;
     QHash<QString, QTimer*> change_timers;
     QSet<QString> job_sleep_keys;
-    QVariantMap edit_sessions;
+    crv::edit::SessionTable edit_sessions;
     QHash<QString, QTimer*> edit_save_timers;
+
+    // ---- Edit in place and new files (engine_edit.cpp) ----
+    // Uploads a local file to an API path with rclone; throws on failure.
+    void _rclone_copyto(const QString& local_path, const QString& remote_path);
+    QList<crv::engine::Json> _list_all_files_in_folder(const QString& folder_path);
+    crv::edit::Replacement _replace_remote_file(const QString& local_path, const QString& remote_path,
+                                                const QString& file_code, const QString& name);
+    void _schedule_edit_upload(const QString& local_path);
+    void _upload_edited_file(const QString& local_path);
+    void _emit_edit_sessions();
+    // The edit root, private to this user; throws when it cannot be made.
+    QString _edit_dir();
+    crv::edit::RemoteIo _edit_remote_io();
+    int edit_debounce_ms = 2500;  // tests shorten it
+    std::atomic<bool> edit_stopping{false};
     QUrl key_path;
 
     // ---- Sync jobs: store, queue, triggers, relay (engine_jobs.cpp) ----

@@ -47,6 +47,9 @@ Item {
     property string devAction: ""
     property bool devLoadMore: false
     property string lastMessage: ""
+    property string textEditPath: ""
+    property string textEditCode: ""
+    property string textEditName: ""
     property bool lastMessageOk: true
 
     readonly property bool skeletonVisible: !listReady && filesLoadingMore
@@ -358,6 +361,31 @@ Item {
         ftpEngine.share_and_copy_link(itemPath(row), !!row.IsDir, String(row.link || ""),
                                       String(row.file_code || ""), String(row.fld_token || ""))
     }
+    // ---- edit in place and new files ----
+    readonly property var officeExtensions: ["doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf"]
+    readonly property var textExtensions: ["txt", "md", "log", "csv", "json", "xml", "html"]
+    readonly property var newFileKinds: [
+        { kind: "docx", label: "Document" }, { kind: "xlsx", label: "Spreadsheet" },
+        { kind: "pptx", label: "Presentation" }, { kind: "txt", label: "Text file" }, { kind: "md", label: "Markdown" }]
+    function extensionOf(row) {
+        var name = String(row && row.Name || ""), dot = name.lastIndexOf(".")
+        return dot > 0 ? name.slice(dot + 1).toLowerCase() : ""
+    }
+    function canEditInApp(row) { return !!row && !row.IsDir && officeExtensions.indexOf(extensionOf(row)) >= 0 }
+    function canEditText(row) { return !!row && !row.IsDir && textExtensions.indexOf(extensionOf(row)) >= 0 }
+    function editRow(row) { ftpEngine.edit_file_locally(itemPath(row), String(row.file_code || ""), String(row.Name || "")) }
+    function newFile(kind, name) { ftpEngine.create_new_file(currentPath, kind, String(name).trim()) }
+    function startTextEdit(row) {
+        textEditPath = itemPath(row)
+        textEditCode = String(row.file_code || "")
+        textEditName = String(row.Name || "")
+        ftpEngine.preview_text_file(textEditPath, textEditCode, textEditName)
+    }
+    function saveTextEdit(text) {
+        showResult(true, fill("Saving %1\u2026", textEditName))
+        ftpEngine.save_text_file(textEditPath, textEditCode, textEditName, text)
+    }
+
     function startPaste(mode, row) {
         clipboardRows = [row]
         clipboardMode = mode
@@ -429,8 +457,20 @@ Item {
                 page.refreshFiles()
             }
         }
+        function onQmlTextPreviewReady(remotePath, name, text, truncated) {
+            if (page.textEditPath === "" || page.cleanPath(remotePath) !== page.cleanPath(page.textEditPath)) return
+            if (truncated) {
+                page.showResult(false, "This file is too large to edit here.")
+                page.textEditPath = ""
+                return
+            }
+            textEditArea.text = text
+            textEditDialog.open()
+        }
         function onQmlFileActionFinished(action, success, message) {
             page.showResult(success, message)
+            if (action === "Save" && success && textEditDialog.opened) textEditDialog.close()
+            if (action === "Preview" && !success) page.textEditPath = ""
             if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
                             "Restore"].indexOf(action) >= 0)
                 page.refreshFiles()
@@ -492,6 +532,39 @@ Item {
         }
     }
 
+    Dialog {
+        id: newFileDialog
+        objectName: "newFileDialog"
+        property string kind: "docx"
+        property string label: "Document"
+        title: "New " + label
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        anchors.centerIn: parent
+        width: 320
+        TextField { id: newFileName; width: parent.width; placeholderText: "Untitled " + newFileDialog.label }
+        onAccepted: page.newFile(kind, newFileName.text)
+    }
+
+    Dialog {
+        id: textEditDialog
+        objectName: "textEditDialog"
+        title: page.textEditName
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(page.width - 40, 720)
+        height: Math.min(page.height - 40, 520)
+        ScrollView {
+            anchors.fill: parent
+            TextArea { id: textEditArea; wrapMode: TextEdit.Wrap; font.family: "monospace" }
+        }
+        footer: DialogButtonBox {
+            Button { text: "Save"; DialogButtonBox.buttonRole: DialogButtonBox.ApplyRole
+                     onClicked: page.saveTextEdit(textEditArea.text) }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                     onClicked: { textEditDialog.close(); page.textEditPath = "" } }
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 6
@@ -527,6 +600,28 @@ Item {
                     id: uploadMenu
                     MenuItem { text: "Upload files"; onTriggered: page.openUploadPicker() }
                     MenuItem { text: "Upload folder"; onTriggered: uploadFolderDialog.open() }
+                }
+            }
+            Button {
+                text: "New"
+                visible: !page.trashMode && !page.inVault
+                onClicked: newMenu.open()
+                Menu {
+                    id: newMenu
+                    objectName: "newFileMenu"
+                    Repeater {
+                        model: page.newFileKinds
+                        MenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            onTriggered: {
+                                newFileDialog.kind = modelData.kind
+                                newFileDialog.label = modelData.label
+                                newFileName.text = ""
+                                newFileDialog.open()
+                            }
+                        }
+                    }
                 }
             }
             Button { text: "Paste here"; visible: !page.trashMode && page.clipboardRows.length > 0
@@ -593,6 +688,10 @@ Item {
             Button { text: "Preview"; visible: !page.trashMode && page.selectedItem && !page.selectedItem.IsDir
                      onClicked: page.previewRow(page.selectedItem) }
             Button { text: "Download"; visible: !page.trashMode; onClicked: page.downloadRow(page.selectedItem) }
+            Button { text: "Edit in desktop app"; visible: !page.trashMode && page.canEditInApp(page.selectedItem)
+                     onClicked: page.editRow(page.selectedItem) }
+            Button { text: "Edit"; visible: !page.trashMode && page.canEditText(page.selectedItem)
+                     onClicked: page.startTextEdit(page.selectedItem) }
             Button { text: "Rename"; visible: !page.trashMode
                      onClicked: { nameDialog.row = page.selectedItem; nameField.text = page.selectedItem.Name
                                   nameDialog.open() } }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
@@ -353,30 +354,37 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
     return QString::fromStdString(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-QString private_preview_folder()
+QString private_temp_folder(const QString& name)
 {
     static QMutex lock;
-    static QString folder;
+    static QHash<QString, QString> made;
     QMutexLocker l(&lock);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        return folder;
-    folder.clear();
+    const QString known = made.value(name);
+    if (!known.isEmpty() && QFileInfo(known).isDir())
+        return known;
+    made.remove(name);
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()) {
-        const QString candidate = runtime + "/CorvaneSyncPreview";
+        const QString candidate = runtime + "/" + name;
         ::mkdir(QFile::encodeName(candidate).constData(), 0700);
         struct stat st {};
         if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
             st.st_uid == ::getuid()) {
             ::chmod(QFile::encodeName(candidate).constData(), 0700);
-            folder = candidate;
-            return folder;
+            made.insert(name, candidate);
+            return candidate;
         }
     }
-    QByteArray tmpl = QFile::encodeName(QDir::tempPath() + "/CorvaneSyncPreview-XXXXXX");
-    if (::mkdtemp(tmpl.data()))
-        folder = QFile::decodeName(tmpl);
-    return folder;
+    QByteArray tmpl = QFile::encodeName(QDir::tempPath() + "/" + name + "-XXXXXX");
+    if (!::mkdtemp(tmpl.data()))
+        return QString();
+    made.insert(name, QFile::decodeName(tmpl));
+    return made.value(name);
+}
+
+QString private_preview_folder()
+{
+    return private_temp_folder(QStringLiteral("CorvaneSyncPreview"));
 }
 
 }  // namespace crv::rclone

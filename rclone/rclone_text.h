@@ -60,7 +60,10 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
 // no JSON array, so the file page shows its error for an unreadable list.
 inline const QString kUnreadableListing = QStringLiteral(R"({"error": "unreadable listing"})");
 
-// Private (0700) folder for preview copies, made once per process; empty on failure.
+// Private (0700) folder of this user named `name`: under $XDG_RUNTIME_DIR, else a
+// fresh mkdtemp folder; made once per process and name; empty on failure.
+QString private_temp_folder(const QString& name);
+// The private folder for preview copies.
 QString private_preview_folder();
 
 }  // namespace crv::rclone

@@ -66,6 +66,8 @@ const char* const kSignals[] = {
     // The crypt-remote switch comes after the declared set.
     "qmlCryptConfigured(bool,QString)",
     "rclone_request_crypt_config(QString,QString)",
+    // Edit in place publishes its sessions.
+    "qmlEditSessionsChanged(QString)",
 };
 
 // Full declared forms of the slots the window and the wrapper reach, with their results.
@@ -131,6 +133,7 @@ const std::pair<const char*, const char*> kSlots[] = {
     {"_open_local_path(QString)", "void"},
     {"_edited_file_changed(QString)", "void"},
     {"_edited_dir_changed(QString)", "void"},
+    {"stop_editing(QString)", "void"},
     {"create_new_file(QString,QString,QString)", "void"},
     {"request_audio_url(QString,QString,QString,QString)", "void"},
     {"preview_remote_file_with_meta(QString,QString,QString,QString,QString)", "void"},
