@@ -7,7 +7,7 @@
 #include "rclone/rclone_wrapper.h"
 
 #include <QRegularExpression>
-#include <QSysInfo>
+#include <QUrl>
 #include <QTimer>
 #include <QtDebug>
 
@@ -191,6 +191,7 @@ void FTPEngine::_request_sync_job_checked(const SyncConfig& config, const QStrin
     if (job_queue.contains(key))
         return;
     job_queue.append(key);
+    job_gate->admit(key);
     _set_job_state(key, "queued",
                    {{"message", active_job_key.isEmpty() ? QStringLiteral("Starting")
                                                          : QStringLiteral("Waiting for another job to finish")}});
@@ -278,6 +279,24 @@ void FTPEngine::sync_job_finished(const QString& local_folder, const QString& re
         }
     }
     refresh_usage();
+}
+
+void FTPEngine::_withdraw_job(const QString& key)
+{
+    job_queue.removeAll(key);
+    job_gate->withdraw(key);
+}
+
+void FTPEngine::_sign_out_jobs()
+{
+    for (const QString& key : std::as_const(job_queue))
+        job_status.remove(key);
+    job_queue.clear();
+    job_rerun.clear();
+    job_gate->withdraw_all();
+    // The running job belongs to the account that signs out.
+    if (!active_job_key.isEmpty())
+        rclone->cancel_transfer_requested = true;
 }
 
 void FTPEngine::_release_job_sleep(const QString& key)
@@ -586,12 +605,12 @@ QString FTPEngine::_short_transfer_message(const QString& message, int files_don
 QString FTPEngine::_qml_url_to_path(const QString& path)
 {
     const QString t = path.trimmed();
-    if (t.startsWith(QLatin1String("file:///"))) {
-        const QString rest = t.mid(8);
-        return QSysInfo::productType().toLower().contains(QLatin1String("windows")) ? rest : QChar('/') + rest;
+    // The pickers give URLs: "My%20Folder" is "My Folder" on disk.
+    if (t.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(t);
+        if (url.isValid() && url.isLocalFile())
+            return url.toLocalFile();
     }
-    if (t.startsWith(QLatin1String("file://")))
-        return t.mid(7);
     return t;
 }
 
@@ -602,6 +621,10 @@ void FTPEngine::submit_task(const QString& local_folder, const QString& remote_d
     try {
         type = back_type_from_int(backup_type);
     } catch (const std::exception&) {
+        return;
+    }
+    if ((type == BackType::ONEWAY_SYNC || type == BackType::TWOWAY_SYNC) && crv::rclone::is_account_root(remote_dir)) {
+        qWarning("%s", crv::rclone::ROOT_REFUSAL);
         return;
     }
     SyncConfig c;
@@ -656,6 +679,8 @@ void FTPEngine::delete_task(int index)
         } catch (...) {
         }
     }
+    _withdraw_job(c.key());
+    job_rerun.remove(c.key());
     job_status.remove(c.key());
     _release_job_sleep(c.key());
     update_ftp_model(sync_configs, -1);
@@ -687,7 +712,7 @@ void FTPEngine::update_task_status(bool new_status, int index)
         if (!active_job_key.isEmpty() && active_job_key == key)
             rclone->cancel_transfer_requested = true;
         job_rerun.remove(key);
-        job_queue.removeAll(key);
+        _withdraw_job(key);
         _set_job_state(key, "paused", {{"message", kPausedText}});
         bool any_on = false;
         for (const SyncConfig& other : sync_configs)

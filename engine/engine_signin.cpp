@@ -213,6 +213,7 @@ void FTPEngine::try_disconnect()
     vault_ui->sign_out();
     versions_ui->reset();
     periodic_sync_timer->stop();
+    _sign_out_jobs();
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
     sync_model->reset();

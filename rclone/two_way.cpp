@@ -113,9 +113,8 @@ double now_seconds()
 // the file must go, so none of them may reach its per-file copies.
 QStringList without_skip_flags(const QStringList& args)
 {
-    static const QStringList plain{"--ignore-existing", "--update", "-u",          "--dry-run",
-                                   "-n",                "--size-only", "--ignore-size", "--interactive",
-                                   "-i"};
+    static const QStringList plain{"--ignore-existing", "--update",      "-u", "--dry-run", "-n", "--size-only",
+                                   "--ignore-size",     "--interactive", "-i"};
     static const QStringList with_value{"--max-transfer", "--max-duration", "--compare-dest"};
     QStringList out;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -189,8 +188,8 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
             // Both changed: the newer copy wins and a tie uploads. Without usable
             // remote times the local copy goes up; the server keeps the old one as a version.
             else
-                s.action = size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload
-                                                                           : TwoWayAction::Download;
+                s.action =
+                    size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
         }
         steps.push_back(std::move(s));
     }
@@ -198,7 +197,6 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
 }
 
 }  // namespace crv::rclone
-
 
 bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& remote_folder)
 {

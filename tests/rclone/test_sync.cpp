@@ -317,7 +317,8 @@ TEST_F(SyncTest, MirrorRefusesToEmptyTheCorvaneFolder)
          "Mirror stopped because the local folder is empty while the Corvane folder has files. This protects the "
          "Corvane folder from accidental mass delete."},
         {"missing source", [&] { QDir(src).removeRecursively(); }, "/Docs",
-         "Mirror stopped: the local folder " + src + " is missing or cannot be read, so nothing was changed on Corvane."},
+         "Mirror stopped: the local folder " + src +
+             " is missing or cannot be read, so nothing was changed on Corvane."},
         {"account root", [&] { put_file(src + "/a.txt", "a"); }, "/",
          "Mirror and two-way jobs cannot use the whole Corvane account. Choose a folder inside it, for example "
          "Backups/Photos."},

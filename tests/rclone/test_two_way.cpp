@@ -164,10 +164,17 @@ TEST_P(TwoWayScenario, NoEditIsEverLost)
         const char* path;
         QByteArray both_sides;
     } want[] = {
-        {"new_l", "new local"},     {"new_r", "new remote!"},          {"changed_l", "local edit"},
-        {"changed_r", "remote edit"}, {"deleted_l", "<missing>"},        {"deleted_r", "<missing>"},
-        {"changed_both", "local newer"}, {"edit_l_del_r", "local edit"}, {"edit_r_del_l", "remote edit"},
-        {"deleted_both", "<missing>"}, {"same", "base"},
+        {"new_l", "new local"},
+        {"new_r", "new remote!"},
+        {"changed_l", "local edit"},
+        {"changed_r", "remote edit"},
+        {"deleted_l", "<missing>"},
+        {"deleted_r", "<missing>"},
+        {"changed_both", "local newer"},
+        {"edit_l_del_r", "local edit"},
+        {"edit_r_del_l", "remote edit"},
+        {"deleted_both", "<missing>"},
+        {"same", "base"},
     };
     for (const auto& w : want) {
         EXPECT_EQ(local_text(w.path), w.both_sides) << w.path;
@@ -191,9 +198,10 @@ TEST_P(TwoWayScenario, ChangesDuringARunWaitForTheNextOne)
     qputenv("M", tmp.filePath("hook-ran").toUtf8());
     qputenv("L", local.toUtf8());
     qputenv("R", (root + "/Docs").toUtf8());
-    qputenv("CRV_SHIM_BEFORE_TRANSFER", R"([ -e "$M" ] || { touch "$M"; printf new >"$L/created.txt";)"
-                                        R"( printf 'edited during' >"$L/edited.txt"; printf 'local during' >"$L/dl.txt";)"
-                                        R"( printf 'remote during' >"$R/remote_during.txt"; })");
+    qputenv("CRV_SHIM_BEFORE_TRANSFER",
+            R"([ -e "$M" ] || { touch "$M"; printf new >"$L/created.txt";)"
+            R"( printf 'edited during' >"$L/edited.txt"; printf 'local during' >"$L/dl.txt";)"
+            R"( printf 'remote during' >"$R/remote_during.txt"; })");
     Run r = run();
     qunsetenv("CRV_SHIM_BEFORE_TRANSFER");
     EXPECT_TRUE(r.ok) << r.message.toStdString();
