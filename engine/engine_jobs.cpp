@@ -90,12 +90,17 @@ void FTPEngine::_migrate_sync_table()
     }
 }
 
+QString FTPEngine::_job_account() const
+{
+    return stat_snapshot().username.trimmed();
+}
+
 void FTPEngine::load_sync_configs()
 {
     QList<SyncConfig> loaded;
     try {
         _ensure_sync_table();
-        loaded = crv::jobs::load_sync_table(_sync_db);
+        loaded = crv::jobs::load_sync_table(_sync_db, _job_account());
     } catch (const std::exception& e) {
         qWarning("Could not load sync jobs: %s", e.what());
     }
@@ -635,6 +640,7 @@ void FTPEngine::submit_task(const QString& local_folder, const QString& remote_d
     c.trigger_mode = mode_from_window(trigger_mode);
     c.schedule = schedule_from_window(schedule_json, c.trigger_mode);
     c.keep_awake = keep_awake;
+    c.account = _job_account();
     qDebug("Preparing to (%s) sync %s -> %s [%s]", qUtf8Printable(back_type_text(type)), qUtf8Printable(c.local_folder),
            qUtf8Printable(c.remote_folder), qUtf8Printable(c.trigger_mode));
     try {
@@ -663,7 +669,7 @@ void FTPEngine::delete_task(int index)
         emit rclone_request_clear_local_mirror_state(c.local_folder, c.remote_folder);
     try {
         _ensure_sync_table();
-        crv::jobs::delete_sync_rows(_sync_db, c.local_folder, c.remote_folder);
+        crv::jobs::delete_sync_rows(_sync_db, c);
     } catch (const std::exception& e) {
         qWarning("Could not delete the sync job: %s", e.what());
         return;

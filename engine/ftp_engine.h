@@ -424,6 +424,8 @@ public:
     void _withdraw_job(const QString& key);
     // Sign-out: every queued job is taken back and the running one cancelled.
     void _sign_out_jobs();
+    // The account whose jobs are loaded, shown and run: the signed-in user name.
+    QString _job_account() const;
     std::optional<crv::jobs::SyncConfig> _config_for_key(const QString& key) const;
     void _apply_monitoring(const crv::jobs::SyncConfig& config);
     static QString _short_transfer_message(const QString& message, int files_done, int files_total);

@@ -321,6 +321,42 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     EXPECT_EQ(ran.count(), 0);
 }
 
+TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
+{
+    // A job stored before jobs had an owner goes to the first account that signs in.
+    exec_sql("CREATE TABLE sync_configs (id INTEGER PRIMARY KEY, local_folder VARCHAR(2000), remote_folder "
+             "VARCHAR(2000), backup_type INTEGER, is_running INTEGER DEFAULT 0)");
+    exec_sql("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES "
+             "('/old', 'r', 0, 0)");
+    FTPEngine& e = quiet_engine();
+    auto sign_in_as = [&](const char* user) {
+        e.try_disconnect();
+        e.stat.username = user;
+        e.load_sync_configs();
+    };
+    sign_in_as("alice");
+    e.submit_task(folder("a"), "A", 0, true, "manual");
+    ASSERT_EQ(jobs().size(), 2u);
+
+    sign_in_as("bob");
+    EXPECT_EQ(jobs().size(), 0u);
+    e.submit_task(folder("b"), "B", 0, true, "manual");
+    requests->clear();
+    e.scheduler_tick();
+    for (int i = 0; i < 3; ++i)
+        e.run_job_now(i);
+    ASSERT_EQ(requests->count(), 1);
+    EXPECT_EQ(requests->at(0)[0].toString(), folder("b"));
+
+    sign_in_as("  alice ");
+    ASSERT_EQ(jobs().size(), 2u);
+    EXPECT_EQ(job(0)["localFolder"], "/old");
+    EXPECT_EQ(job(1)["remoteFolder"], "A");
+    e.delete_task(0);
+    sign_in_as("bob");
+    EXPECT_EQ(jobs().size(), 1u);
+}
+
 TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
 {
     FTPEngine& e = quiet_engine();
