@@ -296,6 +296,9 @@ void FTPEngine::shutdown()
     try {
         periodic_sync_timer->stop();
         rclone->cancel_transfer_requested = true;
+        // No keep-awake hold outlives the app.
+        sleep_guard->release_all();
+        job_sleep_keys.clear();
     } catch (...) {
     }
     rclone_thread->quit();
