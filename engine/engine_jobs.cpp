@@ -180,7 +180,14 @@ void FTPEngine::request_sync_job(const SyncConfig& config, const QString& reason
             _set_job_state(config.key(), "paused", {{"message", kPausedText}, {"pausedAll", true}});
         return;
     }
-    // No Vault router yet: every job is a plain job and goes straight on.
+    // No Vault router yet: a job whose remote folder the listings showed in a
+    // Vault would run as a plain, unencrypted job, so it does not start.
+    if (config.is_running && config.backup_type != static_cast<int>(BackType::LOCAL_SYNC) &&
+        vault_marks.covers(config.remote_folder)) {
+        const QString text = QString::fromLatin1(crv::engine::files::VAULT_REFUSAL);
+        _set_job_state(config.key(), "error", {{"message", text}, {"last_result", "error"}, {"last_message", text}});
+        return;
+    }
     _request_sync_job_checked(config, reason, false);
 }
 
@@ -299,6 +306,8 @@ void FTPEngine::_sign_out_jobs()
     job_queue.clear();
     job_rerun.clear();
     job_gate->withdraw_all();
+    // What the listings showed belongs to the account that signs out.
+    vault_marks.clear();
     // The running job belongs to the account that signs out.
     if (!active_job_key.isEmpty())
         rclone->cancel_transfer_requested = true;

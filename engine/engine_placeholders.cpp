@@ -36,8 +36,12 @@ void FTPEngine::save_text_file(const QString&, const QString&, const QString&, c
 {
     emit qmlFileActionFinished("Save", false, kNotYet);
 }
-void FTPEngine::edit_file_locally(const QString&, const QString&, const QString&)
+void FTPEngine::edit_file_locally(const QString& remote_path, const QString&, const QString&)
 {
+    if (vault_marks.covers(remote_path)) {
+        emit qmlFileActionFinished("Edit", false, crv::engine::files::VAULT_REFUSAL);
+        return;
+    }
     emit qmlFileActionFinished("Edit", false, kNotYet);
 }
 void FTPEngine::_open_local_path(const QString&)

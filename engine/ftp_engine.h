@@ -5,6 +5,7 @@
 #include "controllers/versions_controller.h"
 #include "engine/api.h"
 #include "engine/credential_store.h"
+#include "engine/engine_files.h"
 #include "engine/settings_store.h"
 #include "engine/stand_ins.h"
 #include "engine/workers.h"
@@ -365,6 +366,8 @@ public:
     QThread* rclone_thread = nullptr;
     // Lives on the rclone thread as a child of the wrapper; every plain job request passes it.
     crv::jobs::JobGate* job_gate = nullptr;
+    // Vault items as the listings showed them: the plain paths refuse them.
+    crv::engine::files::VaultMarks vault_marks;
     std::unique_ptr<crv::stand_in::SleepGuard> sleep_guard;
     QFileSystemWatcher* edit_watcher = nullptr;
     QTimer* periodic_sync_timer = nullptr;
