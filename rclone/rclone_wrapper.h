@@ -111,6 +111,8 @@ public:
     RunOutcome _run_simple(const QStringList& args, int timeout = -1, bool emit_output = true);
     // Common flags without filters: rclone refuses filters on a single-file copy.
     QStringList _single_file_args(bool fast_list = true) const;
+    // The single-file flags without those that make rclone skip a file.
+    QStringList _two_way_file_args() const;
 
     // ---- baselines ----
     QString _two_way_state_path(const QString& local_folder, const QString& remote_folder) const;

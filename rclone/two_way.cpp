@@ -109,29 +109,6 @@ double now_seconds()
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-// Flags that let rclone leave a file alone. Two-way has decided already that
-// the file must go, so none of them may reach its per-file copies.
-QStringList without_skip_flags(const QStringList& args)
-{
-    static const QStringList plain{"--ignore-existing", "--update",      "-u", "--dry-run", "-n", "--size-only",
-                                   "--ignore-size",     "--interactive", "-i"};
-    static const QStringList with_value{"--max-transfer", "--max-duration", "--compare-dest"};
-    QStringList out;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const QString name = a.section('=', 0, 0);
-        if (plain.contains(name))
-            continue;
-        if (with_value.contains(name)) {
-            if (!a.contains('='))
-                ++i;
-            continue;
-        }
-        out << a;
-    }
-    return out;
-}
-
 // The file at a local path as the trees see it; no value when there is none.
 std::optional<TreeItem> local_file(const QString& path)
 {
@@ -272,7 +249,7 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         const std::vector<crv::rclone::TwoWayStep> steps = crv::rclone::plan_two_way(local, remote, base, size_only);
         const int total = std::max<int>(1, static_cast<int>(steps.size()));
         const QString remote_base = crv::rclone::strip_slashes(remote_folder);
-        const QStringList file_args = without_skip_flags(_single_file_args());
+        const QStringList file_args = _two_way_file_args();
 
         int index = 0;
         for (const crv::rclone::TwoWayStep& step : steps) {
