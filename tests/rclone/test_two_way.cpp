@@ -421,3 +421,28 @@ TEST_F(TwoWayTest, ABaselineThatCannotBeWrittenFailsTheRun)
     EXPECT_TRUE(r.message.startsWith("Could not write the two-way baseline ")) << r.message.toStdString();
     EXPECT_EQ(remote_text("up.txt"), "u");
 }
+
+TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
+{
+    RCloneWrapper fake(env_program());
+    qputenv("FAKE_ARGS", tmp.filePath("fake-args").toUtf8());
+    qputenv("FAKE_CODE", "0");
+    qputenv("FAKE_ERR", "");
+    qputenv("FAKE_OUT",
+            R"([{"Path":"a.txt","Size":1,"ModTime":"2024-05-01T10:00:00Z"},{"Path":"big.bin","Size":1e300}])");
+    mine("a.txt", "a");
+    mine("big.bin", "b");
+    const QString item = R"({"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"})";
+    put_file(
+        fake._two_way_state_path(local, "/Docs"),
+        QString(R"({"version": 2, "initialized": true, "items": {"a.txt": %1, "big.bin": %1}})").arg(item).toUtf8());
+    // Without its row, big.bin would read as deleted on Corvane and be deleted here.
+    EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake._last_transfer_error.toStdString();
+    EXPECT_EQ(local_text("big.bin"), "b");
+    EXPECT_FALSE(read(tmp.filePath("fake-args")).contains("copyto"));
+    const QJsonObject items =
+        QJsonDocument::fromJson(read(fake._two_way_state_path(local, "/Docs"))).object().value("items").toObject();
+    EXPECT_EQ(items.keys(), (QStringList{"a.txt", "big.bin"}));
+    for (const char* v : {"FAKE_CODE", "FAKE_OUT", "FAKE_ERR", "FAKE_ARGS"})
+        qunsetenv(v);
+}
