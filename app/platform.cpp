@@ -1,6 +1,8 @@
 #include "app/platform.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <sys/types.h>
@@ -101,18 +104,45 @@ qint64 default_keep_awake_start()
     const QString inhibit = QStandardPaths::findExecutable("systemd-inhibit");
     if (inhibit.isEmpty())
         return 0;
+    // The held command waits on our process, so the hold ends with the app even when it is killed.
+    const QString ours = QString::number(QCoreApplication::applicationPid());
     qint64 pid = 0;
-    const bool ok = QProcess::startDetached(
-        inhibit,
-        {"--what=sleep:idle", "--who=CorvaneSync", "--why=Sync jobs are running", "--mode=block", "sleep", "infinity"},
-        QString(), &pid);
+    const bool ok = QProcess::startDetached(inhibit,
+                                            {"--what=sleep:idle", "--who=CorvaneSync", "--why=Sync jobs are running",
+                                             "--mode=block", "tail", "--pid=" + ours, "-f", "/dev/null"},
+                                            QString(), &pid);
     return ok ? pid : 0;
+}
+
+// Ended, or a zombie that a container's first process may never reap.
+bool process_gone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 void default_keep_awake_stop(qint64 pid)
 {
-    if (pid > 0)
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (pid <= 0)
+        return;
+    const auto p = static_cast<pid_t>(pid);
+    if (::kill(p, SIGTERM) != 0)
+        return;
+    // Not our child (started detached): watch for it to go, then force it.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 3000) {
+        if (process_gone(p))
+            return;
+        QThread::msleep(20);
+    }
+    ::kill(p, SIGKILL);
 }
 
 bool default_zip_folder(const QString& folder, const QString& zip_path)

@@ -87,6 +87,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);
     rclone_thread->setObjectName("CorvaneRclone");
+    job_gate = new crv::jobs::JobGate(wrapper.get(), &sync_paused, wrapper.get());
     wrapper->moveToThread(rclone_thread);
     rclone = wrapper.get();
 
@@ -263,7 +264,8 @@ void FTPEngine::signals_connect()
     connect(this, &FTPEngine::rclone_request_upload, w,
             [w](const QVariantList& paths, const QString& remote) { w->upload_paths(PathList{paths}, remote); });
     connect(this, &FTPEngine::rclone_request_download, w, &RCloneWrapper::download_path);
-    connect(this, &FTPEngine::rclone_request_sync, w, &RCloneWrapper::sync_pair);
+    connect(this, &FTPEngine::rclone_request_sync, job_gate, &crv::jobs::JobGate::rclone_gate);
+    connect(job_gate, &crv::jobs::JobGate::skipped, this, &FTPEngine::_job_skipped);
     connect(this, &FTPEngine::rclone_request_clear_twoway_state, w, &RCloneWrapper::clear_two_way_state);
     connect(this, &FTPEngine::rclone_request_clear_local_mirror_state, w, &RCloneWrapper::clear_local_mirror_state);
     connect(this, &FTPEngine::rclone_request_list_files, w, &RCloneWrapper::list_files);
@@ -326,6 +328,9 @@ void FTPEngine::shutdown()
     try {
         periodic_sync_timer->stop();
         rclone->cancel_transfer_requested = true;
+        // No keep-awake hold outlives the app.
+        sleep_guard->release_all();
+        job_sleep_keys.clear();
     } catch (...) {
     }
     rclone_thread->quit();

@@ -150,6 +150,10 @@ void FTPEngine::_emit_edit_sessions()
 
 void FTPEngine::edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name)
 {
+    if (vault_marks.covers(remote_path)) {
+        emit qmlFileActionFinished("Edit", false, files::VAULT_REFUSAL);
+        return;
+    }
     const QString display = crv::edit::display_name(remote_path, name);
     emit qmlFileActionFinished("Edit", true, "Opening " + display + "...");
     _workers.start("CorvaneEditDownload", [this, remote_path, file_code, display] {
@@ -356,6 +360,11 @@ void FTPEngine::save_text_file(const QString& remote_path, const QString& file_c
 
 void FTPEngine::create_new_file(const QString& folder_path, const QString& kind_given, const QString& name)
 {
+    // A plain upload into a Vault folder would store the new file unencrypted.
+    if (vault_marks.covers(folder_path)) {
+        emit qmlFileActionFinished("Create file", false, files::VAULT_REFUSAL);
+        return;
+    }
     const QString kind = crv::edit::normalize_kind(kind_given);
     const auto entry = std::find_if(NEW_FILE_KINDS.begin(), NEW_FILE_KINDS.end(),
                                     [&](const NewFileKind& k) { return kind == QLatin1String(k.kind); });

@@ -159,6 +159,7 @@ void FTPEngine::_list_remote_files_page_run(const QString& remote_path, const QS
             }
 
             files::sort_rows(rows);
+            vault_marks.note_rows(rows);
 
             long long total = static_cast<long long>(rows.size());
             if (result.contains("results_total") && files::truthy(result["results_total"]))

@@ -218,6 +218,11 @@ void FTPEngine::rename_crypt_remote_path(const QString& remote_path, const QStri
 
 void FTPEngine::download_remote_path(const QString& remote_path, const QString& name, bool is_folder)
 {
+    // A plain download of a Vault file would save its ciphertext under the plain name.
+    if (vault_marks.covers(remote_path)) {
+        emit qmlFileActionFinished("Download", false, files::VAULT_REFUSAL);
+        return;
+    }
     const QString item = name.isEmpty() ? last_segment(remote_path) : name;
     if (!files::is_safe_local_name(item)) {
         qWarning().noquote() << "Download skipped: the item's name cannot be a local file name";
@@ -264,6 +269,11 @@ void FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
 {
+    // A plain upload into a Vault folder would arrive unencrypted.
+    if (vault_marks.covers(remote_path)) {
+        emit qmlFileActionFinished("Upload", false, files::VAULT_REFUSAL);
+        return;
+    }
     const QVariantList paths = local_paths(list_of_uploads);
     emit rclone_request_upload(paths, remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
 }

@@ -7,7 +7,7 @@
 #include "rclone/rclone_wrapper.h"
 
 #include <QRegularExpression>
-#include <QSysInfo>
+#include <QUrl>
 #include <QTimer>
 #include <QtDebug>
 
@@ -90,12 +90,17 @@ void FTPEngine::_migrate_sync_table()
     }
 }
 
+QString FTPEngine::_job_account() const
+{
+    return stat_snapshot().username.trimmed();
+}
+
 void FTPEngine::load_sync_configs()
 {
     QList<SyncConfig> loaded;
     try {
         _ensure_sync_table();
-        loaded = crv::jobs::load_sync_table(_sync_db);
+        loaded = crv::jobs::load_sync_table(_sync_db, _job_account());
     } catch (const std::exception& e) {
         qWarning("Could not load sync jobs: %s", e.what());
     }
@@ -175,7 +180,14 @@ void FTPEngine::request_sync_job(const SyncConfig& config, const QString& reason
             _set_job_state(config.key(), "paused", {{"message", kPausedText}, {"pausedAll", true}});
         return;
     }
-    // No Vault router yet: every job is a plain job and goes straight on.
+    // No Vault router yet: a job whose remote folder the listings showed in a
+    // Vault would run as a plain, unencrypted job, so it does not start.
+    if (config.is_running && config.backup_type != static_cast<int>(BackType::LOCAL_SYNC) &&
+        vault_marks.covers(config.remote_folder)) {
+        const QString text = QString::fromLatin1(crv::engine::files::VAULT_REFUSAL);
+        _set_job_state(config.key(), "error", {{"message", text}, {"last_result", "error"}, {"last_message", text}});
+        return;
+    }
     _request_sync_job_checked(config, reason, false);
 }
 
@@ -191,6 +203,7 @@ void FTPEngine::_request_sync_job_checked(const SyncConfig& config, const QStrin
     if (job_queue.contains(key))
         return;
     job_queue.append(key);
+    job_gate->admit(key);
     _set_job_state(key, "queued",
                    {{"message", active_job_key.isEmpty() ? QStringLiteral("Starting")
                                                          : QStringLiteral("Waiting for another job to finish")}});
@@ -278,6 +291,26 @@ void FTPEngine::sync_job_finished(const QString& local_folder, const QString& re
         }
     }
     refresh_usage();
+}
+
+void FTPEngine::_withdraw_job(const QString& key)
+{
+    job_queue.removeAll(key);
+    job_gate->withdraw(key);
+}
+
+void FTPEngine::_sign_out_jobs()
+{
+    for (const QString& key : std::as_const(job_queue))
+        job_status.remove(key);
+    job_queue.clear();
+    job_rerun.clear();
+    job_gate->withdraw_all();
+    // What the listings showed belongs to the account that signs out.
+    vault_marks.clear();
+    // The running job belongs to the account that signs out.
+    if (!active_job_key.isEmpty())
+        rclone->cancel_transfer_requested = true;
 }
 
 void FTPEngine::_release_job_sleep(const QString& key)
@@ -586,12 +619,12 @@ QString FTPEngine::_short_transfer_message(const QString& message, int files_don
 QString FTPEngine::_qml_url_to_path(const QString& path)
 {
     const QString t = path.trimmed();
-    if (t.startsWith(QLatin1String("file:///"))) {
-        const QString rest = t.mid(8);
-        return QSysInfo::productType().toLower().contains(QLatin1String("windows")) ? rest : QChar('/') + rest;
+    // The pickers give URLs: "My%20Folder" is "My Folder" on disk.
+    if (t.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(t);
+        if (url.isValid() && url.isLocalFile())
+            return url.toLocalFile();
     }
-    if (t.startsWith(QLatin1String("file://")))
-        return t.mid(7);
     return t;
 }
 
@@ -604,6 +637,10 @@ void FTPEngine::submit_task(const QString& local_folder, const QString& remote_d
     } catch (const std::exception&) {
         return;
     }
+    if ((type == BackType::ONEWAY_SYNC || type == BackType::TWOWAY_SYNC) && crv::rclone::is_account_root(remote_dir)) {
+        qWarning("%s", crv::rclone::ROOT_REFUSAL);
+        return;
+    }
     SyncConfig c;
     c.local_folder = _qml_url_to_path(local_folder);
     c.remote_folder = type == BackType::LOCAL_SYNC ? _qml_url_to_path(remote_dir) : remote_dir;
@@ -612,6 +649,7 @@ void FTPEngine::submit_task(const QString& local_folder, const QString& remote_d
     c.trigger_mode = mode_from_window(trigger_mode);
     c.schedule = schedule_from_window(schedule_json, c.trigger_mode);
     c.keep_awake = keep_awake;
+    c.account = _job_account();
     qDebug("Preparing to (%s) sync %s -> %s [%s]", qUtf8Printable(back_type_text(type)), qUtf8Printable(c.local_folder),
            qUtf8Printable(c.remote_folder), qUtf8Printable(c.trigger_mode));
     try {
@@ -640,7 +678,7 @@ void FTPEngine::delete_task(int index)
         emit rclone_request_clear_local_mirror_state(c.local_folder, c.remote_folder);
     try {
         _ensure_sync_table();
-        crv::jobs::delete_sync_rows(_sync_db, c.local_folder, c.remote_folder);
+        crv::jobs::delete_sync_rows(_sync_db, c);
     } catch (const std::exception& e) {
         qWarning("Could not delete the sync job: %s", e.what());
         return;
@@ -656,6 +694,8 @@ void FTPEngine::delete_task(int index)
         } catch (...) {
         }
     }
+    _withdraw_job(c.key());
+    job_rerun.remove(c.key());
     job_status.remove(c.key());
     _release_job_sleep(c.key());
     update_ftp_model(sync_configs, -1);
@@ -687,7 +727,7 @@ void FTPEngine::update_task_status(bool new_status, int index)
         if (!active_job_key.isEmpty() && active_job_key == key)
             rclone->cancel_transfer_requested = true;
         job_rerun.remove(key);
-        job_queue.removeAll(key);
+        _withdraw_job(key);
         _set_job_state(key, "paused", {{"message", kPausedText}});
         bool any_on = false;
         for (const SyncConfig& other : sync_configs)

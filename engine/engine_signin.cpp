@@ -214,6 +214,7 @@ void FTPEngine::try_disconnect()
     versions_ui->reset();
     _preview_sign_out();
     periodic_sync_timer->stop();
+    _sign_out_jobs();
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
     sync_model->reset();

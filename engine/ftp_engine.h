@@ -5,9 +5,11 @@
 #include "controllers/versions_controller.h"
 #include "engine/api.h"
 #include "engine/credential_store.h"
+#include "engine/engine_files.h"
 #include "engine/settings_store.h"
 #include "engine/stand_ins.h"
 #include "engine/workers.h"
+#include "jobs/job_gate.h"
 #include "jobs/sync_config.h"
 #include "preview/edit_replace.h"
 #include "preview/edit_session.h"
@@ -403,6 +405,10 @@ public:
     crv::stand_in::SyncTableModel* sync_model = nullptr;
     RCloneWrapper* rclone = nullptr;
     QThread* rclone_thread = nullptr;
+    // Lives on the rclone thread as a child of the wrapper; every plain job request passes it.
+    crv::jobs::JobGate* job_gate = nullptr;
+    // Vault items as the listings showed them: the plain paths refuse them.
+    crv::engine::files::VaultMarks vault_marks;
     std::unique_ptr<crv::stand_in::SleepGuard> sleep_guard;
     QFileSystemWatcher* edit_watcher = nullptr;
     QTimer* periodic_sync_timer = nullptr;
@@ -471,6 +477,12 @@ public:
     // The jobs JSON; throws when a job cannot be described.
     QString _jobs_json_text();
     void _release_job_sleep(const QString& key);
+    // Takes a job's requests back from the queue and the gate, so none of them runs.
+    void _withdraw_job(const QString& key);
+    // Sign-out: every queued job is taken back and the running one cancelled.
+    void _sign_out_jobs();
+    // The account whose jobs are loaded, shown and run: the signed-in user name.
+    QString _job_account() const;
     std::optional<crv::jobs::SyncConfig> _config_for_key(const QString& key) const;
     void _apply_monitoring(const crv::jobs::SyncConfig& config);
     static QString _short_transfer_message(const QString& message, int files_done, int files_total);

@@ -27,6 +27,8 @@ void SleepGuard::release()
 void SleepGuard::release_all()
 {
     std::lock_guard lock(_lock);
+    if (_count.load() == 0 && _process == 0)
+        return;
     _count = 0;
     _stop();
 }

@@ -140,9 +140,13 @@ int migrate_sync_table(sqlite3* db)
             existing << text_at(st.get(), 1);
     }
     static const char* const kColumns[][2] = {
-        {"trigger_mode", "TEXT DEFAULT 'change'"}, {"schedule_json", "TEXT DEFAULT ''"},
-        {"keep_awake", "INTEGER DEFAULT 1"},       {"last_run", "TEXT DEFAULT ''"},
-        {"last_result", "TEXT DEFAULT ''"},        {"last_message", "TEXT DEFAULT ''"},
+        {"trigger_mode", "TEXT DEFAULT 'change'"},
+        {"schedule_json", "TEXT DEFAULT ''"},
+        {"keep_awake", "INTEGER DEFAULT 1"},
+        {"last_run", "TEXT DEFAULT ''"},
+        {"last_result", "TEXT DEFAULT ''"},
+        {"last_message", "TEXT DEFAULT ''"},
+        {"account", "TEXT DEFAULT ''"},
     };
     int added = 0;
     for (const auto& col : kColumns) {
@@ -156,10 +160,14 @@ int migrate_sync_table(sqlite3* db)
     return added;
 }
 
-QList<SyncConfig> load_sync_table(sqlite3* db)
+QList<SyncConfig> load_sync_table(sqlite3* db, const QString& account)
 {
-    Statement st(db, "SELECT local_folder, remote_folder, backup_type, is_running, trigger_mode, schedule_json, "
-                     "keep_awake, last_run, last_result, last_message FROM sync_configs");
+    if (!account.isEmpty())
+        run(db, "UPDATE sync_configs SET account = ? WHERE account IS NULL OR account = ''", {account});
+    Statement st(db,
+                 "SELECT local_folder, remote_folder, backup_type, is_running, trigger_mode, schedule_json, "
+                 "keep_awake, last_run, last_result, last_message FROM sync_configs WHERE IFNULL(account, '') = ?",
+                 {account});
     QList<SyncConfig> out;
     while (st.step()) {
         sqlite3_stmt* s = st.get();
@@ -175,6 +183,7 @@ QList<SyncConfig> load_sync_table(sqlite3* db)
         c.last_run = text_at(s, 7);
         c.last_result = text_at(s, 8);
         c.last_message = text_at(s, 9);
+        c.account = account;
         out.append(c);
     }
     return out;
@@ -184,23 +193,25 @@ void insert_sync_row(sqlite3* db, const SyncConfig& c)
 {
     run(db,
         "INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running, trigger_mode, schedule_json, "
-        "keep_awake) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        "keep_awake, account) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         {c.local_folder, c.remote_folder, static_cast<long long>(c.backup_type), c.is_running ? 1LL : 0LL,
-         c.trigger_mode, schedule_text(c.schedule), c.keep_awake ? 1LL : 0LL});
+         c.trigger_mode, schedule_text(c.schedule), c.keep_awake ? 1LL : 0LL, c.account});
 }
 
 void update_sync_row(sqlite3* db, const SyncConfig& c)
 {
     run(db,
         "UPDATE sync_configs SET is_running = ?, trigger_mode = ?, schedule_json = ?, keep_awake = ?, "
-        "last_run = ?, last_result = ?, last_message = ? WHERE local_folder = ? AND remote_folder = ?",
+        "last_run = ?, last_result = ?, last_message = ? WHERE local_folder = ? AND remote_folder = ? AND "
+        "IFNULL(account, '') = ?",
         {c.is_running ? 1LL : 0LL, c.trigger_mode, schedule_text(c.schedule), c.keep_awake ? 1LL : 0LL, c.last_run,
-         c.last_result, first_chars(c.last_message, LAST_MESSAGE_LIMIT), c.local_folder, c.remote_folder});
+         c.last_result, first_chars(c.last_message, LAST_MESSAGE_LIMIT), c.local_folder, c.remote_folder, c.account});
 }
 
-void delete_sync_rows(sqlite3* db, const QString& local_folder, const QString& remote_folder)
+void delete_sync_rows(sqlite3* db, const SyncConfig& c)
 {
-    run(db, "DELETE FROM sync_configs WHERE local_folder = ? AND remote_folder = ?", {local_folder, remote_folder});
+    run(db, "DELETE FROM sync_configs WHERE local_folder = ? AND remote_folder = ? AND IFNULL(account, '') = ?",
+        {c.local_folder, c.remote_folder, c.account});
 }
 
 }  // namespace crv::jobs

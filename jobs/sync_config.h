@@ -21,6 +21,9 @@ struct SyncConfig {
     QString last_run;
     QString last_result;
     QString last_message;
+    // User name of the account the job belongs to; empty for rows kept from
+    // before jobs had an owner, which the next account to sign in claims.
+    QString account;
 
     // Identity of the job across the engine, its queue and its live state.
     QString key() const { return local_folder + QChar('\n') + remote_folder; }
@@ -34,12 +37,13 @@ void create_sync_table(sqlite3* db);
 // Adds the columns later versions need; returns how many were added.
 // Throws on the first failure; columns added before it stay.
 int migrate_sync_table(sqlite3* db);
-// Every row in table order, each field read with its fallback.
-QList<SyncConfig> load_sync_table(sqlite3* db);
+// The rows of one account in table order, each field read with its fallback.
+// Rows without an account become that account's first.
+QList<SyncConfig> load_sync_table(sqlite3* db, const QString& account);
 void insert_sync_row(sqlite3* db, const SyncConfig& config);
-// Writes the switchable fields and the last run of the rows of the job's folder pair.
+// Writes the switchable fields and the last run of the rows of the job's folder pair and account.
 void update_sync_row(sqlite3* db, const SyncConfig& config);
-void delete_sync_rows(sqlite3* db, const QString& local_folder, const QString& remote_folder);
+void delete_sync_rows(sqlite3* db, const SyncConfig& config);
 
 // Text of a schedule as stored: the empty map as "{}".
 QString schedule_text(const Json& schedule);

@@ -104,6 +104,16 @@ Popup {
         return t.trim()
     }
 
+    // A picker URL as the person knows the folder: "My%20Folder" reads "My Folder".
+    function shownPath(url) {
+        var t = url.replace("file://", "")
+        try {
+            return decodeURIComponent(t)
+        } catch (e) {
+            return t
+        }
+    }
+
     function scheduleJson() {
         if (triggerMode !== "schedule")
             return ""
@@ -172,6 +182,11 @@ Popup {
             }
             if (!localToLocal && remoteField.text.trim() === "") {
                 validationError = i18n.t("Enter the Corvane folder, for example Backups/Photos.")
+                return
+            }
+            // An empty side of a mirror or two-way job would empty the whole account.
+            if (!localToLocal && (chosenType === 1 || chosenType === 2) && normalizeRemote(remoteField.text.trim()) === "") {
+                validationError = i18n.t("Mirror and two-way jobs cannot use the whole Corvane account. Choose a folder inside it, for example Backups/Photos.")
                 return
             }
         }
@@ -280,7 +295,8 @@ Popup {
                 anchors.margins: 8
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideMiddle
-                text: field.path !== "" ? field.path.replace("file://", "") : i18n.t(field.placeholder)
+                objectName: "folderFieldText"
+                text: field.path !== "" ? dialog.shownPath(field.path) : i18n.t(field.placeholder)
                 color: field.path !== "" ? theme.text : theme.muted
             }
         }

@@ -34,39 +34,33 @@ std::runtime_error failure(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-// Flags that switch rclone's filters on; a single-file copy refuses every one of them.
-bool is_filter_flag(const QString& arg, bool& takes_value)
-{
-    static const QStringList with_value{"--exclude",        "--exclude-from", "--exclude-if-present", "--include",
-                                        "--include-from",   "--filter",       "--filter-from",        "--files-from",
-                                        "--files-from-raw", "--min-size",     "--max-size",           "--min-age",
-                                        "--max-age"};
-    for (const QString& f : with_value) {
-        if (arg == f) {
-            takes_value = true;
-            return true;
-        }
-        if (arg.startsWith(f + '=')) {
-            takes_value = false;
-            return true;
-        }
-    }
-    return false;
-}
-
-QStringList without_filters(const QStringList& args)
+// `args` without the flags named: `plain` ones stand alone, `with_value` ones
+// take the next argument unless written as "--flag=value".
+QStringList without_flags(const QStringList& args, const QStringList& plain, const QStringList& with_value)
 {
     QStringList out;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        bool takes_value = false;
-        if (is_filter_flag(args[i], takes_value)) {
-            if (takes_value)
+        const QString name = args[i].section('=', 0, 0);
+        if (plain.contains(name))
+            continue;
+        if (with_value.contains(name)) {
+            if (!args[i].contains('='))
                 ++i;
             continue;
         }
         out << args[i];
     }
     return out;
+}
+
+// Flags that switch rclone's filters on; a single-file copy refuses every one of them.
+QStringList without_filters(const QStringList& args)
+{
+    static const QStringList filters{"--exclude",        "--exclude-from", "--exclude-if-present", "--include",
+                                     "--include-from",   "--filter",       "--filter-from",        "--files-from",
+                                     "--files-from-raw", "--min-size",     "--max-size",           "--min-age",
+                                     "--max-age"};
+    return without_flags(args, {}, filters);
 }
 
 bool process_alive(qint64 pid)
@@ -796,6 +790,15 @@ void RCloneWrapper::preview_file(const QString& remote_path)
 QStringList RCloneWrapper::_single_file_args(bool fast_list) const
 {
     return without_filters(_base_args(fast_list));
+}
+
+QStringList RCloneWrapper::_two_way_file_args() const
+{
+    // Flags that let rclone leave a file alone: two-way has already decided that it must go.
+    static const QStringList skips{"--ignore-existing", "--update",      "-u", "--dry-run", "-n", "--size-only",
+                                   "--ignore-size",     "--interactive", "-i"};
+    static const QStringList skips_with_value{"--max-transfer", "--max-duration", "--compare-dest"};
+    return without_flags(_single_file_args(), skips, skips_with_value);
 }
 
 // ---- mount ----

@@ -111,6 +111,8 @@ public:
     RunOutcome _run_simple(const QStringList& args, int timeout = -1, bool emit_output = true);
     // Common flags without filters: rclone refuses filters on a single-file copy.
     QStringList _single_file_args(bool fast_list = true) const;
+    // The single-file flags without those that make rclone skip a file.
+    QStringList _two_way_file_args() const;
 
     // ---- baselines ----
     QString _two_way_state_path(const QString& local_folder, const QString& remote_folder) const;
@@ -132,9 +134,17 @@ public:
     // ---- sync ----
     bool _sync_pair_impl(const QString& local_folder, const QString& remote_folder, int backup_type);
     QStringList _restored_filters(const QString& local_folder, const QString& remote_folder);
-    static crv::rclone::FileTree _local_tree(const QString& local_folder);
-    // No value when the listing failed for another reason than a missing folder.
-    std::optional<crv::rclone::FileTree> _remote_tree(const QString& remote_folder);
+    // Stops once it holds `max_files` files.
+    static crv::rclone::FileTree _local_tree(const QString& local_folder, std::size_t max_files = SIZE_MAX);
+    // No value when the listing failed for another reason than a missing folder,
+    // or when its output cannot be read. Rows left out go to `unreadable`.
+    // With `create` a missing folder is made first.
+    std::optional<crv::rclone::FileTree> _remote_tree(const QString& remote_folder, QStringList* unreadable = nullptr,
+                                                      bool create = true);
+    // The one file at a remote spec; no value when it is missing or cannot be listed.
+    std::optional<crv::rclone::TreeItem> _remote_file(const QString& remote_spec);
+    // Why a mirror run must not start, or empty text.
+    QString _mirror_refusal(const QString& local_folder, const QString& remote_folder);
     bool two_way_sync(const QString& local_folder, const QString& remote_folder);
 
     // Thread-safe: ends every rclone child (TERM, then KILL after `grace_ms`) and

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QVariant>
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -27,6 +28,17 @@ QString last_component(const QString& path)
     return path.section('/', -1);
 }
 
+// A listed path that could leave the local folder once joined to it.
+bool unsafe_relative_path(const QString& rel)
+{
+    if (rel.startsWith('/') || rel.contains('\\') || rel.contains(QChar(0)))
+        return true;
+    for (const QString& part : rel.split('/'))
+        if (part.isEmpty() || part == "." || part == "..")
+            return true;
+    return false;
+}
+
 void make_folder(const QString& path)
 {
     // std::filesystem gives a failure text that names the path.
@@ -35,7 +47,7 @@ void make_folder(const QString& path)
 
 }  // namespace
 
-crv::rclone::FileTree RCloneWrapper::_local_tree(const QString& local_folder)
+crv::rclone::FileTree RCloneWrapper::_local_tree(const QString& local_folder, std::size_t max_files)
 {
     namespace fs = std::filesystem;
     crv::rclone::FileTree tree;
@@ -76,17 +88,67 @@ crv::rclone::FileTree RCloneWrapper::_local_tree(const QString& local_folder)
             if (rel.isEmpty())
                 continue;
             tree[rel] = crv::rclone::make_tree_item(static_cast<qint64>(st.st_size), mtime);
+            if (tree.size() >= max_files)
+                return tree;
         }
     }
     return tree;
 }
 
-std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& remote_folder)
+namespace crv::rclone {
+
+std::optional<qint64> file_size_from_json(const QJsonValue& value)
 {
-    const QString folder = remote_folder.isEmpty() ? QStringLiteral("/") : remote_folder;
+    // Beyond 2^53 a double no longer holds every whole number, and the cast is undefined past 2^63.
+    constexpr double kLargest = 9007199254740992.0;
+    if (!value.isDouble())
+        return std::nullopt;
+    const double v = value.toDouble();
+    if (!std::isfinite(v) || v < 0 || v > kLargest || std::trunc(v) != v)
+        return std::nullopt;
+    return static_cast<qint64>(v);
+}
+
+bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadable)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
+    for (const QJsonValue& v : doc.array()) {
+        if (!v.isObject())
+            return false;
+        const QJsonObject o = v.toObject();
+        QString path = o.value("Path").toString();
+        if (path.isEmpty())
+            path = o.value("Name").toString();
+        path = strip_slashes(path);
+        if (path.isEmpty() || path.split('/').contains(QStringLiteral(".DS_Store")))
+            continue;
+        const std::optional<qint64> size = file_size_from_json(o.value("Size"));
+        if (!size || unsafe_relative_path(path)) {
+            qCWarning(lcRclone).noquote() << "Skipped a remote file that cannot be read: " + path;
+            if (unreadable)
+                *unreadable << path;
+            continue;
+        }
+        tree[path] = make_tree_item(*size, RCloneWrapper::_parse_time(o.value("ModTime").toVariant()));
+    }
+    return true;
+}
+
+bool is_account_root(const QString& remote_folder)
+{
+    return strip_slashes(remote_folder.trimmed().replace('\\', '/')).trimmed().isEmpty();
+}
+
+}  // namespace crv::rclone
+
+std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& remote_folder, QStringList* unreadable,
+                                                                 bool create)
+{
     const QString spec = _remote(remote_folder);
-    const QString trimmed = folder.trimmed();
-    if (!trimmed.isEmpty() && trimmed != "/")
+    if (create && !crv::rclone::is_account_root(remote_folder))
         _run_simple({"--config", config_path(), "mkdir", spec}, ONE_SHOT_MS, false);
     const RunOutcome r =
         _run_simple({"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"}, -1, false);
@@ -100,26 +162,39 @@ std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& 
         return std::nullopt;
     }
     crv::rclone::FileTree tree;
-    const QString out = r.out.trimmed().isEmpty() ? QStringLiteral("[]") : r.out;
-    const QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8());
-    if (!doc.isArray())
-        return tree;
-    for (const QJsonValue& v : doc.array()) {
-        if (!v.isObject())
-            throw std::runtime_error("Unexpected remote listing entry");
-        const QJsonObject o = v.toObject();
-        QString path = o.value("Path").toString();
-        if (path.isEmpty())
-            path = o.value("Name").toString();
-        path = crv::rclone::strip_slashes(path);
-        if (path.isEmpty() || path.split('/').contains(QStringLiteral(".DS_Store")))
-            continue;
-        const double mtime = _parse_time(o.value("ModTime").toVariant());
-        const QJsonValue size = o.value("Size");
-        const qint64 bytes = size.isDouble() ? static_cast<qint64>(size.toDouble()) : 0;
-        tree[path] = crv::rclone::make_tree_item(bytes, mtime);
+    if (!crv::rclone::read_listing(r.out.toUtf8(), tree, unreadable)) {
+        qCWarning(lcRclone).noquote() << "The remote listing of " + remote_folder + " could not be read";
+        return std::nullopt;
     }
     return tree;
+}
+
+std::optional<crv::rclone::TreeItem> RCloneWrapper::_remote_file(const QString& remote_spec)
+{
+    const RunOutcome r = _run_simple({"--config", config_path(), "lsjson", remote_spec}, one_shot_ms, false);
+    crv::rclone::FileTree tree;
+    if (!r.ok || !crv::rclone::read_listing(r.out.toUtf8(), tree, nullptr) || tree.size() != 1)
+        return std::nullopt;
+    return tree.begin()->second;
+}
+
+QString RCloneWrapper::_mirror_refusal(const QString& local_folder, const QString& remote_folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path source(QFile::encodeName(crv::rclone::absolute_path(local_folder)).toStdString());
+    std::error_code ec;
+    const bool listable = fs::is_directory(source, ec) && (fs::directory_iterator(source, ec), !ec);
+    if (listable && !_local_tree(local_folder, 1).empty())
+        return {};
+    // An empty or unreadable source would make rclone delete everything on the other side.
+    const std::optional<crv::rclone::FileTree> destination = _remote_tree(remote_folder, nullptr, false);
+    if (destination && destination->empty())
+        return {};
+    if (!listable)
+        return "Mirror stopped: the local folder " + local_folder +
+               " is missing or cannot be read, so nothing was changed on Corvane.";
+    return QStringLiteral("Mirror stopped because the local folder is empty while the Corvane folder has files. This "
+                          "protects the Corvane folder from accidental mass delete.");
 }
 
 QStringList RCloneWrapper::_restored_filters(const QString& local_folder, const QString& remote_folder)
@@ -189,6 +264,20 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
         return ok;
     }
     const QString name = last_component(local_folder);
+    if ((backup_type == 1 || backup_type == 2) && crv::rclone::is_account_root(remote_folder)) {
+        _last_transfer_error = QString::fromLatin1(crv::rclone::ROOT_REFUSAL);
+        return false;
+    }
+    if (backup_type == 1) {
+        const QString refusal = _mirror_refusal(local_folder, remote_folder);
+        if (!refusal.isEmpty()) {
+            const QString title = "Sync " + name;
+            emit transferStarted(title);
+            emit transferFinished(title, false, refusal);
+            _last_transfer_error = refusal;
+            return false;
+        }
+    }
     if (backup_type == 0 || backup_type == 1) {
         const QString spec = _remote(remote_folder);
         const QStringList excludes = _restored_filters(local_folder, remote_folder);

@@ -4,6 +4,7 @@
 
 #include "rclone/json_text.h"
 #include "rclone/transfer.h"
+#include "rclone/two_way_plan.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRclone)
@@ -29,17 +31,22 @@ namespace {
 
 using crv::rclone::FileTree;
 using crv::rclone::TreeItem;
+using crv::rclone::TwoWayAction;
 
 struct Baseline {
     FileTree items;
     bool initialised = false;
 };
 
-TreeItem item_from_json(const QJsonValue& v)
+// No value for an entry whose size no file can have: the path then reads as new.
+std::optional<TreeItem> item_from_json(const QJsonValue& v)
 {
     const QJsonObject o = v.toObject();
     TreeItem t;
-    t.size = static_cast<qint64>(o.value("size").toDouble());
+    const std::optional<qint64> size = crv::rclone::file_size_from_json(o.value("size"));
+    if (!size)
+        return std::nullopt;
+    t.size = *size;
     t.mtime = o.value("mtime").toDouble();
     t.sig = o.value("sig").toString();
     return t;
@@ -66,7 +73,8 @@ Baseline read_baseline(const QString& path)
         b.initialised = !top.isEmpty();
     }
     for (auto it = items.begin(); it != items.end(); ++it)
-        b.items[it.key()] = item_from_json(it.value());
+        if (const std::optional<TreeItem> item = item_from_json(it.value()))
+            b.items[it.key()] = *item;
     return b;
 }
 
@@ -86,17 +94,6 @@ void write_baseline(const QString& path, const FileTree& items)
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
 }
 
-// A listed path that could leave the local folder once joined to it.
-bool unsafe_relative_path(const QString& rel)
-{
-    if (rel.startsWith('/') || rel.contains('\\') || rel.contains(QChar(0)))
-        return true;
-    for (const QString& part : rel.split('/'))
-        if (part.isEmpty() || part == "." || part == "..")
-            return true;
-    return false;
-}
-
 // Remote times are of no use when every listed file reads as changed at the
 // moment of the listing (the service's backend reports no modification times).
 bool times_unreliable(const FileTree& remote, double listed_at)
@@ -112,7 +109,71 @@ double now_seconds()
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+// The file at a local path as the trees see it; no value when there is none.
+std::optional<TreeItem> local_file(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return crv::rclone::make_tree_item(static_cast<qint64>(st.st_size), mtime);
+}
+
+bool same_local_state(const std::optional<TreeItem>& now, const std::optional<TreeItem>& seen)
+{
+    return now.has_value() == seen.has_value() && (!now || now->sig == seen->sig);
+}
+
 }  // namespace
+
+namespace crv::rclone {
+
+std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
+                                     bool size_only)
+{
+    // Sorted by code point: UTF-8 byte order is code point order.
+    std::set<QByteArray> keys;
+    for (const FileTree* t : {&local, &remote, &base})
+        for (const auto& kv : *t)
+            keys.insert(kv.first.toUtf8());
+    auto find = [](const FileTree& t, const QString& rel) -> std::optional<TreeItem> {
+        const auto it = t.find(rel);
+        return it == t.end() ? std::nullopt : std::optional<TreeItem>(it->second);
+    };
+    auto remote_same = [&](const TreeItem& r, const TreeItem& other) {
+        return size_only ? r.size == other.size : r.sig == other.sig;
+    };
+    std::vector<TwoWayStep> steps;
+    steps.reserve(keys.size());
+    for (const QByteArray& key : keys) {
+        TwoWayStep s;
+        s.path = QString::fromUtf8(key);
+        s.local = find(local, s.path);
+        s.remote = find(remote, s.path);
+        s.base = find(base, s.path);
+        const bool local_changed = !s.base || (s.local && s.local->sig != s.base->sig);
+        const bool remote_changed = !s.base || (s.remote && !remote_same(*s.remote, *s.base));
+        if (s.local && !s.remote)
+            s.action = s.base && !local_changed ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
+        else if (!s.local && s.remote)
+            s.action = s.base && !remote_changed ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
+        else if (s.local && s.remote && !remote_same(*s.remote, *s.local)) {
+            if (local_changed && !remote_changed)
+                s.action = TwoWayAction::Upload;
+            else if (remote_changed && !local_changed)
+                s.action = TwoWayAction::Download;
+            // Both changed: the newer copy wins and a tie uploads. Without usable
+            // remote times the local copy goes up; the server keeps the old one as a version.
+            else
+                s.action =
+                    size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
+        }
+        steps.push_back(std::move(s));
+    }
+    return steps;
+}
+
+}  // namespace crv::rclone
 
 bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& remote_folder)
 {
@@ -130,27 +191,31 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         messages << (err.isEmpty() ? label + " failed" : err);
         return false;
     };
+    // A copy counts once its target is there with the size its source had.
+    auto confirmed = [&](const QString& label, const std::optional<TreeItem>& target, qint64 expected) {
+        if (target && target->size == expected)
+            return true;
+        messages << (target ? label + " was not confirmed: the copy has " + QString::number(target->size) +
+                                  " bytes instead of " + QString::number(expected)
+                            : label + " was not confirmed: the copy is missing");
+        return false;
+    };
 
     try {
+        if (crv::rclone::is_account_root(remote_folder))
+            throw std::runtime_error(crv::rclone::ROOT_REFUSAL);
         const QString local_root = crv::rclone::absolute_path(local_folder);
         std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(local_root).toStdString()));
         const QString state = _two_way_state_path(local_folder, remote_folder);
         const Baseline baseline = read_baseline(state);
 
-        const FileTree local = _local_tree(local_root);
+        FileTree local = _local_tree(local_root);
         const double listed_at = now_seconds();
-        const std::optional<FileTree> remote_opt = _remote_tree(remote_folder);
+        QStringList unreadable;
+        const std::optional<FileTree> remote_opt = _remote_tree(remote_folder, &unreadable);
         if (!remote_opt)
             throw std::runtime_error("Could not list remote folder");
-        FileTree remote;
-        for (const auto& [rel, item] : *remote_opt) {
-            if (unsafe_relative_path(rel)) {
-                qCWarning(lcRclone).noquote() << "Skipped a remote file with an unusable name: " + rel;
-                emit progressUpdate("Skipped a remote file with an unusable name: " + rel);
-                continue;
-            }
-            remote[rel] = item;
-        }
+        const FileTree& remote = *remote_opt;
         const bool size_only = times_unreliable(remote, listed_at);
 
         // Any remembered file means one side turning up empty is suspicious.
@@ -169,50 +234,79 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
                                          "Restore from Corvane for a new empty local folder.");
         }
 
-        // Sorted by code point: UTF-8 byte order is code point order.
-        std::set<QByteArray> keys;
-        for (const FileTree* t : std::initializer_list<const FileTree*>{&local, &remote, &baseline.items})
-            for (const auto& kv : *t)
-                keys.insert(kv.first.toUtf8());
-        const int total = std::max<int>(1, static_cast<int>(keys.size()));
+        // The new baseline holds only what this run saw at its start and what it
+        // moved, so a file that appears or changes meanwhile is copied next time.
+        // A remote row that could not be read leaves its path as it was.
+        FileTree next_base;
+        FileTree base = baseline.items;
+        for (const QString& rel : unreadable) {
+            local.erase(rel);
+            if (const auto b = base.find(rel); b != base.end()) {
+                next_base.insert(*b);
+                base.erase(b);
+            }
+        }
+        const std::vector<crv::rclone::TwoWayStep> steps = crv::rclone::plan_two_way(local, remote, base, size_only);
+        const int total = std::max<int>(1, static_cast<int>(steps.size()));
         const QString remote_base = crv::rclone::strip_slashes(remote_folder);
-
-        // A remote copy against a local one or the baseline; by size alone when remote times mean nothing.
-        auto remote_same = [&](const TreeItem& r, const TreeItem& other) {
-            return size_only ? r.size == other.size : r.sig == other.sig;
-        };
+        const QStringList file_args = _two_way_file_args();
 
         int index = 0;
-        for (const QByteArray& key_bytes : keys) {
+        for (const crv::rclone::TwoWayStep& step : steps) {
             // At shutdown the remaining paths are left for the next run.
             if (_stopping)
                 throw std::runtime_error("Two-way sync stopped: the application is shutting down");
             ++index;
-            const QString rel = QString::fromUtf8(key_bytes);
-            const auto l = local.find(rel);
-            const auto r = remote.find(rel);
-            const auto b = baseline.items.find(rel);
-            const bool has_l = l != local.end(), has_r = r != remote.end(), has_b = b != baseline.items.end();
+            const QString& rel = step.path;
             const QString local_path = local_root + '/' + rel;
             const QString remote_spec = _remote(_join_remote_path(remote_base, rel));
-            const QStringList upload = _single_file_args() << "copyto" << local_path << remote_spec;
-            const QStringList download = _single_file_args() << "copyto" << remote_spec << local_path;
-            auto do_download = [&] {
+            std::optional<TreeItem> record;
+            bool result = true;
+            // The local side may not have moved since the start listing; if it did,
+            // this path waits for the next run with its old baseline entry.
+            auto local_unmoved = [&] {
+                if (same_local_state(local_file(local_path), step.local))
+                    return true;
+                record = step.base;
+                emit progressUpdate("Left for the next run, changed during this one: " + rel);
+                return false;
+            };
+            switch (step.action) {
+            case TwoWayAction::None:
+                if (step.local && step.remote)
+                    record = step.local;
+                break;
+            case TwoWayAction::Upload:
+                if (!local_unmoved())
+                    break;
+                result = run_action("Upload " + rel, file_args + QStringList{"copyto", local_path, remote_spec}) &&
+                         confirmed("Upload " + rel, _remote_file(remote_spec), step.local->size);
+                if (result)
+                    record = step.local;
+                break;
+            case TwoWayAction::Download:
+                if (!local_unmoved())
+                    break;
                 std::filesystem::create_directories(
                     std::filesystem::path(QFile::encodeName(QFileInfo(local_path).absolutePath()).toStdString()));
-                return run_action("Download " + rel, download);
-            };
-            bool result = true;
-            if (has_l && !has_r && has_b) {
+                if (run_action("Download " + rel, file_args + QStringList{"copyto", remote_spec, local_path})) {
+                    record = local_file(local_path);
+                    result = confirmed("Download " + rel, record, step.remote->size);
+                } else {
+                    result = false;
+                }
+                break;
+            case TwoWayAction::DeleteLocal:
+                if (!local_unmoved())
+                    break;
                 if (::unlink(QFile::encodeName(local_path).constData()) == 0)
                     messages << "Deleted local " + rel;
                 else if (errno != ENOENT) {
                     messages << QString::fromLocal8Bit(std::strerror(errno)) + ": '" + local_path + "'";
                     result = false;
                 }
-            } else if (has_l && !has_r) {
-                result = run_action("Upload " + rel, upload);
-            } else if (!has_l && has_r && has_b) {
+                break;
+            case TwoWayAction::DeleteRemote: {
                 const RunOutcome d = _run_simple({"--config", config_path(), "deletefile", remote_spec}, -1, true);
                 if (d.ok) {
                     messages << "Deleted remote " + rel;
@@ -221,36 +315,17 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
                     messages << (err.isEmpty() ? "Could not delete remote " + rel : err);
                     result = false;
                 }
-            } else if (!has_l && has_r) {
-                result = do_download();
-            } else if (has_l && has_r && !remote_same(r->second, l->second)) {
-                const bool local_changed = !has_b || l->second.sig != b->second.sig;
-                const bool remote_changed = !has_b || !remote_same(r->second, b->second);
-                if (local_changed && !remote_changed)
-                    result = run_action("Upload " + rel, upload);
-                else if (remote_changed && !local_changed)
-                    result = do_download();
-                // Both changed: the newer copy wins and a tie uploads. Without usable
-                // remote times the local copy goes up; the server keeps the old one as a version.
-                else if (size_only || l->second.mtime >= r->second.mtime)
-                    result = run_action("Upload " + rel, upload);
-                else
-                    result = do_download();
+                break;
             }
+            }
+            if (record)
+                next_base[rel] = *record;
             ok = ok && result;
             emit transferProgress(title, static_cast<double>(index) / total, index, total, "Checked " + rel);
         }
 
-        if (ok) {
-            const FileTree fresh_local = _local_tree(local_root);
-            const std::optional<FileTree> fresh_remote = _remote_tree(remote_folder);
-            FileTree items = fresh_local;
-            if (fresh_remote)
-                for (const auto& [rel, item] : *fresh_remote)
-                    if (!unsafe_relative_path(rel))
-                        items.emplace(rel, item);
-            write_baseline(state, items);
-        }
+        if (ok)
+            write_baseline(state, next_base);
     } catch (const std::exception& e) {
         ok = false;
         messages << QString::fromStdString(e.what());

@@ -302,3 +302,55 @@ TEST_F(OpsTest, FailingActionGivesExactlyOneAnswer)
     EXPECT_EQ(actions()[1], (Args{"Thing", false, "boom"}));
     EXPECT_NE(LogCapture::joined().find("Corvane API action failed for Thing: boom"), std::string::npos);
 }
+
+TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
+{
+    drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
+    drive.add_folder("", {{"name", "Open"}});
+    drive.add_folder("Shared", {{"name", "Keys"}});
+    drive.add_file("Shared/Keys", {{"name", "wrapped.pdf"}, {"file_key", "ab12"}});
+    auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
+    auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
+    auto& uploads = rec.record(engine.get(), &FTPEngine::rclone_request_upload);
+    auto& runs = rec.record(engine.get(), &FTPEngine::rclone_request_sync);
+    // The page lists the root, then a folder it reached directly that holds an encrypted file.
+    engine->list_remote_files_page("", 1, 200);
+    ASSERT_TRUE(wait_until([&] { return pages.size() == 1; }));
+    engine->list_remote_files_page("Shared/Keys", 1, 200);
+    ASSERT_TRUE(wait_until([&] { return pages.size() == 2; }));
+
+    const QString refusal = "Vault items need the Vault: unlock it first.";
+    engine->upload_to_path({QVariant("/Users/a/b.txt")}, "/Safe/");
+    engine->upload_to_path({QVariant("/Users/a/b.txt")}, "Shared/Keys/deeper");
+    engine->download_remote_path("safe/inner.doc", "", false);
+    engine->download_remote_path("Shared/Keys/wrapped.pdf", "", false);
+    engine->download_remote_path("Safe", "", true);
+    engine->edit_file_locally("Shared/Keys/wrapped.pdf", "c1", "wrapped.pdf");
+    ASSERT_TRUE(wait_actions(6));
+    const std::vector<Args> want = {{"Upload", false, refusal},   {"Upload", false, refusal},
+                                    {"Download", false, refusal}, {"Download", false, refusal},
+                                    {"Download", false, refusal}, {"Edit", false, refusal}};
+    EXPECT_EQ(actions(), want);
+
+    // A sync job into a Vault folder does not start as a plain job.
+    const QString local = dir.filePath("photos");
+    QDir().mkpath(local);
+    engine->submit_task(local, "Safe/Backups", 0, true, "manual");
+    engine->run_job_now(0);
+    const auto job = crvtest::Json::parse(engine->get_sync_jobs_json().toStdString()).at(0);
+    EXPECT_EQ(job["state"], "error");
+    EXPECT_EQ(job["message"], refusal.toStdString());
+    EXPECT_EQ(job["lastResult"], "error");
+
+    // Plain folders go on as before.
+    engine->upload_to_path({QVariant("/Users/a/b.txt")}, "Open");
+    engine->download_remote_path("Open/x.txt", "", false);
+    engine->submit_task(local, "Open", 4, true, "manual");
+    engine->run_job_now(1);
+    ASSERT_TRUE(wait_until([&] { return uploads.size() == 1 && downloads.size() == 1 && runs.size() == 1; }));
+    EXPECT_EQ(runs[0][1].toString(), "Open");
+
+    // Sign-out forgets what the listings showed.
+    engine->try_disconnect();
+    EXPECT_FALSE(engine->vault_marks.covers("Safe"));
+}

@@ -36,7 +36,7 @@ protected:
     FTPEngine& quiet_engine()
     {
         FTPEngine& e = make_engine();
-        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.rclone, nullptr);
+        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_gate, nullptr);
         QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
         requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
         published = std::make_unique<QSignalSpy>(&e, &FTPEngine::qmlSyncJobsChanged);
@@ -275,6 +275,88 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     EXPECT_FALSE(e.job_status[e.sync_configs[1].key()].contains("pausedAll"));
 }
 
+TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
+{
+    FTPEngine& e = quiet_engine();
+    const QString a = folder("a"), b = folder("b"), c = folder("c"), d = folder("d");
+    for (const QString& f : {a, b, c, d})
+        e.submit_task(f, "R", 4, true, "manual");
+    for (int i = 0; i < 4; ++i)
+        e.run_job_now(i);
+    ASSERT_EQ(requests->count(), 4);
+    e.update_task_status(false, 1);  // paused while queued
+    e.delete_task(2);                // deleted while queued
+    QSignalSpy ran(e.rclone, &RCloneWrapper::syncJobStarted);
+    // The rclone thread takes the requests in the order they were sent.
+    auto take_all = [&] {
+        for (const auto& r : *requests)
+            e.job_gate->rclone_gate(r[0].toString(), r[1].toString(), r[2].toInt());
+        requests->clear();
+    };
+    take_all();
+    ASSERT_EQ(ran.count(), 2);
+    EXPECT_EQ(ran[0][0].toString(), a);
+    EXPECT_EQ(ran[1][0].toString(), d);
+    EXPECT_EQ(job(1)["state"], "paused");
+
+    // Syncing paused after the request was sent: skipped and shown paused.
+    ran.clear();
+    e.run_job_now(0);
+    e.set_sync_paused(true);
+    take_all();
+    EXPECT_EQ(ran.count(), 0);
+    EXPECT_EQ(job(0)["state"], "paused");
+    EXPECT_TRUE(e.job_queue.isEmpty());
+    e.set_sync_paused(false);
+    take_all();
+    EXPECT_EQ(ran.count(), 1);
+
+    // Sign-out takes back every queued job.
+    ran.clear();
+    e.run_job_now(0);
+    e.run_job_now(2);
+    e.try_disconnect();
+    EXPECT_TRUE(e.job_queue.isEmpty());
+    take_all();
+    EXPECT_EQ(ran.count(), 0);
+}
+
+TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
+{
+    // A job stored before jobs had an owner goes to the first account that signs in.
+    exec_sql("CREATE TABLE sync_configs (id INTEGER PRIMARY KEY, local_folder VARCHAR(2000), remote_folder "
+             "VARCHAR(2000), backup_type INTEGER, is_running INTEGER DEFAULT 0)");
+    exec_sql("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES "
+             "('/old', 'r', 0, 0)");
+    FTPEngine& e = quiet_engine();
+    auto sign_in_as = [&](const char* user) {
+        e.try_disconnect();
+        e.stat.username = user;
+        e.load_sync_configs();
+    };
+    sign_in_as("alice");
+    e.submit_task(folder("a"), "A", 0, true, "manual");
+    ASSERT_EQ(jobs().size(), 2u);
+
+    sign_in_as("bob");
+    EXPECT_EQ(jobs().size(), 0u);
+    e.submit_task(folder("b"), "B", 0, true, "manual");
+    requests->clear();
+    e.scheduler_tick();
+    for (int i = 0; i < 3; ++i)
+        e.run_job_now(i);
+    ASSERT_EQ(requests->count(), 1);
+    EXPECT_EQ(requests->at(0)[0].toString(), folder("b"));
+
+    sign_in_as("  alice ");
+    ASSERT_EQ(jobs().size(), 2u);
+    EXPECT_EQ(job(0)["localFolder"], "/old");
+    EXPECT_EQ(job(1)["remoteFolder"], "A");
+    e.delete_task(0);
+    sign_in_as("bob");
+    EXPECT_EQ(jobs().size(), 1u);
+}
+
 TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
 {
     FTPEngine& e = quiet_engine();
@@ -338,7 +420,9 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
 {
     const std::pair<const char*, const char*> urls[] = {
         {"file:///Users/me/Photos", "/Users/me/Photos"},
-        {"file://Users/me", "Users/me"},
+        {"file:///Users/me/My%20Folder", "/Users/me/My Folder"},
+        {"file:///home/me/%C3%89t%C3%A9%20%E5%86%99%E7%9C%9F", "/home/me/\xc3\x89t\xc3\xa9 \xe5\x86\x99\xe7\x9c\x9f"},
+        {"file:///tmp/100%25%23", "/tmp/100%#"},
         {"  /Users/me  ", "/Users/me"},
         {"", ""},
     };
@@ -349,6 +433,10 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
     QSignalSpy twoway(&e, &FTPEngine::rclone_request_clear_twoway_state);
     QSignalSpy mirror(&e, &FTPEngine::rclone_request_clear_local_mirror_state);
     e.submit_task("/a", "r", 6, true);
+    // Mirror and two-way never take the whole account.
+    for (int type : {1, 2})
+        for (const char* root : {"/", " ", "//"})
+            e.submit_task("/a", root, type, true);
     EXPECT_TRUE(e.sync_configs.isEmpty());
     e.submit_task("file:///src", "file:///dst", 5, false, "hourly", "", true);
     e.submit_task("/b", "Backups/Photos", 2, true, "schedule", "not json", false);

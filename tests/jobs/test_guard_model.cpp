@@ -2,7 +2,15 @@
 #include "jobs/sleepguard.h"
 #include "jobs/synctablemodel.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +41,100 @@ struct FakeInhibitor {
     std::vector<qint64> stopped;
 };
 
+// A systemd-inhibit stand-in on the program path: it runs the held command in its place.
+struct FakeSystemdInhibit {
+    FakeSystemdInhibit()
+    {
+        const QString path = dir.filePath("systemd-inhibit");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"${1#--}\" != \"$1\" ]; do shift; done\n"
+                "[ -n \"$CRV_FAKE_IGNORE_TERM\" ] && trap '' TERM\nexec \"$@\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        old_path = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8() + ':' + old_path);
+    }
+    ~FakeSystemdInhibit()
+    {
+        qputenv("PATH", old_path);
+        qunsetenv("CRV_FAKE_IGNORE_TERM");
+    }
+    QTemporaryDir dir;
+    QByteArray old_path;
+};
+
+bool alive(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return !line.contains(") Z ");
+}
+
+bool gone_within(qint64 pid, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (alive(pid)) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Whether the stand-in has become the held command, which waits on its app.
+bool holds_within(qint64 pid, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().startsWith("tail"))
+            return true;
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+}
+
 }  // namespace
+
+TEST(SleepGuard, TheInhibitorEndsWithTheAppEvenWhenItIsKilled)
+{
+    FakeSystemdInhibit inhibit;
+    QProcess app;
+    app.start(QStringLiteral(CRV_KEEP_AWAKE_HELPER));
+    ASSERT_TRUE(app.waitForReadyRead(10000));
+    const qint64 pid = app.readLine().trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(holds_within(pid, 5000));
+    ::kill(static_cast<pid_t>(app.processId()), SIGKILL);
+    app.waitForFinished(5000);
+    EXPECT_TRUE(gone_within(pid, 5000));
+}
+
+TEST(SleepGuard, AnInhibitorThatIgnoresTermIsKilledAfterThreeSeconds)
+{
+    FakeSystemdInhibit inhibit;
+    qputenv("CRV_FAKE_IGNORE_TERM", "1");
+    SleepGuard guard;
+    guard.acquire();
+    const qint64 pid = guard.process();
+    ASSERT_GT(pid, 0);
+    // Until the stand-in has become the held command, it would not yet ignore TERM.
+    ASSERT_TRUE(holds_within(pid, 5000));
+    QElapsedTimer t;
+    t.start();
+    guard.release();
+    EXPECT_GE(t.elapsed(), 2900);
+    EXPECT_TRUE(gone_within(pid, 1000));
+    EXPECT_EQ(guard.process(), 0);
+}
 
 TEST(SleepGuard, CountsHoldsAndRunsOneInhibitor)
 {

@@ -235,6 +235,30 @@ TEST_F(SyncPageTest, DialogChecksInputAndTheVaultAnswer)
     p->setProperty("localFolderPath", "file:///home/me/Photos");
     QMetaObject::invokeMethod(p, "submit");
     EXPECT_EQ(p->property("validationError").toString(), "Enter the Corvane folder, for example Backups/Photos.");
+    // Mirror and two-way never take the whole account; a backup may.
+    for (const char* text : {"/", " // "}) {
+        p->setProperty("remoteText", text);
+        for (int mode : {2, 3}) {
+            p->setProperty("modeIndex", mode);
+            QMetaObject::invokeMethod(p, "submit");
+            EXPECT_EQ(p->property("validationError").toString(),
+                      "Mirror and two-way jobs cannot use the whole Corvane account. Choose a folder inside it, for "
+                      "example Backups/Photos.");
+        }
+    }
+    p->setProperty("localFolderPath", "file:///home/me/My%20Fotos%C3%A9");
+    if (const QString shots = qEnvironmentVariable("CRV_QML_SHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(400);
+        window->grabWindow().save(QDir(shots).filePath("sync-dialog-root-refused.png"));
+    }
+    p->setProperty("modeIndex", 0);
+    EXPECT_TRUE(ftp.calls.isEmpty());
+    // The picker's URL is shown as the folder's name.
+    QStringList shown_paths;
+    for (QQuickItem* t : all(popup_content(), "folderFieldText"))
+        shown_paths << t->property("text").toString();
+    EXPECT_TRUE(shown_paths.contains(QString::fromUtf8("/home/me/My Fotos\xc3\xa9"))) << shown_paths.join('|').toStdString();
+    p->setProperty("localFolderPath", "file:///home/me/Photos");
 
     // Only the text present 500 ms after the last change is checked, normalised.
     p->setProperty("remoteText", "Back");

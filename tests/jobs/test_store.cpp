@@ -39,7 +39,7 @@ protected:
 
 const std::vector<std::string> kAllColumns = {"id",         "local_folder", "remote_folder", "backup_type",
                                               "is_running", "trigger_mode", "schedule_json", "keep_awake",
-                                              "last_run",   "last_result",  "last_message"};
+                                              "last_run",   "last_result",  "last_message",  "account"};
 
 }  // namespace
 
@@ -47,10 +47,10 @@ TEST_F(StoreTest, FreshTableGainsColumnsInOrderAndLoadsEmpty)
 {
     create_sync_table(db);
     EXPECT_EQ(columns().size(), 5u);
-    EXPECT_EQ(migrate_sync_table(db), 6);
+    EXPECT_EQ(migrate_sync_table(db), 7);
     EXPECT_EQ(columns(), kAllColumns);
     EXPECT_EQ(migrate_sync_table(db), 0);
-    EXPECT_TRUE(load_sync_table(db).isEmpty());
+    EXPECT_TRUE(load_sync_table(db, "").isEmpty());
 }
 
 TEST_F(StoreTest, OldRowsAndOddValuesLoadWithFallbacks)
@@ -70,7 +70,7 @@ TEST_F(StoreTest, OldRowsAndOddValuesLoadWithFallbacks)
     exec("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running, trigger_mode, schedule_json) "
          "VALUES ('/e', 'r', 0, 1, 'schedule', '{\"repeat\": \"weekly\", \"days\": [9, 3]}')");
 
-    const auto jobs = load_sync_table(db);
+    const auto jobs = load_sync_table(db, "");
     ASSERT_EQ(jobs.size(), 5);
     EXPECT_EQ(jobs[0].key(), "/a\nr");
     EXPECT_TRUE(jobs[0].is_running);
@@ -107,7 +107,7 @@ TEST_F(StoreTest, InsertUpdateDeleteByFolderPair)
     insert_sync_row(db, a);
     insert_sync_row(db, b);
 
-    auto jobs = load_sync_table(db);
+    auto jobs = load_sync_table(db, "");
     ASSERT_EQ(jobs.size(), 2);
     EXPECT_EQ(jobs[0].local_folder, a.local_folder);
     EXPECT_EQ(jobs[0].remote_folder, a.remote_folder);
@@ -122,13 +122,40 @@ TEST_F(StoreTest, InsertUpdateDeleteByFolderPair)
     a.last_result = "error";
     a.is_running = false;
     update_sync_row(db, a);
-    jobs = load_sync_table(db);
+    jobs = load_sync_table(db, "");
     EXPECT_EQ(jobs[0].last_message, QString(1999, 'a') + QString::fromUcs4(U"\U0001F600"));
     EXPECT_EQ(jobs[0].last_result, "error");
     EXPECT_FALSE(jobs[0].is_running);
 
-    delete_sync_rows(db, a.local_folder, a.remote_folder);
-    jobs = load_sync_table(db);
+    delete_sync_rows(db, a);
+    jobs = load_sync_table(db, "");
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs[0].local_folder, "/y");
+}
+
+TEST_F(StoreTest, JobsBelongToTheirAccount)
+{
+    // Rows from before jobs had an owner survive the migration and go to the
+    // first account that signs in afterwards.
+    create_sync_table(db);
+    exec("INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES ('/old', 'r', 0, 1)");
+    migrate_sync_table(db);
+    auto alice = load_sync_table(db, "alice");
+    ASSERT_EQ(alice.size(), 1);
+    EXPECT_EQ(alice[0].account, "alice");
+    EXPECT_TRUE(load_sync_table(db, "bob").isEmpty());
+
+    // The same folder pair may be a job of both accounts; each changes only its own.
+    SyncConfig bob;
+    bob.local_folder = "/old";
+    bob.remote_folder = "r";
+    bob.account = "bob";
+    insert_sync_row(db, bob);
+    bob.last_result = "error";
+    update_sync_row(db, bob);
+    EXPECT_EQ(load_sync_table(db, "alice")[0].last_result, "");
+    EXPECT_EQ(load_sync_table(db, "bob")[0].last_result, "error");
+    delete_sync_rows(db, alice[0]);
+    EXPECT_TRUE(load_sync_table(db, "alice").isEmpty());
+    EXPECT_EQ(load_sync_table(db, "bob").size(), 1);
 }

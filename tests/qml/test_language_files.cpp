@@ -44,7 +44,7 @@ struct Lang {
     int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 611},
+    {"en", "English", "English", false, 612},
     {"ar", "Arabic", "العربية", true, 548},
     {"zh-CN", "Chinese (Simplified)", "简体中文", false, 548},
     {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 548},
@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 611);
+    ASSERT_EQ(strings.size(), 612);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();

@@ -224,18 +224,21 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
     qputenv("FAKE_OUT", R"([{"Path":"a.txt","Name":"a.txt","Size":12,"ModTime":"2024-05-01T10:00:00.9Z"},)"
                         R"({"Name":"only-name.txt"},{"Path":"","Name":""},{"Path":"x/.DS_Store","Size":1},)"
                         R"({"Path":".DS_Store/y","Size":1},{"Path":".git/config","Size":-1},)"
-                        R"({"Path":"/dup.txt/","Size":1},{"Path":"dup.txt","Size":2}])");
+                        R"({"Path":"/dup.txt/","Size":1},{"Path":"dup.txt","Size":2},{"Path":"huge","Size":1e300},)"
+                        R"({"Path":"half","Size":2.5},{"Path":"text","Size":"12"},{"Path":"big","Size":9e15}])");
     for (const QString& folder : {QString(), QString("/"), QString("  ")}) {
         QFile::remove(args_log);
-        const auto tree = fake._remote_tree(folder);
+        QStringList unreadable;
+        const auto tree = fake._remote_tree(folder, &unreadable);
         ASSERT_TRUE(tree.has_value());
         QStringList keys;
         for (const auto& kv : *tree)
             keys << kv.first;
-        EXPECT_EQ(keys, (QStringList{".git/config", "a.txt", "dup.txt", "only-name.txt"}));
+        // A size that is missing, negative, fractional or past any file system drops the row.
+        EXPECT_EQ(keys, (QStringList{"a.txt", "big", "dup.txt"}));
+        EXPECT_EQ(unreadable, (QStringList{"only-name.txt", ".git/config", "huge", "half", "text"}));
         EXPECT_EQ(tree->at("a.txt").sig, "12:1714557600");
-        EXPECT_EQ(tree->at("only-name.txt").sig, "0:0");
-        EXPECT_EQ(tree->at(".git/config").size, -1);
+        EXPECT_EQ(tree->at("big").size, 9000000000000000LL);
         EXPECT_EQ(tree->at("dup.txt").size, 2);
         EXPECT_FALSE(read(args_log).contains("mkdir"));
     }
@@ -251,8 +254,13 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
         int size;
     };
     const Case cases[] = {
-        {"0", "", "", true, 0},
-        {"0", "not json", "", true, 0},
+        {"0", "[]", "", true, 0},
+        // Output that is not one whole listing is a failure, never an empty folder.
+        {"0", "", "", false, 0},
+        {"0", "not json", "", false, 0},
+        {"0", R"([{"Path":"a.txt","Size":1},{"Path":"b.t)", "", false, 0},
+        {"0", R"({"Path":"a.txt"})", "", false, 0},
+        {"0", R"([1])", "", false, 0},
         {"3", "", "ERROR : Docs: error listing: Directory Not Found", true, 0},
         {"1", "", "Failed to lsjson: couldn't list directory: connection reset", false, 0},
         {"1", "", "object not found", false, 0},
@@ -293,4 +301,44 @@ TEST_F(SyncTest, LocalMirrorBaselineIsOnlyTestedForPresence)
     Events damaged(w.get());
     w->sync_pair(src, dst, 5);
     EXPECT_EQ(damaged.seen.at(1), "started Local sync s");
+}
+
+TEST_F(SyncTest, MirrorRefusesToEmptyTheCorvaneFolder)
+{
+    ASSERT_TRUE(sign_in());
+    write_file("Docs/keep.txt", "k");
+    const QString src = tmp.filePath("src");
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        QString remote, job_message;
+    } cases[] = {
+        {"empty source", [&] { QDir().mkpath(src + "/.git"); }, "/Docs",
+         "Mirror stopped because the local folder is empty while the Corvane folder has files. This protects the "
+         "Corvane folder from accidental mass delete."},
+        {"missing source", [&] { QDir(src).removeRecursively(); }, "/Docs",
+         "Mirror stopped: the local folder " + src +
+             " is missing or cannot be read, so nothing was changed on Corvane."},
+        {"account root", [&] { put_file(src + "/a.txt", "a"); }, "/",
+         "Mirror and two-way jobs cannot use the whole Corvane account. Choose a folder inside it, for example "
+         "Backups/Photos."},
+    };
+    for (const auto& c : cases) {
+        c.prepare();
+        clear_log();
+        Events e(w.get());
+        w->sync_pair(src, c.remote, 1);
+        EXPECT_EQ(e.seen.last(), "job finished failed " + c.job_message) << c.name;
+        EXPECT_TRUE(exists("Docs/keep.txt")) << c.name;
+        for (const QStringList& call : calls())
+            EXPECT_FALSE(call.contains("sync")) << c.name;
+    }
+
+    // An empty source against an empty Corvane folder is no threat.
+    QDir(src).removeRecursively();
+    QDir().mkpath(src);
+    QDir().mkpath(root + "/Empty");
+    Events e(w.get());
+    w->sync_pair(src, "/Empty", 1);
+    EXPECT_EQ(e.seen.last(), "job finished ok ");
 }

@@ -115,49 +115,169 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     EXPECT_EQ(items.value("same.txt").toObject().value("sig").toString(), "3:1714557600");
 }
 
-TEST_F(TwoWayTest, DeletionsSinceTheBaseline)
+// Every row of the decision, in both kinds of remote listing: with real
+// modification times, and with every time reading as the moment of listing.
+class TwoWayScenario : public TwoWayTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        TwoWayTest::SetUp();
+        if (GetParam())
+            qputenv("CRV_SHIM_MODTIME_NOW", "1");
+    }
+    void TearDown() override
+    {
+        for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_BEFORE_TRANSFER", "CRV_SHIM_FAIL_COPYTO"})
+            qunsetenv(v);
+        TwoWayTest::TearDown();
+    }
+    void gone_local(const QString& rel) { QFile::remove(local + '/' + rel); }
+    void gone_remote(const QString& rel) { QFile::remove(root + "/Docs/" + rel); }
+};
+
+TEST_P(TwoWayScenario, NoEditIsEverLost)
 {
-    for (const char* f : {"gone_local.txt", "gone_remote.txt", "edit_l_del_r.txt", "edit_r_del_l.txt", "untouched.txt"})
+    for (const char* f : {"changed_l", "changed_r", "deleted_l", "deleted_r", "changed_both", "edit_l_del_r",
+                          "edit_r_del_l", "deleted_both", "same"})
         both(f);
     ASSERT_TRUE(run().ok);
-    for (const char* f : {"gone_local.txt", "edit_r_del_l.txt"})
-        QFile::remove(local + '/' + f);
-    for (const char* f : {"gone_remote.txt", "edit_l_del_r.txt"})
-        QFile::remove(root + "/Docs/" + f);
-    mine("edit_l_del_r.txt", "edited", T + 50);
-    remote("edit_r_del_l.txt", "edited", T + 50);
 
-    const Run r = run();
+    mine("new_l", "new local");
+    remote("new_r", "new remote!");
+    mine("changed_l", "local edit", T + 50);
+    remote("changed_r", "remote edit", T + 50);
+    gone_local("deleted_l");
+    gone_remote("deleted_r");
+    mine("changed_both", "local newer", T + 90);
+    remote("changed_both", "remote", T + 60);
+    mine("edit_l_del_r", "local edit", T + 50);
+    gone_remote("edit_l_del_r");
+    remote("edit_r_del_l", "remote edit", T + 50);
+    gone_local("edit_r_del_l");
+    gone_local("deleted_both");
+    gone_remote("deleted_both");
+
+    Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.message, "Completed");
-    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/gone_local.txt"));
-    EXPECT_FALSE(QFileInfo::exists(local + "/gone_remote.txt"));
-    // A one-sided file with a baseline entry goes, edited or not.
-    EXPECT_FALSE(QFileInfo::exists(local + "/edit_l_del_r.txt"));
-    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/edit_r_del_l.txt"));
-    EXPECT_EQ(subcommands(calls()), (QStringList{"deletefile corvane_sync_alice:Docs/edit_r_del_l.txt",
-                                                 "deletefile corvane_sync_alice:Docs/gone_local.txt"}));
-    EXPECT_FALSE(baseline().value("items").toObject().contains("gone_local.txt"));
-    EXPECT_TRUE(baseline().value("items").toObject().contains("untouched.txt"));
+    const struct {
+        const char* path;
+        QByteArray both_sides;
+    } want[] = {
+        {"new_l", "new local"},
+        {"new_r", "new remote!"},
+        {"changed_l", "local edit"},
+        {"changed_r", "remote edit"},
+        {"deleted_l", "<missing>"},
+        {"deleted_r", "<missing>"},
+        {"changed_both", "local newer"},
+        {"edit_l_del_r", "local edit"},
+        {"edit_r_del_l", "remote edit"},
+        {"deleted_both", "<missing>"},
+        {"same", "base"},
+    };
+    for (const auto& w : want) {
+        EXPECT_EQ(local_text(w.path), w.both_sides) << w.path;
+        EXPECT_EQ(remote_text(w.path), w.both_sides) << w.path;
+    }
+    // The baseline left behind matches both sides: the next run has nothing to do.
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(subcommands(calls()), QStringList());
 }
 
-TEST_F(TwoWayTest, EditsSinceTheBaseline)
+TEST_P(TwoWayScenario, ChangesDuringARunWaitForTheNextOne)
 {
-    for (const char* f : {"edit_l.txt", "edit_r.txt", "both_l_wins.txt", "both_r_wins.txt"})
-        both(f);
+    both("edited.txt");
+    both("dl.txt");
     ASSERT_TRUE(run().ok);
-    mine("edit_l.txt", "local edit", T + 50);
-    remote("edit_r.txt", "remote edit", T + 50);
-    mine("both_l_wins.txt", "local newer", T + 90);
-    remote("both_l_wins.txt", "remote", T + 60);
-    mine("both_r_wins.txt", "local", T + 60);
-    remote("both_r_wins.txt", "remote newer", T + 90);
-    const Run r = run();
+    remote("dl.txt", "remote edit", T + 50);
+    mine("a_trigger.txt", "t");
+    // While the first copy runs, a file is created on each side, a file that
+    // needed nothing is edited, and the file about to be downloaded is edited.
+    qputenv("M", tmp.filePath("hook-ran").toUtf8());
+    qputenv("L", local.toUtf8());
+    qputenv("R", (root + "/Docs").toUtf8());
+    qputenv("CRV_SHIM_BEFORE_TRANSFER",
+            R"([ -e "$M" ] || { touch "$M"; printf new >"$L/created.txt";)"
+            R"( printf 'edited during' >"$L/edited.txt"; printf 'local during' >"$L/dl.txt";)"
+            R"( printf 'remote during' >"$R/remote_during.txt"; })");
+    Run r = run();
+    qunsetenv("CRV_SHIM_BEFORE_TRANSFER");
     EXPECT_TRUE(r.ok) << r.message.toStdString();
-    EXPECT_EQ(remote_text("edit_l.txt"), "local edit");
-    EXPECT_EQ(local_text("edit_r.txt"), "remote edit");
-    EXPECT_EQ(remote_text("both_l_wins.txt"), "local newer");
-    EXPECT_EQ(local_text("both_r_wins.txt"), "remote newer");
+    ASSERT_TRUE(QFileInfo::exists(tmp.filePath("hook-ran")));
+    EXPECT_EQ(local_text("edited.txt"), "edited during");
+    EXPECT_EQ(local_text("dl.txt"), "local during");
+    const QJsonObject items = baseline().value("items").toObject();
+    EXPECT_FALSE(items.contains("created.txt"));
+    EXPECT_FALSE(items.contains("remote_during.txt"));
+    EXPECT_EQ(items.value("edited.txt").toObject().value("sig").toString(), "4:1714557600");
+
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(remote_text("created.txt"), "new");
+    EXPECT_EQ(local_text("created.txt"), "new");
+    EXPECT_EQ(remote_text("edited.txt"), "edited during");
+    EXPECT_EQ(remote_text("dl.txt"), "local during");
+    EXPECT_EQ(local_text("remote_during.txt"), "remote during");
+}
+
+TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
+{
+    both("doc.txt");
+    ASSERT_TRUE(run().ok);
+    w->set_extra_args("--ignore-existing --update --size-only --max-transfer 1K -n --bwlimit 10M");
+    mine("doc.txt", "edited locally", T + 50);
+    Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(remote_text("doc.txt"), "edited locally");
+    for (const QStringList& c : calls()) {
+        if (!c.contains("copyto"))
+            continue;
+        for (const char* flag : {"--ignore-existing", "--update", "--size-only", "--max-transfer", "1K", "-n"})
+            EXPECT_FALSE(c.contains(flag)) << flag;
+        EXPECT_TRUE(c.contains("--bwlimit"));
+    }
+
+    // A copy that reports success but leaves the target as it was fails the run.
+    const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+    mine("doc.txt", "edited once more", T + 90);
+    mine("new.txt", "new");
+    qputenv("CRV_SHIM_FAIL_COPYTO", "0");
+    r = run();
+    qunsetenv("CRV_SHIM_FAIL_COPYTO");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Upload doc.txt was not confirmed: the copy has 14 bytes instead of 16\n"
+                         "Upload new.txt was not confirmed: the copy is missing");
+    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteTimes, TwoWayScenario, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ModTimeIsNow" : "RealModTimes"; });
+
+TEST_F(TwoWayTest, AListingThatCannotBeReadStopsTheRun)
+{
+    mine("a.txt", "a");
+    remote("r.txt", "r");
+    // Exit 0 with nothing on standard output: a cut-off listing, not an empty folder.
+    qputenv("CRV_SHIM_FAIL_LSJSON", "0");
+    const Run r = run();
+    qunsetenv("CRV_SHIM_FAIL_LSJSON");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Could not list remote folder");
+    EXPECT_TRUE(subcommands(calls()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(w->_two_way_state_path(local, "/Docs")));
+}
+
+TEST_F(TwoWayTest, TheAccountRootIsRefused)
+{
+    mine("a.txt", "a");
+    for (const QString& folder : {QString("/"), QString(""), QString(" // ")}) {
+        clear_log();
+        EXPECT_FALSE(w->two_way_sync(local, folder));
+        EXPECT_TRUE(w->_last_transfer_error.startsWith("Mirror and two-way jobs cannot use the whole Corvane account"));
+        EXPECT_TRUE(calls().isEmpty());
+    }
 }
 
 TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
@@ -300,4 +420,29 @@ TEST_F(TwoWayTest, ABaselineThatCannotBeWrittenFailsTheRun)
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.startsWith("Could not write the two-way baseline ")) << r.message.toStdString();
     EXPECT_EQ(remote_text("up.txt"), "u");
+}
+
+TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
+{
+    RCloneWrapper fake(env_program());
+    qputenv("FAKE_ARGS", tmp.filePath("fake-args").toUtf8());
+    qputenv("FAKE_CODE", "0");
+    qputenv("FAKE_ERR", "");
+    qputenv("FAKE_OUT",
+            R"([{"Path":"a.txt","Size":1,"ModTime":"2024-05-01T10:00:00Z"},{"Path":"big.bin","Size":1e300}])");
+    mine("a.txt", "a");
+    mine("big.bin", "b");
+    const QString item = R"({"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"})";
+    put_file(
+        fake._two_way_state_path(local, "/Docs"),
+        QString(R"({"version": 2, "initialized": true, "items": {"a.txt": %1, "big.bin": %1}})").arg(item).toUtf8());
+    // Without its row, big.bin would read as deleted on Corvane and be deleted here.
+    EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake._last_transfer_error.toStdString();
+    EXPECT_EQ(local_text("big.bin"), "b");
+    EXPECT_FALSE(read(tmp.filePath("fake-args")).contains("copyto"));
+    const QJsonObject items =
+        QJsonDocument::fromJson(read(fake._two_way_state_path(local, "/Docs"))).object().value("items").toObject();
+    EXPECT_EQ(items.keys(), (QStringList{"a.txt", "big.bin"}));
+    for (const char* v : {"FAKE_CODE", "FAKE_OUT", "FAKE_ERR", "FAKE_ARGS"})
+        qunsetenv(v);
 }
