@@ -158,6 +158,9 @@ public slots:
     void try_connect(const QString& username = QString(), const QString& password = QString());
     void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
     void try_disconnect();
+    // False once the credential store was found not answering: the password then
+    // lives only until the app quits.
+    bool password_remembered();
 
     // Sync jobs.
     void submit_task(const QString& local_folder, const QString& remote_dir, int backup_type, bool start,

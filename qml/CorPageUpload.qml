@@ -45,8 +45,12 @@ Item {
     property string devSelectName: ""
     property string devAction: ""
     property bool devLoadMore: false
-    property string lastMessage: ""
-    property bool lastMessageOk: true
+    // The status line of the page and whether the page was shown since the last sign-in.
+    property string actionStatus: ""
+    property bool firstShowDone: false
+    property var pendingRenameItem: null
+    // The window's account state; a page made on its own (tests) counts as signed out.
+    readonly property bool connected: typeof status !== "undefined" && status !== null && status.connected === true
 
     readonly property bool skeletonVisible: !listReady && filesLoadingMore
     readonly property bool emptyVisible: listReady && shownRows.length === 0
@@ -331,19 +335,108 @@ Item {
             loadMoreFiles()
     }
 
-    // ---- commands ----
-    function showResult(ok, message) {
-        lastMessageOk = ok
-        lastMessage = message
+    // ---- messages ----
+    function tr(key) { return typeof i18n !== "undefined" && i18n ? i18n.t(key) : String(key) }
+    function sayText(title, text, arg) {
+        var body = arg !== undefined && arg !== null && String(arg) !== "" ? fill(tr(text), arg) : tr(text)
+        return title ? tr(title) + ". " + body : body
     }
+    function say(level, title, text, arg) { sayLine(level, sayText(title, text, arg)) }
+    function sayLine(level, line) {
+        actionStatus = String(line)
+        toast.showLine(level, line)
+    }
+    function sayAction(level, line, actionText, fn) {
+        actionStatus = String(line)
+        toast.showAction(level, line, actionText, fn)
+    }
+    function sayCopied(message) { sayLine("info", tr(message)) }
+    function onActionFinished(action, success, message) {
+        var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
+        actionStatus = alone ? String(message) : action + ": " + message
+        if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
+                        "Restore"].indexOf(action) >= 0)
+            refreshFiles()
+        if (!success && action !== "Preview")
+            sayLine("error", tr(message))
+        else if (success && (action === "Copy Share Link" || action === "Copy Link"))
+            sayCopied(message)
+    }
+
+    // ---- sign-in and first show ----
+    // Everything of the last account goes: rows, ticks, search, paths and waiting commands.
+    function forgetAccount() {
+        firstShowDone = false
+        firstShowTimer.stop()
+        quietGuard.stop()
+        trashMode = false
+        currentPath = "/"
+        searchText = ""
+        searchField.text = ""
+        activeListRequestKey = ""
+        quietListPath = ""
+        selectedItem = null
+        selectedMap = {}
+        selectedCount = 0
+        clipboardRows = []
+        clipboardMode = ""
+        pendingRenameItem = null
+        clearRows()
+        listReady = false
+        filesLoadingMore = false
+        filesHasMore = false
+        filesPage = 1
+        filesTotal = 0
+        actionStatus = ""
+        myFilesUploadActive = false
+        myFilesUploadPending = 0
+        uploadProgress = 0
+        inVault = false
+        toast.hide()
+    }
+    function noteShown() {
+        if (!visible || !connected)
+            return
+        var versions = ftpEngine.versions
+        if (versions && typeof versions.ensure_checked === "function")
+            versions.ensure_checked()
+        if (!firstShowDone) {
+            firstShowDone = true
+            firstShowTimer.restart()
+        }
+    }
+    onVisibleChanged: noteShown()
+    onConnectedChanged: {
+        if (!connected)
+            forgetAccount()
+        else
+            noteShown()
+    }
+
+    // ---- commands ----
     function uploadItems(urls) {
         var list = []
         for (var i = 0; i < urls.length; ++i) list.push(urls[i])
+        if (list.length === 0) return
         myFilesUploadActive = true
-        myFilesUploadPending = Math.max(1, list.length)
+        myFilesUploadPending = list.length
+        if (typeof status !== "undefined" && status) status.uploadInProgress = true
         ftpEngine.upload_to_path(list, currentPath)
     }
-    function openUploadPicker() { uploadDialog.open() }
+    // Pickers go through the window, which first checks that their parts can load.
+    function openPicker(dialog) {
+        if (typeof mainApp !== "undefined" && mainApp && typeof mainApp.openPicker === "function")
+            return mainApp.openPicker(dialog)
+        dialog.open()
+        return true
+    }
+    function openUploadPicker() { openPicker(uploadDialog) }
+    function openUploadFolderPicker() { openPicker(uploadFolderDialog) }
+    function openNewFolder() { newFolderDialog.openWith("", false) }
+    function openRename(row) {
+        pendingRenameItem = row
+        renameDialog.openWith(row ? String(row.Name || "") : "", true)
+    }
     function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
     function downloadRow(row) { ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir) }
     function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
@@ -354,11 +447,11 @@ Item {
     function startPaste(mode, row) {
         clipboardRows = [row]
         clipboardMode = mode
-        showResult(true, mode + " selected. Navigate to a destination folder and click Paste Here.")
+        actionStatus = mode + " selected. Navigate to a destination folder and click Paste Here."
     }
     function pasteHere() {
         if (clipboardRows.length === 0) return
-        showResult(true, clipboardMode + " started...")
+        actionStatus = clipboardMode + " started..."
         for (var i = 0; i < clipboardRows.length; ++i) {
             var r = clipboardRows[i]
             ftpEngine.paste_remote_path(itemPath(r), currentPath, String(r.Name || ""), clipboardMode, !!r.IsDir,
@@ -371,15 +464,24 @@ Item {
     Component.onCompleted: {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
         folderPanelOpen = ftpEngine.get_setting("files_folder_panel", "1") !== "0"
+        if (connected)
+            refreshFiles()
     }
 
     Shortcut {
         sequence: StandardKey.Refresh
-        enabled: page.visible && !page.filesLoadingMore
+        enabled: page.visible && page.connected && !page.filesLoadingMore
         onActivated: page.refreshFiles()
     }
 
     Timer { id: quietGuard; interval: 20000; repeat: false; onTriggered: page.quietListPath = "" }
+    // The first show after sign-in lists the folder unless something already did.
+    Timer {
+        id: firstShowTimer
+        interval: 250
+        repeat: false
+        onTriggered: if (page.connected && !page.filesLoadingMore && page.fileRows.length === 0) page.refreshFiles()
+    }
 
     Connections {
         target: ftpEngine
@@ -412,106 +514,158 @@ Item {
             page.shownRows[i].thumbnail_local = thumbnailUrl
             page.touchRow(page.shownRows[i])
         }
-        function onQmlUploadProgress(progress) { if (page.myFilesUploadActive) page.uploadProgress = progress }
+        function onQmlUploadProgress(progress) {
+            if (!page.myFilesUploadActive) return
+            page.uploadProgress = progress
+            if (typeof status !== "undefined" && status) status.uploadInProgress = true
+        }
         function onQmlUserNotifyFileUploadingDone() {
             if (!page.myFilesUploadActive) return
             page.myFilesUploadPending -= 1
             if (page.myFilesUploadPending <= 0) {
                 page.myFilesUploadActive = false
                 page.uploadProgress = 0
+                if (typeof status !== "undefined" && status) status.uploadInProgress = false
                 page.refreshFiles()
             }
         }
-        function onQmlFileActionFinished(action, success, message) {
-            page.showResult(success, message)
-            if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
-                            "Restore"].indexOf(action) >= 0)
-                page.refreshFiles()
-        }
+        function onQmlFileActionFinished(action, success, message) { page.onActionFinished(action, success, message) }
     }
 
     FileDialog {
         id: uploadDialog
-        title: "Upload files"
+        objectName: "uploadFilesPicker"
+        title: page.tr("Upload files")
         fileMode: FileDialog.OpenFiles
         onAccepted: page.uploadItems(selectedFiles)
     }
 
     FolderDialog {
         id: uploadFolderDialog
-        title: "Upload folder"
+        objectName: "uploadFolderPicker"
+        title: page.tr("Upload folder")
         onAccepted: page.uploadItems([selectedFolder])
     }
 
-    Dialog {
-        id: nameDialog
-        property var row: null
-        title: row ? "Rename" : "New folder"
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        anchors.centerIn: parent
-        TextField { id: nameField; width: 280 }
-        onAccepted: {
-            var name = nameField.text.trim()
-            if (name === "") return
-            if (row) ftpEngine.rename_remote_item(page.itemPath(row), name, !!row.IsDir, String(row.file_code || ""),
-                                                  Number(row.fld_id) || 0)
-            else ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name))
+    CorNameDialog {
+        id: newFolderDialog
+        objectName: "newFolderDialog"
+        iconName: "folder"
+        titleText: page.tr("New Folder")
+        subtitleText: page.currentPath === "/" ? page.tr("Create in Root") : "Create in " + page.currentPath
+        hintText: page.tr("Choose a clear name for the folder.")
+        placeholder: "Folder name"
+        acceptText: page.tr("Create")
+        onSubmitted: function (name) { ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name.trim())) }
+    }
+
+    CorNameDialog {
+        id: renameDialog
+        objectName: "renameDialog"
+        readonly property bool forFolder: !!(page.pendingRenameItem && page.pendingRenameItem.IsDir)
+        iconName: forFolder ? "folder" : "edit"
+        titleText: page.tr("Rename")
+        subtitleText: page.pendingRenameItem ? String(page.pendingRenameItem.Name || "") : ""
+        hintText: forFolder ? "Enter a new name for the folder." : "Enter a new name for the file."
+        placeholder: "New name"
+        acceptText: page.tr("Rename")
+        onSubmitted: function (name) {
+            var row = page.pendingRenameItem
+            page.pendingRenameItem = null
+            if (row)
+                ftpEngine.rename_remote_item(page.itemPath(row), name, !!row.IsDir, String(row.file_code || ""),
+                                             Number(row.fld_id) || 0)
         }
+        onRejected: page.pendingRenameItem = null
     }
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 6
+        anchors.margins: 20
+        spacing: 10
 
         RowLayout {
             Layout.fillWidth: true
+            spacing: 8
             Repeater {
                 model: page.crumbModel()
-                delegate: Button {
+                delegate: CorButton {
                     required property var modelData
-                    text: modelData.name
-                    flat: true
+                    variant: "ghost"
+                    compact: true
+                    iconName: modelData.kind === "home" ? "home" : ""
+                    text: modelData.kind === "home" ? page.tr("My Files") : modelData.name
                     enabled: !modelData.last
                     onClicked: modelData.kind === "more" ? page.navigate(modelData.hidden[0].path)
                                                          : page.navigate(modelData.path)
                 }
             }
+            Text {
+                visible: page.trashMode
+                text: page.tr("Trash")
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: theme.text
+            }
             Item { Layout.fillWidth: true }
-            TextField {
+            CorTextInput {
                 id: searchField
-                placeholderText: "Search"
+                objectName: "searchField"
+                Layout.preferredWidth: 220
+                placeholderText: page.tr("Search")
                 onTextChanged: { page.searchText = text; page.syncModel() }
             }
-            Button { text: page.trashMode ? "Back to files" : "Trash"
-                     onClicked: page.trashMode ? page.navigate("/") : page.openTrash() }
-            Button { text: "Folder"; visible: !page.trashMode
-                     onClicked: { nameDialog.row = null; nameField.text = ""; nameDialog.open() } }
-            Button {
-                text: "Upload"
+            CorButton {
+                objectName: "trashButton"
+                iconName: page.trashMode ? "folder" : "trash"
+                text: page.trashMode ? page.tr("Back to files") : ""
+                onClicked: page.trashMode ? page.navigate("/") : page.openTrash()
+            }
+            CorButton {
+                objectName: "pasteHereButton"
+                visible: !page.trashMode && page.clipboardRows.length > 0
+                text: page.tr("Paste here")
+                onClicked: page.pasteHere()
+            }
+            CorButton {
+                objectName: "newFolderButton"
                 visible: !page.trashMode
+                iconName: "plus"
+                text: page.tr("Folder")
+                onClicked: page.openNewFolder()
+            }
+            CorButton {
+                id: uploadButton
+                objectName: "uploadButton"
+                visible: !page.trashMode
+                variant: "primary"
+                iconName: "upload"
+                text: page.tr("Upload")
                 onClicked: uploadMenu.open()
                 Menu {
                     id: uploadMenu
-                    MenuItem { text: "Upload files"; onTriggered: page.openUploadPicker() }
-                    MenuItem { text: "Upload folder"; onTriggered: uploadFolderDialog.open() }
+                    y: uploadButton.height + 4
+                    width: 190
+                    MenuItem { text: page.tr("Upload files"); onTriggered: page.openUploadPicker() }
+                    MenuItem { text: page.tr("Upload folder"); onTriggered: page.openUploadFolderPicker() }
                 }
             }
-            Button { text: "Paste here"; visible: !page.trashMode && page.clipboardRows.length > 0
-                     onClicked: page.pasteHere() }
         }
 
         Rectangle {
             Layout.preferredHeight: 2
             visible: page.myFilesUploadActive
-            color: "#3b82f6"
+            color: theme.accent
             Layout.preferredWidth: page.width * Math.max(0.05, page.uploadProgress)
         }
 
-        Label {
+        Text {
+            objectName: "filesEmptyText"
             Layout.fillWidth: true
             visible: page.emptyVisible
-            text: page.trashMode ? "The trash is empty" : "This folder is empty"
+            text: page.trashMode ? page.tr("Trash is empty") : page.tr("This folder is empty")
             horizontalAlignment: Text.AlignHCenter
+            color: theme.muted
         }
 
         ListView {
@@ -542,36 +696,47 @@ Item {
                                                            : String(rowItem.row.Size)) : ""
                 }
             }
-            footer: Label {
+            footer: Text {
                 width: listView.width
                 horizontalAlignment: Text.AlignHCenter
-                text: page.filesLoadingMore ? "Loading\u2026"
+                color: theme.muted
+                text: page.filesLoadingMore ? page.tr("Loading…")
                                             : (page.listReady && !page.filesHasMore && page.shownRows.length > 0
-                                               ? "All items loaded" : "")
+                                               ? page.tr("All items loaded") : "")
             }
         }
 
         RowLayout {
             Layout.fillWidth: true
             visible: page.selectedItem !== null
-            Button { text: "Open Folder"; visible: !page.trashMode && page.selectedItem && page.selectedItem.IsDir
-                     onClicked: page.openFolder(page.selectedItem) }
-            Button { text: "Download"; visible: !page.trashMode; onClicked: page.downloadRow(page.selectedItem) }
-            Button { text: "Rename"; visible: !page.trashMode
-                     onClicked: { nameDialog.row = page.selectedItem; nameField.text = page.selectedItem.Name
-                                  nameDialog.open() } }
-            Button { text: "Copy"; visible: !page.trashMode; onClicked: page.startPaste("Copy", page.selectedItem) }
-            Button { text: "Move"; visible: !page.trashMode; onClicked: page.startPaste("Move", page.selectedItem) }
-            Button { text: "Copy Share Link"; visible: !page.trashMode; onClicked: page.copyLink(page.selectedItem) }
-            Button { text: "Delete"; visible: !page.trashMode; onClicked: page.deleteRow(page.selectedItem) }
-            Button { text: "Restore"; visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }
+            spacing: 6
+            CorButton { text: page.tr("Open Folder"); visible: !page.trashMode && page.selectedItem && page.selectedItem.IsDir
+                        onClicked: page.openFolder(page.selectedItem) }
+            CorButton { text: page.tr("Download"); visible: !page.trashMode; onClicked: page.downloadRow(page.selectedItem) }
+            CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
+                        onClicked: page.openRename(page.selectedItem) }
+            CorButton { text: page.tr("Copy"); visible: !page.trashMode; onClicked: page.startPaste("Copy", page.selectedItem) }
+            CorButton { text: page.tr("Move"); visible: !page.trashMode; onClicked: page.startPaste("Move", page.selectedItem) }
+            CorButton { text: page.tr("Copy Share Link"); visible: !page.trashMode; onClicked: page.copyLink(page.selectedItem) }
+            CorButton { text: page.tr("Delete"); variant: "danger"; visible: !page.trashMode
+                        onClicked: page.deleteRow(page.selectedItem) }
+            CorButton { text: page.tr("Restore"); visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }
+            Text {
+                objectName: "actionStatus"
+                Layout.fillWidth: true
+                text: page.actionStatus
+                color: theme.muted
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
         }
+    }
 
-        Label {
-            Layout.fillWidth: true
-            text: page.lastMessage
-            color: page.lastMessageOk ? palette.text : "#dc2626"
-            elide: Text.ElideRight
-        }
+    CorToast {
+        id: toast
+        objectName: "filesToast"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
     }
 }

@@ -64,6 +64,8 @@ public:
     QString patterns;
     QStringList calls;  // "name|arg|arg"
 
+    bool remembered = true;  // what password_remembered answers
+
     // Scripted answer of the update check: (available, version); empty version = failed check.
     bool update_available = false;
     QString update_version;
@@ -137,6 +139,8 @@ public slots:
     }
     void try_connect(const QString& username, const QString& password) { note("try_connect", {username, password}); }
     void try_disconnect() { note("try_disconnect"); }
+    bool password_remembered() { return remembered; }
+    void cancel_all_transfers() { note("cancel_all_transfers"); }
     void check_for_updates()
     {
         note("check_for_updates");

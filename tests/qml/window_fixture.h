@@ -41,7 +41,8 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
         return;
     // The machine's sound server and runtime folder are not the window's business.
     if (text.startsWith("PulseAudioService:") || text.startsWith("QStandardPaths:") ||
-        text.startsWith("This plugin does not support") || text.contains("OpenType support missing"))
+        text.startsWith("This plugin does not support") || text.contains("OpenType support missing") ||
+        text.startsWith("Warning: \"Failed to connect:"))
         return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
