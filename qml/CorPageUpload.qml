@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
+import "CorFileKinds.js" as Kinds
 
 Item {
     id: page
@@ -49,6 +50,13 @@ Item {
     property string actionStatus: ""
     property bool firstShowDone: false
     property var pendingRenameItem: null
+    // The row the item menu works on, settings waiting for their answers, and the end-date clock.
+    property var actionItem: null
+    property var pendingSetting: ({})
+    property int folderSettingsRev: 0
+    property int expiryTick: 0
+    property bool anyExpiry: false
+    property var lastShareItem: null
     // The window's account state; a page made on its own (tests) counts as signed out.
     readonly property bool connected: typeof status !== "undefined" && status !== null && status.connected === true
 
@@ -143,6 +151,7 @@ Item {
         shownRows = rows
         folderCount = folders
         shownIndex = index
+        refreshAnyExpiry()
         Qt.callLater(function () { listView.positionViewAtBeginning() })
     }
     function touchRow(row) {
@@ -333,6 +342,280 @@ Item {
         if (listView.contentHeight > listView.height
                 && listView.contentY - listView.originY + listView.height > listView.contentHeight - 420)
             loadMoreFiles()
+    }
+
+    // ---- row texts ----
+    function sizeLabel(row) {
+        if (!row || row.IsDir) return "\u2014"
+        return Kinds.sizeLabel(row.Size, function (n) {
+            return typeof mainApp !== "undefined" && mainApp ? mainApp.formatBytes(n) : Math.round(n) + " B"
+        })
+    }
+    function subtitleOf(row) {
+        if (!row) return ""
+        if (!row.IsDir) return tr(Kinds.kindLabel(row))
+        var n = folderCounts[row.FullPath]
+        if (n === undefined) return tr("Folder")
+        return n === 0 ? tr("Empty") : fill(tr(n === 1 ? "%1 file" : "%1 files"), n)
+    }
+    function thumbnailSource(row) {
+        if (!row || row.IsDir || Kinds.itemEncrypted(row)) return ""
+        var t = String(row.thumbnail || "")
+        if (t === "" || t.indexOf("/images/icon/") >= 0 || t.indexOf("default-dist") >= 0) return ""
+        if (row.thumbnail_local) return String(row.thumbnail_local)
+        return t + (t.indexOf("?") >= 0 ? "&" : "?") + "crv_thumb=" + thumbnailReloadToken
+    }
+    function itemExpiryLeft(row) {
+        expiryTick
+        if (trashMode || !Kinds.itemIsPublic(row)) return 0
+        return Math.max(0, Kinds.expirySecondsRaw(row, Date.now()))
+    }
+    function expiryText(seconds) {
+        var w = Kinds.expiryWords(seconds)
+        return w.arg === "" ? tr(w.text) : fill(tr(w.text), w.arg)
+    }
+    function refreshAnyExpiry() {
+        var any = false
+        for (var i = 0; i < fileRows.length && !any; ++i)
+            any = Kinds.expirySecondsRaw(fileRows[i], Date.now()) >= 0
+        anyExpiry = any
+    }
+    function countLine() {
+        if (myFilesUploadActive) return tr("Uploading to this folder\u2026")
+        if (filesTotal > fileRows.length) return i18nTf("%1 of %2 items", fileRows.length, filesTotal)
+        if (fileRows.length > 0) return fill(tr("%1 items"), fileRows.length)
+        return ""
+    }
+    function i18nTf(key, a, b) { return tr(key).replace("%1", String(a)).replace("%2", String(b)) }
+
+    // ---- selection ----
+    function isSelected(row) { return !!row && selectedMap[selectionKey(row)] === true }
+    function setSelected(row, on) {
+        var map = Object.assign({}, selectedMap), key = selectionKey(row)
+        if (on) map[key] = true
+        else delete map[key]
+        selectedMap = map
+        selectedCount = Object.keys(map).length
+    }
+    function clearSelection() { selectedMap = {}; selectedCount = 0 }
+    function selectedItems() { return shownRows.filter(function (r) { return selectedMap[selectionKey(r)] === true }) }
+    function allVisibleSelected() { return shownRows.length > 0 && selectedItems().length === shownRows.length }
+    function setAllVisibleSelected(on) {
+        if (!on) { clearSelection(); return }
+        var map = Object.assign({}, selectedMap)
+        for (var i = 0; i < shownRows.length; ++i) map[selectionKey(shownRows[i])] = true
+        selectedMap = map
+        selectedCount = Object.keys(map).length
+    }
+    function selectRow(row) { if (selectedItem !== row) selectedItem = row }
+    function pointerClick(row, button, modifiers, x, y, anchor) {
+        listView.forceActiveFocus()
+        if (button === Qt.RightButton) {
+            selectRow(row)
+            if (!trashMode) openActionMenu(row, anchor, x, y)
+            return
+        }
+        if (trashMode || (modifiers & (Qt.ControlModifier | Qt.MetaModifier))) {
+            setSelected(row, !isSelected(row))
+            return
+        }
+        selectRow(row)
+    }
+    function openItem(row) {
+        if (trashMode) { setSelected(row, !isSelected(row)); return }
+        if (row.IsDir) openFolder(row)
+        else selectRow(row)
+    }
+
+    // Keys of the focused list: moves, open, tick, select all, menu, Escape.
+    function handleViewKey(event) {
+        var n = shownRows.length
+        var at = selectedItem ? shownRows.indexOf(selectedItem) : -1
+        var page_rows = Math.max(1, Math.floor(listView.height / 47) - 1)
+        var to = -2
+        switch (event.key) {
+        case Qt.Key_Down: to = at < 0 ? 0 : Math.min(n - 1, at + 1); break
+        case Qt.Key_Up: to = at < 0 ? n - 1 : Math.max(0, at - 1); break
+        case Qt.Key_PageDown: to = Math.min(n - 1, Math.max(0, at) + page_rows); break
+        case Qt.Key_PageUp: to = Math.max(0, at - page_rows); break
+        case Qt.Key_Home: to = 0; break
+        case Qt.Key_End: to = n - 1; break
+        case Qt.Key_Return:
+        case Qt.Key_Enter: if (selectedItem) openItem(selectedItem); event.accepted = true; return
+        case Qt.Key_Space: if (selectedItem) setSelected(selectedItem, !isSelected(selectedItem)); event.accepted = true; return
+        case Qt.Key_Menu:
+            if (selectedItem && !trashMode && at >= 0) {
+                var item = listView.itemAtIndex(at)
+                if (item) openActionMenu(selectedItem, item, item.width - 220, item.height)
+            }
+            event.accepted = true
+            return
+        case Qt.Key_Escape:
+            if (selectedCount > 0) clearSelection()
+            else selectedItem = null
+            event.accepted = true
+            return
+        case Qt.Key_A:
+            if (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) { setAllVisibleSelected(true); event.accepted = true }
+            return
+        default:
+            return
+        }
+        event.accepted = true
+        if (n === 0 || to < 0) return
+        selectedItem = shownRows[to]
+        listView.positionViewAtIndex(to, ListView.Contain)
+    }
+
+    // ---- item menu and bulk bar ----
+    function openActionMenu(row, anchor, x, y) {
+        actionItem = row
+        var p = anchor.mapToItem(page, x, y)
+        itemMenu.x = Math.max(6, Math.min(page.width - itemMenu.width - 6, p.x))
+        itemMenu.y = Math.max(6, Math.min(page.height - itemMenu.implicitHeight - 6, p.y))
+        itemMenu.open()
+    }
+    function bulkDownload() {
+        var rows = selectedItems()
+        for (var i = 0; i < rows.length; ++i) downloadRow(rows[i])
+        clearSelection()
+    }
+    function bulkDelete() {
+        var rows = selectedItems()
+        for (var i = 0; i < rows.length; ++i) deleteRow(rows[i])
+        clearSelection()
+    }
+    function bulkRestore() {
+        var rows = selectedItems()
+        for (var i = 0; i < rows.length; ++i) restoreRow(rows[i])
+        clearSelection()
+        refreshFiles()
+    }
+    function bulkSharing(makePublic) {
+        var rows = selectedItems()
+        for (var i = 0; i < rows.length; ++i) {
+            ftpEngine.set_public_state(itemPath(rows[i]), !!rows[i].IsDir, makePublic)
+            clearExpiryLocal(rows[i])
+        }
+        clearSelection()
+    }
+    function beginBulkPaste(mode) {
+        var rows = selectedItems()
+        if (rows.length === 0) return
+        if (mode === "Copy" && rows.some(Kinds.itemEncrypted)) {
+            actionStatus = "Copy blocked: Vault items cannot be copied."
+            sayLine("error", tr(actionStatus))
+            return
+        }
+        clipboardRows = rows
+        clipboardMode = mode
+        actionStatus = mode + " selected. Navigate to a destination folder and click Paste Here."
+    }
+
+    // ---- sharing settings ----
+    function rowByPath(path) {
+        var want = cleanPath(path)
+        for (var i = 0; i < fileRows.length; ++i)
+            if (itemPath(fileRows[i]) === want) return fileRows[i]
+        return null
+    }
+    function noteRowChanged(row) {
+        folderSettingsRev += 1
+        touchRow(row)
+    }
+    function changeSettingNow(row, key, value) {
+        var id = itemPath(row) + "|" + key, map = Object.assign({}, pendingSetting)
+        map[id] = (map[id] || []).concat([Kinds.settingNow(row, key)])
+        pendingSetting = map
+        Kinds.applySettingValue(row, key, value)
+        if (key === "sharedLink" || key === "uploadLink") clearExpiryLocal(row)
+        noteRowChanged(row)
+    }
+    function settingResult(path, key, ok, message, value) {
+        var row = rowByPath(path), id = cleanPath(path) + "|" + key
+        var map = Object.assign({}, pendingSetting), list = (map[id] || []).slice()
+        var earlier = list.length > 0 ? list.shift() : undefined
+        if (list.length > 0) map[id] = list
+        else delete map[id]
+        if (!ok) {
+            if (list.length > 0) list[0] = earlier
+            else if (row && earlier !== undefined) {
+                Kinds.applySettingValue(row, key, earlier)
+                noteRowChanged(row)
+            }
+            pendingSetting = map
+            sayLine("error", tr(message))
+            if (key === "sharedLink" || key === "uploadLink") quietReread()
+            return
+        }
+        pendingSetting = map
+        if (key === "sharedLink" && String(value) === "1" && row) {
+            lastShareItem = row
+            sayLine("info", tr("Sharing is on."))
+        }
+        if (key === "color" && row && list.length === 0) {
+            row.fld_color = String(value || "")
+            noteRowChanged(row)
+        }
+    }
+    function setSharing(row, on) {
+        changeSettingNow(row, "sharedLink", on)
+        var fs = ftpEngine.folderSettings
+        if (!fs) return
+        if (row.IsDir) fs.set_folder_links(itemPath(row), on, Kinds.itemUploadLink(row), "sharedLink")
+        else fs.set_file_sharing(itemPath(row), String(row.file_code || ""), on)
+    }
+    function setPassword(row, password) {
+        changeSettingNow(row, "password", String(password) !== "")
+        if (ftpEngine.folderSettings) ftpEngine.folderSettings.set_password(itemPath(row), !!row.IsDir, String(password))
+    }
+    function clearExpiryLocal(row) {
+        if (!row || Kinds.expirySecondsRaw(row, Date.now()) < 0) return
+        row.link_expires_in = null
+        row.link_expiry_t0 = 0
+        touchRow(row)
+        refreshAnyExpiry()
+    }
+    function openExpiry(row) {
+        if (trashMode) return
+        var left = itemExpiryLeft(row)
+        expiryDialog.openFor(row, false, left > 0 ? left : -1)
+    }
+    function openShareLimited(row) { expiryDialog.openFor(row, true, -1) }
+    function sendExpiry(item, mode, value, share) {
+        var le = ftpEngine.linkExpiry
+        if (!le || typeof le.request !== "function") return
+        var link = item.IsDir ? (item.fld_token ? (typeof mainApp !== "undefined" ? mainApp.siteRoot : "") + "/f/" + item.fld_token : "")
+                              : String(item.link || "")
+        le.request(JSON.stringify({ "kind": item.IsDir ? "folder" : "file", "path": itemPath(item),
+                                    "id": item.IsDir ? String(item.fld_id || "0") : String(item.file_code || ""),
+                                    "mode": mode, "value": value, "share": share, "purpose": share ? "share" : "set",
+                                    "vault": Kinds.itemEncrypted(item) || inVault, "link": link }))
+    }
+    function expiryDone(path, purpose, ok, message, resultJson) {
+        if (!ok) { sayLine("error", tr(message)); return }
+        var r
+        try { r = JSON.parse(resultJson) } catch (e) { r = {} }
+        var row = rowByPath(path)
+        if (row && r) {
+            row.link_expires_in = r.left === undefined || r.left === null ? null : r.left
+            row.link_expiry_t0 = row.link_expires_in === null ? 0 : Date.now()
+            if (row.IsDir) {
+                row.fld_public = r.shared ? 1 : 0
+                row["public"] = r.shared ? 1 : 0
+                if (r.fld_token) row.fld_token = r.fld_token
+            } else {
+                row["public"] = r.shared ? 0 : 1
+                row.only_me = r.shared ? 0 : 1
+            }
+            noteRowChanged(row)
+            refreshAnyExpiry()
+        }
+        var words = r && r.left !== undefined && r.left !== null ? expiryText(Number(r.left)) : ""
+        if (purpose === "share")
+            sayLine("info", fill(tr(r && r.copied ? "Shared. Link copied. %1" : "Shared. %1. Use Copy link."), words))
+        else if (message)
+            sayLine("info", tr(message))
     }
 
     // ---- messages ----
@@ -582,43 +865,84 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 20
-        spacing: 10
+        spacing: 8
 
+        // Title, count and commands.
         RowLayout {
             Layout.fillWidth: true
+            Layout.preferredHeight: 54
             spacing: 8
-            Repeater {
-                model: page.crumbModel()
-                delegate: CorButton {
-                    required property var modelData
-                    variant: "ghost"
-                    compact: true
-                    iconName: modelData.kind === "home" ? "home" : ""
-                    text: modelData.kind === "home" ? page.tr("My Files") : modelData.name
-                    enabled: !modelData.last
-                    onClicked: modelData.kind === "more" ? page.navigate(modelData.hidden[0].path)
-                                                         : page.navigate(modelData.path)
+            ColumnLayout {
+                spacing: 2
+                RowLayout {
+                    spacing: 10
+                    Text {
+                        objectName: "filesTitle"
+                        Layout.maximumWidth: 260
+                        text: page.trashMode ? page.tr("Trash") : page.tr("My Files")
+                        font.family: theme.fontDisplay
+                        font.pixelSize: 19
+                        font.weight: Font.DemiBold
+                        color: theme.text
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        objectName: "filesCount"
+                        text: page.countLine()
+                        font.pixelSize: 12
+                        color: page.myFilesUploadActive ? theme.accent : theme.muted
+                    }
                 }
-            }
-            Text {
-                visible: page.trashMode
-                text: page.tr("Trash")
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
-                color: theme.text
+                Text {
+                    visible: page.trashMode
+                    text: page.tr("Removed files and folders show up here.")
+                    font.pixelSize: 12
+                    color: theme.muted
+                }
+                RowLayout {
+                    visible: !page.trashMode
+                    spacing: 2
+                    Repeater {
+                        model: page.crumbModel()
+                        delegate: RowLayout {
+                            required property var modelData
+                            required property int index
+                            spacing: 2
+                            CorIcon {
+                                visible: index > 0
+                                name: "chevron-right"
+                                size: 12
+                                color: theme.muted
+                            }
+                            CorButton {
+                                variant: "ghost"
+                                compact: true
+                                iconName: modelData.kind === "home" ? "home" : ""
+                                text: modelData.kind === "home" ? "" : modelData.name
+                                Layout.maximumWidth: 190
+                                enabled: !modelData.last
+                                onClicked: modelData.kind === "more" ? page.navigate(modelData.hidden[0].path)
+                                                                     : page.navigate(modelData.path)
+                            }
+                        }
+                    }
+                }
             }
             Item { Layout.fillWidth: true }
             CorTextInput {
                 id: searchField
                 objectName: "searchField"
-                Layout.preferredWidth: 220
+                Layout.preferredWidth: page.width < 900 ? 168 : (page.width < 1180 ? 208 : 248)
                 placeholderText: page.tr("Search")
                 onTextChanged: { page.searchText = text; page.syncModel() }
+                Keys.onEscapePressed: { text = ""; listView.forceActiveFocus() }
             }
             CorButton {
                 objectName: "trashButton"
                 iconName: page.trashMode ? "folder" : "trash"
                 text: page.trashMode ? page.tr("Back to files") : ""
+                ToolTip.visible: !page.trashMode && hovered
+                ToolTip.text: page.tr("Trash")
                 onClicked: page.trashMode ? page.navigate("/") : page.openTrash()
             }
             CorButton {
@@ -653,73 +977,231 @@ Item {
         }
 
         Rectangle {
-            Layout.preferredHeight: 2
+            Layout.preferredHeight: 3
             visible: page.myFilesUploadActive
             color: theme.accent
-            Layout.preferredWidth: page.width * Math.max(0.05, page.uploadProgress)
+            radius: 1.5
+            Layout.preferredWidth: listCard.width * Math.max(0.05, page.uploadProgress)
         }
 
-        Text {
-            objectName: "filesEmptyText"
-            Layout.fillWidth: true
-            visible: page.emptyVisible
-            text: page.trashMode ? page.tr("Trash is empty") : page.tr("This folder is empty")
-            horizontalAlignment: Text.AlignHCenter
-            color: theme.muted
-        }
-
-        ListView {
-            id: listView
-            objectName: "filesList"
+        // The list card: column header, rows, footer.
+        Rectangle {
+            id: listCard
+            objectName: "listCard"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            radius: theme.radiusLarge
+            color: theme.surface
+            border.width: 1
+            border.color: theme.border
             clip: true
-            model: rowsModel
-            onContentYChanged: page.maybeLoadMore()
-            onContentHeightChanged: settleTimer.restart()
-            Timer { id: settleTimer; interval: 80; onTriggered: page.maybeLoadMore() }
-            delegate: ItemDelegate {
-                id: rowItem
-                required property int index
-                required property int rev
-                property var row: rev >= 0 ? page.shownRows[index] : null
-                width: ListView.view.width
-                text: row ? row.Name + (row.IsDir ? "/" : "") : ""
-                highlighted: page.selectedItem === row
-                onClicked: page.selectedItem = row
-                onDoubleClicked: if (row && row.IsDir && !page.trashMode) page.openFolder(row)
-                Label {
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: rowItem.row ? (rowItem.row.IsDir ? page.folderCountLabel(rowItem.row)
-                                                           : String(rowItem.row.Size)) : ""
+            readonly property var columns: Kinds.listColumns(width)
+
+            RowLayout {
+                id: columnHeader
+                objectName: "columnHeader"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 18
+                anchors.rightMargin: 40
+                height: 38
+                spacing: 10
+                visible: !page.emptyVisible
+                Rectangle {
+                    objectName: "selectAllBox"
+                    Layout.preferredWidth: 20
+                    Layout.preferredHeight: 20
+                    radius: 5
+                    readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
+                    opacity: headerHover.hovered || page.selectedCount > 0 ? 1 : 0
+                    color: all ? theme.accent : theme.surface
+                    border.width: 1
+                    border.color: all || page.selectedCount > 0 ? theme.accent : theme.border
+                    CorIcon {
+                        anchors.centerIn: parent
+                        visible: page.selectedCount > 0
+                        name: parent.all ? "check" : "minus"
+                        size: 13
+                        color: parent.all ? "#ffffff" : theme.accent
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: page.setAllVisibleSelected(!parent.all)
+                    }
+                }
+                HeaderCell { Layout.fillWidth: true; Layout.leftMargin: 40; label: "Name"; key: "name" }
+                HeaderCell {
+                    visible: listCard.columns.modified
+                    Layout.preferredWidth: 112
+                    label: "Modified"
+                    key: "date"
+                    alignRight: true
+                }
+                HeaderCell {
+                    visible: listCard.columns.size
+                    Layout.preferredWidth: 80
+                    label: "Size"
+                    key: "size"
+                    alignRight: true
+                }
+                HeaderCell {
+                    visible: listCard.columns.access
+                    Layout.preferredWidth: page.anyExpiry ? 124 : 80
+                    label: page.trashMode ? "" : "Access"
+                    key: ""
+                    alignRight: true
+                }
+                HoverHandler { id: headerHover }
+            }
+            Rectangle {
+                anchors.top: columnHeader.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 1
+                color: theme.border
+                visible: columnHeader.visible
+            }
+
+            ListView {
+                id: listView
+                objectName: "filesList"
+                anchors.fill: parent
+                anchors.topMargin: 40
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                clip: true
+                spacing: 1
+                model: page.gridMode ? null : rowsModel
+                activeFocusOnTab: true
+                onContentYChanged: page.maybeLoadMore()
+                onContentHeightChanged: settleTimer.restart()
+                Timer { id: settleTimer; interval: 80; onTriggered: page.maybeLoadMore() }
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: CorFileRow {
+                    id: rowItem
+                    required property int index
+                    required property int rev
+                    width: ListView.view.width
+                    row: rev >= 0 ? page.shownRows[index] : null
+                    ticked: page.selectedMap[page.selectionKey(row)] === true
+                    current: page.selectedItem === row
+                    anyTicked: page.selectedCount > 0
+                    trashMode: page.trashMode
+                    columns: listCard.columns
+                    accessWidth: page.anyExpiry ? 124 : 80
+                    subtitle: rev >= 0 ? page.subtitleOf(row) + (page.folderSettingsRev < 0 ? "" : "") : ""
+                    sizeText: page.sizeLabel(row)
+                    dateText: Kinds.modifiedLabel(row)
+                    thumbnail: rev >= 0 ? page.thumbnailSource(row) : ""
+                    expiryLeft: rev >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
+                    expiryText: expiryLeft > 0 ? page.expiryText(expiryLeft) : ""
+                    expiryAmber: expiryLeft > 0 && expiryLeft < 86400
+                    onLeftClicked: function (modifiers) { page.pointerClick(row, Qt.LeftButton, modifiers, 0, 0, rowItem) }
+                    onRightClicked: function (x, y) { page.pointerClick(row, Qt.RightButton, 0, x, y, rowItem) }
+                    onDoubleClicked: page.openItem(row)
+                    onTickToggled: page.setSelected(row, !ticked)
+                    onMenuRequested: function (anchor) {
+                        page.selectRow(row)
+                        page.openActionMenu(row, anchor, anchor.width - 220, anchor.height + 6)
+                    }
+                }
+                footer: Item {
+                    width: listView.width
+                    height: 44 + 72
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 12
+                        color: theme.muted
+                        font.pixelSize: 12
+                        visible: page.searchText === "" && page.listReady && page.shownRows.length > 0
+                        text: page.filesLoadingMore ? page.tr("Loading more...")
+                                                    : (page.filesHasMore ? page.tr("Scroll for more")
+                                                                         : page.tr("All items loaded"))
+                    }
+                }
+                Keys.onPressed: function (event) { page.handleViewKey(event) }
+            }
+
+            // Placeholders while the first page loads.
+            Column {
+                objectName: "skeleton"
+                anchors.fill: listView
+                visible: page.skeletonVisible
+                spacing: 1
+                Repeater {
+                    model: page.skeletonVisible ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
+                    delegate: Item {
+                        required property int index
+                        width: listView.width
+                        height: 46
+                        opacity: Math.max(0.25, 1 - 0.07 * index)
+                        Rectangle { x: 38; y: 8; width: 30; height: 30; radius: 8; color: theme.surfaceAlt }
+                        Rectangle { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5; color: theme.surfaceAlt }
+                        Rectangle { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4; color: theme.surfaceAlt }
+                    }
                 }
             }
-            footer: Text {
-                width: listView.width
-                horizontalAlignment: Text.AlignHCenter
-                color: theme.muted
-                text: page.filesLoadingMore ? page.tr("Loading…")
-                                            : (page.listReady && !page.filesHasMore && page.shownRows.length > 0
-                                               ? page.tr("All items loaded") : "")
+
+            // Empty state.
+            Column {
+                objectName: "emptyState"
+                anchors.centerIn: parent
+                visible: page.emptyVisible
+                spacing: 10
+                readonly property string kind: page.trashMode ? "trash" : (page.searchText !== "" ? "search" : "folder")
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 72
+                    height: 72
+                    radius: 20
+                    color: theme.accentSoft
+                    CorIcon {
+                        anchors.centerIn: parent
+                        name: parent.parent.kind === "trash" ? "trash" : (parent.parent.kind === "search" ? "search" : "folder")
+                        size: 30
+                        color: theme.accent
+                    }
+                }
+                Text {
+                    objectName: "filesEmptyText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: parent.kind === "trash" ? page.tr("Trash is empty")
+                        : (parent.kind === "search" ? page.tr("No matches") : page.tr("This folder is empty"))
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: theme.text
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: parent.kind === "trash" ? page.tr("Removed files and folders show up here.")
+                        : (parent.kind === "search" ? page.tr("Nothing here matches your search.")
+                                                    : page.tr("Drag files here or click Upload to add some."))
+                    font.pixelSize: 13
+                    color: theme.muted
+                }
+                CorButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: parent.kind === "folder"
+                    variant: "primary"
+                    iconName: "upload"
+                    text: page.tr("Upload")
+                    onClicked: page.openUploadPicker()
+                }
             }
         }
 
+        // The current row's commands and the status line.
         RowLayout {
             Layout.fillWidth: true
             visible: page.selectedItem !== null
             spacing: 6
             CorButton { text: page.tr("Open Folder"); visible: !page.trashMode && page.selectedItem && page.selectedItem.IsDir
                         onClicked: page.openFolder(page.selectedItem) }
-            CorButton { text: page.tr("Download"); visible: !page.trashMode; onClicked: page.downloadRow(page.selectedItem) }
+            CorButton { text: page.tr("Download"); iconName: "download"; visible: !page.trashMode
+                        onClicked: page.downloadRow(page.selectedItem) }
             CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
                         onClicked: page.openRename(page.selectedItem) }
-            CorButton { text: page.tr("Copy"); visible: !page.trashMode; onClicked: page.startPaste("Copy", page.selectedItem) }
-            CorButton { text: page.tr("Move"); visible: !page.trashMode; onClicked: page.startPaste("Move", page.selectedItem) }
-            CorButton { text: page.tr("Copy Share Link"); visible: !page.trashMode; onClicked: page.copyLink(page.selectedItem) }
-            CorButton { text: page.tr("Delete"); variant: "danger"; visible: !page.trashMode
-                        onClicked: page.deleteRow(page.selectedItem) }
             CorButton { text: page.tr("Restore"); visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }
             Text {
                 objectName: "actionStatus"
@@ -730,6 +1212,187 @@ Item {
                 elide: Text.ElideRight
             }
         }
+    }
+
+    // Sortable column title.
+    component HeaderCell: Item {
+        id: cell
+        property string label: ""
+        property string key: ""
+        property bool alignRight: false
+        implicitHeight: 38
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: cell.alignRight ? parent.right : undefined
+            spacing: 4
+            Text {
+                text: cell.label === "" ? "" : page.tr(cell.label)
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: page.sortKey === cell.key ? theme.text : theme.muted
+            }
+            CorIcon {
+                visible: cell.key !== "" && page.sortKey === cell.key
+                name: "chevron-down"
+                rotation: page.sortAscending ? 180 : 0
+                size: 12
+                color: theme.text
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: cell.key !== ""
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: page.setSort(cell.key)
+        }
+    }
+
+    // The item menu of one row.
+    Menu {
+        id: itemMenu
+        objectName: "itemMenu"
+        width: 220
+        readonly property var row: page.actionItem
+        readonly property bool isDir: !!(row && row.IsDir)
+        MenuItem { text: itemMenu.isDir ? page.tr("Open Folder") : page.tr("Preview")
+                   onTriggered: itemMenu.isDir ? page.navigate(page.itemPath(itemMenu.row)) : page.selectRow(itemMenu.row) }
+        MenuItem { text: page.tr("Copy Share Link"); visible: itemMenu.isDir; height: visible ? implicitHeight : 0
+                   onTriggered: page.copyLink(itemMenu.row) }
+        MenuItem { text: page.tr("Enable Upload Link"); visible: itemMenu.isDir && !Kinds.itemUploadLink(itemMenu.row)
+                   height: visible ? implicitHeight : 0
+                   onTriggered: { ftpEngine.set_folder_upload_link(page.itemPath(itemMenu.row), true); page.clearExpiryLocal(itemMenu.row) } }
+        MenuItem { text: page.tr("Disable Upload Link"); visible: itemMenu.isDir && Kinds.itemUploadLink(itemMenu.row)
+                   height: visible ? implicitHeight : 0
+                   onTriggered: { ftpEngine.set_folder_upload_link(page.itemPath(itemMenu.row), false); page.clearExpiryLocal(itemMenu.row) } }
+        MenuItem { objectName: "menuRename"; text: page.tr("Rename"); onTriggered: page.openRename(itemMenu.row) }
+        MenuItem { text: page.tr("Download"); onTriggered: page.downloadRow(itemMenu.row) }
+        MenuSeparator {}
+        MenuItem { text: page.tr("Copy Share Link"); visible: !itemMenu.isDir; height: visible ? implicitHeight : 0
+                   onTriggered: page.copyLink(itemMenu.row) }
+        MenuItem { text: page.tr("Move"); onTriggered: page.startPaste("Move", itemMenu.row) }
+        MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row); height: visible ? implicitHeight : 0
+                   onTriggered: page.startPaste("Copy", itemMenu.row) }
+        MenuItem {
+            id: sharingEntry
+            objectName: "menuSharing"
+            text: page.tr("Sharing")
+            readonly property bool on: page.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
+            onTriggered: page.setSharing(itemMenu.row, !on)
+            CorSwitch {
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                checked: sharingEntry.on
+                enabled: false
+            }
+        }
+        MenuItem { objectName: "menuExpiry"; text: page.tr("Link expires")
+                   visible: itemMenu.row !== null && Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
+                   onTriggered: page.openExpiry(itemMenu.row) }
+        MenuItem { objectName: "menuShareLimited"; text: page.tr("Share for a limited time")
+                   visible: itemMenu.row !== null && !Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
+                   onTriggered: page.openShareLimited(itemMenu.row) }
+        MenuItem { objectName: "menuPeople"; text: page.tr("People"); visible: itemMenu.isDir; height: visible ? implicitHeight : 0
+                   onTriggered: peopleDialog.openFor(itemMenu.row) }
+        MenuSeparator {}
+        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); onTriggered: page.deleteRow(itemMenu.row) }
+    }
+
+    // The bar for ticked rows.
+    Rectangle {
+        id: bulkBar
+        objectName: "bulkBar"
+        visible: page.selectedCount > 0
+        z: 5
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        width: Math.min(page.width - 48, bulkRow.implicitWidth + 24)
+        height: 52
+        radius: 14
+        color: theme.surface
+        border.width: 1
+        border.color: theme.border
+        readonly property bool narrow: page.width < 860
+        RowLayout {
+            id: bulkRow
+            anchors.centerIn: parent
+            spacing: 6
+            Rectangle {
+                Layout.preferredHeight: 28
+                Layout.preferredWidth: countText.implicitWidth + 20
+                radius: 14
+                color: theme.accentSoft
+                Text {
+                    id: countText
+                    objectName: "bulkCount"
+                    anchors.centerIn: parent
+                    text: page.fill(page.tr("%1 selected"), page.selectedCount)
+                    color: theme.accent
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
+            }
+            CorButton { objectName: "bulkRestore"; visible: page.trashMode; iconName: "restore"
+                        text: bulkBar.narrow ? "" : page.tr("Restore"); onClicked: page.bulkRestore() }
+            CorButton { objectName: "bulkDownload"; visible: !page.trashMode; variant: "ghost"; iconName: "download"
+                        text: bulkBar.narrow ? "" : page.tr("Download"); onClicked: page.bulkDownload() }
+            CorButton { objectName: "bulkShare"; visible: !page.trashMode; variant: "ghost"; iconName: "share"
+                        text: bulkBar.narrow ? "" : page.tr("Share"); onClicked: page.bulkSharing(true) }
+            CorButton { objectName: "bulkMove"; visible: !page.trashMode; variant: "ghost"; iconName: "move"
+                        text: bulkBar.narrow ? "" : page.tr("Move"); onClicked: page.beginBulkPaste("Move") }
+            CorButton { objectName: "bulkCopy"; visible: !page.trashMode; variant: "ghost"; iconName: "copy"
+                        text: bulkBar.narrow ? "" : page.tr("Copy"); onClicked: page.beginBulkPaste("Copy") }
+            CorButton { objectName: "bulkDelete"; visible: !page.trashMode; variant: "danger"; iconName: "trash"
+                        text: bulkBar.narrow ? "" : page.tr("Delete"); onClicked: page.bulkDelete() }
+            CorButton {
+                id: bulkMore
+                visible: !page.trashMode
+                variant: "ghost"
+                iconName: "more"
+                onClicked: bulkMenu.open()
+                Menu {
+                    id: bulkMenu
+                    width: 190
+                    y: -implicitHeight - 6
+                    MenuItem { text: page.tr("Stop sharing"); onTriggered: page.bulkSharing(false) }
+                    MenuItem { text: page.tr("Select all"); onTriggered: page.setAllVisibleSelected(true) }
+                }
+            }
+            CorButton { objectName: "bulkClose"; variant: "ghost"; iconName: "close"; onClicked: page.clearSelection() }
+        }
+    }
+
+    CorLinkExpiryDialog {
+        id: expiryDialog
+        objectName: "expiryDialog"
+        onChosen: function (item, mode, value, share) { page.sendExpiry(item, mode, value, share) }
+    }
+    CorPeopleDialog {
+        id: peopleDialog
+        objectName: "peopleDialog"
+        onCountChanged: function (item, count) {
+            item.shared_with = count
+            page.noteRowChanged(item)
+        }
+    }
+    Connections {
+        target: ftpEngine.folderSettings
+        ignoreUnknownSignals: true
+        function onItemSettingResult(path, key, ok, message, value) { page.settingResult(path, key, ok, message, value) }
+    }
+    Connections {
+        target: ftpEngine.linkExpiry
+        ignoreUnknownSignals: true
+        function onExpiryResult(path, purpose, ok, message, resultJson) {
+            page.expiryDone(path, purpose, ok, message, resultJson)
+        }
+    }
+    Timer {
+        interval: 30000
+        repeat: true
+        running: page.visible && page.connected
+        onTriggered: page.expiryTick += 1
     }
 
     CorToast {

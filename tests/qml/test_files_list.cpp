@@ -1,0 +1,201 @@
+// The file list: how rows are drawn, the item menu, sharing with its roll-back, and the bulk bar.
+#include "qml/window_fixture.h"
+
+using namespace qmltest;
+
+namespace {
+
+const char* kRows = R"([
+  {"Name":"Docs","FullPath":"Docs","IsDir":true,"fld_id":7,"fld_public":0,"public":0},
+  {"Name":"clip.ts","FullPath":"clip.ts","IsDir":false,"Size":3000000,"ModTime":"2026-10-05T10:04:00","public":1},
+  {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"Size":812,"file_code":"c1","public":1,
+   "link_expires_in":90}])";
+
+QJSValue row_at(QObject* page, int i)
+{
+    return page->property("shownRows").value<QJSValue>().property(i);
+}
+
+}  // namespace
+
+TEST_F(Window, RowTextsKindsAndColumns)
+{
+    load();
+    auto* kinds = create(R"(import QtQuick
+import "CorFileKinds.js" as Kinds
+QtObject {
+    function kind(n) { return Kinds.fileKind(n) }
+    function icon(n) { return Kinds.kindIcon({ "Name": n }) }
+    function size(n) { return Kinds.sizeLabel(n, mainApp.formatBytes) }
+    function date(t) { return Kinds.modifiedLabel({ "ModTime": t }) }
+    function shared(json) { return Kinds.itemIsPublic(JSON.parse(json)) }
+    function words(s) { var w = Kinds.expiryWords(s); return w.text + "|" + w.arg }
+    function cols(w) { var c = Kinds.listColumns(w); return [c.size, c.modified, c.access].join(",") }
+    function glyph(c) { return Kinds.tone({ "IsDir": true, "fld_color": c }, theme).glyph }
+})");
+    ASSERT_TRUE(kinds);
+    const std::pair<const char*, const char*> kind_cases[] = {
+        {"clip.ts", "Video"},    {"a.JPG", "Image"},      {"notes.md", "Text"},   {"noext", "File"},
+        {"x.tar.gz", "Archive"}, {"deck.pptx", "Office"}, {"song.flac", "Audio"}, {"r.pdf", "PDF"}};
+    for (const auto& [name, want] : kind_cases)
+        EXPECT_EQ(call(kinds, "kind", {name}).toString(), want) << name;
+    EXPECT_EQ(call(kinds, "icon", {"deck.pptx"}).toString(), "slides");
+    EXPECT_EQ(call(kinds, "icon", {"book.ods"}).toString(), "sheet");
+    EXPECT_EQ(call(kinds, "size", {812}).toString(), "812 B");
+    EXPECT_EQ(call(kinds, "size", {1536}).toString(), "1.5 KB");
+    EXPECT_EQ(call(kinds, "date", {"2026-10-05T10:04:00"}).toString(), "Oct 5, 2026");
+    EXPECT_EQ(call(kinds, "date", {"2026-10-05 10:04"}).toString(), "Oct 5, 2026");
+    EXPECT_EQ(call(kinds, "date", {""}).toString(), "\u2014");
+    EXPECT_EQ(call(kinds, "date", {"sometime last week or so"}).toString(), "sometime last we");
+    EXPECT_TRUE(call(kinds, "shared", {R"({"public":0})"}).toBool()) << "a file's public is its only-me flag";
+    EXPECT_FALSE(call(kinds, "shared", {R"({"public":1})"}).toBool());
+    EXPECT_TRUE(call(kinds, "shared", {R"({"IsDir":true,"fld_public":1})"}).toBool());
+    const std::pair<int, const char*> words[] = {
+        {90, "%1 min left|2"},  {59, "less than a minute left|"}, {7200, "%1 hours left|2"},    {3600, "1 hour left|"},
+        {86400, "1 day left|"}, {86401, "1 day left|"},           {3 * 86400, "%1 days left|3"}};
+    for (const auto& [seconds, want] : words)
+        EXPECT_EQ(call(kinds, "words", {seconds}).toString(), want) << seconds;
+    EXPECT_EQ(call(kinds, "cols", {500}).toString(), "true,false,false");
+    EXPECT_EQ(call(kinds, "cols", {600}).toString(), "true,true,false");
+    EXPECT_EQ(call(kinds, "cols", {700}).toString(), "true,true,true");
+    EXPECT_EQ(call(kinds, "glyph", {"#30A46C"}).toString(), "#30A46C");
+    EXPECT_EQ(call(kinds, "glyph", {"green"}).toString(), "#f5b942") << "a colour name falls back to amber";
+    delete kinds;
+}
+
+TEST_F(Window, ListShowsRowsSortsAndSays)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    EXPECT_EQ(obj("filesCount")->property("text").toString(), "3 items");
+    EXPECT_EQ(call(files, "sizeLabel", {QVariant::fromValue(row_at(files, 1))}).toString(), "812 B");
+    EXPECT_EQ(call(files, "subtitleOf", {QVariant::fromValue(row_at(files, 0))}).toString(), "Folder");
+    emit engine->qmlFolderCountsReady(R"({"Docs":3})");
+    EXPECT_EQ(call(files, "subtitleOf", {QVariant::fromValue(row_at(files, 0))}).toString(), "3 files");
+    EXPECT_TRUE(files->property("anyExpiry").toBool());
+    shot("files-list-dark");
+    obj("status")->setProperty("darkMode", false);
+    shot("files-list-light");
+
+    call(files, "setSort", {"size"});
+    EXPECT_FALSE(files->property("sortAscending").toBool()) << "sizes start with the largest";
+    EXPECT_EQ(row_at(files, 0).property("Name").toString(), "Docs") << "folders stay first";
+    EXPECT_EQ(row_at(files, 1).property("Name").toString(), "clip.ts");
+    call(files, "setSort", {"size"});
+    EXPECT_EQ(row_at(files, 1).property("Name").toString(), "a.txt");
+
+    // A search that matches nothing says so.
+    obj("searchField")->setProperty("text", "zzz");
+    spin(50);
+    EXPECT_EQ(obj("filesEmptyText")->property("text").toString(), "No matches");
+    obj("searchField")->setProperty("text", "");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", "[]", false, 1, 200, 0);
+    spin(50);
+    EXPECT_EQ(obj("filesEmptyText")->property("text").toString(), "This folder is empty");
+}
+
+// The item menu's sharing row shows the change at once and takes it back when the server refuses.
+TEST_F(Window, ItemMenuSharingRollsBackARefusal)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    auto& settings = engine->_folder_settings;
+
+    QJSValue file = row_at(files, 1);
+    ASSERT_EQ(file.property("Name").toString(), "a.txt");
+    auto* list = obj("filesList");
+    QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(file)),
+                              Q_ARG(QVariant, QVariant::fromValue(list)), Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
+    spin(200);
+    auto* menu = obj("itemMenu");
+    EXPECT_TRUE(menu->property("visible").toBool());
+    EXPECT_FALSE(obj("menuPeople")->property("visible").toBool()) << "people belong to folders";
+    EXPECT_TRUE(obj("menuShareLimited")->property("visible").toBool());
+    shot("files-item-menu");
+    QMetaObject::invokeMethod(obj("menuSharing"), "triggered");
+    spin(100);
+    EXPECT_EQ(settings.calls, QStringList{"set_file_sharing|a.txt|c1|1"});
+    EXPECT_EQ(row_at(files, 1).property("public").toInt(), 0) << "shown shared at once";
+    emit settings.itemSettingResult("a.txt", "sharedLink", false, "Sharing was refused.", "");
+    EXPECT_EQ(row_at(files, 1).property("public").toInt(), 1) << "back to private";
+    EXPECT_EQ(obj("filesToast")->property("text").toString(), "Sharing was refused.");
+
+    // A folder switched on and off quickly: the first refused, the second accepted: it ends off.
+    QJSValue folder = row_at(files, 0);
+    settings.calls.clear();
+    QMetaObject::invokeMethod(files, "setSharing", Q_ARG(QVariant, QVariant::fromValue(folder)), Q_ARG(QVariant, true));
+    QMetaObject::invokeMethod(files, "setSharing", Q_ARG(QVariant, QVariant::fromValue(folder)),
+                              Q_ARG(QVariant, false));
+    EXPECT_EQ(settings.calls,
+              (QStringList{"set_folder_links|Docs|1|0|sharedLink", "set_folder_links|Docs|0|0|sharedLink"}));
+    emit settings.itemSettingResult("Docs", "sharedLink", false, "No.", "");
+    EXPECT_EQ(row_at(files, 0).property("fld_public").toInt(), 0);
+    emit settings.itemSettingResult("Docs", "sharedLink", true, "", "0");
+    EXPECT_EQ(row_at(files, 0).property("fld_public").toInt(), 0);
+    // Both refused: as it was before the first change.
+    QMetaObject::invokeMethod(files, "setSharing", Q_ARG(QVariant, QVariant::fromValue(folder)), Q_ARG(QVariant, true));
+    QMetaObject::invokeMethod(files, "setSharing", Q_ARG(QVariant, QVariant::fromValue(folder)),
+                              Q_ARG(QVariant, false));
+    emit settings.itemSettingResult("Docs", "sharedLink", false, "No.", "");
+    emit settings.itemSettingResult("Docs", "sharedLink", false, "No.", "");
+    EXPECT_EQ(row_at(files, 0).property("fld_public").toInt(), 0);
+    EXPECT_EQ(files->property("pendingSetting").toMap().size(), 0);
+
+    // People and end dates are reachable from the menu.
+    QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(folder)),
+                              Q_ARG(QVariant, QVariant::fromValue(list)), Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
+    spin(200);
+    EXPECT_TRUE(obj("menuPeople")->property("visible").toBool());
+    QMetaObject::invokeMethod(obj("menuPeople"), "triggered");
+    spin(300);
+    EXPECT_TRUE(obj("peopleDialog")->property("visible").toBool());
+    EXPECT_EQ(settings.calls.last(), "people_list|7");
+    QMetaObject::invokeMethod(obj("peopleDialog"), "close");
+    spin(200);
+    QMetaObject::invokeMethod(files, "openShareLimited", Q_ARG(QVariant, QVariant::fromValue(folder)));
+    spin(300);
+    EXPECT_TRUE(obj("expiryDialog")->property("visible").toBool());
+    shot("files-expiry-dialog");
+    QMetaObject::invokeMethod(obj("expiryDialog"), "close");
+    spin(200);
+}
+
+TEST_F(Window, BulkBarActsOnTheTickedRows)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    EXPECT_FALSE(obj("bulkBar")->property("visible").toBool());
+    for (int i : {1, 2})
+        QMetaObject::invokeMethod(files, "setSelected", Q_ARG(QVariant, QVariant::fromValue(row_at(files, i))),
+                                  Q_ARG(QVariant, true));
+    spin(100);
+    EXPECT_TRUE(obj("bulkBar")->property("visible").toBool());
+    EXPECT_EQ(obj("bulkCount")->property("text").toString(), "2 selected");
+    shot("files-bulk-bar");
+    QMetaObject::invokeMethod(obj("bulkDelete"), "clicked");
+    EXPECT_EQ(engine->calls_named("delete_remote_item"),
+              (QStringList{"delete_remote_item|a.txt", "delete_remote_item|clip.ts"}));
+    EXPECT_EQ(files->property("selectedCount").toInt(), 0);
+    EXPECT_FALSE(obj("bulkBar")->property("visible").toBool());
+
+    call(files, "setAllVisibleSelected", {true});
+    EXPECT_EQ(files->property("selectedCount").toInt(), 3);
+    QMetaObject::invokeMethod(obj("bulkShare"), "clicked");
+    EXPECT_EQ(engine->calls_named("set_public_state").size(), 3);
+    EXPECT_EQ(files->property("selectedCount").toInt(), 0);
+}
