@@ -381,7 +381,7 @@ Item {
         anyExpiry = any
     }
     function countLine() {
-        if (myFilesUploadActive) return tr("Uploading to this folder\u2026")
+        if (myFilesUploadActive) return tr("Uploading to this folder…")
         if (filesTotal > fileRows.length) return i18nTf("%1 of %2 items", fileRows.length, filesTotal)
         if (fileRows.length > 0) return fill(tr("%1 items"), fileRows.length)
         return ""
