@@ -188,7 +188,8 @@ void FTPEngine::paste_remote_path(const QString& source_path, const QString& des
                                   {"destination_folder_path", normalize_api_path(destination)}});
         if (status_in(a, {200}))
             return {true, mode + " completed"};
-        if (mode.toLower() == "copy") {
+        // A refusal is the service's answer and is shown; only an unreachable service falls back to rclone.
+        if (mode.toLower() == "copy" && !a.has_value()) {
             emit rclone_request_paste_path(source_path, destination, name, mode, false);
             return {true, "Copy started with rclone"};
         }

@@ -130,10 +130,17 @@ TEST_F(OpsTest, PasteUsesTheServiceForFilesAndRcloneForFoldersAndRefusedCopies)
     settle(100);
     EXPECT_TRUE(paste.empty());
 
+    // A refused copy says so; only a service that gave no answer hands the copy to rclone.
     fake.answer_next("file/clone", FakeService::api(500, "Service refuses"));
     engine->paste_remote_path("Docs/a.txt", "Dest", "a.txt", "Copy", false);
     ASSERT_TRUE(wait_actions(5));
-    EXPECT_EQ(actions()[4], (Args{"Copy", true, "Copy started with rclone"}));
+    EXPECT_EQ(actions()[4], (Args{"Copy", false, "Service refuses"}));
+    settle(100);
+    EXPECT_TRUE(paste.empty());
+    fake.answer_next("file/clone", FakeService::html_500());
+    engine->paste_remote_path("Docs/a.txt", "Dest", "a.txt", "Copy", false);
+    ASSERT_TRUE(wait_actions(6));
+    EXPECT_EQ(actions()[5], (Args{"Copy", true, "Copy started with rclone"}));
     ASSERT_TRUE(wait_until([&] { return paste.size() == 1; }));
     EXPECT_EQ(paste[0], (Args{"Docs/a.txt", "Dest", "a.txt", "Copy", false}));
 
@@ -143,7 +150,7 @@ TEST_F(OpsTest, PasteUsesTheServiceForFilesAndRcloneForFoldersAndRefusedCopies)
     EXPECT_EQ(paste[1], (Args{"Docs/Sub", "/", "Sub", "Move", true}));
     settle(100);
     EXPECT_EQ(fake.requests().size(), calls);
-    EXPECT_EQ(actions().size(), 5u);
+    EXPECT_EQ(actions().size(), 6u);
 }
 
 TEST_F(OpsTest, RestoreNamesItemsByPathAndReportsEachInOrder)
