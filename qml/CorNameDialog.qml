@@ -10,11 +10,18 @@ CorModalDialog {
     property string placeholder: ""
     property string acceptText: i18n.t("Create")
     property bool selectAllOnOpen: false
+    // A password: hidden characters, and an empty text is a valid answer (it removes it).
+    property bool secret: false
+    // When set, a danger button on the left that closes and sends `removeRequested`.
+    property string removeText: ""
+    // Shown after the field, such as the kind of a new document.
+    property string suffix: ""
     property alias text: field.text
-    readonly property bool nameValid: field.text.trim().length > 0
+    readonly property bool nameValid: secret || field.text.trim().length > 0
 
     // The name as typed; only the emptiness test ignores blanks at its ends.
     signal submitted(string name)
+    signal removeRequested()
 
     function openWith(name, selectAll) {
         field.text = name === undefined || name === null ? "" : String(name)
@@ -49,19 +56,43 @@ CorModalDialog {
         color: theme.muted
         wrapMode: Text.Wrap
     }
-    CorTextInput {
-        id: field
-        objectName: "nameField"
+    RowLayout {
         Layout.fillWidth: true
-        Layout.preferredHeight: 46
-        implicitHeight: 46
-        placeholderText: dialog.placeholder
-        Keys.onReturnPressed: dialog.submit()
-        Keys.onEnterPressed: dialog.submit()
-        Keys.onEscapePressed: dialog.reject()
+        spacing: 8
+        CorTextInput {
+            id: field
+            objectName: "nameField"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 46
+            implicitHeight: 46
+            placeholderText: dialog.placeholder
+            echoMode: dialog.secret ? TextInput.Password : TextInput.Normal
+            Keys.onReturnPressed: dialog.submit()
+            Keys.onEnterPressed: dialog.submit()
+            Keys.onEscapePressed: dialog.reject()
+        }
+        Text {
+            visible: dialog.suffix.length > 0
+            text: dialog.suffix
+            font.family: theme.fontMono
+            font.pixelSize: 13
+            color: theme.muted
+        }
     }
 
     buttons: [
+        CorButton {
+            objectName: "nameRemove"
+            visible: dialog.removeText.length > 0
+            Layout.preferredHeight: 40
+            variant: "danger"
+            text: dialog.removeText
+            onClicked: {
+                dialog.close()
+                field.text = ""
+                dialog.removeRequested()
+            }
+        },
         Item { Layout.fillWidth: true },
         CorButton {
             objectName: "nameCancel"

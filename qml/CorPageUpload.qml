@@ -50,6 +50,8 @@ Item {
     property string actionStatus: ""
     property bool firstShowDone: false
     property var pendingRenameItem: null
+    property var pendingPasswordItem: null
+    property string pendingNewFileKind: "txt"
     // The row the item menu works on, settings waiting for their answers, and the end-date clock.
     property var actionItem: null
     property var pendingSetting: ({})
@@ -716,6 +718,32 @@ Item {
     function openUploadPicker() { openPicker(uploadDialog) }
     function openUploadFolderPicker() { openPicker(uploadFolderDialog) }
     function openNewFolder() { newFolderDialog.openWith("", false) }
+    // New documents open named, with the name selected.
+    function createFile(kind) {
+        pendingNewFileKind = kind
+        var names = { "docx": "Untitled document", "xlsx": "Untitled spreadsheet", "pptx": "Untitled presentation" }
+        newFileDialog.openWith(names[kind] || "Untitled", true)
+    }
+    function newFileTitle(kind) {
+        var titles = { "docx": "New document", "xlsx": "New spreadsheet", "pptx": "New presentation",
+                       "txt": "New text file", "md": "New Markdown file" }
+        return tr(titles[kind] || "New file")
+    }
+    function openPassword(row) {
+        pendingPasswordItem = row
+        passwordDialog.openWith("", false)
+    }
+    // Dropped files or folders, or the lines of a dropped text, are uploaded here.
+    function dropItems(urls, text) {
+        if (trashMode || myFilesUploadActive) return false
+        var items = []
+        for (var i = 0; urls && i < urls.length; ++i) items.push(String(urls[i]))
+        if (items.length === 0 && text)
+            items = String(text).split(/\r?\n/).map(function (l) { return l.trim() }).filter(function (l) { return l !== "" })
+        uploadItems(items)
+        return items.length > 0
+    }
+    function dropLabel() { return currentPath === "/" ? tr("My Files") : currentPath.substring(currentPath.lastIndexOf("/") + 1) }
     function openRename(row) {
         pendingRenameItem = row
         renameDialog.openWith(row ? String(row.Name || "") : "", true)
@@ -813,6 +841,7 @@ Item {
             }
         }
         function onQmlFileActionFinished(action, success, message) { page.onActionFinished(action, success, message) }
+        function onQmlFileCreated(folderPath, name) { page.actionStatus = "Created " + name }
     }
 
     FileDialog {
@@ -860,6 +889,60 @@ Item {
                                              Number(row.fld_id) || 0)
         }
         onRejected: page.pendingRenameItem = null
+    }
+
+    CorNameDialog {
+        id: newFileDialog
+        objectName: "newFileDialog"
+        cardWidth: 400
+        iconName: "doc"
+        titleText: page.newFileTitle(page.pendingNewFileKind)
+        subtitleText: "Created in " + (page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
+                      + (["docx", "xlsx", "pptx"].indexOf(page.pendingNewFileKind) >= 0
+                         ? ". It opens in your desktop app straight away." : "")
+        placeholder: page.tr("Name")
+        suffix: "." + page.pendingNewFileKind
+        acceptText: page.tr("Create")
+        onSubmitted: function (name) {
+            var clean = name.trim()
+            page.actionStatus = page.fill(page.tr("Creating %1…"), clean + "." + page.pendingNewFileKind)
+            ftpEngine.create_new_file(page.currentPath, page.pendingNewFileKind, clean)
+        }
+    }
+
+    CorNameDialog {
+        id: passwordDialog
+        objectName: "passwordDialog"
+        secret: true
+        iconName: "lock"
+        titleText: page.tr("Set Link Password")
+        subtitleText: page.pendingPasswordItem ? String(page.pendingPasswordItem.Name || "") : ""
+        hintText: page.tr("Leave blank to remove the link password.")
+        placeholder: page.tr("Password")
+        acceptText: page.tr("Save")
+        removeText: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(page.pendingPasswordItem) ? page.tr("Remove password") : ""
+        onSubmitted: function (password) {
+            var row = page.pendingPasswordItem
+            page.pendingPasswordItem = null
+            if (row) page.setPassword(row, password)
+        }
+        onRemoveRequested: {
+            var row = page.pendingPasswordItem
+            page.pendingPasswordItem = null
+            if (row) page.setPassword(row, "")
+        }
+        onRejected: page.pendingPasswordItem = null
+    }
+
+    DropArea {
+        id: dropArea
+        objectName: "dropArea"
+        anchors.fill: parent
+        enabled: !page.trashMode && !page.myFilesUploadActive
+        onDropped: function (drop) {
+            if (page.dropItems(drop.hasUrls ? drop.urls : [], drop.hasText ? drop.text : ""))
+                drop.acceptProposedAction()
+        }
     }
 
     ColumnLayout {
@@ -952,11 +1035,33 @@ Item {
                 onClicked: page.pasteHere()
             }
             CorButton {
-                objectName: "newFolderButton"
+                id: newButton
+                objectName: "newButton"
                 visible: !page.trashMode
                 iconName: "plus"
-                text: page.tr("Folder")
-                onClicked: page.openNewFolder()
+                text: page.tr("New")
+                onClicked: newMenu.open()
+                Menu {
+                    id: newMenu
+                    objectName: "newMenu"
+                    y: newButton.height + 4
+                    x: newButton.width - width
+                    width: 232
+                    MenuItem { objectName: "newFolderEntry"; text: page.tr("Folder"); onTriggered: page.openNewFolder() }
+                    MenuSeparator { visible: !page.inVault }
+                    MenuItem { enabled: false; visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("CREATE & EDIT") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Document (.docx)"); onTriggered: page.createFile("docx") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Spreadsheet (.xlsx)"); onTriggered: page.createFile("xlsx") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Presentation (.pptx)"); onTriggered: page.createFile("pptx") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Text file (.txt)"); onTriggered: page.createFile("txt") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Markdown (.md)"); onTriggered: page.createFile("md") }
+                }
             }
             CorButton {
                 id: uploadButton
@@ -1294,6 +1399,7 @@ Item {
                    onTriggered: page.openShareLimited(itemMenu.row) }
         MenuItem { objectName: "menuPeople"; text: page.tr("People"); visible: itemMenu.isDir; height: visible ? implicitHeight : 0
                    onTriggered: peopleDialog.openFor(itemMenu.row) }
+        MenuItem { objectName: "menuPassword"; text: page.tr("Set Link Password"); onTriggered: page.openPassword(itemMenu.row) }
         MenuSeparator {}
         MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); onTriggered: page.deleteRow(itemMenu.row) }
     }
@@ -1393,6 +1499,40 @@ Item {
         repeat: true
         running: page.visible && page.connected
         onTriggered: page.expiryTick += 1
+    }
+
+    Rectangle {
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        z: 8
+        visible: dropArea.containsDrag && dropArea.enabled
+        color: Qt.rgba(theme.bg.r, theme.bg.g, theme.bg.b, 0.9)
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 16
+            radius: 19
+            color: "transparent"
+            border.width: 2
+            border.color: theme.accent
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+            CorIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "upload"; size: 36; color: theme.accent }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: page.fill(page.tr("Drop to upload to %1"), page.dropLabel())
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: theme.text
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: page.tr("Release to start uploading.")
+                font.pixelSize: 13
+                color: theme.muted
+            }
+        }
     }
 
     CorToast {

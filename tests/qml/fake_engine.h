@@ -219,7 +219,17 @@ public slots:
     {
         note("share_and_copy_link", {path});
     }
-    void upload_to_path(const QVariantList&, const QString& remote = "/") { note("upload_to_path", {remote}); }
+    void upload_to_path(const QVariantList& items, const QString& remote = "/")
+    {
+        QStringList args{remote};
+        for (const QVariant& v : items)
+            args << v.toString();
+        note("upload_to_path", args);
+    }
+    void create_new_file(const QString& folder, const QString& kind, const QString& name)
+    {
+        note("create_new_file", {folder, kind, name});
+    }
     void set_public_state(const QString& path, bool, bool on) { note("set_public_state", {path, on ? "1" : "0"}); }
     void set_folder_upload_link(const QString& path, bool on)
     {
@@ -270,6 +280,7 @@ signals:
                                         int total);
     void qmlFolderCountsReady(QString countsJson);
     void qmlThumbnailCached(QString fullPath, QString thumbnailUrl);
+    void qmlFileCreated(QString folderPath, QString name);
 
 private:
     QString _language_dir;

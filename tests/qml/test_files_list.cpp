@@ -199,3 +199,67 @@ TEST_F(Window, BulkBarActsOnTheTickedRows)
     EXPECT_EQ(engine->calls_named("set_public_state").size(), 3);
     EXPECT_EQ(files->property("selectedCount").toInt(), 0);
 }
+
+TEST_F(Window, NewDocumentPasswordAndDrops)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+
+    // A Markdown file at the root: "My Files" as the place, no desktop-app sentence, the name selected.
+    call(files, "createFile", {"md"});
+    spin(300);
+    auto* doc = obj("newFileDialog");
+    EXPECT_TRUE(doc->property("visible").toBool());
+    EXPECT_EQ(doc->property("titleText").toString(), "New Markdown file");
+    EXPECT_EQ(doc->property("subtitleText").toString(), "Created in My Files");
+    auto* field = doc->findChild<QObject*>("nameField");
+    EXPECT_EQ(field->property("selectedText").toString(), "Untitled");
+    shot("files-new-document");
+    QMetaObject::invokeMethod(doc->findChild<QObject*>("nameAccept"), "clicked");
+    spin(200);
+    EXPECT_EQ(engine->calls_named("create_new_file"), QStringList{"create_new_file|/|md|Untitled"});
+    EXPECT_EQ(files->property("actionStatus").toString(), "Creating Untitled.md…");
+    call(files, "createFile", {"docx"});
+    spin(200);
+    EXPECT_TRUE(doc->property("subtitleText").toString().endsWith("It opens in your desktop app straight away."));
+    QMetaObject::invokeMethod(doc, "reject");
+    spin(200);
+
+    // The link password: no "Remove password" without one; with one it removes without reading the field.
+    auto* pass = obj("passwordDialog");
+    auto* folder_settings = &engine->_folder_settings;
+    QJSValue folder = row_at(files, 0);
+    QMetaObject::invokeMethod(files, "openPassword", Q_ARG(QVariant, QVariant::fromValue(folder)));
+    spin(300);
+    EXPECT_FALSE(pass->findChild<QObject*>("nameRemove")->property("visible").toBool());
+    EXPECT_EQ(pass->findChild<QObject*>("nameField")->property("echoMode").toInt(), 2);
+    QMetaObject::invokeMethod(pass, "reject");
+    spin(200);
+    folder.setProperty("fld_password", "1");
+    QMetaObject::invokeMethod(files, "openPassword", Q_ARG(QVariant, QVariant::fromValue(folder)));
+    spin(300);
+    EXPECT_TRUE(pass->findChild<QObject*>("nameRemove")->property("visible").toBool());
+    pass->findChild<QObject*>("nameField")->setProperty("text", "ignored");
+    QMetaObject::invokeMethod(pass->findChild<QObject*>("nameRemove"), "clicked");
+    spin(200);
+    EXPECT_EQ(folder_settings->calls.last(), "set_password|Docs");
+    EXPECT_EQ(row_at(files, 0).property("fld_password").toString(), "");
+
+    // Drops: the URLs, or the lines of a text; none in the trash.
+    EXPECT_TRUE(call(files, "dropItems", {QStringList{"file:///tmp/a.txt"}, ""}).toBool());
+    EXPECT_EQ(engine->calls_named("upload_to_path").last(), "upload_to_path|/|file:///tmp/a.txt");
+    files->setProperty("myFilesUploadActive", false);
+    EXPECT_TRUE(call(files, "dropItems", {QStringList{}, "file:///tmp/b.txt\n\nfile:///tmp/c.txt\n"}).toBool());
+    EXPECT_EQ(engine->calls_named("upload_to_path").last(), "upload_to_path|/|file:///tmp/b.txt|file:///tmp/c.txt");
+    EXPECT_FALSE(call(files, "dropItems", {QStringList{"file:///tmp/d.txt"}, ""}).toBool())
+        << "not while an upload of the page runs";
+    files->setProperty("myFilesUploadActive", false);
+    call(files, "openTrash");
+    EXPECT_FALSE(call(files, "dropItems", {QStringList{"file:///tmp/d.txt"}, ""}).toBool());
+    EXPECT_EQ(engine->calls_named("upload_to_path").size(), 2);
+}
