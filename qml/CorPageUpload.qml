@@ -247,6 +247,7 @@ Item {
         refreshFiles()
     }
     function refreshFiles() {
+        loadRestForSearch = false
         quietListPath = ""
         selectedItem = null
         listReady = false
@@ -262,8 +263,18 @@ Item {
         if (trashMode) ftpEngine.list_trash()
         else ftpEngine.list_remote_files_page(currentPath, 1, filesPerPage, false)
     }
+    // A search that finds nothing in the loaded rows may ask for the rest of the folder.
+    property bool loadRestForSearch: false
+    function loadTheRest() {
+        loadRestForSearch = true
+        requestNextPage()
+    }
     function loadMoreFiles() {
-        if (trashMode || !filesHasMore || filesLoadingMore || searchText !== "") return
+        if (searchText !== "") return
+        requestNextPage()
+    }
+    function requestNextPage() {
+        if (trashMode || !filesHasMore || filesLoadingMore) return
         filesLoadingMore = true
         activeListRequestKey = currentPath
         ftpEngine.list_remote_files_page(currentPath, filesPage + 1, filesPerPage, true)
@@ -314,6 +325,10 @@ Item {
         }
         filesLoadingMore = false
         listReady = true
+        if (loadRestForSearch) {
+            if (hasMore && searchText !== "") requestNextPage()
+            else loadRestForSearch = false
+        }
         if (devLoadMore && hasMore && pageNo === 1) {
             devLoadMore = false
             loadMoreFiles()
@@ -1272,7 +1287,9 @@ Item {
                     objectName: "filesEmptyText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: parent.kind === "trash" ? page.tr("Trash is empty")
-                        : (parent.kind === "search" ? page.tr("No matches") : page.tr("This folder is empty"))
+                        : (parent.kind === "search" ? (page.filesHasMore ? page.tr("No matches in the loaded items")
+                                                                         : page.tr("No matches"))
+                                                    : page.tr("This folder is empty"))
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     color: theme.text
@@ -1284,6 +1301,14 @@ Item {
                                                     : page.tr("Drag files here or click Upload to add some."))
                     font.pixelSize: 13
                     color: theme.muted
+                }
+                CorButton {
+                    objectName: "loadRestButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: parent.kind === "search" && page.filesHasMore
+                    enabled: !page.filesLoadingMore
+                    text: page.tr("Load the rest")
+                    onClicked: page.loadTheRest()
                 }
                 CorButton {
                     anchors.horizontalCenter: parent.horizontalCenter

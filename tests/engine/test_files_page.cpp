@@ -122,6 +122,28 @@ TEST_F(FilePageTest, FolderIsPagedToItsEndWithoutDuplicates)
     }));
 }
 
+// A search that finds nothing among the loaded rows says so and can load the rest.
+TEST_F(FilePageTest, SearchWithoutMatchesLoadsTheRest)
+{
+    for (int i = 0; i < 449; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.txt", i);
+        drive.add_file("Docs", {{"name", name}});
+    }
+    call("navigate", "Docs");
+    ASSERT_TRUE(wait_until([&] { return ready(); }));
+    window.find("searchField")->setProperty("text", "f448");
+    EXPECT_EQ(shown(), 0);
+    EXPECT_EQ(window.find("filesEmptyText")->property("text").toString(), "No matches in the loaded items");
+    call("loadMoreFiles");
+    settle(200);
+    EXPECT_EQ(page->property("filesPage").toInt(), 1) << "typing a search alone loads nothing";
+    QMetaObject::invokeMethod(window.find("loadRestButton"), "clicked");
+    ASSERT_TRUE(wait_until([&] { return ready() && page->property("filesPage").toInt() == 3; }));
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(shown_name(0), "f448.txt");
+}
+
 TEST_F(FilePageTest, TrashAndActionsRefreshTheView)
 {
     drive.add_trash({{"name", "gone.txt"}, {"path", "gone.txt"}});

@@ -44,26 +44,26 @@ struct Lang {
     int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 614},
-    {"ar", "Arabic", "العربية", true, 551},
-    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 551},
-    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 551},
-    {"nl", "Dutch", "Nederlands", false, 551},
-    {"fr", "French", "Français", false, 551},
-    {"de", "German", "Deutsch", false, 551},
-    {"hi", "Hindi", "हिन्दी", false, 551},
-    {"id", "Indonesian", "Bahasa Indonesia", false, 551},
-    {"it", "Italian", "Italiano", false, 551},
-    {"ja", "Japanese", "日本語", false, 551},
-    {"ko", "Korean", "한국어", false, 551},
-    {"pl", "Polish", "Polski", false, 551},
-    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 551},
-    {"ru", "Russian", "Русский", false, 551},
-    {"es", "Spanish", "Español", false, 551},
-    {"th", "Thai", "ไทย", false, 551},
-    {"tr", "Turkish", "Türkçe", false, 551},
-    {"uk", "Ukrainian", "Українська", false, 551},
-    {"vi", "Vietnamese", "Tiếng Việt", false, 595},
+    {"en", "English", "English", false, 616},
+    {"ar", "Arabic", "العربية", true, 553},
+    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 553},
+    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 553},
+    {"nl", "Dutch", "Nederlands", false, 553},
+    {"fr", "French", "Français", false, 553},
+    {"de", "German", "Deutsch", false, 553},
+    {"hi", "Hindi", "हिन्दी", false, 553},
+    {"id", "Indonesian", "Bahasa Indonesia", false, 553},
+    {"it", "Italian", "Italiano", false, 553},
+    {"ja", "Japanese", "日本語", false, 553},
+    {"ko", "Korean", "한국어", false, 553},
+    {"pl", "Polish", "Polski", false, 553},
+    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 553},
+    {"ru", "Russian", "Русский", false, 553},
+    {"es", "Spanish", "Español", false, 553},
+    {"th", "Thai", "ไทย", false, 553},
+    {"tr", "Turkish", "Türkçe", false, 553},
+    {"uk", "Ukrainian", "Українська", false, 553},
+    {"vi", "Vietnamese", "Tiếng Việt", false, 597},
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 614);
+    ASSERT_EQ(strings.size(), 616);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
@@ -93,7 +93,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
     const auto english = read("en.json").value("strings").toObject();
     QDir dir(languages_dir());
     QStringList present = dir.entryList({"*.json"}, QDir::Files);
-    QSet<QString> shared;  // the 551 keys common to the 18 files
+    QSet<QString> shared;  // the 553 keys common to the 18 files
     bool have_shared = false;
     for (const auto& lang : kLanguages) {
         const QString file = QString(lang.code) + ".json";
@@ -126,7 +126,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
             }
         }
         EXPECT_LE(same, strings.size() / 10) << lang.code << ": too many texts equal to English";
-        if (lang.keys == 551) {
+        if (lang.keys == 553) {
             if (!have_shared) {
                 shared = keys;
                 have_shared = true;
