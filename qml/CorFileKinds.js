@@ -227,3 +227,20 @@ function expiryWords(seconds) {
     var d = Math.floor(m / 1440)
     return d === 1 ? { text: "1 day left", arg: "" } : { text: "%1 days left", arg: d }
 }
+
+// ---- grid geometry ----
+
+// Square file tiles near 155 px across `span` px, 2 px apart: { columns, cell }.
+function gridColumns(span) {
+    var lo = Math.max(1, Math.floor(span / (155 + 2)))
+    var columns = Math.abs(span / (lo + 1) - 2 - 155) < Math.abs(span / lo - 2 - 155) ? lo + 1 : lo
+    return { columns: columns, cell: Math.max(24, Math.floor(span / columns)) }
+}
+// Left edge and width of tile column `c`: the leftover pixels are spread so every row fills the width.
+function tileSpan(c, columns, span) {
+    var left = Math.round(c * span / columns)
+    return { x: left, width: Math.round((c + 1) * span / columns) - 2 - left }
+}
+function folderColumns(span) {
+    return Math.max(2, Math.min(5, Math.floor((span - 2) / 230)))
+}

@@ -66,6 +66,8 @@ Item {
     readonly property bool emptyVisible: listReady && shownRows.length === 0
 
     ListModel { id: rowsModel }
+    ListModel { id: folderModel }
+    ListModel { id: gridFileModel }
 
     // ---- paths and rows ----
     function cleanPath(p) {
@@ -146,20 +148,33 @@ Item {
         while (folders < rows.length && rows[folders].IsDir) ++folders
         var index = {}
         rowsModel.clear()
+        folderModel.clear()
+        gridFileModel.clear()
         for (var i = 0; i < rows.length; ++i) {
             index[rows[i].FullPath] = i
             rowsModel.append({ "rev": 0 })
+            if (i < folders) folderModel.append({ "rev": 0 })
+            else gridFileModel.append({ "rev": 0 })
         }
         shownRows = rows
         folderCount = folders
         shownIndex = index
         refreshAnyExpiry()
-        Qt.callLater(function () { listView.positionViewAtBeginning() })
+        Qt.callLater(function () {
+            listView.positionViewAtBeginning()
+            gridView.positionViewAtBeginning()
+        })
+    }
+    function bump(model, i) {
+        if (i >= 0 && i < model.count)
+            model.setProperty(i, "rev", model.get(i).rev + 1)
     }
     function touchRow(row) {
         var i = shownIndex[row.FullPath]
-        if (i !== undefined && i < rowsModel.count)
-            rowsModel.setProperty(i, "rev", rowsModel.get(i).rev + 1)
+        if (i === undefined) return
+        bump(rowsModel, i)
+        if (i < folderCount) bump(folderModel, i)
+        else bump(gridFileModel, i - folderCount)
     }
     function clearRows() {
         fileRows = []
@@ -168,6 +183,8 @@ Item {
         shownIndex = {}
         folderCount = 0
         rowsModel.clear()
+        folderModel.clear()
+        gridFileModel.clear()
     }
     function replaceRows(rows) {
         var keys = {}, kept = []
@@ -201,7 +218,12 @@ Item {
             index[fresh[j].FullPath] = shown.length
             shown.push(fresh[j])
             rowsModel.append({ "rev": 0 })
-            if (fresh[j].IsDir) folderCount += 1
+            if (fresh[j].IsDir) {
+                folderCount += 1
+                folderModel.append({ "rev": 0 })
+            } else {
+                gridFileModel.append({ "rev": 0 })
+            }
         }
         shownIndex = index
         shownRows = shown
@@ -356,8 +378,8 @@ Item {
         else selectedItem = row
     }
     function maybeLoadMore() {
-        if (listView.contentHeight > listView.height
-                && listView.contentY - listView.originY + listView.height > listView.contentHeight - 420)
+        var v = gridMode ? gridView : listView
+        if (v.contentHeight > v.height && v.contentY - v.originY + v.height > v.contentHeight - 420)
             loadMoreFiles()
     }
 
@@ -1035,6 +1057,41 @@ Item {
                 onTextChanged: { page.searchText = text; page.syncModel() }
                 Keys.onEscapePressed: { text = ""; listView.forceActiveFocus() }
             }
+            Rectangle {
+                objectName: "viewSwitch"
+                visible: !page.trashMode
+                Layout.preferredWidth: 76
+                Layout.preferredHeight: 36
+                radius: theme.radius
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                Row {
+                    anchors.fill: parent
+                    anchors.margins: 3
+                    Repeater {
+                        model: [["list", false], ["grid", true]]
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "viewSwitch_" + modelData[0]
+                            width: 35
+                            height: 30
+                            radius: theme.radius - 3
+                            color: page.gridMode === modelData[1] ? theme.accentSoft : "transparent"
+                            activeFocusOnTab: true
+                            Keys.onReturnPressed: page.setGridMode(modelData[1])
+                            Keys.onSpacePressed: page.setGridMode(modelData[1])
+                            CorIcon {
+                                anchors.centerIn: parent
+                                name: modelData[0]
+                                size: 16
+                                color: page.gridMode === modelData[1] ? theme.accent : theme.muted
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: page.setGridMode(parent.modelData[1]) }
+                        }
+                    }
+                }
+            }
             CorButton {
                 objectName: "trashButton"
                 iconName: page.trashMode ? "folder" : "trash"
@@ -1127,7 +1184,7 @@ Item {
                 anchors.rightMargin: 40
                 height: 38
                 spacing: 10
-                visible: !page.emptyVisible
+                visible: !page.emptyVisible && !page.gridMode
                 Rectangle {
                     objectName: "selectAllBox"
                     Layout.preferredWidth: 20
@@ -1180,7 +1237,7 @@ Item {
                 anchors.right: parent.right
                 height: 1
                 color: theme.border
-                visible: columnHeader.visible
+                visible: columnHeader.visible || gridBar.visible
             }
 
             ListView {
@@ -1192,6 +1249,7 @@ Item {
                 anchors.rightMargin: 10
                 clip: true
                 spacing: 1
+                visible: !page.gridMode
                 model: page.gridMode ? null : rowsModel
                 activeFocusOnTab: true
                 onContentYChanged: page.maybeLoadMore()
@@ -1241,6 +1299,276 @@ Item {
                     }
                 }
                 Keys.onPressed: function (event) { page.handleViewKey(event) }
+            }
+
+            // Grid: a bar with the sort chip, folder cards in the header, then square file tiles.
+            RowLayout {
+                id: gridBar
+                objectName: "gridBar"
+                visible: page.gridMode && !page.skeletonVisible && !page.emptyVisible
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                height: 38
+                CorButton {
+                    id: sortChip
+                    objectName: "sortChip"
+                    variant: "ghost"
+                    compact: true
+                    text: page.tr("Sort") + ": " + page.tr(page.sortKey === "date" ? "Modified"
+                                                           : (page.sortKey === "size" ? "Size" : "Name"))
+                          + (page.sortAscending ? " \u2191" : " \u2193")
+                    onClicked: sortMenu.open()
+                    Menu {
+                        id: sortMenu
+                        y: sortChip.height + 4
+                        width: 180
+                        Repeater {
+                            model: [["name", "Name"], ["date", "Modified"], ["size", "Size"]]
+                            delegate: MenuItem {
+                                required property var modelData
+                                text: page.tr(modelData[1]) + (page.sortKey === modelData[0] ? "  \u2713" : "")
+                                onTriggered: page.setSort(modelData[0])
+                            }
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                CorButton {
+                    objectName: "gridSelectAll"
+                    variant: "ghost"
+                    compact: true
+                    readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
+                    text: all ? page.tr("Clear selection") : page.tr("Select all")
+                    onClicked: page.setAllVisibleSelected(!all)
+                }
+            }
+
+            GridView {
+                id: gridView
+                objectName: "filesGrid"
+                visible: page.gridMode
+                anchors.fill: parent
+                anchors.topMargin: 40
+                anchors.leftMargin: 10
+                anchors.rightMargin: 8
+                clip: true
+                // One gap wider than its area, so the last tile ends at the edge.
+                readonly property real span: width
+                readonly property var geometry: Kinds.gridColumns(span)
+                readonly property int columns: geometry.columns
+                readonly property int folderColumns: Kinds.folderColumns(span)
+                readonly property int folderRows: Math.ceil(folderModel.count / folderColumns)
+                cellWidth: span / columns
+                cellHeight: geometry.cell
+                cacheBuffer: geometry.cell * 2
+                model: page.gridMode ? gridFileModel : null
+                onContentYChanged: page.maybeLoadMore()
+                onContentHeightChanged: settleTimer.restart()
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Keys.onPressed: function (event) { page.handleViewKey(event) }
+
+                header: Item {
+                    width: gridView.width
+                    height: page.folderCount > 0 ? 24 + gridView.folderRows * 64 + (page.shownRows.length > page.folderCount ? 30 : 8) : 0
+                    visible: page.folderCount > 0
+                    Text {
+                        y: 2
+                        text: page.tr("Folders")
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: theme.muted
+                    }
+                    Repeater {
+                        model: page.gridMode ? folderModel : null
+                        delegate: Rectangle {
+                            id: card
+                            required property int index
+                            required property int rev
+                            readonly property var row: rev >= 0 ? page.shownRows[index] : null
+                            readonly property real cardWidth: (gridView.width - 2 - 8 * (gridView.folderColumns - 1)) / gridView.folderColumns
+                            readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
+                            readonly property var toneColors: Kinds.tone(row, theme)
+                            objectName: "folderCard"
+                            x: (index % gridView.folderColumns) * (cardWidth + 8)
+                            y: 24 + Math.floor(index / gridView.folderColumns) * 64
+                            width: cardWidth
+                            height: 56
+                            radius: 12
+                            color: ticked || page.selectedItem === row ? theme.accentSoft
+                                 : (cardMouse.containsMouse ? theme.surfaceAlt : theme.bg)
+                            border.width: ticked || page.selectedItem === row ? 2 : 1
+                            border.color: ticked || page.selectedItem === row ? theme.accent : theme.border
+                            MouseArea {
+                                id: cardMouse
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                onClicked: function (e) { page.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
+                                onDoubleClicked: page.openItem(card.row)
+                            }
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 12
+                                anchors.rightMargin: 8
+                                spacing: 10
+                                Rectangle {
+                                    Layout.preferredWidth: 32
+                                    Layout.preferredHeight: 32
+                                    radius: 9
+                                    color: card.toneColors.tile
+                                    CorIcon { anchors.centerIn: parent; name: "folder"; filled: true; size: 18; color: card.toneColors.glyph }
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 1
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: card.row ? String(card.row.Name || "") : ""
+                                        color: theme.text
+                                        font.pixelSize: 13
+                                        font.weight: Font.Medium
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: card.rev >= 0 ? page.subtitleOf(card.row) : ""
+                                        color: theme.muted
+                                        font.pixelSize: 11
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                                CorButton {
+                                    id: cardMore
+                                    visible: !page.trashMode
+                                    opacity: cardMouse.containsMouse || hovered ? 1 : 0
+                                    variant: "ghost"
+                                    compact: true
+                                    iconName: "more"
+                                    onClicked: page.openActionMenu(card.row, cardMore, cardMore.width - 220, cardMore.height + 6)
+                                }
+                            }
+                        }
+                    }
+                    Text {
+                        visible: page.shownRows.length > page.folderCount
+                        y: 24 + gridView.folderRows * 64 + 6
+                        text: page.tr("Files")
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: theme.muted
+                    }
+                }
+
+                delegate: Item {
+                    id: cell
+                    required property int index
+                    required property int rev
+                    readonly property var row: rev >= 0 ? page.shownRows[page.folderCount + index] : null
+                    readonly property int column: index % gridView.columns
+                    readonly property var spanOf: Kinds.tileSpan(column, gridView.columns, gridView.span)
+                    readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
+                    readonly property bool current: page.selectedItem === row
+                    readonly property var toneColors: Kinds.tone(row, theme)
+                    width: gridView.cellWidth
+                    height: gridView.cellHeight
+                    Rectangle {
+                        id: tile
+                        objectName: "fileTile"
+                        x: cell.spanOf.x - cell.x
+                        width: cell.spanOf.width
+                        height: gridView.cellHeight - 2
+                        radius: 6
+                        clip: true
+                        color: photo.status === Image.Ready ? theme.surfaceAlt : cell.toneColors.tile
+                        CorIcon {
+                            anchors.centerIn: parent
+                            anchors.verticalCenterOffset: -8
+                            visible: photo.status !== Image.Ready
+                            name: Kinds.kindIcon(cell.row)
+                            size: Math.max(28, Math.min(56, Math.round(0.3 * tile.width)))
+                            color: cell.toneColors.glyph
+                        }
+                        Image {
+                            id: photo
+                            anchors.fill: parent
+                            source: cell.rev >= 0 ? page.thumbnailSource(cell.row) : ""
+                            asynchronous: true
+                            fillMode: Image.PreserveAspectCrop
+                            sourceSize.width: 320
+                            sourceSize.height: 320
+                            visible: status === Image.Ready
+                        }
+                        Rectangle {
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            height: 34
+                            visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked
+                            color: photo.status === Image.Ready ? "#99000000" : "transparent"
+                            Text {
+                                anchors.fill: parent
+                                anchors.margins: 6
+                                text: cell.row ? String(cell.row.Name || "") : ""
+                                color: photo.status === Image.Ready ? "#ffffff" : theme.text
+                                font.pixelSize: 12
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignBottom
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                            }
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            color: theme.accent
+                            opacity: cell.ticked ? 0.16 : 0
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            color: "transparent"
+                            radius: 6
+                            border.width: cell.ticked || cell.current ? 3 : 0
+                            border.color: theme.accent
+                        }
+                        Rectangle {
+                            x: 6
+                            y: 6
+                            width: 22
+                            height: 22
+                            radius: 11
+                            visible: tileMouse.containsMouse || cell.ticked || page.selectedCount > 0
+                            color: cell.ticked ? theme.accent : "#cc000000"
+                            border.width: 1
+                            border.color: "#ffffff"
+                            CorIcon { anchors.centerIn: parent; visible: cell.ticked; name: "check"; size: 13; color: "#ffffff" }
+                            MouseArea { anchors.fill: parent; onClicked: page.setSelected(cell.row, !cell.ticked) }
+                        }
+                        MouseArea {
+                            id: tileMouse
+                            anchors.fill: parent
+                            z: -1
+                            hoverEnabled: true
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            onClicked: function (e) { page.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
+                            onDoubleClicked: page.openItem(cell.row)
+                        }
+                        CorButton {
+                            id: tileMore
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 4
+                            visible: !page.trashMode && (tileMouse.containsMouse || hovered)
+                            variant: "soft"
+                            compact: true
+                            iconName: "more"
+                            onClicked: page.openActionMenu(cell.row, tileMore, tileMore.width - 220, tileMore.height + 6)
+                        }
+                    }
+                }
+                footer: Item { width: gridView.width; height: 44 + 72 }
             }
 
             // Placeholders while the first page loads.

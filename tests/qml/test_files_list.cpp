@@ -263,3 +263,47 @@ TEST_F(Window, NewDocumentPasswordAndDrops)
     EXPECT_FALSE(call(files, "dropItems", {QStringList{"file:///tmp/d.txt"}, ""}).toBool());
     EXPECT_EQ(engine->calls_named("upload_to_path").size(), 2);
 }
+
+TEST_F(Window, GridGeometryAndView)
+{
+    load();
+    auto* kinds = create(R"(import QtQuick
+import "CorFileKinds.js" as Kinds
+QtObject {
+    function grid(span) { var g = Kinds.gridColumns(span); return g.columns + "x" + g.cell }
+    function tiles(span) {
+        var g = Kinds.gridColumns(span), out = [], end = 0
+        for (var c = 0; c < g.columns; ++c) { var t = Kinds.tileSpan(c, g.columns, span); out.push(t.width); end = t.x + t.width }
+        return out.join(",") + "|" + end
+    }
+    function folders(span) { return Kinds.folderColumns(span) }
+})");
+    ASSERT_TRUE(kinds);
+    EXPECT_EQ(call(kinds, "grid", {1002}).toString(), "6x167");
+    EXPECT_EQ(call(kinds, "grid", {900}).toString(), "6x150") << "six columns come nearer 155 px than five";
+    EXPECT_EQ(call(kinds, "tiles", {1002}).toString(), "165,165,165,165,165,165|1000");
+    EXPECT_EQ(call(kinds, "tiles", {1000}).toString().section('|', 1), "998") << "the row ends one gap short";
+    EXPECT_EQ(call(kinds, "folders", {400}).toInt(), 2);
+    EXPECT_EQ(call(kinds, "folders", {1400}).toInt(), 5);
+    delete kinds;
+
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    call(files, "setGridMode", {true});
+    spin(300);
+    EXPECT_EQ(engine->calls_named("save_setting").last(), "save_setting|files_view|grid");
+    auto* grid = obj("filesGrid");
+    EXPECT_TRUE(grid->property("visible").toBool());
+    EXPECT_FALSE(obj("filesList")->property("visible").toBool());
+    EXPECT_EQ(grid->property("count").toInt(), 2) << "files are tiles, the folder is a card";
+    shot("files-grid-dark");
+    obj("status")->setProperty("darkMode", false);
+    shot("files-grid-light");
+    call(files, "setGridMode", {false});
+    spin(200);
+    EXPECT_TRUE(obj("filesList")->property("visible").toBool());
+}
