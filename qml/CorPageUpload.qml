@@ -727,7 +727,10 @@ Item {
             firstShowTimer.restart()
         }
     }
-    onVisibleChanged: noteShown()
+    onVisibleChanged: {
+        syncVaultHold()
+        noteShown()
+    }
     onConnectedChanged: {
         if (!connected)
             forgetAccount()
@@ -823,6 +826,41 @@ Item {
     }
 
     Timer { id: quietGuard; interval: 20000; repeat: false; onTriggered: page.quietListPath = "" }
+
+    // Back in front after a while: end dates repaint and sharing state is read again quietly.
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state !== Qt.ApplicationActive || !page.visible || !page.connected) return
+            page.expiryTick += 1
+            if (Date.now() - page.lastListedAt > 30000) page.quietReread()
+        }
+    }
+
+    // The Vault controller's view of the folder on screen.
+    function syncVaultHold() { vaultCall("set_folder_open", visible && inVault && !trashMode) }
+    onInVaultChanged: syncVaultHold()
+    Connections {
+        target: ftpEngine.vault
+        ignoreUnknownSignals: true
+        function onFolderVaultState(path, flag) {
+            if (!page.trashMode && page.cleanPath(path) === page.currentPath) page.inVault = flag === true
+        }
+        function onLocked() {
+            if (!page.inVault) return
+            page.clearSelection()
+            page.selectedItem = null
+        }
+        function onFolderVaultChanged(path) { page.refreshFiles() }
+        function onUploadsFinished(path) { if (page.cleanPath(path) === page.currentPath) vaultUploadTimer.restart() }
+    }
+    Timer {
+        id: vaultUploadTimer
+        interval: 6000
+        repeat: false
+        onTriggered: if (!page.filesLoadingMore && page.selectedCount === 0 && !page.trashMode && !page.myFilesUploadActive)
+                         page.refreshFiles()
+    }
     // The first show after sign-in lists the folder unless something already did.
     Timer {
         id: firstShowTimer

@@ -16,12 +16,17 @@ class FakeVault : public QObject {
 public:
     QStringList encrypted_codes;
     int audio_stops = 0;
+    QList<bool> holds;  // what set_folder_open was told, in order
 public slots:
     void audio_stopped() { ++audio_stops; }
+    void set_folder_open(bool open) { holds << open; }
     bool is_encrypted_code(const QString& code) { return encrypted_codes.contains(code); }
 signals:
     void locked();
     void stateChanged();
+    void folderVaultState(QString path, bool inVault);
+    void folderVaultChanged(QString path);
+    void uploadsFinished(QString path);
 };
 
 class FakeVersions : public QObject {

@@ -307,3 +307,29 @@ QtObject {
     spin(200);
     EXPECT_TRUE(obj("filesList")->property("visible").toBool());
 }
+
+TEST_F(Window, VaultStateOfTheFolderOnScreen)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    call(files, "setSelected", {QVariant::fromValue(row_at(files, 1)), true});
+    emit engine->_vault.folderVaultState("Elsewhere", true);
+    EXPECT_FALSE(files->property("inVault").toBool());
+    emit engine->_vault.folderVaultState("/", true);
+    EXPECT_TRUE(files->property("inVault").toBool());
+    ASSERT_FALSE(engine->_vault.holds.isEmpty());
+    EXPECT_TRUE(engine->_vault.holds.last()) << "the shown Vault folder is held open";
+    emit engine->_vault.locked();
+    EXPECT_EQ(files->property("selectedCount").toInt(), 0) << "locking clears the ticks inside a Vault";
+
+    engine->calls.clear();
+    emit engine->_vault.folderVaultChanged("Docs");
+    EXPECT_EQ(engine->calls_named("list_remote_files_page").size(), 1);
+    call(root, "showPage", {"account"});
+    spin(300);
+    EXPECT_FALSE(engine->_vault.holds.last()) << "a hidden page holds nothing";
+}
