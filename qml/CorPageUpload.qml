@@ -608,6 +608,14 @@ Item {
         changeSettingNow(row, "password", String(password) !== "")
         if (ftpEngine.folderSettings) ftpEngine.folderSettings.set_password(itemPath(row), !!row.IsDir, String(password))
     }
+    // A folder's sharing or upload link from the side pane: the server writes both, so both are sent.
+    function applyFolderSetting(row, key, value) {
+        if (!row) return
+        var shared = key === "sharedLink" ? value : Kinds.itemIsPublic(row)
+        var upload = key === "uploadLink" ? value : Kinds.itemUploadLink(row)
+        changeSettingNow(row, key, value)
+        if (ftpEngine.folderSettings) ftpEngine.folderSettings.set_folder_links(itemPath(row), shared, upload, key)
+    }
     function clearExpiryLocal(row) {
         if (!row || Kinds.expirySecondsRaw(row, Date.now()) < 0) return
         row.link_expires_in = null
@@ -1199,515 +1207,727 @@ Item {
             Layout.preferredWidth: listCard.width * Math.max(0.05, page.uploadProgress)
         }
 
-        // The list card: column header, rows, footer.
-        Rectangle {
-            id: listCard
-            objectName: "listCard"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            radius: theme.radiusLarge
-            color: theme.surface
-            border.width: 1
-            border.color: theme.border
-            clip: true
-            readonly property var columns: Kinds.listColumns(width)
-
-            RowLayout {
-                id: columnHeader
-                objectName: "columnHeader"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: 18
-                anchors.rightMargin: 40
-                height: 38
-                spacing: 10
-                visible: !page.emptyVisible && !page.gridMode
-                Rectangle {
-                    objectName: "selectAllBox"
-                    Layout.preferredWidth: 20
-                    Layout.preferredHeight: 20
-                    radius: 5
-                    readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
-                    opacity: headerHover.hovered || page.selectedCount > 0 ? 1 : 0
-                    color: all ? theme.accent : theme.surface
-                    border.width: 1
-                    border.color: all || page.selectedCount > 0 ? theme.accent : theme.border
-                    CorIcon {
-                        anchors.centerIn: parent
-                        visible: page.selectedCount > 0
-                        name: parent.all ? "check" : "minus"
-                        size: 13
-                        color: parent.all ? "#ffffff" : theme.accent
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: page.setAllVisibleSelected(!parent.all)
-                    }
-                }
-                HeaderCell { Layout.fillWidth: true; Layout.leftMargin: 40; label: "Name"; key: "name" }
-                HeaderCell {
-                    visible: listCard.columns.modified
-                    Layout.preferredWidth: 112
-                    label: "Modified"
-                    key: "date"
-                    alignRight: true
-                }
-                HeaderCell {
-                    visible: listCard.columns.size
-                    Layout.preferredWidth: 80
-                    label: "Size"
-                    key: "size"
-                    alignRight: true
-                }
-                HeaderCell {
-                    visible: listCard.columns.access
-                    Layout.preferredWidth: page.anyExpiry ? 124 : 80
-                    label: page.trashMode ? "" : "Access"
-                    key: ""
-                    alignRight: true
-                }
-                HoverHandler { id: headerHover }
-            }
-            Rectangle {
-                anchors.top: columnHeader.bottom
-                anchors.left: parent.left
-                anchors.right: parent.right
-                height: 1
-                color: theme.border
-                visible: columnHeader.visible || gridBar.visible
-            }
-
-            ListView {
-                id: listView
-                objectName: "filesList"
-                anchors.fill: parent
-                anchors.topMargin: 40
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                clip: true
-                spacing: 1
-                visible: !page.gridMode
-                model: page.gridMode ? null : rowsModel
-                activeFocusOnTab: true
-                onContentYChanged: page.maybeLoadMore()
-                onContentHeightChanged: settleTimer.restart()
-                Timer { id: settleTimer; interval: 80; onTriggered: page.maybeLoadMore() }
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                delegate: CorFileRow {
-                    id: rowItem
-                    required property int index
-                    required property int rev
-                    width: ListView.view.width
-                    row: rev >= 0 ? page.shownRows[index] : null
-                    ticked: page.selectedMap[page.selectionKey(row)] === true
-                    current: page.selectedItem === row
-                    anyTicked: page.selectedCount > 0
-                    trashMode: page.trashMode
-                    columns: listCard.columns
-                    accessWidth: page.anyExpiry ? 124 : 80
-                    subtitle: rev >= 0 ? page.subtitleOf(row) + (page.folderSettingsRev < 0 ? "" : "") : ""
-                    sizeText: page.sizeLabel(row)
-                    dateText: Kinds.modifiedLabel(row)
-                    thumbnail: rev >= 0 ? page.thumbnailSource(row) : ""
-                    expiryLeft: rev >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
-                    expiryText: expiryLeft > 0 ? page.expiryText(expiryLeft) : ""
-                    expiryAmber: expiryLeft > 0 && expiryLeft < 86400
-                    onLeftClicked: function (modifiers) { page.pointerClick(row, Qt.LeftButton, modifiers, 0, 0, rowItem) }
-                    onRightClicked: function (x, y) { page.pointerClick(row, Qt.RightButton, 0, x, y, rowItem) }
-                    onDoubleClicked: page.openItem(row)
-                    onTickToggled: page.setSelected(row, !ticked)
-                    onMenuRequested: function (anchor) {
-                        page.selectRow(row)
-                        page.openActionMenu(row, anchor, anchor.width - 220, anchor.height + 6)
-                    }
-                }
-                footer: Item {
-                    width: listView.width
-                    height: 44 + 72
-                    Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 12
-                        color: theme.muted
-                        font.pixelSize: 12
-                        visible: page.searchText === "" && page.listReady && page.shownRows.length > 0
-                        text: page.filesLoadingMore ? page.tr("Loading more...")
-                                                    : (page.filesHasMore ? page.tr("Scroll for more")
-                                                                         : page.tr("All items loaded"))
-                    }
-                }
-                Keys.onPressed: function (event) { page.handleViewKey(event) }
-            }
-
-            // Grid: a bar with the sort chip, folder cards in the header, then square file tiles.
-            RowLayout {
-                id: gridBar
-                objectName: "gridBar"
-                visible: page.gridMode && !page.skeletonVisible && !page.emptyVisible
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: 14
-                anchors.rightMargin: 14
-                height: 38
-                CorButton {
-                    id: sortChip
-                    objectName: "sortChip"
-                    variant: "ghost"
-                    compact: true
-                    text: page.tr("Sort") + ": " + page.tr(page.sortKey === "date" ? "Modified"
-                                                           : (page.sortKey === "size" ? "Size" : "Name"))
-                          + (page.sortAscending ? " \u2191" : " \u2193")
-                    onClicked: sortMenu.open()
-                    Menu {
-                        id: sortMenu
-                        y: sortChip.height + 4
-                        width: 180
-                        Repeater {
-                            model: [["name", "Name"], ["date", "Modified"], ["size", "Size"]]
-                            delegate: MenuItem {
-                                required property var modelData
-                                text: page.tr(modelData[1]) + (page.sortKey === modelData[0] ? "  \u2713" : "")
-                                onTriggered: page.setSort(modelData[0])
-                            }
-                        }
-                    }
-                }
-                Item { Layout.fillWidth: true }
-                CorButton {
-                    objectName: "gridSelectAll"
-                    variant: "ghost"
-                    compact: true
-                    readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
-                    text: all ? page.tr("Clear selection") : page.tr("Select all")
-                    onClicked: page.setAllVisibleSelected(!all)
-                }
-            }
-
-            GridView {
-                id: gridView
-                objectName: "filesGrid"
-                visible: page.gridMode
-                anchors.fill: parent
-                anchors.topMargin: 40
-                anchors.leftMargin: 10
-                anchors.rightMargin: 8
-                clip: true
-                // One gap wider than its area, so the last tile ends at the edge.
-                readonly property real span: width
-                readonly property var geometry: Kinds.gridColumns(span)
-                readonly property int columns: geometry.columns
-                readonly property int folderColumns: Kinds.folderColumns(span)
-                readonly property int folderRows: Math.ceil(folderModel.count / folderColumns)
-                cellWidth: span / columns
-                cellHeight: geometry.cell
-                cacheBuffer: geometry.cell * 2
-                model: page.gridMode ? gridFileModel : null
-                onContentYChanged: page.maybeLoadMore()
-                onContentHeightChanged: settleTimer.restart()
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                Keys.onPressed: function (event) { page.handleViewKey(event) }
-
-                header: Item {
-                    width: gridView.width
-                    height: page.folderCount > 0 ? 24 + gridView.folderRows * 64 + (page.shownRows.length > page.folderCount ? 30 : 8) : 0
-                    visible: page.folderCount > 0
-                    Text {
-                        y: 2
-                        text: page.tr("Folders")
-                        font.pixelSize: 11
-                        font.weight: Font.DemiBold
-                        color: theme.muted
-                    }
-                    Repeater {
-                        model: page.gridMode ? folderModel : null
-                        delegate: Rectangle {
-                            id: card
-                            required property int index
-                            required property int rev
-                            readonly property var row: rev >= 0 ? page.shownRows[index] : null
-                            readonly property real cardWidth: (gridView.width - 2 - 8 * (gridView.folderColumns - 1)) / gridView.folderColumns
-                            readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
-                            readonly property var toneColors: Kinds.tone(row, theme)
-                            objectName: "folderCard"
-                            x: (index % gridView.folderColumns) * (cardWidth + 8)
-                            y: 24 + Math.floor(index / gridView.folderColumns) * 64
-                            width: cardWidth
-                            height: 56
-                            radius: 12
-                            color: ticked || page.selectedItem === row ? theme.accentSoft
-                                 : (cardMouse.containsMouse ? theme.surfaceAlt : theme.bg)
-                            border.width: ticked || page.selectedItem === row ? 2 : 1
-                            border.color: ticked || page.selectedItem === row ? theme.accent : theme.border
-                            MouseArea {
-                                id: cardMouse
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                onClicked: function (e) { page.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
-                                onDoubleClicked: page.openItem(card.row)
-                            }
-                            RowLayout {
-                                anchors.fill: parent
-                                anchors.leftMargin: 12
-                                anchors.rightMargin: 8
-                                spacing: 10
-                                Rectangle {
-                                    Layout.preferredWidth: 32
-                                    Layout.preferredHeight: 32
-                                    radius: 9
-                                    color: card.toneColors.tile
-                                    CorIcon { anchors.centerIn: parent; name: "folder"; filled: true; size: 18; color: card.toneColors.glyph }
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 1
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: card.row ? String(card.row.Name || "") : ""
-                                        color: theme.text
-                                        font.pixelSize: 13
-                                        font.weight: Font.Medium
-                                        elide: Text.ElideRight
-                                    }
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: card.rev >= 0 ? page.subtitleOf(card.row) : ""
-                                        color: theme.muted
-                                        font.pixelSize: 11
-                                        elide: Text.ElideRight
-                                    }
-                                }
-                                CorButton {
-                                    id: cardMore
-                                    visible: !page.trashMode
-                                    opacity: cardMouse.containsMouse || hovered ? 1 : 0
-                                    variant: "ghost"
-                                    compact: true
-                                    iconName: "more"
-                                    onClicked: page.openActionMenu(card.row, cardMore, cardMore.width - 220, cardMore.height + 6)
-                                }
-                            }
-                        }
-                    }
-                    Text {
-                        visible: page.shownRows.length > page.folderCount
-                        y: 24 + gridView.folderRows * 64 + 6
-                        text: page.tr("Files")
-                        font.pixelSize: 11
-                        font.weight: Font.DemiBold
-                        color: theme.muted
-                    }
-                }
-
-                delegate: Item {
-                    id: cell
-                    required property int index
-                    required property int rev
-                    readonly property var row: rev >= 0 ? page.shownRows[page.folderCount + index] : null
-                    readonly property int column: index % gridView.columns
-                    readonly property var spanOf: Kinds.tileSpan(column, gridView.columns, gridView.span)
-                    readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
-                    readonly property bool current: page.selectedItem === row
-                    readonly property var toneColors: Kinds.tone(row, theme)
-                    width: gridView.cellWidth
-                    height: gridView.cellHeight
-                    Rectangle {
-                        id: tile
-                        objectName: "fileTile"
-                        x: cell.spanOf.x - cell.x
-                        width: cell.spanOf.width
-                        height: gridView.cellHeight - 2
-                        radius: 6
-                        clip: true
-                        color: photo.status === Image.Ready ? theme.surfaceAlt : cell.toneColors.tile
-                        CorIcon {
-                            anchors.centerIn: parent
-                            anchors.verticalCenterOffset: -8
-                            visible: photo.status !== Image.Ready
-                            name: Kinds.kindIcon(cell.row)
-                            size: Math.max(28, Math.min(56, Math.round(0.3 * tile.width)))
-                            color: cell.toneColors.glyph
-                        }
-                        Image {
-                            id: photo
-                            anchors.fill: parent
-                            source: cell.rev >= 0 ? page.thumbnailSource(cell.row) : ""
-                            asynchronous: true
-                            fillMode: Image.PreserveAspectCrop
-                            sourceSize.width: 320
-                            sourceSize.height: 320
-                            visible: status === Image.Ready
-                        }
-                        Rectangle {
-                            anchors.left: parent.left
-                            anchors.right: parent.right
-                            anchors.bottom: parent.bottom
-                            height: 34
-                            visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked
-                            color: photo.status === Image.Ready ? "#99000000" : "transparent"
-                            Text {
-                                anchors.fill: parent
-                                anchors.margins: 6
-                                text: cell.row ? String(cell.row.Name || "") : ""
-                                color: photo.status === Image.Ready ? "#ffffff" : theme.text
-                                font.pixelSize: 12
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignBottom
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
-                            }
-                        }
-                        Rectangle {
-                            anchors.fill: parent
-                            color: theme.accent
-                            opacity: cell.ticked ? 0.16 : 0
-                        }
-                        Rectangle {
-                            anchors.fill: parent
-                            color: "transparent"
-                            radius: 6
-                            border.width: cell.ticked || cell.current ? 3 : 0
-                            border.color: theme.accent
-                        }
-                        Rectangle {
-                            x: 6
-                            y: 6
-                            width: 22
-                            height: 22
-                            radius: 11
-                            visible: tileMouse.containsMouse || cell.ticked || page.selectedCount > 0
-                            color: cell.ticked ? theme.accent : "#cc000000"
-                            border.width: 1
-                            border.color: "#ffffff"
-                            CorIcon { anchors.centerIn: parent; visible: cell.ticked; name: "check"; size: 13; color: "#ffffff" }
-                            MouseArea { anchors.fill: parent; onClicked: page.setSelected(cell.row, !cell.ticked) }
-                        }
-                        MouseArea {
-                            id: tileMouse
-                            anchors.fill: parent
-                            z: -1
-                            hoverEnabled: true
-                            acceptedButtons: Qt.LeftButton | Qt.RightButton
-                            onClicked: function (e) { page.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
-                            onDoubleClicked: page.openItem(cell.row)
-                        }
-                        CorButton {
-                            id: tileMore
-                            anchors.right: parent.right
-                            anchors.top: parent.top
-                            anchors.margins: 4
-                            visible: !page.trashMode && (tileMouse.containsMouse || hovered)
-                            variant: "soft"
-                            compact: true
-                            iconName: "more"
-                            onClicked: page.openActionMenu(cell.row, tileMore, tileMore.width - 220, tileMore.height + 6)
-                        }
-                    }
-                }
-                footer: Item { width: gridView.width; height: 44 + 72 }
-            }
-
-            // Placeholders while the first page loads.
-            Column {
-                objectName: "skeleton"
-                anchors.fill: listView
-                visible: page.skeletonVisible
-                spacing: 1
-                Repeater {
-                    model: page.skeletonVisible ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
-                    delegate: Item {
-                        required property int index
-                        width: listView.width
-                        height: 46
-                        opacity: Math.max(0.25, 1 - 0.07 * index)
-                        Rectangle { x: 38; y: 8; width: 30; height: 30; radius: 8; color: theme.surfaceAlt }
-                        Rectangle { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5; color: theme.surfaceAlt }
-                        Rectangle { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4; color: theme.surfaceAlt }
-                    }
-                }
-            }
-
-            // Empty state.
-            Column {
-                objectName: "emptyState"
-                anchors.centerIn: parent
-                visible: page.emptyVisible
-                spacing: 10
-                readonly property string kind: page.trashMode ? "trash" : (page.searchText !== "" ? "search" : "folder")
-                Rectangle {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 72
-                    height: 72
-                    radius: 20
-                    color: theme.accentSoft
-                    CorIcon {
-                        anchors.centerIn: parent
-                        name: parent.parent.kind === "trash" ? "trash" : (parent.parent.kind === "search" ? "search" : "folder")
-                        size: 30
-                        color: theme.accent
-                    }
-                }
-                Text {
-                    objectName: "filesEmptyText"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: parent.kind === "trash" ? page.tr("Trash is empty")
-                        : (parent.kind === "search" ? (page.filesHasMore ? page.tr("No matches in the loaded items")
-                                                                         : page.tr("No matches"))
-                                                    : page.tr("This folder is empty"))
-                    font.pixelSize: 16
-                    font.weight: Font.DemiBold
-                    color: theme.text
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: parent.kind === "trash" ? page.tr("Removed files and folders show up here.")
-                        : (parent.kind === "search" ? page.tr("Nothing here matches your search.")
-                                                    : page.tr("Drag files here or click Upload to add some."))
-                    font.pixelSize: 13
-                    color: theme.muted
-                }
-                CorButton {
-                    objectName: "loadRestButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: parent.kind === "search" && page.filesHasMore
-                    enabled: !page.filesLoadingMore
-                    text: page.tr("Load the rest")
-                    onClicked: page.loadTheRest()
-                }
-                CorButton {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: parent.kind === "folder"
-                    variant: "primary"
-                    iconName: "upload"
-                    text: page.tr("Upload")
-                    onClicked: page.openUploadPicker()
-                }
-            }
-        }
-
-        // The current row's commands and the status line.
         RowLayout {
             Layout.fillWidth: true
-            visible: page.selectedItem !== null
-            spacing: 6
-            CorButton { text: page.tr("Open Folder"); visible: !page.trashMode && page.selectedItem && page.selectedItem.IsDir
-                        onClicked: page.openFolder(page.selectedItem) }
-            CorButton { text: page.tr("Download"); iconName: "download"; visible: !page.trashMode
-                        onClicked: page.downloadRow(page.selectedItem) }
-            CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
-                        onClicked: page.openRename(page.selectedItem) }
-            CorButton { text: page.tr("Restore"); visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }
-            Text {
-                objectName: "actionStatus"
+            Layout.fillHeight: true
+            spacing: 12
+            // The list card: column header, rows, footer.
+            Rectangle {
+                id: listCard
+                objectName: "listCard"
                 Layout.fillWidth: true
-                text: page.actionStatus
-                color: theme.muted
-                font.pixelSize: 12
-                elide: Text.ElideRight
+                Layout.fillHeight: true
+                radius: theme.radiusLarge
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                clip: true
+                readonly property var columns: Kinds.listColumns(width)
+
+                RowLayout {
+                    id: columnHeader
+                    objectName: "columnHeader"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.leftMargin: 18
+                    anchors.rightMargin: 40
+                    height: 38
+                    spacing: 10
+                    visible: !page.emptyVisible && !page.gridMode
+                    Rectangle {
+                        objectName: "selectAllBox"
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 20
+                        radius: 5
+                        readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
+                        opacity: headerHover.hovered || page.selectedCount > 0 ? 1 : 0
+                        color: all ? theme.accent : theme.surface
+                        border.width: 1
+                        border.color: all || page.selectedCount > 0 ? theme.accent : theme.border
+                        CorIcon {
+                            anchors.centerIn: parent
+                            visible: page.selectedCount > 0
+                            name: parent.all ? "check" : "minus"
+                            size: 13
+                            color: parent.all ? "#ffffff" : theme.accent
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: page.setAllVisibleSelected(!parent.all)
+                        }
+                    }
+                    HeaderCell { Layout.fillWidth: true; Layout.leftMargin: 40; label: "Name"; key: "name" }
+                    HeaderCell {
+                        visible: listCard.columns.modified
+                        Layout.preferredWidth: 112
+                        label: "Modified"
+                        key: "date"
+                        alignRight: true
+                    }
+                    HeaderCell {
+                        visible: listCard.columns.size
+                        Layout.preferredWidth: 80
+                        label: "Size"
+                        key: "size"
+                        alignRight: true
+                    }
+                    HeaderCell {
+                        visible: listCard.columns.access
+                        Layout.preferredWidth: page.anyExpiry ? 124 : 80
+                        label: page.trashMode ? "" : "Access"
+                        key: ""
+                        alignRight: true
+                    }
+                    HoverHandler { id: headerHover }
+                }
+                Rectangle {
+                    anchors.top: columnHeader.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    height: 1
+                    color: theme.border
+                    visible: columnHeader.visible || gridBar.visible
+                }
+
+                ListView {
+                    id: listView
+                    objectName: "filesList"
+                    anchors.fill: parent
+                    anchors.topMargin: 40
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    clip: true
+                    spacing: 1
+                    visible: !page.gridMode
+                    model: page.gridMode ? null : rowsModel
+                    activeFocusOnTab: true
+                    onContentYChanged: page.maybeLoadMore()
+                    onContentHeightChanged: settleTimer.restart()
+                    Timer { id: settleTimer; interval: 80; onTriggered: page.maybeLoadMore() }
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    delegate: CorFileRow {
+                        id: rowItem
+                        required property int index
+                        required property int rev
+                        width: ListView.view.width
+                        row: rev >= 0 ? page.shownRows[index] : null
+                        ticked: page.selectedMap[page.selectionKey(row)] === true
+                        current: page.selectedItem === row
+                        anyTicked: page.selectedCount > 0
+                        trashMode: page.trashMode
+                        columns: listCard.columns
+                        accessWidth: page.anyExpiry ? 124 : 80
+                        subtitle: rev >= 0 ? page.subtitleOf(row) + (page.folderSettingsRev < 0 ? "" : "") : ""
+                        sizeText: page.sizeLabel(row)
+                        dateText: Kinds.modifiedLabel(row)
+                        thumbnail: rev >= 0 ? page.thumbnailSource(row) : ""
+                        expiryLeft: rev >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
+                        expiryText: expiryLeft > 0 ? page.expiryText(expiryLeft) : ""
+                        expiryAmber: expiryLeft > 0 && expiryLeft < 86400
+                        onLeftClicked: function (modifiers) { page.pointerClick(row, Qt.LeftButton, modifiers, 0, 0, rowItem) }
+                        onRightClicked: function (x, y) { page.pointerClick(row, Qt.RightButton, 0, x, y, rowItem) }
+                        onDoubleClicked: page.openItem(row)
+                        onTickToggled: page.setSelected(row, !ticked)
+                        onMenuRequested: function (anchor) {
+                            page.selectRow(row)
+                            page.openActionMenu(row, anchor, anchor.width - 220, anchor.height + 6)
+                        }
+                    }
+                    footer: Item {
+                        width: listView.width
+                        height: 44 + 72
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 12
+                            color: theme.muted
+                            font.pixelSize: 12
+                            visible: page.searchText === "" && page.listReady && page.shownRows.length > 0
+                            text: page.filesLoadingMore ? page.tr("Loading more...")
+                                                        : (page.filesHasMore ? page.tr("Scroll for more")
+                                                                             : page.tr("All items loaded"))
+                        }
+                    }
+                    Keys.onPressed: function (event) { page.handleViewKey(event) }
+                }
+
+                // Grid: a bar with the sort chip, folder cards in the header, then square file tiles.
+                RowLayout {
+                    id: gridBar
+                    objectName: "gridBar"
+                    visible: page.gridMode && !page.skeletonVisible && !page.emptyVisible
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.leftMargin: 14
+                    anchors.rightMargin: 14
+                    height: 38
+                    CorButton {
+                        id: sortChip
+                        objectName: "sortChip"
+                        variant: "ghost"
+                        compact: true
+                        text: page.tr("Sort") + ": " + page.tr(page.sortKey === "date" ? "Modified"
+                                                               : (page.sortKey === "size" ? "Size" : "Name"))
+                              + (page.sortAscending ? " \u2191" : " \u2193")
+                        onClicked: sortMenu.open()
+                        Menu {
+                            id: sortMenu
+                            y: sortChip.height + 4
+                            width: 180
+                            Repeater {
+                                model: [["name", "Name"], ["date", "Modified"], ["size", "Size"]]
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: page.tr(modelData[1]) + (page.sortKey === modelData[0] ? "  \u2713" : "")
+                                    onTriggered: page.setSort(modelData[0])
+                                }
+                            }
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                    CorButton {
+                        objectName: "gridSelectAll"
+                        variant: "ghost"
+                        compact: true
+                        readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
+                        text: all ? page.tr("Clear selection") : page.tr("Select all")
+                        onClicked: page.setAllVisibleSelected(!all)
+                    }
+                }
+
+                GridView {
+                    id: gridView
+                    objectName: "filesGrid"
+                    visible: page.gridMode
+                    anchors.fill: parent
+                    anchors.topMargin: 40
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 8
+                    clip: true
+                    // One gap wider than its area, so the last tile ends at the edge.
+                    readonly property real span: width
+                    readonly property var geometry: Kinds.gridColumns(span)
+                    readonly property int columns: geometry.columns
+                    readonly property int folderColumns: Kinds.folderColumns(span)
+                    readonly property int folderRows: Math.ceil(folderModel.count / folderColumns)
+                    cellWidth: span / columns
+                    cellHeight: geometry.cell
+                    cacheBuffer: geometry.cell * 2
+                    model: page.gridMode ? gridFileModel : null
+                    onContentYChanged: page.maybeLoadMore()
+                    onContentHeightChanged: settleTimer.restart()
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    Keys.onPressed: function (event) { page.handleViewKey(event) }
+
+                    header: Item {
+                        width: gridView.width
+                        height: page.folderCount > 0 ? 24 + gridView.folderRows * 64 + (page.shownRows.length > page.folderCount ? 30 : 8) : 0
+                        visible: page.folderCount > 0
+                        Text {
+                            y: 2
+                            text: page.tr("Folders")
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: theme.muted
+                        }
+                        Repeater {
+                            model: page.gridMode ? folderModel : null
+                            delegate: Rectangle {
+                                id: card
+                                required property int index
+                                required property int rev
+                                readonly property var row: rev >= 0 ? page.shownRows[index] : null
+                                readonly property real cardWidth: (gridView.width - 2 - 8 * (gridView.folderColumns - 1)) / gridView.folderColumns
+                                readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
+                                readonly property var toneColors: Kinds.tone(row, theme)
+                                objectName: "folderCard"
+                                x: (index % gridView.folderColumns) * (cardWidth + 8)
+                                y: 24 + Math.floor(index / gridView.folderColumns) * 64
+                                width: cardWidth
+                                height: 56
+                                radius: 12
+                                color: ticked || page.selectedItem === row ? theme.accentSoft
+                                     : (cardMouse.containsMouse ? theme.surfaceAlt : theme.bg)
+                                border.width: ticked || page.selectedItem === row ? 2 : 1
+                                border.color: ticked || page.selectedItem === row ? theme.accent : theme.border
+                                MouseArea {
+                                    id: cardMouse
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                    onClicked: function (e) { page.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
+                                    onDoubleClicked: page.openItem(card.row)
+                                }
+                                RowLayout {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 12
+                                    anchors.rightMargin: 8
+                                    spacing: 10
+                                    Rectangle {
+                                        Layout.preferredWidth: 32
+                                        Layout.preferredHeight: 32
+                                        radius: 9
+                                        color: card.toneColors.tile
+                                        CorIcon { anchors.centerIn: parent; name: "folder"; filled: true; size: 18; color: card.toneColors.glyph }
+                                    }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 1
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: card.row ? String(card.row.Name || "") : ""
+                                            color: theme.text
+                                            font.pixelSize: 13
+                                            font.weight: Font.Medium
+                                            elide: Text.ElideRight
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: card.rev >= 0 ? page.subtitleOf(card.row) : ""
+                                            color: theme.muted
+                                            font.pixelSize: 11
+                                            elide: Text.ElideRight
+                                        }
+                                    }
+                                    CorButton {
+                                        id: cardMore
+                                        visible: !page.trashMode
+                                        opacity: cardMouse.containsMouse || hovered ? 1 : 0
+                                        variant: "ghost"
+                                        compact: true
+                                        iconName: "more"
+                                        onClicked: page.openActionMenu(card.row, cardMore, cardMore.width - 220, cardMore.height + 6)
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            visible: page.shownRows.length > page.folderCount
+                            y: 24 + gridView.folderRows * 64 + 6
+                            text: page.tr("Files")
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: theme.muted
+                        }
+                    }
+
+                    delegate: Item {
+                        id: cell
+                        required property int index
+                        required property int rev
+                        readonly property var row: rev >= 0 ? page.shownRows[page.folderCount + index] : null
+                        readonly property int column: index % gridView.columns
+                        readonly property var spanOf: Kinds.tileSpan(column, gridView.columns, gridView.span)
+                        readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
+                        readonly property bool current: page.selectedItem === row
+                        readonly property var toneColors: Kinds.tone(row, theme)
+                        width: gridView.cellWidth
+                        height: gridView.cellHeight
+                        Rectangle {
+                            id: tile
+                            objectName: "fileTile"
+                            x: cell.spanOf.x - cell.x
+                            width: cell.spanOf.width
+                            height: gridView.cellHeight - 2
+                            radius: 6
+                            clip: true
+                            color: photo.status === Image.Ready ? theme.surfaceAlt : cell.toneColors.tile
+                            CorIcon {
+                                anchors.centerIn: parent
+                                anchors.verticalCenterOffset: -8
+                                visible: photo.status !== Image.Ready
+                                name: Kinds.kindIcon(cell.row)
+                                size: Math.max(28, Math.min(56, Math.round(0.3 * tile.width)))
+                                color: cell.toneColors.glyph
+                            }
+                            Image {
+                                id: photo
+                                anchors.fill: parent
+                                source: cell.rev >= 0 ? page.thumbnailSource(cell.row) : ""
+                                asynchronous: true
+                                fillMode: Image.PreserveAspectCrop
+                                sourceSize.width: 320
+                                sourceSize.height: 320
+                                visible: status === Image.Ready
+                            }
+                            Rectangle {
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                height: 34
+                                visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked
+                                color: photo.status === Image.Ready ? "#99000000" : "transparent"
+                                Text {
+                                    anchors.fill: parent
+                                    anchors.margins: 6
+                                    text: cell.row ? String(cell.row.Name || "") : ""
+                                    color: photo.status === Image.Ready ? "#ffffff" : theme.text
+                                    font.pixelSize: 12
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignBottom
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                color: theme.accent
+                                opacity: cell.ticked ? 0.16 : 0
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                color: "transparent"
+                                radius: 6
+                                border.width: cell.ticked || cell.current ? 3 : 0
+                                border.color: theme.accent
+                            }
+                            Rectangle {
+                                x: 6
+                                y: 6
+                                width: 22
+                                height: 22
+                                radius: 11
+                                visible: tileMouse.containsMouse || cell.ticked || page.selectedCount > 0
+                                color: cell.ticked ? theme.accent : "#cc000000"
+                                border.width: 1
+                                border.color: "#ffffff"
+                                CorIcon { anchors.centerIn: parent; visible: cell.ticked; name: "check"; size: 13; color: "#ffffff" }
+                                MouseArea { anchors.fill: parent; onClicked: page.setSelected(cell.row, !cell.ticked) }
+                            }
+                            MouseArea {
+                                id: tileMouse
+                                anchors.fill: parent
+                                z: -1
+                                hoverEnabled: true
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                onClicked: function (e) { page.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
+                                onDoubleClicked: page.openItem(cell.row)
+                            }
+                            CorButton {
+                                id: tileMore
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                anchors.margins: 4
+                                visible: !page.trashMode && (tileMouse.containsMouse || hovered)
+                                variant: "soft"
+                                compact: true
+                                iconName: "more"
+                                onClicked: page.openActionMenu(cell.row, tileMore, tileMore.width - 220, tileMore.height + 6)
+                            }
+                        }
+                    }
+                    footer: Item { width: gridView.width; height: 44 + 72 }
+                }
+
+                // Placeholders while the first page loads.
+                Column {
+                    objectName: "skeleton"
+                    anchors.fill: listView
+                    visible: page.skeletonVisible
+                    spacing: 1
+                    Repeater {
+                        model: page.skeletonVisible ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
+                        delegate: Item {
+                            required property int index
+                            width: listView.width
+                            height: 46
+                            opacity: Math.max(0.25, 1 - 0.07 * index)
+                            Rectangle { x: 38; y: 8; width: 30; height: 30; radius: 8; color: theme.surfaceAlt }
+                            Rectangle { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5; color: theme.surfaceAlt }
+                            Rectangle { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4; color: theme.surfaceAlt }
+                        }
+                    }
+                }
+
+                // Empty state.
+                Column {
+                    objectName: "emptyState"
+                    anchors.centerIn: parent
+                    visible: page.emptyVisible
+                    spacing: 10
+                    readonly property string kind: page.trashMode ? "trash" : (page.searchText !== "" ? "search" : "folder")
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 72
+                        height: 72
+                        radius: 20
+                        color: theme.accentSoft
+                        CorIcon {
+                            anchors.centerIn: parent
+                            name: parent.parent.kind === "trash" ? "trash" : (parent.parent.kind === "search" ? "search" : "folder")
+                            size: 30
+                            color: theme.accent
+                        }
+                    }
+                    Text {
+                        objectName: "filesEmptyText"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: parent.kind === "trash" ? page.tr("Trash is empty")
+                            : (parent.kind === "search" ? (page.filesHasMore ? page.tr("No matches in the loaded items")
+                                                                             : page.tr("No matches"))
+                                                        : page.tr("This folder is empty"))
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: theme.text
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: parent.kind === "trash" ? page.tr("Removed files and folders show up here.")
+                            : (parent.kind === "search" ? page.tr("Nothing here matches your search.")
+                                                        : page.tr("Drag files here or click Upload to add some."))
+                        font.pixelSize: 13
+                        color: theme.muted
+                    }
+                    CorButton {
+                        objectName: "loadRestButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: parent.kind === "search" && page.filesHasMore
+                        enabled: !page.filesLoadingMore
+                        text: page.tr("Load the rest")
+                        onClicked: page.loadTheRest()
+                    }
+                    CorButton {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: parent.kind === "folder"
+                        variant: "primary"
+                        iconName: "upload"
+                        text: page.tr("Upload")
+                        onClicked: page.openUploadPicker()
+                    }
+                }
+            }
+
+            // Side pane: the current item's details and settings, or a rail while collapsed.
+            Rectangle {
+                id: sidePane
+                objectName: "sidePane"
+                Layout.fillHeight: true
+                Layout.preferredWidth: page.folderPanelOpen ? 300 : 44
+                radius: theme.radiusLarge
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                clip: true
+                readonly property var row: page.folderSettingsRev >= 0 ? page.selectedItem : null
+                readonly property bool isDir: !!(row && row.IsDir)
+                readonly property bool shared: page.folderSettingsRev >= 0 && Kinds.itemIsPublic(row)
+
+                CorButton {
+                    objectName: "paneToggle"
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 8
+                    variant: "ghost"
+                    compact: true
+                    iconName: page.folderPanelOpen ? "chevrons-right" : "chevrons-left"
+                    ToolTip.visible: hovered
+                    ToolTip.text: page.folderPanelOpen ? page.tr("Hide details") : page.tr("Show details")
+                    onClicked: page.setFolderPanelOpen(!page.folderPanelOpen)
+                }
+
+                Text {
+                    visible: page.folderPanelOpen && !sidePane.row
+                    anchors.centerIn: parent
+                    width: parent.width - 48
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: page.tr("Select a file or folder to see its details here.")
+                    color: theme.muted
+                    font.pixelSize: 13
+                }
+
+                ColumnLayout {
+                    visible: page.folderPanelOpen && sidePane.row !== null
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    anchors.topMargin: 44
+                    spacing: 10
+                    RowLayout {
+                        spacing: 10
+                        Rectangle {
+                            Layout.preferredWidth: 44
+                            Layout.preferredHeight: 44
+                            radius: 12
+                            color: Kinds.tone(sidePane.row, theme).tile
+                            CorIcon {
+                                anchors.centerIn: parent
+                                name: Kinds.kindIcon(sidePane.row)
+                                filled: sidePane.isDir
+                                size: 22
+                                color: Kinds.tone(sidePane.row, theme).glyph
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                objectName: "paneName"
+                                Layout.fillWidth: true
+                                text: sidePane.row ? String(sidePane.row.Name || "") : ""
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: theme.text
+                                elide: Text.ElideMiddle
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: page.subtitleOf(sidePane.row)
+                                font.pixelSize: 12
+                                color: theme.muted
+                            }
+                        }
+                    }
+                    GridLayout {
+                        Layout.fillWidth: true
+                        columns: 2
+                        columnSpacing: 12
+                        rowSpacing: 6
+                        Text { text: page.tr("Size"); color: theme.muted; font.pixelSize: 12 }
+                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: page.sizeLabel(sidePane.row)
+                               color: theme.text; font.pixelSize: 12 }
+                        Text { text: page.tr("Modified"); color: theme.muted; font.pixelSize: 12 }
+                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: Kinds.modifiedLabel(sidePane.row)
+                               color: theme.text; font.pixelSize: 12 }
+                        Text { text: page.tr("Access"); color: theme.muted; font.pixelSize: 12; visible: !page.trashMode }
+                        Text {
+                            objectName: "paneAccess"
+                            visible: !page.trashMode
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignRight
+                            readonly property int secondsLeft: page.itemExpiryLeft(sidePane.row)
+                            text: secondsLeft > 0 ? page.expiryText(secondsLeft) : page.tr(sidePane.shared ? "Shared" : "Private")
+                            color: secondsLeft > 0 && secondsLeft < 86400 ? theme.warning
+                                                                          : (sidePane.shared ? theme.success : theme.muted)
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: theme.border; visible: !page.trashMode }
+                    Text {
+                        visible: !page.trashMode
+                        text: page.tr(sidePane.isDir ? "Folder settings" : "Sharing")
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: theme.muted
+                    }
+                    PaneSwitch {
+                        objectName: "paneSharing"
+                        visible: !page.trashMode
+                        label: page.tr("Sharing")
+                        checked: sidePane.shared
+                        onToggledTo: function (on) { page.setSharing(sidePane.row, on) }
+                    }
+                    PaneSwitch {
+                        objectName: "paneUploadLink"
+                        visible: !page.trashMode && sidePane.isDir
+                        label: page.tr("Upload link")
+                        checked: page.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
+                        onToggledTo: function (on) { page.applyFolderSetting(sidePane.row, "uploadLink", on) }
+                    }
+                    PaneLink {
+                        visible: !page.trashMode && sidePane.shared
+                        label: page.tr("Link expires")
+                        value: page.itemExpiryLeft(sidePane.row) > 0 ? page.expiryText(page.itemExpiryLeft(sidePane.row))
+                                                                      : page.tr("Never")
+                        onActivated: page.openExpiry(sidePane.row)
+                    }
+                    PaneLink {
+                        visible: !page.trashMode && !sidePane.shared
+                        label: page.tr("Share for a limited time")
+                        onActivated: page.openShareLimited(sidePane.row)
+                    }
+                    PaneLink {
+                        objectName: "panePassword"
+                        visible: !page.trashMode
+                        label: page.tr("Set Link Password")
+                        value: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "\u2022\u2022\u2022\u2022" : ""
+                        onActivated: page.openPassword(sidePane.row)
+                    }
+                    PaneLink {
+                        objectName: "panePeople"
+                        visible: !page.trashMode && sidePane.isDir
+                        label: page.tr("People")
+                        value: sidePane.row && Number(sidePane.row.shared_with) > 0
+                               ? page.fill(page.tr("%1 people"), Number(sidePane.row.shared_with)) : ""
+                        onActivated: peopleDialog.openFor(sidePane.row)
+                    }
+                    Item { Layout.fillHeight: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        CorButton { text: page.tr("Open Folder"); visible: !page.trashMode && sidePane.isDir
+                                    onClicked: page.openFolder(sidePane.row) }
+                        CorButton { text: page.tr("Download"); iconName: "download"; visible: !page.trashMode
+                                    onClicked: page.downloadRow(sidePane.row) }
+                        CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
+                                    onClicked: page.openRename(sidePane.row) }
+                        CorButton { text: page.tr("Restore"); iconName: "restore"; visible: page.trashMode
+                                    onClicked: page.restoreRow(sidePane.row) }
+                    }
+                }
+                Text {
+                    objectName: "actionStatus"
+                    visible: page.folderPanelOpen
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 14
+                    anchors.bottomMargin: sidePane.row ? 60 : 14
+                    text: page.actionStatus
+                    color: theme.muted
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
             }
         }
+    }
+
+    // A switch row of the side pane.
+    component PaneSwitch: RowLayout {
+        id: sw
+        property string label: ""
+        property bool checked: false
+        signal toggledTo(bool on)
+        Layout.fillWidth: true
+        Text { Layout.fillWidth: true; text: sw.label; color: theme.text; font.pixelSize: 13; elide: Text.ElideRight }
+        CorSwitch {
+            objectName: sw.objectName + "Switch"
+            checked: sw.checked
+            // The row decides: the switch follows the row again after every click.
+            onToggled: {
+                var want = checked
+                checked = Qt.binding(function () { return sw.checked })
+                sw.toggledTo(want)
+            }
+        }
+    }
+    // A row of the side pane that opens a dialog.
+    component PaneLink: Item {
+        id: link
+        property string label: ""
+        property string value: ""
+        signal activated()
+        Layout.fillWidth: true
+        implicitHeight: 30
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: linkMouse.containsMouse ? theme.surfaceAlt : "transparent"
+        }
+        Text { anchors.left: parent.left; anchors.leftMargin: 2; anchors.verticalCenter: parent.verticalCenter
+               text: link.label; color: theme.text; font.pixelSize: 13 }
+        Row {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Text { text: link.value; color: theme.muted; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+            CorIcon { name: "chevron-right"; size: 14; color: theme.muted; anchors.verticalCenter: parent.verticalCenter }
+        }
+        MouseArea { id: linkMouse; anchors.fill: parent; hoverEnabled: true; onClicked: link.activated() }
     }
 
     // Sortable column title.

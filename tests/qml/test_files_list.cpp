@@ -333,3 +333,41 @@ TEST_F(Window, VaultStateOfTheFolderOnScreen)
     spin(300);
     EXPECT_FALSE(engine->_vault.holds.last()) << "a hidden page holds nothing";
 }
+
+// The side pane shows the current item and reaches its settings; upload-link changes keep the sharing state.
+TEST_F(Window, SidePaneShowsDetailsAndSettings)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    QJSValue folder = row_at(files, 0);
+    folder.setProperty("fld_public", 1);
+    files->setProperty("selectedItem", QVariant::fromValue(folder));
+    spin(100);
+    EXPECT_EQ(obj("paneName")->property("text").toString(), "Docs");
+    EXPECT_EQ(obj("paneAccess")->property("text").toString(), "Shared");
+    shot("files-side-pane");
+    auto& settings = engine->_folder_settings;
+    QMetaObject::invokeMethod(files, "applyFolderSetting", Q_ARG(QVariant, QVariant::fromValue(folder)),
+                              Q_ARG(QVariant, "uploadLink"), Q_ARG(QVariant, true));
+    EXPECT_EQ(settings.calls.last(), "set_folder_links|Docs|1|1|uploadLink") << "the sharing state is sent as it is";
+    EXPECT_TRUE(obj("paneUploadLinkSwitch")->property("checked").toBool());
+    emit settings.itemSettingResult("Docs", "uploadLink", false, "No.", "");
+    spin(50);
+    EXPECT_FALSE(obj("paneUploadLinkSwitch")->property("checked").toBool()) << "the switch follows the roll-back";
+
+    QMetaObject::invokeMethod(obj("panePeople"), "activated");
+    spin(300);
+    EXPECT_TRUE(obj("peopleDialog")->property("visible").toBool());
+    QMetaObject::invokeMethod(obj("peopleDialog"), "close");
+    spin(200);
+
+    call(files, "setFolderPanelOpen", {false});
+    EXPECT_EQ(engine->calls_named("save_setting").last(), "save_setting|files_folder_panel|0");
+    spin(100);
+    EXPECT_EQ(obj("sidePane")->property("width").toInt(), 44);
+}

@@ -44,26 +44,26 @@ struct Lang {
     int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 616},
-    {"ar", "Arabic", "العربية", true, 553},
-    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 553},
-    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 553},
-    {"nl", "Dutch", "Nederlands", false, 553},
-    {"fr", "French", "Français", false, 553},
-    {"de", "German", "Deutsch", false, 553},
-    {"hi", "Hindi", "हिन्दी", false, 553},
-    {"id", "Indonesian", "Bahasa Indonesia", false, 553},
-    {"it", "Italian", "Italiano", false, 553},
-    {"ja", "Japanese", "日本語", false, 553},
-    {"ko", "Korean", "한국어", false, 553},
-    {"pl", "Polish", "Polski", false, 553},
-    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 553},
-    {"ru", "Russian", "Русский", false, 553},
-    {"es", "Spanish", "Español", false, 553},
-    {"th", "Thai", "ไทย", false, 553},
-    {"tr", "Turkish", "Türkçe", false, 553},
-    {"uk", "Ukrainian", "Українська", false, 553},
-    {"vi", "Vietnamese", "Tiếng Việt", false, 597},
+    {"en", "English", "English", false, 619},
+    {"ar", "Arabic", "العربية", true, 556},
+    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 556},
+    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 556},
+    {"nl", "Dutch", "Nederlands", false, 556},
+    {"fr", "French", "Français", false, 556},
+    {"de", "German", "Deutsch", false, 556},
+    {"hi", "Hindi", "हिन्दी", false, 556},
+    {"id", "Indonesian", "Bahasa Indonesia", false, 556},
+    {"it", "Italian", "Italiano", false, 556},
+    {"ja", "Japanese", "日本語", false, 556},
+    {"ko", "Korean", "한국어", false, 556},
+    {"pl", "Polish", "Polski", false, 556},
+    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 556},
+    {"ru", "Russian", "Русский", false, 556},
+    {"es", "Spanish", "Español", false, 556},
+    {"th", "Thai", "ไทย", false, 556},
+    {"tr", "Turkish", "Türkçe", false, 556},
+    {"uk", "Ukrainian", "Українська", false, 556},
+    {"vi", "Vietnamese", "Tiếng Việt", false, 600},
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 616);
+    ASSERT_EQ(strings.size(), 619);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
@@ -93,7 +93,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
     const auto english = read("en.json").value("strings").toObject();
     QDir dir(languages_dir());
     QStringList present = dir.entryList({"*.json"}, QDir::Files);
-    QSet<QString> shared;  // the 553 keys common to the 18 files
+    QSet<QString> shared;  // the 556 keys common to the 18 files
     bool have_shared = false;
     for (const auto& lang : kLanguages) {
         const QString file = QString(lang.code) + ".json";
@@ -126,7 +126,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
             }
         }
         EXPECT_LE(same, strings.size() / 10) << lang.code << ": too many texts equal to English";
-        if (lang.keys == 553) {
+        if (lang.keys == 556) {
             if (!have_shared) {
                 shared = keys;
                 have_shared = true;
