@@ -67,7 +67,7 @@ TEST_F(OpsTest, CreateRenameAndDeleteSendTheirParametersAndFixedTexts)
     EXPECT_EQ(actions()[3], (Args{"Rename", true, "Renamed"}));
     EXPECT_EQ(sent("folder/rename", 1), (Params{{"folder_path", "Docs/Newer"}, {"name", "X"}, {"fld_id", "17"}}));
 
-    // Deletes run inside the slot.
+    // Deletes run on workers and answer in the order they were asked.
     engine->delete_remote_item("Docs/a.txt", false, "code1");
     engine->delete_remote_item("Docs/c.txt", false);
     ASSERT_TRUE(wait_actions(6));
@@ -153,6 +153,22 @@ TEST_F(OpsTest, PasteUsesTheServiceForFilesAndRcloneForFoldersAndRefusedCopies)
     EXPECT_EQ(actions().size(), 6u);
 }
 
+// A slow service never holds the window: the slot returns at once and the answers keep their order.
+TEST_F(OpsTest, DeleteRestoreAndSharingDoNotWaitForTheService)
+{
+    fake.answer_next("file/remove", FakeService::slow(800, FakeService::api(200, "OK")));
+    QElapsedTimer t;
+    t.start();
+    engine->delete_remote_item("slow.txt", false);
+    engine->restore_remote_path("back.txt", false);
+    engine->set_public_state("Docs", true, true);
+    EXPECT_LT(t.elapsed(), 400);
+    ASSERT_TRUE(wait_actions(3));
+    EXPECT_EQ(actions()[0].at(0), "Delete");
+    EXPECT_EQ(actions()[1].at(0), "Restore");
+    EXPECT_EQ(actions()[2].at(0), "Sharing");
+}
+
 TEST_F(OpsTest, RestoreNamesItemsByPathAndReportsEachInOrder)
 {
     fake.answer_next("file/restore", FakeService::api(200, "x"));
@@ -194,6 +210,7 @@ TEST_F(OpsTest, SharingLinksAndPasswords)
 
     engine->set_public_state("a.txt", false, false);
     engine->set_public_state("Docs", true, true);
+    ASSERT_TRUE(wait_actions(6));  // they run on workers: the scripted answer is for the next one only
     fake.answer_next("file/only_me", crvtest::HttpResponse::json(R"({"status": 400})"));
     engine->set_public_state("b.txt", false, true);
     ASSERT_TRUE(wait_actions(7));
