@@ -123,6 +123,7 @@ Item {
                     Layout.fillWidth: implicitWidth > width
                     Layout.maximumWidth: implicitWidth
                     text: rowRoot.row ? String(rowRoot.row.Name || "") : ""
+                    horizontalAlignment: Text.AlignLeft
                     color: theme.text
                     font.pixelSize: 13
                     font.weight: Font.Medium
@@ -158,6 +159,7 @@ Item {
                 objectName: "rowSubtitle"
                 Layout.fillWidth: true
                 text: rowRoot.subtitle
+                horizontalAlignment: Text.AlignLeft
                 color: theme.muted
                 font.pixelSize: 11
                 elide: Text.ElideRight

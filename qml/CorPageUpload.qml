@@ -590,7 +590,7 @@ Item {
         pendingSetting = map
         if (key === "sharedLink" && String(value) === "1" && row) {
             lastShareItem = row
-            sayLine("info", tr("Sharing is on."))
+            offerExpiry(row, tr("Sharing is on."))
         }
         if (key === "color" && row && list.length === 0) {
             row.fld_color = String(value || "")
@@ -680,7 +680,7 @@ Item {
         actionStatus = String(line)
         toast.showAction(level, line, actionText, fn)
     }
-    function sayCopied(message) { sayLine("info", tr(message)) }
+    function sayCopied(message) { offerExpiry(lastShareItem, tr(message)) }
     function onActionFinished(action, success, message) {
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
         actionStatus = alone ? String(message) : action + ": " + message
@@ -799,9 +799,32 @@ Item {
     function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
     function downloadRow(row) { ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir) }
     function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
+    function folderShareLink(row) {
+        var root = typeof mainApp !== "undefined" && mainApp ? mainApp.siteRoot : ""
+        return row && row.fld_token ? root + "/f/" + row.fld_token : ""
+    }
+    // An item already shared with a link only copies it (sharing again would drop its end date);
+    // anything else is shared first and shown shared at once.
     function copyLink(row) {
-        ftpEngine.share_and_copy_link(itemPath(row), !!row.IsDir, String(row.link || ""),
-                                      String(row.file_code || ""), String(row.fld_token || ""))
+        lastShareItem = row
+        var le = ftpEngine.linkExpiry
+        var shared = Kinds.itemIsPublic(row)
+        var link = row.IsDir ? folderShareLink(row) : String(row.link || "")
+        if (shared && link !== "" && le && typeof le.copy_link === "function") {
+            le.copy_link(link)
+            return
+        }
+        ftpEngine.share_and_copy_link(itemPath(row), !!row.IsDir, link, row.IsDir ? "" : String(row.file_code || ""),
+                                      row.IsDir ? String(row.fld_token || "") : "")
+        Kinds.applySettingValue(row, "sharedLink", true)
+        noteRowChanged(row)
+    }
+    // A shared item without an end date is offered one along with the message.
+    function offerExpiry(row, line) {
+        if (row && !trashMode && Kinds.itemIsPublic(row) && Kinds.expirySecondsRaw(row, Date.now()) < 0)
+            sayAction("info", line, tr("Set expiry"), function () { openExpiry(row) })
+        else
+            sayLine("info", line)
     }
     function startPaste(mode, row) {
         clipboardRows = [row]

@@ -81,6 +81,11 @@ TEST_F(Window, ListShowsRowsSortsAndSays)
     shot("files-list-dark");
     obj("status")->setProperty("darkMode", false);
     shot("files-list-light");
+    call(obj("i18n"), "load", {"ar", false});
+    files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 0)));
+    shot("files-list-rtl");
+    call(obj("i18n"), "load", {"en", false});
+    files->setProperty("selectedItem", QVariant());
 
     call(files, "setSort", {"size"});
     EXPECT_FALSE(files->property("sortAscending").toBool()) << "sizes start with the largest";
@@ -370,4 +375,39 @@ TEST_F(Window, SidePaneShowsDetailsAndSettings)
     EXPECT_EQ(engine->calls_named("save_setting").last(), "save_setting|files_folder_panel|0");
     spin(100);
     EXPECT_EQ(obj("sidePane")->property("width").toInt(), 44);
+}
+
+// "Copy Share Link": a shared item with a link only copies it; a private one is shared first.
+TEST_F(Window, CopyShareLinkAndTheEndDateOffer)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([
+      {"Name":"shared.txt","FullPath":"shared.txt","public":0,"link":"https://site.invalid/abc","file_code":"abc"},
+      {"Name":"mine.txt","FullPath":"mine.txt","public":1,"file_code":"def"}])",
+                                                false, 1, 200, 2);
+    spin(100);
+    QJSValue mine = row_at(files, 0), shared = row_at(files, 1);
+    ASSERT_EQ(shared.property("Name").toString(), "shared.txt");
+    QMetaObject::invokeMethod(files, "copyLink", Q_ARG(QVariant, QVariant::fromValue(shared)));
+    EXPECT_EQ(engine->_link_expiry.requests, QStringList{"copy|https://site.invalid/abc"});
+    EXPECT_TRUE(engine->calls_named("share_and_copy_link").isEmpty()) << "no second sharing call";
+    emit engine->qmlFileActionFinished("Copy Share Link", true, "Link copied");
+    spin(200);
+    auto* action = obj("filesToast")->findChild<QObject*>("toastAction");
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->property("visible").toBool()) << "an end date is offered";
+    EXPECT_EQ(action->property("text").toString(), "Set expiry");
+    QMetaObject::invokeMethod(action, "clicked");
+    spin(300);
+    EXPECT_TRUE(obj("expiryDialog")->property("visible").toBool());
+    QMetaObject::invokeMethod(obj("expiryDialog"), "close");
+    spin(200);
+
+    QMetaObject::invokeMethod(files, "copyLink", Q_ARG(QVariant, QVariant::fromValue(mine)));
+    EXPECT_EQ(engine->calls_named("share_and_copy_link"), QStringList{"share_and_copy_link|mine.txt"});
+    EXPECT_EQ(row_at(files, 0).property("public").toInt(), 0) << "shown shared at once";
 }

@@ -45,25 +45,25 @@ struct Lang {
 };
 const Lang kLanguages[] = {
     {"en", "English", "English", false, 619},
-    {"ar", "Arabic", "العربية", true, 556},
-    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 556},
-    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 556},
-    {"nl", "Dutch", "Nederlands", false, 556},
-    {"fr", "French", "Français", false, 556},
-    {"de", "German", "Deutsch", false, 556},
-    {"hi", "Hindi", "हिन्दी", false, 556},
-    {"id", "Indonesian", "Bahasa Indonesia", false, 556},
-    {"it", "Italian", "Italiano", false, 556},
-    {"ja", "Japanese", "日本語", false, 556},
-    {"ko", "Korean", "한국어", false, 556},
-    {"pl", "Polish", "Polski", false, 556},
-    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 556},
-    {"ru", "Russian", "Русский", false, 556},
-    {"es", "Spanish", "Español", false, 556},
-    {"th", "Thai", "ไทย", false, 556},
-    {"tr", "Turkish", "Türkçe", false, 556},
-    {"uk", "Ukrainian", "Українська", false, 556},
-    {"vi", "Vietnamese", "Tiếng Việt", false, 600},
+    {"ar", "Arabic", "العربية", true, 567},
+    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 567},
+    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 567},
+    {"nl", "Dutch", "Nederlands", false, 567},
+    {"fr", "French", "Français", false, 567},
+    {"de", "German", "Deutsch", false, 567},
+    {"hi", "Hindi", "हिन्दी", false, 567},
+    {"id", "Indonesian", "Bahasa Indonesia", false, 567},
+    {"it", "Italian", "Italiano", false, 567},
+    {"ja", "Japanese", "日本語", false, 567},
+    {"ko", "Korean", "한국어", false, 567},
+    {"pl", "Polish", "Polski", false, 567},
+    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 567},
+    {"ru", "Russian", "Русский", false, 567},
+    {"es", "Spanish", "Español", false, 567},
+    {"th", "Thai", "ไทย", false, 567},
+    {"tr", "Turkish", "Türkçe", false, 567},
+    {"uk", "Ukrainian", "Українська", false, 567},
+    {"vi", "Vietnamese", "Tiếng Việt", false, 608},
 };
 
 }  // namespace
@@ -93,7 +93,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
     const auto english = read("en.json").value("strings").toObject();
     QDir dir(languages_dir());
     QStringList present = dir.entryList({"*.json"}, QDir::Files);
-    QSet<QString> shared;  // the 556 keys common to the 18 files
+    QSet<QString> shared;  // the 567 keys common to the 18 files
     bool have_shared = false;
     for (const auto& lang : kLanguages) {
         const QString file = QString(lang.code) + ".json";
@@ -126,7 +126,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
             }
         }
         EXPECT_LE(same, strings.size() / 10) << lang.code << ": too many texts equal to English";
-        if (lang.keys == 556) {
+        if (lang.keys == 567) {
             if (!have_shared) {
                 shared = keys;
                 have_shared = true;
