@@ -377,6 +377,17 @@ Item {
         if (row.IsDir) openFolder(row)
         else selectedItem = row
     }
+    // Pulled down past the top and let go: the folder is read again.
+    property bool pullRefreshReady: false
+    function viewScrolled(view) {
+        maybeLoadMore()
+        if (!filesLoadingMore && view.contentY - view.originY < -55) pullRefreshReady = true
+    }
+    function endPull() {
+        var armed = pullRefreshReady && !filesLoadingMore
+        pullRefreshReady = false
+        if (armed) refreshFiles()
+    }
     function maybeLoadMore() {
         var v = gridMode ? gridView : listView
         if (v.contentHeight > v.height && v.contentY - v.originY + v.height > v.contentHeight - 420)
@@ -856,6 +867,12 @@ Item {
         onActivated: page.refreshFiles()
     }
 
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: page.visible
+        onActivated: searchField.forceActiveFocus()
+    }
+
     Timer { id: quietGuard; interval: 20000; repeat: false; onTriggered: page.quietListPath = "" }
 
     // Back in front after a while: end dates repaint and sharing state is read again quietly.
@@ -1325,7 +1342,8 @@ Item {
                     visible: !page.gridMode
                     model: page.gridMode ? null : rowsModel
                     activeFocusOnTab: true
-                    onContentYChanged: page.maybeLoadMore()
+                    onContentYChanged: page.viewScrolled(listView)
+                    onMovementEnded: page.endPull()
                     onContentHeightChanged: settleTimer.restart()
                     Timer { id: settleTimer; interval: 80; onTriggered: page.maybeLoadMore() }
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -1438,7 +1456,8 @@ Item {
                     cellHeight: geometry.cell
                     cacheBuffer: geometry.cell * 2
                     model: page.gridMode ? gridFileModel : null
-                    onContentYChanged: page.maybeLoadMore()
+                    onContentYChanged: page.viewScrolled(gridView)
+                    onMovementEnded: page.endPull()
                     onContentHeightChanged: settleTimer.restart()
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                     Keys.onPressed: function (event) { page.handleViewKey(event) }

@@ -411,3 +411,24 @@ TEST_F(Window, CopyShareLinkAndTheEndDateOffer)
     EXPECT_EQ(engine->calls_named("share_and_copy_link"), QStringList{"share_and_copy_link|mine.txt"});
     EXPECT_EQ(row_at(files, 0).property("public").toInt(), 0) << "shown shared at once";
 }
+
+TEST_F(Window, PullingPastTheTopReadsTheFolderAgain)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    engine->calls.clear();
+    auto* list = obj("filesList");
+    list->setProperty("contentY", -30);
+    call(files, "endPull");
+    EXPECT_TRUE(engine->calls_named("list_remote_files_page").isEmpty()) << "not pulled far enough";
+    list->setProperty("contentY", -80);
+    EXPECT_TRUE(files->property("pullRefreshReady").toBool());
+    call(files, "endPull");
+    EXPECT_EQ(engine->calls_named("list_remote_files_page"), QStringList{"list_remote_files_page|/|1|200|0"});
+    EXPECT_FALSE(files->property("pullRefreshReady").toBool());
+}
