@@ -41,12 +41,16 @@ QString remote_section_name(const QString& prefix, const QString& username)
     if (plain.match(username).hasMatch())
         return prefix + username;
     QString kept;
+    bool replaced = false;
     for (const QChar c : username) {
         const char16_t u = c.unicode();
         const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
                              u == u'_' || u == u'-' || u == u'.';
         kept += allowed ? c : QChar(u'_');
+        replaced = replaced || !allowed;
     }
+    if (!replaced)
+        return prefix + kept;
     const QByteArray digest = QCryptographicHash::hash(username.toUtf8(), QCryptographicHash::Sha256).toHex();
     return prefix + kept + '_' + QString::fromLatin1(digest.left(10));
 }

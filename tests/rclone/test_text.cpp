@@ -173,6 +173,7 @@ TEST(UserNames, RemoteSectionNamesRcloneTakes)
     // Names rclone takes as they are keep the form earlier versions wrote.
     for (const char* plain : {"alice", "a.b", "a-b", "a_b", "a b", "A1"})
         EXPECT_EQ(remote_section_name("corvane_sync_", plain), QString("corvane_sync_") + plain);
+    EXPECT_EQ(remote_section_name("corvane_sync_", ""), "corvane_sync_") << "no account yet: the bare prefix";
     // Others: replaced characters and a digest of the exact name, the same on every run.
     EXPECT_EQ(remote_section_name("corvane_sync_", "ann@example.com"), "corvane_sync_ann_example.com_71d4f55f72");
     EXPECT_EQ(remote_section_name("corvane_crypt_", "a+b@example.org"), "corvane_crypt_a_b_example.org_40b51e6c2d");
