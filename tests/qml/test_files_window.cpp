@@ -301,3 +301,39 @@ TEST_F(Window, PasswordNoticeOnceWhenNothingRemembersIt)
     spin(200);
     EXPECT_FALSE(is_open(notice)) << "once a run";
 }
+
+// A file chosen in the "Upload files" picker is uploaded into the folder on screen.
+TEST_F(Window, UploadThroughThePicker)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("report.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    call(files, "navigate", {"Docs"});
+    call(files, "openUploadPicker");
+    spin(300);
+    auto* picker = obj("uploadFilesPicker");
+    ASSERT_TRUE(is_open(picker));
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
+    spin(300);
+    picker->setProperty("selectedFile", QUrl::fromLocalFile(f.fileName()));
+    spin(100);
+    ASSERT_EQ(picker->property("selectedFiles").toList().size(), 1);
+    QMetaObject::invokeMethod(picker, "accepted");
+    QMetaObject::invokeMethod(picker, "close");
+    spin(200);
+    EXPECT_EQ(engine->calls_named("upload_to_path"),
+              QStringList{"upload_to_path|Docs|" + QUrl::fromLocalFile(f.fileName()).toString()});
+    EXPECT_TRUE(files->property("myFilesUploadActive").toBool());
+    EXPECT_TRUE(prop("status", "uploadInProgress").toBool());
+    emit engine->qmlUploadProgress(0.5);
+    emit engine->qmlUserNotifyFileUploadingDone();
+    EXPECT_FALSE(files->property("myFilesUploadActive").toBool());
+    EXPECT_FALSE(prop("status", "uploadInProgress").toBool());
+}
