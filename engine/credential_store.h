@@ -3,6 +3,7 @@
 // small interface so tests can use memory. Never a file.
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,8 @@ public:
     virtual std::optional<QString> read_password(const QString& user) = 0;
     virtual void write_password(const QString& user, const QString& password) = 0;
     virtual void delete_password(const QString& user) = 0;
+    // False when passwords are kept for this run only.
+    virtual bool remembers_passwords() const { return true; }
 };
 
 class MemoryCredentialStore : public CredentialStore {
@@ -26,8 +29,12 @@ public:
     void write_password(const QString& user, const QString& password) override;
     void delete_password(const QString& user) override;
     size_t size() const;
+    bool remembers_passwords() const override { return _remembers; }
+    // Tests play a store that keeps nothing past the run.
+    void set_remembers_passwords(bool on) { _remembers = on; }
 
 private:
+    std::atomic<bool> _remembers{true};
     mutable std::mutex _mutex;
     std::map<QString, QString> _items;
 };
@@ -40,12 +47,13 @@ public:
     std::optional<QString> read_password(const QString& user) override;
     void write_password(const QString& user, const QString& password) override;
     void delete_password(const QString& user) override;
+    bool remembers_passwords() const override { return !_unavailable; }
 
 private:
     void fall_back(const QString& why);
     QString _service;
     int _timeout_ms;
-    bool _unavailable = false;
+    std::atomic<bool> _unavailable{false};
     MemoryCredentialStore _session;
 };
 

@@ -108,20 +108,51 @@ const QString kBadLocalName = QStringLiteral("Skipped an item whose name cannot 
 
 }  // namespace
 
+namespace {
+
+// The action's outcome; a failure inside it becomes its answer.
+std::pair<bool, QString> guarded(const QString& action, const std::function<std::pair<bool, QString>()>& callback)
+{
+    try {
+        return callback();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Corvane API action failed for " + action + ": " + e.what();
+        return {false, QString::fromUtf8(e.what())};
+    } catch (...) {
+        qWarning().noquote() << "Corvane API action failed for " + action + ": unknown error";
+        return {false, QStringLiteral("unknown error")};
+    }
+}
+
+}  // namespace
+
 void FTPEngine::run_api_action(const QString& action, std::function<std::pair<bool, QString>()> callback)
 {
     _workers.start(("CorvaneApi" + action).toStdString(), [this, action, callback = std::move(callback)] {
-        std::pair<bool, QString> result;
-        try {
-            result = callback();
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "Corvane API action failed for " + action + ": " + e.what();
-            result = {false, QString::fromUtf8(e.what())};
-        } catch (...) {
-            qWarning().noquote() << "Corvane API action failed for " + action + ": unknown error";
-            result = {false, QStringLiteral("unknown error")};
-        }
+        const auto result = guarded(action, callback);
         emit qmlFileActionFinished(action, result.first, result.second);
+    });
+}
+
+void FTPEngine::run_api_action_in_order(const QString& action, std::function<std::pair<bool, QString>()> callback)
+{
+    uint64_t ticket = 0;
+    {
+        std::lock_guard lock(_ordered_mutex);
+        ticket = _ordered_next++;
+    }
+    _workers.start(("CorvaneApi" + action).toStdString(), [this, action, ticket, callback = std::move(callback)] {
+        {
+            std::unique_lock lock(_ordered_mutex);
+            _ordered_turn.wait(lock, [&] { return _ordered_serving == ticket; });
+        }
+        const auto result = guarded(action, callback);
+        emit qmlFileActionFinished(action, result.first, result.second);
+        {
+            std::lock_guard lock(_ordered_mutex);
+            ++_ordered_serving;
+        }
+        _ordered_turn.notify_all();
     });
 }
 
@@ -146,19 +177,19 @@ void FTPEngine::create_remote_folder(const QString& remote_path)
     });
 }
 
+// Deletes, restores and sharing changes run on workers, so the window never waits for the
+// service, and still answer in the order they were asked.
 void FTPEngine::delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code)
 {
     const QString path = normalize_api_path(remote_path);
-    std::pair<bool, QString> r;
-    if (is_folder) {
-        r = outcome(api_get("folder/delete", {{"folder_path", path}}), {200, 202}, "Deleted",
-                    "Could not delete folder");
-    } else {
+    run_api_action_in_order("Delete", [=, this] {
+        if (is_folder)
+            return outcome(api_get("folder/delete", {{"folder_path", path}}), {200, 202}, "Deleted",
+                           "Could not delete folder");
         const Answer a = file_code.isEmpty() ? api_get("file/remove", {{"file_path", path}})
                                              : api_get("file/delete", {{"file_code", file_code}, {"remove", 0}});
-        r = outcome(a, {200}, "Deleted", "Could not delete file");
-    }
-    emit qmlFileActionFinished("Delete", r.first, r.second);
+        return outcome(a, {200}, "Deleted", "Could not delete file");
+    });
 }
 
 void FTPEngine::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
@@ -188,7 +219,8 @@ void FTPEngine::paste_remote_path(const QString& source_path, const QString& des
                                   {"destination_folder_path", normalize_api_path(destination)}});
         if (status_in(a, {200}))
             return {true, mode + " completed"};
-        if (mode.toLower() == "copy") {
+        // A refusal is the service's answer and is shown; only an unreachable service falls back to rclone.
+        if (mode.toLower() == "copy" && !a.has_value()) {
             emit rclone_request_paste_path(source_path, destination, name, mode, false);
             return {true, "Copy started with rclone"};
         }
@@ -261,10 +293,11 @@ void FTPEngine::download_crypt_remote_path(const QString& remote_path, const QSt
 void FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 {
     const QString path = normalize_api_path(remote_path);
-    const Answer a =
-        is_folder ? api_get("folder/restore", {{"folder_path", path}}) : api_get("file/restore", {{"file_path", path}});
-    const auto r = outcome(a, {200}, "Restored", "Could not restore");
-    emit qmlFileActionFinished("Restore", r.first, r.second);
+    run_api_action_in_order("Restore", [=, this] {
+        const Answer a = is_folder ? api_get("folder/restore", {{"folder_path", path}})
+                                   : api_get("file/restore", {{"file_path", path}});
+        return outcome(a, {200}, "Restored", "Could not restore");
+    });
 }
 
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
@@ -301,11 +334,13 @@ void FTPEngine::copy_text(const QString& text)
 void FTPEngine::set_public_state(const QString& remote_path, bool is_folder, bool make_public)
 {
     const QString path = normalize_api_path(remote_path);
-    const Answer a = is_folder ? api_get("folder/setting", {{"folder_path", path}, {"fld_public", make_public ? 1 : 0}})
-                               : api_get("file/only_me", {{"file_path", path}, {"only_me", make_public ? 0 : 1}});
-    const auto r = outcome(a, {200}, make_public ? "Sharing enabled" : "Sharing stopped",
-                           is_folder ? "Could not update folder sharing" : "Could not update file sharing");
-    emit qmlFileActionFinished("Sharing", r.first, r.second);
+    run_api_action_in_order("Sharing", [=, this] {
+        const Answer a = is_folder
+                             ? api_get("folder/setting", {{"folder_path", path}, {"fld_public", make_public ? 1 : 0}})
+                             : api_get("file/only_me", {{"file_path", path}, {"only_me", make_public ? 0 : 1}});
+        return outcome(a, {200}, make_public ? "Sharing enabled" : "Sharing stopped",
+                       is_folder ? "Could not update folder sharing" : "Could not update file sharing");
+    });
 }
 
 void FTPEngine::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,

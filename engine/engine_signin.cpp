@@ -234,6 +234,11 @@ void FTPEngine::try_disconnect()
     emit qmlDataReady(stat.username, QString());
 }
 
+bool FTPEngine::password_remembered()
+{
+    return credentials->remembers_passwords();
+}
+
 bool FTPEngine::api_login()
 {
     const AppStatus s = stat_snapshot();

@@ -27,8 +27,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -168,6 +171,9 @@ public slots:
     void try_connect(const QString& username = QString(), const QString& password = QString());
     void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
     void try_disconnect();
+    // False once the credential store was found not answering: the password then
+    // lives only until the app quits.
+    bool password_remembered();
 
     // Sync jobs.
     void submit_task(const QString& local_folder, const QString& remote_dir, int backup_type, bool start,
@@ -307,6 +313,8 @@ public:
     // ---- Remote file browser (plain methods) ----
     // Runs `callback` on a worker thread and answers through qmlFileActionFinished.
     void run_api_action(const QString& action, std::function<std::pair<bool, QString>()> callback);
+    // Like run_api_action, but the answers come in the order the calls were made.
+    void run_api_action_in_order(const QString& action, std::function<std::pair<bool, QString>()> callback);
     static QString normalize_api_path(const QString& path);
     static QString make_full_path(const QString& base, const QString& name);
     static bool is_valid_remote_name(const QString& name);
@@ -505,5 +513,10 @@ private:
     sqlite3* _sync_db = nullptr;
     bool _sync_table_ready = false;
     void _ensure_sync_table();
+    // Turns of the ordered API actions; declared before the workers so they outlive them.
+    std::mutex _ordered_mutex;
+    std::condition_variable _ordered_turn;
+    uint64_t _ordered_next = 0;
+    uint64_t _ordered_serving = 0;
     crv::engine::Workers _workers;
 };

@@ -64,6 +64,8 @@ Dialog {
                     font.pixelSize: 20
                     font.bold: true
                     color: theme.text
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                 }
                 Text {

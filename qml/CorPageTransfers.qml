@@ -25,7 +25,9 @@ Rectangle {
     function countText(row) {
         if (row && row.filesTotal > 0)
             return i18n.tf("%1 of %2 files", row.filesDone || 0, row.filesTotal)
-        return row && row.state ? row.state : ""
+        if (row && row.state === "failed") return i18n.t("Failed")
+        if (row && row.state === "done") return i18n.t("Done")
+        return ""
     }
 
     ColumnLayout {
@@ -56,48 +58,23 @@ Rectangle {
 
             Item { Layout.fillWidth: true }
 
-            Button {
+            CorButton {
                 id: clearButton
                 objectName: "clearListButton"
-                implicitWidth: 112
-                implicitHeight: 34
+                iconName: "trash"
+                text: i18n.t("Clear List")
                 enabled: page.rowCount > 0
-                hoverEnabled: true
                 onClicked: if (page.clearTransfers) page.clearTransfers()
-                contentItem: Text {
-                    text: i18n.t("Clear List")
-                    color: clearButton.enabled ? theme.text : theme.muted
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: clearButton.hovered && clearButton.enabled ? theme.accentSoft : theme.surface
-                    border.width: 1
-                    border.color: theme.border
-                }
             }
 
-            Button {
+            CorButton {
                 id: cancelButton
                 objectName: "cancelAllButton"
-                implicitWidth: 112
-                implicitHeight: 34
+                variant: "danger"
+                iconName: "cancel"
+                text: i18n.t("Cancel All")
                 enabled: page.anyRunning
                 onClicked: ftpEngine.cancel_all_transfers()
-                contentItem: Text {
-                    text: i18n.t("Cancel All")
-                    color: cancelButton.enabled ? "#ffffff" : theme.muted
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: cancelButton.enabled ? theme.danger : theme.surfaceAlt
-                    opacity: cancelButton.enabled ? 1.0 : 0.7
-                    border.width: 1
-                    border.color: cancelButton.enabled ? theme.danger : theme.border
-                }
             }
         }
 
@@ -152,11 +129,21 @@ Rectangle {
                             }
                         }
 
-                        ProgressBar {
+                        Rectangle {
+                            objectName: "progressTrack"
                             Layout.fillWidth: true
-                            from: 0
-                            to: 1
-                            value: modelData.progress || 0
+                            Layout.preferredHeight: 6
+                            radius: 3
+                            color: theme.surfaceAlt
+                            border.width: 1
+                            border.color: theme.border
+                            Rectangle {
+                                width: parent.width * Math.max(0, Math.min(1, modelData.progress || 0))
+                                height: parent.height
+                                radius: 3
+                                color: modelData.state === "failed" ? theme.danger
+                                       : (modelData.state === "done" ? theme.success : theme.accent)
+                            }
                         }
 
                         RowLayout {

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
+import "CorFileKinds.js" as Kinds
 
 Item {
     id: page
@@ -24,6 +25,9 @@ Item {
     property int filesTotal: 0
     property bool listReady: false
     property bool listUnreadable: false
+    property string textEditPath: ""
+    property string textEditCode: ""
+    property string textEditName: ""
     property string activeListRequestKey: ""
     property string quietListPath: ""
     property real lastListedAt: 0
@@ -46,16 +50,28 @@ Item {
     property string devSelectName: ""
     property string devAction: ""
     property bool devLoadMore: false
-    property string lastMessage: ""
-    property string textEditPath: ""
-    property string textEditCode: ""
-    property string textEditName: ""
-    property bool lastMessageOk: true
+    // The status line of the page and whether the page was shown since the last sign-in.
+    property string actionStatus: ""
+    property bool firstShowDone: false
+    property var pendingRenameItem: null
+    property var pendingPasswordItem: null
+    property string pendingNewFileKind: "txt"
+    // The row the item menu works on, settings waiting for their answers, and the end-date clock.
+    property var actionItem: null
+    property var pendingSetting: ({})
+    property int folderSettingsRev: 0
+    property int expiryTick: 0
+    property bool anyExpiry: false
+    property var lastShareItem: null
+    // The window's account state; a page made on its own (tests) counts as signed out.
+    readonly property bool connected: typeof status !== "undefined" && status !== null && status.connected === true
 
     readonly property bool skeletonVisible: !listReady && filesLoadingMore
     readonly property bool emptyVisible: listReady && shownRows.length === 0
 
     ListModel { id: rowsModel }
+    ListModel { id: folderModel }
+    ListModel { id: gridFileModel }
 
     // ---- paths and rows ----
     function cleanPath(p) {
@@ -136,19 +152,33 @@ Item {
         while (folders < rows.length && rows[folders].IsDir) ++folders
         var index = {}
         rowsModel.clear()
+        folderModel.clear()
+        gridFileModel.clear()
         for (var i = 0; i < rows.length; ++i) {
             index[rows[i].FullPath] = i
             rowsModel.append({ "rev": 0 })
+            if (i < folders) folderModel.append({ "rev": 0 })
+            else gridFileModel.append({ "rev": 0 })
         }
         shownRows = rows
         folderCount = folders
         shownIndex = index
-        Qt.callLater(function () { listView.positionViewAtBeginning() })
+        refreshAnyExpiry()
+        Qt.callLater(function () {
+            listView.positionViewAtBeginning()
+            gridView.positionViewAtBeginning()
+        })
+    }
+    function bump(model, i) {
+        if (i >= 0 && i < model.count)
+            model.setProperty(i, "rev", model.get(i).rev + 1)
     }
     function touchRow(row) {
         var i = shownIndex[row.FullPath]
-        if (i !== undefined && i < rowsModel.count)
-            rowsModel.setProperty(i, "rev", rowsModel.get(i).rev + 1)
+        if (i === undefined) return
+        bump(rowsModel, i)
+        if (i < folderCount) bump(folderModel, i)
+        else bump(gridFileModel, i - folderCount)
     }
     function clearRows() {
         fileRows = []
@@ -157,6 +187,8 @@ Item {
         shownIndex = {}
         folderCount = 0
         rowsModel.clear()
+        folderModel.clear()
+        gridFileModel.clear()
     }
     function replaceRows(rows) {
         var keys = {}, kept = []
@@ -190,7 +222,12 @@ Item {
             index[fresh[j].FullPath] = shown.length
             shown.push(fresh[j])
             rowsModel.append({ "rev": 0 })
-            if (fresh[j].IsDir) folderCount += 1
+            if (fresh[j].IsDir) {
+                folderCount += 1
+                folderModel.append({ "rev": 0 })
+            } else {
+                gridFileModel.append({ "rev": 0 })
+            }
         }
         shownIndex = index
         shownRows = shown
@@ -236,10 +273,10 @@ Item {
         refreshFiles()
     }
     function refreshFiles() {
+        loadRestForSearch = false
         quietListPath = ""
         selectedItem = null
         listReady = false
-        listUnreadable = false
         clearRows()
         selectedMap = {}
         selectedCount = 0
@@ -252,8 +289,18 @@ Item {
         if (trashMode) ftpEngine.list_trash()
         else ftpEngine.list_remote_files_page(currentPath, 1, filesPerPage, false)
     }
+    // A search that finds nothing in the loaded rows may ask for the rest of the folder.
+    property bool loadRestForSearch: false
+    function loadTheRest() {
+        loadRestForSearch = true
+        requestNextPage()
+    }
     function loadMoreFiles() {
-        if (trashMode || !filesHasMore || filesLoadingMore || searchText !== "") return
+        if (searchText !== "") return
+        requestNextPage()
+    }
+    function requestNextPage() {
+        if (trashMode || !filesHasMore || filesLoadingMore) return
         filesLoadingMore = true
         activeListRequestKey = currentPath
         ftpEngine.list_remote_files_page(currentPath, filesPage + 1, filesPerPage, true)
@@ -298,6 +345,7 @@ Item {
         filesHasMore = hasMore
         filesTotal = total
         if (pageNo <= 1) {
+            listUnreadable = false
             replaceRows(rows)
             lastListedAt = Date.now()
         } else {
@@ -305,6 +353,10 @@ Item {
         }
         filesLoadingMore = false
         listReady = true
+        if (loadRestForSearch) {
+            if (hasMore && searchText !== "") requestNextPage()
+            else loadRestForSearch = false
+        }
         if (devLoadMore && hasMore && pageNo === 1) {
             devLoadMore = false
             loadMoreFiles()
@@ -331,50 +383,127 @@ Item {
         if (row.IsDir) openFolder(row)
         else selectedItem = row
     }
+    // Pulled down past the top and let go: the folder is read again.
+    property bool pullRefreshReady: false
+    function viewScrolled(view) {
+        maybeLoadMore()
+        if (!filesLoadingMore && view.contentY - view.originY < -55) pullRefreshReady = true
+    }
+    function endPull() {
+        var armed = pullRefreshReady && !filesLoadingMore
+        pullRefreshReady = false
+        if (armed) refreshFiles()
+    }
     function maybeLoadMore() {
-        if (listView.contentHeight > listView.height
-                && listView.contentY - listView.originY + listView.height > listView.contentHeight - 420)
+        var v = gridMode ? gridView : listView
+        if (v.contentHeight > v.height && v.contentY - v.originY + v.height > v.contentHeight - 420)
             loadMoreFiles()
     }
 
-    // ---- commands ----
-    function showResult(ok, message) {
-        lastMessageOk = ok
-        lastMessage = message
+    // ---- row texts ----
+    function sizeLabel(row) {
+        if (!row || row.IsDir) return "\u2014"
+        return Kinds.sizeLabel(row.Size, function (n) {
+            return typeof mainApp !== "undefined" && mainApp ? mainApp.formatBytes(n) : Math.round(n) + " B"
+        })
     }
-    function uploadItems(urls) {
-        var list = []
-        for (var i = 0; i < urls.length; ++i) list.push(urls[i])
-        myFilesUploadActive = true
-        myFilesUploadPending = Math.max(1, list.length)
-        ftpEngine.upload_to_path(list, currentPath)
+    function subtitleOf(row) {
+        if (!row) return ""
+        if (!row.IsDir) return tr(Kinds.kindLabel(row))
+        var n = folderCounts[row.FullPath]
+        if (n === undefined) return tr("Folder")
+        return n === 0 ? tr("Empty") : fill(tr(n === 1 ? "%1 file" : "%1 files"), n)
     }
-    function openUploadPicker() { uploadDialog.open() }
+    function thumbnailSource(row) {
+        if (!row || row.IsDir || Kinds.itemEncrypted(row)) return ""
+        var t = String(row.thumbnail || "")
+        if (t === "" || t.indexOf("/images/icon/") >= 0 || t.indexOf("default-dist") >= 0) return ""
+        if (row.thumbnail_local) return String(row.thumbnail_local)
+        return t + (t.indexOf("?") >= 0 ? "&" : "?") + "crv_thumb=" + thumbnailReloadToken
+    }
+    function itemExpiryLeft(row) {
+        expiryTick
+        if (trashMode || !Kinds.itemIsPublic(row)) return 0
+        return Math.max(0, Kinds.expirySecondsRaw(row, Date.now()))
+    }
+    function expiryText(seconds) {
+        var w = Kinds.expiryWords(seconds)
+        return w.arg === "" ? tr(w.text) : fill(tr(w.text), w.arg)
+    }
+    function refreshAnyExpiry() {
+        var any = false
+        for (var i = 0; i < fileRows.length && !any; ++i)
+            any = Kinds.expirySecondsRaw(fileRows[i], Date.now()) >= 0
+        anyExpiry = any
+    }
+    function countLine() {
+        if (myFilesUploadActive) return tr("Uploading to this folder…")
+        if (filesTotal > fileRows.length) return i18nTf("%1 of %2 items", fileRows.length, filesTotal)
+        if (fileRows.length > 0) return fill(tr("%1 items"), fileRows.length)
+        return ""
+    }
+    function i18nTf(key, a, b) { return tr(key).replace("%1", String(a)).replace("%2", String(b)) }
+
+    // ---- selection ----
+    function isSelected(row) { return !!row && selectedMap[selectionKey(row)] === true }
+    function setSelected(row, on) {
+        var map = Object.assign({}, selectedMap), key = selectionKey(row)
+        if (on) map[key] = true
+        else delete map[key]
+        selectedMap = map
+        selectedCount = Object.keys(map).length
+    }
+    function clearSelection() { selectedMap = {}; selectedCount = 0 }
+    function selectedItems() { return shownRows.filter(function (r) { return selectedMap[selectionKey(r)] === true }) }
+    function allVisibleSelected() { return shownRows.length > 0 && selectedItems().length === shownRows.length }
+    function setAllVisibleSelected(on) {
+        if (!on) { clearSelection(); return }
+        var map = Object.assign({}, selectedMap)
+        for (var i = 0; i < shownRows.length; ++i) map[selectionKey(shownRows[i])] = true
+        selectedMap = map
+        selectedCount = Object.keys(map).length
+    }
+    function selectRow(row) { if (selectedItem !== row) selectedItem = row }
+    function pointerClick(row, button, modifiers, x, y, anchor) {
+        listView.forceActiveFocus()
+        if (button === Qt.RightButton) {
+            selectRow(row)
+            if (!trashMode) openActionMenu(row, anchor, x, y)
+            return
+        }
+        if (trashMode || (modifiers & (Qt.ControlModifier | Qt.MetaModifier))) {
+            setSelected(row, !isSelected(row))
+            return
+        }
+        selectRow(row)
+    }
+    function openItem(row) {
+        if (trashMode) { setSelected(row, !isSelected(row)); return }
+        if (row.IsDir) openFolder(row)
+        else { selectRow(row); previewRow(row) }
+    }
     function previewRow(row) {
         previewPane.openFor(row, itemPath(row), shownRows, cleanPath(currentPath) === "/" ? "My Files"
                                                                  : cleanPath(currentPath).split("/").pop())
     }
-    function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
-    function downloadRow(row) { ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir) }
-    function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
-    function copyLink(row) {
-        ftpEngine.share_and_copy_link(itemPath(row), !!row.IsDir, String(row.link || ""),
-                                      String(row.file_code || ""), String(row.fld_token || ""))
-    }
-    // ---- edit in place and new files ----
+    function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
+    function versionCount(row) { return row && !row.IsDir ? Number(row.versions) || 0 : 0 }
+
+    // Edit in place and the in-page text editor.
     readonly property var officeExtensions: ["doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf"]
     readonly property var textExtensions: ["txt", "md", "log", "csv", "json", "xml", "html"]
-    readonly property var newFileKinds: [
-        { kind: "docx", label: "Document" }, { kind: "xlsx", label: "Spreadsheet" },
-        { kind: "pptx", label: "Presentation" }, { kind: "txt", label: "Text file" }, { kind: "md", label: "Markdown" }]
     function extensionOf(row) {
         var name = String(row && row.Name || ""), dot = name.lastIndexOf(".")
         return dot > 0 ? name.slice(dot + 1).toLowerCase() : ""
     }
+    function newFile(kind, name) {
+        var clean = String(name).trim()
+        actionStatus = fill(tr("Creating %1…"), clean + "." + kind)
+        ftpEngine.create_new_file(currentPath, kind, clean)
+    }
     function canEditInApp(row) { return !!row && !row.IsDir && officeExtensions.indexOf(extensionOf(row)) >= 0 }
     function canEditText(row) { return !!row && !row.IsDir && textExtensions.indexOf(extensionOf(row)) >= 0 }
     function editRow(row) { ftpEngine.edit_file_locally(itemPath(row), String(row.file_code || ""), String(row.Name || "")) }
-    function newFile(kind, name) { ftpEngine.create_new_file(currentPath, kind, String(name).trim()) }
     function startTextEdit(row) {
         textEditPath = itemPath(row)
         textEditCode = String(row.file_code || "")
@@ -382,18 +511,379 @@ Item {
         ftpEngine.preview_text_file(textEditPath, textEditCode, textEditName)
     }
     function saveTextEdit(text) {
-        showResult(true, fill("Saving %1\u2026", textEditName))
+        actionStatus = fill(tr("Saving %1…"), textEditName)
         ftpEngine.save_text_file(textEditPath, textEditCode, textEditName, text)
     }
 
+    // Keys of the focused list: moves, open, tick, select all, menu, Escape.
+    function handleViewKey(event) {
+        var n = shownRows.length
+        var at = selectedItem ? shownRows.indexOf(selectedItem) : -1
+        var page_rows = Math.max(1, Math.floor(listView.height / 47) - 1)
+        var to = -2
+        switch (event.key) {
+        case Qt.Key_Down: to = at < 0 ? 0 : Math.min(n - 1, at + 1); break
+        case Qt.Key_Up: to = at < 0 ? n - 1 : Math.max(0, at - 1); break
+        case Qt.Key_PageDown: to = Math.min(n - 1, Math.max(0, at) + page_rows); break
+        case Qt.Key_PageUp: to = Math.max(0, at - page_rows); break
+        case Qt.Key_Home: to = 0; break
+        case Qt.Key_End: to = n - 1; break
+        case Qt.Key_Return:
+        case Qt.Key_Enter: if (selectedItem) openItem(selectedItem); event.accepted = true; return
+        case Qt.Key_Space: if (selectedItem) setSelected(selectedItem, !isSelected(selectedItem)); event.accepted = true; return
+        case Qt.Key_Menu:
+            if (selectedItem && !trashMode && at >= 0) {
+                var item = listView.itemAtIndex(at)
+                if (item) openActionMenu(selectedItem, item, item.width - 220, item.height)
+            }
+            event.accepted = true
+            return
+        case Qt.Key_Escape:
+            if (selectedCount > 0) clearSelection()
+            else selectedItem = null
+            event.accepted = true
+            return
+        case Qt.Key_A:
+            if (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) { setAllVisibleSelected(true); event.accepted = true }
+            return
+        default:
+            return
+        }
+        event.accepted = true
+        if (n === 0 || to < 0) return
+        selectedItem = shownRows[to]
+        listView.positionViewAtIndex(to, ListView.Contain)
+    }
+
+    // ---- item menu and bulk bar ----
+    function openActionMenu(row, anchor, x, y) {
+        actionItem = row
+        var p = anchor.mapToItem(page, x, y)
+        itemMenu.x = Math.max(6, Math.min(page.width - itemMenu.width - 6, p.x))
+        itemMenu.y = Math.max(6, Math.min(page.height - itemMenu.implicitHeight - 6, p.y))
+        itemMenu.open()
+    }
+    function bulkDownload() {
+        var rows = selectedItems()
+        for (var i = 0; i < rows.length; ++i) downloadRow(rows[i])
+        clearSelection()
+    }
+    function bulkDelete() {
+        var rows = selectedItems()
+        for (var i = 0; i < rows.length; ++i) deleteRow(rows[i])
+        clearSelection()
+    }
+    function bulkRestore() {
+        var rows = selectedItems()
+        for (var i = 0; i < rows.length; ++i) restoreRow(rows[i])
+        clearSelection()
+        refreshFiles()
+    }
+    function bulkSharing(makePublic) {
+        var rows = selectedItems()
+        for (var i = 0; i < rows.length; ++i) {
+            ftpEngine.set_public_state(itemPath(rows[i]), !!rows[i].IsDir, makePublic)
+            clearExpiryLocal(rows[i])
+        }
+        clearSelection()
+    }
+    function beginBulkPaste(mode) {
+        var rows = selectedItems()
+        if (rows.length === 0) return
+        if (mode === "Copy" && rows.some(Kinds.itemEncrypted)) {
+            actionStatus = "Copy blocked: Vault items cannot be copied."
+            sayLine("error", tr(actionStatus))
+            return
+        }
+        clipboardRows = rows
+        clipboardMode = mode
+        actionStatus = mode + " selected. Navigate to a destination folder and click Paste Here."
+    }
+
+    // ---- sharing settings ----
+    function rowByPath(path) {
+        var want = cleanPath(path)
+        for (var i = 0; i < fileRows.length; ++i)
+            if (itemPath(fileRows[i]) === want) return fileRows[i]
+        return null
+    }
+    function noteRowChanged(row) {
+        folderSettingsRev += 1
+        touchRow(row)
+    }
+    function changeSettingNow(row, key, value) {
+        var id = itemPath(row) + "|" + key, map = Object.assign({}, pendingSetting)
+        map[id] = (map[id] || []).concat([Kinds.settingNow(row, key)])
+        pendingSetting = map
+        Kinds.applySettingValue(row, key, value)
+        if (key === "sharedLink" || key === "uploadLink") clearExpiryLocal(row)
+        noteRowChanged(row)
+    }
+    function settingResult(path, key, ok, message, value) {
+        var row = rowByPath(path), id = cleanPath(path) + "|" + key
+        var map = Object.assign({}, pendingSetting), list = (map[id] || []).slice()
+        var earlier = list.length > 0 ? list.shift() : undefined
+        if (list.length > 0) map[id] = list
+        else delete map[id]
+        if (!ok) {
+            if (list.length > 0) list[0] = earlier
+            else if (row && earlier !== undefined) {
+                Kinds.applySettingValue(row, key, earlier)
+                noteRowChanged(row)
+            }
+            pendingSetting = map
+            sayLine("error", tr(message))
+            if (key === "sharedLink" || key === "uploadLink") quietReread()
+            return
+        }
+        pendingSetting = map
+        if (key === "sharedLink" && String(value) === "1" && row) {
+            lastShareItem = row
+            offerExpiry(row, tr("Sharing is on."))
+        }
+        if (key === "color" && row && list.length === 0) {
+            row.fld_color = String(value || "")
+            noteRowChanged(row)
+        }
+    }
+    function setSharing(row, on) {
+        changeSettingNow(row, "sharedLink", on)
+        var fs = ftpEngine.folderSettings
+        if (!fs) return
+        if (row.IsDir) fs.set_folder_links(itemPath(row), on, Kinds.itemUploadLink(row), "sharedLink")
+        else fs.set_file_sharing(itemPath(row), String(row.file_code || ""), on)
+    }
+    function setPassword(row, password) {
+        changeSettingNow(row, "password", String(password) !== "")
+        if (ftpEngine.folderSettings) ftpEngine.folderSettings.set_password(itemPath(row), !!row.IsDir, String(password))
+    }
+    // A folder's sharing or upload link from the side pane: the server writes both, so both are sent.
+    function applyFolderSetting(row, key, value) {
+        if (!row) return
+        var shared = key === "sharedLink" ? value : Kinds.itemIsPublic(row)
+        var upload = key === "uploadLink" ? value : Kinds.itemUploadLink(row)
+        changeSettingNow(row, key, value)
+        if (ftpEngine.folderSettings) ftpEngine.folderSettings.set_folder_links(itemPath(row), shared, upload, key)
+    }
+    function clearExpiryLocal(row) {
+        if (!row || Kinds.expirySecondsRaw(row, Date.now()) < 0) return
+        row.link_expires_in = null
+        row.link_expiry_t0 = 0
+        touchRow(row)
+        refreshAnyExpiry()
+    }
+    function openExpiry(row) {
+        if (trashMode) return
+        var left = itemExpiryLeft(row)
+        expiryDialog.openFor(row, false, left > 0 ? left : -1)
+    }
+    function openShareLimited(row) { expiryDialog.openFor(row, true, -1) }
+    function sendExpiry(item, mode, value, share) {
+        var le = ftpEngine.linkExpiry
+        if (!le || typeof le.request !== "function") return
+        var link = item.IsDir ? (item.fld_token ? (typeof mainApp !== "undefined" ? mainApp.siteRoot : "") + "/f/" + item.fld_token : "")
+                              : String(item.link || "")
+        le.request(JSON.stringify({ "kind": item.IsDir ? "folder" : "file", "path": itemPath(item),
+                                    "id": item.IsDir ? String(item.fld_id || "0") : String(item.file_code || ""),
+                                    "mode": mode, "value": value, "share": share, "purpose": share ? "share" : "set",
+                                    "vault": Kinds.itemEncrypted(item) || inVault, "link": link }))
+    }
+    function expiryDone(path, purpose, ok, message, resultJson) {
+        if (!ok) { sayLine("error", tr(message)); return }
+        var r
+        try { r = JSON.parse(resultJson) } catch (e) { r = {} }
+        var row = rowByPath(path)
+        if (row && r) {
+            row.link_expires_in = r.left === undefined || r.left === null ? null : r.left
+            row.link_expiry_t0 = row.link_expires_in === null ? 0 : Date.now()
+            if (row.IsDir) {
+                row.fld_public = r.shared ? 1 : 0
+                row["public"] = r.shared ? 1 : 0
+                if (r.fld_token) row.fld_token = r.fld_token
+            } else {
+                row["public"] = r.shared ? 0 : 1
+                row.only_me = r.shared ? 0 : 1
+            }
+            noteRowChanged(row)
+            refreshAnyExpiry()
+        }
+        var words = r && r.left !== undefined && r.left !== null ? expiryText(Number(r.left)) : ""
+        if (purpose === "share")
+            sayLine("info", fill(tr(r && r.copied ? "Shared. Link copied. %1" : "Shared. %1. Use Copy link."), words))
+        else if (message)
+            sayLine("info", tr(message))
+    }
+
+    // ---- messages ----
+    function tr(key) { return typeof i18n !== "undefined" && i18n ? i18n.t(key) : String(key) }
+    function sayText(title, text, arg) {
+        var body = arg !== undefined && arg !== null && String(arg) !== "" ? fill(tr(text), arg) : tr(text)
+        return title ? tr(title) + ". " + body : body
+    }
+    function say(level, title, text, arg) { sayLine(level, sayText(title, text, arg)) }
+    function sayLine(level, line) {
+        actionStatus = String(line)
+        toast.showLine(level, line)
+    }
+    function sayAction(level, line, actionText, fn) {
+        actionStatus = String(line)
+        toast.showAction(level, line, actionText, fn)
+    }
+    function sayCopied(message) { offerExpiry(lastShareItem, tr(message)) }
+    function onActionFinished(action, success, message) {
+        var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
+        actionStatus = alone ? String(message) : action + ": " + message
+        if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
+                        "Restore"].indexOf(action) >= 0)
+            refreshFiles()
+        if (!success && action !== "Preview")
+            sayLine("error", tr(message))
+        else if (success && (action === "Copy Share Link" || action === "Copy Link"))
+            sayCopied(message)
+    }
+
+    // ---- sign-in and first show ----
+    // Everything of the last account goes: rows, ticks, search, paths and waiting commands.
+    function forgetAccount() {
+        firstShowDone = false
+        firstShowTimer.stop()
+        quietGuard.stop()
+        trashMode = false
+        currentPath = "/"
+        searchText = ""
+        searchField.text = ""
+        activeListRequestKey = ""
+        quietListPath = ""
+        selectedItem = null
+        selectedMap = {}
+        selectedCount = 0
+        clipboardRows = []
+        clipboardMode = ""
+        pendingRenameItem = null
+        clearRows()
+        listReady = false
+        listUnreadable = false
+        filesLoadingMore = false
+        filesHasMore = false
+        filesPage = 1
+        filesTotal = 0
+        actionStatus = ""
+        myFilesUploadActive = false
+        myFilesUploadPending = 0
+        uploadProgress = 0
+        inVault = false
+        toast.hide()
+    }
+    function noteShown() {
+        if (!visible || !connected)
+            return
+        var versions = ftpEngine.versions
+        if (versions && typeof versions.ensure_checked === "function")
+            versions.ensure_checked()
+        if (!firstShowDone) {
+            firstShowDone = true
+            firstShowTimer.restart()
+        }
+    }
+    onVisibleChanged: {
+        syncVaultHold()
+        noteShown()
+    }
+    onConnectedChanged: {
+        if (!connected)
+            forgetAccount()
+        else
+            noteShown()
+    }
+
+    // ---- commands ----
+    function uploadItems(urls) {
+        var list = []
+        for (var i = 0; i < urls.length; ++i) list.push(urls[i])
+        if (list.length === 0) return
+        myFilesUploadActive = true
+        myFilesUploadPending = list.length
+        if (typeof status !== "undefined" && status) status.uploadInProgress = true
+        ftpEngine.upload_to_path(list, currentPath)
+    }
+    // Pickers go through the window, which first checks that their parts can load.
+    function openPicker(dialog) {
+        if (typeof mainApp !== "undefined" && mainApp && typeof mainApp.openPicker === "function")
+            return mainApp.openPicker(dialog)
+        dialog.open()
+        return true
+    }
+    function openUploadPicker() { openPicker(uploadDialog) }
+    function openUploadFolderPicker() { openPicker(uploadFolderDialog) }
+    function openNewFolder() { newFolderDialog.openWith("", false) }
+    // New documents open named, with the name selected.
+    function createFile(kind) {
+        pendingNewFileKind = kind
+        var names = { "docx": "Untitled document", "xlsx": "Untitled spreadsheet", "pptx": "Untitled presentation" }
+        newFileDialog.openWith(names[kind] || "Untitled", true)
+    }
+    function newFileTitle(kind) {
+        var titles = { "docx": "New document", "xlsx": "New spreadsheet", "pptx": "New presentation",
+                       "txt": "New text file", "md": "New Markdown file" }
+        return tr(titles[kind] || "New file")
+    }
+    function openPassword(row) {
+        pendingPasswordItem = row
+        passwordDialog.openWith("", false)
+    }
+    // Dropped files or folders, or the lines of a dropped text, are uploaded here.
+    function dropItems(urls, text) {
+        if (trashMode || myFilesUploadActive) return false
+        var items = []
+        for (var i = 0; urls && i < urls.length; ++i) items.push(String(urls[i]))
+        if (items.length === 0 && text)
+            items = String(text).split(/\r?\n/).map(function (l) { return l.trim() }).filter(function (l) { return l !== "" })
+        uploadItems(items)
+        return items.length > 0
+    }
+    function dropLabel() { return currentPath === "/" ? tr("My Files") : currentPath.substring(currentPath.lastIndexOf("/") + 1) }
+    function openRename(row) {
+        pendingRenameItem = row
+        renameDialog.openWith(row ? String(row.Name || "") : "", true)
+    }
+    function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
+    function downloadRow(row) { ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir) }
+    function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
+    function folderShareLink(row) {
+        var root = typeof mainApp !== "undefined" && mainApp ? mainApp.siteRoot : ""
+        return row && row.fld_token ? root + "/f/" + row.fld_token : ""
+    }
+    // An item already shared with a link only copies it (sharing again would drop its end date);
+    // anything else is shared first and shown shared at once.
+    function copyLink(row) {
+        lastShareItem = row
+        var le = ftpEngine.linkExpiry
+        var shared = Kinds.itemIsPublic(row)
+        var link = row.IsDir ? folderShareLink(row) : String(row.link || "")
+        if (shared && link !== "" && le && typeof le.copy_link === "function") {
+            le.copy_link(link)
+            return
+        }
+        ftpEngine.share_and_copy_link(itemPath(row), !!row.IsDir, link, row.IsDir ? "" : String(row.file_code || ""),
+                                      row.IsDir ? String(row.fld_token || "") : "")
+        Kinds.applySettingValue(row, "sharedLink", true)
+        noteRowChanged(row)
+    }
+    // A shared item without an end date is offered one along with the message.
+    function offerExpiry(row, line) {
+        if (row && !trashMode && Kinds.itemIsPublic(row) && Kinds.expirySecondsRaw(row, Date.now()) < 0)
+            sayAction("info", line, tr("Set expiry"), function () { openExpiry(row) })
+        else
+            sayLine("info", line)
+    }
     function startPaste(mode, row) {
         clipboardRows = [row]
         clipboardMode = mode
-        showResult(true, mode + " selected. Navigate to a destination folder and click Paste Here.")
+        actionStatus = mode + " selected. Navigate to a destination folder and click Paste Here."
     }
     function pasteHere() {
         if (clipboardRows.length === 0) return
-        showResult(true, clipboardMode + " started...")
+        actionStatus = clipboardMode + " started..."
         for (var i = 0; i < clipboardRows.length; ++i) {
             var r = clipboardRows[i]
             ftpEngine.paste_remote_path(itemPath(r), currentPath, String(r.Name || ""), clipboardMode, !!r.IsDir,
@@ -406,15 +896,65 @@ Item {
     Component.onCompleted: {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
         folderPanelOpen = ftpEngine.get_setting("files_folder_panel", "1") !== "0"
+        if (connected)
+            refreshFiles()
     }
 
     Shortcut {
         sequence: StandardKey.Refresh
-        enabled: page.visible && !page.filesLoadingMore
+        enabled: page.visible && page.connected && !page.filesLoadingMore
         onActivated: page.refreshFiles()
     }
 
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: page.visible
+        onActivated: searchField.forceActiveFocus()
+    }
+
     Timer { id: quietGuard; interval: 20000; repeat: false; onTriggered: page.quietListPath = "" }
+
+    // Back in front after a while: end dates repaint and sharing state is read again quietly.
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state !== Qt.ApplicationActive || !page.visible || !page.connected) return
+            page.expiryTick += 1
+            if (Date.now() - page.lastListedAt > 30000) page.quietReread()
+        }
+    }
+
+    // The Vault controller's view of the folder on screen.
+    function syncVaultHold() { vaultCall("set_folder_open", visible && inVault && !trashMode) }
+    onInVaultChanged: syncVaultHold()
+    Connections {
+        target: ftpEngine.vault
+        ignoreUnknownSignals: true
+        function onFolderVaultState(path, flag) {
+            if (!page.trashMode && page.cleanPath(path) === page.currentPath) page.inVault = flag === true
+        }
+        function onLocked() {
+            if (!page.inVault) return
+            page.clearSelection()
+            page.selectedItem = null
+        }
+        function onFolderVaultChanged(path) { page.refreshFiles() }
+        function onUploadsFinished(path) { if (page.cleanPath(path) === page.currentPath) vaultUploadTimer.restart() }
+    }
+    Timer {
+        id: vaultUploadTimer
+        interval: 6000
+        repeat: false
+        onTriggered: if (!page.filesLoadingMore && page.selectedCount === 0 && !page.trashMode && !page.myFilesUploadActive)
+                         page.refreshFiles()
+    }
+    // The first show after sign-in lists the folder unless something already did.
+    Timer {
+        id: firstShowTimer
+        interval: 250
+        repeat: false
+        onTriggered: if (page.connected && !page.filesLoadingMore && page.fileRows.length === 0) page.refreshFiles()
+    }
 
     Connections {
         target: ftpEngine
@@ -447,33 +987,36 @@ Item {
             page.shownRows[i].thumbnail_local = thumbnailUrl
             page.touchRow(page.shownRows[i])
         }
-        function onQmlUploadProgress(progress) { if (page.myFilesUploadActive) page.uploadProgress = progress }
+        function onQmlUploadProgress(progress) {
+            if (!page.myFilesUploadActive) return
+            page.uploadProgress = progress
+            if (typeof status !== "undefined" && status) status.uploadInProgress = true
+        }
         function onQmlUserNotifyFileUploadingDone() {
             if (!page.myFilesUploadActive) return
             page.myFilesUploadPending -= 1
             if (page.myFilesUploadPending <= 0) {
                 page.myFilesUploadActive = false
                 page.uploadProgress = 0
+                if (typeof status !== "undefined" && status) status.uploadInProgress = false
                 page.refreshFiles()
             }
         }
+        function onQmlFileActionFinished(action, success, message) {
+            if (action === "Save" && success && textEditDialog.opened) textEditDialog.close()
+            if (action === "Preview" && !success) page.textEditPath = ""
+            page.onActionFinished(action, success, message)
+        }
+        function onQmlFileCreated(folderPath, name) { page.actionStatus = "Created " + name }
         function onQmlTextPreviewReady(remotePath, name, text, truncated) {
             if (page.textEditPath === "" || page.cleanPath(remotePath) !== page.cleanPath(page.textEditPath)) return
             if (truncated) {
-                page.showResult(false, "This file is too large to edit here.")
+                page.sayLine("error", "This file is too large to edit here.")
                 page.textEditPath = ""
                 return
             }
             textEditArea.text = text
             textEditDialog.open()
-        }
-        function onQmlFileActionFinished(action, success, message) {
-            page.showResult(success, message)
-            if (action === "Save" && success && textEditDialog.opened) textEditDialog.close()
-            if (action === "Preview" && !success) page.textEditPath = ""
-            if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
-                            "Restore"].indexOf(action) >= 0)
-                page.refreshFiles()
         }
     }
 
@@ -486,7 +1029,6 @@ Item {
         height: Math.min(parent.height - 60, 760)
     }
 
-    function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
     CorVersionsDialog {
         id: versionsDialog
         onChanged: page.refreshFiles()
@@ -503,53 +1045,12 @@ Item {
         }
     }
 
-    FileDialog {
-        id: uploadDialog
-        title: "Upload files"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: page.uploadItems(selectedFiles)
-    }
-
-    FolderDialog {
-        id: uploadFolderDialog
-        title: "Upload folder"
-        onAccepted: page.uploadItems([selectedFolder])
-    }
-
-    Dialog {
-        id: nameDialog
-        property var row: null
-        title: row ? "Rename" : "New folder"
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        anchors.centerIn: parent
-        TextField { id: nameField; width: 280 }
-        onAccepted: {
-            var name = nameField.text.trim()
-            if (name === "") return
-            if (row) ftpEngine.rename_remote_item(page.itemPath(row), name, !!row.IsDir, String(row.file_code || ""),
-                                                  Number(row.fld_id) || 0)
-            else ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name))
-        }
-    }
-
-    Dialog {
-        id: newFileDialog
-        objectName: "newFileDialog"
-        property string kind: "docx"
-        property string label: "Document"
-        title: "New " + label
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        anchors.centerIn: parent
-        width: 320
-        TextField { id: newFileName; width: parent.width; placeholderText: "Untitled " + newFileDialog.label }
-        onAccepted: page.newFile(kind, newFileName.text)
-    }
-
     Dialog {
         id: textEditDialog
         objectName: "textEditDialog"
         title: page.textEditName
         modal: true
+        parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(page.width - 40, 720)
         height: Math.min(page.height - 40, 520)
@@ -558,160 +1059,1246 @@ Item {
             TextArea { id: textEditArea; wrapMode: TextEdit.Wrap; font.family: "monospace" }
         }
         footer: DialogButtonBox {
-            Button { text: "Save"; DialogButtonBox.buttonRole: DialogButtonBox.ApplyRole
+            Button { text: page.tr("Save"); DialogButtonBox.buttonRole: DialogButtonBox.ApplyRole
                      onClicked: page.saveTextEdit(textEditArea.text) }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Button { text: page.tr("Cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                      onClicked: { textEditDialog.close(); page.textEditPath = "" } }
+        }
+    }
+
+    FileDialog {
+        id: uploadDialog
+        objectName: "uploadFilesPicker"
+        title: page.tr("Upload files")
+        fileMode: FileDialog.OpenFiles
+        onAccepted: page.uploadItems(selectedFiles)
+    }
+
+    FolderDialog {
+        id: uploadFolderDialog
+        objectName: "uploadFolderPicker"
+        title: page.tr("Upload folder")
+        onAccepted: page.uploadItems([selectedFolder])
+    }
+
+    CorNameDialog {
+        id: newFolderDialog
+        objectName: "newFolderDialog"
+        iconName: "folder"
+        titleText: page.tr("New Folder")
+        subtitleText: page.currentPath === "/" ? page.tr("Create in Root") : "Create in " + page.currentPath
+        hintText: page.tr("Choose a clear name for the folder.")
+        placeholder: "Folder name"
+        acceptText: page.tr("Create")
+        onSubmitted: function (name) { ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name.trim())) }
+    }
+
+    CorNameDialog {
+        id: renameDialog
+        objectName: "renameDialog"
+        readonly property bool forFolder: !!(page.pendingRenameItem && page.pendingRenameItem.IsDir)
+        iconName: forFolder ? "folder" : "edit"
+        titleText: page.tr("Rename")
+        subtitleText: page.pendingRenameItem ? String(page.pendingRenameItem.Name || "") : ""
+        hintText: forFolder ? "Enter a new name for the folder." : "Enter a new name for the file."
+        placeholder: "New name"
+        acceptText: page.tr("Rename")
+        onSubmitted: function (name) {
+            var row = page.pendingRenameItem
+            page.pendingRenameItem = null
+            if (row)
+                ftpEngine.rename_remote_item(page.itemPath(row), name, !!row.IsDir, String(row.file_code || ""),
+                                             Number(row.fld_id) || 0)
+        }
+        onRejected: page.pendingRenameItem = null
+    }
+
+    CorNameDialog {
+        id: newFileDialog
+        objectName: "newFileDialog"
+        cardWidth: 400
+        iconName: "doc"
+        titleText: page.newFileTitle(page.pendingNewFileKind)
+        subtitleText: "Created in " + (page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
+                      + (["docx", "xlsx", "pptx"].indexOf(page.pendingNewFileKind) >= 0
+                         ? ". It opens in your desktop app straight away." : "")
+        placeholder: page.tr("Name")
+        suffix: "." + page.pendingNewFileKind
+        acceptText: page.tr("Create")
+        onSubmitted: function (name) { page.newFile(page.pendingNewFileKind, name) }
+    }
+
+    CorNameDialog {
+        id: passwordDialog
+        objectName: "passwordDialog"
+        secret: true
+        iconName: "lock"
+        titleText: page.tr("Set Link Password")
+        subtitleText: page.pendingPasswordItem ? String(page.pendingPasswordItem.Name || "") : ""
+        hintText: page.tr("Leave blank to remove the link password.")
+        placeholder: page.tr("Password")
+        acceptText: page.tr("Save")
+        removeText: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(page.pendingPasswordItem) ? page.tr("Remove password") : ""
+        onSubmitted: function (password) {
+            var row = page.pendingPasswordItem
+            page.pendingPasswordItem = null
+            if (row) page.setPassword(row, password)
+        }
+        onRemoveRequested: {
+            var row = page.pendingPasswordItem
+            page.pendingPasswordItem = null
+            if (row) page.setPassword(row, "")
+        }
+        onRejected: page.pendingPasswordItem = null
+    }
+
+    DropArea {
+        id: dropArea
+        objectName: "dropArea"
+        anchors.fill: parent
+        enabled: !page.trashMode && !page.myFilesUploadActive
+        onDropped: function (drop) {
+            if (page.dropItems(drop.hasUrls ? drop.urls : [], drop.hasText ? drop.text : ""))
+                drop.acceptProposedAction()
         }
     }
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 6
+        anchors.margins: 20
+        spacing: 8
 
+        // Title, count and commands.
         RowLayout {
             Layout.fillWidth: true
-            Repeater {
-                model: page.crumbModel()
-                delegate: Button {
-                    required property var modelData
-                    text: modelData.name
-                    flat: true
-                    enabled: !modelData.last
-                    onClicked: modelData.kind === "more" ? page.navigate(modelData.hidden[0].path)
-                                                         : page.navigate(modelData.path)
+            Layout.preferredHeight: 54
+            spacing: 8
+            ColumnLayout {
+                spacing: 2
+                RowLayout {
+                    spacing: 10
+                    Text {
+                        objectName: "filesTitle"
+                        Layout.maximumWidth: 260
+                        text: page.trashMode ? page.tr("Trash") : page.tr("My Files")
+                        font.family: theme.fontDisplay
+                        font.pixelSize: 19
+                        font.weight: Font.DemiBold
+                        color: theme.text
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        objectName: "filesCount"
+                        text: page.countLine()
+                        font.pixelSize: 12
+                        color: page.myFilesUploadActive ? theme.accent : theme.muted
+                    }
                 }
-            }
-            Item { Layout.fillWidth: true }
-            TextField {
-                id: searchField
-                placeholderText: "Search"
-                onTextChanged: { page.searchText = text; page.syncModel() }
-            }
-            Button { text: page.trashMode ? "Back to files" : "Trash"
-                     onClicked: page.trashMode ? page.navigate("/") : page.openTrash() }
-            Button { text: "Folder"; visible: !page.trashMode
-                     onClicked: { nameDialog.row = null; nameField.text = ""; nameDialog.open() } }
-            Button {
-                text: "Upload"
-                visible: !page.trashMode
-                onClicked: uploadMenu.open()
-                Menu {
-                    id: uploadMenu
-                    MenuItem { text: "Upload files"; onTriggered: page.openUploadPicker() }
-                    MenuItem { text: "Upload folder"; onTriggered: uploadFolderDialog.open() }
+                Text {
+                    visible: page.trashMode
+                    text: page.tr("Removed files and folders show up here.")
+                    font.pixelSize: 12
+                    color: theme.muted
                 }
-            }
-            Button {
-                text: "New"
-                visible: !page.trashMode && !page.inVault
-                onClicked: newMenu.open()
-                Menu {
-                    id: newMenu
-                    objectName: "newFileMenu"
+                RowLayout {
+                    visible: !page.trashMode
+                    spacing: 2
                     Repeater {
-                        model: page.newFileKinds
-                        MenuItem {
+                        model: page.crumbModel()
+                        delegate: RowLayout {
                             required property var modelData
-                            text: modelData.label
-                            onTriggered: {
-                                newFileDialog.kind = modelData.kind
-                                newFileDialog.label = modelData.label
-                                newFileName.text = ""
-                                newFileDialog.open()
+                            required property int index
+                            spacing: 2
+                            CorIcon {
+                                visible: index > 0
+                                name: "chevron-right"
+                                size: 12
+                                color: theme.muted
+                            }
+                            CorButton {
+                                variant: "ghost"
+                                compact: true
+                                iconName: modelData.kind === "home" ? "home" : ""
+                                text: modelData.kind === "home" ? "" : modelData.name
+                                Layout.maximumWidth: 190
+                                enabled: !modelData.last
+                                onClicked: modelData.kind === "more" ? page.navigate(modelData.hidden[0].path)
+                                                                     : page.navigate(modelData.path)
                             }
                         }
                     }
                 }
             }
-            Button { text: "Paste here"; visible: !page.trashMode && page.clipboardRows.length > 0
-                     onClicked: page.pasteHere() }
+            Item { Layout.fillWidth: true }
+            CorTextInput {
+                id: searchField
+                objectName: "searchField"
+                Layout.preferredWidth: page.width < 900 ? 168 : (page.width < 1180 ? 208 : 248)
+                placeholderText: page.tr("Search")
+                onTextChanged: { page.searchText = text; page.syncModel() }
+                Keys.onEscapePressed: { text = ""; listView.forceActiveFocus() }
+            }
+            Rectangle {
+                objectName: "viewSwitch"
+                visible: !page.trashMode
+                Layout.preferredWidth: 76
+                Layout.preferredHeight: 36
+                radius: theme.radius
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                Row {
+                    anchors.fill: parent
+                    anchors.margins: 3
+                    Repeater {
+                        model: [["list", false], ["grid", true]]
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "viewSwitch_" + modelData[0]
+                            width: 35
+                            height: 30
+                            radius: theme.radius - 3
+                            color: page.gridMode === modelData[1] ? theme.accentSoft : "transparent"
+                            activeFocusOnTab: true
+                            Keys.onReturnPressed: page.setGridMode(modelData[1])
+                            Keys.onSpacePressed: page.setGridMode(modelData[1])
+                            CorIcon {
+                                anchors.centerIn: parent
+                                name: modelData[0]
+                                size: 16
+                                color: page.gridMode === modelData[1] ? theme.accent : theme.muted
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: page.setGridMode(parent.modelData[1]) }
+                        }
+                    }
+                }
+            }
+            CorButton {
+                objectName: "trashButton"
+                iconName: page.trashMode ? "folder" : "trash"
+                text: page.trashMode ? page.tr("Back to files") : ""
+                ToolTip.visible: !page.trashMode && hovered
+                ToolTip.text: page.tr("Trash")
+                onClicked: page.trashMode ? page.navigate("/") : page.openTrash()
+            }
+            CorButton {
+                objectName: "pasteHereButton"
+                visible: !page.trashMode && page.clipboardRows.length > 0
+                text: page.tr("Paste here")
+                onClicked: page.pasteHere()
+            }
+            CorButton {
+                id: newButton
+                objectName: "newButton"
+                visible: !page.trashMode
+                iconName: "plus"
+                text: page.tr("New")
+                onClicked: newMenu.open()
+                Menu {
+                    id: newMenu
+                    objectName: "newMenu"
+                    y: newButton.height + 4
+                    x: newButton.width - width
+                    width: 232
+                    MenuItem { objectName: "newFolderEntry"; text: page.tr("Folder"); onTriggered: page.openNewFolder() }
+                    MenuSeparator { visible: !page.inVault }
+                    MenuItem { enabled: false; visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("CREATE & EDIT") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Document (.docx)"); onTriggered: page.createFile("docx") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Spreadsheet (.xlsx)"); onTriggered: page.createFile("xlsx") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Presentation (.pptx)"); onTriggered: page.createFile("pptx") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Text file (.txt)"); onTriggered: page.createFile("txt") }
+                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("Markdown (.md)"); onTriggered: page.createFile("md") }
+                }
+            }
+            CorButton {
+                id: uploadButton
+                objectName: "uploadButton"
+                visible: !page.trashMode
+                variant: "primary"
+                iconName: "upload"
+                text: page.tr("Upload")
+                onClicked: uploadMenu.open()
+                Menu {
+                    id: uploadMenu
+                    y: uploadButton.height + 4
+                    width: 190
+                    MenuItem { text: page.tr("Upload files"); onTriggered: page.openUploadPicker() }
+                    MenuItem { text: page.tr("Upload folder"); onTriggered: page.openUploadFolderPicker() }
+                }
+            }
         }
 
         Rectangle {
-            Layout.preferredHeight: 2
+            Layout.preferredHeight: 3
             visible: page.myFilesUploadActive
-            color: "#3b82f6"
-            Layout.preferredWidth: page.width * Math.max(0.05, page.uploadProgress)
-        }
-
-        Label {
-            Layout.fillWidth: true
-            visible: page.emptyVisible
-            text: page.listUnreadable ? "This folder could not be read." :
-                  (page.trashMode ? "The trash is empty" : "This folder is empty")
-            horizontalAlignment: Text.AlignHCenter
-        }
-
-        ListView {
-            id: listView
-            objectName: "filesList"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            model: rowsModel
-            onContentYChanged: page.maybeLoadMore()
-            onContentHeightChanged: settleTimer.restart()
-            Timer { id: settleTimer; interval: 80; onTriggered: page.maybeLoadMore() }
-            delegate: ItemDelegate {
-                id: rowItem
-                required property int index
-                required property int rev
-                property var row: rev >= 0 ? page.shownRows[index] : null
-                width: ListView.view.width
-                text: row ? row.Name + (row.IsDir ? "/" : "") : ""
-                highlighted: page.selectedItem === row
-                onClicked: page.selectedItem = row
-                onDoubleClicked: if (row && !page.trashMode) row.IsDir ? page.openFolder(row) : page.previewRow(row)
-                Label {
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: rowItem.row ? (rowItem.row.IsDir ? page.folderCountLabel(rowItem.row)
-                                                           : String(rowItem.row.Size)) : ""
-                }
-            }
-            footer: Label {
-                width: listView.width
-                horizontalAlignment: Text.AlignHCenter
-                text: page.filesLoadingMore ? "Loading\u2026"
-                                            : (page.listReady && !page.filesHasMore && page.shownRows.length > 0
-                                               ? "All items loaded" : "")
-            }
+            color: theme.accent
+            radius: 1.5
+            Layout.preferredWidth: listCard.width * Math.max(0.05, page.uploadProgress)
         }
 
         RowLayout {
             Layout.fillWidth: true
-            visible: page.selectedItem !== null
-            Button { text: "Open Folder"; visible: !page.trashMode && page.selectedItem && page.selectedItem.IsDir
-                     onClicked: page.openFolder(page.selectedItem) }
-            Button { text: "Preview"; visible: !page.trashMode && page.selectedItem && !page.selectedItem.IsDir
-                     onClicked: page.previewRow(page.selectedItem) }
-            Button { text: "Download"; visible: !page.trashMode; onClicked: page.downloadRow(page.selectedItem) }
-            Button { text: "Edit in desktop app"; visible: !page.trashMode && page.canEditInApp(page.selectedItem)
-                     onClicked: page.editRow(page.selectedItem) }
-            Button { text: "Edit"; visible: !page.trashMode && page.canEditText(page.selectedItem)
-                     onClicked: page.startTextEdit(page.selectedItem) }
-            Button { text: "Rename"; visible: !page.trashMode
-                     onClicked: { nameDialog.row = page.selectedItem; nameField.text = page.selectedItem.Name
-                                  nameDialog.open() } }
-            Button { text: "Copy"; visible: !page.trashMode; onClicked: page.startPaste("Copy", page.selectedItem) }
-            Button { text: "Move"; visible: !page.trashMode; onClicked: page.startPaste("Move", page.selectedItem) }
-            Button { text: "Copy Share Link"; visible: !page.trashMode; onClicked: page.copyLink(page.selectedItem) }
-            Button { objectName: "versionHistoryButton"
-                     text: page.selectedItem ? page.fill("Version history (%1)", Number(page.selectedItem.versions) || 0) : ""
-                     visible: !page.trashMode && !!page.selectedItem && !page.selectedItem.IsDir
-                              && Number(page.selectedItem.versions) > 0
-                     onClicked: page.openVersions(page.selectedItem) }
-            Button { text: "Delete"; visible: !page.trashMode; onClicked: page.deleteRow(page.selectedItem) }
-            Button { text: "Restore"; visible: page.trashMode; onClicked: page.restoreRow(page.selectedItem) }
-        }
+            Layout.fillHeight: true
+            spacing: 12
+            // The list card: column header, rows, footer.
+            Rectangle {
+                id: listCard
+                objectName: "listCard"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                radius: theme.radiusLarge
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                clip: true
+                readonly property var columns: Kinds.listColumns(width)
 
-        Label {
-            Layout.fillWidth: true
-            text: page.lastMessage
-            color: page.lastMessageOk ? palette.text : "#dc2626"
-            elide: Text.ElideRight
+                RowLayout {
+                    id: columnHeader
+                    objectName: "columnHeader"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.leftMargin: 18
+                    anchors.rightMargin: 40
+                    height: 38
+                    spacing: 10
+                    visible: !page.emptyVisible && !page.gridMode
+                    Rectangle {
+                        objectName: "selectAllBox"
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 20
+                        radius: 5
+                        readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
+                        opacity: headerHover.hovered || page.selectedCount > 0 ? 1 : 0
+                        color: all ? theme.accent : theme.surface
+                        border.width: 1
+                        border.color: all || page.selectedCount > 0 ? theme.accent : theme.border
+                        CorIcon {
+                            anchors.centerIn: parent
+                            visible: page.selectedCount > 0
+                            name: parent.all ? "check" : "minus"
+                            size: 13
+                            color: parent.all ? "#ffffff" : theme.accent
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: page.setAllVisibleSelected(!parent.all)
+                        }
+                    }
+                    HeaderCell { Layout.fillWidth: true; Layout.leftMargin: 40; label: "Name"; key: "name" }
+                    HeaderCell {
+                        visible: listCard.columns.modified
+                        Layout.preferredWidth: 112
+                        label: "Modified"
+                        key: "date"
+                        alignRight: true
+                    }
+                    HeaderCell {
+                        visible: listCard.columns.size
+                        Layout.preferredWidth: 80
+                        label: "Size"
+                        key: "size"
+                        alignRight: true
+                    }
+                    HeaderCell {
+                        visible: listCard.columns.access
+                        Layout.preferredWidth: page.anyExpiry ? 124 : 80
+                        label: page.trashMode ? "" : "Access"
+                        key: ""
+                        alignRight: true
+                    }
+                    HoverHandler { id: headerHover }
+                }
+                Rectangle {
+                    anchors.top: columnHeader.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    height: 1
+                    color: theme.border
+                    visible: columnHeader.visible || gridBar.visible
+                }
+
+                ListView {
+                    id: listView
+                    objectName: "filesList"
+                    anchors.fill: parent
+                    anchors.topMargin: 40
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    clip: true
+                    spacing: 1
+                    visible: !page.gridMode
+                    model: page.gridMode ? null : rowsModel
+                    activeFocusOnTab: true
+                    onContentYChanged: page.viewScrolled(listView)
+                    onMovementEnded: page.endPull()
+                    onContentHeightChanged: settleTimer.restart()
+                    Timer { id: settleTimer; interval: 80; onTriggered: page.maybeLoadMore() }
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    delegate: CorFileRow {
+                        id: rowItem
+                        required property int index
+                        required property int rev
+                        width: ListView.view.width
+                        row: rev >= 0 ? page.shownRows[index] : null
+                        ticked: page.selectedMap[page.selectionKey(row)] === true
+                        current: page.selectedItem === row
+                        anyTicked: page.selectedCount > 0
+                        trashMode: page.trashMode
+                        columns: listCard.columns
+                        accessWidth: page.anyExpiry ? 124 : 80
+                        subtitle: rev >= 0 ? page.subtitleOf(row) + (page.folderSettingsRev < 0 ? "" : "") : ""
+                        sizeText: page.sizeLabel(row)
+                        dateText: Kinds.modifiedLabel(row)
+                        thumbnail: rev >= 0 ? page.thumbnailSource(row) : ""
+                        expiryLeft: rev >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
+                        expiryText: expiryLeft > 0 ? page.expiryText(expiryLeft) : ""
+                        expiryAmber: expiryLeft > 0 && expiryLeft < 86400
+                        onLeftClicked: function (modifiers) { page.pointerClick(row, Qt.LeftButton, modifiers, 0, 0, rowItem) }
+                        onRightClicked: function (x, y) { page.pointerClick(row, Qt.RightButton, 0, x, y, rowItem) }
+                        onDoubleClicked: page.openItem(row)
+                        onTickToggled: page.setSelected(row, !ticked)
+                        onMenuRequested: function (anchor) {
+                            page.selectRow(row)
+                            page.openActionMenu(row, anchor, anchor.width - 220, anchor.height + 6)
+                        }
+                    }
+                    footer: Item {
+                        width: listView.width
+                        height: 44 + 72
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 12
+                            color: theme.muted
+                            font.pixelSize: 12
+                            visible: page.searchText === "" && page.listReady && page.shownRows.length > 0
+                            text: page.filesLoadingMore ? page.tr("Loading more...")
+                                                        : (page.filesHasMore ? page.tr("Scroll for more")
+                                                                             : page.tr("All items loaded"))
+                        }
+                    }
+                    Keys.onPressed: function (event) { page.handleViewKey(event) }
+                }
+
+                // Grid: a bar with the sort chip, folder cards in the header, then square file tiles.
+                RowLayout {
+                    id: gridBar
+                    objectName: "gridBar"
+                    visible: page.gridMode && !page.skeletonVisible && !page.emptyVisible
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.leftMargin: 14
+                    anchors.rightMargin: 14
+                    height: 38
+                    CorButton {
+                        id: sortChip
+                        objectName: "sortChip"
+                        variant: "ghost"
+                        compact: true
+                        text: page.tr("Sort") + ": " + page.tr(page.sortKey === "date" ? "Modified"
+                                                               : (page.sortKey === "size" ? "Size" : "Name"))
+                              + (page.sortAscending ? " \u2191" : " \u2193")
+                        onClicked: sortMenu.open()
+                        Menu {
+                            id: sortMenu
+                            y: sortChip.height + 4
+                            width: 180
+                            Repeater {
+                                model: [["name", "Name"], ["date", "Modified"], ["size", "Size"]]
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: page.tr(modelData[1]) + (page.sortKey === modelData[0] ? "  \u2713" : "")
+                                    onTriggered: page.setSort(modelData[0])
+                                }
+                            }
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                    CorButton {
+                        objectName: "gridSelectAll"
+                        variant: "ghost"
+                        compact: true
+                        readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
+                        text: all ? page.tr("Clear selection") : page.tr("Select all")
+                        onClicked: page.setAllVisibleSelected(!all)
+                    }
+                }
+
+                GridView {
+                    id: gridView
+                    objectName: "filesGrid"
+                    visible: page.gridMode
+                    anchors.fill: parent
+                    anchors.topMargin: 40
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 8
+                    clip: true
+                    // One gap wider than its area, so the last tile ends at the edge.
+                    readonly property real span: width
+                    readonly property var geometry: Kinds.gridColumns(span)
+                    readonly property int columns: geometry.columns
+                    readonly property int folderColumns: Kinds.folderColumns(span)
+                    readonly property int folderRows: Math.ceil(folderModel.count / folderColumns)
+                    cellWidth: span / columns
+                    cellHeight: geometry.cell
+                    cacheBuffer: geometry.cell * 2
+                    model: page.gridMode ? gridFileModel : null
+                    onContentYChanged: page.viewScrolled(gridView)
+                    onMovementEnded: page.endPull()
+                    onContentHeightChanged: settleTimer.restart()
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    Keys.onPressed: function (event) { page.handleViewKey(event) }
+
+                    header: Item {
+                        width: gridView.width
+                        height: page.folderCount > 0 ? 24 + gridView.folderRows * 64 + (page.shownRows.length > page.folderCount ? 30 : 8) : 0
+                        visible: page.folderCount > 0
+                        Text {
+                            y: 2
+                            text: page.tr("Folders")
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: theme.muted
+                        }
+                        Repeater {
+                            model: page.gridMode ? folderModel : null
+                            delegate: Rectangle {
+                                id: card
+                                required property int index
+                                required property int rev
+                                readonly property var row: rev >= 0 ? page.shownRows[index] : null
+                                readonly property real cardWidth: (gridView.width - 2 - 8 * (gridView.folderColumns - 1)) / gridView.folderColumns
+                                readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
+                                readonly property var toneColors: Kinds.tone(row, theme)
+                                objectName: "folderCard"
+                                x: (index % gridView.folderColumns) * (cardWidth + 8)
+                                y: 24 + Math.floor(index / gridView.folderColumns) * 64
+                                width: cardWidth
+                                height: 56
+                                radius: 12
+                                color: ticked || page.selectedItem === row ? theme.accentSoft
+                                     : (cardMouse.containsMouse ? theme.surfaceAlt : theme.bg)
+                                border.width: ticked || page.selectedItem === row ? 2 : 1
+                                border.color: ticked || page.selectedItem === row ? theme.accent : theme.border
+                                MouseArea {
+                                    id: cardMouse
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                    onClicked: function (e) { page.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
+                                    onDoubleClicked: page.openItem(card.row)
+                                }
+                                RowLayout {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 12
+                                    anchors.rightMargin: 8
+                                    spacing: 10
+                                    Rectangle {
+                                        Layout.preferredWidth: 32
+                                        Layout.preferredHeight: 32
+                                        radius: 9
+                                        color: card.toneColors.tile
+                                        CorIcon { anchors.centerIn: parent; name: "folder"; filled: true; size: 18; color: card.toneColors.glyph }
+                                    }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 1
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: card.row ? String(card.row.Name || "") : ""
+                                            color: theme.text
+                                            font.pixelSize: 13
+                                            font.weight: Font.Medium
+                                            elide: Text.ElideRight
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: card.rev >= 0 ? page.subtitleOf(card.row) : ""
+                                            color: theme.muted
+                                            font.pixelSize: 11
+                                            elide: Text.ElideRight
+                                        }
+                                    }
+                                    CorButton {
+                                        id: cardMore
+                                        visible: !page.trashMode
+                                        opacity: cardMouse.containsMouse || hovered ? 1 : 0
+                                        variant: "ghost"
+                                        compact: true
+                                        iconName: "more"
+                                        onClicked: page.openActionMenu(card.row, cardMore, cardMore.width - 220, cardMore.height + 6)
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            visible: page.shownRows.length > page.folderCount
+                            y: 24 + gridView.folderRows * 64 + 6
+                            text: page.tr("Files")
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: theme.muted
+                        }
+                    }
+
+                    delegate: Item {
+                        id: cell
+                        required property int index
+                        required property int rev
+                        readonly property var row: rev >= 0 ? page.shownRows[page.folderCount + index] : null
+                        readonly property int column: index % gridView.columns
+                        readonly property var spanOf: Kinds.tileSpan(column, gridView.columns, gridView.span)
+                        readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
+                        readonly property bool current: page.selectedItem === row
+                        readonly property var toneColors: Kinds.tone(row, theme)
+                        width: gridView.cellWidth
+                        height: gridView.cellHeight
+                        Rectangle {
+                            id: tile
+                            objectName: "fileTile"
+                            x: cell.spanOf.x - cell.x
+                            width: cell.spanOf.width
+                            height: gridView.cellHeight - 2
+                            radius: 6
+                            clip: true
+                            color: photo.status === Image.Ready ? theme.surfaceAlt : cell.toneColors.tile
+                            CorIcon {
+                                anchors.centerIn: parent
+                                anchors.verticalCenterOffset: -8
+                                visible: photo.status !== Image.Ready
+                                name: Kinds.kindIcon(cell.row)
+                                size: Math.max(28, Math.min(56, Math.round(0.3 * tile.width)))
+                                color: cell.toneColors.glyph
+                            }
+                            Image {
+                                id: photo
+                                anchors.fill: parent
+                                source: cell.rev >= 0 ? page.thumbnailSource(cell.row) : ""
+                                asynchronous: true
+                                fillMode: Image.PreserveAspectCrop
+                                sourceSize.width: 320
+                                sourceSize.height: 320
+                                visible: status === Image.Ready
+                            }
+                            Rectangle {
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                height: 34
+                                visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked
+                                color: photo.status === Image.Ready ? "#99000000" : "transparent"
+                                Text {
+                                    anchors.fill: parent
+                                    anchors.margins: 6
+                                    text: cell.row ? String(cell.row.Name || "") : ""
+                                    color: photo.status === Image.Ready ? "#ffffff" : theme.text
+                                    font.pixelSize: 12
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignBottom
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                color: theme.accent
+                                opacity: cell.ticked ? 0.16 : 0
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                color: "transparent"
+                                radius: 6
+                                border.width: cell.ticked || cell.current ? 3 : 0
+                                border.color: theme.accent
+                            }
+                            Rectangle {
+                                x: 6
+                                y: 6
+                                width: 22
+                                height: 22
+                                radius: 11
+                                visible: tileMouse.containsMouse || cell.ticked || page.selectedCount > 0
+                                color: cell.ticked ? theme.accent : "#cc000000"
+                                border.width: 1
+                                border.color: "#ffffff"
+                                CorIcon { anchors.centerIn: parent; visible: cell.ticked; name: "check"; size: 13; color: "#ffffff" }
+                                MouseArea { anchors.fill: parent; onClicked: page.setSelected(cell.row, !cell.ticked) }
+                            }
+                            MouseArea {
+                                id: tileMouse
+                                anchors.fill: parent
+                                z: -1
+                                hoverEnabled: true
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                onClicked: function (e) { page.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
+                                onDoubleClicked: page.openItem(cell.row)
+                            }
+                            CorButton {
+                                id: tileMore
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                anchors.margins: 4
+                                visible: !page.trashMode && (tileMouse.containsMouse || hovered)
+                                variant: "soft"
+                                compact: true
+                                iconName: "more"
+                                onClicked: page.openActionMenu(cell.row, tileMore, tileMore.width - 220, tileMore.height + 6)
+                            }
+                        }
+                    }
+                    footer: Item { width: gridView.width; height: 44 + 72 }
+                }
+
+                // Placeholders while the first page loads.
+                Column {
+                    objectName: "skeleton"
+                    anchors.fill: listView
+                    visible: page.skeletonVisible
+                    spacing: 1
+                    Repeater {
+                        model: page.skeletonVisible ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
+                        delegate: Item {
+                            required property int index
+                            width: listView.width
+                            height: 46
+                            opacity: Math.max(0.25, 1 - 0.07 * index)
+                            Rectangle { x: 38; y: 8; width: 30; height: 30; radius: 8; color: theme.surfaceAlt }
+                            Rectangle { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5; color: theme.surfaceAlt }
+                            Rectangle { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4; color: theme.surfaceAlt }
+                        }
+                    }
+                }
+
+                // Empty state.
+                Column {
+                    objectName: "emptyState"
+                    anchors.centerIn: parent
+                    visible: page.emptyVisible
+                    spacing: 10
+                    readonly property string kind: page.trashMode ? "trash" : (page.searchText !== "" ? "search" : "folder")
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 72
+                        height: 72
+                        radius: 20
+                        color: theme.accentSoft
+                        CorIcon {
+                            anchors.centerIn: parent
+                            name: parent.parent.kind === "trash" ? "trash" : (parent.parent.kind === "search" ? "search" : "folder")
+                            size: 30
+                            color: theme.accent
+                        }
+                    }
+                    Text {
+                        objectName: "filesEmptyText"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: parent.kind === "trash" ? page.tr("Trash is empty")
+                            : (parent.kind === "search" ? (page.filesHasMore ? page.tr("No matches in the loaded items")
+                                                                             : page.tr("No matches"))
+                                                        : (page.listUnreadable ? page.tr("This folder could not be read.")
+                                                                               : page.tr("This folder is empty")))
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: theme.text
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: parent.kind === "trash" ? page.tr("Removed files and folders show up here.")
+                            : (parent.kind === "search" ? page.tr("Nothing here matches your search.")
+                                                        : page.tr("Drag files here or click Upload to add some."))
+                        font.pixelSize: 13
+                        color: theme.muted
+                    }
+                    CorButton {
+                        objectName: "loadRestButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: parent.kind === "search" && page.filesHasMore
+                        enabled: !page.filesLoadingMore
+                        text: page.tr("Load the rest")
+                        onClicked: page.loadTheRest()
+                    }
+                    CorButton {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: parent.kind === "folder"
+                        variant: "primary"
+                        iconName: "upload"
+                        text: page.tr("Upload")
+                        onClicked: page.openUploadPicker()
+                    }
+                }
+            }
+
+            // Side pane: the current item's details and settings, or a rail while collapsed.
+            Rectangle {
+                id: sidePane
+                objectName: "sidePane"
+                Layout.fillHeight: true
+                Layout.preferredWidth: page.folderPanelOpen ? 300 : 44
+                radius: theme.radiusLarge
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                clip: true
+                readonly property var row: page.folderSettingsRev >= 0 ? page.selectedItem : null
+                readonly property bool isDir: !!(row && row.IsDir)
+                readonly property bool shared: page.folderSettingsRev >= 0 && Kinds.itemIsPublic(row)
+
+                CorButton {
+                    objectName: "paneToggle"
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 8
+                    variant: "ghost"
+                    compact: true
+                    iconName: page.folderPanelOpen ? "chevrons-right" : "chevrons-left"
+                    ToolTip.visible: hovered
+                    ToolTip.text: page.folderPanelOpen ? page.tr("Hide details") : page.tr("Show details")
+                    onClicked: page.setFolderPanelOpen(!page.folderPanelOpen)
+                }
+
+                Text {
+                    visible: page.folderPanelOpen && !sidePane.row
+                    anchors.centerIn: parent
+                    width: parent.width - 48
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: page.tr("Select a file or folder to see its details here.")
+                    color: theme.muted
+                    font.pixelSize: 13
+                }
+
+                ColumnLayout {
+                    visible: page.folderPanelOpen && sidePane.row !== null
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    anchors.topMargin: 44
+                    spacing: 10
+                    RowLayout {
+                        spacing: 10
+                        Rectangle {
+                            Layout.preferredWidth: 44
+                            Layout.preferredHeight: 44
+                            radius: 12
+                            color: Kinds.tone(sidePane.row, theme).tile
+                            CorIcon {
+                                anchors.centerIn: parent
+                                name: Kinds.kindIcon(sidePane.row)
+                                filled: sidePane.isDir
+                                size: 22
+                                color: Kinds.tone(sidePane.row, theme).glyph
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                objectName: "paneName"
+                                Layout.fillWidth: true
+                                text: sidePane.row ? String(sidePane.row.Name || "") : ""
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: theme.text
+                                elide: Text.ElideMiddle
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: page.subtitleOf(sidePane.row)
+                                font.pixelSize: 12
+                                color: theme.muted
+                            }
+                        }
+                    }
+                    GridLayout {
+                        Layout.fillWidth: true
+                        columns: 2
+                        columnSpacing: 12
+                        rowSpacing: 6
+                        Text { text: page.tr("Size"); color: theme.muted; font.pixelSize: 12 }
+                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: page.sizeLabel(sidePane.row)
+                               color: theme.text; font.pixelSize: 12 }
+                        Text { text: page.tr("Modified"); color: theme.muted; font.pixelSize: 12 }
+                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: Kinds.modifiedLabel(sidePane.row)
+                               color: theme.text; font.pixelSize: 12 }
+                        Text { text: page.tr("Access"); color: theme.muted; font.pixelSize: 12; visible: !page.trashMode }
+                        Text {
+                            objectName: "paneAccess"
+                            visible: !page.trashMode
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignRight
+                            readonly property int secondsLeft: page.itemExpiryLeft(sidePane.row)
+                            text: secondsLeft > 0 ? page.expiryText(secondsLeft) : page.tr(sidePane.shared ? "Shared" : "Private")
+                            color: secondsLeft > 0 && secondsLeft < 86400 ? theme.warning
+                                                                          : (sidePane.shared ? theme.success : theme.muted)
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: theme.border; visible: !page.trashMode }
+                    Text {
+                        visible: !page.trashMode
+                        text: page.tr(sidePane.isDir ? "Folder settings" : "Sharing")
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: theme.muted
+                    }
+                    PaneSwitch {
+                        objectName: "paneSharing"
+                        visible: !page.trashMode
+                        label: page.tr("Sharing")
+                        checked: sidePane.shared
+                        onToggledTo: function (on) { page.setSharing(sidePane.row, on) }
+                    }
+                    PaneSwitch {
+                        objectName: "paneUploadLink"
+                        visible: !page.trashMode && sidePane.isDir
+                        label: page.tr("Upload link")
+                        checked: page.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
+                        onToggledTo: function (on) { page.applyFolderSetting(sidePane.row, "uploadLink", on) }
+                    }
+                    PaneLink {
+                        visible: !page.trashMode && sidePane.shared
+                        label: page.tr("Link expires")
+                        value: page.itemExpiryLeft(sidePane.row) > 0 ? page.expiryText(page.itemExpiryLeft(sidePane.row))
+                                                                      : page.tr("Never")
+                        onActivated: page.openExpiry(sidePane.row)
+                    }
+                    PaneLink {
+                        visible: !page.trashMode && !sidePane.shared
+                        label: page.tr("Share for a limited time")
+                        onActivated: page.openShareLimited(sidePane.row)
+                    }
+                    PaneLink {
+                        objectName: "panePassword"
+                        visible: !page.trashMode
+                        label: page.tr("Set Link Password")
+                        value: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "\u2022\u2022\u2022\u2022" : ""
+                        onActivated: page.openPassword(sidePane.row)
+                    }
+                    PaneLink {
+                        objectName: "panePeople"
+                        visible: !page.trashMode && sidePane.isDir
+                        label: page.tr("People")
+                        value: sidePane.row && Number(sidePane.row.shared_with) > 0
+                               ? page.fill(page.tr("%1 people"), Number(sidePane.row.shared_with)) : ""
+                        onActivated: peopleDialog.openFor(sidePane.row)
+                    }
+                    Item { Layout.fillHeight: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        CorButton { text: page.tr("Open Folder"); visible: !page.trashMode && sidePane.isDir
+                                    onClicked: page.openFolder(sidePane.row) }
+                        CorButton { text: page.tr("Download"); iconName: "download"; visible: !page.trashMode
+                                    onClicked: page.downloadRow(sidePane.row) }
+                        CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
+                                    onClicked: page.openRename(sidePane.row) }
+                        CorButton { text: page.tr("Restore"); iconName: "restore"; visible: page.trashMode
+                                    onClicked: page.restoreRow(sidePane.row) }
+                    }
+                }
+                Text {
+                    objectName: "actionStatus"
+                    visible: page.folderPanelOpen
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 14
+                    anchors.bottomMargin: sidePane.row ? 60 : 14
+                    text: page.actionStatus
+                    color: theme.muted
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+            }
         }
+    }
+
+    // A switch row of the side pane.
+    component PaneSwitch: RowLayout {
+        id: sw
+        property string label: ""
+        property bool checked: false
+        signal toggledTo(bool on)
+        Layout.fillWidth: true
+        Text { Layout.fillWidth: true; text: sw.label; color: theme.text; font.pixelSize: 13; elide: Text.ElideRight }
+        CorSwitch {
+            objectName: sw.objectName + "Switch"
+            checked: sw.checked
+            // The row decides: the switch follows the row again after every click.
+            onToggled: {
+                var want = checked
+                checked = Qt.binding(function () { return sw.checked })
+                sw.toggledTo(want)
+            }
+        }
+    }
+    // A row of the side pane that opens a dialog.
+    component PaneLink: Item {
+        id: link
+        property string label: ""
+        property string value: ""
+        signal activated()
+        Layout.fillWidth: true
+        implicitHeight: 30
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: linkMouse.containsMouse ? theme.surfaceAlt : "transparent"
+        }
+        Text { anchors.left: parent.left; anchors.leftMargin: 2; anchors.verticalCenter: parent.verticalCenter
+               text: link.label; color: theme.text; font.pixelSize: 13 }
+        Row {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Text { text: link.value; color: theme.muted; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+            CorIcon { name: "chevron-right"; size: 14; color: theme.muted; anchors.verticalCenter: parent.verticalCenter }
+        }
+        MouseArea { id: linkMouse; anchors.fill: parent; hoverEnabled: true; onClicked: link.activated() }
+    }
+
+    // Sortable column title.
+    component HeaderCell: Item {
+        id: cell
+        property string label: ""
+        property string key: ""
+        property bool alignRight: false
+        implicitHeight: 38
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: cell.alignRight ? parent.right : undefined
+            spacing: 4
+            Text {
+                text: cell.label === "" ? "" : page.tr(cell.label)
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: page.sortKey === cell.key ? theme.text : theme.muted
+            }
+            CorIcon {
+                visible: cell.key !== "" && page.sortKey === cell.key
+                name: "chevron-down"
+                rotation: page.sortAscending ? 180 : 0
+                size: 12
+                color: theme.text
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: cell.key !== ""
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: page.setSort(cell.key)
+        }
+    }
+
+    // The item menu of one row.
+    Menu {
+        id: itemMenu
+        objectName: "itemMenu"
+        width: 220
+        readonly property var row: page.actionItem
+        readonly property bool isDir: !!(row && row.IsDir)
+        MenuItem { text: itemMenu.isDir ? page.tr("Open Folder") : page.tr("Preview")
+                   onTriggered: itemMenu.isDir ? page.navigate(page.itemPath(itemMenu.row)) : page.previewRow(itemMenu.row) }
+        MenuItem { objectName: "menuEditInApp"; text: page.tr("Edit in desktop app")
+                   visible: page.canEditInApp(itemMenu.row); height: visible ? implicitHeight : 0
+                   onTriggered: page.editRow(itemMenu.row) }
+        MenuItem { objectName: "menuEditText"; text: page.tr("Edit"); visible: page.canEditText(itemMenu.row)
+                   height: visible ? implicitHeight : 0
+                   onTriggered: page.startTextEdit(itemMenu.row) }
+        MenuItem { objectName: "versionHistoryButton"
+                   text: page.fill(page.tr("Version history (%1)"), page.versionCount(itemMenu.row))
+                   visible: page.versionCount(itemMenu.row) > 0; height: visible ? implicitHeight : 0
+                   onTriggered: page.openVersions(itemMenu.row) }
+        MenuItem { text: page.tr("Copy Share Link"); visible: itemMenu.isDir; height: visible ? implicitHeight : 0
+                   onTriggered: page.copyLink(itemMenu.row) }
+        MenuItem { text: page.tr("Enable Upload Link"); visible: itemMenu.isDir && !Kinds.itemUploadLink(itemMenu.row)
+                   height: visible ? implicitHeight : 0
+                   onTriggered: { ftpEngine.set_folder_upload_link(page.itemPath(itemMenu.row), true); page.clearExpiryLocal(itemMenu.row) } }
+        MenuItem { text: page.tr("Disable Upload Link"); visible: itemMenu.isDir && Kinds.itemUploadLink(itemMenu.row)
+                   height: visible ? implicitHeight : 0
+                   onTriggered: { ftpEngine.set_folder_upload_link(page.itemPath(itemMenu.row), false); page.clearExpiryLocal(itemMenu.row) } }
+        MenuItem { objectName: "menuRename"; text: page.tr("Rename"); onTriggered: page.openRename(itemMenu.row) }
+        MenuItem { text: page.tr("Download"); onTriggered: page.downloadRow(itemMenu.row) }
+        MenuSeparator {}
+        MenuItem { text: page.tr("Copy Share Link"); visible: !itemMenu.isDir; height: visible ? implicitHeight : 0
+                   onTriggered: page.copyLink(itemMenu.row) }
+        MenuItem { text: page.tr("Move"); onTriggered: page.startPaste("Move", itemMenu.row) }
+        MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row); height: visible ? implicitHeight : 0
+                   onTriggered: page.startPaste("Copy", itemMenu.row) }
+        MenuItem {
+            id: sharingEntry
+            objectName: "menuSharing"
+            text: page.tr("Sharing")
+            readonly property bool on: page.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
+            onTriggered: page.setSharing(itemMenu.row, !on)
+            CorSwitch {
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                checked: sharingEntry.on
+                enabled: false
+            }
+        }
+        MenuItem { objectName: "menuExpiry"; text: page.tr("Link expires")
+                   visible: itemMenu.row !== null && Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
+                   onTriggered: page.openExpiry(itemMenu.row) }
+        MenuItem { objectName: "menuShareLimited"; text: page.tr("Share for a limited time")
+                   visible: itemMenu.row !== null && !Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
+                   onTriggered: page.openShareLimited(itemMenu.row) }
+        MenuItem { objectName: "menuPeople"; text: page.tr("People"); visible: itemMenu.isDir; height: visible ? implicitHeight : 0
+                   onTriggered: peopleDialog.openFor(itemMenu.row) }
+        MenuItem { objectName: "menuPassword"; text: page.tr("Set Link Password"); onTriggered: page.openPassword(itemMenu.row) }
+        MenuSeparator {}
+        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); onTriggered: page.deleteRow(itemMenu.row) }
+    }
+
+    // The bar for ticked rows.
+    Rectangle {
+        id: bulkBar
+        objectName: "bulkBar"
+        visible: page.selectedCount > 0
+        z: 5
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        width: Math.min(page.width - 48, bulkRow.implicitWidth + 24)
+        height: 52
+        radius: 14
+        color: theme.surface
+        border.width: 1
+        border.color: theme.border
+        readonly property bool narrow: page.width < 860
+        RowLayout {
+            id: bulkRow
+            anchors.centerIn: parent
+            spacing: 6
+            Rectangle {
+                Layout.preferredHeight: 28
+                Layout.preferredWidth: countText.implicitWidth + 20
+                radius: 14
+                color: theme.accentSoft
+                Text {
+                    id: countText
+                    objectName: "bulkCount"
+                    anchors.centerIn: parent
+                    text: page.fill(page.tr("%1 selected"), page.selectedCount)
+                    color: theme.accent
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
+            }
+            CorButton { objectName: "bulkRestore"; visible: page.trashMode; iconName: "restore"
+                        text: bulkBar.narrow ? "" : page.tr("Restore"); onClicked: page.bulkRestore() }
+            CorButton { objectName: "bulkDownload"; visible: !page.trashMode; variant: "ghost"; iconName: "download"
+                        text: bulkBar.narrow ? "" : page.tr("Download"); onClicked: page.bulkDownload() }
+            CorButton { objectName: "bulkShare"; visible: !page.trashMode; variant: "ghost"; iconName: "share"
+                        text: bulkBar.narrow ? "" : page.tr("Share"); onClicked: page.bulkSharing(true) }
+            CorButton { objectName: "bulkMove"; visible: !page.trashMode; variant: "ghost"; iconName: "move"
+                        text: bulkBar.narrow ? "" : page.tr("Move"); onClicked: page.beginBulkPaste("Move") }
+            CorButton { objectName: "bulkCopy"; visible: !page.trashMode; variant: "ghost"; iconName: "copy"
+                        text: bulkBar.narrow ? "" : page.tr("Copy"); onClicked: page.beginBulkPaste("Copy") }
+            CorButton { objectName: "bulkDelete"; visible: !page.trashMode; variant: "danger"; iconName: "trash"
+                        text: bulkBar.narrow ? "" : page.tr("Delete"); onClicked: page.bulkDelete() }
+            CorButton {
+                id: bulkMore
+                visible: !page.trashMode
+                variant: "ghost"
+                iconName: "more"
+                onClicked: bulkMenu.open()
+                Menu {
+                    id: bulkMenu
+                    width: 190
+                    y: -implicitHeight - 6
+                    MenuItem { text: page.tr("Stop sharing"); onTriggered: page.bulkSharing(false) }
+                    MenuItem { text: page.tr("Select all"); onTriggered: page.setAllVisibleSelected(true) }
+                }
+            }
+            CorButton { objectName: "bulkClose"; variant: "ghost"; iconName: "close"; onClicked: page.clearSelection() }
+        }
+    }
+
+    CorLinkExpiryDialog {
+        id: expiryDialog
+        objectName: "expiryDialog"
+        onChosen: function (item, mode, value, share) { page.sendExpiry(item, mode, value, share) }
+    }
+    CorPeopleDialog {
+        id: peopleDialog
+        objectName: "peopleDialog"
+        onCountChanged: function (item, count) {
+            item.shared_with = count
+            page.noteRowChanged(item)
+        }
+    }
+    Connections {
+        target: ftpEngine.folderSettings
+        ignoreUnknownSignals: true
+        function onItemSettingResult(path, key, ok, message, value) { page.settingResult(path, key, ok, message, value) }
+    }
+    Connections {
+        target: ftpEngine.linkExpiry
+        ignoreUnknownSignals: true
+        function onExpiryResult(path, purpose, ok, message, resultJson) {
+            page.expiryDone(path, purpose, ok, message, resultJson)
+        }
+    }
+    Timer {
+        interval: 30000
+        repeat: true
+        running: page.visible && page.connected
+        onTriggered: page.expiryTick += 1
+    }
+
+    Rectangle {
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        z: 8
+        visible: dropArea.containsDrag && dropArea.enabled
+        color: Qt.rgba(theme.bg.r, theme.bg.g, theme.bg.b, 0.9)
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 16
+            radius: 19
+            color: "transparent"
+            border.width: 2
+            border.color: theme.accent
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+            CorIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "upload"; size: 36; color: theme.accent }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: page.fill(page.tr("Drop to upload to %1"), page.dropLabel())
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: theme.text
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: page.tr("Release to start uploading.")
+                font.pixelSize: 13
+                color: theme.muted
+            }
+        }
+    }
+
+    CorToast {
+        id: toast
+        objectName: "filesToast"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
     }
 }

@@ -226,13 +226,22 @@ Popup {
         function onPathChecked(path, inVault, deviceUpload, ok) { dialog.onPathChecked(path, inVault, deviceUpload, ok) }
     }
 
+    // The window checks first that the picker's parts can load.
+    function openPicker(picker) {
+        if (typeof mainApp !== "undefined" && mainApp && typeof mainApp.openPicker === "function")
+            return mainApp.openPicker(picker)
+        picker.open()
+        return true
+    }
     FolderDialog {
         id: sourcePicker
+        objectName: "sourcePicker"
         title: "Select source folder"
         onAccepted: dialog.localFolderPath = String(selectedFolder)
     }
     FolderDialog {
         id: destinationPicker
+        objectName: "destinationPicker"
         title: "Select destination folder"
         onAccepted: dialog.secondLocalFolderPath = String(selectedFolder)
     }
@@ -395,7 +404,7 @@ Popup {
                             FolderField {
                                 path: dialog.localFolderPath
                                 placeholder: "Choose a folder on this computer"
-                                onChoose: sourcePicker.open()
+                                onChoose: dialog.openPicker(sourcePicker)
                             }
                         }
                         ColumnLayout {
@@ -406,7 +415,7 @@ Popup {
                                 visible: dialog.localToLocal
                                 path: dialog.secondLocalFolderPath
                                 placeholder: "Choose the destination folder"
-                                onChoose: destinationPicker.open()
+                                onChoose: dialog.openPicker(destinationPicker)
                             }
                             CorTextInput {
                                 id: remoteField

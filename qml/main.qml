@@ -507,6 +507,38 @@ ApplicationWindow {
             return page[fn].apply(page, args || [])
         return undefined
     }
+    // The system pickers of this platform are QML parts that need modules of their own;
+    // a missing one would end the process when the picker opens, so it is looked for first.
+    property var pickerModules: ["QtQuick.Dialogs", "QtQuick.Dialogs.quickimpl", "Qt.labs.folderlistmodel"]
+    property var moduleChecks: ({})
+    function missingModule(modules) {
+        for (var i = 0; i < modules.length; ++i) {
+            var m = String(modules[i])
+            if (moduleChecks[m] === undefined) {
+                var ok = true
+                try {
+                    Qt.createQmlObject("import " + m + "\nimport QtQml\nQtObject {}", mainApp, "moduleCheck").destroy()
+                } catch (e) {
+                    ok = false
+                }
+                var checks = Object.assign({}, moduleChecks)
+                checks[m] = ok
+                moduleChecks = checks
+            }
+            if (!moduleChecks[m])
+                return m
+        }
+        return ""
+    }
+    function openPicker(dialog) {
+        var missing = missingModule(pickerModules)
+        if (missing !== "") {
+            windowToast.showLine("error", i18n.tf("This picker cannot open: the Qt module %1 is not installed.", missing))
+            return false
+        }
+        dialog.open()
+        return true
+    }
     function setPageProp(page, prop, value) {
         if (page && page[prop] !== undefined)
             page[prop] = value
@@ -651,6 +683,13 @@ ApplicationWindow {
             ftpEngine.refresh_usage()
         }
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }
+        function onQmlUserAuthState(username, password, isConnected, reason) {
+            if (isConnected && !passwordNotice.told && typeof ftpEngine.password_remembered === "function"
+                    && !ftpEngine.password_remembered()) {
+                passwordNotice.told = true
+                passwordNotice.open()
+            }
+        }
         function onQmlSyncJobsChanged(jobsJson) { mainApp.onJobs(jobsJson) }
         function onQmlUsageReady(usageJson) { mainApp.onUsage(usageJson) }
         function onQmlAccountInfoReady(accountJson) { mainApp.onAccountInfo(accountJson) }
@@ -733,7 +772,12 @@ ApplicationWindow {
         CorPageAccount { id: page_account; objectName: "page_account" }
         CorPageUpload { id: page_files; objectName: "page_files" }
         CorPageSync { id: page_sync; objectName: "page_sync" }
-        CorPageTransfers { id: page_transfers; objectName: "page_transfers" }
+        CorPageTransfers {
+            id: page_transfers
+            objectName: "page_transfers"
+            transferRows: transfers.rows
+            clearTransfers: function () { transfers.clear() }
+        }
         CorPageMount { id: page_mount }
         CorPageCustomCommand { id: page_custom; objectName: "page_custom" }
         CorPageAbout { id: page_about; objectName: "page_about" }
@@ -1042,5 +1086,42 @@ ApplicationWindow {
                 visible: player.hasTrack
             }
         }
+    }
+
+    CorToast {
+        id: windowToast
+        objectName: "windowToast"
+        z: 10
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+    }
+
+    // Told once a run: without a keyring the password lives only until the app quits.
+    CorModalDialog {
+        id: passwordNotice
+        objectName: "passwordNotice"
+        property bool told: false
+        iconName: "key"
+        iconColor: theme.warning
+        iconBack: theme.warningSoft
+        titleText: i18n.t("Your password will not be remembered")
+        Text {
+            Layout.fillWidth: true
+            text: i18n.t("No password keyring answered on this computer, so CorvaneSync cannot store your password safely. It is kept only until you quit the app, and you will need to sign in again next time.")
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: theme.text
+        }
+        buttons: [
+            Item { Layout.fillWidth: true },
+            CorButton {
+                objectName: "passwordNoticeOk"
+                Layout.preferredWidth: 104
+                variant: "primary"
+                text: i18n.t("Close")
+                onClicked: passwordNotice.close()
+            }
+        ]
     }
 }

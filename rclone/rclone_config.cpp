@@ -1,9 +1,11 @@
 #include "rclone/rclone_config.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +33,36 @@ bool clean_value(const QString& v)
 }
 
 }  // namespace
+
+QString remote_section_name(const QString& prefix, const QString& username)
+{
+    // rclone 1.60 remote names: ASCII letters, digits, "_", "-", "." and inner spaces.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.-]+( +[A-Za-z0-9_.-]+)*$"));
+    if (plain.match(username).hasMatch())
+        return prefix + username;
+    QString kept;
+    bool replaced = false;
+    for (const QChar c : username) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                             u == u'_' || u == u'-' || u == u'.';
+        kept += allowed ? c : QChar(u'_');
+        replaced = replaced || !allowed;
+    }
+    if (!replaced)
+        return prefix + kept;
+    const QByteArray digest = QCryptographicHash::hash(username.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return prefix + kept + '_' + QString::fromLatin1(digest.left(10));
+}
+
+QString config_user_name_problem(const QString& username)
+{
+    if (username.isEmpty())
+        return QStringLiteral("The user name is empty.");
+    if (!clean_value(username))
+        return QStringLiteral("The user name holds a line break, which the rclone configuration cannot take.");
+    return QString();
+}
 
 bool write_config_section(const QString& path, const QString& section, const ConfigValues& values, QString& error)
 {

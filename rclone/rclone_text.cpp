@@ -236,23 +236,6 @@ QString glob_escape(const QString& name)
     return out;
 }
 
-bool is_usable_user_name(const QString& username, QString& error)
-{
-    // rclone 1.60 remote names: ASCII letters, digits, "_", "-", "." and inner spaces.
-    static const QRegularExpression ok(QStringLiteral("^[A-Za-z0-9_.-]+( +[A-Za-z0-9_.-]+)*$"));
-    if (ok.match(username).hasMatch()) {
-        error.clear();
-        return true;
-    }
-    if (username.isEmpty())
-        error = QStringLiteral("The user name is empty.");
-    else
-        error = QStringLiteral("The user name \"%1\" cannot be used with rclone: it may only hold the letters A-Z, "
-                               "digits, \"_\", \"-\", \".\" and inner spaces (no \"@\" or \"+\").")
-                    .arg(username);
-    return false;
-}
-
 QString preview_kind(const QString& file_name)
 {
     const qsizetype dot = file_name.lastIndexOf('.');

@@ -44,10 +44,6 @@ QString strip_slashes(const QString& text);
 // Backslash before \ * ? [ ] { } so an rclone filter matches the name literally.
 QString glob_escape(const QString& name);
 
-// Whether rclone 1.60 accepts the remote name made from this user name; when not,
-// `error` says why.
-bool is_usable_user_name(const QString& username, QString& error);
-
 // Preview kind ("image", "video", "audio", "text", "document") of a file name.
 QString preview_kind(const QString& file_name);
 

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <sys/types.h>
 
 Q_LOGGING_CATEGORY(lcRclone, "rclonewrapper")
@@ -162,7 +163,8 @@ bool RCloneWrapper::_has_account() const
 QString RCloneWrapper::_remote_name(std::optional<bool> crypt) const
 {
     const bool c = crypt.has_value() ? *crypt : use_crypt();
-    return (c ? QStringLiteral("corvane_crypt_") : QStringLiteral("corvane_sync_")) + username();
+    return crv::rclone::remote_section_name(c ? QStringLiteral("corvane_crypt_") : QStringLiteral("corvane_sync_"),
+                                            username());
 }
 
 QString RCloneWrapper::_base_remote_name() const
@@ -416,9 +418,9 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
         _username = username;
         _config_path = config_path;
     }
-    QString error;
-    if (!crv::rclone::is_usable_user_name(username, error)) {
-        emit configCreated(false, "Error creating config: " + error);
+    const QString problem = crv::rclone::config_user_name_problem(username);
+    if (!problem.isEmpty()) {
+        emit configCreated(false, "Error creating config: " + problem);
         return;
     }
     if (password.contains('\n') || password.contains('\r')) {
@@ -426,38 +428,37 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
             false, QStringLiteral("Error creating config: the password holds a line break, which rclone cannot take."));
         return;
     }
-    const QString entry = "corvane_sync_" + username;
+    const QString entry = crv::rclone::remote_section_name(QStringLiteral("corvane_sync_"), username);
     auto* proc = new QProcess(this);
-    auto* err_text = new QByteArray;
-    auto* out_text = new QByteArray;
-    connect(proc, &QObject::destroyed, proc, [err_text, out_text] {
-        delete err_text;
-        delete out_text;
-    });
+    // What rclone wrote; the connections below own it and go with the process.
+    struct Output {
+        QByteArray out, err;
+    };
+    const auto text = std::make_shared<Output>();
     // Standard output is the obscured password: kept, never shown.
     connect(proc, &QProcess::readyReadStandardOutput, this,
-            [proc, out_text] { out_text->append(proc->readAllStandardOutput()); });
-    connect(proc, &QProcess::readyReadStandardError, this, [this, proc, err_text] {
+            [proc, text] { text->out.append(proc->readAllStandardOutput()); });
+    connect(proc, &QProcess::readyReadStandardError, this, [this, proc, text] {
         const QByteArray chunk = proc->readAllStandardError();
-        err_text->append(chunk);
+        text->err.append(chunk);
         const QString t = decode(chunk).trimmed();
         if (!t.isEmpty())
             emit progressUpdate(t);
     });
     connect(proc, &QProcess::finished, this,
-            [this, proc, err_text, out_text, entry, username, config_path](int code, QProcess::ExitStatus status) {
+            [this, proc, text, entry, username, config_path](int code, QProcess::ExitStatus status) {
                 if (proc->property("answered").toBool())
                     return;
-                out_text->append(proc->readAllStandardOutput());
-                err_text->append(proc->readAllStandardError());
+                text->out.append(proc->readAllStandardOutput());
+                text->err.append(proc->readAllStandardError());
                 _untrack(proc->property("pid").toLongLong());
                 if (code != 0 || status != QProcess::NormalExit) {
-                    _handle_config_finished(code == 0 ? -1 : code, decode(*err_text), config_path);
+                    _handle_config_finished(code == 0 ? -1 : code, decode(text->err), config_path);
                     proc->setProperty("answered", true);
                     proc->deleteLater();
                     return;
                 }
-                const QString obscured = decode(*out_text).trimmed();
+                const QString obscured = decode(text->out).trimmed();
                 QString write_error;
                 if (obscured.isEmpty()) {
                     _finish_config(proc, false, "Failed to create config: rclone gave no obscured password");
@@ -470,7 +471,7 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
                     return;
                 }
                 proc->setProperty("answered", true);
-                _handle_config_finished(0, decode(*err_text), config_path);
+                _handle_config_finished(0, decode(text->err), config_path);
                 proc->deleteLater();
             });
     connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError e) {
@@ -543,7 +544,7 @@ void RCloneWrapper::create_crypt_config(const QString& password, const QString& 
         emit cryptConfigured(false, "A crypt password may not hold a line break.");
         return;
     }
-    const QString entry = "corvane_crypt_" + username();
+    const QString entry = _remote_name(true);
     QString obscured, obscured2, error;
     if (!_obscure(password, obscured, error) || (!password2.isEmpty() && !_obscure(password2, obscured2, error))) {
         emit cryptConfigured(false, error);

@@ -76,6 +76,7 @@ const std::pair<const char*, const char*> kSlots[] = {
     {"try_connect(QString,QString)", "void"},
     {"_on_credentials_checked(bool,QString,QString,QString)", "void"},
     {"try_disconnect()", "void"},
+    {"password_remembered()", "bool"},
     {"submit_task(QString,QString,int,bool)", "void"},
     {"submit_task(QString,QString,int,bool,QString,QString,bool)", "void"},
     {"delete_task(int)", "void"},

@@ -510,7 +510,7 @@ TEST_F(EditTest, FilePageCreatesAndEditsDocuments)
     };
     call("newFile", "xlsx", "  ");
     ASSERT_GE(answer("Edit", "Untitled Spreadsheet.xlsx opened."), 0) << dump();
-    EXPECT_EQ(page->property("lastMessage").toString(),
+    EXPECT_EQ(page->property("actionStatus").toString(),
               "Untitled Spreadsheet.xlsx opened. Changes upload when you save.");
 
     const QVariant row = QVariant::fromValue(qml.toScriptValue(
@@ -532,7 +532,7 @@ TEST_F(EditTest, FilePageCreatesAndEditsDocuments)
     page->setProperty("textEditName", "todo.md");
     const size_t saved = actions->size();
     call("saveTextEdit", "- new\n");
-    EXPECT_EQ(page->property("lastMessage").toString(), "Saving todo.md\u2026");
+    EXPECT_EQ(page->property("actionStatus").toString(), "Saving todo.md\u2026");
     ASSERT_GE(answer("Save", "Saved todo.md to Corvane", saved), 0) << dump();
     for (const auto& f : cloud.in("")) {
         if (f.name == "todo.md") {

@@ -67,7 +67,7 @@ TEST_F(OpsTest, CreateRenameAndDeleteSendTheirParametersAndFixedTexts)
     EXPECT_EQ(actions()[3], (Args{"Rename", true, "Renamed"}));
     EXPECT_EQ(sent("folder/rename", 1), (Params{{"folder_path", "Docs/Newer"}, {"name", "X"}, {"fld_id", "17"}}));
 
-    // Deletes run inside the slot.
+    // Deletes run on workers and answer in the order they were asked.
     engine->delete_remote_item("Docs/a.txt", false, "code1");
     engine->delete_remote_item("Docs/c.txt", false);
     ASSERT_TRUE(wait_actions(6));
@@ -130,10 +130,17 @@ TEST_F(OpsTest, PasteUsesTheServiceForFilesAndRcloneForFoldersAndRefusedCopies)
     settle(100);
     EXPECT_TRUE(paste.empty());
 
+    // A refused copy says so; only a service that gave no answer hands the copy to rclone.
     fake.answer_next("file/clone", FakeService::api(500, "Service refuses"));
     engine->paste_remote_path("Docs/a.txt", "Dest", "a.txt", "Copy", false);
     ASSERT_TRUE(wait_actions(5));
-    EXPECT_EQ(actions()[4], (Args{"Copy", true, "Copy started with rclone"}));
+    EXPECT_EQ(actions()[4], (Args{"Copy", false, "Service refuses"}));
+    settle(100);
+    EXPECT_TRUE(paste.empty());
+    fake.answer_next("file/clone", FakeService::html_500());
+    engine->paste_remote_path("Docs/a.txt", "Dest", "a.txt", "Copy", false);
+    ASSERT_TRUE(wait_actions(6));
+    EXPECT_EQ(actions()[5], (Args{"Copy", true, "Copy started with rclone"}));
     ASSERT_TRUE(wait_until([&] { return paste.size() == 1; }));
     EXPECT_EQ(paste[0], (Args{"Docs/a.txt", "Dest", "a.txt", "Copy", false}));
 
@@ -143,7 +150,23 @@ TEST_F(OpsTest, PasteUsesTheServiceForFilesAndRcloneForFoldersAndRefusedCopies)
     EXPECT_EQ(paste[1], (Args{"Docs/Sub", "/", "Sub", "Move", true}));
     settle(100);
     EXPECT_EQ(fake.requests().size(), calls);
-    EXPECT_EQ(actions().size(), 5u);
+    EXPECT_EQ(actions().size(), 6u);
+}
+
+// A slow service never holds the window: the slot returns at once and the answers keep their order.
+TEST_F(OpsTest, DeleteRestoreAndSharingDoNotWaitForTheService)
+{
+    fake.answer_next("file/remove", FakeService::slow(800, FakeService::api(200, "OK")));
+    QElapsedTimer t;
+    t.start();
+    engine->delete_remote_item("slow.txt", false);
+    engine->restore_remote_path("back.txt", false);
+    engine->set_public_state("Docs", true, true);
+    EXPECT_LT(t.elapsed(), 400);
+    ASSERT_TRUE(wait_actions(3));
+    EXPECT_EQ(actions()[0].at(0), "Delete");
+    EXPECT_EQ(actions()[1].at(0), "Restore");
+    EXPECT_EQ(actions()[2].at(0), "Sharing");
 }
 
 TEST_F(OpsTest, RestoreNamesItemsByPathAndReportsEachInOrder)
@@ -187,6 +210,7 @@ TEST_F(OpsTest, SharingLinksAndPasswords)
 
     engine->set_public_state("a.txt", false, false);
     engine->set_public_state("Docs", true, true);
+    ASSERT_TRUE(wait_actions(6));  // they run on workers: the scripted answer is for the next one only
     fake.answer_next("file/only_me", crvtest::HttpResponse::json(R"({"status": 400})"));
     engine->set_public_state("b.txt", false, true);
     ASSERT_TRUE(wait_actions(7));

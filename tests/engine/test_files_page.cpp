@@ -3,37 +3,62 @@
 
 #include "files_fixture.h"
 
+#include "app/startup_context.h"
+
 #include <QJSValue>
-#include <QQmlComponent>
+#include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QQmlEngine>
 
 using namespace enginetest;
 using crvtest::Json;
 
 namespace {
 
+void window_app()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    static int argc = 1;
+    static char name[] = "engine_page_tests";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+// The whole window over a real engine, as start-up builds it.
+struct WindowOver {
+    std::unique_ptr<QQmlApplicationEngine> qml;
+    QObject* root = nullptr;
+
+    bool load(FTPEngine* engine)
+    {
+        qml = std::make_unique<QQmlApplicationEngine>();
+        crv::set_context_properties(qml->rootContext(), engine, nullptr, "1.2.3", false);
+        qml->load(QUrl::fromLocalFile(CRV_SOURCE_DIR "/qml/main.qml"));
+        if (qml->rootObjects().size() != 1)
+            return false;
+        root = qml->rootObjects().first();
+        return true;
+    }
+    QObject* find(const char* name) const { return root ? root->findChild<QObject*>(name) : nullptr; }
+};
+
 class FilePageTest : public FilesTest {
 protected:
     void SetUp() override
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "engine_page_tests";
-            static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
-        }
+        window_app();
         FilesTest::SetUp();
-        qml = std::make_unique<QQmlEngine>();
-        qml->rootContext()->setContextProperty("ftpEngine", engine.get());
-        QQmlComponent component(qml.get(), QUrl::fromLocalFile(CRV_SOURCE_DIR "/qml/CorPageUpload.qml"));
-        page.reset(component.create());
-        ASSERT_TRUE(page) << component.errorString().toStdString();
+        ASSERT_TRUE(window.load(engine.get()));
+        page = window.find("page_files");
+        ASSERT_TRUE(page);
     }
     void TearDown() override
     {
-        page.reset();
-        qml.reset();
+        page = nullptr;
+        window.qml.reset();
         FilesTest::TearDown();
     }
 
@@ -41,9 +66,9 @@ protected:
     {
         QVariant out;
         if (arg.isValid())
-            QMetaObject::invokeMethod(page.get(), fn, Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, arg));
+            QMetaObject::invokeMethod(page, fn, Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, arg));
         else
-            QMetaObject::invokeMethod(page.get(), fn, Q_RETURN_ARG(QVariant, out));
+            QMetaObject::invokeMethod(page, fn, Q_RETURN_ARG(QVariant, out));
         return out;
     }
     int shown() { return page->property("shownRows").value<QJSValue>().property("length").toInt(); }
@@ -53,8 +78,8 @@ protected:
     }
     bool ready() { return page->property("listReady").toBool() && !page->property("filesLoadingMore").toBool(); }
 
-    std::unique_ptr<QQmlEngine> qml;
-    std::unique_ptr<QObject> page;
+    WindowOver window;
+    QObject* page = nullptr;
 };
 
 }  // namespace
@@ -91,10 +116,32 @@ TEST_F(FilePageTest, FolderIsPagedToItsEndWithoutDuplicates)
     ASSERT_TRUE(wait_until([&] {
         QVariant label;
         QJSValue row = page->property("shownRows").value<QJSValue>().property(0);
-        QMetaObject::invokeMethod(page.get(), "folderCountLabel", Q_RETURN_ARG(QVariant, label),
+        QMetaObject::invokeMethod(page, "folderCountLabel", Q_RETURN_ARG(QVariant, label),
                                   Q_ARG(QVariant, QVariant::fromValue(row)));
         return label.toString() == "Empty";
     }));
+}
+
+// A search that finds nothing among the loaded rows says so and can load the rest.
+TEST_F(FilePageTest, SearchWithoutMatchesLoadsTheRest)
+{
+    for (int i = 0; i < 449; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.txt", i);
+        drive.add_file("Docs", {{"name", name}});
+    }
+    call("navigate", "Docs");
+    ASSERT_TRUE(wait_until([&] { return ready(); }));
+    window.find("searchField")->setProperty("text", "f448");
+    EXPECT_EQ(shown(), 0);
+    EXPECT_EQ(window.find("filesEmptyText")->property("text").toString(), "No matches in the loaded items");
+    call("loadMoreFiles");
+    settle(200);
+    EXPECT_EQ(page->property("filesPage").toInt(), 1) << "typing a search alone loads nothing";
+    QMetaObject::invokeMethod(window.find("loadRestButton"), "clicked");
+    ASSERT_TRUE(wait_until([&] { return ready() && page->property("filesPage").toInt() == 3; }));
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(shown_name(0), "f448.txt");
 }
 
 TEST_F(FilePageTest, TrashAndActionsRefreshTheView)
@@ -114,7 +161,8 @@ TEST_F(FilePageTest, TrashAndActionsRefreshTheView)
 
     engine->create_remote_folder("B");
     ASSERT_TRUE(wait_until([&] { return ready() && shown() == 2; }));
-    EXPECT_EQ(page->property("lastMessage").toString(), "Folder created");
+    EXPECT_EQ(page->property("actionStatus").toString(), "Create folder: Folder created");
+    EXPECT_FALSE(window.find("filesToast")->property("shown").toBool()) << "a success only reaches the status line";
 
     call("navigate", "a/b/c/d/e/f");
     const QJSValue crumbs = call("crumbModel").value<QJSValue>();
@@ -131,8 +179,7 @@ TEST_F(FilePageTest, PasteHereSendsTheHeldRowIntoTheFolderOnScreen)
     call("navigate", "/");
     ASSERT_TRUE(wait_until([&] { return ready() && shown() == 2; }));
     const QJSValue file = page->property("shownRows").value<QJSValue>().property(1);
-    QMetaObject::invokeMethod(page.get(), "startPaste", Q_ARG(QVariant, "Copy"),
-                              Q_ARG(QVariant, QVariant::fromValue(file)));
+    QMetaObject::invokeMethod(page, "startPaste", Q_ARG(QVariant, "Copy"), Q_ARG(QVariant, QVariant::fromValue(file)));
     call("navigate", "Dest");
     ASSERT_TRUE(wait_until([&] { return ready(); }));
     call("pasteHere");
@@ -141,7 +188,7 @@ TEST_F(FilePageTest, PasteHereSendsTheHeldRowIntoTheFolderOnScreen)
     EXPECT_EQ(clone.param("file_code"), "c1");
     EXPECT_EQ(clone.param("file_path"), "a.txt");
     EXPECT_EQ(clone.param("destination_folder_path"), "Dest");
-    ASSERT_TRUE(wait_until([&] { return page->property("lastMessage").toString() == "Copy completed"; }));
+    ASSERT_TRUE(wait_until([&] { return page->property("actionStatus").toString() == "Copy: Copy completed"; }));
     EXPECT_TRUE(paste.empty());
     EXPECT_EQ(page->property("clipboardRows").value<QJSValue>().property("length").toInt(), 0);
 }
@@ -204,4 +251,125 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     EXPECT_TRUE(page->property("listUnreadable").toBool());
     EXPECT_TRUE(page->property("emptyVisible").toBool());
     qunsetenv("CRV_SHIM_ROOT");
+}
+
+namespace {
+
+// The window over an engine that signs in for real: the rclone stand-in sets up
+// the remote, and each account's root is its own.
+class SignInWindowTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        window_app();
+        EngineTest::SetUp();
+        fake.add_user("ann@example.com", "s3cret-Pa55");
+        fake.add_user("bob@example.org", "b0b-Pa55");
+        fake.on_authed(
+            "folder/list", [](crvtest::FakeService&, const crvtest::RecordedRequest&, const std::string& user) {
+                const Json files = Json::array({{{"name", user + "-notes.txt"}, {"file_code", "c1"}, {"size", 5}}});
+                return crvtest::FakeService::api(200, "OK",
+                                                 {{"folders", Json::array()},
+                                                  {"files", files},
+                                                  {"results_total", 1},
+                                                  {"has_more", 0},
+                                                  {"files_total", 1},
+                                                  {"folders_total", 0}});
+            });
+        use_shim_storage(storage, {"Backup"}, "Backup/old.txt");
+        make_engine();
+        ASSERT_TRUE(window.load(engine.get()));
+        page = window.find("page_files");
+        ASSERT_TRUE(page);
+    }
+    void TearDown() override
+    {
+        page = nullptr;
+        window.qml.reset();
+        EngineTest::TearDown();
+        qunsetenv("CRV_SHIM_ROOT");
+        qunsetenv("CRV_SHIM_PROGRESS");
+        qunsetenv("CRV_SHIM_SLOW");
+    }
+
+    bool sign_in(const QString& user, const QString& password)
+    {
+        window.find("userField")->setProperty("text", user);
+        window.find("passwordField")->setProperty("text", password);
+        QMetaObject::invokeMethod(window.find("page_account"), "submitLogin");
+        return wait_until([&] { return window.find("status")->property("connected").toBool(); }, 20000);
+    }
+    QStringList shown_names()
+    {
+        QStringList out;
+        const QJSValue rows = page->property("shownRows").value<QJSValue>();
+        for (int i = 0; i < rows.property("length").toInt(); ++i)
+            out << rows.property(i).property("Name").toString();
+        return out;
+    }
+    QVariantList transfer_rows() { return window.find("transfers")->property("rows").toList(); }
+
+    QTemporaryDir storage;
+    WindowOver window;
+    QObject* page = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SignInWindowTest, RootShowsAtOnceAndSignOutEmptiesThePage)
+{
+    ASSERT_TRUE(sign_in("ann@example.com", "s3cret-Pa55")) << "an e-mail user name signs in";
+    QMetaObject::invokeMethod(window.root, "showPage", Q_ARG(QVariant, "files"));
+    ASSERT_TRUE(wait_until([&] { return shown_names() == QStringList{"ann@example.com-notes.txt"}; }, 10000))
+        << shown_names().join(",").toStdString();
+
+    window.find("searchField")->setProperty("text", "notes");
+    QMetaObject::invokeMethod(engine.get(), "try_disconnect");
+    ASSERT_TRUE(wait_until([&] { return shown_names().isEmpty(); }));
+    EXPECT_EQ(page->property("currentPath").toString(), "/");
+    EXPECT_EQ(page->property("searchText").toString(), "");
+    EXPECT_EQ(page->property("selectedCount").toInt(), 0);
+    EXPECT_EQ(window.find("searchField")->property("text").toString(), "");
+
+    // The next account, with the page still on screen, sees its own root.
+    ASSERT_TRUE(sign_in("bob@example.org", "b0b-Pa55"));
+    ASSERT_TRUE(wait_until([&] { return shown_names() == QStringList{"bob@example.org-notes.txt"}; }, 10000))
+        << shown_names().join(",").toStdString();
+}
+
+TEST_F(SignInWindowTest, SyncRunShowsOnTheTransfersPage)
+{
+    ASSERT_TRUE(sign_in("alice", "s3cret-Pa55"));
+    QTemporaryDir local;
+    QFile f(local.filePath("report.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    qputenv("CRV_SHIM_PROGRESS", "Transferred:   \t    2.500 KiB / 5 KiB, 50%, 1 KiB/s, ETA 1s\\n");
+    qputenv("CRV_SHIM_SLOW", "1.5");
+    QMetaObject::invokeMethod(window.root, "showPage", Q_ARG(QVariant, "transfers"));
+    engine->submit_task(local.path(), "Backup", 0, true);
+
+    bool saw_progress = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const QVariantList rows = transfer_rows();
+            if (rows.isEmpty())
+                return false;
+            const QVariantMap row = rows.first().toMap();
+            if (row.value("state") == "running" && row.value("progress").toDouble() > 0.4)
+                saw_progress = true;
+            return row.value("state") == "done";
+        },
+        30000))
+        << "rows: " << transfer_rows().size();
+    EXPECT_TRUE(saw_progress);
+    EXPECT_DOUBLE_EQ(transfer_rows().first().toMap().value("progress").toDouble(), 1.0);
+    QObject* list = window.find("transferList");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->property("count").toInt(), transfer_rows().size());
+
+    QMetaObject::invokeMethod(window.find("clearListButton"), "clicked");
+    EXPECT_TRUE(transfer_rows().isEmpty());
+    EXPECT_EQ(list->property("count").toInt(), 0);
 }

@@ -257,17 +257,46 @@ TEST_F(EngineTest, AfterSignInListingWorksThroughRealRclone)
     QTemporaryDir storage;
     use_shim_storage(storage, {"Photos"}, "notes.txt");
 
+    // E-mail addresses are user names too; each gets a remote of its own.
+    for (const char* user : {"alice", "ann@example.com", "a+b@example.org"}) {
+        fake.add_user(user, "s3cret-Pa55");
+        FTPEngine& e = make_engine();
+        Recorder rec(&e);
+        e.try_connect(user, "s3cret-Pa55");
+        ASSERT_TRUE(rec.wait_for("auth", 15000)) << user;
+        ASSERT_EQ(rec.lines.last(), QString("auth %1||1|").arg(user));
+
+        QSignalSpy listed(e.rclone, &RCloneWrapper::remoteFilesListed);
+        emit e.rclone_request_list_files("", 0);
+        ASSERT_TRUE(listed.wait(15000)) << user;
+        const QString json = listed.at(0).at(0).toString();
+        EXPECT_TRUE(json.contains("\"Photos\"")) << user << json.toStdString();
+        EXPECT_TRUE(json.contains("\"notes.txt\"")) << user << json.toStdString();
+        engine.reset();
+    }
+    qunsetenv("CRV_SHIM_ROOT");
+}
+
+// Without an answering keyring the password lives for this run only, and the window can tell.
+TEST_F(EngineTest, NoKeyringKeepsThePasswordForThisRunOnly)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    crv::engine::KeychainCredentialStore keychain(QStringLiteral("CorvaneSyncTest"), 3000);
+    EXPECT_TRUE(keychain.remembers_passwords()) << "nothing is known before the first use";
+    keychain.write_password("alice", "s3cret-Pa55");
+    EXPECT_FALSE(keychain.remembers_passwords());
+    EXPECT_EQ(keychain.read_password("alice").value_or(""), "s3cret-Pa55");
+    keychain.delete_password("alice");
+    EXPECT_FALSE(keychain.read_password("alice").has_value());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+
     FTPEngine& e = make_engine();
+    answer_config_with(true);
     Recorder rec(&e);
     e.try_connect("alice", "s3cret-Pa55");
-    ASSERT_TRUE(rec.wait_for("auth", 15000));
-    ASSERT_EQ(rec.lines.last(), "auth alice||1|");
-
-    QSignalSpy listed(e.rclone, &RCloneWrapper::remoteFilesListed);
-    emit e.rclone_request_list_files("", 0);
-    ASSERT_TRUE(listed.wait(15000));
-    const QString json = listed.at(0).at(0).toString();
-    EXPECT_TRUE(json.contains("\"Photos\"")) << json.toStdString();
-    EXPECT_TRUE(json.contains("\"notes.txt\"")) << json.toStdString();
-    qunsetenv("CRV_SHIM_ROOT");
+    ASSERT_TRUE(rec.wait_for("auth"));
+    EXPECT_TRUE(e.password_remembered());
+    store->set_remembers_passwords(false);
+    EXPECT_FALSE(e.password_remembered());
 }

@@ -32,8 +32,8 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
     Translator i18n;
     FakeEngine ftp;
     QQmlPropertyMap theme;
-    for (const char* role :
-         {"bg", "surface", "surfaceAlt", "border", "text", "muted", "accent", "accentSoft", "success", "danger"})
+    for (const char* role : {"bg", "surface", "surfaceAlt", "border", "text", "muted", "accent", "accent2",
+                             "accentSoft", "success", "danger", "dangerSoft"})
         theme.insert(role, QColor("#123456"));
     theme.insert("radius", 10);
     theme.insert("radiusLarge", 14);
@@ -92,7 +92,8 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
     QCoreApplication::processEvents();
     EXPECT_FALSE(one(root, "emptyText")->isVisible());
     EXPECT_EQ(texts(root, "percentLabel"), (QStringList{"25%", "50%", "100%", "Failed"}));
-    EXPECT_EQ(texts(root, "countLabel"), (QStringList{"running", "4 of 9 files", "done", "failed"}));
+    // A finished row says so in the window's language; a running one without counts says nothing.
+    EXPECT_EQ(texts(root, "countLabel"), (QStringList{"", "4 of 9 files", "Done", "Failed"}));
 
     QQuickItem* cancel = one(root, "cancelAllButton");
     ASSERT_TRUE(cancel->isEnabled());

@@ -16,12 +16,17 @@ class FakeVault : public QObject {
 public:
     QStringList encrypted_codes;
     int audio_stops = 0;
+    QList<bool> holds;  // what set_folder_open was told, in order
 public slots:
     void audio_stopped() { ++audio_stops; }
+    void set_folder_open(bool open) { holds << open; }
     bool is_encrypted_code(const QString& code) { return encrypted_codes.contains(code); }
 signals:
     void locked();
     void stateChanged();
+    void folderVaultState(QString path, bool inVault);
+    void folderVaultChanged(QString path);
+    void uploadsFinished(QString path);
 };
 
 class FakeVersions : public QObject {
@@ -64,10 +69,47 @@ signals:
     void notice(QString level, QString title, QString text, QString arg);
 };
 
+// The sharing controllers as the file page reaches them: calls recorded, answers emitted by the test.
+class FakeFolderSettings : public QObject {
+    Q_OBJECT
+public:
+    QStringList calls;
+public slots:
+    void set_folder_links(const QString& path, bool shared, bool upload, const QString& key)
+    {
+        calls << QStringList{"set_folder_links", path, shared ? "1" : "0", upload ? "1" : "0", key}.join('|');
+    }
+    void set_file_sharing(const QString& path, const QString& code, bool shared)
+    {
+        calls << QStringList{"set_file_sharing", path, code, shared ? "1" : "0"}.join('|');
+    }
+    void set_password(const QString& path, bool, const QString&) { calls << "set_password|" + path; }
+    void people_list(const QString& fld_id) { calls << "people_list|" + fld_id; }
+    void people_add(const QString&, const QString&) {}
+    void people_remove(const QString&, const QString&) {}
+    void people_remove_all(const QString&) {}
+signals:
+    void itemSettingResult(QString path, QString key, bool ok, QString message, QString value);
+    void peopleResult(QString fldId, bool ok, QString usersJson, int maxPeople, QString message);
+};
+
+class FakeLinkExpiry : public QObject {
+    Q_OBJECT
+public:
+    QStringList requests;
+public slots:
+    void request(const QString& json) { requests << json; }
+    void copy_link(const QString& link) { requests << "copy|" + link; }
+signals:
+    void expiryResult(QString path, QString purpose, bool ok, QString message, QString resultJson);
+};
+
 class FakeEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* vault READ vault CONSTANT)
     Q_PROPERTY(QObject* versions READ versions CONSTANT)
+    Q_PROPERTY(QObject* folderSettings READ folderSettings CONSTANT)
+    Q_PROPERTY(QObject* linkExpiry READ linkExpiry CONSTANT)
 public:
     explicit FakeEngine(const QString& language_dir) : _language_dir(language_dir) {}
 
@@ -75,6 +117,10 @@ public:
     FakeVersions _versions;
     QObject* vault() { return &_vault; }
     QObject* versions() { return &_versions; }
+    FakeFolderSettings _folder_settings;
+    FakeLinkExpiry _link_expiry;
+    QObject* folderSettings() { return &_folder_settings; }
+    QObject* linkExpiry() { return &_link_expiry; }
 
     QVariantMap settings;  // UI settings, without the ui_ prefix
     bool dark = true;
@@ -82,6 +128,8 @@ public:
     QString patterns;
     QString mount_options = "{}";
     QStringList calls;  // "name|arg|arg"
+
+    bool remembered = true;  // what password_remembered answers
 
     // Scripted answer of the update check: (available, version); empty version = failed check.
     bool update_available = false;
@@ -156,6 +204,8 @@ public slots:
     }
     void try_connect(const QString& username, const QString& password) { note("try_connect", {username, password}); }
     void try_disconnect() { note("try_disconnect"); }
+    bool password_remembered() { return remembered; }
+    void cancel_all_transfers() { note("cancel_all_transfers"); }
     void check_for_updates()
     {
         note("check_for_updates");
@@ -193,7 +243,22 @@ public slots:
     {
         note("share_and_copy_link", {path});
     }
-    void upload_to_path(const QVariantList&, const QString& remote = "/") { note("upload_to_path", {remote}); }
+    void upload_to_path(const QVariantList& items, const QString& remote = "/")
+    {
+        QStringList args{remote};
+        for (const QVariant& v : items)
+            args << v.toString();
+        note("upload_to_path", args);
+    }
+    void create_new_file(const QString& folder, const QString& kind, const QString& name)
+    {
+        note("create_new_file", {folder, kind, name});
+    }
+    void set_public_state(const QString& path, bool, bool on) { note("set_public_state", {path, on ? "1" : "0"}); }
+    void set_folder_upload_link(const QString& path, bool on)
+    {
+        note("set_folder_upload_link", {path, on ? "1" : "0"});
+    }
     QString get_advanced_settings() { return advanced; }
     void save_advanced_settings(const QString& json)
     {
@@ -254,6 +319,7 @@ signals:
     void qmlFolderCountsReady(QString countsJson);
     void qmlThumbnailCached(QString fullPath, QString thumbnailUrl);
     void qmlMountStatus(bool mounted, QString message);
+    void qmlFileCreated(QString folderPath, QString name);
 
 private:
     QString _language_dir;

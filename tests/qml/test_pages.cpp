@@ -312,12 +312,13 @@ TEST_F(Window, VersionHistoryFromTheFilePage)
         false, 1, 1, 1);
     spin(50);
     const QJSValue row = page->property("shownRows").value<QJSValue>().property(0);
-    page->setProperty("selectedItem", QVariant::fromValue(row));
-    spin(20);
+    QMetaObject::invokeMethod(page, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(row)),
+                              Q_ARG(QVariant, QVariant::fromValue(page)), Q_ARG(QVariant, 10), Q_ARG(QVariant, 10));
+    spin(50);
     auto* button = obj("versionHistoryButton");
     ASSERT_TRUE(button->property("visible").toBool());
     EXPECT_EQ(button->property("text").toString(), "Version history (1)");
-    QMetaObject::invokeMethod(button, "clicked");
+    QMetaObject::invokeMethod(button, "triggered");
     spin(50);
     auto* dialog = obj("versionsDialog");
     EXPECT_TRUE(dialog->property("visible").toBool());

@@ -93,11 +93,14 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     call(root, "showPage", {"files"});
     spin(150);
     auto* page = obj("page_files");
-    const QString rows = R"([{"Name":"photo.jpg","FullPath":"P/photo.jpg","file_code":"c1","link":"https://s/1",
-        "thumbnail":"https://t/1"},{"Name":"notes.txt","FullPath":"P/notes.txt","file_code":"c2"},
+    // The page shows server thumbnails itself, so the row's thumbnail must load.
+    const QString thumb = QUrl::fromLocalFile(CRV_SOURCE_DIR "/resources/icons/account.png").toString();
+    const QString rows = QString(R"([{"Name":"photo.jpg","FullPath":"P/photo.jpg","file_code":"c1","link":"https://s/1",
+        "thumbnail":"%1"},{"Name":"notes.txt","FullPath":"P/notes.txt","file_code":"c2"},
         {"Name":"a.mp3","FullPath":"P/a.mp3","file_code":"c3"},{"Name":"b.mp3","FullPath":"P/b.mp3","file_code":"c4"},
         {"Name":"clip.mp4","FullPath":"P/clip.mp4","file_code":"c5"},{"Name":"tool.exe","FullPath":"P/tool.exe"},
-        {"Name":"report.pdf","FullPath":"P/report.pdf","file_code":"c6"}])";
+        {"Name":"report.pdf","FullPath":"P/report.pdf","file_code":"c6"}])")
+                             .arg(thumb);
     call(page, "navigate", {"P"});
     emit engine->qmlRemoteFilesPageReadyForPath("P", rows, false, 1, 200, 7);
     spin(50);
@@ -114,7 +117,7 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     call(page, "previewRow", {row("photo.jpg")});
     EXPECT_TRUE(pane->property("opened").toBool() || pane->property("visible").toBool());
     EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").last(),
-              "preview_remote_file_with_meta|P/photo.jpg|c1|https://s/1|https://t/1|photo.jpg");
+              "preview_remote_file_with_meta|P/photo.jpg|c1|https://s/1|" + thumb + "|photo.jpg");
     emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.jpg");
     EXPECT_EQ(pane->property("kind").toString(), "image");
     emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");

@@ -153,7 +153,7 @@ TEST(QmlTexts, LiteralsAreEnglishKeys)
     ASSERT_TRUE(en.open(QIODevice::ReadOnly));
     const auto strings = QJsonDocument::fromJson(en.readAll()).object().value("strings").toObject();
     QDir dir(source_dir() + "/qml");
-    QRegularExpression re(R"(i18n\.tf?\(\s*"((?:[^"\\]|\\.)*)\")");
+    QRegularExpression re(R"((?:i18n\.tf?|\btr)\(\s*"((?:[^"\\]|\\.)*)\")");
     int seen = 0;
     for (const auto& name : dir.entryList({"*.qml"}, QDir::Files)) {
         QFile f(dir.filePath(name));

@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
+#include "rclone/rclone_config.h"
 #include "rclone/rclone_text.h"
 
 using namespace crv::rclone;
@@ -165,17 +167,27 @@ TEST(ShellQuote, QuotesOnlyWhatNeedsIt)
     EXPECT_EQ(shell_quote("it's"), "'it'\"'\"'s'");
 }
 
-TEST(UserNames, RcloneRemoteNameRules)
+TEST(UserNames, RemoteSectionNamesRcloneTakes)
 {
-    for (const char* ok : {"alice", "a.b", "a-b", "a_b", "a b", "A1"}) {
-        QString e;
-        EXPECT_TRUE(is_usable_user_name(ok, e)) << ok;
+    using crv::rclone::remote_section_name;
+    // Names rclone takes as they are keep the form earlier versions wrote.
+    for (const char* plain : {"alice", "a.b", "a-b", "a_b", "a b", "A1"})
+        EXPECT_EQ(remote_section_name("corvane_sync_", plain), QString("corvane_sync_") + plain);
+    EXPECT_EQ(remote_section_name("corvane_sync_", ""), "corvane_sync_") << "no account yet: the bare prefix";
+    // Others: replaced characters and a digest of the exact name, the same on every run.
+    EXPECT_EQ(remote_section_name("corvane_sync_", "ann@example.com"), "corvane_sync_ann_example.com_71d4f55f72");
+    EXPECT_EQ(remote_section_name("corvane_crypt_", "a+b@example.org"), "corvane_crypt_a_b_example.org_40b51e6c2d");
+    static const QRegularExpression rclone_rule(QStringLiteral("^[A-Za-z0-9_.-]+( +[A-Za-z0-9_.-]+)*$"));
+    QStringList seen;
+    for (const char* name : {"a+b@x.org", "a@b@x.org", "a_b_x.org", "a_b@x.org", "ä", "ö", " a", "a ", "a]b", "a:b"}) {
+        const QString section = remote_section_name("corvane_sync_", QString::fromUtf8(name));
+        EXPECT_TRUE(rclone_rule.match(section).hasMatch()) << section.toStdString();
+        EXPECT_FALSE(seen.contains(section)) << name;
+        seen << section;
     }
-    for (const char* bad : {"a@b.com", "a+b", "", " a", "a ", "ä", "a]b", "a:b", "a\nb"}) {
-        QString e;
-        EXPECT_FALSE(is_usable_user_name(QString::fromUtf8(bad), e)) << bad;
-        EXPECT_FALSE(e.isEmpty());
-    }
+    EXPECT_TRUE(crv::rclone::config_user_name_problem("ann@example.com").isEmpty());
+    EXPECT_FALSE(crv::rclone::config_user_name_problem("").isEmpty());
+    EXPECT_FALSE(crv::rclone::config_user_name_problem("a\nb").isEmpty());
 }
 
 TEST(PreviewKind, ByExtension)

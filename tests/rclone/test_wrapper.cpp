@@ -169,8 +169,8 @@ TEST_F(ShimTest, SignInFailuresAreAnsweredOnce)
         QString user, fail, message;
     };
     const Case cases[] = {
-        {"a@b.com", "", "Error creating config: The user name \"a@b.com\""},
-        {"a+b", "", "Error creating config: The user name \"a+b\""},
+        {"", "", "Error creating config: The user name is empty."},
+        {"a\nb@x.org", "", "Error creating config: The user name holds a line break"},
         {"bob", "1", "Failed to create config: Unknown error"},
         {"bob", "1:   \\n", "Failed to create config: Unknown error"},
         {"bob", "2:\\n  bad things \\n", "Failed to create config: bad things"},
@@ -306,6 +306,28 @@ TEST_F(ShimTest, ListingAndUsageThroughRealRclone)
     w->about();
     EXPECT_EQ(listed.last().at(0).toString(), "[]");
     EXPECT_EQ(usage.last().at(0).toString(), "{}");
+}
+
+// E-mail user names sign in and list through real rclone; the exact name stays in `user`.
+TEST_F(ShimTest, EmailUserNamesSignInAndList)
+{
+    write_file("Docs/a.txt");
+    QStringList sections;
+    for (const QString user : {"ann@example.com", "a+b@example.org", "a@b@example.org"}) {
+        ASSERT_TRUE(sign_in(user)) << user.toStdString() << " " << last_config_message.toStdString();
+        const QString section = crv::rclone::remote_section_name("corvane_sync_", user);
+        EXPECT_FALSE(sections.contains(section));
+        sections << section;
+        EXPECT_EQ(value(crv::rclone::read_config_section(config, section), "user"), user);
+        QSignalSpy listed(w.get(), &RCloneWrapper::remoteFilesListed);
+        w->list_files("/Docs");
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_TRUE(listed.last().at(0).toString().contains("a.txt")) << listed.last().at(0).toString().toStdString();
+        EXPECT_EQ(calls().last().at(3), section + ":Docs");
+    }
+    // The sections of every account stay in the file side by side.
+    for (const QString& section : sections)
+        EXPECT_EQ(crv::rclone::read_config_section(config, section).size(), 3);
 }
 
 TEST_F(ShimTest, DeleteChainAndRefusals)

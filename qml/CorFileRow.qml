@@ -1,0 +1,230 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import "CorFileKinds.js" as Kinds
+
+// One row of the file list: tick box, icon or thumbnail, name with badges and a
+// second line, then the Modified, Size and Access columns and the "…" button.
+Item {
+    id: rowRoot
+    property var row: null
+    property bool ticked: false
+    property bool current: false
+    property bool anyTicked: false
+    property bool trashMode: false
+    property var columns: ({ size: true, modified: true, access: true })
+    property int accessWidth: 80
+    property string subtitle: ""
+    property string sizeText: ""
+    property string dateText: ""
+    property string thumbnail: ""
+    property int expiryLeft: 0
+    property string expiryText: ""
+    property bool expiryAmber: false
+
+    signal leftClicked(int modifiers)
+    signal rightClicked(real x, real y)
+    signal doubleClicked()
+    signal tickToggled()
+    signal menuRequested(var anchor)
+
+    readonly property bool isDir: !!(row && row.IsDir)
+    readonly property bool hovered: mouse.containsMouse || tickArea.containsMouse || menuButton.hovered
+    readonly property var toneColors: Kinds.tone(row, theme)
+    height: 46
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: rowRoot.ticked || rowRoot.current ? theme.accentSoft
+             : (rowRoot.hovered ? theme.surfaceAlt : "transparent")
+        border.width: rowRoot.ticked || rowRoot.current ? 1 : 0
+        border.color: theme.accent
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: function (e) {
+            if (e.button === Qt.RightButton)
+                rowRoot.rightClicked(e.x, e.y)
+            else
+                rowRoot.leftClicked(e.modifiers)
+        }
+        onDoubleClicked: function (e) { if (e.button === Qt.LeftButton) rowRoot.doubleClicked() }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 6
+        spacing: 10
+
+        Rectangle {
+            objectName: "rowTick"
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            radius: 5
+            opacity: rowRoot.hovered || rowRoot.ticked || rowRoot.anyTicked ? 1 : 0
+            color: rowRoot.ticked ? theme.accent : theme.surface
+            border.width: 1
+            border.color: rowRoot.ticked ? theme.accent : theme.border
+            CorIcon {
+                anchors.centerIn: parent
+                visible: rowRoot.ticked
+                name: "check"
+                size: 13
+                color: "#ffffff"
+            }
+            MouseArea {
+                id: tickArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: rowRoot.tickToggled()
+            }
+        }
+
+        Rectangle {
+            Layout.preferredWidth: 30
+            Layout.preferredHeight: 30
+            radius: 8
+            color: thumb.status === Image.Ready ? "transparent" : rowRoot.toneColors.tile
+            clip: true
+            CorIcon {
+                anchors.centerIn: parent
+                visible: thumb.status !== Image.Ready
+                name: Kinds.kindIcon(rowRoot.row)
+                filled: rowRoot.isDir
+                size: rowRoot.isDir ? 18 : 16
+                color: rowRoot.toneColors.glyph
+            }
+            Image {
+                id: thumb
+                anchors.fill: parent
+                source: rowRoot.thumbnail
+                asynchronous: true
+                fillMode: Image.PreserveAspectCrop
+                sourceSize.width: 60
+                sourceSize.height: 60
+                visible: status === Image.Ready
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 5
+                Text {
+                    objectName: "rowName"
+                    Layout.fillWidth: implicitWidth > width
+                    Layout.maximumWidth: implicitWidth
+                    text: rowRoot.row ? String(rowRoot.row.Name || "") : ""
+                    horizontalAlignment: Text.AlignLeft
+                    color: theme.text
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    elide: Text.ElideRight
+                }
+                CorIcon {
+                    visible: Kinds.itemEncrypted(rowRoot.row)
+                    name: "shield-check"
+                    size: 13
+                    color: theme.success
+                }
+                CorIcon {
+                    visible: Kinds.itemHasPassword(rowRoot.row)
+                    name: "lock"
+                    size: 12
+                    color: theme.muted
+                }
+                CorIcon {
+                    visible: Kinds.itemUploadLink(rowRoot.row)
+                    name: "upload"
+                    size: 12
+                    color: theme.muted
+                }
+                Text {
+                    visible: !rowRoot.columns.access && rowRoot.expiryLeft > 0
+                    text: rowRoot.expiryText
+                    font.pixelSize: 11
+                    color: rowRoot.expiryAmber ? theme.warning : theme.muted
+                }
+                Item { Layout.fillWidth: true }
+            }
+            Text {
+                objectName: "rowSubtitle"
+                Layout.fillWidth: true
+                text: rowRoot.subtitle
+                horizontalAlignment: Text.AlignLeft
+                color: theme.muted
+                font.pixelSize: 11
+                elide: Text.ElideRight
+            }
+        }
+
+        Text {
+            objectName: "rowModified"
+            visible: rowRoot.columns.modified
+            Layout.preferredWidth: 112
+            horizontalAlignment: Text.AlignRight
+            text: rowRoot.dateText
+            color: theme.muted
+            font.pixelSize: 12
+            elide: Text.ElideRight
+        }
+        Text {
+            objectName: "rowSize"
+            visible: rowRoot.columns.size
+            Layout.preferredWidth: 80
+            horizontalAlignment: Text.AlignRight
+            text: rowRoot.sizeText
+            color: theme.muted
+            font.pixelSize: 12
+            font.family: theme.fontMono
+        }
+        Item {
+            visible: rowRoot.columns.access
+            Layout.preferredWidth: rowRoot.accessWidth
+            Layout.preferredHeight: 22
+            Rectangle {
+                objectName: "rowAccess"
+                visible: !rowRoot.trashMode
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                readonly property bool shared: Kinds.itemIsPublic(rowRoot.row)
+                readonly property string label: rowRoot.expiryLeft > 0 ? rowRoot.expiryText
+                                                : i18n.t(shared ? "Shared" : "Private")
+                width: accessText.implicitWidth + 16
+                height: 22
+                radius: 11
+                color: rowRoot.expiryLeft > 0 ? (rowRoot.expiryAmber ? theme.warningSoft : theme.accentSoft)
+                     : (shared ? theme.successSoft : theme.surfaceAlt)
+                Text {
+                    id: accessText
+                    anchors.centerIn: parent
+                    text: parent.label
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: rowRoot.expiryLeft > 0 ? (rowRoot.expiryAmber ? theme.warning : theme.accent)
+                         : (parent.shared ? theme.success : theme.muted)
+                }
+            }
+        }
+        CorButton {
+            id: menuButton
+            objectName: "rowMenuButton"
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
+            visible: !rowRoot.trashMode
+            opacity: rowRoot.hovered || rowRoot.current ? 1 : 0
+            variant: "ghost"
+            compact: true
+            iconName: "more"
+            onClicked: rowRoot.menuRequested(menuButton)
+        }
+    }
+}

@@ -1,0 +1,339 @@
+// The file page, its dialogs and pickers, the Transfers page and the window's notices.
+#include <QKeyEvent>
+
+#include "qml/window_fixture.h"
+
+using namespace qmltest;
+
+namespace {
+
+bool is_open(QObject* dialog)
+{
+    return dialog->property("visible").toBool() || dialog->property("opened").toBool();
+}
+
+void press(QObject* root, int key)
+{
+    auto* w = qobject_cast<QQuickWindow*>(root);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &down);
+    QCoreApplication::sendEvent(w, &up);
+}
+
+void type_text(QObject* root, const QString& text)
+{
+    auto* w = qobject_cast<QQuickWindow*>(root);
+    for (const QChar c : text) {
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &down);
+    }
+}
+
+int shown_count(QObject* page)
+{
+    return page->property("shownRows").value<QJSValue>().property("length").toInt();
+}
+
+const char* kRootRows = R"([{"Name":"Docs","FullPath":"Docs","IsDir":true},
+  {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"Size":5,"file_code":"c1"}])";
+
+}  // namespace
+
+// Each picker and dialog of the window opens once; a picker whose QML parts are
+// missing would end the process here instead of on a user's machine.
+TEST_F(Window, EveryDialogAndPickerOpens)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(150);
+    auto* files = obj("page_files");
+    const std::pair<const char*, const char*> openers[] = {{"openUploadPicker", "uploadFilesPicker"},
+                                                           {"openUploadFolderPicker", "uploadFolderPicker"},
+                                                           {"openNewFolder", "newFolderDialog"}};
+    for (const auto& [fn, name] : openers) {
+        call(files, fn);
+        spin(300);
+        auto* dialog = obj(name);
+        EXPECT_TRUE(is_open(dialog)) << name;
+        shot(QString("files-") + name);
+        QMetaObject::invokeMethod(dialog, "reject");
+        spin(200);
+        EXPECT_FALSE(is_open(dialog)) << name;
+    }
+
+    call(root, "showPage", {"sync"});
+    spin(150);
+    call(obj("page_sync"), "openNewJobDialog", {""});
+    spin(300);
+    auto* popup = obj("syncPopup");
+    ASSERT_TRUE(is_open(popup));
+    for (const char* name : {"sourcePicker", "destinationPicker"}) {
+        auto* picker = obj(name);
+        EXPECT_TRUE(call(popup, "openPicker", {QVariant::fromValue(picker)}).toBool());
+        spin(300);
+        EXPECT_TRUE(is_open(picker)) << name;
+        shot(QString("sync-") + name);
+        QMetaObject::invokeMethod(picker, "reject");
+        spin(200);
+    }
+    QMetaObject::invokeMethod(popup, "close");
+    spin(200);
+}
+
+// A picker whose parts cannot load is not opened: the window stays and says what is missing.
+TEST_F(Window, PickerWithAMissingModuleSaysSo)
+{
+    load();
+    EXPECT_EQ(call(root, "missingModule", {QStringList{"QtQuick", "Qt.labs.folderlistmodel"}}).toString(), "");
+    root->setProperty("pickerModules", QStringList{"QtQuick.Dialogs", "Qt.labs.nosuchmodule"});
+    {
+        QMutexLocker lock(&messages_lock());
+        messages().clear();
+    }
+    call(root, "showPage", {"files"});
+    spin(150);
+    call(obj("page_files"), "openUploadPicker");
+    spin(200);
+    EXPECT_FALSE(is_open(obj("uploadFilesPicker")));
+    auto* toast = obj("windowToast");
+    EXPECT_TRUE(toast->property("shown").toBool());
+    EXPECT_TRUE(toast->property("error").toBool());
+    EXPECT_EQ(toast->property("text").toString(),
+              "This picker cannot open: the Qt module Qt.labs.nosuchmodule is not installed.");
+    shot("picker-missing-module");
+}
+
+TEST_F(Window, NameDialogsTakeFocusEnterAndEscape)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(300);
+    auto* files = obj("page_files");
+    auto* dialog = obj("newFolderDialog");
+    call(files, "openNewFolder");
+    spin(300);
+    auto* field = dialog->findChild<QObject*>("nameField");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->property("activeFocus").toBool()) << "typing goes into the field at once";
+    type_text(root, "  Reports ");
+    EXPECT_EQ(field->property("text").toString(), "  Reports ");
+    press(root, Qt::Key_Return);
+    spin(200);
+    EXPECT_FALSE(is_open(dialog));
+    EXPECT_EQ(engine->calls_named("create_remote_folder"), QStringList{"create_remote_folder|Reports"});
+
+    // Blanks only: the button stays off and Enter does nothing; Escape closes.
+    call(files, "openNewFolder");
+    spin(300);
+    EXPECT_EQ(field->property("text").toString(), "") << "the field starts empty";
+    type_text(root, "   ");
+    EXPECT_FALSE(dialog->findChild<QObject*>("nameAccept")->property("enabled").toBool());
+    press(root, Qt::Key_Return);
+    spin(100);
+    EXPECT_TRUE(is_open(dialog));
+    press(root, Qt::Key_Escape);
+    spin(200);
+    EXPECT_FALSE(is_open(dialog));
+    EXPECT_EQ(engine->calls_named("create_remote_folder").size(), 1);
+
+    // Rename: the name is there and selected, leading blanks typed are sent as they are.
+    call(files, "navigate", {"/"});
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRootRows, false, 1, 200, 2);
+    spin(50);
+    const QJSValue file = files->property("shownRows").value<QJSValue>().property(1);
+    QMetaObject::invokeMethod(files, "openRename", Q_ARG(QVariant, QVariant::fromValue(file)));
+    spin(300);
+    auto* rename = obj("renameDialog");
+    auto* rename_field = rename->findChild<QObject*>("nameField");
+    EXPECT_TRUE(rename_field->property("activeFocus").toBool());
+    EXPECT_EQ(rename_field->property("selectedText").toString(), "a.txt");
+    type_text(root, "  b.txt");
+    shot("rename-dialog");
+    press(root, Qt::Key_Enter);
+    spin(200);
+    EXPECT_EQ(engine->calls_named("rename_remote_item"), QStringList{"rename_remote_item|a.txt|  b.txt"});
+    const QVariant pending = files->property("pendingRenameItem");
+    EXPECT_TRUE(pending.isNull() || pending.metaType().id() == QMetaType::Nullptr) << pending.typeName();
+
+    // The field and the buttons stay inside the frame in every language.
+    auto* i18n = obj("i18n");
+    for (const auto& l : i18n->property("languages").toList()) {
+        call(i18n, "load", {l.toMap().value("code"), false});
+        call(files, "openNewFolder");
+        spin(250);
+        auto* card = qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>());
+        ASSERT_TRUE(card);
+        for (QObject* part :
+             {field, dialog->findChild<QObject*>("nameAccept"), dialog->findChild<QObject*>("nameCancel")}) {
+            auto* item = qobject_cast<QQuickItem*>(part);
+            const QRectF r = item->mapRectToItem(card, QRectF(0, 0, item->width(), item->height()));
+            EXPECT_GE(r.left(), -0.5) << l.toMap().value("code").toString().toStdString();
+            EXPECT_LE(r.right(), card->width() + 0.5) << l.toMap().value("code").toString().toStdString();
+        }
+        if (l.toMap().value("code") == "de" || l.toMap().value("code") == "ar")
+            shot("new-folder-" + l.toMap().value("code").toString());
+        QMetaObject::invokeMethod(dialog, "reject");
+        spin(150);
+    }
+}
+
+// Messages of the page go through its toast and leave again; successes only reach the status line.
+TEST_F(Window, PageMessagesUseTheToastAndLeave)
+{
+    load();
+    auto* files = obj("page_files");
+    auto* toast = obj("filesToast");
+    toast->setProperty("errorMs", 300);
+    toast->setProperty("infoMs", 150);
+    emit engine->qmlFileActionFinished("Mount options", true, "Saved mount options");
+    EXPECT_EQ(files->property("actionStatus").toString(), "Mount options: Saved mount options");
+    EXPECT_FALSE(toast->property("shown").toBool());
+
+    emit engine->qmlFileActionFinished("Delete", false, "Could not delete the item.");
+    EXPECT_TRUE(toast->property("shown").toBool());
+    EXPECT_TRUE(toast->property("error").toBool());
+    EXPECT_EQ(toast->property("text").toString(), "Could not delete the item.");
+    spin(150);
+    emit engine->qmlFileActionFinished("Rename", false, "Second failure");
+    spin(200);
+    EXPECT_TRUE(toast->property("shown").toBool()) << "a new message starts its time again";
+    EXPECT_EQ(toast->property("text").toString(), "Second failure");
+    spin(250);
+    EXPECT_FALSE(toast->property("shown").toBool());
+
+    emit engine->qmlFileActionFinished("Preview", false, "No preview");
+    EXPECT_FALSE(toast->property("shown").toBool()) << "a failed preview only reaches the status line";
+    EXPECT_EQ(files->property("actionStatus").toString(), "No preview");
+
+    emit engine->qmlFileActionFinished("Copy Share Link", true, "Link copied");
+    EXPECT_TRUE(toast->property("shown").toBool());
+    EXPECT_FALSE(toast->property("error").toBool());
+    spin(300);
+    EXPECT_FALSE(toast->property("shown").toBool());
+}
+
+// Signed in, the page lists its folder on first show without a key press; signing out empties it.
+TEST_F(Window, FirstShowListsAndSignOutClears)
+{
+    load();
+    auto* files = obj("page_files");
+    call(root, "showPage", {"files"});
+    spin(400);
+    EXPECT_TRUE(engine->calls_named("list_remote_files_page").isEmpty()) << "nothing is listed while signed out";
+    emit engine->qmlUserAuthState("ann", "", true, "");
+    spin(400);
+    EXPECT_EQ(engine->calls_named("list_remote_files_page"), QStringList{"list_remote_files_page|/|1|200|0"});
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRootRows, false, 1, 200, 2);
+    call(files, "navigate", {"Docs"});
+    emit engine->qmlRemoteFilesPageReadyForPath("Docs", R"([{"Name":"x.txt","FullPath":"Docs/x.txt"}])", false, 1, 200,
+                                                1);
+    obj("searchField")->setProperty("text", "x");
+    EXPECT_EQ(shown_count(files), 1);
+
+    emit engine->qmlUserAuthDisconnected();
+    spin(50);
+    EXPECT_EQ(shown_count(files), 0);
+    EXPECT_EQ(files->property("currentPath").toString(), "/");
+    EXPECT_EQ(files->property("searchText").toString(), "");
+    EXPECT_EQ(obj("searchField")->property("text").toString(), "");
+    EXPECT_EQ(files->property("activeListRequestKey").toString(), "");
+    // A late answer for the old account changes nothing.
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRootRows, false, 1, 200, 2);
+    EXPECT_EQ(shown_count(files), 0);
+
+    engine->calls.clear();
+    emit engine->qmlUserAuthState("bob", "", true, "");
+    spin(400);
+    EXPECT_EQ(engine->calls_named("list_remote_files_page"), QStringList{"list_remote_files_page|/|1|200|0"});
+}
+
+TEST_F(Window, TransfersPageShowsRowsAndActsOnThem)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"transfers"});
+    spin(150);
+    auto* list = obj("transferList");
+    EXPECT_TRUE(obj("emptyText")->property("visible").toBool());
+    emit engine->qmlTransferStarted("Backup: Docs");
+    emit engine->qmlTransferProgress("Backup: Docs", 0.42, 3, 7, "Uploading 42%");
+    emit engine->qmlTransferStarted("report.pdf");
+    emit engine->qmlTransferFinished("report.pdf", false, "Upload failed");
+    spin(100);
+    EXPECT_EQ(list->property("count").toInt(), 2);
+    EXPECT_TRUE(obj("cancelAllButton")->property("enabled").toBool());
+    shot("transfers-rows");
+    QMetaObject::invokeMethod(obj("cancelAllButton"), "clicked");
+    EXPECT_EQ(engine->calls_named("cancel_all_transfers").size(), 1);
+
+    emit engine->qmlTransferFinished("Backup: Docs", true, "Done");
+    spin(50);
+    EXPECT_FALSE(obj("cancelAllButton")->property("enabled").toBool()) << "nothing runs any more";
+    QMetaObject::invokeMethod(obj("clearListButton"), "clicked");
+    spin(50);
+    EXPECT_EQ(list->property("count").toInt(), 0);
+    EXPECT_TRUE(prop("transfers", "rows").toList().isEmpty());
+}
+
+// Without a keyring the window says once that the password lives only until quitting.
+TEST_F(Window, PasswordNoticeOnceWhenNothingRemembersIt)
+{
+    load();
+    auto* notice = obj("passwordNotice");
+    emit engine->qmlUserAuthState("ann", "", true, "");
+    spin(200);
+    EXPECT_FALSE(is_open(notice)) << "a keyring answered";
+    engine->remembered = false;
+    emit engine->qmlUserAuthState("ann", "", false, "Incorrect username or password.");
+    spin(200);
+    EXPECT_FALSE(is_open(notice)) << "only after a sign-in";
+    emit engine->qmlUserAuthState("ann", "", true, "");
+    spin(300);
+    EXPECT_TRUE(is_open(notice));
+    shot("password-notice");
+    QMetaObject::invokeMethod(obj("passwordNoticeOk"), "clicked");
+    spin(200);
+    EXPECT_FALSE(is_open(notice));
+    emit engine->qmlUserAuthState("ann", "", true, "");
+    spin(200);
+    EXPECT_FALSE(is_open(notice)) << "once a run";
+}
+
+// A file chosen in the "Upload files" picker is uploaded into the folder on screen.
+TEST_F(Window, UploadThroughThePicker)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("report.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    call(files, "navigate", {"Docs"});
+    call(files, "openUploadPicker");
+    spin(300);
+    auto* picker = obj("uploadFilesPicker");
+    ASSERT_TRUE(is_open(picker));
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
+    spin(300);
+    picker->setProperty("selectedFile", QUrl::fromLocalFile(f.fileName()));
+    spin(100);
+    ASSERT_EQ(picker->property("selectedFiles").toList().size(), 1);
+    QMetaObject::invokeMethod(picker, "accepted");
+    QMetaObject::invokeMethod(picker, "close");
+    spin(200);
+    EXPECT_EQ(engine->calls_named("upload_to_path"),
+              QStringList{"upload_to_path|Docs|" + QUrl::fromLocalFile(f.fileName()).toString()});
+    EXPECT_TRUE(files->property("myFilesUploadActive").toBool());
+    EXPECT_TRUE(prop("status", "uploadInProgress").toBool());
+    emit engine->qmlUploadProgress(0.5);
+    emit engine->qmlUserNotifyFileUploadingDone();
+    EXPECT_FALSE(files->property("myFilesUploadActive").toBool());
+    EXPECT_FALSE(prop("status", "uploadInProgress").toBool());
+}
