@@ -205,12 +205,30 @@ void add_plugin_folder()
     }
 }
 
+// No exception crosses Qt's event handling: one that escapes a handler is logged and the
+// event counts as not handled, and the app goes on.
+class CorApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            qCCritical(lc_main).noquote() << "Unhandled error in an event handler: " + QString::fromUtf8(e.what());
+        } catch (...) {
+            qCCritical(lc_main) << "Unhandled error in an event handler";
+        }
+        return false;
+    }
+};
+
 int run_application(int argc, char** argv, bool console, const QString& version)
 {
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Every Qt Quick window is drawn by the software scene graph.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
+    CorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
     load_fonts();
