@@ -261,6 +261,8 @@ struct ScriptedMonitor {
     std::unique_ptr<FTPDirectoryMonitor> mon;
     std::atomic<int> completes{0};
     std::vector<std::string> errors;  // touched on the test thread only
+    std::vector<qint64> error_ms;     // when each error arrived
+    QElapsedTimer clock;
 
     explicit ScriptedMonitor(std::function<std::optional<std::vector<std::string>>(const std::string&)> listing)
     {
@@ -275,8 +277,11 @@ struct ScriptedMonitor {
         mon->client_timeout = 5;
         mon->retry_pause = 0.2;
         QObject::connect(mon.get(), &FTPDirectoryMonitor::sync_complete, &ctx, [this] { ++completes; });
-        QObject::connect(mon.get(), &FTPDirectoryMonitor::sync_error, &ctx,
-                         [this](const QString& e) { errors.push_back(e.toStdString()); });
+        QObject::connect(mon.get(), &FTPDirectoryMonitor::sync_error, &ctx, [this](const QString& e) {
+            errors.push_back(e.toStdString());
+            error_ms.push_back(clock.elapsed());
+        });
+        clock.start();
     }
     ~ScriptedMonitor() { mon->stop(); }
     std::string local() const { return tmp / "l"; }
@@ -391,15 +396,15 @@ TEST(MonitorHostile, FailingCyclesBackOff)
             return std::vector<std::string>{ScriptedTree::file_line("refused.txt", 1)};
         return std::nullopt;
     });
-    s.mon->retry_pause = 0.1;
-    s.mon->max_retry_pause = 0.4;
+    s.mon->retry_pause = 0.25;
+    s.mon->max_retry_pause = 1;
     s.mon->start();
-    QTest::qWait(2500);
-    // Without a pause this would be dozens; with 0, 0.1, 0.2, 0.4, 0.4 ... about seven.
-    EXPECT_GE(s.errors.size(), 3u);
-    EXPECT_LE(s.errors.size(), 12u);
+    ASSERT_TRUE(wait_until([&] { return s.errors.size() >= 5; }, 30000));
+    // Pauses of 0, 0.25, 0.5 and 1 s lie between the first and the fifth failure; without
+    // them a failing cycle comes back at once.
+    EXPECT_GE(s.error_ms[4] - s.error_ms[0], 1600);
     QElapsedTimer t;
     t.start();
-    s.mon->stop();
+    s.mon->stop();  // the pause does not hold up the stop
     EXPECT_LT(t.elapsed(), 3000);
 }
