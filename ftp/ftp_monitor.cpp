@@ -10,6 +10,7 @@
 #include <climits>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "ftp/fs_walk.h"
 #include "ftp/hooks.h"
@@ -324,18 +325,21 @@ void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::
     const std::string part = local_name.size() + 5 <= NAME_MAX
                                  ? local_name + ".part"
                                  : ".crv-" + std::to_string(std::hash<std::string>{}(local_name)) + ".part";
-    const int fd = ::openat(dir.fd(), part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::openat(dir.fd(), part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "cannot write " + local_path + ".part");
     try {
         conn().retrbinary("RETR " + name,
                           [&](const char* data, std::size_t n) { write_all(fd, data, n, local_path + ".part"); });
-        if (::close(fd) != 0)
+        // Closed once only: the number may belong to another thread's file right after.
+        const int closed = ::close(std::exchange(fd, -1));
+        if (closed != 0)
             throw std::system_error(errno, std::generic_category(), "cannot write " + local_path + ".part");
         if (::renameat(dir.fd(), part.c_str(), dir.fd(), local_name.c_str()) != 0)
             throw std::system_error(errno, std::generic_category(), "cannot replace " + local_path);
     } catch (...) {
-        ::close(fd);  // a second close of a closed descriptor only fails
+        if (fd >= 0)
+            ::close(fd);
         ::unlinkat(dir.fd(), part.c_str(), 0);
         throw;
     }
