@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace crv::versions {
 
 namespace fs = std::filesystem;
@@ -36,10 +38,24 @@ std::string safe_file_name(const std::string& name)
         out.chop(1);
     if (out.isEmpty())
         out = QStringLiteral("file");
+    const std::string cleaned = out.toStdString();
     const QList<uint> points = out.toUcs4();
     if (points.size() > 120)
         out = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 120);
-    return out.toStdString();
+    std::string result = out.toStdString();
+    if (result.size() <= kMaxNameBytes)
+        return result;
+    // Long characters: 120 of them can pass the file system's 255 bytes. Cut by bytes on a
+    // character boundary and keep the extension.
+    auto [stem, ext] = cor_vault::split_ext(cleaned);
+    if (ext.size() > 32) {
+        stem = cleaned;
+        ext.clear();
+    }
+    std::size_t cut = std::min(stem.size(), kMaxNameBytes - ext.size());
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+        --cut;
+    return stem.substr(0, cut) + ext;
 }
 
 fs::path unique_path(const fs::path& folder, const std::string& name)

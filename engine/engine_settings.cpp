@@ -1,6 +1,8 @@
 // Dark mode, the legacy key path and the window's own settings.
 #include "engine/ftp_engine.h"
 
+#include <QDir>
+
 #include <cstdio>
 
 bool FTPEngine::get_dark_mode()
@@ -17,6 +19,16 @@ bool FTPEngine::get_dark_mode()
 void FTPEngine::save_dark_mode(bool enabled)
 {
     db->write("dark_mode", enabled);
+}
+
+QString FTPEngine::take_startup_notice()
+{
+    if (_startup_notice_taken || db->moved_aside().isEmpty())
+        return {};
+    _startup_notice_taken = true;
+    return QStringLiteral("Your settings file could not be read, so CorvaneSync started with its default settings. "
+                          "The old file was kept as %1.")
+        .arg(QDir::toNativeSeparators(db->moved_aside()));
 }
 
 void FTPEngine::update_key_path(const QString& path)

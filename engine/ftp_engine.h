@@ -209,6 +209,9 @@ public slots:
     // Dark mode.
     bool get_dark_mode();
     void save_dark_mode(bool enabled);
+    // What the window tells the person once after start-up (a settings file that had to be
+    // moved aside); empty when there is nothing, or once it was taken.
+    QString take_startup_notice();
 
     // Mount answers.
     void mountStarted(bool success, const QString& msg);
@@ -507,6 +510,7 @@ public:
 private:
     QString _working_dir;
     bool _shut_down = false;
+    bool _startup_notice_taken = false;
     mutable QMutex _stat_lock;
     mutable QMutex _session_lock;
     QString _api_session_id;

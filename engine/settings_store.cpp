@@ -1,8 +1,12 @@
 #include "engine/settings_store.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
+
+#include <cstdio>
 
 namespace crv::engine {
 namespace {
@@ -23,16 +27,6 @@ void bind_key(sqlite3_stmt* s, const QString& key)
 {
     const QByteArray k = key.toUtf8();
     sqlite3_bind_text(s, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
-}
-
-void exec(sqlite3* db, const char* sql)
-{
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : sqlite3_errmsg(db);
-        sqlite3_free(err);
-        throw SettingsError("Settings database error: " + msg);
-    }
 }
 
 }  // namespace
@@ -92,24 +86,43 @@ QVariant decode_setting(const QByteArray& bytes)
     throw SettingsError("A stored setting could not be decoded");
 }
 
+int SettingsStore::open()
+{
+    const QByteArray p = _path.toUtf8();
+    int rc = sqlite3_open_v2(p.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(_db, "CREATE TABLE IF NOT EXISTS data (key TEXT PRIMARY KEY, value BLOB)", nullptr, nullptr,
+                          nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string msg = _db ? sqlite3_errmsg(_db) : "out of memory";
+        rc = _db ? sqlite3_extended_errcode(_db) & 0xff : rc;
+        sqlite3_close(_db);
+        _db = nullptr;
+        if (rc != SQLITE_NOTADB)
+            throw SettingsError("Could not open the settings database " + _path.toStdString() + ": " + msg);
+    }
+    return rc;
+}
+
 SettingsStore::SettingsStore(const QString& path) : _path(path)
 {
-    const QByteArray p = path.toUtf8();
-    if (sqlite3_open_v2(p.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string msg = _db ? sqlite3_errmsg(_db) : "out of memory";
-        sqlite3_close(_db);
-        _db = nullptr;
-        throw SettingsError("Could not open the settings database " + path.toStdString() + ": " + msg);
-    }
-    try {
-        exec(_db, "PRAGMA journal_mode=DELETE");
-        exec(_db, "CREATE TABLE IF NOT EXISTS data (key TEXT PRIMARY KEY, value BLOB)");
-    } catch (const SettingsError& e) {
-        sqlite3_close(_db);
-        _db = nullptr;
-        throw SettingsError("Could not open the settings database " + path.toStdString() + ": " + e.what());
-    }
+    if (open() != SQLITE_NOTADB)
+        return;
+    // Not a database at all: kept under a dated name for the person, never deleted.
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    QString aside = path + ".damaged-" + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + ".damaged-" + stamp + "-" + QString::number(n);
+    if (std::rename(path.toUtf8().constData(), aside.toUtf8().constData()) != 0)
+        throw SettingsError("The settings database " + path.toStdString() + " is damaged and could not be moved aside");
+    _moved_aside = aside;
+    qWarning().noquote() << "The settings database" << path << "was not a database; it was moved to" << aside
+                         << "and the settings start from their defaults";
+    if (open() != SQLITE_OK)
+        throw SettingsError("Could not open the settings database " + path.toStdString());
 }
 
 SettingsStore::~SettingsStore()
@@ -117,18 +130,40 @@ SettingsStore::~SettingsStore()
     sqlite3_close(_db);
 }
 
+void SettingsStore::warn_once(const QString& key, const char* what) const
+{
+    {
+        std::lock_guard lock(_warn_mutex);
+        if (_warned.contains(key))
+            return;
+        _warned.insert(key);
+    }
+    qWarning().noquote() << "The stored setting" << key << what << "- its default is used until it is set again";
+}
+
 QVariant SettingsStore::read(const QString& key, const QVariant& fallback) const
 {
-    Stmt st(_db, "SELECT value FROM data WHERE key = ?1");
-    bind_key(st.s, key);
-    const int rc = sqlite3_step(st.s);
-    if (rc == SQLITE_DONE)
-        return fallback;
-    if (rc != SQLITE_ROW)
-        throw SettingsError(std::string("Settings database error: ") + sqlite3_errmsg(_db));
-    const auto* blob = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
-    const int size = sqlite3_column_bytes(st.s, 0);
-    return decode_setting(QByteArray(blob, size));
+    try {
+        Stmt st(_db, "SELECT value FROM data WHERE key = ?1");
+        bind_key(st.s, key);
+        const int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_DONE)
+            return fallback;
+        if (rc != SQLITE_ROW) {
+            warn_once(key, "could not be read");
+            return fallback;
+        }
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
+        const int size = sqlite3_column_bytes(st.s, 0);
+        try {
+            return decode_setting(QByteArray(blob, size));
+        } catch (const SettingsError&) {
+            warn_once(key, "could not be decoded");
+        }
+    } catch (const SettingsError&) {
+        warn_once(key, "could not be read");
+    }
+    return fallback;
 }
 
 bool SettingsStore::contains(const QString& key) const
@@ -146,6 +181,8 @@ void SettingsStore::write(const QString& key, const QVariant& value)
     sqlite3_bind_blob(st.s, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(st.s) != SQLITE_DONE)
         throw SettingsError(std::string("Could not store a setting: ") + sqlite3_errmsg(_db));
+    std::lock_guard lock(_warn_mutex);
+    _warned.remove(key);
 }
 
 void SettingsStore::remove(const QString& key)

@@ -11,13 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <regex>
+#include <string_view>
 #include <vector>
 
 namespace crv::ftp {
@@ -149,6 +150,63 @@ std::string parse257(const std::string& resp)
 }
 
 }  // namespace
+
+std::optional<int> parse_pasv_port(std::string_view line)
+{
+    // One pass: the first run of six comma-separated numbers of at most three digits each.
+    int nums[6];
+    int count = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (!std::isdigit(static_cast<unsigned char>(line[i]))) {
+            count = 0;
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        int value = 0;
+        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
+            if (i - start < 3)
+                value = value * 10 + (line[i] - '0');
+            ++i;
+        }
+        if (i - start > 3 || value > 255) {
+            count = 0;
+            continue;
+        }
+        nums[count++] = value;
+        if (count == 6)
+            return nums[4] * 256 + nums[5];
+        if (i < line.size() && line[i] == ',' && i + 1 < line.size() &&
+            std::isdigit(static_cast<unsigned char>(line[i + 1])))
+            ++i;
+        else
+            count = 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> parse_epsv_port(std::string_view line)
+{
+    // "(|||port|)": three delimiters, the port, the delimiter again (RFC 2428).
+    const std::size_t l = line.find('(');
+    if (l == std::string_view::npos || l + 4 >= line.size())
+        return std::nullopt;
+    const char d = line[l + 1];
+    if (std::isdigit(static_cast<unsigned char>(d)) || line[l + 2] != d || line[l + 3] != d)
+        return std::nullopt;
+    std::size_t i = l + 4;
+    int port = 0;
+    std::size_t digits = 0;
+    for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i, ++digits) {
+        if (digits == 5)
+            return std::nullopt;
+        port = port * 10 + (line[i] - '0');
+    }
+    if (digits == 0 || i + 1 >= line.size() || line[i] != d || line[i + 1] != ')' || port <= 0 || port > 65535)
+        return std::nullopt;
+    return port;
+}
 
 int parse_port(const std::string& text)
 {
@@ -437,8 +495,11 @@ std::string ImplicitFTP_TLS::getmultiline()
     std::string line = read_line(_ssl, _rbuf);
     if (line.size() >= 4 && line[3] == '-') {
         const std::string code = line.substr(0, 3);
-        for (;;) {
+        for (std::size_t lines = 1;; ++lines) {
             std::string next = read_line(_ssl, _rbuf);
+            // A reply without an end would grow without bound.
+            if (lines >= MAX_REPLY_LINES || line.size() + 1 + next.size() > MAX_REPLY_BYTES)
+                throw FtpError(FtpErrorKind::Protocol, "The server's reply is too long");
             line += "\n" + next;
             if (next.size() >= 4 && next.compare(0, 3, code) == 0 && next[3] == ' ')
                 break;
@@ -571,36 +632,19 @@ std::string ImplicitFTP_TLS::peer_address() const
 
 int ImplicitFTP_TLS::pasv_port()
 {
-    if (af == AddressFamily::IPv4) {
-        std::string resp = sendcmd("PASV");
-        if (resp.rfind("227", 0) != 0)
-            raise_reply(resp);
-        static const std::regex re(R"((\d+),(\d+),(\d+),(\d+),(\d+),(\d+))");
-        std::smatch m;
-        if (!std::regex_search(resp, m, re))
-            throw FtpError(FtpErrorKind::Protocol, "Bad PASV reply: " + resp);
-        int p1 = std::stoi(m[5]), p2 = std::stoi(m[6]);
-        if (p1 > 255 || p2 > 255)
-            throw FtpError(FtpErrorKind::Protocol, "Bad PASV reply: " + resp);
-        return p1 * 256 + p2;
-    }
-    std::string resp = sendcmd("EPSV");
-    if (resp.rfind("229", 0) != 0)
+    const bool v4 = af == AddressFamily::IPv4;
+    std::string resp = sendcmd(v4 ? "PASV" : "EPSV");
+    if (resp.rfind(v4 ? "227" : "229", 0) != 0)
         raise_reply(resp);
-    std::size_t l = resp.find('('), r = resp.find(')', l == std::string::npos ? 0 : l);
-    if (l == std::string::npos || r == std::string::npos || r - l < 6)
-        throw FtpError(FtpErrorKind::Protocol, "Bad EPSV reply: " + resp);
-    std::string inner = resp.substr(l + 1, r - l - 1);
-    char d = inner[0];
-    if (inner.size() < 5 || inner[1] != d || inner[2] != d || inner.back() != d)
-        throw FtpError(FtpErrorKind::Protocol, "Bad EPSV reply: " + resp);
-    std::string digits = inner.substr(3, inner.size() - 4);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        throw FtpError(FtpErrorKind::Protocol, "Bad EPSV reply: " + resp);
-    int p = std::stoi(digits);
-    if (p <= 0 || p > 65535)
-        throw FtpError(FtpErrorKind::Protocol, "Bad EPSV reply: " + resp);
-    return p;
+    // Only the final line carries the numbers; earlier lines of a multi-line reply are text.
+    const std::size_t nl = resp.rfind('\n');
+    const std::string_view last =
+        nl == std::string::npos ? std::string_view(resp) : std::string_view(resp).substr(nl + 1);
+    const std::optional<int> p = v4 ? parse_pasv_port(last) : parse_epsv_port(last);
+    if (!p)
+        throw FtpError(FtpErrorKind::Protocol,
+                       std::string(v4 ? "Bad PASV reply: " : "Bad EPSV reply: ") + std::string(last.substr(0, 80)));
+    return *p;
 }
 
 std::pair<std::string, int> ImplicitFTP_TLS::makepasv()

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 typedef struct ssl_st SSL;
@@ -47,6 +48,8 @@ class ImplicitFTP_TLS {
 public:
     static constexpr double KEEP_TIMEOUT = -999;
     static constexpr int MAX_LINE = 8192;
+    static constexpr std::size_t MAX_REPLY_BYTES = 64 * 1024;  // of one multi-line reply
+    static constexpr std::size_t MAX_REPLY_LINES = 1000;
     static constexpr std::size_t BLOCK = 8192;
 
     using BlockCallback = std::function<void(const char* data, std::size_t size)>;
@@ -158,5 +161,9 @@ public:
 
 // Reads a port number given as decimal text; throws FtpError(Argument) otherwise.
 int parse_port(const std::string& text);
+// The data port of one line of a 227 or 229 reply; none when the line holds none.
+// Linear in the line's length whatever it holds.
+std::optional<int> parse_pasv_port(std::string_view line);
+std::optional<int> parse_epsv_port(std::string_view line);
 
 }  // namespace crv::ftp

@@ -1,10 +1,16 @@
 #include "ftp/ftp_monitor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <filesystem>
-#include <fstream>
-#include <stack>
+#include <system_error>
+#include <utility>
 
 #include "ftp/fs_walk.h"
 #include "ftp/hooks.h"
@@ -79,6 +85,39 @@ bool safe_relative(const std::string& rel)
         if (part.empty() || part == "." || part == "..")
             return false;
     return true;
+}
+
+// Why a server name cannot be a local file name or a command argument; empty when it can.
+std::string bad_name(const std::string& name)
+{
+    if (name.size() > NAME_MAX)
+        return "the name is longer than " + std::to_string(NAME_MAX) + " bytes";
+    if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return "the name holds a line break";
+    return {};
+}
+
+// A name as it may appear in a log line: no control characters, not too long.
+QString printable(const std::string& text)
+{
+    std::string out = text.substr(0, 160);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size())) + (text.size() > 160 ? "..." : "");
+}
+
+void write_all(int fd, const char* data, std::size_t n, const std::string& path)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
 }
 
 }  // namespace
@@ -183,21 +222,35 @@ std::string FTPDirectoryMonitor::remote_join(const std::string& rel) const
     return join_path(config.remote_folder.toStdString(), rel);
 }
 
+void FTPDirectoryMonitor::warn_once(const std::string& what, const std::string& why)
+{
+    if (_warned.insert(what).second)
+        qCWarning(lcFtp).noquote() << "Skipping " + printable(what) + ": " + QString::fromUtf8(why);
+}
+
 std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& dir_path)
 {
     auto& c = conn();
     const std::string back = c.pwd();
     const std::string remote = config.remote_folder.toStdString();
     std::vector<std::string> result;
-    std::vector<std::string> stack{dir_path};
+    std::vector<std::pair<std::string, int>> stack{{dir_path, 0}};
+    std::size_t entries = 0;
     while (!stack.empty()) {
-        std::string folder = stack.back();
+        auto [folder, depth] = stack.back();
         stack.pop_back();
         // Walking never creates folders: a folder that vanished fails the listing instead of
         // reading as empty, which would delete every local copy.
         enter_path(folder);
         std::vector<std::string> lines;
-        c.retrlines("LIST " + folder, [&](const std::string& line) { lines.push_back(line); });
+        c.retrlines("LIST " + folder, [&](const std::string& line) {
+            // A server that lists without end must not keep the walk going for ever.
+            if (++entries > max_listing_entries)
+                throw FtpError(FtpErrorKind::Protocol, "The server folder " + dir_path + " lists more than " +
+                                                           std::to_string(max_listing_entries) +
+                                                           " entries; the listing was stopped");
+            lines.push_back(line);
+        });
         for (const auto& line : lines) {
             auto fields = split_fields(line, 9);
             if (fields.empty())
@@ -206,12 +259,20 @@ std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& 
             if (name == "." || name == ".." || name.find('/') != std::string::npos)
                 continue;
             std::string full = join_path(folder, name);
+            if (std::string why = bad_name(name); !why.empty()) {
+                warn_once(full, why);
+                continue;
+            }
             if (line[0] == 'd') {
-                stack.push_back(full);
+                if (depth + 1 > max_depth)
+                    throw FtpError(FtpErrorKind::Protocol, "The server folder " + dir_path + " is more than " +
+                                                               std::to_string(max_depth) +
+                                                               " levels deep; the listing was stopped");
+                stack.emplace_back(full, depth + 1);
             } else {
                 std::string rel = relative_path(full, remote);
                 if (!safe_relative(rel)) {
-                    qCWarning(lcFtp).noquote() << "Skipping the server name " + q(name) + ": not a plain file name";
+                    warn_once(full, "not a plain file name");
                     continue;
                 }
                 result.push_back(rel);
@@ -236,8 +297,22 @@ std::vector<std::string> FTPDirectoryMonitor::list_local_files(const std::string
     return out;
 }
 
+std::string FTPDirectoryMonitor::local_rel(const std::string& local_path) const
+{
+    return relative_path(local_path, config.local_folder.toStdString());
+}
+
 void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::string& local_path)
 {
+    // The local side first: a link below the local folder is never followed, so a
+    // download cannot land outside it.
+    const std::string root = config.local_folder.toStdString();
+    const auto [rel_dir, local_name] = split_last(local_rel(local_path));
+    fs::create_directories(root);
+    FolderBelow dir(root, rel_dir, true);
+    if (dir.entry_type(local_name) == S_IFLNK)
+        throw LinkedPath("a symbolic link stands at " + local_path);
+
     tray_start_animation();
     std::string server = remote_join(ftp_path);
     std::size_t slash = server.find_last_of('/');
@@ -245,28 +320,27 @@ void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::
     std::string name = slash == std::string::npos ? server : server.substr(slash + 1);
     // Only the start-up creates server folders: one that vanished since is an error here.
     enter_path(folder.empty() ? "/" : folder);
-    fs::create_directories(fs::path(local_path).parent_path());
     // Written beside the target and renamed over it only when complete, so a failed
     // transfer leaves the earlier copy as it was.
-    const std::string part = local_path + ".part";
+    const std::string part = local_name.size() + 5 <= NAME_MAX
+                                 ? local_name + ".part"
+                                 : ".crv-" + std::to_string(std::hash<std::string>{}(local_name)) + ".part";
+    int fd = ::openat(dir.fd(), part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot write " + local_path + ".part");
     try {
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            if (!out)
-                throw std::runtime_error("cannot write " + part);
-            conn().retrbinary("RETR " + name, [&](const char* data, std::size_t n) {
-                out.write(data, static_cast<std::streamsize>(n));
-                if (!out)
-                    throw std::runtime_error("cannot write " + part);
-            });
-            out.close();
-            if (!out)
-                throw std::runtime_error("cannot write " + part);
-        }
-        fs::rename(part, local_path);
+        conn().retrbinary("RETR " + name,
+                          [&](const char* data, std::size_t n) { write_all(fd, data, n, local_path + ".part"); });
+        // Closed once only: the number may belong to another thread's file right after.
+        const int closed = ::close(std::exchange(fd, -1));
+        if (closed != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot write " + local_path + ".part");
+        if (::renameat(dir.fd(), part.c_str(), dir.fd(), local_name.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot replace " + local_path);
     } catch (...) {
-        std::error_code ec;
-        fs::remove(part, ec);
+        if (fd >= 0)
+            ::close(fd);
+        ::unlinkat(dir.fd(), part.c_str(), 0);
         throw;
     }
     tray_stop_animation();
@@ -288,12 +362,39 @@ std::optional<std::int64_t> FTPDirectoryMonitor::get_ftp_file_size(const std::st
 
 void FTPDirectoryMonitor::delete_local_file(const std::string& local_path)
 {
-    std::error_code ec;
-    if (fs::symlink_status(local_path, ec).type() == fs::file_type::not_found)
+    const auto [rel_dir, name] = split_last(local_rel(local_path));
+    FolderBelow dir(config.local_folder.toStdString(), rel_dir, false);
+    const int type = dir.entry_type(name);
+    if (type == -1)
         return;
-    if (fs::is_directory(fs::symlink_status(local_path)))
+    if (type == S_IFDIR)
         throw std::runtime_error("not a file: " + local_path);
-    fs::remove(local_path);
+    if (::unlinkat(dir.fd(), name.c_str(), 0) != 0 && errno != ENOENT)
+        throw std::system_error(errno, std::generic_category(), "cannot delete " + local_path);
+}
+
+std::int64_t FTPDirectoryMonitor::local_size(const std::string& local_path) const
+{
+    const auto [rel_dir, name] = split_last(local_rel(local_path));
+    FolderBelow dir(config.local_folder.toStdString(), rel_dir, false);
+    std::int64_t size = 0;
+    const int type = dir.entry_type(name, &size);
+    if (type == S_IFLNK)
+        throw LinkedPath("a symbolic link stands at " + local_path);
+    if (type != S_IFREG)
+        throw std::runtime_error("no local file " + local_path);
+    return size;
+}
+
+double FTPDirectoryMonitor::failure_pause(bool reconnected) const
+{
+    // The first failure with a good reconnection goes on at once; then the pause doubles.
+    if (reconnected && _failures <= 1)
+        return 0;
+    double pause = retry_pause;
+    for (int i = reconnected ? 2 : 1; i < _failures && pause < max_retry_pause; ++i)
+        pause *= 2;
+    return std::min(pause, max_retry_pause);
 }
 
 void FTPDirectoryMonitor::run()
@@ -301,6 +402,8 @@ void FTPDirectoryMonitor::run()
     const std::string remote = config.remote_folder.toStdString();
     const std::string local = config.local_folder.toStdString();
     const QString qremote = config.remote_folder;
+    _failures = 0;
+    _warned.clear();
     try {
         connect_to_ftp();
         qCDebug(lcFtp).noquote() << "Starting download sync loop for " + qremote;
@@ -329,8 +432,12 @@ void FTPDirectoryMonitor::run()
                 for (const auto& f : added) {
                     const std::string lp = join_path(local, f);
                     std::lock_guard lock(modified_lock);
-                    download_file(f, lp);
-                    check_if_file_in_syncdb_update(lp, local);
+                    try {
+                        download_file(f, lp);
+                        check_if_file_in_syncdb_update(lp, local);
+                    } catch (const LinkedPath& e) {
+                        warn_once(lp, e.what());
+                    }
                 }
             }
 
@@ -342,8 +449,12 @@ void FTPDirectoryMonitor::run()
                 for (const auto& f : removed) {
                     const std::string lp = join_path(local, f);
                     std::lock_guard lock(modified_lock);
-                    delete_local_file(lp);
-                    delete_file_in_syncdb_update(lp, local);
+                    try {
+                        delete_local_file(lp);
+                        delete_file_in_syncdb_update(lp, local);
+                    } catch (const LinkedPath& e) {
+                        warn_once(lp, e.what());
+                    }
                 }
             }
 
@@ -354,8 +465,7 @@ void FTPDirectoryMonitor::run()
                 const std::string lp = join_path(local, f);
                 try {
                     auto remote_size = get_ftp_file_size(f);
-                    std::int64_t local_size = static_cast<std::int64_t>(fs::file_size(lp));
-                    if (!remote_size || *remote_size != local_size) {
+                    if (!remote_size || *remote_size != local_size(lp)) {
                         {
                             std::lock_guard lock(modified_lock);
                             download_file(f, lp);
@@ -363,6 +473,8 @@ void FTPDirectoryMonitor::run()
                         }
                         qCDebug(lcFtp).noquote() << "Updated " + q(lp) + " in " + qremote;
                     }
+                } catch (const LinkedPath& e) {
+                    warn_once(lp, e.what());
                 } catch (const std::exception& e) {
                     if (!running)
                         throw;
@@ -373,16 +485,22 @@ void FTPDirectoryMonitor::run()
             prev_ftp_files = current;
             auto now_local = list_local_files(local);
             prev_local_files = std::set<std::string>(now_local.begin(), now_local.end());
+            _failures = 0;
             emit sync_complete();
             pause(running_period);
         } catch (const std::exception& e) {
             qCCritical(lcFtp).noquote() << "Error in sync loop for " + qremote + ": " + QString::fromUtf8(e.what());
             emit sync_error(QString::fromUtf8(e.what()));
+            ++_failures;
+            bool reconnected = true;
             try {
                 connect_to_ftp();
             } catch (const std::exception&) {
-                pause(retry_pause);
+                reconnected = false;
             }
+            // A server that fails every cycle is not asked again several times a second.
+            if (const double wait = failure_pause(reconnected); wait > 0)
+                pause(wait);
         }
     }
 }

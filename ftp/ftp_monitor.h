@@ -39,8 +39,11 @@ public:
     QString ftp_host, ftp_port, ftp_user;
     std::atomic<bool> running{false};
     int running_period = 1;
-    double retry_pause = 5;      // after a failed reconnection, seconds
-    double client_timeout = 60;  // of every server operation, seconds
+    double retry_pause = 5;       // after a failed reconnection, seconds; doubles while cycles keep failing
+    double max_retry_pause = 60;  // the longest pause between failing cycles, seconds
+    double client_timeout = 60;   // of every server operation, seconds
+    int max_depth = 64;           // folder levels below the remote folder that one listing enters
+    std::size_t max_listing_entries = 200000;  // listing lines of one walk of the server tree
     std::set<std::string> prev_ftp_files, prev_local_files;
 
 signals:
@@ -55,12 +58,18 @@ private:
     void enter_path(const std::string& path);  // CWD only: a folder that vanished is an error
     void pause(double seconds);
     std::string remote_join(const std::string& rel) const;
+    std::string local_rel(const std::string& local_path) const;
+    std::int64_t local_size(const std::string& local_path) const;
+    void warn_once(const std::string& what, const std::string& why);
+    double failure_pause(bool reconnected) const;
 
     QString ftp_pass;
     std::mutex _conn_mutex;
     std::unique_ptr<ImplicitFTP_TLS> ftp_conn;
     std::mutex _wait_mutex;
     std::condition_variable _wake;
+    std::set<std::string> _warned;  // entries skipped with a warning, warned about once each
+    int _failures = 0;              // failed cycles in a row
 };
 
 class MultiDirectoryFTPDownloader : public QObject {

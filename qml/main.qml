@@ -748,7 +748,39 @@ ApplicationWindow {
         checkNavFor(status.currentPage)
     }
 
+    // Told once after start-up, e.g. that a damaged settings file was moved aside.
+    CorModalDialog {
+        id: startupNotice
+        objectName: "startupNotice"
+        property string message: ""
+        iconName: "info"
+        titleText: "CorvaneSync"
+        Text {
+            Layout.fillWidth: true
+            text: startupNotice.message
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: theme.text
+        }
+        buttons: [
+            Item { Layout.fillWidth: true },
+            CorButton {
+                objectName: "startupNoticeClose"
+                text: i18n.t("Close")
+                variant: "primary"
+                Layout.preferredWidth: 96
+                Layout.preferredHeight: 40
+                onClicked: startupNotice.close()
+            }
+        ]
+    }
+
     Component.onCompleted: {
+        var notice = ftpEngine.take_startup_notice()
+        if (notice !== "") {
+            startupNotice.message = notice
+            startupNotice.open()
+        }
         status.darkMode = ftpEngine.get_dark_mode()
         i18n.refreshLanguages()
         i18n.load(ftpEngine.get_setting("language", "en"), false)

@@ -209,6 +209,24 @@ void add_plugin_folder()
     }
 }
 
+// No exception crosses Qt's event handling: one that escapes a handler is logged and the
+// event counts as not handled, and the app goes on.
+class CorApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            qCCritical(lc_main).noquote() << "Unhandled error in an event handler: " + QString::fromUtf8(e.what());
+        } catch (...) {
+            qCCritical(lc_main) << "Unhandled error in an event handler";
+        }
+        return false;
+    }
+};
+
 int run_application(int argc, char** argv, bool console, const QString& version)
 {
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -216,7 +234,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // The document preview's web view needs its engine before the application exists.
     QtWebEngineQuick::initialize();
-    QApplication app(argc, argv);
+    CorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
     load_fonts();

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +85,50 @@ TEST(Startup, ApplicationRoleLogsAndQuitsCleanly)
     EXPECT_FALSE(f.readAll().contains("previous run"));  // emptied at every start
     // The engine got the real working folder: its files land there, not in the current folder.
     EXPECT_TRUE(QFileInfo(home.path() + "/.CorvaneSync").isDir());
+}
+
+// A damaged settings database never keeps the app from starting: values that cannot be
+// decoded read as their defaults, and a file that is no database is moved aside.
+TEST(Startup, DamagedSettingsStillStart)
+{
+    for (bool whole_file : {false, true}) {
+        SCOPED_TRACE(whole_file ? "not a database" : "undecodable values");
+        QTemporaryDir home;
+        const QString db = home.path() + "/.CorvaneSync/data.db";
+        QDir().mkpath(QFileInfo(db).absolutePath());
+        if (whole_file) {
+            QFile f(db);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(3000, 'z'));
+        } else {
+            sqlite3* h = nullptr;
+            ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &h), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(h,
+                                   "CREATE TABLE data (key TEXT PRIMARY KEY, value BLOB);"
+                                   "INSERT INTO data VALUES ('dark_mode', x'0399'), ('ui_language', x'04'),"
+                                   "('rclone_mount_options', x'07'), ('username', x'0453ff');",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(h);
+        }
+        const ChildRun r = run_exe({}, home.path(), {"CRV_TEST_QUIT_MS=1500", "QT_QPA_PLATFORM=offscreen"});
+        EXPECT_EQ(r.code, 0) << r.err.constData();
+        QFile log(home.path() + "/.CorvaneSync/logs/app.log");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        EXPECT_FALSE(text.contains("Fatal startup error")) << text.constData();
+        const QStringList aside = QDir(QFileInfo(db).absolutePath()).entryList({"data.db.damaged-*"}, QDir::Files);
+        if (whole_file) {
+            EXPECT_TRUE(text.contains("was not a database")) << text.constData();
+            ASSERT_EQ(aside.size(), 1);
+            QFile kept(QFileInfo(db).absolutePath() + "/" + aside[0]);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray(3000, 'z'));
+        } else {
+            EXPECT_TRUE(text.contains("dark_mode could not be decoded")) << text.constData();
+            EXPECT_TRUE(aside.isEmpty());
+        }
+    }
 }
 
 TEST(Startup, ConsoleModeLogsToStandardErrorAndWritesNoFile)

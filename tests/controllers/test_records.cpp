@@ -161,4 +161,29 @@ TEST(VersionRecords, FreeLocalNames)
     EXPECT_EQ(unique_path(d, "a/b:c.txt").filename(), "a_b_c.txt");
     EXPECT_EQ(unique_path(d, " .. ").filename(), "file");
     EXPECT_EQ(crv::versions::safe_file_name(std::string(130, 'x') + " (v2).txt"), std::string(120, 'x'));
+
+    // Long characters: cut by bytes on a character boundary, the extension kept.
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    using crv::versions::kMaxNameBytes;
+    const struct {
+        std::string name, expected;
+    } cases[] = {
+        {repeat("\u65e5", 130) + ".pdf", repeat("\u65e5", 78) + ".pdf"},
+        {repeat("\U0001F600", 100) + ".txt", repeat("\U0001F600", 58) + ".txt"},
+        {std::string("a").append(repeat("\u00e9", 130)), std::string("a").append(repeat("\u00e9", 119))},
+        {repeat("\u00e9", 119), repeat("\u00e9", 119)},
+        {repeat("\u65e5", 90).append(".").append(repeat("\u65e5", 20)), repeat("\u65e5", 79)},
+    };
+    for (const auto& c : cases) {
+        const std::string got = crv::versions::safe_file_name(c.name);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_LE(got.size(), kMaxNameBytes);
+        const auto longest = unique_path(d, c.name).filename().string() + " (99).part";
+        EXPECT_LE(longest.size(), 255u);
+    }
 }

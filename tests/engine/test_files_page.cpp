@@ -88,7 +88,7 @@ TEST_F(FilePageTest, FolderIsPagedToItsEndWithoutDuplicates)
 {
     drive.add_folder("Docs", {{"name", "Sub"}});
     for (int i = 0; i < 449; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "f%03d.txt", i);
         drive.add_file("Docs", {{"name", name}});
     }

@@ -35,6 +35,14 @@ void put_raw(const QString& path, const char* key, const QByteArray& bytes)
     sqlite3_close(db);
 }
 
+int count_of(const std::string& hay, const std::string& needle)
+{
+    int n = 0;
+    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST_F(EngineTest, FreshStoreHoldsOnlyWhatConstructionWrites)
@@ -77,19 +85,70 @@ TEST_F(EngineTest, ValuesReadBackWithTheirTypeAcrossReopen)
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "username"), 0);
 }
 
-TEST_F(EngineTest, UndecodableValueIsAReadError)
+// A value that cannot be decoded reads as absent, is reported once by its key only, and
+// stays stored until the key is written again; the engine starts on its defaults.
+TEST_F(EngineTest, UndecodableValuesReadAsTheirDefault)
 {
     const QString path = dir.filePath("data.db");
     {
         SettingsStore s(path);
     }
-    put_raw(path, "ui_language", QByteArray("\x04Z", 2));
+    put_raw(path, "ui_language", QByteArray("\x04Zsecret-a", 10));
     put_raw(path, "dark_mode", QByteArray("\x03T", 2));  // another encoding version
-    put_raw(path, "username", QByteArray("\x04S\xff\xfe", 4));
-    SettingsStore s(path);
-    EXPECT_THROW(s.read("ui_language"), SettingsError);
-    EXPECT_THROW(s.read("dark_mode", true), SettingsError);
-    EXPECT_THROW(s.read("username"), SettingsError);
+    put_raw(path, "username", QByteArray("\x04S\xff\xfesecret-b", 12));
+    put_raw(path, "ui_home_dir", QByteArray());
+    LogCapture log;
+    {
+        SettingsStore s(path);
+        EXPECT_EQ(s.read("ui_language", QStringLiteral("en")).toString(), "en");
+        EXPECT_FALSE(s.read("ui_language").isValid());
+        EXPECT_TRUE(s.read("dark_mode", true).toBool());
+        EXPECT_FALSE(s.read("username").isValid());
+        EXPECT_TRUE(s.contains("username"));  // left as it was
+        s.write("username", QStringLiteral("zoe"));
+        EXPECT_EQ(s.read("username").toString(), "zoe");
+    }
+    const std::string text = LogCapture::joined();
+    for (const char* key : {"ui_language", "dark_mode", "username"})
+        EXPECT_EQ(count_of(text, std::string("setting ") + key + " could not be decoded"), 1) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+
+    put_raw(path, "username", QByteArray("\x04Q", 2));
+    FTPEngine& e = make_engine();
+    EXPECT_TRUE(e.get_dark_mode());
+    EXPECT_EQ(e.get_setting("language", "en"), "en");
+    EXPECT_TRUE(e.take_startup_notice().isEmpty());
+}
+
+// A file that is not a database is kept under a dated name; a new store starts, and the
+// window is told once.
+TEST_F(EngineTest, SettingsFileThatIsNoDatabaseIsMovedAside)
+{
+    const QString path = dir.filePath("data.db");
+    const QByteArray junk(4096, '\x5a');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    FTPEngine& e = make_engine();
+    const QString aside = e.db->moved_aside();
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_TRUE(QFileInfo(aside).fileName().startsWith("data.db.damaged-")) << aside.toStdString();
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), junk);
+    EXPECT_TRUE(e.get_dark_mode());
+    e.save_setting("files_view", "grid");
+    EXPECT_EQ(e.get_setting("files_view"), "grid");
+    const QString notice = e.take_startup_notice();
+    EXPECT_TRUE(notice.contains(aside)) << notice.toStdString();
+    EXPECT_TRUE(e.take_startup_notice().isEmpty());
+    engine.reset();
+
+    // The next start finds a good database and moves nothing.
+    EXPECT_TRUE(make_engine().db->moved_aside().isEmpty());
+    EXPECT_EQ(engine->get_setting("files_view"), "grid");
 }
 
 TEST_F(EngineTest, UiKeysCannotReachEngineKeys)

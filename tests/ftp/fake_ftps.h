@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +156,103 @@ private:
     std::atomic<std::size_t> _raw{0};
     std::mutex _m;
     std::vector<std::string> _commands;
+};
+
+// A server tree for FakeFtps given by two functions, so a test can serve trees no real
+// server holds (names with line breaks, endless depth). Paths are absolute, "/"-separated.
+struct ScriptedTree {
+    // The LIST lines of a folder; none when there is no such folder.
+    std::function<std::optional<std::vector<std::string>>(const std::string& folder)> listing;
+    std::map<std::string, std::string> files;  // full path -> content
+    std::mutex m;                              // guards both against the test thread
+
+    void set_files(std::map<std::string, std::string> f)
+    {
+        std::lock_guard lock(m);
+        files = std::move(f);
+    }
+    void set_listing(decltype(listing) l)
+    {
+        std::lock_guard lock(m);
+        listing = std::move(l);
+    }
+    std::optional<std::vector<std::string>> list(const std::string& folder)
+    {
+        std::lock_guard lock(m);
+        return listing(folder);
+    }
+
+    static std::string join(const std::string& dir, const std::string& name)
+    {
+        if (!name.empty() && name[0] == '/')
+            return name;
+        return dir == "/" ? "/" + name : dir + "/" + name;
+    }
+    static std::string file_line(const std::string& name, std::size_t size)
+    {
+        return "-rw-r--r-- 1 u g " + std::to_string(size) + " Jan 1 00:00 " + name;
+    }
+    static std::string folder_line(const std::string& name) { return "drwxr-xr-x 2 u g 0 Jan 1 00:00 " + name; }
+
+    FakeFtps::Handler handler(FakeFtps*& server)
+    {
+        return [this, &server, cwd = std::string("/")](FakeFtps::Session& s, const std::string& cmd) mutable {
+            const std::size_t sp = cmd.find(' ');
+            const std::string verb = cmd.substr(0, sp);
+            const std::string arg = sp == std::string::npos ? std::string() : cmd.substr(sp + 1);
+            if (verb == "USER") {
+                cwd = "/";
+                s.send("331 password\r\n");
+            } else if (verb == "PASS") {
+                s.send("230 in\r\n");
+            } else if (verb == "PWD") {
+                s.send("257 \"" + cwd + "\"\r\n");
+            } else if (verb == "CWD") {
+                std::string to = arg == "." ? cwd : join(cwd, arg);
+                if (list(to)) {
+                    cwd = to;
+                    s.send("250 ok\r\n");
+                } else {
+                    s.send("550 no such folder\r\n");
+                }
+            } else if (verb == "PASV") {
+                const int p = server->open_data();
+                s.send("227 Entering Passive Mode (127,0,0,1," + std::to_string(p / 256) + "," +
+                       std::to_string(p % 256) + ")\r\n");
+            } else if (verb == "LIST") {
+                auto lines = list(join(cwd, arg));
+                if (!lines) {
+                    s.send("550 no such folder\r\n");
+                    return;
+                }
+                std::string payload;
+                for (const auto& l : *lines)
+                    payload += l + "\r\n";
+                s.send("150 here\r\n");
+                s.serve_data(payload);
+                s.send("226 done\r\n");
+            } else if (verb == "RETR" || verb == "SIZE") {
+                std::optional<std::string> content;
+                {
+                    std::lock_guard l(m);
+                    auto it = files.find(join(cwd, arg));
+                    if (it != files.end())
+                        content = it->second;
+                }
+                if (!content) {
+                    s.send("550 no such file\r\n");
+                } else if (verb == "SIZE") {
+                    s.send("213 " + std::to_string(content->size()) + "\r\n");
+                } else {
+                    s.send("150 here\r\n");
+                    s.serve_data(*content);
+                    s.send("226 done\r\n");
+                }
+            } else {
+                s.send("200 ok\r\n");
+            }
+        };
+    }
 };
 
 }  // namespace crv::test

@@ -272,3 +272,88 @@ TEST(Client, VariantWritesItsLinesByLevel)
             EXPECT_EQ(l.find(server.password()), std::string::npos);
     }
 }
+
+TEST(Client, PassiveRepliesAreReadFromTheirLastLine)
+{
+    const std::string long_digits(8000, '7');
+    struct Case {
+        std::string line;
+        std::optional<int> pasv, epsv;
+    };
+    const Case cases[] = {
+        {"227 Entering Passive Mode (127,0,0,1,4,1)", 1025, std::nullopt},
+        {"227 =10,9,9,9,255,255", 65535, std::nullopt},
+        {"227 1,2,3 then (127,0,0,1,0,21).", 21, std::nullopt},
+        {"227 (127,0,0,1,256,1)", std::nullopt, std::nullopt},
+        {"227 (127,0,0,1,0001,1)", std::nullopt, std::nullopt},
+        {"227 (127,0,0,1," + long_digits + ",1)", std::nullopt, std::nullopt},
+        {"227 " + long_digits + "," + long_digits, std::nullopt, std::nullopt},
+        {"227 (127,0,0,1,4)", std::nullopt, std::nullopt},
+        {"229 Entering Extended Passive Mode (|||6446|)", std::nullopt, 6446},
+        {"229 (!!!21!)", std::nullopt, 21},
+        {"229 (|||65536|)", std::nullopt, std::nullopt},
+        {"229 (|||" + long_digits + "|)", std::nullopt, std::nullopt},
+        {"229 (|||0|)", std::nullopt, std::nullopt},
+        {"229 (||6446|)", std::nullopt, std::nullopt},
+        {"229 (|||6446)", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 60));
+        EXPECT_EQ(parse_pasv_port(c.line), c.pasv);
+        EXPECT_EQ(parse_epsv_port(c.line), c.epsv);
+    }
+}
+
+// Hostile control replies: walls of digits before the passive reply's last line, and
+// multi-line replies that never end.
+TEST(Client, HostileRepliesAreBounded)
+{
+    std::string payload = "-rw-r--r-- 1 u g 3 Jan 1 00:00 a.txt\r\n";
+    FakeFtps* self = nullptr;
+    FakeFtps fake(ca("server.pem"), ca("server.key"), TLS1_2_VERSION, TLS1_2_VERSION, "220 hi\r\n",
+                  [&](FakeFtps::Session& s, const std::string& cmd) {
+                      if (cmd == "PASV") {
+                          int p = self->open_data();
+                          std::string wall;
+                          for (int i = 0; i < 7; ++i)
+                              wall += "227-" + std::string(8000, '9') + "\r\n";
+                          s.send(wall + "227 Entering Passive Mode (127,0,0,1," + std::to_string(p / 256) + "," +
+                                 std::to_string(p % 256) + ")\r\n");
+                      } else if (cmd.rfind("LIST", 0) == 0) {
+                          s.send("150 here\r\n");
+                          s.serve_data(payload);
+                          s.send("226 done\r\n");
+                      } else if (cmd == "MANYLINES") {
+                          std::string reply;
+                          for (int i = 0; i < 5000; ++i)
+                              reply += "211-x\r\n";
+                          s.send(reply + "211 end\r\n");
+                      } else if (cmd == "MANYBYTES") {
+                          std::string reply;
+                          for (int i = 0; i < 200; ++i)
+                              reply += "211-" + std::string(4000, 'b') + "\r\n";
+                          s.send(reply + "211 end\r\n");
+                      } else {
+                          s.send("200 ok\r\n");
+                      }
+                  });
+    self = &fake;
+    ImplicitFTP_TLS ftp("", "", "", "", 5);
+    ftp.connect("127.0.0.1", fake.port());
+    ftp.login("u", "p");
+    std::vector<std::string> lines;
+    ftp.retrlines("LIST /", [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(lines.size(), 1u);
+    for (const char* cmd : {"MANYLINES", "MANYBYTES"}) {
+        SCOPED_TRACE(cmd);
+        ftp.connect("127.0.0.1", fake.port());
+        ftp.login("u", "p");
+        try {
+            ftp.sendcmd(cmd);
+            FAIL() << "the reply was taken";
+        } catch (const FtpError& e) {
+            EXPECT_EQ(e.kind(), FtpErrorKind::Protocol);
+        }
+        EXPECT_FALSE(ftp.is_connected());
+    }
+}

@@ -1,6 +1,11 @@
 #include <sys/stat.h>
 
+#include <openssl/ssl.h>
+
+#include <mutex>
+
 #include "common.h"
+#include "fake_ftps.h"
 #include "ftp/ftp_monitor.h"
 #include "ftp/ftps_uploader.h"
 
@@ -210,4 +215,196 @@ TEST(ListParsing, ServerListingLinesGiveFilesAndFolders)
     std::set<std::string> got(files.begin(), files.end());
     EXPECT_EQ(got, (std::set<std::string>{"with  two spaces.txt", "d/inner.txt", "d/link -> inner.txt"}));
     EXPECT_EQ(m.get_ftp_file_size("d/inner.txt"), std::optional<std::int64_t>(1));
+}
+
+namespace {
+
+std::string test_ca(const std::string& name)
+{
+    return std::string(CRV_TEST_CA_DIR) + "/" + name;
+}
+
+// Collects the FTP log's warning lines from every thread.
+struct Warnings {
+    static inline std::mutex m;
+    static inline std::vector<std::string> lines;
+    QtMessageHandler previous;
+    Warnings()
+    {
+        std::lock_guard l(m);
+        lines.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            std::fprintf(stderr, "%s\n", qPrintable(msg));
+            if (type == QtWarningMsg) {
+                std::lock_guard l(m);
+                lines.push_back(msg.toStdString());
+            }
+        });
+    }
+    ~Warnings() { qInstallMessageHandler(previous); }
+    int count(const std::string& needle)
+    {
+        std::lock_guard l(m);
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& s) { return s.find(needle) != std::string::npos; }));
+    }
+};
+
+// A monitor against a scripted server tree, with its signals counted on the test thread.
+struct ScriptedMonitor {
+    ScriptedTree tree;
+    FakeFtps* self = nullptr;
+    std::unique_ptr<FakeFtps> fake;
+    TempDir tmp;
+    FtpsUploader up{nullptr, QString::fromStdString(tmp / "syncfiles.db")};  // the index the monitor records into
+    QObject ctx;
+    std::unique_ptr<FTPDirectoryMonitor> mon;
+    std::atomic<int> completes{0};
+    std::vector<std::string> errors;  // touched on the test thread only
+    std::vector<qint64> error_ms;     // when each error arrived
+    QElapsedTimer clock;
+
+    explicit ScriptedMonitor(std::function<std::optional<std::vector<std::string>>(const std::string&)> listing)
+    {
+        tree.listing = std::move(listing);
+        fake = std::make_unique<FakeFtps>(test_ca("server.pem"), test_ca("server.key"), TLS1_2_VERSION, TLS1_2_VERSION,
+                                          "220 scripted\r\n", tree.handler(self));
+        self = fake.get();
+        SyncConfig c;
+        c.local_folder = QString::fromStdString(local());
+        c.remote_folder = "/m";
+        mon = std::make_unique<FTPDirectoryMonitor>(c, "127.0.0.1", QString::number(fake->port()), "u", "p");
+        mon->client_timeout = 5;
+        mon->retry_pause = 0.2;
+        QObject::connect(mon.get(), &FTPDirectoryMonitor::sync_complete, &ctx, [this] { ++completes; });
+        QObject::connect(mon.get(), &FTPDirectoryMonitor::sync_error, &ctx, [this](const QString& e) {
+            errors.push_back(e.toStdString());
+            error_ms.push_back(clock.elapsed());
+        });
+        clock.start();
+    }
+    ~ScriptedMonitor() { mon->stop(); }
+    std::string local() const { return tmp / "l"; }
+};
+
+}  // namespace
+
+// Names no local file can have (too long, line breaks) are skipped with one warning each;
+// the rest of the folder still arrives.
+TEST(MonitorHostile, BadServerNamesAreSkippedOnce)
+{
+    const std::string long_name(300, 'n');
+    ScriptedMonitor s([&](const std::string& folder) -> std::optional<std::vector<std::string>> {
+        if (folder == "/" || folder == "/m")
+            return std::vector<std::string>{ScriptedTree::file_line(long_name, 1),
+                                            ScriptedTree::file_line("cr\rname.txt", 1),
+                                            ScriptedTree::folder_line("bad\rdir"),
+                                            ScriptedTree::file_line("good.txt", 4), ScriptedTree::folder_line("sub")};
+        if (folder == "/m/sub")
+            return std::vector<std::string>{ScriptedTree::file_line("x.txt", 1)};
+        return std::nullopt;
+    });
+    s.tree.set_files({{"/m/good.txt", "good"}, {"/m/sub/x.txt", "x"}, {"/m/" + long_name, "1"}});
+    Warnings warnings;
+    s.mon->start();
+    ASSERT_TRUE(wait_until([&] { return s.completes >= 3; }));
+    EXPECT_EQ(read_file(s.local() + "/good.txt"), "good");
+    EXPECT_EQ(read_file(s.local() + "/sub/x.txt"), "x");
+    EXPECT_TRUE(s.errors.empty()) << s.errors.front();
+    EXPECT_EQ(warnings.count("Skipping "), 3);
+}
+
+// A link below the local folder never takes a download, a deletion or a size test outside it.
+TEST(MonitorHostile, LinksInTheLocalFolderAreNotFollowed)
+{
+    ScriptedMonitor s([](const std::string& folder) -> std::optional<std::vector<std::string>> {
+        if (folder == "/" || folder == "/m")
+            return std::vector<std::string>{ScriptedTree::folder_line("sub"), ScriptedTree::file_line("top.txt", 3),
+                                            ScriptedTree::file_line("linked.txt", 3)};
+        if (folder == "/m/sub")
+            return std::vector<std::string>{ScriptedTree::file_line("x.txt", 1)};
+        return std::nullopt;
+    });
+    s.tree.set_files({{"/m/top.txt", "top"}, {"/m/sub/x.txt", "x"}, {"/m/linked.txt", "new"}});
+    const std::string outside = s.tmp / "outside";
+    write_file(outside + "/kept.txt", "outside file");
+    fs::create_directories(s.local());
+    fs::create_directory_symlink("../outside", s.local() + "/sub");
+    fs::create_symlink("../outside/kept.txt", s.local() + "/linked.txt");
+    Warnings warnings;
+    s.mon->start();
+    ASSERT_TRUE(wait_until([&] { return s.completes >= 3; }));
+    EXPECT_EQ(read_file(s.local() + "/top.txt"), "top");
+    EXPECT_FALSE(fs::exists(outside + "/x.txt"));
+    EXPECT_EQ(read_file(outside + "/kept.txt"), "outside file");
+    EXPECT_TRUE(fs::is_symlink(s.local() + "/sub"));
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(warnings.count("Skipping "), 2);
+
+    // The server drops the file behind the link: the file outside stays.
+    write_file(outside + "/x.txt", "not ours");
+    s.tree.set_listing([](const std::string& folder) -> std::optional<std::vector<std::string>> {
+        if (folder == "/" || folder == "/m")
+            return std::vector<std::string>{ScriptedTree::folder_line("sub"), ScriptedTree::file_line("top.txt", 3)};
+        if (folder == "/m/sub")
+            return std::vector<std::string>{};
+        return std::nullopt;
+    });
+    const int seen = s.completes;
+    ASSERT_TRUE(wait_until([&] { return s.completes >= seen + 2; }));
+    EXPECT_EQ(read_file(outside + "/x.txt"), "not ours");
+    EXPECT_EQ(read_file(outside + "/kept.txt"), "outside file");
+}
+
+// Trees without end: too deep, or too many entries. The walk stops with a clear error.
+TEST(MonitorHostile, EndlessServerTreesFailWithAClearError)
+{
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::vector<std::string>>(const std::string&)> listing;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"every folder has a sub-folder",
+         [](const std::string&) { return std::vector<std::string>{ScriptedTree::folder_line("deeper")}; },
+         "levels deep"},
+        {"a folder without end",
+         [](const std::string&) {
+             std::vector<std::string> lines;
+             for (int i = 0; i < 120; ++i)
+                 lines.push_back(ScriptedTree::file_line(std::to_string(i) + ".txt", 1));
+             return lines;
+         },
+         "lists more than 100 entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMonitor s(c.listing);
+        s.mon->max_listing_entries = 100;
+        s.mon->start();
+        ASSERT_TRUE(wait_until([&] { return !s.errors.empty(); }));
+        EXPECT_NE(s.errors[0].find(c.error), std::string::npos) << s.errors[0];
+        EXPECT_TRUE(s.mon->wait(5000));
+    }
+}
+
+// A file the server never sends fails every cycle; the cycles come ever more slowly.
+TEST(MonitorHostile, FailingCyclesBackOff)
+{
+    ScriptedMonitor s([](const std::string& folder) -> std::optional<std::vector<std::string>> {
+        if (folder == "/" || folder == "/m")
+            return std::vector<std::string>{ScriptedTree::file_line("refused.txt", 1)};
+        return std::nullopt;
+    });
+    s.mon->retry_pause = 0.25;
+    s.mon->max_retry_pause = 1;
+    s.mon->start();
+    ASSERT_TRUE(wait_until([&] { return s.errors.size() >= 5; }, 30000));
+    // Pauses of 0, 0.25, 0.5 and 1 s lie between the first and the fifth failure; without
+    // them a failing cycle comes back at once.
+    EXPECT_GE(s.error_ms[4] - s.error_ms[0], 1600);
+    QElapsedTimer t;
+    t.start();
+    s.mon->stop();  // the pause does not hold up the stop
+    EXPECT_LT(t.elapsed(), 3000);
 }

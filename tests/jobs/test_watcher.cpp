@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -29,21 +28,34 @@ void touch(const QString& path)
     f.write("x");
 }
 
+// The payloads, received on the test thread: the watch thread emits them, so they come
+// through the event loop and the list is only ever touched here.
+struct Events {
+    QObject ctx;
+    QList<QVariantMap> got;
+    explicit Events(FSMonitor& mon)
+    {
+        QObject::connect(
+            &mon, &FSMonitor::fsEvent, &ctx, [this](const QVariantMap& p) { got.append(p); }, Qt::QueuedConnection);
+    }
+    qsizetype count() const { return got.size(); }
+};
+
 // Waits for a payload matching kind and directory flag.
-bool wait_for(QSignalSpy& spy, const QString& base, const QString& kind, bool is_dir, int ms = 3000)
+bool wait_for(Events& events, const QString& base, const QString& kind, bool is_dir, int ms = 3000)
 {
     QElapsedTimer t;
     t.start();
-    int seen = 0;
+    qsizetype seen = 0;
     while (t.elapsed() < ms) {
-        for (; seen < spy.count(); ++seen) {
-            const QVariantMap p = spy[seen][0].toMap();
+        for (; seen < events.count(); ++seen) {
+            const QVariantMap& p = events.got[seen];
             const QVariantList k = p.value("event_key").toList();
             if (p.value("base_dir").toString() == base && k.size() == 3 && k[0].toString() == kind &&
                 k[1].toString().isEmpty() && k[2].toBool() == is_dir)
                 return true;
         }
-        spy.wait(50);
+        QTest::qWait(20);
     }
     return false;
 }
@@ -57,7 +69,7 @@ TEST(FolderWatcher, ReportsDeepChangesWithTheWatchedFolderText)
     ASSERT_TRUE(QDir(dir.path()).mkpath("a/b/c"));
     const QString base = dir.path() + "/a/../a";  // kept exactly as given
     FSMonitor mon;
-    QSignalSpy spy(&mon, &FSMonitor::fsEvent);
+    Events events(mon);
     mon.start_monitoring(base);
     const FSHandler* first = mon.handler_for(base);
     mon.start_monitoring(base);
@@ -65,28 +77,28 @@ TEST(FolderWatcher, ReportsDeepChangesWithTheWatchedFolderText)
     EXPECT_EQ(mon.handler_for(base), first);
 
     touch(dir.path() + "/a/b/c/deep.txt");
-    EXPECT_TRUE(wait_for(spy, base, "created", false));
+    EXPECT_TRUE(wait_for(events, base, "created", false));
     ASSERT_TRUE(QDir(dir.path()).mkpath("a/new"));
-    EXPECT_TRUE(wait_for(spy, base, "created", true));
+    EXPECT_TRUE(wait_for(events, base, "created", true));
     // A folder made after the start is watched too.
     touch(dir.path() + "/a/new/inner.txt");
-    EXPECT_TRUE(wait_for(spy, base, "created", false));
+    EXPECT_TRUE(wait_for(events, base, "created", false));
     ASSERT_TRUE(QFile::rename(dir.path() + "/a/new/inner.txt", dir.path() + "/a/b/moved.txt"));
-    EXPECT_TRUE(wait_for(spy, base, "moved", false));
+    EXPECT_TRUE(wait_for(events, base, "moved", false));
     ASSERT_TRUE(QFile::remove(dir.path() + "/a/b/moved.txt"));
-    EXPECT_TRUE(wait_for(spy, base, "deleted", false));
+    EXPECT_TRUE(wait_for(events, base, "deleted", false));
 
     // Stopped: no further signals, and a new start gets a new watch.
     mon.stop_monitoring(base);
     EXPECT_FALSE(mon.is_watching(base));
-    QCoreApplication::processEvents();
-    const int before = spy.count();
+    QTest::qWait(100);
+    const qsizetype before = events.count();
     touch(dir.path() + "/a/after.txt");
     QTest::qWait(300);
-    EXPECT_EQ(spy.count(), before);
+    EXPECT_EQ(events.count(), before);
     mon.start_monitoring(base);
     touch(dir.path() + "/a/again.txt");
-    EXPECT_TRUE(wait_for(spy, base, "created", false));
+    EXPECT_TRUE(wait_for(events, base, "created", false));
     mon.close();
     EXPECT_EQ(mon.watch_count(), 0u);
 }

@@ -2,6 +2,7 @@
 // Test double of the engine object as the window sees it: the same signal and slot names,
 // answers scripted by the test, every call recorded.
 #include <QDir>
+#include <utility>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -145,8 +146,11 @@ public:
         return out;
     }
 
+    QString startup_notice;  // given once, as the engine does
+
 public slots:
     bool get_dark_mode() { return dark; }
+    QString take_startup_notice() { return std::exchange(startup_notice, QString()); }
     void save_dark_mode(bool enabled)
     {
         dark = enabled;

@@ -84,3 +84,20 @@ TEST_F(Window, EveryLanguageShowsEveryPage)
         }
     }
 }
+
+// A settings file moved aside at start-up is told once, in a notice the person closes.
+TEST_F(Window, StartupNoticeIsShownOnceAndCloses)
+{
+    const QString text = "Your settings file could not be read, so CorvaneSync started with its default settings. "
+                         "The old file was kept as /home/ann/.corvanesync/data.db.damaged-20260101-120000.";
+    engine->startup_notice = text;
+    load();
+    spin(300);
+    EXPECT_TRUE(prop("startupNotice", "opened").toBool());
+    EXPECT_EQ(prop("startupNotice", "message").toString(), text);
+    EXPECT_TRUE(engine->startup_notice.isEmpty());  // taken
+    shot("startup-notice");
+    ASSERT_TRUE(QMetaObject::invokeMethod(obj("startupNoticeClose"), "clicked"));
+    spin(300);
+    EXPECT_FALSE(prop("startupNotice", "visible").toBool());
+}
