@@ -18,7 +18,7 @@ namespace {
 QString reveal(const QString& obscured)
 {
     QProcess p;
-    p.start("/usr/bin/rclone", {"reveal", obscured});
+    p.start("/usr/bin/rclone", {"reveal", "--", obscured});
     p.waitForFinished(10000);
     if (p.exitCode() != 0)
         return "reveal failed: " + QString::fromUtf8(p.readAllStandardError());
