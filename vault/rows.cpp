@@ -1,4 +1,5 @@
 #include "vault/rows.h"
+#include "vault/batch.h"
 
 #include <openssl/sha.h>
 #include <unicode/normalizer2.h>
@@ -357,7 +358,21 @@ std::string _safe_name(std::optional<std::string_view> name)
     std::size_t i = 0;
     for (int count = 0; i < s.size() && count < 120; ++count)
         next_cp(s, i);
-    return s.substr(0, i);
+    std::string out = s.substr(0, i);
+    // 120 long characters can pass the 255 bytes a file name may hold, with ".part" and " (n)"
+    // still to come: cut by bytes on a character boundary and keep a short extension.
+    constexpr std::size_t LIMIT = 240;
+    if (out.size() <= LIMIT)
+        return out;
+    auto [stem, ext] = split_ext(s);
+    if (ext.size() > 32) {
+        stem = s;
+        ext.clear();
+    }
+    std::size_t cut = LIMIT - ext.size();
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+        --cut;
+    return stem.substr(0, cut) + ext;
 }
 
 }  // namespace cor_vault

@@ -138,4 +138,11 @@ TEST(Rows, NormPathSameNameIntsSafeNames)
     for (int i = 0; i < 300; ++i)
         longname += "\xC3\xA9";  // 300 characters, 600 bytes
     EXPECT_EQ(_safe_name(longname), longname.substr(0, 240));
+    // Four-byte characters: 120 of them would be 480 bytes; the cut keeps whole characters and the extension.
+    std::string wide;
+    for (int i = 0; i < 150; ++i)
+        wide += "\xF0\x9F\x98\x80";
+    const std::string cut = _safe_name(wide + ".mp4");
+    EXPECT_LE(cut.size(), 240u);
+    EXPECT_EQ(cut, wide.substr(0, 236) + ".mp4");
 }
