@@ -47,15 +47,7 @@ std::string safe_file_name(const std::string& name)
         return result;
     // Long characters: 120 of them can pass the file system's 255 bytes. Cut by bytes on a
     // character boundary and keep the extension.
-    auto [stem, ext] = cor_vault::split_ext(cleaned);
-    if (ext.size() > 32) {
-        stem = cleaned;
-        ext.clear();
-    }
-    std::size_t cut = std::min(stem.size(), kMaxNameBytes - ext.size());
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
-        --cut;
-    return stem.substr(0, cut) + ext;
+    return cor_vault::cut_name_bytes(cleaned, kMaxNameBytes);
 }
 
 fs::path unique_path(const fs::path& folder, const std::string& name)

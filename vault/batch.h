@@ -51,7 +51,6 @@ inline const std::string M_CANCELLED = "Cancelled";
 // A local name that the remote path form would change ("\\" becomes "/").
 inline const std::string T_BAD_NAME = "This name can't be used in a Vault folder.";
 
-
 bool is_retry_problem(std::string_view problem);
 // Log lines of this module (logger "cor_vault_batch").
 void batch_log(LogLevel level, std::string_view message);
@@ -101,6 +100,9 @@ std::string local_name(std::string_view name);
 // Stem and extension: the extension runs from the last dot that has a
 // character other than a dot somewhere before it ("a.tar.gz": "a.tar", ".gz").
 std::pair<std::string, std::string> split_ext(const std::string& name);
+// `name` cut to at most `limit` bytes on a character boundary, keeping an
+// extension of up to 32 bytes: for names whose characters are long.
+std::string cut_name_bytes(const std::string& name, std::size_t limit);
 std::string _fold(std::string_view text);
 
 class _Names {

@@ -364,15 +364,7 @@ std::string _safe_name(std::optional<std::string_view> name)
     constexpr std::size_t LIMIT = 240;
     if (out.size() <= LIMIT)
         return out;
-    auto [stem, ext] = split_ext(s);
-    if (ext.size() > 32) {
-        stem = s;
-        ext.clear();
-    }
-    std::size_t cut = LIMIT - ext.size();
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
-        --cut;
-    return stem.substr(0, cut) + ext;
+    return cut_name_bytes(s, LIMIT);
 }
 
 }  // namespace cor_vault
