@@ -91,14 +91,14 @@ TEST_F(Monitor, MirrorsAddedChangedAndRemovedFiles)
     server.write_file("m/new.txt", "n");
     fs::remove(server.path("m/.hidden"));
     ASSERT_TRUE(wait_until([&] {
+        // The record follows the rename, so wait for it too rather than racing the loop.
         return read_file(local + "/a.txt") == "longer now" && fs::exists(local + "/new.txt") &&
-               !fs::exists(local + "/.hidden");
+               !fs::exists(local + "/.hidden") &&
+               SyncDb::as_int(up->db().query("SELECT size FROM files WHERE full_path = ?", {local + "/a.txt"})[0][0]) ==
+                   10 &&
+               SyncDb::as_int(
+                   up->db().query("SELECT COUNT(*) FROM files WHERE full_path = ?", {local + "/.hidden"})[0][0]) == 0;
     }));
-    EXPECT_EQ(SyncDb::as_int(up->db().query("SELECT size FROM files WHERE full_path = ?", {local + "/a.txt"})[0][0]),
-              10);
-    EXPECT_EQ(
-        SyncDb::as_int(up->db().query("SELECT COUNT(*) FROM files WHERE full_path = ?", {local + "/.hidden"})[0][0]),
-        0);
     EXPECT_TRUE(no_part_files(local));
     EXPECT_EQ(errors, 0);
 
