@@ -126,7 +126,7 @@ TEST_F(FilePageTest, FolderIsPagedToItsEndWithoutDuplicates)
 TEST_F(FilePageTest, SearchWithoutMatchesLoadsTheRest)
 {
     for (int i = 0; i < 449; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "f%03d.txt", i);
         drive.add_file("Docs", {{"name", name}});
     }
