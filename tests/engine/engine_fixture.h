@@ -5,6 +5,7 @@
 #include "engine/ftp_engine.h"
 #include "rclone/rclone_wrapper.h"
 #include "support/fake_service/fake_service.h"
+#include "support/time_scale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,8 +85,8 @@ protected:
         app();
         ASSERT_TRUE(dir.isValid());
         crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
-        crv::engine::api_timeouts().login_ms = 1500;
-        crv::engine::api_timeouts().call_ms = 1000;
+        crv::engine::api_timeouts().login_ms = 1500 * crvtest::time_scale();
+        crv::engine::api_timeouts().call_ms = 1000 * crvtest::time_scale();
         point_at(fake.site_root());
         crv::engine::reset_app_links();
         auto& links = crv::engine::app_links();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <list>
 #include <vector>
+#include "support/time_scale.h"
 
 namespace enginetest {
 
@@ -34,6 +35,7 @@ private:
 
 inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
 {
+    ms *= crvtest::time_scale();
     QElapsedTimer t;
     t.start();
     while (!done()) {

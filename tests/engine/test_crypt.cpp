@@ -1,12 +1,14 @@
 #include "engine_fixture.h"
 
 #include "engine/settings_store.h"
+#include "support/time_scale.h"
 
 using namespace enginetest;
 
 namespace {
 bool wait_until(const std::function<bool()>& done, int ms = 10000)
 {
+    ms *= crvtest::time_scale();
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/ftps_server/ftps_server.h"
+#include "support/time_scale.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +71,7 @@ inline void bump_mtime(const std::string& p, int seconds = 5)
 // Runs the event loop until cond holds or the time is up.
 inline bool wait_until(const std::function<bool()>& cond, int ms = 15000)
 {
+    ms *= crvtest::time_scale();
     QElapsedTimer t;
     t.start();
     while (!cond()) {
