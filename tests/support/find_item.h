@@ -13,6 +13,10 @@ inline QObject* find_named(QObject* from, const QString& name)
         return nullptr;
     if (from->objectName() == name)
         return from;
+    // The web view's inner items come from a library whose types the sanitizers'
+    // type check cannot see; none of ours live there.
+    if (from->inherits("QQuickWebEngineView"))
+        return nullptr;
     for (auto* c : from->children())
         if (auto* hit = find_named(c, name))
             return hit;
