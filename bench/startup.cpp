@@ -30,7 +30,7 @@ bool media_loaded(qint64 pid)
         return false;
     const QByteArray text = maps.readAll();
     // The libraries and the QML module are linked in; a backend plugin means a player was made.
-    return text.contains("libgst") || text.contains("plugins/multimedia/") || text.contains("mediaplugin.so");
+    return text.contains("libgst") || text.contains("plugins/multimedia/");
 }
 
 Launch launch(const QString& program, const QStringList& args, const QString& home)
