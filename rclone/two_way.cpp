@@ -225,13 +225,15 @@ BatchLog run_listed(RCloneWrapper& w, QStringList args, const QStringList& paths
     return log;
 }
 
-// The listed files as one listing of the folder shows them; empty when it fails.
-FileTree listed_files(RCloneWrapper& w, const QString& folder_spec, const QStringList& paths)
+// The listed files as one listing of the folder shows them (with others when
+// `whole`: for many paths that is quicker than looking each up); empty when it fails.
+FileTree listed_files(RCloneWrapper& w, const QString& folder_spec, const QStringList& paths, bool whole)
 {
-    const PathList list(paths);
-    const RCloneWrapper::RunOutcome r = w._run_simple(
-        QStringList{"--config", w.config_path(), "lsjson", folder_spec, "--recursive", "--files-only"} + list.args(),
-        -1, false);
+    const std::optional<PathList> list = whole ? std::nullopt : std::optional<PathList>(std::in_place, paths);
+    const RCloneWrapper::RunOutcome r =
+        w._run_simple(QStringList{"--config", w.config_path(), "lsjson", folder_spec, "--recursive", "--files-only"} +
+                          (list ? list->args() : QStringList()),
+                      -1, false);
     FileTree tree;
     if (!r.ok || !crv::rclone::read_listing(r.out.toUtf8(), tree, nullptr))
         return {};
@@ -473,7 +475,8 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
                     if (copied(rel))
                         sent << rel;
                 if (!sent.isEmpty())
-                    landed = listed_files(*this, remote_root, sent);
+                    landed = listed_files(*this, remote_root, sent,
+                                          static_cast<std::size_t>(sent.size()) * 10 >= remote.size());
             }
             for (const std::size_t i : batch) {
                 const TwoWayStep& s = steps[i];
