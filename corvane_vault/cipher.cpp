@@ -267,7 +267,9 @@ struct FileCodec {
             std::unique_ptr<std::uint8_t[]> data;
             std::size_t len = 0;
         };
-        constexpr int kSlots = 3;
+        // MD5 is the slower of the two; spare slots let the cipher run ahead
+        // while the digest thread waits for a core.
+        constexpr int kSlots = 8;
         Slot slots[kSlots];
         std::mutex m;
         std::condition_variable cv;

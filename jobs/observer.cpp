@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -58,22 +59,32 @@ public:
             throw std::runtime_error(root + ": " + errno_text(e));
         }
         _dirs[wd] = root;
-        add_tree(root);
+        _root = root;
     }
     ~InotifyWatch() override
     {
         stop();
         join();
-        ::close(_fd);
-        ::close(_wake);
+        close_fd(_fd);
+        close_fd(_wake);
     }
 
+    // The folders below the root are added on the watch thread: a large tree
+    // takes seconds to walk, and closing thousands of watches takes long too.
     void start()
     {
-        _thread = std::thread([this] { run(); });
+        _thread = std::thread([this] {
+            add_tree(_root);
+            if (!_stopping)
+                emit _handler->file_monitor->watchReady(_handler->base_dir);
+            run();
+            close_fd(_fd);
+            _finished = true;
+        });
     }
     void stop() override
     {
+        _stopping = true;
         const uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(_wake, &one, sizeof one);
     }
@@ -82,6 +93,7 @@ public:
         if (_thread.joinable())
             _thread.join();
     }
+    bool finished() const override { return _finished; }
 
 private:
     // Watches every folder below `dir`; folders that vanish or refuse are skipped.
@@ -90,7 +102,7 @@ private:
         std::error_code ec;
         auto it = std::filesystem::recursive_directory_iterator(
             dir, std::filesystem::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        for (; !ec && !_stopping && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             std::error_code e2;
             if (it->is_symlink(e2) || !it->is_directory(e2))
                 continue;
@@ -101,8 +113,18 @@ private:
         }
     }
 
+    // The thread closes the inotify descriptor; the wake-up one stays for stop().
+    void close_fd(int& fd)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
     void emit_event(const char* kind, const std::string& path, bool is_dir)
     {
+        if (_stopping)
+            return;
         const FSEvent e{QString::fromLatin1(kind), QString::fromStdString(path), QString(), is_dir};
         const QString k = e.event_type;
         if (k == "created")
@@ -187,6 +209,9 @@ private:
     }
 
     const FSHandler* _handler;
+    std::string _root;
+    std::atomic<bool> _stopping{false};
+    std::atomic<bool> _finished{false};
     int _fd = -1;
     int _wake = -1;
     std::unordered_map<int, std::string> _dirs;  // the watch thread's own after start
@@ -217,6 +242,7 @@ void FSMonitor::start_monitoring(const QString& folder)
 
 void FSMonitor::setupFileWatcher(const QString& folder)
 {
+    reap();
     auto handler = std::make_unique<FSHandler>(this, folder);
     auto watch = std::make_unique<InotifyWatch>(folder, handler.get());
     watch->start();
@@ -229,10 +255,22 @@ void FSMonitor::stop_monitoring(const QString& folder)
     auto it = observers.find(folder);
     if (it == observers.end())
         return;
+    // The watch thread ends by itself; it keeps its handler until it is joined.
     it->second->stop();
-    it->second->join();
+    retired.push_back({std::move(it->second), std::move(handlers[folder])});
     observers.erase(it);
     handlers.erase(folder);
+    reap();
+}
+
+void FSMonitor::reap()
+{
+    std::erase_if(retired, [](Retired& r) {
+        if (!r.watch->finished())
+            return false;
+        r.watch->join();
+        return true;
+    });
 }
 
 void FSMonitor::close()
@@ -242,6 +280,9 @@ void FSMonitor::close()
         folders << f;
     for (const QString& f : folders)
         stop_monitoring(f);
+    for (Retired& r : retired)
+        r.watch->join();
+    retired.clear();
 }
 
 }  // namespace crv::jobs

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace crv::jobs {
 
@@ -43,6 +44,7 @@ public:
     virtual ~FolderWatch() = default;
     virtual void stop() = 0;
     virtual void join() = 0;
+    virtual bool finished() const = 0;
 };
 
 class FSMonitor : public QObject {
@@ -51,10 +53,13 @@ public:
     explicit FSMonitor(QObject* parent = nullptr) : QObject(parent) {}
     ~FSMonitor() override;
 
-    // Throws std::runtime_error when the folder cannot be watched.
+    // Throws std::runtime_error when the folder cannot be watched. The folders
+    // below it are added on the watch's thread; watchReady follows once they are.
     void start_monitoring(const QString& folder);
     void setupFileWatcher(const QString& folder);
+    // Returns at once; the watch's thread ends on its own.
     void stop_monitoring(const QString& folder);
+    // Stops every watch and waits for their threads.
     void close();
 
     bool is_watching(const QString& folder) const { return observers.count(folder) > 0; }
@@ -67,10 +72,20 @@ public:
 
 signals:
     void fsEvent(const QVariantMap& data);
+    // Sent from the watch's thread once every folder of the tree is watched.
+    void watchReady(const QString& folder);
 
 private:
+    // Joins the stopped watches whose threads have ended.
+    void reap();
+
+    struct Retired {
+        std::unique_ptr<FolderWatch> watch;
+        std::unique_ptr<FSHandler> handler;
+    };
     std::map<QString, std::unique_ptr<FolderWatch>> observers;
     std::map<QString, std::unique_ptr<FSHandler>> handlers;
+    std::vector<Retired> retired;
 };
 
 }  // namespace crv::jobs

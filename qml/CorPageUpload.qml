@@ -129,18 +129,22 @@ Item {
         var t = Date.parse(row.ModTime || row.uploaded || "")
         return isNaN(t) ? 0 : t
     }
-    function compareRows(a, b) {
-        if (!!a.IsDir !== !!b.IsDir) return a.IsDir ? -1 : 1
-        var an = String(a.Name || "").toLowerCase(), bn = String(b.Name || "").toLowerCase()
-        var c = 0
-        if (sortKey === "size") c = (Number(a.Size) || 0) - (Number(b.Size) || 0)
-        else if (sortKey === "date") c = timeOf(a) - timeOf(b)
-        else c = an < bn ? -1 : (an > bn ? 1 : 0)
-        if (!sortAscending) c = -c
-        if (c === 0) c = an < bn ? -1 : (an > bn ? 1 : 0)
-        return c
+    // Sort keys are worked out once per row, not once per comparison.
+    function sortedRows(rows) {
+        var key = sortKey, up = sortAscending
+        var keyed = rows.map(function (r) {
+            return { "r": r, "d": !!r.IsDir, "n": String(r.Name || "").toLowerCase(),
+                     "v": key === "size" ? (Number(r.Size) || 0) : (key === "date" ? timeOf(r) : 0) }
+        })
+        keyed.sort(function (a, b) {
+            if (a.d !== b.d) return a.d ? -1 : 1
+            var byName = a.n < b.n ? -1 : (a.n > b.n ? 1 : 0)
+            var c = key === "size" || key === "date" ? a.v - b.v : byName
+            if (!up) c = -c
+            return c === 0 ? byName : c
+        })
+        return keyed.map(function (k) { return k.r })
     }
-    function sortedRows(rows) { return rows.slice().sort(compareRows) }
     function visibleRows() {
         if (searchText === "") return fileRows
         var needle = searchText.toLowerCase()
@@ -150,16 +154,18 @@ Item {
         var rows = visibleRows()
         var folders = 0
         while (folders < rows.length && rows[folders].IsDir) ++folders
-        var index = {}
+        var index = {}, one = []
+        for (var i = 0; i < rows.length; ++i) {
+            index[rows[i].FullPath] = i
+            one.push({ "rev": 0 })
+        }
+        // One insertion per model: row by row, a large page holds the window for long.
         rowsModel.clear()
         folderModel.clear()
         gridFileModel.clear()
-        for (var i = 0; i < rows.length; ++i) {
-            index[rows[i].FullPath] = i
-            rowsModel.append({ "rev": 0 })
-            if (i < folders) folderModel.append({ "rev": 0 })
-            else gridFileModel.append({ "rev": 0 })
-        }
+        rowsModel.append(one)
+        folderModel.append(one.slice(0, folders))
+        gridFileModel.append(one.slice(folders))
         shownRows = rows
         folderCount = folders
         shownIndex = index
@@ -212,23 +218,26 @@ Item {
         }
         if (fresh.length === 0) return
         fresh = sortedRows(fresh)
-        fileRows = fileRows.concat(fresh)
-        if (searchText !== "" || (fresh[0].IsDir && shownRows.length > folderCount)) {
+        var dirs = 0
+        while (dirs < fresh.length && fresh[dirs].IsDir) ++dirs
+        // New folders join the folders above the files; the models grow in place
+        // instead of being rebuilt, so a large folder never holds the window.
+        var shown = shownRows.slice(0, folderCount).concat(fresh.slice(0, dirs), shownRows.slice(folderCount),
+                                                           fresh.slice(dirs))
+        fileRows = searchText === "" ? shown : fileRows.concat(fresh)
+        if (searchText !== "") {
             syncModel()
             return
         }
-        var index = shownIndex, shown = shownRows.slice()
-        for (var j = 0; j < fresh.length; ++j) {
-            index[fresh[j].FullPath] = shown.length
-            shown.push(fresh[j])
-            rowsModel.append({ "rev": 0 })
-            if (fresh[j].IsDir) {
-                folderCount += 1
-                folderModel.append({ "rev": 0 })
-            } else {
-                gridFileModel.append({ "rev": 0 })
-            }
-        }
+        // Only rows from the first new folder on change place.
+        var index = shownIndex, one = []
+        for (var j = dirs > 0 ? folderCount : shownRows.length; j < shown.length; ++j) index[shown[j].FullPath] = j
+        for (var n = 0; n < fresh.length; ++n) one.push({ "rev": 0 })
+        rowsModel.insert(folderCount, one.slice(0, dirs))
+        rowsModel.append(one.slice(dirs))
+        folderModel.append(one.slice(0, dirs))
+        gridFileModel.append(one.slice(dirs))
+        folderCount += dirs
         shownIndex = index
         shownRows = shown
     }

@@ -798,8 +798,13 @@ QStringList RCloneWrapper::_two_way_file_args() const
     // Flags that let rclone leave a file alone: two-way has already decided that it must go.
     static const QStringList skips{"--ignore-existing", "--update",      "-u", "--dry-run", "-n", "--size-only",
                                    "--ignore-size",     "--interactive", "-i"};
-    static const QStringList skips_with_value{"--max-transfer", "--max-duration", "--compare-dest"};
-    return without_flags(_single_file_args(), skips, skips_with_value);
+    // Nor those that hide or move the log two-way reads each file's outcome from.
+    static const QStringList log_flags{
+        "-q", "--quiet", "-v", "-vv", "-vvv", "--verbose", "-P", "--progress", "--use-json-log", "--stats-one-line"};
+    static const QStringList skips_with_value{"--max-transfer", "--max-duration",   "--compare-dest",
+                                              "--log-level",    "--log-file",       "--log-format",
+                                              "--stats",        "--stats-log-level"};
+    return without_flags(_single_file_args(), skips + log_flags, skips_with_value);
 }
 
 // ---- mount ----

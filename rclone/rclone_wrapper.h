@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -109,6 +110,10 @@ public:
     RunOutcome _run_transfer_silent(const QStringList& arguments, int timeout = -1);
     // Runs to the end; with `emit_output` sends each whole output as one progressUpdate.
     RunOutcome _run_simple(const QStringList& args, int timeout = -1, bool emit_output = true);
+    // Runs to the end with no time limit, handing each trimmed, non-empty output
+    // line (both outputs merged) to `on_line` as it arrives; `err` is left empty
+    // unless rclone never started or was stopped.
+    RunOutcome _run_logged(const QStringList& arguments, const std::function<void(const QString&)>& on_line);
     // Common flags without filters: rclone refuses filters on a single-file copy.
     QStringList _single_file_args(bool fast_list = true) const;
     // The single-file flags without those that make rclone skip a file.

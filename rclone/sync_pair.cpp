@@ -148,17 +148,19 @@ std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& 
                                                                  bool create)
 {
     const QString spec = _remote(remote_folder);
-    if (create && !crv::rclone::is_account_root(remote_folder))
-        _run_simple({"--config", config_path(), "mkdir", spec}, ONE_SHOT_MS, false);
     const RunOutcome r =
         _run_simple({"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"}, -1, false);
     if (!r.ok) {
-        qCWarning(lcRclone).noquote() << "Could not list remote tree for two-way sync: " + r.err;
         // Only a folder that is missing stands for "no files"; any other failed
         // listing must never read as an empty side, or the other side is emptied.
         static const QRegularExpression missing("directory not found", QRegularExpression::CaseInsensitiveOption);
-        if (missing.match(r.err).hasMatch())
+        if (missing.match(r.err).hasMatch()) {
+            // Made only once it is known to be missing: every rclone start costs a good part of a second.
+            if (create && !crv::rclone::is_account_root(remote_folder))
+                _run_simple({"--config", config_path(), "mkdir", spec}, ONE_SHOT_MS, false);
             return crv::rclone::FileTree{};
+        }
+        qCWarning(lcRclone).noquote() << "Could not list remote tree for two-way sync: " + r.err;
         return std::nullopt;
     }
     crv::rclone::FileTree tree;

@@ -201,3 +201,54 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_simple(const QStringList& args, in
         o.err = r.error_text();
     return o;
 }
+
+RCloneWrapper::RunOutcome RCloneWrapper::_run_logged(const QStringList& arguments,
+                                                     const std::function<void(const QString&)>& on_line)
+{
+    RunOutcome o;
+    if (_stopping) {
+        o.err = QStringLiteral("rclone could not be started: the application is shutting down");
+        return o;
+    }
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.start(rclone_exe_path, arguments);
+    if (!proc.waitForStarted(ONE_SHOT_MS)) {
+        o.err = QStringLiteral("rclone could not be started: ") + proc.errorString();
+        if (proc.state() != QProcess::NotRunning)
+            _end_process(&proc, 2000);
+        return o;
+    }
+    const qint64 pid = proc.processId();
+    _track(pid);
+    proc.closeWriteChannel();
+    QByteArray pending;
+    auto feed = [&](bool last) {
+        pending += proc.readAll();
+        qsizetype start = 0;
+        for (qsizetype nl; (nl = pending.indexOf('\n', start)) >= 0; start = nl + 1) {
+            const QString line = QString::fromUtf8(pending.constData() + start, nl - start).trimmed();
+            if (!line.isEmpty())
+                on_line(line);
+        }
+        pending.remove(0, start);
+        if (last && !pending.trimmed().isEmpty())
+            on_line(QString::fromUtf8(pending).trimmed());
+    };
+    bool stopped = false;
+    while (proc.state() != QProcess::NotRunning) {
+        if (_stopping) {
+            stopped = true;
+            _end_process(&proc, 2000);
+            break;
+        }
+        proc.waitForReadyRead(200);
+        feed(false);
+    }
+    _untrack(pid);
+    feed(true);
+    o.ok = !stopped && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    if (stopped)
+        o.err = QStringLiteral("rclone was stopped: the application is shutting down");
+    return o;
+}

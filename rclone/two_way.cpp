@@ -3,6 +3,7 @@
 #include "rclone/rclone_wrapper.h"
 
 #include "rclone/json_text.h"
+#include "rclone/rclone_text.h"
 #include "rclone/transfer.h"
 #include "rclone/two_way_plan.h"
 
@@ -12,6 +13,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryFile>
 #include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -32,6 +37,7 @@ namespace {
 using crv::rclone::FileTree;
 using crv::rclone::TreeItem;
 using crv::rclone::TwoWayAction;
+using crv::rclone::TwoWayStep;
 
 struct Baseline {
     FileTree items;
@@ -78,19 +84,26 @@ Baseline read_baseline(const QString& path)
     return b;
 }
 
+// Written member by member: building one document of all items costs time
+// quadratic in their number, as an ordered JSON object searches its keys on insert.
 void write_baseline(const QString& path, const FileTree& items)
 {
-    nlohmann::ordered_json doc;
-    doc["version"] = 2;
-    doc["initialized"] = true;
-    nlohmann::ordered_json map = nlohmann::ordered_json::object();
-    for (const auto& [rel, item] : items)
-        map[rel.toStdString()] =
-            nlohmann::ordered_json{{"size", item.size}, {"mtime", item.mtime}, {"sig", item.sig.toStdString()}};
-    doc["items"] = map;
+    using crv::rclone::compact_json;
+    std::string text = R"({"version": 2, "initialized": true, "items": {)";
+    text.reserve(text.size() + items.size() * 96);
+    bool first = true;
+    for (const auto& [rel, item] : items) {
+        if (!first)
+            text += ", ";
+        first = false;
+        text += compact_json(rel.toStdString());
+        text += ": ";
+        text += compact_json(
+            nlohmann::ordered_json{{"size", item.size}, {"mtime", item.mtime}, {"sig", item.sig.toStdString()}});
+    }
+    text += "}}";
     std::string error;
-    if (!crv::rclone::write_file_atomically(QFile::encodeName(path).toStdString(), crv::rclone::compact_json(doc),
-                                            error))
+    if (!crv::rclone::write_file_atomically(QFile::encodeName(path).toStdString(), text, error))
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
 }
 
@@ -122,6 +135,109 @@ std::optional<TreeItem> local_file(const QString& path)
 bool same_local_state(const std::optional<TreeItem>& now, const std::optional<TreeItem>& seen)
 {
     return now.has_value() == seen.has_value() && (!now || now->sig == seen->sig);
+}
+
+constexpr const char* kShuttingDown = "Two-way sync stopped: the application is shutting down";
+
+// Outcome of one path: its lines for the report, and its entry for the next baseline.
+struct PathOutcome {
+    QStringList messages;
+    std::optional<TreeItem> record;
+    bool ok = true;
+};
+
+// A copy counts once its target is there with the size its source had.
+bool confirmed(QStringList& messages, const QString& label, const std::optional<TreeItem>& target, qint64 expected)
+{
+    if (target && target->size == expected)
+        return true;
+    messages << (target ? label + " was not confirmed: the copy has " + QString::number(target->size) +
+                              " bytes instead of " + QString::number(expected)
+                        : label + " was not confirmed: the copy is missing");
+    return false;
+}
+
+// Relative paths, one a line, for rclone's --files-from-raw; removed with the object.
+class PathList {
+public:
+    explicit PathList(const QStringList& paths)
+    {
+        const QString folder = crv::rclone::private_temp_folder(QStringLiteral("CorvaneSyncTwoWay"));
+        if (!folder.isEmpty())
+            _file.setFileTemplate(folder + "/files-XXXXXX");
+        if (folder.isEmpty() || !_file.open() || _file.write(paths.join('\n').toUtf8() + '\n') < 0 || !_file.flush())
+            throw std::runtime_error(
+                ("Could not write the list of files for rclone: " + _file.errorString()).toStdString());
+    }
+    QStringList args() const { return {"--files-from-raw", _file.fileName()}; }
+
+private:
+    QTemporaryFile _file;
+};
+
+// What rclone's JSON log said about the files of one command.
+struct BatchLog {
+    bool ok = false;                     // the command ended with exit code 0
+    QHash<QString, QString> last_error;  // a file's last error, dropped when a retry succeeds
+    QSet<QString> done;                  // files reported copied or deleted
+    QStringList general;                 // errors that name no file
+};
+
+// Runs one rclone command over the listed paths; `on_done` learns each file as
+// rclone reports it done, so that progress moves during the command.
+BatchLog run_listed(RCloneWrapper& w, QStringList args, const QStringList& paths,
+                    const std::function<void(const QString&)>& on_done)
+{
+    const PathList list(paths);
+    args << list.args() << "--use-json-log"
+         << "--log-level"
+         << "INFO"
+         << "--stats"
+         << "0";
+    BatchLog log;
+    const RCloneWrapper::RunOutcome r = w._run_logged(args, [&](const QString& line) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        if (!doc.isObject()) {
+            log.general << line;
+            emit w.progressUpdate(line);
+            return;
+        }
+        const QJsonObject o = doc.object();
+        const QString object = o.value("object").toString();
+        const QString msg = o.value("msg").toString().trimmed();
+        const bool error = o.value("level").toString() == "error";
+        emit w.progressUpdate(object.isEmpty() ? msg : object + ": " + msg);
+        if (object.isEmpty()) {
+            // The retry summaries repeat what the files' own lines say.
+            if (error && !msg.startsWith("Attempt "))
+                log.general << "ERROR : " + msg;
+        } else if (error) {
+            log.last_error.insert(object, "ERROR : " + object + ": " + msg);
+        } else if (msg.startsWith("Copied") || msg == "Deleted") {
+            log.last_error.remove(object);
+            log.done.insert(object);
+            on_done(object);
+        }
+    });
+    log.ok = r.ok;
+    if (!r.err.isEmpty())
+        log.general << r.err;
+    return log;
+}
+
+// The listed files as one listing of the folder shows them (with others when
+// `whole`: for many paths that is quicker than looking each up); empty when it fails.
+FileTree listed_files(RCloneWrapper& w, const QString& folder_spec, const QStringList& paths, bool whole)
+{
+    const std::optional<PathList> list = whole ? std::nullopt : std::optional<PathList>(std::in_place, paths);
+    const RCloneWrapper::RunOutcome r =
+        w._run_simple(QStringList{"--config", w.config_path(), "lsjson", folder_spec, "--recursive", "--files-only"} +
+                          (list ? list->args() : QStringList()),
+                      -1, false);
+    FileTree tree;
+    if (!r.ok || !crv::rclone::read_listing(r.out.toUtf8(), tree, nullptr))
+        return {};
+    return tree;
 }
 
 }  // namespace
@@ -183,22 +299,17 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
     bool ok = true;
     QStringList messages;
 
-    auto run_action = [&](const QString& label, const QStringList& args) {
-        const RunOutcome r = _run_transfer_silent(args, -1);
-        if (r.ok)
-            return true;
-        const QString err = r.err.trimmed();
-        messages << (err.isEmpty() ? label + " failed" : err);
-        return false;
-    };
-    // A copy counts once its target is there with the size its source had.
-    auto confirmed = [&](const QString& label, const std::optional<TreeItem>& target, qint64 expected) {
-        if (target && target->size == expected)
-            return true;
-        messages << (target ? label + " was not confirmed: the copy has " + QString::number(target->size) +
-                                  " bytes instead of " + QString::number(expected)
-                            : label + " was not confirmed: the copy is missing");
-        return false;
+    // Filled while the batches run; read in path order into the report and the new baseline.
+    std::vector<PathOutcome> outcomes;
+    FileTree next_base;
+    auto take_outcomes = [&](const std::vector<crv::rclone::TwoWayStep>* steps) {
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            messages << outcomes[i].messages;
+            ok = ok && outcomes[i].ok;
+            if (steps && outcomes[i].record)
+                next_base[(*steps)[i].path] = *outcomes[i].record;
+        }
+        outcomes.clear();
     };
 
     try {
@@ -237,7 +348,6 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         // The new baseline holds only what this run saw at its start and what it
         // moved, so a file that appears or changes meanwhile is copied next time.
         // A remote row that could not be read leaves its path as it was.
-        FileTree next_base;
         FileTree base = baseline.items;
         for (const QString& rel : unreadable) {
             local.erase(rel);
@@ -249,84 +359,190 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         const std::vector<crv::rclone::TwoWayStep> steps = crv::rclone::plan_two_way(local, remote, base, size_only);
         const int total = std::max<int>(1, static_cast<int>(steps.size()));
         const QString remote_base = crv::rclone::strip_slashes(remote_folder);
+        const QString remote_root = _remote(remote_base);
         const QStringList file_args = _two_way_file_args();
 
-        int index = 0;
-        for (const crv::rclone::TwoWayStep& step : steps) {
-            // At shutdown the remaining paths are left for the next run.
-            if (_stopping)
-                throw std::runtime_error("Two-way sync stopped: the application is shutting down");
-            ++index;
-            const QString& rel = step.path;
-            const QString local_path = local_root + '/' + rel;
-            const QString remote_spec = _remote(_join_remote_path(remote_base, rel));
-            std::optional<TreeItem> record;
-            bool result = true;
-            // The local side may not have moved since the start listing; if it did,
-            // this path waits for the next run with its old baseline entry.
-            auto local_unmoved = [&] {
-                if (same_local_state(local_file(local_path), step.local))
-                    return true;
-                record = step.base;
-                emit progressUpdate("Left for the next run, changed during this one: " + rel);
-                return false;
-            };
-            switch (step.action) {
-            case TwoWayAction::None:
-                if (step.local && step.remote)
-                    record = step.local;
-                break;
-            case TwoWayAction::Upload:
-                if (!local_unmoved())
-                    break;
-                result = run_action("Upload " + rel, file_args + QStringList{"copyto", local_path, remote_spec}) &&
-                         confirmed("Upload " + rel, _remote_file(remote_spec), step.local->size);
-                if (result)
-                    record = step.local;
-                break;
-            case TwoWayAction::Download:
-                if (!local_unmoved())
-                    break;
+        outcomes.resize(steps.size());
+        std::vector<bool> handled(steps.size());
+        std::size_t reported = 0;
+        // Paths are reported in order, each once it has been dealt with.
+        auto handle = [&](std::size_t i) {
+            handled[i] = true;
+            for (; reported < steps.size() && handled[reported]; ++reported)
+                emit transferProgress(title, static_cast<double>(reported + 1) / total, static_cast<int>(reported + 1),
+                                      total, "Checked " + steps[reported].path);
+        };
+        auto local_path_of = [&](const QString& rel) { return local_root + '/' + rel; };
+        // The local side may not have moved since the start listing; if it did,
+        // the path waits for the next run with its old baseline entry.
+        auto local_unmoved = [&](std::size_t i) {
+            const TwoWayStep& s = steps[i];
+            if (same_local_state(local_file(local_path_of(s.path)), s.local))
+                return true;
+            outcomes[i].record = s.base;
+            emit progressUpdate("Left for the next run, changed during this one: " + s.path);
+            return false;
+        };
+        auto label_of = [](const TwoWayStep& s) {
+            return (s.action == TwoWayAction::Upload ? "Upload " : "Download ") + s.path;
+        };
+
+        auto delete_local = [&](std::size_t i) {
+            PathOutcome& out = outcomes[i];
+            const QString local_path = local_path_of(steps[i].path);
+            if (::unlink(QFile::encodeName(local_path).constData()) == 0)
+                out.messages << "Deleted local " + steps[i].path;
+            else if (errno != ENOENT) {
+                out.messages << QString::fromLocal8Bit(std::strerror(errno)) + ": '" + local_path + "'";
+                out.ok = false;
+            }
+        };
+        auto deleted_remote = [](PathOutcome& out, const QString& rel, bool deleted, const QString& error) {
+            if (deleted) {
+                out.messages << "Deleted remote " + rel;
+            } else {
+                out.messages << (error.isEmpty() ? "Could not delete remote " + rel : error);
+                out.ok = false;
+            }
+        };
+
+        // One command per file, for a path that a list of paths cannot carry (a line break in its name).
+        auto run_single = [&](std::size_t i) {
+            const TwoWayStep& s = steps[i];
+            PathOutcome& out = outcomes[i];
+            const QString local_path = local_path_of(s.path);
+            const QString remote_spec = _remote(_join_remote_path(remote_base, s.path));
+            if (s.action == TwoWayAction::DeleteRemote) {
+                const RunOutcome d = _run_simple({"--config", config_path(), "deletefile", remote_spec}, -1, true);
+                deleted_remote(out, s.path, d.ok, d.err.trimmed());
+                return;
+            }
+            const bool upload = s.action == TwoWayAction::Upload;
+            if (!upload)
                 std::filesystem::create_directories(
                     std::filesystem::path(QFile::encodeName(QFileInfo(local_path).absolutePath()).toStdString()));
-                if (run_action("Download " + rel, file_args + QStringList{"copyto", remote_spec, local_path})) {
-                    record = local_file(local_path);
-                    result = confirmed("Download " + rel, record, step.remote->size);
-                } else {
-                    result = false;
-                }
-                break;
-            case TwoWayAction::DeleteLocal:
-                if (!local_unmoved())
-                    break;
-                if (::unlink(QFile::encodeName(local_path).constData()) == 0)
-                    messages << "Deleted local " + rel;
-                else if (errno != ENOENT) {
-                    messages << QString::fromLocal8Bit(std::strerror(errno)) + ": '" + local_path + "'";
-                    result = false;
-                }
-                break;
-            case TwoWayAction::DeleteRemote: {
-                const RunOutcome d = _run_simple({"--config", config_path(), "deletefile", remote_spec}, -1, true);
-                if (d.ok) {
-                    messages << "Deleted remote " + rel;
-                } else {
-                    const QString err = d.err.trimmed();
-                    messages << (err.isEmpty() ? "Could not delete remote " + rel : err);
-                    result = false;
-                }
-                break;
+            const RunOutcome r = _run_transfer_silent(
+                file_args + QStringList{"copyto", upload ? local_path : remote_spec, upload ? remote_spec : local_path},
+                -1);
+            if (!r.ok) {
+                const QString err = r.err.trimmed();
+                out.messages << (err.isEmpty() ? label_of(s) + " failed" : err);
+                out.ok = false;
+            } else if (upload) {
+                out.ok = confirmed(out.messages, label_of(s), _remote_file(remote_spec), s.local->size);
+                if (out.ok)
+                    out.record = s.local;
+            } else {
+                out.record = local_file(local_path);
+                out.ok = confirmed(out.messages, label_of(s), out.record, s.remote->size);
             }
+        };
+
+        // One rclone command for every path of one kind, its log read for each file's outcome.
+        auto run_batch = [&](TwoWayAction kind, const std::vector<std::size_t>& batch) {
+            QStringList paths;
+            QHash<QString, std::size_t> index_of;
+            for (const std::size_t i : batch) {
+                paths << steps[i].path;
+                index_of.insert(steps[i].path, i);
             }
-            if (record)
-                next_base[rel] = *record;
-            ok = ok && result;
-            emit transferProgress(title, static_cast<double>(index) / total, index, total, "Checked " + rel);
+            const bool upload = kind == TwoWayAction::Upload;
+            QStringList args;
+            if (kind == TwoWayAction::DeleteRemote) {
+                args = QStringList{"--config", config_path(), "delete", remote_root};
+            } else {
+                args = file_args +
+                       QStringList{"copy", upload ? local_root : remote_root, upload ? remote_root : local_root};
+                // A few files into a large folder: look each one up instead of listing the folder.
+                if (batch.size() * 10 < (upload ? remote.size() : local.size()))
+                    args << "--no-traverse";
+            }
+            const BatchLog log = run_listed(*this, args, paths, [&](const QString& rel) {
+                if (const auto it = index_of.constFind(rel); it != index_of.constEnd())
+                    handle(*it);
+            });
+            const QString general = log.general.join('\n').trimmed();
+            if (!log.ok && !general.isEmpty())
+                outcomes[batch.front()].messages << general;
+            auto copied = [&](const QString& rel) {
+                return !log.last_error.contains(rel) && (log.ok || log.done.contains(rel));
+            };
+            // Each upload is checked against one listing of the targets after the batch.
+            FileTree landed;
+            if (upload) {
+                QStringList sent;
+                for (const QString& rel : paths)
+                    if (copied(rel))
+                        sent << rel;
+                if (!sent.isEmpty())
+                    landed = listed_files(*this, remote_root, sent,
+                                          static_cast<std::size_t>(sent.size()) * 10 >= remote.size());
+            }
+            for (const std::size_t i : batch) {
+                const TwoWayStep& s = steps[i];
+                PathOutcome& out = outcomes[i];
+                const QString error = log.last_error.value(s.path);
+                if (kind == TwoWayAction::DeleteRemote) {
+                    deleted_remote(out, s.path, error.isEmpty() && log.done.contains(s.path), error);
+                } else if (!copied(s.path)) {
+                    out.messages << (error.isEmpty() ? label_of(s) + " failed" : error);
+                    out.ok = false;
+                } else if (upload) {
+                    const auto it = landed.find(s.path);
+                    out.ok = confirmed(out.messages, label_of(s),
+                                       it == landed.end() ? std::nullopt : std::optional<TreeItem>(it->second),
+                                       s.local->size);
+                    if (out.ok)
+                        out.record = s.local;
+                } else {
+                    out.record = local_file(local_path_of(s.path));
+                    out.ok = confirmed(out.messages, label_of(s), out.record, s.remote->size);
+                }
+                handle(i);
+            }
+        };
+
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (steps[i].action == TwoWayAction::None) {
+                if (steps[i].local && steps[i].remote)
+                    outcomes[i].record = steps[i].local;
+                handle(i);
+            }
+        for (const TwoWayAction kind :
+             {TwoWayAction::Upload, TwoWayAction::Download, TwoWayAction::DeleteRemote, TwoWayAction::DeleteLocal}) {
+            std::vector<std::size_t> batch;
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                if (steps[i].action != kind)
+                    continue;
+                // At shutdown the remaining paths are left for the next run.
+                if (_stopping)
+                    throw std::runtime_error(kShuttingDown);
+                if (kind != TwoWayAction::DeleteRemote && !local_unmoved(i)) {
+                    handle(i);
+                    continue;
+                }
+                if (kind == TwoWayAction::DeleteLocal)
+                    delete_local(i);
+                else if (steps[i].path.contains('\n') || steps[i].path.contains('\r'))
+                    run_single(i);
+                else {
+                    batch.push_back(i);
+                    continue;
+                }
+                handle(i);
+            }
+            if (!batch.empty())
+                run_batch(kind, batch);
+            if (_stopping)
+                throw std::runtime_error(kShuttingDown);
         }
+        take_outcomes(&steps);
 
         if (ok)
             write_baseline(state, next_base);
     } catch (const std::exception& e) {
+        // What was done before the failure is reported with it.
+        take_outcomes(nullptr);
         ok = false;
         messages << QString::fromStdString(e.what());
     }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -60,6 +61,14 @@ bool wait_for(Events& events, const QString& base, const QString& kind, bool is_
     return false;
 }
 
+// Starts a watch and waits until its whole tree is watched.
+bool start_and_wait(FSMonitor& mon, const QString& folder)
+{
+    QSignalSpy ready(&mon, &FSMonitor::watchReady);
+    mon.start_monitoring(folder);
+    return ready.wait(10000) && ready.last().at(0).toString() == folder;
+}
+
 }  // namespace
 
 TEST(FolderWatcher, ReportsDeepChangesWithTheWatchedFolderText)
@@ -70,7 +79,7 @@ TEST(FolderWatcher, ReportsDeepChangesWithTheWatchedFolderText)
     const QString base = dir.path() + "/a/../a";  // kept exactly as given
     FSMonitor mon;
     Events events(mon);
-    mon.start_monitoring(base);
+    ASSERT_TRUE(start_and_wait(mon, base));
     const FSHandler* first = mon.handler_for(base);
     mon.start_monitoring(base);
     EXPECT_EQ(mon.watch_count(), 1u);
@@ -96,7 +105,7 @@ TEST(FolderWatcher, ReportsDeepChangesWithTheWatchedFolderText)
     touch(dir.path() + "/a/after.txt");
     QTest::qWait(300);
     EXPECT_EQ(events.count(), before);
-    mon.start_monitoring(base);
+    ASSERT_TRUE(start_and_wait(mon, base));
     touch(dir.path() + "/a/again.txt");
     EXPECT_TRUE(wait_for(events, base, "created", false));
     mon.close();
@@ -116,4 +125,31 @@ TEST(FolderWatcher, MissingFolderFailsAndIsNotRecorded)
     ASSERT_TRUE(QDir(dir.path()).mkdir("nope"));
     mon.start_monitoring(missing);
     EXPECT_TRUE(mon.is_watching(missing));
+}
+
+TEST(FolderWatcher, RepointingWhileTheTreeIsWalkedKeepsOnlyTheNewWatch)
+{
+    app();
+    QTemporaryDir dir;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString("t/%1/x/y").arg(i)));
+    const QString base = dir.filePath("t");
+    FSMonitor mon;
+    Events events(mon);
+    // Stopped before its walk is done, started again at once: one watch, and deep changes still seen.
+    mon.start_monitoring(base);
+    mon.stop_monitoring(base);
+    EXPECT_FALSE(mon.is_watching(base));
+    ASSERT_TRUE(start_and_wait(mon, base));
+    EXPECT_EQ(mon.watch_count(), 1u);
+    touch(dir.filePath("t/299/x/y/deep.txt"));
+    EXPECT_TRUE(wait_for(events, base, "created", false));
+    QTest::qWait(200);
+    // Only the live watch reports it.
+    qsizetype created = 0;
+    for (const QVariantMap& p : events.got)
+        created += p.value("event_key").toList().value(0).toString() == "created";
+    EXPECT_EQ(created, 1);
+    mon.close();
+    EXPECT_EQ(mon.watch_count(), 0u);
 }

@@ -104,6 +104,35 @@ TEST_F(Window, ListShowsRowsSortsAndSays)
     EXPECT_EQ(obj("filesEmptyText")->property("text").toString(), "This folder is empty");
 }
 
+// A later page grows the list in place: its folders join the folders, its files follow,
+// and a row found by its path is the row shown at that place.
+TEST_F(Window, LaterPagesKeepFoldersFirstAndRowsFindable)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath(
+        "/", R"([{"Name":"B","FullPath":"B","IsDir":true},{"Name":"b.txt","FullPath":"b.txt","Size":1}])", true, 1, 2,
+        4);
+    spin(50);
+    call(files, "loadMoreFiles");
+    emit engine->qmlRemoteFilesPageReadyForPath(
+        "/", R"([{"Name":"c.txt","FullPath":"c.txt","Size":1},{"Name":"A","FullPath":"A","IsDir":true}])", false, 2, 2,
+        4);
+    spin(50);
+    QStringList names;
+    for (int i = 0; i < 4; ++i)
+        names << row_at(files, i).property("Name").toString();
+    EXPECT_EQ(names, (QStringList{"B", "A", "b.txt", "c.txt"}));
+    EXPECT_EQ(files->property("folderCount").toInt(), 2);
+    const QJSValue index = files->property("shownIndex").value<QJSValue>();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(index.property(names[i]).toInt(), i) << names[i].toStdString();
+    EXPECT_EQ(obj("filesCount")->property("text").toString(), "4 items");
+}
+
 // The item menu's sharing row shows the change at once and takes it back when the server refuses.
 TEST_F(Window, ItemMenuSharingRollsBackARefusal)
 {

@@ -90,7 +90,11 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    void clear_log() { QFile::remove(log_path); }
+    void clear_log()
+    {
+        QFile::remove(log_path);
+        QFile::remove(log_path + ".lists");
+    }
 
     void write_file(const QString& rel, const QByteArray& data = "x")
     {

@@ -242,11 +242,18 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
         EXPECT_EQ(tree->at("dup.txt").size, 2);
         EXPECT_FALSE(read(args_log).contains("mkdir"));
     }
+    // A folder is made only once the listing says it is missing.
     QFile::remove(args_log);
     fake._remote_tree("/Docs");
-    EXPECT_TRUE(read(args_log).startsWith(
-        "--config  mkdir corvane_sync_:Docs\n--config  lsjson corvane_sync_:Docs --recursive --files-only"))
-        << read(args_log).toStdString();
+    EXPECT_EQ(read(args_log), "--config  lsjson corvane_sync_:Docs --recursive --files-only\n");
+    QFile::remove(args_log);
+    qputenv("FAKE_CODE", "3");
+    qputenv("FAKE_ERR", "ERROR : Docs: error listing: directory not found");
+    fake._remote_tree("/Docs");
+    EXPECT_EQ(read(args_log), "--config  lsjson corvane_sync_:Docs --recursive --files-only\n"
+                              "--config  mkdir corvane_sync_:Docs\n");
+    qputenv("FAKE_CODE", "0");
+    qunsetenv("FAKE_ERR");
 
     struct Case {
         QByteArray code, out, err;

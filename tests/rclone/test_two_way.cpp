@@ -1,21 +1,14 @@
 #include "sync_fixture.h"
 
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
+
+#include <thread>
 
 namespace {
 
 const double T = 1714557600.0;
-
-QStringList subcommands(const QList<QStringList>& calls)
-{
-    QStringList out;
-    for (const QStringList& c : calls)
-        for (const char* s : {"copyto", "deletefile"})
-            if (c.contains(s))
-                out << QString(s) + " " + c.last();
-    return out;
-}
 
 }  // namespace
 
@@ -28,7 +21,7 @@ protected:
         local = tmp.filePath("mine");
         QDir().mkpath(local);
         QDir().mkpath(root + "/Docs");
-        for (const char* v : {"CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_FAIL_DELETEFILE"})
+        for (const char* v : {"CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_FAIL_DELETE"})
             qunsetenv(v);
     }
 
@@ -67,6 +60,21 @@ protected:
 
     QJsonObject baseline() { return QJsonDocument::fromJson(read(w->_two_way_state_path(local, "/Docs"))).object(); }
     void write_baseline(const QByteArray& text) { put_file(w->_two_way_state_path(local, "/Docs"), text); }
+
+    // The file actions of the last run: "copyto <target>" and "deletefile <target>"
+    // for single commands, "copy <path>" and "delete <path>" for the paths of a list.
+    QStringList subcommands()
+    {
+        QStringList out;
+        for (const QStringList& c : calls())
+            for (const char* s : {"copyto", "deletefile"})
+                if (c.contains(s))
+                    out << QString(s) + " " + c.last();
+        for (const QByteArray& line : read(log_path + ".lists").split('\n'))
+            if (line.startsWith("copy ") || line.startsWith("delete "))
+                out << QString::fromUtf8(line);
+        return out;
+    }
 
     QString local;
 };
@@ -127,7 +135,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_BEFORE_TRANSFER", "CRV_SHIM_FAIL_COPYTO"})
+        for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_BEFORE_TRANSFER", "CRV_SHIM_FAIL_COPY"})
             qunsetenv(v);
         TwoWayTest::TearDown();
     }
@@ -183,7 +191,7 @@ TEST_P(TwoWayScenario, NoEditIsEverLost)
     // The baseline left behind matches both sides: the next run has nothing to do.
     r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
-    EXPECT_EQ(subcommands(calls()), QStringList());
+    EXPECT_EQ(subcommands(), QStringList());
 }
 
 TEST_P(TwoWayScenario, ChangesDuringARunWaitForTheNextOne)
@@ -232,7 +240,7 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(remote_text("doc.txt"), "edited locally");
     for (const QStringList& c : calls()) {
-        if (!c.contains("copyto"))
+        if (!c.contains("copy"))
             continue;
         for (const char* flag : {"--ignore-existing", "--update", "--size-only", "--max-transfer", "1K", "-n"})
             EXPECT_FALSE(c.contains(flag)) << flag;
@@ -243,9 +251,9 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
     mine("doc.txt", "edited once more", T + 90);
     mine("new.txt", "new");
-    qputenv("CRV_SHIM_FAIL_COPYTO", "0");
+    qputenv("CRV_SHIM_FAIL_COPY", "0");
     r = run();
-    qunsetenv("CRV_SHIM_FAIL_COPYTO");
+    qunsetenv("CRV_SHIM_FAIL_COPY");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Upload doc.txt was not confirmed: the copy has 14 bytes instead of 16\n"
                          "Upload new.txt was not confirmed: the copy is missing");
@@ -265,7 +273,7 @@ TEST_F(TwoWayTest, AListingThatCannotBeReadStopsTheRun)
     qunsetenv("CRV_SHIM_FAIL_LSJSON");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Could not list remote folder");
-    EXPECT_TRUE(subcommands(calls()).isEmpty());
+    EXPECT_TRUE(subcommands().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(w->_two_way_state_path(local, "/Docs")));
 }
 
@@ -294,7 +302,7 @@ TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
         "Two-way sync stopped because the local side is empty while the previous baseline had files."));
     EXPECT_TRUE(QFileInfo(local).isDir());
     EXPECT_EQ(remote_text("a.txt"), "a");
-    EXPECT_TRUE(subcommands(calls()).isEmpty());
+    EXPECT_TRUE(subcommands().isEmpty());
     EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
     EXPECT_EQ(w->_last_transfer_error, r.message);
 
@@ -352,18 +360,18 @@ TEST_F(TwoWayTest, FailuresAreCollectedAndKeepTheBaseline)
     QFile::remove(local + "/del.txt");
     mine("new1.txt", "1");
     mine("new2.txt", "2");
-    qputenv("CRV_SHIM_FAIL_COPYTO", "1");
+    qputenv("CRV_SHIM_FAIL_COPY", "1");
     Run r = run();
-    qunsetenv("CRV_SHIM_FAIL_COPYTO");
+    qunsetenv("CRV_SHIM_FAIL_COPY");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Deleted remote del.txt\nUpload new1.txt failed\nUpload new2.txt failed");
     EXPECT_EQ(r.checked.size(), 4);
     EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
 
-    qputenv("CRV_SHIM_FAIL_DELETEFILE", "1:  ");
+    qputenv("CRV_SHIM_FAIL_DELETE", "1:  ");
     QFile::remove(local + "/keep.txt");
     r = run();
-    qunsetenv("CRV_SHIM_FAIL_DELETEFILE");
+    qunsetenv("CRV_SHIM_FAIL_DELETE");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Could not delete remote keep.txt");
     EXPECT_EQ(remote_text("new1.txt"), "1");
@@ -381,7 +389,7 @@ TEST_F(TwoWayTest, OlderBaselineLayoutAndTitles)
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(started.at(0).at(0).toString(), "Two-way ");
     EXPECT_FALSE(QFileInfo::exists(root + "/Docs/r.txt"));
-    EXPECT_EQ(subcommands(calls()), QStringList{"deletefile corvane_sync_alice:Docs/r.txt"});
+    EXPECT_EQ(subcommands(), QStringList{"delete r.txt"});
 }
 
 TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
@@ -400,7 +408,7 @@ TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
     mine("doc.txt", "v2 edited", T + 500);
     Run r = run();
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(subcommands(calls()), QStringList{"copyto corvane_sync_alice:Docs/doc.txt"});
+    EXPECT_EQ(subcommands(), QStringList{"copy doc.txt"});
     EXPECT_EQ(remote_text("doc.txt"), "v2 edited");
     EXPECT_EQ(local_text("doc.txt"), "v2 edited");
 
@@ -439,10 +447,65 @@ TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
     // Without its row, big.bin would read as deleted on Corvane and be deleted here.
     EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake._last_transfer_error.toStdString();
     EXPECT_EQ(local_text("big.bin"), "b");
-    EXPECT_FALSE(read(tmp.filePath("fake-args")).contains("copyto"));
+    EXPECT_FALSE(read(tmp.filePath("fake-args")).contains("copy"));
     const QJsonObject items =
         QJsonDocument::fromJson(read(fake._two_way_state_path(local, "/Docs"))).object().value("items").toObject();
     EXPECT_EQ(items.keys(), (QStringList{"a.txt", "big.bin"}));
     for (const char* v : {"FAKE_CODE", "FAKE_OUT", "FAKE_ERR", "FAKE_ARGS"})
         qunsetenv(v);
+}
+
+TEST_F(TwoWayTest, ABaselineIsWrittenBackByteForByte)
+{
+    // As an earlier build wrote it: fractional and whole times, non-ASCII and quoted names.
+    const QByteArray old_baseline =
+        R"({"version": 2, "initialized": true, "items": {"a \"q\".txt": {"size": 1, "mtime": 1714557600.0, )"
+        R"("sig": "1:1714557600"}, "caf\u00e9/b.txt": {"size": 3, "mtime": 1714557600.25, "sig": "3:1714557600"}, )"
+        R"("z.txt": {"size": 2, "mtime": 1714557601.5, "sig": "2:1714557601"}}})";
+    both("a \"q\".txt", "a");
+    mine("café/b.txt", "bbb", T + 0.25);
+    remote("café/b.txt", "bbb", T + 0.25);
+    mine("z.txt", "zz", T + 1.5);
+    remote("z.txt", "zz", T + 1.5);
+    write_baseline(old_baseline);
+    const Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), old_baseline);
+}
+
+TEST_F(TwoWayTest, ANameWithALineBreakNeverReachesAListOfPaths)
+{
+    // In a list it would read as the two files "line" and "break.txt".
+    mine("line\nbreak.txt", "lb");
+    mine("plain1.txt", "1");
+    mine("plain2.txt", "2");
+    run();
+    QStringList actions = subcommands();
+    actions.sort();
+    EXPECT_EQ(actions,
+              (QStringList{"copy plain1.txt", "copy plain2.txt", "copyto corvane_sync_alice:Docs/line\nbreak.txt"}));
+}
+
+TEST_F(TwoWayTest, ShutdownEndsABatchAndKeepsTheBaseline)
+{
+    both("keep.txt", "k");
+    ASSERT_TRUE(run().ok);
+    const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+    for (int i = 0; i < 5; ++i)
+        mine(QString("new%1.txt").arg(i), "n");
+    qputenv("CRV_SHIM_SLOW", "30");
+    std::thread stopper([this] {
+        QThread::msleep(1500);
+        w->terminate_children(500);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const Run r = run();
+    stopper.join();
+    qunsetenv("CRV_SHIM_SLOW");
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.endsWith("Two-way sync stopped: the application is shutting down"))
+        << r.message.toStdString();
+    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
 }
