@@ -268,7 +268,7 @@ TEST(MediaPlayerRole, ShowsARealVideoAndExitsWhenClosed)
     }
     xcb_disconnect(conn);
     EXPECT_TRUE(hidden) << "the window stayed on screen";
-    if (!helper.waitForFinished(10000)) {
+    if (!helper.waitForFinished(10000 * crvtest::time_scale())) {
         helper.kill();
         helper.waitForFinished(3000);
         FAIL() << "the helper did not exit after its window closed";
