@@ -1,6 +1,6 @@
 #include "preview/preview_proxy.h"
 
-#include "app/http_client.h"
+#include "base/http_client.h"
 #include "preview/media_types.h"
 
 #include <QByteArray>

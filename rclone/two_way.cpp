@@ -1,8 +1,8 @@
 // The two-way sync of a folder pair against the baseline of its last good run.
-#include "app/tray_animation.h"
 #include "rclone/rclone_wrapper.h"
 
-#include "rclone/json_text.h"
+#include "base/atomic_file.h"
+#include "base/json_text.h"
 #include "rclone/transfer.h"
 #include "rclone/two_way_plan.h"
 
@@ -89,8 +89,7 @@ void write_baseline(const QString& path, const FileTree& items)
             nlohmann::ordered_json{{"size", item.size}, {"mtime", item.mtime}, {"sig", item.sig.toStdString()}};
     doc["items"] = map;
     std::string error;
-    if (!crv::rclone::write_file_atomically(QFile::encodeName(path).toStdString(), crv::rclone::compact_json(doc),
-                                            error))
+    if (!crv::write_file_atomically(QFile::encodeName(path).toStdString(), crv::compact_json(doc), error))
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
 }
 
@@ -179,7 +178,6 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
 {
     const QString title = "Two-way " + local_folder.section('/', -1);
     emit transferStarted(title);
-    crv::tray_start_animation();
     bool ok = true;
     QStringList messages;
 
@@ -331,7 +329,6 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         messages << QString::fromStdString(e.what());
     }
 
-    crv::tray_stop_animation();
     const QString report = messages.isEmpty() ? QStringLiteral("Two-way sync failed") : messages.join('\n');
     emit transferFinished(title, ok, ok ? QStringLiteral("Completed") : report);
     if (!ok)

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "rclone/json_text.h"
+#include "base/json_text.h"
 #include "rclone/restored_ledger.h"
 
 namespace {
@@ -168,8 +168,8 @@ TEST(CompactJson, StandardWriterForm)
     v["b"] = 1.0;
     v["a"] = nlohmann::ordered_json::array({1, 0.1, true, nullptr, "x\"\n\u0001"});
     v["ü"] = "😀";
-    EXPECT_EQ(crv::rclone::compact_json(v),
+    EXPECT_EQ(crv::compact_json(v),
               "{\"b\": 1.0, \"a\": [1, 0.1, true, null, \"x\\\"\\n\\u0001\"], \"\\u00fc\": \"\\ud83d\\ude00\"}");
-    EXPECT_EQ(crv::rclone::float_text(1e22), "1e+22");
-    EXPECT_EQ(crv::rclone::float_text(2.5), "2.5");
+    EXPECT_EQ(crv::float_text(1e22), "1e+22");
+    EXPECT_EQ(crv::float_text(2.5), "2.5");
 }
