@@ -10,12 +10,12 @@
 // closers) is owned and joined at the latest by the destructor.
 
 #include "vault/errors.h"
+#include "vault/loopback.h"
 #include "vault/rows.h"
 #include "vault/service.h"
 
 #include "base/worker_threads.h"
 #include "corvane_vault/keys.h"
-#include "corvane_vault/loopback.h"
 #include "corvane_vault/ranges.h"
 
 #include <atomic>
@@ -60,8 +60,8 @@ public:
 // a "CorVaultStreamClose" thread of the Vault.
 class CorVaultStream : public OpenThing, public std::enable_shared_from_this<CorVaultStream> {
 public:
-    CorVaultStream(CorVault* owner, std::unique_ptr<corvane_vault::LoopbackServer> server, std::string url,
-                   std::int64_t plain_size, std::function<void()> on_close = nullptr);
+    CorVaultStream(CorVault* owner, std::unique_ptr<LoopbackServer> server, std::string url, std::int64_t plain_size,
+                   std::function<void()> on_close = nullptr);
     ~CorVaultStream() override;
 
     const std::string url;  // holds the stream's secret path: never log it
@@ -72,7 +72,7 @@ public:
 
 private:
     CorVault* _owner;
-    std::unique_ptr<corvane_vault::LoopbackServer> _server;
+    std::unique_ptr<LoopbackServer> _server;
     std::function<void()> _on_close;
     mutable std::mutex _lock;
     bool _closed = false;
