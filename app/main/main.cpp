@@ -238,9 +238,9 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QApplication::setQuitOnLastWindowClosed(false);
     // The desktop's own opener first (it knows the portals); the platform layer's xdg-open after it.
     auto& open = crv::platform::hooks().open;
-    open = [fallback = open](const QString& target, const QString& app) {
+    open = [fallback = open](const QString& target, const QString& program) {
         const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
-        return (app.isEmpty() && QDesktopServices::openUrl(url)) || fallback(target, app);
+        return (program.isEmpty() && QDesktopServices::openUrl(url)) || fallback(target, program);
     };
 
     load_fonts();
