@@ -4,8 +4,9 @@
 
 namespace crv {
 
-// Writes `data` to `path` + ".tmp", flushes it and renames it over `path`.
-// Returns false with `error` set on any failure; the old file is then kept.
+// Writes `data` to `path` + ".tmp" (owner-only rights), flushes it and renames
+// it over `path`. Returns false with `error` set on any failure; the old file
+// is then kept and the temporary one removed.
 bool write_file_atomically(const std::string& path, const std::string& data, std::string& error,
                            int* error_number = nullptr);
 

@@ -40,6 +40,11 @@ TEST(AtomicFile, ReplacesWholeOrKeepsTheOldFile)
     QTemporaryDir dir;
     const std::string path = dir.filePath("state.json").toStdString();
     std::string error;
+    // A temporary file an earlier run left behind, readable by all.
+    {
+        std::ofstream(path + ".tmp") << "stale and longer";
+    }
+    ::chmod((path + ".tmp").c_str(), 0644);
     ASSERT_TRUE(crv::write_file_atomically(path, "first", error)) << error;
     ASSERT_TRUE(crv::write_file_atomically(path, "second, longer", error)) << error;
     EXPECT_EQ(slurp(path), "second, longer");
@@ -55,12 +60,16 @@ TEST(AtomicFile, ReplacesWholeOrKeepsTheOldFile)
     };
     std::filesystem::create_directories(path + ".tmp");  // the temporary file cannot be made
     const std::string missing = dir.filePath("no/such/folder/x.json").toStdString();
-    for (const Case& c : {Case{"temporary in the way", path, EISDIR}, Case{"no folder", missing, ENOENT}}) {
+    const std::string folder = dir.filePath("a folder").toStdString();
+    std::filesystem::create_directories(folder + "/inside");  // rename cannot replace it
+    for (const Case& c : {Case{"temporary in the way", path, EISDIR}, Case{"no folder", missing, ENOENT},
+                          Case{"target is a folder", folder, EISDIR}}) {
         int number = 0;
         error.clear();
         EXPECT_FALSE(crv::write_file_atomically(c.path, "third", error, &number)) << c.name;
         EXPECT_EQ(number, c.error_number) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
     }
+    EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));  // nothing half written is left
     EXPECT_EQ(slurp(path), "second, longer");
 }
