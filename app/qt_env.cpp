@@ -1,6 +1,6 @@
 #include "app/qt_env.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <QByteArray>
 #include <QDir>

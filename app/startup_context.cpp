@@ -1,6 +1,6 @@
 #include "app/startup_context.h"
 
-#include "app/site.h"
+#include "base/site.h"
 
 #include <QObject>
 #include <QQmlContext>

@@ -1,9 +1,9 @@
 #include "controllers/folder_settings_controller.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
 #include "controllers/setting_answers.h"
-#include "rclone/json_text.h"
+#include "base/json_text.h"
 
 #include <limits>
 
@@ -173,7 +173,7 @@ void FolderSettingsController::_people_out(const QString& fld_id, const Json& re
             users.push_back(value_text(name));
     const auto m = result.find("max");
     const int limit = people_limit(m == result.end() ? Json() : *m);
-    emit peopleResult(fld_id, true, QString::fromStdString(crv::rclone::compact_json(users)), limit, {});
+    emit peopleResult(fld_id, true, QString::fromStdString(crv::compact_json(users)), limit, {});
 }
 
 void FolderSettingsController::_people_call(const QString& fld_id, const QString& op, const ApiParams& params)

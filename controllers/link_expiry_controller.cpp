@@ -1,11 +1,11 @@
 #include "controllers/link_expiry_controller.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
-#include "app/site.h"
+#include "base/site.h"
 #include "controllers/link_expiry.h"
 #include "controllers/setting_answers.h"
-#include "rclone/json_text.h"
+#include "base/json_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -199,7 +199,7 @@ void LinkExpiryController::request(const QString& request_json)
                     qCWarning(lcLinkExpiry) << "the link could not be copied";
                 }
             }
-            emit expiryResult(path, purpose, true, {}, QString::fromStdString(crv::rclone::compact_json(record)));
+            emit expiryResult(path, purpose, true, {}, QString::fromStdString(crv::compact_json(record)));
         });
     };
     _frame.spawn(std::move(work), "CorLinkExpiry", !spawn_threads);

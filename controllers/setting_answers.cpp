@@ -1,6 +1,6 @@
 #include "controllers/setting_answers.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "controllers/version_records.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
 #include "controllers/setting_answers.h"
 

@@ -1,10 +1,10 @@
 #include "controllers/versions_controller.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
 #include "controllers/plain_download.h"
 #include "controllers/setting_answers.h"
-#include "rclone/json_text.h"
+#include "base/json_text.h"
 #include "rclone/restored_ledger.h"
 #include "vault/cor_vault.h"
 #include "vault/errors.h"
@@ -61,7 +61,7 @@ int as_int(std::int64_t v)
 
 QString json_text(const Json& j)
 {
-    return QString::fromStdString(crv::rclone::compact_json(j));
+    return QString::fromStdString(crv::compact_json(j));
 }
 
 std::string text_or_empty(const Json& obj, const char* key)

@@ -2,12 +2,10 @@
 // One named worker thread per server call, owned by the controller that
 // started it: finished threads are reaped at the next start, the rest are
 // joined when the frame ends (each call is bounded by the API time-out).
-#include <atomic>
+#include "base/worker_threads.h"
+
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace crv::controllers {
@@ -16,7 +14,6 @@ class WorkerFrame {
 public:
     // fail_text: what the log says when a body throws.
     WorkerFrame(const char* log_category, const char* fail_text);
-    ~WorkerFrame();
     WorkerFrame(const WorkerFrame&) = delete;
     WorkerFrame& operator=(const WorkerFrame&) = delete;
 
@@ -33,15 +30,9 @@ public:
     std::vector<std::string> running_names();
 
 private:
-    struct Worker {
-        std::string name;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
     const char* _category;
     const char* _fail_text;
-    std::mutex _lock;
-    std::vector<std::unique_ptr<Worker>> _threads;
+    crv::WorkerThreads _threads;  // last: joined before the texts go
 };
 
 }  // namespace crv::controllers

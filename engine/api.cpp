@@ -1,6 +1,6 @@
 #include "engine/api.h"
 
-#include "app/site.h"
+#include "base/site.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Addresses of the service and the plain parts of its HTTP API calls.
-#include "app/http_client.h"
+#include "base/http_client.h"
 
 #include <QList>
 #include <QPair>

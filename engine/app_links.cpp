@@ -1,7 +1,7 @@
 #include "engine/app_links.h"
 
-#include "app/file_utils.h"
-#include "app/paths.h"
+#include "base/file_utils.h"
+#include "base/paths.h"
 
 namespace crv::engine {
 namespace {

@@ -1,7 +1,7 @@
 // Edit in place, saving text from the page's editor and new files from
 // templates: the engine's side of them (threads, watcher, signals).
-#include "app/http_client.h"
-#include "app/platform.h"
+#include "base/http_client.h"
+#include "base/platform.h"
 #include "engine/engine_files.h"
 #include "engine/ftp_engine.h"
 #include "preview/edit_files.h"

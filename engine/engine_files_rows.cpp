@@ -1,7 +1,7 @@
 // Path forms, value readers and the rows of the remote listings.
 #include "engine/engine_files.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
 #include <QClipboard>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "engine/ftp_engine.h"
 
 #include "jobs/jobschedule.h"
-#include "rclone/json_text.h"
+#include "base/json_text.h"
 #include "rclone/rclone_wrapper.h"
 
 #include <QRegularExpression>
@@ -448,7 +448,7 @@ QString FTPEngine::_jobs_json_text()
         o["vaultNote"] = "";
         list.push_back(std::move(o));
     }
-    return QString::fromStdString(crv::rclone::compact_json(list));
+    return QString::fromStdString(crv::compact_json(list));
 }
 
 QString FTPEngine::get_sync_jobs_json()

@@ -2,7 +2,7 @@
 // turned into the engine's `mounted`, the stored setting and the window's status.
 #include "engine/ftp_engine.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "engine/settings_store.h"
 #include "rclone/mount_state.h"
 

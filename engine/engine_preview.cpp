@@ -2,8 +2,8 @@
 // the preview proxy, native players, outside players, download and play, text.
 #include "engine/ftp_engine.h"
 
-#include "app/http_client.h"
-#include "app/platform.h"
+#include "base/http_client.h"
+#include "base/platform.h"
 #include "preview/media_choice_dialog.h"
 #include "preview/media_types.h"
 #include "preview/native_media_player.h"

@@ -1,5 +1,5 @@
 // Sign-in, sign-out, the connection state and the API session.
-#include "app/globals.h"
+#include "base/platform.h"
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
 

@@ -1,5 +1,5 @@
 // Language files for the window: the built-in set, overridden by files in the user's languages folder.
-#include "app/paths.h"
+#include "base/paths.h"
 #include "engine/engine_ui_helpers.h"
 #include "engine/ftp_engine.h"
 

@@ -1,6 +1,6 @@
 // "Email Log": a copy of the log goes into the person's own account, then a prepared mail to support.
-#include "app/http_client.h"
-#include "app/paths.h"
+#include "base/http_client.h"
+#include "base/paths.h"
 #include "engine/api.h"
 #include "engine/engine_ui_helpers.h"
 #include "engine/ftp_engine.h"

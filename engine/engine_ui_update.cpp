@@ -1,5 +1,5 @@
 // The window's update check: the start-up check with the running version, plus the download page.
-#include "app/update_check.h"
+#include "base/update_check.h"
 #include "engine/api.h"
 #include "engine/ftp_engine.h"
 

@@ -1,6 +1,8 @@
 #include "ftp/hooks.h"
 
 #include <QLoggingCategory>
+#include <QMetaObject>
+#include <QPointer>
 #include <charconv>
 #include <fcntl.h>
 #include <mutex>
@@ -9,8 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/file_utils.h"
-#include "app/tray_animation.h"
+#include "base/file_utils.h"
 #include "ftp/log.h"
 
 namespace crv::ftp {
@@ -18,6 +19,19 @@ namespace crv::ftp {
 namespace {
 std::mutex g_mutex;
 Shredder g_shredder;
+QPointer<QObject> g_tray;
+
+// Posted, so worker threads never touch the icon themselves.
+void animate(const char* slot)
+{
+    QPointer<QObject> icon;
+    {
+        std::lock_guard lock(g_mutex);
+        icon = g_tray;
+    }
+    if (icon)
+        QMetaObject::invokeMethod(icon.data(), slot, Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -39,15 +53,16 @@ bool shred_file(const std::string& path)
 
 void set_tray_icon(QObject* icon)
 {
-    crv::set_tray_animation_target(icon);
+    std::lock_guard lock(g_mutex);
+    g_tray = icon;
 }
 void tray_start_animation()
 {
-    crv::tray_start_animation();
+    animate("start_animation");
 }
 void tray_stop_animation()
 {
-    crv::tray_stop_animation();
+    animate("stop_animation");
 }
 
 std::string mtime_text(double seconds)

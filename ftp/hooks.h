@@ -12,8 +12,8 @@ using Shredder = std::function<bool(const std::string& path)>;
 bool shred_file(const std::string& path);
 void set_shredder(Shredder shredder);  // an empty function puts the default back
 
-// The tray icon to animate; without one the process-wide icon is used, and the
-// animation calls are skipped while neither exists.
+// The tray icon to animate (its start_animation / stop_animation slots); the
+// animation calls are skipped while none is set.
 void set_tray_icon(QObject* icon);
 void tray_start_animation();
 void tray_stop_animation();

@@ -1,6 +1,6 @@
 #include "jobs/jobschedule.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
 #include <QRegularExpression>
 

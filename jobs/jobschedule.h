@@ -5,7 +5,7 @@
 // Date-times here are local wall-clock values without a zone. They are held
 // as QDateTime in UTC so that adding hours or days is plain arithmetic on the
 // wall clock, with no daylight-saving correction.
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 #include <QDateTime>
 #include <QString>
 #include <QStringList>

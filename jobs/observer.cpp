@@ -1,6 +1,6 @@
 #include "jobs/observer.h"
 
-#include "app/log_setup.h"
+#include "base/log_setup.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
 #include "jobs/sleepguard.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <QtDebug>
 

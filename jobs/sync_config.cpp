@@ -1,6 +1,6 @@
 #include "jobs/sync_config.h"
 
-#include "rclone/json_text.h"
+#include "base/json_text.h"
 
 #include <sqlite3.h>
 
@@ -111,7 +111,7 @@ QString schedule_text(const Json& schedule)
 {
     if (schedule.is_null() || (schedule.is_object() && schedule.empty()))
         return QStringLiteral("{}");
-    return QString::fromStdString(crv::rclone::compact_json(schedule));
+    return QString::fromStdString(crv::compact_json(schedule));
 }
 
 QString first_chars(const QString& text, int limit)

@@ -1,6 +1,7 @@
 #include "preview/edit_files.h"
 
-#include "rclone/json_text.h"
+#include "base/atomic_file.h"
+#include "base/json_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -112,8 +113,8 @@ void write_uploaded_stamp(const QString& copy_path, const FileStamp& stamp)
 {
     const nlohmann::ordered_json j = {{"mtime", stamp.mtime}, {"size", stamp.size}};
     std::string error;
-    if (!crv::rclone::write_file_atomically(QFile::encodeName(stamp_path(copy_path)).toStdString(),
-                                            crv::rclone::compact_json(j), error))
+    if (!crv::write_file_atomically(QFile::encodeName(stamp_path(copy_path)).toStdString(), crv::compact_json(j),
+                                    error))
         qWarning("Edit in place: could not note the uploaded copy: %s", error.c_str());
 }
 

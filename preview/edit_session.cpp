@@ -1,6 +1,6 @@
 #include "preview/edit_session.h"
 
-#include "rclone/json_text.h"
+#include "base/json_text.h"
 
 #include <algorithm>
 
@@ -80,7 +80,7 @@ QString SessionTable::json_text() const
             list.push_back(std::move(entry));
         }
     }
-    return QString::fromStdString(crv::rclone::compact_json(list));
+    return QString::fromStdString(crv::compact_json(list));
 }
 
 }  // namespace crv::edit

@@ -1,6 +1,6 @@
 #include "preview/native_media_player.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "preview/media_types.h"
 
 #include <QApplication>

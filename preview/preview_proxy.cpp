@@ -1,6 +1,6 @@
 #include "preview/preview_proxy.h"
 
-#include "app/http_client.h"
+#include "base/http_client.h"
 #include "preview/media_types.h"
 
 #include <QByteArray>
@@ -242,112 +242,19 @@ void PreviewProxy::note(bool warning, const std::string& line) const
 
 bool PreviewProxy::running() const
 {
-    std::lock_guard lock(_state);
-    return _listen_fd >= 0;
+    return _listener.running();
 }
 
 void PreviewProxy::start()
 {
-    std::lock_guard lock(_state);
-    if (_listen_fd >= 0)
+    if (_listener.running())
         return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot make the preview socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(_wake, O_CLOEXEC) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "cannot listen on 127.0.0.1");
-    }
-    _listen_fd = fd;
-    _port = ntohs(addr.sin_port);
-    _stopping = false;
-    _acceptor = std::thread(&PreviewProxy::accept_loop, this);
+    _port = _listener.start("127.0.0.1", [this](int fd) { serve(fd); });
 }
 
 void PreviewProxy::stop()
 {
-    std::lock_guard lock(_state);
-    if (_listen_fd < 0)
-        return;
-    _stopping = true;
-    const char b = 1;
-    while (::write(_wake[1], &b, 1) < 0 && errno == EINTR) {
-    }
-    _acceptor.join();
-    ::close(_listen_fd);
-    ::close(_wake[0]);
-    ::close(_wake[1]);
-    _listen_fd = _wake[0] = _wake[1] = -1;
-    std::list<std::unique_ptr<Connection>> conns;
-    {
-        std::lock_guard cl(_conns_mutex);
-        for (auto& c : _conns)
-            if (c->fd >= 0)
-                ::shutdown(c->fd, SHUT_RDWR);
-        conns.swap(_conns);
-    }
-    for (auto& c : conns)
-        c->thread.join();
-}
-
-void PreviewProxy::reap()
-{
-    std::list<std::unique_ptr<Connection>> finished;
-    {
-        std::lock_guard cl(_conns_mutex);
-        for (auto it = _conns.begin(); it != _conns.end();) {
-            if ((*it)->done) {
-                finished.push_back(std::move(*it));
-                it = _conns.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& c : finished)
-        c->thread.join();
-}
-
-void PreviewProxy::accept_loop()
-{
-    pthread_setname_np(pthread_self(), "CorvanePreviewP");
-    for (;;) {
-        pollfd fds[2] = {{_listen_fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
-        const int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
-                ::poll(fds + 1, 1, 50);
-            continue;
-        }
-        reap();
-        auto conn = std::make_unique<Connection>();
-        conn->fd = fd;
-        Connection* raw = conn.get();
-        std::lock_guard cl(_conns_mutex);
-        try {
-            conn->thread = std::thread(&PreviewProxy::serve, this, raw);
-        } catch (...) {
-            ::close(fd);
-            continue;
-        }
-        _conns.push_back(std::move(conn));
-    }
+    _listener.stop();
 }
 
 std::string PreviewProxy::encode_segment(const std::string& name)
@@ -459,25 +366,12 @@ std::string PreviewProxy::player_page(const std::string& token, const ProxyRecor
            "</script></body></html>";
 }
 
-void PreviewProxy::serve(Connection* conn)
+void PreviewProxy::serve(int fd)
 {
-    struct Done {
-        PreviewProxy* proxy;
-        Connection* conn;
-        ~Done()
-        {
-            std::lock_guard cl(proxy->_conns_mutex);
-            ::shutdown(conn->fd, SHUT_WR);
-            ::close(conn->fd);
-            conn->fd = -1;
-            conn->done = true;
-        }
-    } done{this, conn};
-    const int fd = conn->fd;
     const std::string own_host = "127.0.0.1:" + std::to_string(_port);
     std::string carry;
 
-    while (!_stopping) {
+    while (!_listener.stopping()) {
         Head head;
         if (!read_head(fd, carry, head)) {
             if (!carry.empty())
@@ -534,7 +428,7 @@ void PreviewProxy::serve(Connection* conn)
         up.connect_timeout_ms = up.read_timeout_ms = upstream_timeout_ms;
         bool head_sent = false, client_gone = false;
         up.on_head = [&](long status, const http::Pairs& headers) {
-            if (_stopping)
+            if (_listener.stopping())
                 return false;
             auto value = [&](const char* name) {
                 for (const auto& [k, v] : headers)
@@ -568,7 +462,7 @@ void PreviewProxy::serve(Connection* conn)
             return !head_only;
         };
         up.on_data = [&](const char* data, size_t size) {
-            if (_stopping)
+            if (_listener.stopping())
                 return false;
             if (size > 0 && !send_all(fd, data, size)) {
                 client_gone = true;
@@ -582,7 +476,7 @@ void PreviewProxy::serve(Connection* conn)
         if (!r.ok() && !(head_only && head_sent && r.cancelled)) {
             if (head_sent)
                 return;  // the answer is cut short; the player sees the connection end
-            if (!_stopping) {
+            if (!_listener.stopping()) {
                 note(true, "Preview proxy failed: " + r.error);
                 send_error(fd, 502, head_only);
             }

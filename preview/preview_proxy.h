@@ -11,14 +11,12 @@
 //
 // Threads: one accept thread ("CorvanePreviewProxy") and one thread per
 // connection, all owned; stop() ends open connections and joins every thread.
-#include <atomic>
+#include "base/loopback_listener.h"
+
 #include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace crv::preview {
@@ -66,14 +64,7 @@ public:
     static std::string player_page(const std::string& token, const ProxyRecord& record);
 
 private:
-    struct Connection {
-        int fd = -1;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    void accept_loop();
-    void serve(Connection* conn);
-    void reap();
+    void serve(int fd);
     std::optional<ProxyRecord> find(const std::string& token) const;
     void note(bool warning, const std::string& line) const;
 
@@ -81,15 +72,8 @@ private:
     mutable std::mutex _tokens_mutex;
     std::vector<std::pair<std::string, ProxyRecord>> _tokens;
 
-    mutable std::mutex _state;
-    int _listen_fd = -1;
-    int _wake[2] = {-1, -1};
     int _port = 0;
-    std::thread _acceptor;
-    std::atomic<bool> _stopping{false};
-
-    std::mutex _conns_mutex;
-    std::list<std::unique_ptr<Connection>> _conns;
+    crv::LoopbackListener _listener{"CorvanePreviewProxy"};  // last: stopped before the rest goes
 };
 
 // The proxy's self-test: a HEAD of the URL with a 12 s bound, from any thread.

@@ -2,7 +2,7 @@
 // reader of rclone's modification times.
 #include "rclone/rclone_wrapper.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <QCryptographicHash>
 #include <QDate>

@@ -1,18 +1,13 @@
 #include "rclone/rclone_config.h"
 
+#include "base/atomic_file.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace crv::rclone {
 namespace {
@@ -119,35 +114,9 @@ bool write_config_section(const QString& path, const QString& section, const Con
         out += block;
     }
 
-    // Temporary file in the same folder, created 0600, then renamed over the old one.
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + "/.rcfscor-XXXXXX");
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        error = QStringLiteral("Could not write ") + path + ": " + QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
-    const char* p = out.constData();
-    qsizetype left = out.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    if (!ok || ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        const int e = ok ? errno : saved;
-        ::unlink(tmpl.constData());
-        error = QStringLiteral("Could not write ") + path + ": " + QString::fromLocal8Bit(std::strerror(e));
+    std::string why;
+    if (!crv::write_file_atomically(QFile::encodeName(info.absoluteFilePath()).toStdString(), out.toStdString(), why)) {
+        error = QStringLiteral("Could not write ") + path + ": " + QString::fromLocal8Bit(why.c_str());
         return false;
     }
     return true;

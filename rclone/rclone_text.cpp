@@ -1,6 +1,6 @@
 #include "rclone/rclone_text.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "rclone/rclone_wrapper.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "rclone/rclone_config.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "rclone/restored_ledger.h"
 
-#include "rclone/json_text.h"
+#include "base/atomic_file.h"
+#include "base/json_text.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -133,7 +134,7 @@ void RestoredLedger::_save(const Entries& data) const
         doc[key] = when;
     std::string error;
     int error_number = 0;
-    if (!crv::rclone::write_file_atomically(path, crv::rclone::compact_json(doc), error, &error_number))
+    if (!crv::write_file_atomically(path, crv::compact_json(doc), error, &error_number))
         qCWarning(lcRestored).noquote()
             << QStringLiteral("restored files list not saved: %1").arg(crv::restored::error_kind(error_number));
 }

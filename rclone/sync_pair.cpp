@@ -17,7 +17,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "rclone/json_text.h"
+#include "base/atomic_file.h"
+#include "base/json_text.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
@@ -260,8 +261,8 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
         const bool ok = _run_transfer(title, args);
         if (ok && !initialised) {
             std::string error;
-            crv::rclone::write_file_atomically(QFile::encodeName(state).toStdString(),
-                                               R"({"version": 1, "initialized": true})", error);
+            crv::write_file_atomically(QFile::encodeName(state).toStdString(), R"({"version": 1, "initialized": true})",
+                                       error);
         }
         return ok;
     }

@@ -2,8 +2,6 @@
 
 #include "rclone/rclone_wrapper.h"
 
-#include "app/tray_animation.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
@@ -84,7 +82,6 @@ bool download_counts_as_done(const QString& title, const TransferRecord& record,
 bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& arguments)
 {
     emit transferStarted(title);
-    crv::tray_start_animation();
 
     crv::rclone::TransferRecord record;
     QProcess proc(this);
@@ -165,7 +162,6 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
     if (ok && record.last_progress < 1.0)
         emit transferProgress(title, 1.0, record.files_total, record.files_total, QStringLiteral("Completed"));
 
-    crv::tray_stop_animation();
     if (active_transfer_process == &proc)
         active_transfer_process = nullptr;
     cancel_transfer_requested = false;

@@ -1,8 +1,8 @@
 // The two-way sync of a folder pair against the baseline of its last good run.
-#include "app/tray_animation.h"
 #include "rclone/rclone_wrapper.h"
 
-#include "rclone/json_text.h"
+#include "base/atomic_file.h"
+#include "base/json_text.h"
 #include "rclone/rclone_text.h"
 #include "rclone/transfer.h"
 #include "rclone/two_way_plan.h"
@@ -88,7 +88,7 @@ Baseline read_baseline(const QString& path)
 // quadratic in their number, as an ordered JSON object searches its keys on insert.
 void write_baseline(const QString& path, const FileTree& items)
 {
-    using crv::rclone::compact_json;
+    using crv::compact_json;
     std::string text = R"({"version": 2, "initialized": true, "items": {)";
     text.reserve(text.size() + items.size() * 96);
     bool first = true;
@@ -103,7 +103,7 @@ void write_baseline(const QString& path, const FileTree& items)
     }
     text += "}}";
     std::string error;
-    if (!crv::rclone::write_file_atomically(QFile::encodeName(path).toStdString(), text, error))
+    if (!crv::write_file_atomically(QFile::encodeName(path).toStdString(), text, error))
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
 }
 
@@ -295,7 +295,6 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
 {
     const QString title = "Two-way " + local_folder.section('/', -1);
     emit transferStarted(title);
-    crv::tray_start_animation();
     bool ok = true;
     QStringList messages;
 
@@ -547,7 +546,6 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         messages << QString::fromStdString(e.what());
     }
 
-    crv::tray_stop_animation();
     const QString report = messages.isEmpty() ? QStringLiteral("Two-way sync failed") : messages.join('\n');
     emit transferFinished(title, ok, ok ? QStringLiteral("Completed") : report);
     if (!ok)

@@ -1,7 +1,7 @@
 // Uploads of files, folders and packed bundles; downloads of one item.
 #include "rclone/rclone_wrapper.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "tray/cor_tray.h"
 
-#include "app/animated_tray_icon.h"
+#include "tray/animated_tray_icon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +23,21 @@ namespace {
 bool has_method(const QObject* o, const char* signature)
 {
     return o && o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0;
+}
+
+// A transfer animates the icon while it runs. The engine may tell from another
+// thread; the icon is only touched on its own.
+void animate(QSystemTrayIcon* tray, bool on)
+{
+    auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray);
+    if (!animated)
+        return;
+    QMetaObject::invokeMethod(animated, [animated, on] {
+        if (on)
+            animated->start_animation();
+        else
+            animated->stop_animation();
+    });
 }
 
 QString what_of(const std::exception_ptr& e)
@@ -128,6 +143,7 @@ void CorTray::install()
 void CorTray::_fwd_started(const QString& title)
 {
     status->transfer_started(title);
+    animate(tray, true);
 }
 
 void CorTray::_fwd_progress(const QString& title, double progress, int done, int total, const QString& message)
@@ -269,6 +285,7 @@ void CorTray::show_message(const QString& title, const QString& body, QSystemTra
 void CorTray::_on_finished(const QString& title, bool success, const QString& message)
 {
     const TransferRecord rec = status->transfer_finished(title, success, message);
+    animate(tray, false);
     for (const Message& m : notifier->on_finished(rec))
         show_message(m.first, m.second, QSystemTrayIcon::Information);
     _soon();

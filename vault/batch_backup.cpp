@@ -3,6 +3,7 @@
 #include "vault/batch.h"
 #include "vault/uploader.h"
 
+#include "base/atomic_file.h"
 #include "corvane_vault/cipher.h"
 
 #include <fnmatch.h>
@@ -192,16 +193,8 @@ bool SentLedger::save() const
         j[k] = Json::array({v.first, v.second});
     std::error_code ec;
     fs::create_directories(_file.parent_path(), ec);
-    const fs::path tmp = _file.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << j.dump();
-        out.flush();
-        if (!out)
-            return false;
-    }
-    fs::rename(tmp, _file, ec);
-    return !ec;
+    std::string error;
+    return crv::write_file_atomically(_file.string(), j.dump(), error);
 }
 
 // ---- the backup run ----

@@ -1,7 +1,7 @@
 // Reports, local names and the download plan of the batch module.
 #include "vault/batch.h"
 
-#include "app/json_truthy.h"
+#include "base/json_truthy.h"
 
 #include <algorithm>
 #include <unicode/normalizer2.h>

@@ -15,16 +15,9 @@ namespace cor_vault {
 namespace cv = corvane_vault;
 
 struct CorVault::Timer {
-    std::thread thread;
     std::mutex m;
     std::condition_variable wake;
     bool cancelled = false;
-    std::atomic<bool> finished{false};
-};
-
-struct CorVault::Background {
-    std::thread thread;
-    std::shared_future<void> done;
 };
 
 namespace {
@@ -123,28 +116,13 @@ CorVault::~CorVault()
         lock();
     } catch (...) {
     }
-    std::vector<std::shared_ptr<Timer>> timers;
-    std::list<std::shared_ptr<Background>> threads;
     {
         std::lock_guard g(_lock);
         _closing = true;
         _cancel_timer();
-        timers.swap(_old_timers);
-        threads.splice(threads.end(), _bg);
-        threads.splice(threads.end(), _workers);
     }
-    auto join = [](std::thread& t) {
-        if (!t.joinable())
-            return;
-        if (t.get_id() == std::this_thread::get_id())
-            t.detach();  // the Vault is being destroyed from one of its own threads
-        else
-            t.join();
-    };
-    for (auto& t : timers)
-        join(t->thread);
-    for (auto& b : threads)
-        join(b->thread);
+    // A Vault destroyed from one of its own threads leaves that one to end by itself.
+    _threads.join_all();
 }
 
 double CorVault::now() const
@@ -157,68 +135,19 @@ Json CorVault::api(std::string_view op, const Params& params) const
     return _api_answer(_api_get, op, params);
 }
 
-std::vector<std::shared_ptr<CorVault::Background>> CorVault::take_finished()
-{
-    std::vector<std::shared_ptr<Background>> out;
-    auto take = [&](std::list<std::shared_ptr<Background>>& list) {
-        for (auto it = list.begin(); it != list.end();) {
-            if ((*it)->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-                (*it)->thread.get_id() != std::this_thread::get_id()) {
-                out.push_back(*it);
-                it = list.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    };
-    take(_bg);
-    take(_workers);
-    reap_timers();
-    return out;
-}
-
-void CorVault::reap_timers()
-{
-    // A finished timer thread only has to return, so joining it here is quick.
-    for (auto it = _old_timers.begin(); it != _old_timers.end();) {
-        if ((*it)->finished && (*it)->thread.get_id() != std::this_thread::get_id()) {
-            if ((*it)->thread.joinable())
-                (*it)->thread.join();
-            it = _old_timers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void CorVault::join_all(std::vector<std::shared_ptr<Background>>& done)
-{
-    for (auto& b : done)
-        if (b->thread.joinable())
-            b->thread.join();
-    done.clear();
-}
-
 void CorVault::_background(std::string name, std::function<void()> task)
 {
-    auto b = std::make_shared<Background>();
-    auto promise = std::make_shared<std::promise<void>>();
-    b->done = promise->get_future().share();
-    std::vector<std::shared_ptr<Background>> finished;
-    {
-        std::lock_guard g(_lock);
-        finished = take_finished();
-        _bg.push_back(b);
-    }
-    join_all(finished);
-    b->thread = std::thread([name = std::move(name), task = std::move(task), promise] {
+    std::lock_guard g(_lock);
+    std::erase_if(_bg, [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    _bg.push_back(_threads.start(name, [name, task = std::move(task)] {
         set_thread_name(name);
         try {
             task();
         } catch (...) {
         }
-        promise->set_value();
-    });
+    }));
 }
 
 void CorVault::wait_for_cleanup(double timeout)
@@ -228,8 +157,7 @@ void CorVault::wait_for_cleanup(double timeout)
     std::vector<std::shared_future<void>> waits;
     {
         std::lock_guard g(_lock);
-        for (auto& b : _bg)
-            waits.push_back(b->done);
+        waits = _bg;
     }
     for (auto& w : waits)
         w.wait_until(deadline);
@@ -353,17 +281,7 @@ void CorVault::unlock(std::string_view typed)
 std::shared_future<void> CorVault::unlock_async(std::string typed,
                                                 std::function<void(const std::optional<CorVaultError>&)> done)
 {
-    auto b = std::make_shared<Background>();
-    auto promise = std::make_shared<std::promise<void>>();
-    b->done = promise->get_future().share();
-    std::vector<std::shared_ptr<Background>> finished;
-    {
-        std::lock_guard g(_lock);
-        finished = take_finished();
-        _workers.push_back(b);
-    }
-    join_all(finished);
-    b->thread = std::thread([this, typed = std::move(typed), done = std::move(done), promise]() mutable {
+    return _threads.start("CorVaultUnlock", [this, typed = std::move(typed), done = std::move(done)]() mutable {
         set_thread_name("CorVaultUnlock");
         std::optional<CorVaultError> outcome;
         try {
@@ -384,9 +302,7 @@ std::shared_future<void> CorVault::unlock_async(std::string typed,
         } catch (...) {
             log(LogLevel::error, "unlock callback failed");
         }
-        promise->set_value();
     });
-    return b->done;
 }
 
 void CorVault::unlock_key_file(const std::filesystem::path& path)
@@ -435,20 +351,17 @@ void CorVault::_start_timer(double seconds)
     _cancel_timer();
     if (_closing)
         return;
-    reap_timers();
     auto t = std::make_shared<Timer>();
-    Timer* raw = t.get();
-    t->thread = std::thread([this, raw, seconds] {
+    _threads.start("CorVaultExpiry", [this, t, seconds] {
         set_thread_name("CorVaultExpiry");
         bool fire;
         {
-            std::unique_lock l(raw->m);
-            fire = !raw->wake.wait_for(l, std::chrono::duration<double>(std::max(0.0, seconds)),
-                                       [raw] { return raw->cancelled; });
+            std::unique_lock l(t->m);
+            fire = !t->wake.wait_for(l, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                     [&t] { return t->cancelled; });
         }
         if (fire)
             _expire();
-        raw->finished = true;
     });
     _timer = std::move(t);
 }
@@ -463,7 +376,6 @@ void CorVault::_cancel_timer()
         _timer->cancelled = true;
     }
     _timer->wake.notify_all();
-    _old_timers.push_back(std::move(_timer));
     _timer.reset();
 }
 

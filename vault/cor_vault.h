@@ -10,11 +10,12 @@
 // closers) is owned and joined at the latest by the destructor.
 
 #include "vault/errors.h"
+#include "vault/loopback.h"
 #include "vault/rows.h"
 #include "vault/service.h"
 
+#include "base/worker_threads.h"
 #include "corvane_vault/keys.h"
-#include "corvane_vault/loopback.h"
 #include "corvane_vault/ranges.h"
 
 #include <atomic>
@@ -59,8 +60,8 @@ public:
 // a "CorVaultStreamClose" thread of the Vault.
 class CorVaultStream : public OpenThing, public std::enable_shared_from_this<CorVaultStream> {
 public:
-    CorVaultStream(CorVault* owner, std::unique_ptr<corvane_vault::LoopbackServer> server, std::string url,
-                   std::int64_t plain_size, std::function<void()> on_close = nullptr);
+    CorVaultStream(CorVault* owner, std::unique_ptr<LoopbackServer> server, std::string url, std::int64_t plain_size,
+                   std::function<void()> on_close = nullptr);
     ~CorVaultStream() override;
 
     const std::string url;  // holds the stream's secret path: never log it
@@ -71,7 +72,7 @@ public:
 
 private:
     CorVault* _owner;
-    std::unique_ptr<corvane_vault::LoopbackServer> _server;
+    std::unique_ptr<LoopbackServer> _server;
     std::function<void()> _on_close;
     mutable std::mutex _lock;
     bool _closed = false;
@@ -220,7 +221,6 @@ public:
 
 private:
     struct Timer;
-    struct Background;
     using OpenItem = std::variant<std::filesystem::path, std::shared_ptr<OpenThing>>;
 
     void _arm_timer();
@@ -230,11 +230,6 @@ private:
     static void _call_all(const std::vector<std::function<void()>>& callbacks);
     double now() const;
     std::shared_ptr<const UnlockedVault> vault_ref() const;
-    // Caller holds _lock. Finished timers are joined; finished threads are
-    // handed back to be joined after the lock is released.
-    std::vector<std::shared_ptr<Background>> take_finished();
-    void reap_timers();
-    static void join_all(std::vector<std::shared_ptr<Background>>& done);
 
     ApiGet _api_get;
     std::filesystem::path _temp_root;
@@ -249,18 +244,18 @@ private:
     std::string _fingerprint;
     std::optional<double> _until;
     std::shared_ptr<Timer> _timer;
-    std::vector<std::shared_ptr<Timer>> _old_timers;  // cancelled or fired; joined later
     std::unordered_set<Owner> _holds;
     std::vector<OpenItem> _open;
     std::vector<std::pair<ListenerId, std::function<void()>>> _on_lock;
     std::vector<std::pair<ListenerId, std::function<void()>>> _on_unlock;
     ListenerId _next_listener = 1;
-    bool _closing = false;  // set by the destructor: no new timers
-    std::list<std::shared_ptr<Background>> _bg;
-    std::list<std::shared_ptr<Background>> _workers;  // unlock threads
-    std::mutex _made;                                 // guards the two below
+    bool _closing = false;                      // set by the destructor: no new timers
+    std::vector<std::shared_future<void>> _bg;  // background clean-ups, waited for by wait_for_cleanup
+    std::mutex _made;                           // guards the two below
     std::unique_ptr<CorVaultFolders> _folders;
     std::unique_ptr<CorVaultUploader> _uploader;
+    // Clean-ups, unlocks and expiry timers; joined by the destructor.
+    crv::WorkerThreads _threads;
 };
 
 }  // namespace cor_vault

@@ -1,6 +1,8 @@
 #include "vault/rows.h"
 #include "vault/batch.h"
 
+#include "corvane_vault/detail/text.h"
+
 #include <openssl/sha.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -207,45 +209,9 @@ std::string fingerprint_of(std::optional<std::string_view> wrapped)
     return hex_of(d, SHA256_DIGEST_LENGTH, false).substr(0, 32);
 }
 
-static int b64url_value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '-')
-        return 62;
-    if (c == '_')
-        return 63;
-    return -1;
-}
-
 std::string b64url_nopad(std::string_view bytes)
 {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        out += A[v >> 18];
-        out += A[(v >> 12) & 63];
-        out += A[(v >> 6) & 63];
-        out += A[v & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2)
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += A[v >> 18];
-        out += A[(v >> 12) & 63];
-        if (rest == 2)
-            out += A[(v >> 6) & 63];
-    }
-    return out;
+    return corvane_vault::detail::b64u_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 std::map<std::string, std::string> parse_vk(std::optional<std::string_view> text)
@@ -266,17 +232,8 @@ std::map<std::string, std::string> parse_vk(std::optional<std::string_view> text
     }
     if (payload.size() % 4 == 1)
         throw std::invalid_argument("the key payload is not base64url");
-    std::string raw;
-    unsigned acc = 0;
-    int bits = 0;
-    for (char c : payload) {
-        acc = (acc << 6) | static_cast<unsigned>(b64url_value(c));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            raw += static_cast<char>((acc >> bits) & 0xff);
-        }
-    }
+    const std::vector<std::uint8_t> bytes = corvane_vault::detail::b64u_bytes(payload);
+    const std::string raw(bytes.begin(), bytes.end());
     std::map<std::string, std::string> out;
     for (std::size_t off = 0; off + 28 <= raw.size(); off += 28) {
         std::string code = raw.substr(off, 12);

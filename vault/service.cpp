@@ -1,5 +1,7 @@
 #include "vault/service.h"
 
+#include "base/site.h"
+
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,11 +18,7 @@ namespace cor_vault {
 
 std::string SITE()
 {
-    const char* env = std::getenv("CRV_SITE_ROOT");
-    std::string root = (env && *env) ? env : CRV_VAULT_DEFAULT_SITE;
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
-    return root;
+    return crv::site_root();
 }
 
 bool is_transient(const std::exception& e)

@@ -6,7 +6,7 @@ namespace cor_vault {
 
 namespace cv = corvane_vault;
 
-CorVaultStream::CorVaultStream(CorVault* owner, std::unique_ptr<cv::LoopbackServer> server, std::string url_,
+CorVaultStream::CorVaultStream(CorVault* owner, std::unique_ptr<LoopbackServer> server, std::string url_,
                                std::int64_t plain_size_, std::function<void()> on_close)
     : url(std::move(url_))
     , plain_size(plain_size_)
@@ -77,7 +77,7 @@ std::shared_ptr<CorVaultStream> CorVault::open_stream(cv::Fetch fetch, std::stri
         }
     }
     std::string type = content_type && !content_type->empty() ? *content_type : mime_for(name);
-    auto server = std::make_unique<cv::LoopbackServer>(reader, type, name);
+    auto server = std::make_unique<LoopbackServer>(reader, type, name);
     std::string url = server->start();
     auto stream = std::make_shared<CorVaultStream>(this, std::move(server), std::move(url), size, std::move(on_close));
     _track(stream);

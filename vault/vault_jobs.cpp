@@ -63,14 +63,7 @@ VaultJobs::VaultJobs(JobsController ctl_, std::function<double()> clock_)
 
 VaultJobs::~VaultJobs()
 {
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard g(_threads_m);
-        threads.swap(_threads);
-    }
-    for (auto& t : threads)
-        if (t.joinable())
-            t.join();
+    _threads.join_all();
 }
 
 void VaultJobs::attach(JobsEngine engine_, JobsRclone rclone_, QThread* rclone_thread)
@@ -134,8 +127,7 @@ bool VaultJobs::route(const SyncConfig& config, const QString& reason)
 void VaultJobs::_ask(const SyncConfig& config)
 {
     const std::string path = s(config.remote_folder);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto work = [this, config, path, done] {
+    _threads.start("CorVaultJobCheck", [this, config, path] {
         cv::set_thread_name("CorVaultJobCheck");
         bool answer = false;
         std::optional<cv::CorVaultError> error;
@@ -156,21 +148,7 @@ void VaultJobs::_ask(const SyncConfig& config)
             error = cv::CorVaultError(std::string(cv::Problem::FAILED), "check failed");
         }
         ctl.gui([this, config, answer, error] { _answer(config, answer, error); });
-        *done = true;
-    };
-    std::lock_guard g(_threads_m);
-    // Threads that have ended are joined here, so the list stays short.
-    for (std::size_t i = 0; i < _threads.size();) {
-        if (*_thread_done[i]) {
-            _threads[i].join();
-            _threads.erase(_threads.begin() + static_cast<std::ptrdiff_t>(i));
-            _thread_done.erase(_thread_done.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-    _threads.emplace_back(std::move(work));
-    _thread_done.push_back(done);
+    });
 }
 
 void VaultJobs::_answer(const SyncConfig& config, bool in_vault, std::optional<cv::CorVaultError> error)

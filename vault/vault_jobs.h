@@ -10,6 +10,7 @@
 // rclone_gate(), run_job() and the runs on the rclone thread; forget() on any
 // thread. The maps are guarded by one mutex, never held across a call out.
 
+#include "base/worker_threads.h"
 #include "jobs/sync_config.h"
 #include "vault/batch.h"
 
@@ -136,9 +137,7 @@ private:
     std::map<QString, std::optional<QString>> _asking;
     std::map<QString, std::pair<double, double>> _backoff;  // key -> (next quiet check, last wait)
 
-    std::mutex _threads_m;
-    std::vector<std::thread> _threads;
-    std::vector<std::shared_ptr<std::atomic<bool>>> _thread_done;
+    crv::WorkerThreads _threads;  // the folder checks
 };
 
 // "Download <name>" and "Backup <name>": the last folder of a local path.

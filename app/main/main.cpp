@@ -1,10 +1,9 @@
 // Process entry: the application, the media-player helper and the self-test.
-#include "app/animated_tray_icon.h"
-#include "app/globals.h"
-#include "app/http_client.h"
-#include "app/log_setup.h"
-#include "app/paths.h"
-#include "app/platform.h"
+#include "tray/animated_tray_icon.h"
+#include "base/http_client.h"
+#include "base/log_setup.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "app/qt_env.h"
 #include "app/startup_context.h"
 #include "engine/ftp_engine.h"
@@ -13,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -236,6 +236,12 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QtWebEngineQuick::initialize();
     CorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop's own opener first (it knows the portals); the platform layer's xdg-open after it.
+    auto& open = crv::platform::hooks().open;
+    open = [fallback = open](const QString& target, const QString& program) {
+        const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
+        return (program.isEmpty() && QDesktopServices::openUrl(url)) || fallback(target, program);
+    };
 
     load_fonts();
     if (IS_PACKAGED)
@@ -263,7 +269,6 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     tray->setToolTip("CorvaneSync");
     tray->setContextMenu(menu);
     tray->show();
-    crv::trayIcon = tray;
 
     if (console) {
         crv::logsetup::use_console();

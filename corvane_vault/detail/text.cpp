@@ -125,6 +125,20 @@ std::int64_t to_int(const Json& v)
     throw std::invalid_argument("not an integer: " + v.dump());
 }
 
+bool truthy(const Json& v)
+{
+    if (v.is_null() || v.is_discarded())
+        return false;
+    if (v.is_boolean())
+        return v.get<bool>();
+    // No integer but 0 converts to 0.0.
+    if (v.is_number())
+        return v.get<double>() != 0.0;
+    if (v.is_string())
+        return !v.get_ref<const std::string&>().empty();
+    return !v.empty();
+}
+
 std::string to_text(const Json& v)
 {
     return v.is_string() ? v.get<std::string>() : v.dump();

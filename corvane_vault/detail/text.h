@@ -1,5 +1,4 @@
 #pragma once
-#include "app/json_truthy.h"
 // Text, JSON-value and codec helpers shared by the library's sources.
 
 #include <nlohmann/json.hpp>
@@ -30,10 +29,7 @@ bool is_line_break(char32_t c);
 std::string trim(std::string_view s);
 
 // Truth value: null, false, 0, 0.0, "", [] and {} are false.
-inline bool truthy(const Json& v)
-{
-    return crv::json_truthy(v);
-}
+bool truthy(const Json& v);
 // Integer conversion: integers unchanged, fractions cut toward zero, booleans 1
 // and 0, texts holding a decimal integer; anything else std::invalid_argument.
 std::int64_t to_int(const Json& v);

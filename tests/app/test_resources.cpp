@@ -1,4 +1,4 @@
-#include "qt_app.h"
+#include "support/qt_app.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

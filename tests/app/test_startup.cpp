@@ -1,6 +1,6 @@
-#include "app/log_setup.h"
+#include "base/log_setup.h"
 #include "app/startup_context.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

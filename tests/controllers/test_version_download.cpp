@@ -1,6 +1,6 @@
 #include "fake_engine.h"
 
-#include "app/http_client.h"
+#include "base/http_client.h"
 #include "support/https_server/https_server.h"
 
 #include <QDir>

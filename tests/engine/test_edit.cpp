@@ -1,6 +1,6 @@
 // Edit in place, text saves and new files against the fake service, with
 // uploads through the rclone stand-in into a fixture folder.
-#include "app/platform.h"
+#include "base/platform.h"
 #include "files_fixture.h"
 #include "preview/edit_files.h"
 

@@ -1,6 +1,6 @@
 #include "engine_fixture.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>

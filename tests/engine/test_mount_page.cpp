@@ -3,7 +3,7 @@
 #include "page_host.h"
 #include "engine/settings_store.h"
 #include "files_fixture.h"
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

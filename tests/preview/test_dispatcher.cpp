@@ -1,6 +1,6 @@
 // The preview dispatcher, the music player's addresses, text previews, outside
 // players, download and play, and the engine's URL opener, against the fake service.
-#include "app/platform.h"
+#include "base/platform.h"
 #include "preview/preview_proxy.h"
 #include "preview_fixture.h"
 

@@ -1,5 +1,5 @@
 // Kinds, media types, the native stream sets, outside players and text decoding.
-#include "app/platform.h"
+#include "base/platform.h"
 #include "preview/media_types.h"
 #include "preview/text_decode.h"
 

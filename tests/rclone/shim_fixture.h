@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "rclone/rclone_wrapper.h"
 
 inline QCoreApplication* test_app()

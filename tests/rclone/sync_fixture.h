@@ -1,6 +1,6 @@
 #pragma once
-// A signed-in wrapper whose working folder lies in the test's own home folder,
-// a tray icon that counts its animation calls, and a scriptable fake rclone.
+// A signed-in wrapper whose working folder lies in the test's own home folder
+// and a scriptable fake rclone.
 #include "shim_fixture.h"
 
 #include <QCoreApplication>
@@ -12,23 +12,12 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "app/tray_animation.h"
 #include "rclone/transfer.h"
 
 inline void PrintTo(const QString& s, std::ostream* os)
 {
     *os << '"' << s.toStdString() << '"';
 }
-
-class FakeTray : public QObject {
-    Q_OBJECT
-public:
-    int starts = 0;
-    int stops = 0;
-public slots:
-    void start_animation() { ++starts; }
-    void stop_animation() { ++stops; }
-};
 
 class SyncTest : public ShimTest {
 protected:
@@ -42,12 +31,10 @@ protected:
         for (const char* v : {"CRV_SHIM_FAIL_COPY", "CRV_SHIM_FAIL_COPYTO", "CRV_SHIM_FAIL_SYNC", "CRV_SHIM_PROGRESS",
                               "CRV_SHIM_MODTIME_NOW", "CRV_SHIM_FAIL_MKDIR"})
             qunsetenv(v);
-        crv::set_tray_animation_target(&tray);
     }
 
     void TearDown() override
     {
-        crv::set_tray_animation_target(nullptr);
         qputenv("HOME", old_home);
         ShimTest::TearDown();
     }
@@ -108,10 +95,9 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-    // Delivers the queued tray calls.
+    // Delivers queued signals.
     static void settle() { QCoreApplication::processEvents(); }
 
-    FakeTray tray;
     QByteArray old_home;
     QString home;
 };

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "rclone/json_text.h"
 #include "rclone/restored_ledger.h"
 
 namespace {
@@ -160,16 +159,4 @@ TEST(RestoredLedger, SaveFailureKeepsTheOldFile)
     ledger.note("b.txt", T);
     EXPECT_EQ(slurp(path), "{\"a.txt\": 1714557600.0}");
     EXPECT_EQ(ledger.entries().size(), 1u);
-}
-
-TEST(CompactJson, StandardWriterForm)
-{
-    nlohmann::ordered_json v;
-    v["b"] = 1.0;
-    v["a"] = nlohmann::ordered_json::array({1, 0.1, true, nullptr, "x\"\n\u0001"});
-    v["ü"] = "😀";
-    EXPECT_EQ(crv::rclone::compact_json(v),
-              "{\"b\": 1.0, \"a\": [1, 0.1, true, null, \"x\\\"\\n\\u0001\"], \"\\u00fc\": \"\\ud83d\\ude00\"}");
-    EXPECT_EQ(crv::rclone::float_text(1e22), "1e+22");
-    EXPECT_EQ(crv::rclone::float_text(2.5), "2.5");
 }

@@ -122,8 +122,6 @@ TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
     EXPECT_TRUE(finished[0][1].toBool());
     EXPECT_EQ(finished[0][2].toString(), "Completed");
     EXPECT_TRUE(texts(lines).contains("note"));
-    EXPECT_EQ(tray.starts, 1);
-    EXPECT_EQ(tray.stops, 1);
     EXPECT_TRUE(fake.active_transfer_process.isNull());
 
     // Already at 100%: no extra closing step.
@@ -238,7 +236,6 @@ TEST_F(SyncTest, PlainRunnersForwardOutputAfterTheEnd)
     EXPECT_FALSE(r.ok);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(started.isEmpty());
-    EXPECT_EQ(tray.starts, 0);
 }
 
 TEST_F(SyncTest, BaselinePlacesFollowThePair)

@@ -109,8 +109,6 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     EXPECT_EQ(local_text("same.txt"), "abc");
     EXPECT_EQ(remote_text("same.txt"), "xyz");
     settle();
-    EXPECT_EQ(tray.starts, 1);
-    EXPECT_EQ(tray.stops, 1);
 
     const QJsonObject b = baseline();
     EXPECT_EQ(b.value("version").toInt(), 2);

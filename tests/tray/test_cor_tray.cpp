@@ -1,6 +1,6 @@
 #include "tray/cor_tray.h"
 
-#include "app/animated_tray_icon.h"
+#include "tray/animated_tray_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <thread>
 
 using namespace crv::tray;
 
@@ -403,6 +404,25 @@ TEST_F(TrayController, AnimationAndClicks)
         std::nullopt, &status);
     mac.on_activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(TrayController, TransfersAnimateTheIcon)
+{
+    AnimatedTrayIcon animated;
+    CorTray t(
+        &animated, &engine, {}, {}, [] { return true; }, TrProvider{}, QString("linux"), std::nullopt, &status);
+    t.install();
+    t.snapshot.state = "idle";
+    // The engine tells of a start from its worker thread: the icon only moves on its own.
+    std::thread worker([this] { emit engine.qmlTransferStarted("Upload a.txt"); });
+    worker.join();
+    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(animated.movie->state(), QMovie::Running);
+    emit engine.qmlTransferFinished("Upload a.txt", true, "Completed");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+    EXPECT_EQ(animated.icon().pixmap(22).toImage(), t.icon_for("idle").pixmap(22).toImage());
 }
 
 #include "test_cor_tray.moc"

@@ -1,5 +1,5 @@
-#include "app/certifi.h"
-#include "app/http_client.h"
+#include "base/certifi.h"
+#include "base/http_client.h"
 #include "support/https_server/https_server.h"
 
 #include <gtest/gtest.h>

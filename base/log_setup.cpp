@@ -1,4 +1,4 @@
-#include "app/log_setup.h"
+#include "base/log_setup.h"
 
 #include <QFile>
 #include <QLoggingCategory>

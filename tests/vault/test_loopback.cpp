@@ -1,6 +1,6 @@
-#include "helpers.h"
+#include "corvane_vault/helpers.h"
 
-#include "corvane_vault/loopback.h"
+#include "vault/loopback.h"
 #include "corvane_vault/ranges.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <thread>
 
 using namespace corvane_vault;
+using cor_vault::LoopbackServer;
 using namespace vt;
 
 namespace {

@@ -5,6 +5,12 @@
 #include <QStringList>
 #include <functional>
 
+namespace crv {
+// Whether the FUSE driver is usable: written once by start-up before the
+// engine exists, only read afterwards. The engine remounts after sign-in only when true.
+inline bool fuse_installed = false;
+}  // namespace crv
+
 namespace crv::platform {
 
 struct Hooks {

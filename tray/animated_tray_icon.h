@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon: the logo at rest, the frames of running.gif while transfers
-// run. Workers on other threads switch the animation only by queued calls of
-// start_animation / stop_animation by name.
+// run. The tray menu starts and stops it on the engine's transfer signals, on
+// the icon's own thread.
 #include <QMovie>
 #include <QSystemTrayIcon>
 

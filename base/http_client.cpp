@@ -1,6 +1,6 @@
-#include "app/http_client.h"
+#include "base/http_client.h"
 
-#include "app/certifi.h"
+#include "base/certifi.h"
 
 #include <curl/curl.h>
 

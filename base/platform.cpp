@@ -1,9 +1,8 @@
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -50,8 +49,6 @@ bool default_open(const QString& target, const QString& app)
     if (!app.isEmpty())
         return QProcess::startDetached(app, {target});
     const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
-    if (QDesktopServices::openUrl(url))
-        return true;
     const QString xdg = QStandardPaths::findExecutable("xdg-open");
     return !xdg.isEmpty() && QProcess::startDetached(xdg, {url.toString()});
 }

@@ -5,15 +5,10 @@
 
 #include <string>
 
-namespace crv::rclone {
+namespace crv {
 
 std::string compact_json(const nlohmann::ordered_json& value);
 // A double in shortest round-trip form, ".0" added when it reads as an integer.
 std::string float_text(double value);
 
-// Writes `data` to `path` + ".tmp", flushes it and renames it over `path`.
-// Returns false with `error` set on any failure; the old file is then kept.
-bool write_file_atomically(const std::string& path, const std::string& data, std::string& error,
-                           int* error_number = nullptr);
-
-}  // namespace crv::rclone
+}  // namespace crv

@@ -1,6 +1,6 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
-#include "app/certifi.h"
+#include "base/certifi.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/animated_tray_icon.h"
+#include "tray/animated_tray_icon.h"
 
 #include <QIcon>
 #include <QPixmap>

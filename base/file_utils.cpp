@@ -1,4 +1,4 @@
-#include "app/file_utils.h"
+#include "base/file_utils.h"
 
 #include <QLoggingCategory>
 

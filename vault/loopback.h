@@ -9,6 +9,7 @@
 // thread, so nothing decrypted is served once a stream is closed or the Vault
 // locks. The destructor closes.
 
+#include "base/loopback_listener.h"
 #include "corvane_vault/ranges.h"
 
 #include <atomic>
@@ -20,7 +21,9 @@
 #include <string_view>
 #include <thread>
 
-namespace corvane_vault {
+namespace cor_vault {
+
+using corvane_vault::RangeReader;
 
 class LoopbackServer {
 public:
@@ -49,15 +52,7 @@ public:
     void refuse();
 
 private:
-    struct Connection {
-        int fd = -1;  // closed by its own thread when it ends; guarded by _conns_mutex
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-
-    void accept_loop();
-    void serve(Connection* conn);
-    void reap_finished();
+    void serve(int fd);
 
     std::shared_ptr<RangeReader> _reader;
     std::string _content_type;
@@ -66,15 +61,9 @@ private:
     std::int64_t _piece_size;
     std::string _token;
 
-    std::mutex _state;  // start and close
+    std::mutex _state;  // start
     bool _started = false;
-    int _listen_fd = -1;
-    int _wake[2] = {-1, -1};
-    std::thread _accept_thread;
-
-    std::mutex _conns_mutex;
-    std::list<std::unique_ptr<Connection>> _conns;
-    std::atomic<bool> _closing{false};
+    crv::LoopbackListener _listener{"CorVaultStream"};  // last: closed before the rest goes
 };
 
-}  // namespace corvane_vault
+}  // namespace cor_vault

@@ -1,4 +1,4 @@
-#include "app/certifi.h"
+#include "base/certifi.h"
 
 #include <filesystem>
 #include <system_error>

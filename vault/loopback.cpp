@@ -1,4 +1,4 @@
-#include "corvane_vault/loopback.h"
+#include "vault/loopback.h"
 
 #include "corvane_vault/detail/ossl.h"
 #include "corvane_vault/detail/text.h"
@@ -25,7 +25,9 @@
 #include <utility>
 #include <vector>
 
-namespace corvane_vault {
+namespace cor_vault {
+
+using namespace corvane_vault;
 
 namespace {
 
@@ -314,163 +316,28 @@ std::string LoopbackServer::start()
     std::lock_guard lk(_state);
     if (_started)
         throw std::invalid_argument("start() was already called");
-
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* res = nullptr;
-    int rc = ::getaddrinfo(_host.c_str(), "0", &hints, &res);
-    if (rc != 0)
-        throw std::runtime_error("cannot listen on " + _host + ": " + ::gai_strerror(rc));
-    std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, ::freeaddrinfo);
-
-    int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot make a socket");
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
-        int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "cannot listen on " + _host);
-    }
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
-                                          : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-    if (::pipe2(_wake, O_CLOEXEC) != 0) {
-        int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "cannot make a wake pipe");
-    }
-    _listen_fd = fd;
-    try {
-        _accept_thread = std::thread(&LoopbackServer::accept_loop, this);
-    } catch (...) {
-        ::close(_listen_fd);
-        ::close(_wake[0]);
-        ::close(_wake[1]);
-        _listen_fd = _wake[0] = _wake[1] = -1;
-        throw;
-    }
+    const int port = _listener.start(_host, [this](int fd) { serve(fd); });
     _started = true;
     return fmt::format("http://{}:{}{}", _host, port, path());
 }
 
 void LoopbackServer::refuse()
 {
-    _closing = true;
-    std::lock_guard cl(_conns_mutex);
-    for (auto& c : _conns)
-        if (c->fd >= 0)
-            ::shutdown(c->fd, SHUT_RDWR);
+    _listener.cut();
 }
 
 void LoopbackServer::close()
 {
-    std::lock_guard lk(_state);
-    if (_listen_fd < 0)
-        return;
-    _closing = true;
-    char b = 1;
-    while (::write(_wake[1], &b, 1) < 0 && errno == EINTR) {
-    }
-    _accept_thread.join();
-    ::close(_listen_fd);
-    ::close(_wake[0]);
-    ::close(_wake[1]);
-    _listen_fd = _wake[0] = _wake[1] = -1;
-
-    // End the open connections too: a player must not go on reading decrypted
+    // Ends the open connections too: a player must not go on reading decrypted
     // bytes after the stream was closed.
-    std::list<std::unique_ptr<Connection>> conns;
-    {
-        std::lock_guard cl(_conns_mutex);
-        for (auto& c : _conns)
-            if (c->fd >= 0)
-                ::shutdown(c->fd, SHUT_RDWR);
-        conns.swap(_conns);
-    }
-    for (auto& c : conns)
-        c->thread.join();
+    _listener.stop();
 }
 
-void LoopbackServer::reap_finished()
+void LoopbackServer::serve(int fd)
 {
-    std::list<std::unique_ptr<Connection>> finished;
-    {
-        std::lock_guard cl(_conns_mutex);
-        for (auto it = _conns.begin(); it != _conns.end();) {
-            if ((*it)->done) {
-                finished.push_back(std::move(*it));
-                it = _conns.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& c : finished)
-        c->thread.join();
-}
-
-void LoopbackServer::accept_loop()
-{
-    for (;;) {
-        pollfd fds[2] = {{_listen_fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
-        int rc = ::poll(fds, 2, -1);
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
-        int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            // Out of descriptors and the like: wait a moment (or for close) rather than spin.
-            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
-                ::poll(fds + 1, 1, 50);
-            continue;
-        }
-        reap_finished();
-        auto conn = std::make_unique<Connection>();
-        conn->fd = fd;
-        Connection* raw = conn.get();
-        std::lock_guard cl(_conns_mutex);
-        try {
-            conn->thread = std::thread(&LoopbackServer::serve, this, raw);
-        } catch (...) {
-            ::close(fd);
-            continue;
-        }
-        _conns.push_back(std::move(conn));  // the thread waits for this lock before it ends
-    }
-}
-
-void LoopbackServer::serve(Connection* connection)
-{
-    // The thread closes its own descriptor when it ends, under the list's lock,
-    // so close() never shuts down a descriptor number that was reused.
-    struct Done {
-        LoopbackServer* server;
-        Connection* conn;
-        ~Done()
-        {
-            std::lock_guard cl(server->_conns_mutex);
-            ::shutdown(conn->fd, SHUT_WR);
-            ::close(conn->fd);
-            conn->fd = -1;
-            conn->done = true;
-        }
-    } done{this, connection};
-    const int fd = connection->fd;
     Reader in(fd);
 
-    while (!_closing) {
+    while (!_listener.stopping()) {
         Request req;
         ReadResult rr = read_request(in, req);
         if (rr == ReadResult::closed)
@@ -569,7 +436,7 @@ void LoopbackServer::serve(Connection* connection)
 
         try {
             for (std::int64_t pos = start; pos <= end;) {
-                if (_closing)
+                if (_listener.stopping())
                     return;
                 std::int64_t last = std::min(end, pos + _piece_size - 1);
                 Bytes piece = _reader->read(pos, last);
@@ -589,4 +456,4 @@ void LoopbackServer::serve(Connection* connection)
     }
 }
 
-}  // namespace corvane_vault
+}  // namespace cor_vault

@@ -1,5 +1,5 @@
-#include "app/http_client.h"
-#include "app/update_check.h"
+#include "base/http_client.h"
+#include "base/update_check.h"
 #include "support/https_server/https_server.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/animated_tray_icon.h"
-#include "qt_app.h"
+#include "tray/animated_tray_icon.h"
+#include "support/qt_app.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

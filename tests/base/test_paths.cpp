@@ -1,5 +1,5 @@
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

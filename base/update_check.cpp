@@ -1,7 +1,7 @@
-#include "app/update_check.h"
+#include "base/update_check.h"
 
-#include "app/http_client.h"
-#include "app/site.h"
+#include "base/http_client.h"
+#include "base/site.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,0 +1,56 @@
+#pragma once
+// The frame of our small loopback servers: one listening socket, one accept
+// thread and one thread per connection, all owned. stop() ends the open
+// connections and joins every thread, so nothing is served once it returns.
+#include "base/worker_threads.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace crv {
+
+class LoopbackListener {
+public:
+    // Serves one accepted connection; the listener closes the descriptor once it returns.
+    using Serve = std::function<void(int fd)>;
+
+    // `thread_name` names the accept thread and the connection threads.
+    explicit LoopbackListener(std::string thread_name);
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    // Listens on the numeric address `host` and a port the system picks; returns
+    // the port. Throws std::system_error (or std::runtime_error for a host that
+    // is no address) and leaves nothing open then.
+    int start(const std::string& host, Serve serve);
+    bool running() const;
+    // True from stop() or cut() on: serving loops end at their next request.
+    bool stopping() const { return _stopping; }
+    // Shuts down every open connection and refuses further requests; does not wait.
+    void cut();
+    // Stops accepting, cuts the open connections and joins every thread.
+    // Harmless when not running; start() may follow.
+    void stop();
+
+private:
+    void accept_loop();
+    void shut_open_connections();
+
+    const std::string _name;
+    Serve _serve;
+    mutable std::mutex _state;  // start and stop
+    int _listen_fd = -1;
+    int _wake[2] = {-1, -1};
+    std::thread _acceptor;
+    std::atomic<bool> _stopping{false};
+    std::mutex _open_mutex;
+    std::set<int> _open;  // descriptors of live connections, closed under this lock
+    WorkerThreads _connections;
+};
+
+}  // namespace crv
