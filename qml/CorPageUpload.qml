@@ -93,7 +93,7 @@ Item {
         return full !== "" ? cleanPath(full) : cleanPath(joinPath(currentPath, row.Name))
     }
     function selectionKey(row) { return (row && row.IsDir ? "d:" : "f:") + itemPath(row).toLowerCase() }
-    function fill(text, arg) { return String(text).replace(/%1(?![0-9])/g, String(arg)) }
+    function fill(text, arg) { return i18n.fill(text, [arg]) }
     function folderCountLabel(row) {
         var n = folderCounts[row ? row.FullPath : ""]
         if (n === undefined) return ""
@@ -442,7 +442,7 @@ Item {
         if (fileRows.length > 0) return fill(tr("%1 items"), fileRows.length)
         return ""
     }
-    function i18nTf(key, a, b) { return tr(key).replace("%1", String(a)).replace("%2", String(b)) }
+    function i18nTf(key, a, b) { return i18n.tf(key, a, b) }
 
     // ---- selection ----
     function isSelected(row) { return !!row && selectedMap[selectionKey(row)] === true }

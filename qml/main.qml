@@ -133,17 +133,18 @@ ApplicationWindow {
             }
             return k
         }
-        // Replaces the first "%" + digit exactly; "%10" with "a" gives "a0".
-        function fill(text, digit, value) {
-            var token = "%" + digit
-            var at = text.indexOf(token)
-            if (at < 0)
-                return text
-            var v = (value === undefined || value === null) ? "" : String(value)
-            return text.slice(0, at) + v + text.slice(at + 2)
+        // The one placeholder filler of the window, the same rule as the tray's: for i = 1, 2, ...
+        // every "%i" of the text so far becomes the i-th value, so "%10" with "a" gives "a0".
+        function fill(text, values) {
+            var out = String(text)
+            for (var i = 0; i < values.length; ++i) {
+                var v = (values[i] === undefined || values[i] === null) ? "" : String(values[i])
+                out = out.split("%" + (i + 1)).join(v)
+            }
+            return out
         }
         function tf(key, a, b) {
-            return fill(fill(t(key), 1, a), 2, b)
+            return fill(t(key), [a, b])
         }
         function load(c, persist) {
             var lang = (c === undefined || c === null || String(c) === "") ? "en" : String(c)
