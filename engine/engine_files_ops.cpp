@@ -37,8 +37,8 @@ QString failure_text(const std::optional<Json>& a, const QString& fallback)
     return fallback;
 }
 
-std::pair<bool, QString> outcome(const std::optional<Json>& a, std::initializer_list<long> codes, const QString& ok_text,
-                                 const QString& fallback)
+std::pair<bool, QString> outcome(const std::optional<Json>& a, std::initializer_list<long> codes,
+                                 const QString& ok_text, const QString& fallback)
 {
     if (status_in(a, codes))
         return {true, ok_text};

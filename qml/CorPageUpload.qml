@@ -569,9 +569,28 @@ Item {
         clearSelection()
     }
     function bulkDelete() {
-        var rows = selectedItems()
-        for (var i = 0; i < rows.length; ++i) deleteRow(rows[i])
+        deleteRows(selectedItems())
         clearSelection()
+    }
+    // A delete the trash cannot take back: a trash row, or a file without a code (the service
+    // removes those outright). Moves to the trash go at once; the rest are asked for in one dialog.
+    function deleteIsFinal(row) { return trashMode || (!row.IsDir && String(row.file_code || "") === "") }
+    function deleteRows(rows) {
+        var forGood = []
+        for (var i = 0; i < rows.length; ++i) {
+            if (deleteIsFinal(rows[i])) forGood.push(rows[i])
+            else deleteRow(rows[i])
+        }
+        confirmDeleteDialog.openFor(forGood)
+    }
+    function removeForGood(rows) {
+        for (var i = 0; i < rows.length; ++i) {
+            if (trashMode)
+                ftpEngine.remove_remote_item_for_good(String(rows[i].FullPath || rows[i].Name), !!rows[i].IsDir,
+                                                      String(rows[i].file_code || ""))
+            else
+                deleteRow(rows[i])
+        }
     }
     function bulkRestore() {
         var rows = selectedItems()
@@ -734,7 +753,7 @@ Item {
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
         actionStatus = alone ? String(message) : action + ": " + message
         if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
-                        "Restore"].indexOf(action) >= 0)
+                        "Restore", "Delete for good"].indexOf(action) >= 0)
             refreshFiles()
         if (!success && action !== "Preview")
             sayLine("error", tr(message))
@@ -2160,7 +2179,7 @@ Item {
                    onTriggered: peopleDialog.openFor(itemMenu.row) }
         MenuItem { objectName: "menuPassword"; text: page.tr("Set Link Password"); onTriggered: page.openPassword(itemMenu.row) }
         MenuSeparator {}
-        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); onTriggered: page.deleteRow(itemMenu.row) }
+        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); onTriggered: page.deleteRows([itemMenu.row]) }
     }
 
     // The bar for ticked rows.
@@ -2200,6 +2219,8 @@ Item {
             }
             CorButton { objectName: "bulkRestore"; visible: page.trashMode; iconName: "restore"
                         text: bulkBar.narrow ? "" : page.tr("Restore"); onClicked: page.bulkRestore() }
+            CorButton { objectName: "bulkPurge"; visible: page.trashMode; variant: "danger"; iconName: "trash"
+                        text: bulkBar.narrow ? "" : page.tr("Delete for good"); onClicked: page.bulkDelete() }
             CorButton { objectName: "bulkDownload"; visible: !page.trashMode; variant: "ghost"; iconName: "download"
                         text: bulkBar.narrow ? "" : page.tr("Download"); onClicked: page.bulkDownload() }
             CorButton { objectName: "bulkShare"; visible: !page.trashMode; variant: "ghost"; iconName: "share"
@@ -2228,6 +2249,10 @@ Item {
         }
     }
 
+    CorConfirmDeleteDialog {
+        id: confirmDeleteDialog
+        onConfirmed: function (rows) { page.removeForGood(rows) }
+    }
     CorLinkExpiryDialog {
         id: expiryDialog
         objectName: "expiryDialog"
