@@ -68,6 +68,14 @@ Item {
 
     readonly property bool skeletonVisible: !listReady && filesLoadingMore
     readonly property bool emptyVisible: listReady && shownRows.length === 0
+    // The Vault controller's state, read as soon as it offers it; a stand-in without it never locks.
+    readonly property var vault: ftpEngine.vault
+    readonly property bool vaultUnlocked: !vault || vault.unlocked === undefined || vault.unlocked === true
+    readonly property bool vaultLockedView: inVault && !vaultUnlocked && !trashMode
+    readonly property string vaultBanner: !inVault || trashMode || !vault || vault.unlocked === undefined ? "none"
+                                          : (vault.unlocked ? "unlocked" : "locked")
+    readonly property int vaultMinutesLeft: vaultBanner === "unlocked" && Number(vault.minutesLeft) > 0
+                                            ? Number(vault.minutesLeft) : 0
 
     ListModel { id: rowsModel }
     ListModel { id: folderModel }
@@ -1353,6 +1361,15 @@ Item {
             }
         }
 
+        CorVaultBanner {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 52
+            mode: page.vaultBanner
+            minutesLeft: page.vaultMinutesLeft
+            onLockRequested: page.vaultCall("lock")
+            onUnlockRequested: page.askUnlock(null)
+        }
+
         Rectangle {
             Layout.preferredHeight: 3
             visible: page.myFilesUploadActive
@@ -1795,6 +1812,14 @@ Item {
                             Rectangle { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4; color: theme.surfaceAlt }
                         }
                     }
+                }
+
+                CorVaultLocked {
+                    anchors.fill: parent
+                    z: 4
+                    visible: page.vaultLockedView
+                    onBackRequested: page.navigate(page.parentPath(page.currentPath))
+                    onUnlockRequested: page.askUnlock(null)
                 }
 
                 // Empty state.

@@ -14,11 +14,23 @@
 
 class FakeVault : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool unlocked MEMBER unlocked NOTIFY stateChanged)
+    Q_PROPERTY(int minutesLeft MEMBER minutes_left NOTIFY stateChanged)
 public:
     QStringList encrypted_codes;
     int audio_stops = 0;
+    int locks = 0;
+    bool unlocked = true;
+    int minutes_left = -1;
     QList<bool> holds;  // what set_folder_open was told, in order
+    void set_state(bool open, int minutes)
+    {
+        unlocked = open;
+        minutes_left = minutes;
+        emit stateChanged();
+    }
 public slots:
+    void lock() { ++locks; }
     void audio_stopped() { ++audio_stops; }
     void set_folder_open(bool open) { holds << open; }
     bool is_encrypted_code(const QString& code) { return encrypted_codes.contains(code); }

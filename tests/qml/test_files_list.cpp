@@ -339,6 +339,44 @@ TEST_F(Window, VaultStateOfTheFolderOnScreen)
     EXPECT_FALSE(engine->_vault.holds.last()) << "a hidden page holds nothing";
 }
 
+// A Vault folder shows the controller's state above the list; locked, nothing of it shows.
+TEST_F(Window, VaultBannerAndLockedView)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    call(files, "navigate", {"Safe"});
+    emit engine->qmlRemoteFilesPageReadyForPath("Safe", kRows, false, 1, 200, 3);
+    EXPECT_FALSE(obj("vaultBanner")->property("visible").toBool()) << "a plain folder has no banner";
+    emit engine->_vault.folderVaultState("Safe", true);
+    engine->_vault.set_state(true, 12);
+    spin(50);
+    EXPECT_TRUE(obj("vaultBanner")->property("visible").toBool());
+    EXPECT_EQ(obj("vaultBannerMinutes")->property("text").toString(), "Locks in 12 min");
+    EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool());
+    shot("files-vault-unlocked");
+    QMetaObject::invokeMethod(obj("vaultLockNow"), "clicked");
+    EXPECT_EQ(engine->_vault.locks, 1);
+
+    engine->_vault.set_state(false, -1);
+    spin(50);
+    EXPECT_EQ(obj("vaultBannerTitle")->property("text").toString(), "This Vault is locked");
+    EXPECT_TRUE(obj("vaultLockedView")->property("visible").toBool());
+    EXPECT_FALSE(obj("vaultBannerMinutes")->property("visible").toBool());
+    shot("files-vault-locked");
+    call(files, "openTrash");
+    EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool()) << "the trash is never covered";
+    call(files, "navigate", {"Safe"});
+    emit engine->_vault.folderVaultState("Safe", true);
+    engine->calls.clear();
+    QMetaObject::invokeMethod(obj("vaultLockedBack"), "clicked");
+    EXPECT_EQ(files->property("currentPath").toString(), "/");
+    EXPECT_EQ(engine->calls_named("list_remote_files_page").size(), 1);
+    EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool());
+}
+
 // The side pane shows the current item and reaches its settings; upload-link changes keep the sharing state.
 TEST_F(Window, SidePaneShowsDetailsAndSettings)
 {
