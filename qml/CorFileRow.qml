@@ -21,12 +21,14 @@ Item {
     property int expiryLeft: 0
     property string expiryText: ""
     property bool expiryAmber: false
+    property string versionPill: ""   // "v3" when the file has older versions
 
     signal leftClicked(int modifiers)
     signal rightClicked(real x, real y)
     signal doubleClicked()
     signal tickToggled()
     signal menuRequested(var anchor)
+    signal versionsRequested()
 
     readonly property bool isDir: !!(row && row.IsDir)
     readonly property bool hovered: mouse.containsMouse || tickArea.containsMouse || menuButton.hovered
@@ -146,6 +148,23 @@ Item {
                     name: "upload"
                     size: 12
                     color: theme.muted
+                }
+                Rectangle {
+                    objectName: "rowVersionPill"
+                    visible: rowRoot.versionPill !== ""
+                    Layout.preferredHeight: 16
+                    Layout.preferredWidth: pillText.implicitWidth + 10
+                    radius: 8
+                    color: theme.accentSoft
+                    Text {
+                        id: pillText
+                        anchors.centerIn: parent
+                        text: rowRoot.versionPill
+                        color: theme.accent
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                    }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowRoot.versionsRequested() }
                 }
                 Text {
                     visible: !rowRoot.columns.access && rowRoot.expiryLeft > 0

@@ -495,7 +495,26 @@ Item {
                                                                  : cleanPath(currentPath).split("/").pop())
     }
     function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
-    function versionCount(row) { return row && !row.IsDir ? Number(row.versions) || 0 : 0 }
+    // File versions show only while the account offers them.
+    readonly property bool versionsOffered: !!ftpEngine.versions && ftpEngine.versions.available === true
+    function itemVersions(row) {
+        return versionsOffered && !!row && !row.IsDir && !trashMode ? Math.max(0, Number(row.versions) || 0) : 0
+    }
+    function versionCount(row) { return itemVersions(row) }
+    function itemVersionNo(row) { return Math.max(2, Number(row && row.version_no) || 0) }
+    // The version pill of a row: "" when it has none.
+    function versionPill(row) { return itemVersions(row) > 0 ? "v" + itemVersionNo(row) : "" }
+    // 1 or 0 for a folder whose versions state is known, else -1 (no control).
+    function folderVersionsState(row) {
+        if (!versionsOffered || !row || !row.IsDir || trashMode) return -1
+        var v = row.versions_enabled
+        if (v === undefined || v === null || String(v) === "") return -1
+        return Kinds.flagOn(v) ? 1 : 0
+    }
+    function setFolderVersions(row, on) {
+        changeSettingNow(row, "versions", on)
+        ftpEngine.versions.set_folder(String(row.fld_id || "0"), itemPath(row), on)
+    }
 
     // Edit in place and the in-page text editor.
     readonly property var officeExtensions: ["doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf"]
@@ -667,6 +686,14 @@ Item {
         if (key === "sharedLink" && String(value) === "1" && row) {
             lastShareItem = row
             offerExpiry(row, tr("Sharing is on."))
+        }
+        if (key === "versions") {
+            if (row && list.length === 0) {
+                row.versions_enabled = String(value) === "1" ? 1 : 0
+                noteRowChanged(row)
+            }
+            say("info", "", String(value) === "1" ? "File versions are on for this folder"
+                                                  : "File versions are off for this folder", "")
         }
         if (key === "color" && row && list.length === 0) {
             row.fld_color = String(value || "")
@@ -1497,6 +1524,8 @@ Item {
                         expiryLeft: rev >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
                         expiryText: expiryLeft > 0 ? page.expiryText(expiryLeft) : ""
                         expiryAmber: expiryLeft > 0 && expiryLeft < 86400
+                        versionPill: rev >= 0 ? page.versionPill(row) : ""
+                        onVersionsRequested: page.openVersions(row)
                         onLeftClicked: function (modifiers) { page.pointerClick(row, Qt.LeftButton, modifiers, 0, 0, rowItem) }
                         onRightClicked: function (x, y) { page.pointerClick(row, Qt.RightButton, 0, x, y, rowItem) }
                         onDoubleClicked: page.openItem(row)
@@ -1778,6 +1807,22 @@ Item {
                                 onClicked: function (e) { page.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
                                 onDoubleClicked: page.openItem(cell.row)
                             }
+                            Rectangle {
+                                objectName: "tileVersionPill"
+                                readonly property string pill: cell.rev >= 0 ? page.versionPill(cell.row) : ""
+                                visible: pill !== ""
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                anchors.rightMargin: Kinds.itemEncrypted(cell.row) ? 30 : 6
+                                anchors.bottomMargin: 6
+                                height: 18
+                                width: tilePill.implicitWidth + 12
+                                radius: 9
+                                color: theme.accent
+                                Text { id: tilePill; anchors.centerIn: parent; text: parent.pill; color: "#ffffff"
+                                       font.pixelSize: 10; font.weight: Font.DemiBold }
+                                MouseArea { anchors.fill: parent; onClicked: page.openVersions(cell.row) }
+                            }
                             CorButton {
                                 id: tileMore
                                 anchors.right: parent.right
@@ -2008,6 +2053,15 @@ Item {
                         checked: page.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
                         onToggledTo: function (on) { page.applyFolderSetting(sidePane.row, "uploadLink", on) }
                     }
+                    PaneSwitch {
+                        objectName: "paneVersions"
+                        readonly property int state_: page.folderSettingsRev >= 0 ? page.folderVersionsState(sidePane.row) : -1
+                        visible: state_ >= 0
+                        label: page.tr("File versions")
+                        note: page.tr("Turning this off also applies to folders inside.")
+                        checked: state_ === 1
+                        onToggledTo: function (on) { page.setFolderVersions(sidePane.row, on) }
+                    }
                     PaneLink {
                         visible: !page.trashMode && sidePane.shared
                         label: page.tr("Link expires")
@@ -2072,10 +2126,17 @@ Item {
     component PaneSwitch: RowLayout {
         id: sw
         property string label: ""
+        property string note: ""
         property bool checked: false
         signal toggledTo(bool on)
         Layout.fillWidth: true
-        Text { Layout.fillWidth: true; text: sw.label; color: theme.text; font.pixelSize: 13; elide: Text.ElideRight }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { Layout.fillWidth: true; text: sw.label; color: theme.text; font.pixelSize: 13; elide: Text.ElideRight }
+            Text { Layout.fillWidth: true; visible: sw.note !== ""; text: sw.note; color: theme.muted; font.pixelSize: 11
+                   wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight }
+        }
         CorSwitch {
             objectName: sw.objectName + "Switch"
             checked: sw.checked
@@ -2180,6 +2241,22 @@ Item {
         MenuItem { text: page.tr("Move"); onTriggered: page.startPaste("Move", itemMenu.row) }
         MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row); height: visible ? implicitHeight : 0
                    onTriggered: page.startPaste("Copy", itemMenu.row) }
+        MenuItem {
+            id: versionsEntry
+            objectName: "menuVersions"
+            readonly property int state_: page.folderSettingsRev >= 0 ? page.folderVersionsState(itemMenu.row) : -1
+            visible: state_ >= 0
+            height: visible ? implicitHeight : 0
+            text: page.tr(state_ === 1 ? "File versions: on" : "File versions: off")
+            onTriggered: page.setFolderVersions(itemMenu.row, state_ !== 1)
+            CorSwitch {
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                checked: versionsEntry.state_ === 1
+                enabled: false
+            }
+        }
         MenuItem {
             id: sharingEntry
             objectName: "menuSharing"
@@ -2293,6 +2370,11 @@ Item {
     }
     Connections {
         target: ftpEngine.folderSettings
+        ignoreUnknownSignals: true
+        function onItemSettingResult(path, key, ok, message, value) { page.settingResult(path, key, ok, message, value) }
+    }
+    Connections {
+        target: ftpEngine.versions
         ignoreUnknownSignals: true
         function onItemSettingResult(path, key, ok, message, value) { page.settingResult(path, key, ok, message, value) }
     }

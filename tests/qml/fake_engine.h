@@ -14,23 +14,11 @@
 
 class FakeVault : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool unlocked MEMBER unlocked NOTIFY stateChanged)
-    Q_PROPERTY(int minutesLeft MEMBER minutes_left NOTIFY stateChanged)
 public:
     QStringList encrypted_codes;
     int audio_stops = 0;
-    int locks = 0;
-    bool unlocked = true;
-    int minutes_left = -1;
     QList<bool> holds;  // what set_folder_open was told, in order
-    void set_state(bool open, int minutes)
-    {
-        unlocked = open;
-        minutes_left = minutes;
-        emit stateChanged();
-    }
 public slots:
-    void lock() { ++locks; }
     void audio_stopped() { ++audio_stops; }
     void set_folder_open(bool open) { holds << open; }
     bool is_encrypted_code(const QString& code) { return encrypted_codes.contains(code); }
@@ -40,6 +28,25 @@ signals:
     void folderVaultState(QString path, bool inVault);
     void folderVaultChanged(QString path);
     void uploadsFinished(QString path);
+};
+
+// A Vault controller that also tells whether it is unlocked and how long it stays so.
+class FakeLockableVault : public FakeVault {
+    Q_OBJECT
+    Q_PROPERTY(bool unlocked MEMBER unlocked NOTIFY stateChanged)
+    Q_PROPERTY(int minutesLeft MEMBER minutes_left NOTIFY stateChanged)
+public:
+    int locks = 0;
+    bool unlocked = true;
+    int minutes_left = -1;
+    void set_state(bool open, int minutes)
+    {
+        unlocked = open;
+        minutes_left = minutes;
+        emit stateChanged();
+    }
+public slots:
+    void lock() { ++locks; }
 };
 
 class FakeVersions : public QObject {
@@ -70,7 +77,12 @@ public slots:
         asked << "download|" + code;
     }
     void resume_download(const QString& token) { asked << "resume|" + token; }
+    void set_folder(const QString& fld_id, const QString& path, bool on)
+    {
+        asked << "folder|" + fld_id + "|" + path + "|" + (on ? "1" : "0");
+    }
 signals:
+    void itemSettingResult(QString path, QString key, bool ok, QString message, QString value);
     void availableChanged();
     void accountLoaded(bool ok, QString json, QString message);
     void accountSaved(bool ok, QString json, QString message);
@@ -128,7 +140,9 @@ public:
 
     FakeVault _vault;
     FakeVersions _versions;
-    QObject* vault() { return &_vault; }
+    FakeLockableVault _lockable;
+    bool lockable_vault = false;  // set before load(): the window reads `vault` once
+    QObject* vault() { return lockable_vault ? static_cast<QObject*>(&_lockable) : &_vault; }
     QObject* versions() { return &_versions; }
     FakeFolderSettings _folder_settings;
     FakeLinkExpiry _link_expiry;

@@ -339,9 +339,64 @@ TEST_F(Window, VaultStateOfTheFolderOnScreen)
     EXPECT_FALSE(engine->_vault.holds.last()) << "a hidden page holds nothing";
 }
 
+// Version pills and the folder switch show only while the account offers versions; a refusal is put back.
+TEST_F(Window, VersionPillsAndFolderVersionSwitch)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([
+      {"Name":"Docs","FullPath":"Docs","IsDir":true,"fld_id":7,"versions_enabled":1},
+      {"Name":"Misc","FullPath":"Misc","IsDir":true,"fld_id":8},
+      {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"file_code":"c1","versions":2,"version_no":3},
+      {"Name":"b.txt","FullPath":"b.txt","IsDir":false,"file_code":"c2","versions":1}])",
+                                                false, 1, 200, 4);
+    spin(50);
+    const auto pill = [&](int i) {
+        return call(files, "versionPill", {QVariant::fromValue(row_at(files, i))}).toString();
+    };
+    const auto state = [&](int i) {
+        return call(files, "folderVersionsState", {QVariant::fromValue(row_at(files, i))}).toInt();
+    };
+    EXPECT_EQ(pill(2), "") << "not offered: no pill";
+    EXPECT_EQ(state(0), -1);
+    engine->_versions.set_available(true);
+    EXPECT_EQ(pill(2), "v3");
+    EXPECT_EQ(pill(3), "v2") << "a file with older versions is at least its second";
+    EXPECT_EQ(state(0), 1);
+    EXPECT_EQ(state(1), -1) << "an unknown state shows no switch";
+    spin(50);
+    shot("files-version-pills");
+
+    QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(row_at(files, 0))),
+                              Q_ARG(QVariant, QVariant::fromValue(files)), Q_ARG(QVariant, 10), Q_ARG(QVariant, 10));
+    spin(50);
+    auto* entry = obj("menuVersions");
+    ASSERT_TRUE(entry->property("visible").toBool());
+    EXPECT_EQ(entry->property("text").toString(), "File versions: on");
+    QMetaObject::invokeMethod(entry, "triggered");
+    EXPECT_EQ(engine->_versions.asked.last(), "folder|7|Docs|0");
+    EXPECT_EQ(state(0), 0) << "shown at once";
+    emit engine->_versions.itemSettingResult("Docs", "versions", false, "Not allowed", "");
+    EXPECT_EQ(state(0), 1) << "a refusal is put back";
+    EXPECT_EQ(obj("filesToast")->property("text").toString(), "Not allowed");
+    call(files, "setFolderVersions", {QVariant::fromValue(row_at(files, 0)), false});
+    emit engine->_versions.itemSettingResult("Docs", "versions", true, "", "0");
+    EXPECT_EQ(state(0), 0);
+    EXPECT_EQ(obj("filesToast")->property("text").toString(), "File versions are off for this folder");
+
+    call(files, "openTrash");
+    emit engine->qmlRemoteFilesPageReadyForPath("__trash__", R"([{"Name":"a.txt","FullPath":"a.txt","versions":2}])",
+                                                false, 1, 1, 1);
+    EXPECT_EQ(pill(0), "") << "nothing in the trash";
+}
+
 // A Vault folder shows the controller's state above the list; locked, nothing of it shows.
 TEST_F(Window, VaultBannerAndLockedView)
 {
+    engine->lockable_vault = true;
     load();
     obj("status")->setProperty("connected", true);
     call(root, "showPage", {"files"});
@@ -350,17 +405,17 @@ TEST_F(Window, VaultBannerAndLockedView)
     call(files, "navigate", {"Safe"});
     emit engine->qmlRemoteFilesPageReadyForPath("Safe", kRows, false, 1, 200, 3);
     EXPECT_FALSE(obj("vaultBanner")->property("visible").toBool()) << "a plain folder has no banner";
-    emit engine->_vault.folderVaultState("Safe", true);
-    engine->_vault.set_state(true, 12);
+    emit engine->_lockable.folderVaultState("Safe", true);
+    engine->_lockable.set_state(true, 12);
     spin(50);
     EXPECT_TRUE(obj("vaultBanner")->property("visible").toBool());
     EXPECT_EQ(obj("vaultBannerMinutes")->property("text").toString(), "Locks in 12 min");
     EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool());
     shot("files-vault-unlocked");
     QMetaObject::invokeMethod(obj("vaultLockNow"), "clicked");
-    EXPECT_EQ(engine->_vault.locks, 1);
+    EXPECT_EQ(engine->_lockable.locks, 1);
 
-    engine->_vault.set_state(false, -1);
+    engine->_lockable.set_state(false, -1);
     spin(50);
     EXPECT_EQ(obj("vaultBannerTitle")->property("text").toString(), "This Vault is locked");
     EXPECT_TRUE(obj("vaultLockedView")->property("visible").toBool());
@@ -369,7 +424,7 @@ TEST_F(Window, VaultBannerAndLockedView)
     call(files, "openTrash");
     EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool()) << "the trash is never covered";
     call(files, "navigate", {"Safe"});
-    emit engine->_vault.folderVaultState("Safe", true);
+    emit engine->_lockable.folderVaultState("Safe", true);
     engine->calls.clear();
     QMetaObject::invokeMethod(obj("vaultLockedBack"), "clicked");
     EXPECT_EQ(files->property("currentPath").toString(), "/");
