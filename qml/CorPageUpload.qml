@@ -937,15 +937,54 @@ Item {
     }
     function pasteHere() {
         if (clipboardRows.length === 0) return
-        actionStatus = clipboardMode + " started..."
-        for (var i = 0; i < clipboardRows.length; ++i) {
-            var r = clipboardRows[i]
-            ftpEngine.paste_remote_path(itemPath(r), currentPath, String(r.Name || ""), clipboardMode, !!r.IsDir,
-                                        String(r.file_code || ""), Number(r.fld_id) || 0)
-        }
+        sendPaste(clipboardRows, clipboardMode, currentPath)
         clipboardRows = []
         clipboardMode = ""
     }
+    function sendPaste(rows, mode, destination) {
+        actionStatus = mode + " started..."
+        for (var i = 0; i < rows.length; ++i) {
+            var r = rows[i]
+            ftpEngine.paste_remote_path(itemPath(r), destination, String(r.Name || ""), mode, !!r.IsDir,
+                                        String(r.file_code || ""), Number(r.fld_id) || 0)
+        }
+    }
+
+    // ---- moving rows onto a folder by dragging ----
+    property var draggedRows: []
+    property var dragFromRow: null
+    // A ticked row carries every ticked row; any other row goes alone.
+    function dragRowsFor(row) { return isSelected(row) ? selectedItems() : [row] }
+    // Never into the trash, into a file, into a dragged folder or a folder inside it.
+    function canDropOn(folder, rows) {
+        if (trashMode || !folder || !folder.IsDir || !rows || rows.length === 0) return false
+        var target = itemPath(folder)
+        for (var i = 0; i < rows.length; ++i) {
+            var p = itemPath(rows[i])
+            if (p === target || target.indexOf(p + "/") === 0) return false
+        }
+        return true
+    }
+    function moveRowsInto(rows, folder) {
+        if (!canDropOn(folder, rows)) return false
+        sendPaste(rows, "Move", itemPath(folder))
+        clearSelection()
+        return true
+    }
+    function armDrag(row, item, x, y) {
+        if (trashMode) return
+        dragFromRow = row
+        var p = item.mapToItem(page, x, y)
+        rowDragProxy.x = p.x - 14
+        rowDragProxy.y = p.y - 16
+    }
+    function dragMoved(active) { if (active && dragFromRow) draggedRows = dragRowsFor(dragFromRow) }
+    function endDrag() {
+        if (draggedRows.length > 0) rowDragProxy.Drag.drop()
+        draggedRows = []
+        dragFromRow = null
+    }
+    function dropOnFolder(folder) { return moveRowsInto(draggedRows, folder) }
 
     Component.onCompleted: {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
@@ -1211,6 +1250,7 @@ Item {
         objectName: "dropArea"
         anchors.fill: parent
         enabled: !page.trashMode && !page.myFilesUploadActive
+        keys: ["text/uri-list", "text/plain"]
         onDropped: function (drop) {
             if (page.dropItems(drop.hasUrls ? drop.urls : [], drop.hasText ? drop.text : ""))
                 drop.acceptProposedAction()
@@ -1526,6 +1566,12 @@ Item {
                         expiryAmber: expiryLeft > 0 && expiryLeft < 86400
                         versionPill: rev >= 0 ? page.versionPill(row) : ""
                         onVersionsRequested: page.openVersions(row)
+                        dragProxy: page.trashMode ? null : rowDragProxy
+                        dropEnabled: page.draggedRows.length > 0 && page.canDropOn(row, page.draggedRows)
+                        onDragPressed: function (x, y) { page.armDrag(row, rowItem, x, y) }
+                        onDragMoved: function (active) { page.dragMoved(active) }
+                        onDragReleased: page.endDrag()
+                        onRowsDropped: page.dropOnFolder(row)
                         onLeftClicked: function (modifiers) { page.pointerClick(row, Qt.LeftButton, modifiers, 0, 0, rowItem) }
                         onRightClicked: function (x, y) { page.pointerClick(row, Qt.RightButton, 0, x, y, rowItem) }
                         onDoubleClicked: page.openItem(row)
@@ -1651,13 +1697,26 @@ Item {
                                 radius: 12
                                 color: ticked || page.selectedItem === row ? theme.accentSoft
                                      : (cardMouse.containsMouse ? theme.surfaceAlt : theme.bg)
-                                border.width: ticked || page.selectedItem === row ? 2 : 1
-                                border.color: ticked || page.selectedItem === row ? theme.accent : theme.border
+                                border.color: ticked || page.selectedItem === row || cardDrop.containsDrag ? theme.accent : theme.border
+                                border.width: ticked || page.selectedItem === row || cardDrop.containsDrag ? 2 : 1
+                                DropArea {
+                                    id: cardDrop
+                                    anchors.fill: parent
+                                    enabled: page.draggedRows.length > 0 && page.canDropOn(card.row, page.draggedRows)
+                                    keys: ["corvane-rows"]
+                                    onDropped: function (drop) { page.dropOnFolder(card.row); drop.accept() }
+                                }
                                 MouseArea {
                                     id: cardMouse
                                     anchors.fill: parent
                                     hoverEnabled: true
                                     acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                    drag.target: page.trashMode ? null : rowDragProxy
+                                    drag.threshold: 8
+                                    preventStealing: !page.trashMode
+                                    onPressed: function (e) { if (e.button === Qt.LeftButton) page.armDrag(card.row, card, e.x, e.y) }
+                                    onReleased: page.endDrag()
+                                    drag.onActiveChanged: page.dragMoved(drag.active)
                                     onClicked: function (e) { page.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
                                     onDoubleClicked: page.openItem(card.row)
                                 }
@@ -1804,6 +1863,12 @@ Item {
                                 z: -1
                                 hoverEnabled: true
                                 acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                drag.target: page.trashMode ? null : rowDragProxy
+                                drag.threshold: 8
+                                preventStealing: !page.trashMode
+                                onPressed: function (e) { if (e.button === Qt.LeftButton) page.armDrag(cell.row, tile, e.x, e.y) }
+                                onReleased: page.endDrag()
+                                drag.onActiveChanged: page.dragMoved(drag.active)
                                 onClicked: function (e) { page.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
                                 onDoubleClicked: page.openItem(cell.row)
                             }
@@ -2422,6 +2487,36 @@ Item {
                 text: page.tr("Release to start uploading.")
                 font.pixelSize: 13
                 color: theme.muted
+            }
+        }
+    }
+
+    // The label that follows the pointer while rows are dragged onto a folder.
+    Rectangle {
+        id: rowDragProxy
+        objectName: "dragProxy"
+        visible: page.draggedRows.length > 0
+        z: 60
+        width: dragLabel.implicitWidth + 44
+        height: 32
+        radius: 16
+        color: theme.accent
+        Drag.active: page.draggedRows.length > 0
+        Drag.keys: ["corvane-rows"]
+        Drag.hotSpot.x: 14
+        Drag.hotSpot.y: 16
+        Row {
+            anchors.centerIn: parent
+            spacing: 6
+            CorIcon { name: "move"; size: 14; color: "#ffffff"; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                id: dragLabel
+                anchors.verticalCenter: parent.verticalCenter
+                text: page.draggedRows.length === 1 ? String(page.draggedRows[0].Name || "")
+                                                    : page.fill(page.tr("%1 items"), page.draggedRows.length)
+                color: "#ffffff"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
             }
         }
     }

@@ -1,6 +1,10 @@
 // The file list: how rows are drawn, the item menu, sharing with its roll-back, and the bulk bar.
 #include "qml/window_fixture.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
 using namespace qmltest;
 
 namespace {
@@ -193,6 +197,11 @@ TEST_F(Window, BulkBarActsOnTheTickedRows)
     EXPECT_EQ(obj("bulkCount")->property("text").toString(), "2 selected");
     shot("files-bulk-bar");
     QMetaObject::invokeMethod(obj("bulkDelete"), "clicked");
+    EXPECT_EQ(engine->calls_named("delete_remote_item"), QStringList{"delete_remote_item|a.txt"})
+        << "a file without a code cannot go to the trash, so it is asked for first";
+    spin(200);
+    EXPECT_TRUE(obj("confirmDeleteDialog")->property("visible").toBool());
+    QMetaObject::invokeMethod(obj("confirmDeleteYes"), "clicked");
     EXPECT_EQ(engine->calls_named("delete_remote_item"),
               (QStringList{"delete_remote_item|a.txt", "delete_remote_item|clip.ts"}));
     EXPECT_EQ(files->property("selectedCount").toInt(), 0);
@@ -337,6 +346,65 @@ TEST_F(Window, VaultStateOfTheFolderOnScreen)
     call(root, "showPage", {"account"});
     spin(300);
     EXPECT_FALSE(engine->_vault.holds.last()) << "a hidden page holds nothing";
+}
+
+// Dragging rows onto a folder moves them there; a folder never goes into itself or into a file.
+TEST_F(Window, DraggingRowsOntoAFolderMovesThem)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(200);
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    auto* list = qobject_cast<QQuickItem*>(obj("filesList"));
+    ASSERT_TRUE(window && list);
+    const auto centre = [&](int i) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+        return row ? row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint() : QPoint();
+    };
+    const QPoint from = centre(2), to = centre(0);
+    ASSERT_FALSE(from.isNull() || to.isNull());
+    engine->calls.clear();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        QTest::mouseMove(window, from + (to - from) * step / 8 + QPoint(step, 0));
+        spin(10);
+    }
+    EXPECT_TRUE(obj("dragProxy")->property("visible").toBool());
+    shot("files-drag-move");
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to + QPoint(8, 0));
+    spin(50);
+    EXPECT_EQ(engine->calls_named("paste_remote_path"), QStringList{"paste_remote_path|clip.ts|Docs|clip.ts|Move"});
+    EXPECT_FALSE(obj("dragProxy")->property("visible").toBool());
+
+    // Where a drop may land.
+    const QJSValue docs = row_at(files, 0), file = row_at(files, 1);
+    QJSEngine* js = qjsEngine(files);
+    const auto rows = [&](const char* json) { return js->evaluate(QString("(%1)").arg(json)); };
+    struct Case {
+        QJSValue target;
+        QJSValue dragged;
+        bool ok;
+        const char* why;
+    };
+    const Case cases[] = {
+        {docs, rows(R"([{"Name":"a.txt","FullPath":"a.txt"}])"), true, "a file into a folder"},
+        {docs, rows(R"([{"Name":"Docs","FullPath":"Docs","IsDir":true}])"), false, "a folder into itself"},
+        {rows(R"({"Name":"In","FullPath":"Docs/In","IsDir":true})"),
+         rows(R"([{"Name":"Docs","FullPath":"Docs","IsDir":true}])"), false, "a folder into a folder inside it"},
+        {rows(R"({"Name":"Docs2","FullPath":"Docs2","IsDir":true})"),
+         rows(R"([{"Name":"Docs","FullPath":"Docs","IsDir":true}])"), true, "a name that only starts the same"},
+        {file, rows(R"([{"Name":"a.txt","FullPath":"a.txt"}])"), false, "onto a file"},
+        {docs, rows("[]"), false, "nothing dragged"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(files, "canDropOn", {QVariant::fromValue(c.target), QVariant::fromValue(c.dragged)}).toBool(),
+                  c.ok)
+            << c.why;
 }
 
 // Version pills and the folder switch show only while the account offers versions; a refusal is put back.
