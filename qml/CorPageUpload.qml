@@ -246,10 +246,25 @@ Item {
         fileRows = sortedRows(fileRows)
         syncModel()
     }
+    // The row at the top of the view: in the grid the tile at the top (folder cards count as none).
+    function firstVisibleRow() {
+        if (gridMode) {
+            var t = gridView.indexAt(gridView.width / 2, gridView.contentY + 2)
+            return t < 0 ? -1 : t + folderCount
+        }
+        return listView.indexAt(listView.width / 2, listView.contentY + 2)
+    }
     function setGridMode(on) {
         if (on === gridMode) return
+        var top = firstVisibleRow()
         gridMode = on
         ftpEngine.save_setting("files_view", on ? "grid" : "list")
+        // The new view opens at the same row, on the next turn once its delegates exist.
+        Qt.callLater(function () {
+            if (top < 0) return
+            if (!on) listView.positionViewAtIndex(top, ListView.Beginning)
+            else if (top >= folderCount) gridView.positionViewAtIndex(top - folderCount, GridView.Beginning)
+        })
     }
     function setFolderPanelOpen(open) {
         folderPanelOpen = open
@@ -543,11 +558,23 @@ Item {
     }
 
     // Keys of the focused list: moves, open, tick, select all, menu, Escape.
+    readonly property var gridKeys: ({ [Qt.Key_Down]: "down", [Qt.Key_Up]: "up", [Qt.Key_Right]: "right",
+                                       [Qt.Key_Left]: "left", [Qt.Key_PageDown]: "pagedown",
+                                       [Qt.Key_PageUp]: "pageup", [Qt.Key_Home]: "home", [Qt.Key_End]: "end" })
     function handleViewKey(event) {
         var n = shownRows.length
         var at = selectedItem ? shownRows.indexOf(selectedItem) : -1
         var page_rows = Math.max(1, Math.floor(listView.height / 47) - 1)
         var to = -2
+        if (gridMode && gridKeys[event.key] !== undefined) {
+            event.accepted = true
+            to = Kinds.gridMove(gridKeys[event.key], at, folderCount, n, gridView.folderColumns, gridView.columns,
+                                Math.floor(gridView.height / gridView.cellHeight))
+            if (to < 0) return
+            selectedItem = shownRows[to]
+            showInGrid(to)
+            return
+        }
         switch (event.key) {
         case Qt.Key_Down: to = at < 0 ? 0 : Math.min(n - 1, at + 1); break
         case Qt.Key_Up: to = at < 0 ? n - 1 : Math.max(0, at - 1); break
@@ -580,6 +607,18 @@ Item {
         if (n === 0 || to < 0) return
         selectedItem = shownRows[to]
         listView.positionViewAtIndex(to, ListView.Contain)
+    }
+
+    // Scrolls the grid just enough to show item `i`: a file tile, or a folder card of the header.
+    function showInGrid(i) {
+        if (i >= folderCount) {
+            gridView.positionViewAtIndex(i - folderCount, GridView.Contain)
+            return
+        }
+        if (!gridView.headerItem) return
+        var top = gridView.headerItem.y + 24 + Math.floor(i / gridView.folderColumns) * 64
+        if (top - 8 < gridView.contentY) gridView.contentY = top - 8
+        else if (top + 56 + 8 > gridView.contentY + gridView.height) gridView.contentY = top + 64 - gridView.height
     }
 
     // ---- item menu and bulk bar ----

@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <tuple>
+
 using namespace qmltest;
 
 namespace {
@@ -346,6 +348,72 @@ TEST_F(Window, VaultStateOfTheFolderOnScreen)
     call(root, "showPage", {"account"});
     spin(300);
     EXPECT_FALSE(engine->_vault.holds.last()) << "a hidden page holds nothing";
+}
+
+// Grid keys move within folder cards and file tiles as two blocks; the other view opens at the same row.
+TEST_F(Window, GridKeysByBlocksAndScrollKeptAcrossViews)
+{
+    load();
+    auto* kinds = create(R"(import QtQuick
+import "CorFileKinds.js" as Kinds
+QtObject { function move(k, at) { return Kinds.gridMove(k, at, 5, 15, 3, 4, 3) } })");
+    ASSERT_TRUE(kinds);
+    // 5 cards in rows of 3 (0-2, 3-4), then 10 tiles in rows of 4 (5-8, 9-12, 13-14).
+    const std::tuple<const char*, int, int, const char*> moves[] = {
+        {"down", -1, 0, "from nothing downwards: the first"},
+        {"up", -1, 14, "from nothing upwards: the last"},
+        {"down", 0, 3, "one card row down"},
+        {"down", 2, 4, "no card below: the shorter row's last card"},
+        {"down", 3, 5, "from the last card row to the tile at about the same place"},
+        {"down", 4, 7, "card column 1 of 3 is tile column 2 of 4"},
+        {"up", 8, 4, "first tile row back to the last card row"},
+        {"up", 5, 3, "tile column 0 to card column 0"},
+        {"up", 9, 5, "one tile row up"},
+        {"up", 1, 1, "the first card row stops"},
+        {"down", 12, 14, "a shorter last tile row: its last tile"},
+        {"down", 14, 14, "the last row stops"},
+        {"right", 4, 5, "right crosses from the last card to the first tile"},
+        {"left", 0, 0, "left stops at the start"},
+        {"pagedown", 5, 13, "columns times (visible rows - 1)"},
+        {"pageup", 6, 0, "page up stops at the first"},
+        {"end", 2, 14, "end"},
+        {"home", 9, 0, "home"},
+    };
+    for (const auto& [key, at, want, why] : moves)
+        EXPECT_EQ(call(kinds, "move", {key, at}).toInt(), want) << why;
+    delete kinds;
+
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    QString rows = "[";
+    for (int i = 0; i < 300; ++i)
+        rows += QString(R"(%1{"Name":"f%2.txt","FullPath":"f%2.txt","IsDir":false,"file_code":"c%2"})")
+                    .arg(i ? "," : "")
+                    .arg(i, 3, 10, QChar('0'));
+    emit engine->qmlRemoteFilesPageReadyForPath("/", rows + "]", false, 1, 300, 300);
+    spin(100);
+    auto* list = obj("filesList");
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 120), Q_ARG(int, 0 /* Beginning */));
+    spin(50);
+    const int top = call(files, "firstVisibleRow").toInt();
+    EXPECT_NEAR(top, 120, 1);
+    call(files, "setGridMode", {true});
+    spin(200);
+    const int grid_top = call(files, "firstVisibleRow").toInt();
+    EXPECT_LE(std::abs(grid_top - top), 4) << "the grid opens at the row's tile row";
+    call(files, "setGridMode", {false});
+    spin(200);
+    EXPECT_EQ(call(files, "firstVisibleRow").toInt(), grid_top);
+
+    // A quiet re-read keeps the place.
+    const double y = list->property("contentY").toDouble();
+    call(files, "quietReread");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", rows + "]", false, 1, 300, 300);
+    spin(100);
+    EXPECT_EQ(list->property("contentY").toDouble(), y);
+    EXPECT_EQ(files->property("quietListPath").toString(), "") << "the answer was taken as the quiet read";
 }
 
 // Dragging rows onto a folder moves them there; a folder never goes into itself or into a file.
