@@ -8,6 +8,9 @@ import "CorFileKinds.js" as Kinds
 Item {
     id: page
     objectName: "page_files"
+    // Right-to-left languages mirror the whole page: rows, columns, grid and side pane.
+    LayoutMirroring.enabled: typeof i18n !== "undefined" && i18n.rtl === true
+    LayoutMirroring.childrenInherit: true
     property string title: "My Files"
 
     // Folder on screen and listing state.
@@ -1713,6 +1716,7 @@ Item {
                         visible: page.folderCount > 0
                         Text {
                             y: 2
+                            anchors.left: parent.left
                             text: page.tr("Folders")
                             font.pixelSize: 11
                             font.weight: Font.DemiBold
@@ -1729,7 +1733,8 @@ Item {
                                 readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
                                 readonly property var toneColors: Kinds.tone(row, theme)
                                 objectName: "folderCard"
-                                x: (index % gridView.folderColumns) * (cardWidth + 8)
+                                readonly property real leftX: (index % gridView.folderColumns) * (cardWidth + 8)
+                                x: page.LayoutMirroring.enabled ? gridView.width - 2 - cardWidth - leftX : leftX
                                 y: 24 + Math.floor(index / gridView.folderColumns) * 64
                                 width: cardWidth
                                 height: 56
@@ -1777,6 +1782,7 @@ Item {
                                         Text {
                                             Layout.fillWidth: true
                                             text: card.row ? String(card.row.Name || "") : ""
+                                            horizontalAlignment: Text.AlignLeft
                                             color: theme.text
                                             font.pixelSize: 13
                                             font.weight: Font.Medium
@@ -1785,6 +1791,7 @@ Item {
                                         Text {
                                             Layout.fillWidth: true
                                             text: card.rev >= 0 ? page.subtitleOf(card.row) : ""
+                                            horizontalAlignment: Text.AlignLeft
                                             color: theme.muted
                                             font.pixelSize: 11
                                             elide: Text.ElideRight
@@ -1804,6 +1811,7 @@ Item {
                         }
                         Text {
                             visible: page.shownRows.length > page.folderCount
+                            anchors.left: parent.left
                             y: 24 + gridView.folderRows * 64 + 6
                             text: page.tr("Files")
                             font.pixelSize: 11
@@ -1827,7 +1835,8 @@ Item {
                         Rectangle {
                             id: tile
                             objectName: "fileTile"
-                            x: cell.spanOf.x - cell.x
+                            x: (page.LayoutMirroring.enabled ? gridView.span - cell.spanOf.x - cell.spanOf.width
+                                                             : cell.spanOf.x) - cell.x
                             width: cell.spanOf.width
                             height: gridView.cellHeight - 2
                             radius: 6

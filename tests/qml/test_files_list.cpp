@@ -89,7 +89,22 @@ TEST_F(Window, ListShowsRowsSortsAndSays)
     shot("files-list-light");
     call(obj("i18n"), "load", {"ar", false});
     files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 0)));
+    spin(50);
+    {
+        // Right to left, a row reads from the right: tick box and icon first, the "…" button last.
+        auto* tick = qobject_cast<QQuickItem*>(obj("rowTick"));
+        auto* name = qobject_cast<QQuickItem*>(obj("rowName"));
+        auto* size = qobject_cast<QQuickItem*>(obj("rowSize"));
+        ASSERT_TRUE(tick && name && size);
+        const auto x = [](QQuickItem* i) { return i->mapToScene(QPointF(0, 0)).x(); };
+        EXPECT_GT(x(tick), x(name));
+        EXPECT_GT(x(name), x(size));
+    }
     shot("files-list-rtl");
+    call(files, "setGridMode", {true});
+    spin(200);
+    shot("files-grid-rtl");
+    call(files, "setGridMode", {false});
     call(obj("i18n"), "load", {"en", false});
     files->setProperty("selectedItem", QVariant());
 
