@@ -70,6 +70,7 @@ Item {
     readonly property bool connected: typeof status !== "undefined" && status !== null && status.connected === true
 
     readonly property bool skeletonVisible: !listReady && filesLoadingMore
+    property real skeletonPhase: 0
     readonly property bool emptyVisible: listReady && shownRows.length === 0
     // The Vault controller's state, read as soon as it offers it; a stand-in without it never locks.
     readonly property var vault: ftpEngine.vault
@@ -1952,22 +1953,57 @@ Item {
                     footer: Item { width: gridView.width; height: 44 + 72 }
                 }
 
-                // Placeholders while the first page loads.
+                // Placeholders while the first page loads, with one light band sweeping over them all.
+                NumberAnimation {
+                    id: sweep
+                    objectName: "skeletonSweep"
+                    target: page
+                    property: "skeletonPhase"
+                    from: 0
+                    to: 1
+                    duration: 1500
+                    loops: Animation.Infinite
+                    running: page.skeletonVisible && page.visible
+                }
                 Column {
                     objectName: "skeleton"
                     anchors.fill: listView
-                    visible: page.skeletonVisible
+                    visible: page.skeletonVisible && !page.gridMode
                     spacing: 1
                     Repeater {
-                        model: page.skeletonVisible ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
+                        model: page.skeletonVisible && !page.gridMode ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
                         delegate: Item {
                             required property int index
                             width: listView.width
                             height: 46
                             opacity: Math.max(0.25, 1 - 0.07 * index)
-                            Rectangle { x: 38; y: 8; width: 30; height: 30; radius: 8; color: theme.surfaceAlt }
-                            Rectangle { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5; color: theme.surfaceAlt }
-                            Rectangle { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4; color: theme.surfaceAlt }
+                            Skel { x: 38; y: 8; width: 30; height: 30; radius: 8 }
+                            Skel { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
+                            Skel { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
+                            Skel { visible: listCard.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
+                                   y: 18; width: 70; height: 9; radius: 4 }
+                            Skel { visible: listCard.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10
+                                   y: 18; width: 44; height: 9; radius: 4 }
+                            Skel { visible: listCard.columns.access; anchors.right: parent.right; anchors.rightMargin: 40
+                                   y: 13; width: 56; height: 20; radius: 10 }
+                        }
+                    }
+                }
+                Grid {
+                    objectName: "gridSkeleton"
+                    anchors.fill: gridView
+                    visible: page.skeletonVisible && page.gridMode
+                    columns: gridView.columns
+                    spacing: 2
+                    Repeater {
+                        model: page.skeletonVisible && page.gridMode
+                               ? Math.min(60, gridView.columns * Math.ceil(gridView.height / gridView.cellHeight)) : 0
+                        delegate: Skel {
+                            required property int index
+                            width: gridView.cellWidth - 2
+                            height: gridView.cellHeight - 2
+                            radius: 6
+                            opacity: Math.max(0.3, 1 - 0.18 * Math.floor(index / gridView.columns))
                         }
                     }
                 }
@@ -2236,6 +2272,24 @@ Item {
     }
 
     // A switch row of the side pane.
+    // A placeholder block; the page's sweep moves a soft light band across it.
+    component Skel: Rectangle {
+        id: skel
+        color: theme.surfaceAlt
+        clip: true
+        Rectangle {
+            readonly property real band: Math.max(40, skel.width * 0.6)
+            width: band
+            height: skel.height
+            x: -band + page.skeletonPhase * (skel.width + 2 * band)
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 0.5; color: theme.dark ? "#14ffffff" : "#aaffffff" }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+    }
     component PaneSwitch: RowLayout {
         id: sw
         property string label: ""

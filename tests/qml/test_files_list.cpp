@@ -1,6 +1,7 @@
 // The file list: how rows are drawn, the item menu, sharing with its roll-back, and the bulk bar.
 #include "qml/window_fixture.h"
 
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -429,6 +430,34 @@ QtObject { function move(k, at) { return Kinds.gridMove(k, at, 5, 15, 3, 4, 3) }
     spin(100);
     EXPECT_EQ(list->property("contentY").toDouble(), y);
     EXPECT_EQ(files->property("quietListPath").toString(), "") << "the answer was taken as the quiet read";
+}
+
+// While the first page loads, placeholders show in the view's own layout under a moving light band.
+TEST_F(Window, PlaceholdersSweepWhileTheFirstPageLoads)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    call(files, "navigate", {"Docs"});
+    ASSERT_TRUE(files->property("skeletonVisible").toBool());
+    EXPECT_TRUE(obj("skeleton")->property("visible").toBool());
+    EXPECT_TRUE(obj("skeletonSweep")->property("running").toBool());
+    const double before = files->property("skeletonPhase").toDouble();
+    spin(300);
+    EXPECT_NE(files->property("skeletonPhase").toDouble(), before) << "the band moves";
+    call(files, "setGridMode", {true});
+    spin(100);
+    auto* grid = obj("gridSkeleton");
+    EXPECT_TRUE(grid->property("visible").toBool());
+    EXPECT_FALSE(obj("skeleton")->property("visible").toBool());
+    EXPECT_LE(grid->property("children").value<QQmlListReference>().count(), 61) << "at most 60 tiles";
+    shot("files-grid-skeleton");
+    emit engine->qmlRemoteFilesPageReadyForPath("Docs", kRows, false, 1, 200, 3);
+    spin(50);
+    EXPECT_FALSE(grid->property("visible").toBool());
+    EXPECT_FALSE(obj("skeletonSweep")->property("running").toBool()) << "no animation once the rows are there";
 }
 
 // Dragging rows onto a folder moves them there; a folder never goes into itself or into a file.
