@@ -24,7 +24,7 @@ CorModalDialog {
         objectName: "confirmDeleteText"
         Layout.fillWidth: true
         text: dialog.rows.length === 1
-              ? i18n.tf("\u201c%1\u201d will be deleted for good. This can't be undone.", String(dialog.rows[0].Name || ""))
+              ? i18n.tf("“%1” will be deleted for good. This can't be undone.", String(dialog.rows[0].Name || ""))
               : i18n.tf("%1 items will be deleted for good. This can't be undone.", dialog.rows.length)
         font.pixelSize: 13
         color: theme.text

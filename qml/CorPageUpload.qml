@@ -1224,7 +1224,7 @@ Item {
         titleText: page.tr("New Folder")
         subtitleText: page.currentPath === "/" ? page.tr("Create in Root") : "Create in " + page.currentPath
         hintText: page.tr("Choose a clear name for the folder.")
-        placeholder: "Folder name"
+        placeholder: page.tr("Folder name")
         acceptText: page.tr("Create")
         onSubmitted: function (name) { ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name.trim())) }
     }
@@ -1236,8 +1236,8 @@ Item {
         iconName: forFolder ? "folder" : "edit"
         titleText: page.tr("Rename")
         subtitleText: page.pendingRenameItem ? String(page.pendingRenameItem.Name || "") : ""
-        hintText: forFolder ? "Enter a new name for the folder." : "Enter a new name for the file."
-        placeholder: "New name"
+        hintText: forFolder ? page.tr("Enter a new name for the folder.") : page.tr("Enter a new name for the file.")
+        placeholder: page.tr("New name")
         acceptText: page.tr("Rename")
         onSubmitted: function (name) {
             var row = page.pendingRenameItem
@@ -1255,7 +1255,7 @@ Item {
         cardWidth: 400
         iconName: "doc"
         titleText: page.newFileTitle(page.pendingNewFileKind)
-        subtitleText: "Created in " + (page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
+        subtitleText: page.fill(page.tr("Created in %1"), page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
                       + (["docx", "xlsx", "pptx"].indexOf(page.pendingNewFileKind) >= 0
                          ? ". It opens in your desktop app straight away." : "")
         placeholder: page.tr("Name")
