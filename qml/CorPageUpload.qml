@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import "CorFileKinds.js" as Kinds
+import "CorText.js" as CorText
 
 Item {
     id: page
@@ -105,7 +106,7 @@ Item {
         return full !== "" ? cleanPath(full) : cleanPath(joinPath(currentPath, row.Name))
     }
     function selectionKey(row) { return (row && row.IsDir ? "d:" : "f:") + itemPath(row).toLowerCase() }
-    function fill(text, arg) { return i18n.fill(text, [arg]) }
+    function fill(text, arg) { return CorText.fill(text, [arg]) }
     function folderCountLabel(row) {
         var n = folderCounts[row ? row.FullPath : ""]
         if (n === undefined) return ""
@@ -469,7 +470,7 @@ Item {
         if (fileRows.length > 0) return fill(tr("%1 items"), fileRows.length)
         return ""
     }
-    function i18nTf(key, a, b) { return i18n.tf(key, a, b) }
+    function i18nTf(key, a, b) { return CorText.fill(tr(key), [a, b]) }
 
     // ---- selection ----
     function isSelected(row) { return !!row && selectedMap[selectionKey(row)] === true }
@@ -591,8 +592,9 @@ Item {
         case Qt.Key_Space: if (selectedItem) setSelected(selectedItem, !isSelected(selectedItem)); event.accepted = true; return
         case Qt.Key_Menu:
             if (selectedItem && !trashMode && at >= 0) {
-                var item = listView.itemAtIndex(at)
-                if (item) openActionMenu(selectedItem, item, item.width - 220, item.height)
+                var item = !gridMode ? listView.itemAtIndex(at)
+                                     : (at >= folderCount ? gridView.itemAtIndex(at - folderCount) : gridView.headerItem)
+                if (item) openActionMenu(selectedItem, item, item.width - 220, gridMode && at < folderCount ? 24 : item.height)
             }
             event.accepted = true
             return

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtMultimedia
+import "CorText.js" as CorText
 
 ApplicationWindow {
     id: mainApp
@@ -133,15 +134,8 @@ ApplicationWindow {
             }
             return k
         }
-        // The one placeholder filler of the window, the same rule as the tray's: for i = 1, 2, ...
-        // every "%i" of the text so far becomes the i-th value, so "%10" with "a" gives "a0".
         function fill(text, values) {
-            var out = String(text)
-            for (var i = 0; i < values.length; ++i) {
-                var v = (values[i] === undefined || values[i] === null) ? "" : String(values[i])
-                out = out.split("%" + (i + 1)).join(v)
-            }
-            return out
+            return CorText.fill(text, values)
         }
         function tf(key, a, b) {
             return fill(t(key), [a, b])
