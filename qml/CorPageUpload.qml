@@ -2380,6 +2380,16 @@ Item {
         id: itemMenu
         objectName: "itemMenu"
         width: 220
+        font.pixelSize: 13
+        topPadding: 5
+        bottomPadding: 5
+        background: Rectangle {
+            implicitWidth: 220
+            radius: 10
+            color: theme.surface
+            border.width: 1
+            border.color: theme.border
+        }
         readonly property var row: page.actionItem
         readonly property bool isDir: !!(row && row.IsDir)
         MenuItem { text: itemMenu.isDir ? page.tr("Open Folder") : page.tr("Preview")
@@ -2450,7 +2460,8 @@ Item {
                    onTriggered: peopleDialog.openFor(itemMenu.row) }
         MenuItem { objectName: "menuPassword"; text: page.tr("Set Link Password"); onTriggered: page.openPassword(itemMenu.row) }
         MenuSeparator {}
-        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); onTriggered: page.deleteRows([itemMenu.row]) }
+        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); palette.windowText: theme.danger
+                   onTriggered: page.deleteRows([itemMenu.row]) }
     }
 
     // The bar for ticked rows.

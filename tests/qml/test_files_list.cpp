@@ -149,6 +149,9 @@ TEST_F(Window, ItemMenuSharingRollsBackARefusal)
     EXPECT_FALSE(obj("menuPeople")->property("visible").toBool()) << "people belong to folders";
     EXPECT_TRUE(obj("menuShareLimited")->property("visible").toBool());
     shot("files-item-menu");
+    obj("status")->setProperty("darkMode", false);
+    shot("files-item-menu-light");
+    obj("status")->setProperty("darkMode", true);
     QMetaObject::invokeMethod(obj("menuSharing"), "triggered");
     spin(100);
     EXPECT_EQ(settings.calls, QStringList{"set_file_sharing|a.txt|c1|1"});
