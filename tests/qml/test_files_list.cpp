@@ -627,10 +627,12 @@ TEST_F(Window, SidePaneShowsDetailsAndSettings)
     spin(100);
     QJSValue folder = row_at(files, 0);
     folder.setProperty("fld_public", 1);
+    call(files, "touchRow", {QVariant::fromValue(folder)});
     files->setProperty("selectedItem", QVariant::fromValue(folder));
     spin(100);
     EXPECT_EQ(obj("paneName")->property("text").toString(), "Docs");
     EXPECT_EQ(obj("paneAccess")->property("text").toString(), "Shared");
+    EXPECT_EQ(obj("rowAccess")->property("label").toString(), "Shared") << "the row reads its changed state too";
     shot("files-side-pane");
     auto& settings = engine->_folder_settings;
     QMetaObject::invokeMethod(files, "applyFolderSetting", Q_ARG(QVariant, QVariant::fromValue(folder)),
