@@ -8,8 +8,6 @@ import "CorFileKinds.js" as Kinds
 Item {
     id: rowRoot
     property var row: null
-    // Grows when the page changed the row in place, so the badges and the access pill read it again.
-    property int rowRev: 0
     property bool ticked: false
     property bool current: false
     property bool anyTicked: false
@@ -155,19 +153,19 @@ Item {
                     elide: Text.ElideRight
                 }
                 CorIcon {
-                    visible: rowRoot.rowRev >= 0 && Kinds.itemEncrypted(rowRoot.row)
+                    visible: Kinds.itemEncrypted(rowRoot.row)
                     name: "shield-check"
                     size: 13
                     color: theme.success
                 }
                 CorIcon {
-                    visible: rowRoot.rowRev >= 0 && Kinds.itemHasPassword(rowRoot.row)
+                    visible: Kinds.itemHasPassword(rowRoot.row)
                     name: "lock"
                     size: 12
                     color: theme.muted
                 }
                 CorIcon {
-                    visible: rowRoot.rowRev >= 0 && Kinds.itemUploadLink(rowRoot.row)
+                    visible: Kinds.itemUploadLink(rowRoot.row)
                     name: "upload"
                     size: 12
                     color: theme.muted
@@ -237,7 +235,7 @@ Item {
                 visible: !rowRoot.trashMode
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                readonly property bool shared: rowRoot.rowRev >= 0 && Kinds.itemIsPublic(rowRoot.row)
+                readonly property bool shared: Kinds.itemIsPublic(rowRoot.row)
                 readonly property string label: rowRoot.expiryLeft > 0 ? rowRoot.expiryText
                                                 : i18n.t(shared ? "Shared" : "Private")
                 width: accessText.implicitWidth + 16

@@ -1596,7 +1596,6 @@ Item {
                         required property int rev
                         width: ListView.view.width
                         row: rev >= 0 ? page.shownRows[index] : null
-                        rowRev: rev
                         ticked: page.selectedMap[page.selectionKey(row)] === true
                         current: page.selectedItem === row
                         anyTicked: page.selectedCount > 0
