@@ -2250,6 +2250,10 @@ Item {
                                     onClicked: page.downloadRow(sidePane.row) }
                         CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
                                     onClicked: page.openRename(sidePane.row) }
+                        CorButton { objectName: "paneVersionHistory"; iconName: "clock"
+                                    visible: page.folderSettingsRev >= 0 && page.itemVersions(sidePane.row) > 0
+                                    text: page.fill(page.tr("Version history (%1)"), page.itemVersions(sidePane.row))
+                                    onClicked: page.openVersions(sidePane.row) }
                         CorButton { text: page.tr("Restore"); iconName: "restore"; visible: page.trashMode
                                     onClicked: page.restoreRow(sidePane.row) }
                     }

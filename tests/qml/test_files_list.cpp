@@ -550,6 +550,13 @@ TEST_F(Window, VersionPillsAndFolderVersionSwitch)
     EXPECT_EQ(pill(3), "v2") << "a file with older versions is at least its second";
     EXPECT_EQ(state(0), 1);
     EXPECT_EQ(state(1), -1) << "an unknown state shows no switch";
+    files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 2)));
+    spin(50);
+    EXPECT_EQ(obj("paneVersionHistory")->property("text").toString(), "Version history (2)");
+    QMetaObject::invokeMethod(obj("paneVersionHistory"), "clicked");
+    EXPECT_EQ(engine->_versions.asked.last(), "c1|a.txt") << "the side pane opens the file's history";
+    QMetaObject::invokeMethod(obj("versionsDialog"), "close");
+    files->setProperty("selectedItem", QVariant());
     spin(50);
     shot("files-version-pills");
 
