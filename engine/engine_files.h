@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace crv::engine::files {
 
@@ -56,6 +58,14 @@ private:
 
 // Plain uploads, downloads, edits and sync jobs refuse Vault items with this.
 inline constexpr const char* VAULT_REFUSAL = "Vault items need the Vault: unlock it first.";
+
+// Answer rule of the write operations: an answer came and its status is one of `codes`.
+bool status_in(const std::optional<Json>& a, std::initializer_list<long> codes);
+// The service's own words when it sent any, else the fallback.
+QString failure_text(const std::optional<Json>& a, const QString& fallback);
+// (success, the fixed success text or the failure text) by the answer rule.
+std::pair<bool, QString> outcome(const std::optional<Json>& a, std::initializer_list<long> codes,
+                                 const QString& ok_text, const QString& fallback);
 
 // Rows of the listings.
 Json folder_row(const Json& entry, const QString& name, const QString& full_path);

@@ -15,6 +15,42 @@ using crv::engine::ApiParams;
 using crv::engine::Json;
 namespace files = crv::engine::files;
 
+namespace crv::engine::files {
+
+bool status_in(const std::optional<Json>& a, std::initializer_list<long> codes)
+{
+    if (!a || !a->is_object() || a->empty() || !a->contains("status"))
+        return false;
+    for (long c : codes)
+        if (json_number_is((*a)["status"], c))
+            return true;
+    return false;
+}
+
+// The service's own words when it sent any, else the fallback.
+QString failure_text(const std::optional<Json>& a, const QString& fallback)
+{
+    if (a && a->is_object() && a->contains("msg")) {
+        const Json& m = (*a)["msg"];
+        return m.is_string() ? QString::fromStdString(m.get<std::string>()) : json_text(m);
+    }
+    return fallback;
+}
+
+std::pair<bool, QString> outcome(const std::optional<Json>& a, std::initializer_list<long> codes,
+                                 const QString& ok_text, const QString& fallback)
+{
+    if (status_in(a, codes))
+        return {true, ok_text};
+    return {false, failure_text(a, fallback)};
+}
+
+}  // namespace crv::engine::files
+
+using files::failure_text;
+using files::outcome;
+using files::status_in;
+
 namespace {
 
 using Answer = std::optional<Json>;
@@ -35,34 +71,6 @@ Answer item_call(FTPEngine& e, const QString& op, bool is_folder, const QString&
     p = {{"file_code", file_code}, {"file_path", path}};
     p += extra;
     return e.api_get("file/" + op, p);
-}
-
-bool status_in(const Answer& a, std::initializer_list<long> codes)
-{
-    if (!a || !a->is_object() || a->empty() || !a->contains("status"))
-        return false;
-    for (long c : codes)
-        if (crv::engine::json_number_is((*a)["status"], c))
-            return true;
-    return false;
-}
-
-// The service's own words when it sent any, else the fallback.
-QString failure_text(const Answer& a, const QString& fallback)
-{
-    if (a && a->is_object() && a->contains("msg")) {
-        const Json& m = (*a)["msg"];
-        return m.is_string() ? QString::fromStdString(m.get<std::string>()) : files::json_text(m);
-    }
-    return fallback;
-}
-
-std::pair<bool, QString> outcome(const Answer& a, std::initializer_list<long> codes, const QString& ok_text,
-                                 const QString& fallback)
-{
-    if (status_in(a, codes))
-        return {true, ok_text};
-    return {false, failure_text(a, fallback)};
 }
 
 QString last_segment(const QString& path)

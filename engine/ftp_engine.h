@@ -344,6 +344,9 @@ public slots:
     void set_use_crypt(bool enabled);
     bool get_use_crypt();
     void crypt_configured(bool success, const QString& message);
+    // Removing an item for good (a trash row, or a file the trash cannot take back); runs on a
+    // worker and answers through qmlFileActionFinished with "Delete for good".
+    void remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code = QString());
 
 public:
     // ---- Plain methods (not reachable from QML) ----

@@ -244,3 +244,42 @@ function tileSpan(c, columns, span) {
 function folderColumns(span) {
     return Math.max(2, Math.min(5, Math.floor((span - 2) / 230)))
 }
+
+// Where a grid key moves the current item. Folder cards (`folders` of them, `cardCols` a row) and
+// file tiles (`tileCols` a row) are two blocks: Down from the last card row crosses to the tile
+// at about the same place, Up from the first tile row back to the last card row. -1: no move.
+function gridMove(key, at, folders, total, cardCols, tileCols, pageRows) {
+    if (total <= 0) return -1
+    var last = total - 1, files = total - folders
+    if (at < 0 || at > last)
+        return key === "up" || key === "left" || key === "pageup" || key === "end" ? last : 0
+    var cols = at < folders ? cardCols : tileCols
+    switch (key) {
+    case "home": return 0
+    case "end": return last
+    case "right": return Math.min(last, at + 1)
+    case "left": return Math.max(0, at - 1)
+    case "pagedown": return Math.min(last, at + cols * Math.max(1, pageRows - 1))
+    case "pageup": return Math.max(0, at - cols * Math.max(1, pageRows - 1))
+    case "down":
+        if (at < folders) {
+            if (at + cardCols < folders) return at + cardCols
+            if (Math.floor(at / cardCols) < Math.floor((folders - 1) / cardCols)) return folders - 1
+            if (files === 0) return at
+            var tc = Math.floor((at % cardCols + 0.5) * tileCols / cardCols)
+            return folders + Math.min(tc, files - 1)
+        }
+        var i = at - folders
+        if (i + tileCols < files) return at + tileCols
+        return Math.floor(i / tileCols) < Math.floor((files - 1) / tileCols) ? last : at
+    case "up":
+        if (at < folders) return at >= cardCols ? at - cardCols : at
+        var j = at - folders
+        if (j >= tileCols) return at - tileCols
+        if (folders === 0) return at
+        var cc = Math.floor((j + 0.5) * cardCols / tileCols)
+        var rowStart = Math.floor((folders - 1) / cardCols) * cardCols
+        return Math.min(rowStart + cc, folders - 1)
+    }
+    return -1
+}

@@ -21,12 +21,21 @@ Item {
     property int expiryLeft: 0
     property string expiryText: ""
     property bool expiryAmber: false
+    property string versionPill: ""   // "v3" when the file has older versions
+    // Moving rows by dragging: the page's floating label, and whether a drop may land on this folder.
+    property Item dragProxy: null
+    property bool dropEnabled: false
 
     signal leftClicked(int modifiers)
     signal rightClicked(real x, real y)
     signal doubleClicked()
     signal tickToggled()
     signal menuRequested(var anchor)
+    signal versionsRequested()
+    signal dragPressed(real x, real y)
+    signal dragMoved(bool active)
+    signal dragReleased()
+    signal rowsDropped()
 
     readonly property bool isDir: !!(row && row.IsDir)
     readonly property bool hovered: mouse.containsMouse || tickArea.containsMouse || menuButton.hovered
@@ -38,8 +47,16 @@ Item {
         radius: 10
         color: rowRoot.ticked || rowRoot.current ? theme.accentSoft
              : (rowRoot.hovered ? theme.surfaceAlt : "transparent")
-        border.width: rowRoot.ticked || rowRoot.current ? 1 : 0
+        border.width: rowRoot.ticked || rowRoot.current || dropHere.containsDrag ? 1 : 0
         border.color: theme.accent
+    }
+
+    DropArea {
+        id: dropHere
+        anchors.fill: parent
+        enabled: rowRoot.isDir && rowRoot.dropEnabled
+        keys: ["corvane-rows"]
+        onDropped: function (drop) { rowRoot.rowsDropped(); drop.accept() }
     }
 
     MouseArea {
@@ -47,6 +64,12 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        drag.target: rowRoot.dragProxy
+        drag.threshold: 8
+        preventStealing: rowRoot.dragProxy !== null
+        onPressed: function (e) { if (e.button === Qt.LeftButton) rowRoot.dragPressed(e.x, e.y) }
+        onReleased: rowRoot.dragReleased()
+        drag.onActiveChanged: rowRoot.dragMoved(drag.active)
         onClicked: function (e) {
             if (e.button === Qt.RightButton)
                 rowRoot.rightClicked(e.x, e.y)
@@ -146,6 +169,23 @@ Item {
                     name: "upload"
                     size: 12
                     color: theme.muted
+                }
+                Rectangle {
+                    objectName: "rowVersionPill"
+                    visible: rowRoot.versionPill !== ""
+                    Layout.preferredHeight: 16
+                    Layout.preferredWidth: pillText.implicitWidth + 10
+                    radius: 8
+                    color: theme.accentSoft
+                    Text {
+                        id: pillText
+                        anchors.centerIn: parent
+                        text: rowRoot.versionPill
+                        color: theme.accent
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                    }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowRoot.versionsRequested() }
                 }
                 Text {
                     visible: !rowRoot.columns.access && rowRoot.expiryLeft > 0

@@ -4,10 +4,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import "CorFileKinds.js" as Kinds
+import "CorText.js" as CorText
 
 Item {
     id: page
     objectName: "page_files"
+    // Right-to-left languages mirror the whole page: rows, columns, grid and side pane.
+    LayoutMirroring.enabled: typeof i18n !== "undefined" && i18n.rtl === true
+    LayoutMirroring.childrenInherit: true
     property string title: "My Files"
 
     // Folder on screen and listing state.
@@ -67,7 +71,16 @@ Item {
     readonly property bool connected: typeof status !== "undefined" && status !== null && status.connected === true
 
     readonly property bool skeletonVisible: !listReady && filesLoadingMore
+    property real skeletonPhase: 0
     readonly property bool emptyVisible: listReady && shownRows.length === 0
+    // The Vault controller's state, read as soon as it offers it; a stand-in without it never locks.
+    readonly property var vault: ftpEngine.vault
+    readonly property bool vaultUnlocked: !vault || vault.unlocked === undefined || vault.unlocked === true
+    readonly property bool vaultLockedView: inVault && !vaultUnlocked && !trashMode
+    readonly property string vaultBanner: !inVault || trashMode || !vault || vault.unlocked === undefined ? "none"
+                                          : (vault.unlocked ? "unlocked" : "locked")
+    readonly property int vaultMinutesLeft: vaultBanner === "unlocked" && Number(vault.minutesLeft) > 0
+                                            ? Number(vault.minutesLeft) : 0
 
     ListModel { id: rowsModel }
     ListModel { id: folderModel }
@@ -93,7 +106,7 @@ Item {
         return full !== "" ? cleanPath(full) : cleanPath(joinPath(currentPath, row.Name))
     }
     function selectionKey(row) { return (row && row.IsDir ? "d:" : "f:") + itemPath(row).toLowerCase() }
-    function fill(text, arg) { return String(text).replace(/%1(?![0-9])/g, String(arg)) }
+    function fill(text, arg) { return CorText.fill(text, [arg]) }
     function folderCountLabel(row) {
         var n = folderCounts[row ? row.FullPath : ""]
         if (n === undefined) return ""
@@ -247,10 +260,25 @@ Item {
         fileRows = sortedRows(fileRows)
         syncModel()
     }
+    // The row at the top of the view: in the grid the tile at the top (folder cards count as none).
+    function firstVisibleRow() {
+        if (gridMode) {
+            var t = gridView.indexAt(gridView.width / 2, gridView.contentY + 2)
+            return t < 0 ? -1 : t + folderCount
+        }
+        return listView.indexAt(listView.width / 2, listView.contentY + 2)
+    }
     function setGridMode(on) {
         if (on === gridMode) return
+        var top = firstVisibleRow()
         gridMode = on
         ftpEngine.save_setting("files_view", on ? "grid" : "list")
+        // The new view opens at the same row, on the next turn once its delegates exist.
+        Qt.callLater(function () {
+            if (top < 0) return
+            if (!on) listView.positionViewAtIndex(top, ListView.Beginning)
+            else if (top >= folderCount) gridView.positionViewAtIndex(top - folderCount, GridView.Beginning)
+        })
     }
     function setFolderPanelOpen(open) {
         folderPanelOpen = open
@@ -451,7 +479,7 @@ Item {
         if (fileRows.length > 0) return fill(tr("%1 items"), fileRows.length)
         return ""
     }
-    function i18nTf(key, a, b) { return tr(key).replace("%1", String(a)).replace("%2", String(b)) }
+    function i18nTf(key, a, b) { return CorText.fill(tr(key), [a, b]) }
 
     // ---- selection ----
     function isSelected(row) { return !!row && selectedMap[selectionKey(row)] === true }
@@ -496,7 +524,26 @@ Item {
                                                                  : cleanPath(currentPath).split("/").pop())
     }
     function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
-    function versionCount(row) { return row && !row.IsDir ? Number(row.versions) || 0 : 0 }
+    // File versions show only while the account offers them.
+    readonly property bool versionsOffered: !!ftpEngine.versions && ftpEngine.versions.available === true
+    function itemVersions(row) {
+        return versionsOffered && !!row && !row.IsDir && !trashMode ? Math.max(0, Number(row.versions) || 0) : 0
+    }
+    function versionCount(row) { return itemVersions(row) }
+    function itemVersionNo(row) { return Math.max(2, Number(row && row.version_no) || 0) }
+    // The version pill of a row: "" when it has none.
+    function versionPill(row) { return itemVersions(row) > 0 ? "v" + itemVersionNo(row) : "" }
+    // 1 or 0 for a folder whose versions state is known, else -1 (no control).
+    function folderVersionsState(row) {
+        if (!versionsOffered || !row || !row.IsDir || trashMode) return -1
+        var v = row.versions_enabled
+        if (v === undefined || v === null || String(v) === "") return -1
+        return Kinds.flagOn(v) ? 1 : 0
+    }
+    function setFolderVersions(row, on) {
+        changeSettingNow(row, "versions", on)
+        ftpEngine.versions.set_folder(String(row.fld_id || "0"), itemPath(row), on)
+    }
 
     // Edit in place and the in-page text editor.
     readonly property var officeExtensions: ["doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf"]
@@ -525,11 +572,23 @@ Item {
     }
 
     // Keys of the focused list: moves, open, tick, select all, menu, Escape.
+    readonly property var gridKeys: ({ [Qt.Key_Down]: "down", [Qt.Key_Up]: "up", [Qt.Key_Right]: "right",
+                                       [Qt.Key_Left]: "left", [Qt.Key_PageDown]: "pagedown",
+                                       [Qt.Key_PageUp]: "pageup", [Qt.Key_Home]: "home", [Qt.Key_End]: "end" })
     function handleViewKey(event) {
         var n = shownRows.length
         var at = selectedItem ? shownRows.indexOf(selectedItem) : -1
         var page_rows = Math.max(1, Math.floor(listView.height / 47) - 1)
         var to = -2
+        if (gridMode && gridKeys[event.key] !== undefined) {
+            event.accepted = true
+            to = Kinds.gridMove(gridKeys[event.key], at, folderCount, n, gridView.folderColumns, gridView.columns,
+                                Math.floor(gridView.height / gridView.cellHeight))
+            if (to < 0) return
+            selectedItem = shownRows[to]
+            showInGrid(to)
+            return
+        }
         switch (event.key) {
         case Qt.Key_Down: to = at < 0 ? 0 : Math.min(n - 1, at + 1); break
         case Qt.Key_Up: to = at < 0 ? n - 1 : Math.max(0, at - 1); break
@@ -542,8 +601,9 @@ Item {
         case Qt.Key_Space: if (selectedItem) setSelected(selectedItem, !isSelected(selectedItem)); event.accepted = true; return
         case Qt.Key_Menu:
             if (selectedItem && !trashMode && at >= 0) {
-                var item = listView.itemAtIndex(at)
-                if (item) openActionMenu(selectedItem, item, item.width - 220, item.height)
+                var item = !gridMode ? listView.itemAtIndex(at)
+                                     : (at >= folderCount ? gridView.itemAtIndex(at - folderCount) : gridView.headerItem)
+                if (item) openActionMenu(selectedItem, item, item.width - 220, gridMode && at < folderCount ? 24 : item.height)
             }
             event.accepted = true
             return
@@ -564,6 +624,18 @@ Item {
         listView.positionViewAtIndex(to, ListView.Contain)
     }
 
+    // Scrolls the grid just enough to show item `i`: a file tile, or a folder card of the header.
+    function showInGrid(i) {
+        if (i >= folderCount) {
+            gridView.positionViewAtIndex(i - folderCount, GridView.Contain)
+            return
+        }
+        if (!gridView.headerItem) return
+        var top = gridView.headerItem.y + 24 + Math.floor(i / gridView.folderColumns) * 64
+        if (top - 8 < gridView.contentY) gridView.contentY = top - 8
+        else if (top + 56 + 8 > gridView.contentY + gridView.height) gridView.contentY = top + 64 - gridView.height
+    }
+
     // ---- item menu and bulk bar ----
     function openActionMenu(row, anchor, x, y) {
         actionItem = row
@@ -578,9 +650,28 @@ Item {
         clearSelection()
     }
     function bulkDelete() {
-        var rows = selectedItems()
-        for (var i = 0; i < rows.length; ++i) deleteRow(rows[i])
+        deleteRows(selectedItems())
         clearSelection()
+    }
+    // A delete the trash cannot take back: a trash row, or a file without a code (the service
+    // removes those outright). Moves to the trash go at once; the rest are asked for in one dialog.
+    function deleteIsFinal(row) { return trashMode || (!row.IsDir && String(row.file_code || "") === "") }
+    function deleteRows(rows) {
+        var forGood = []
+        for (var i = 0; i < rows.length; ++i) {
+            if (deleteIsFinal(rows[i])) forGood.push(rows[i])
+            else deleteRow(rows[i])
+        }
+        confirmDeleteDialog.openFor(forGood)
+    }
+    function removeForGood(rows) {
+        for (var i = 0; i < rows.length; ++i) {
+            if (trashMode)
+                ftpEngine.remove_remote_item_for_good(String(rows[i].FullPath || rows[i].Name), !!rows[i].IsDir,
+                                                      String(rows[i].file_code || ""))
+            else
+                deleteRow(rows[i])
+        }
     }
     function bulkRestore() {
         var rows = selectedItems()
@@ -649,6 +740,14 @@ Item {
         if (key === "sharedLink" && String(value) === "1" && row) {
             lastShareItem = row
             offerExpiry(row, tr("Sharing is on."))
+        }
+        if (key === "versions") {
+            if (row && list.length === 0) {
+                row.versions_enabled = String(value) === "1" ? 1 : 0
+                noteRowChanged(row)
+            }
+            say("info", "", String(value) === "1" ? "File versions are on for this folder"
+                                                  : "File versions are off for this folder", "")
         }
         if (key === "color" && row && list.length === 0) {
             row.fld_color = String(value || "")
@@ -743,7 +842,7 @@ Item {
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
         actionStatus = alone ? String(message) : action + ": " + message
         if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
-                        "Restore"].indexOf(action) >= 0)
+                        "Restore", "Delete for good"].indexOf(action) >= 0)
             refreshFiles()
         if (!success && action !== "Preview")
             sayLine("error", tr(message))
@@ -892,15 +991,54 @@ Item {
     }
     function pasteHere() {
         if (clipboardRows.length === 0) return
-        actionStatus = clipboardMode + " started..."
-        for (var i = 0; i < clipboardRows.length; ++i) {
-            var r = clipboardRows[i]
-            ftpEngine.paste_remote_path(itemPath(r), currentPath, String(r.Name || ""), clipboardMode, !!r.IsDir,
-                                        String(r.file_code || ""), Number(r.fld_id) || 0)
-        }
+        sendPaste(clipboardRows, clipboardMode, currentPath)
         clipboardRows = []
         clipboardMode = ""
     }
+    function sendPaste(rows, mode, destination) {
+        actionStatus = mode + " started..."
+        for (var i = 0; i < rows.length; ++i) {
+            var r = rows[i]
+            ftpEngine.paste_remote_path(itemPath(r), destination, String(r.Name || ""), mode, !!r.IsDir,
+                                        String(r.file_code || ""), Number(r.fld_id) || 0)
+        }
+    }
+
+    // ---- moving rows onto a folder by dragging ----
+    property var draggedRows: []
+    property var dragFromRow: null
+    // A ticked row carries every ticked row; any other row goes alone.
+    function dragRowsFor(row) { return isSelected(row) ? selectedItems() : [row] }
+    // Never into the trash, into a file, into a dragged folder or a folder inside it.
+    function canDropOn(folder, rows) {
+        if (trashMode || !folder || !folder.IsDir || !rows || rows.length === 0) return false
+        var target = itemPath(folder)
+        for (var i = 0; i < rows.length; ++i) {
+            var p = itemPath(rows[i])
+            if (p === target || target.indexOf(p + "/") === 0) return false
+        }
+        return true
+    }
+    function moveRowsInto(rows, folder) {
+        if (!canDropOn(folder, rows)) return false
+        sendPaste(rows, "Move", itemPath(folder))
+        clearSelection()
+        return true
+    }
+    function armDrag(row, item, x, y) {
+        if (trashMode) return
+        dragFromRow = row
+        var p = item.mapToItem(page, x, y)
+        rowDragProxy.x = p.x - 14
+        rowDragProxy.y = p.y - 16
+    }
+    function dragMoved(active) { if (active && dragFromRow) draggedRows = dragRowsFor(dragFromRow) }
+    function endDrag() {
+        if (draggedRows.length > 0) rowDragProxy.Drag.drop()
+        draggedRows = []
+        dragFromRow = null
+    }
+    function dropOnFolder(folder) { return moveRowsInto(draggedRows, folder) }
 
     Component.onCompleted: {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
@@ -1097,7 +1235,7 @@ Item {
         titleText: page.tr("New Folder")
         subtitleText: page.currentPath === "/" ? page.tr("Create in Root") : "Create in " + page.currentPath
         hintText: page.tr("Choose a clear name for the folder.")
-        placeholder: "Folder name"
+        placeholder: page.tr("Folder name")
         acceptText: page.tr("Create")
         onSubmitted: function (name) { ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name.trim())) }
     }
@@ -1109,8 +1247,8 @@ Item {
         iconName: forFolder ? "folder" : "edit"
         titleText: page.tr("Rename")
         subtitleText: page.pendingRenameItem ? String(page.pendingRenameItem.Name || "") : ""
-        hintText: forFolder ? "Enter a new name for the folder." : "Enter a new name for the file."
-        placeholder: "New name"
+        hintText: forFolder ? page.tr("Enter a new name for the folder.") : page.tr("Enter a new name for the file.")
+        placeholder: page.tr("New name")
         acceptText: page.tr("Rename")
         onSubmitted: function (name) {
             var row = page.pendingRenameItem
@@ -1128,7 +1266,7 @@ Item {
         cardWidth: 400
         iconName: "doc"
         titleText: page.newFileTitle(page.pendingNewFileKind)
-        subtitleText: "Created in " + (page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
+        subtitleText: page.fill(page.tr("Created in %1"), page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
                       + (["docx", "xlsx", "pptx"].indexOf(page.pendingNewFileKind) >= 0
                          ? ". It opens in your desktop app straight away." : "")
         placeholder: page.tr("Name")
@@ -1166,6 +1304,7 @@ Item {
         objectName: "dropArea"
         anchors.fill: parent
         enabled: !page.trashMode && !page.myFilesUploadActive
+        keys: ["text/uri-list", "text/plain"]
         onDropped: function (drop) {
             if (page.dropItems(drop.hasUrls ? drop.urls : [], drop.hasText ? drop.text : ""))
                 drop.acceptProposedAction()
@@ -1343,6 +1482,15 @@ Item {
             }
         }
 
+        CorVaultBanner {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 52
+            mode: page.vaultBanner
+            minutesLeft: page.vaultMinutesLeft
+            onLockRequested: page.vaultCall("lock")
+            onUnlockRequested: page.askUnlock(null)
+        }
+
         Rectangle {
             Layout.preferredHeight: 3
             visible: page.myFilesUploadActive
@@ -1470,6 +1618,14 @@ Item {
                         expiryLeft: rev >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
                         expiryText: expiryLeft > 0 ? page.expiryText(expiryLeft) : ""
                         expiryAmber: expiryLeft > 0 && expiryLeft < 86400
+                        versionPill: rev >= 0 ? page.versionPill(row) : ""
+                        onVersionsRequested: page.openVersions(row)
+                        dragProxy: page.trashMode ? null : rowDragProxy
+                        dropEnabled: page.draggedRows.length > 0 && page.canDropOn(row, page.draggedRows)
+                        onDragPressed: function (x, y) { page.armDrag(row, rowItem, x, y) }
+                        onDragMoved: function (active) { page.dragMoved(active) }
+                        onDragReleased: page.endDrag()
+                        onRowsDropped: page.dropOnFolder(row)
                         onLeftClicked: function (modifiers) { page.pointerClick(row, Qt.LeftButton, modifiers, 0, 0, rowItem) }
                         onRightClicked: function (x, y) { page.pointerClick(row, Qt.RightButton, 0, x, y, rowItem) }
                         onDoubleClicked: page.openItem(row)
@@ -1572,6 +1728,7 @@ Item {
                         visible: page.folderCount > 0
                         Text {
                             y: 2
+                            anchors.left: parent.left
                             text: page.tr("Folders")
                             font.pixelSize: 11
                             font.weight: Font.DemiBold
@@ -1588,20 +1745,34 @@ Item {
                                 readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
                                 readonly property var toneColors: Kinds.tone(row, theme)
                                 objectName: "folderCard"
-                                x: (index % gridView.folderColumns) * (cardWidth + 8)
+                                readonly property real leftX: (index % gridView.folderColumns) * (cardWidth + 8)
+                                x: page.LayoutMirroring.enabled ? gridView.width - 2 - cardWidth - leftX : leftX
                                 y: 24 + Math.floor(index / gridView.folderColumns) * 64
                                 width: cardWidth
                                 height: 56
                                 radius: 12
                                 color: ticked || page.selectedItem === row ? theme.accentSoft
                                      : (cardMouse.containsMouse ? theme.surfaceAlt : theme.bg)
-                                border.width: ticked || page.selectedItem === row ? 2 : 1
-                                border.color: ticked || page.selectedItem === row ? theme.accent : theme.border
+                                border.color: ticked || page.selectedItem === row || cardDrop.containsDrag ? theme.accent : theme.border
+                                border.width: ticked || page.selectedItem === row || cardDrop.containsDrag ? 2 : 1
+                                DropArea {
+                                    id: cardDrop
+                                    anchors.fill: parent
+                                    enabled: page.draggedRows.length > 0 && page.canDropOn(card.row, page.draggedRows)
+                                    keys: ["corvane-rows"]
+                                    onDropped: function (drop) { page.dropOnFolder(card.row); drop.accept() }
+                                }
                                 MouseArea {
                                     id: cardMouse
                                     anchors.fill: parent
                                     hoverEnabled: true
                                     acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                    drag.target: page.trashMode ? null : rowDragProxy
+                                    drag.threshold: 8
+                                    preventStealing: !page.trashMode
+                                    onPressed: function (e) { if (e.button === Qt.LeftButton) page.armDrag(card.row, card, e.x, e.y) }
+                                    onReleased: page.endDrag()
+                                    drag.onActiveChanged: page.dragMoved(drag.active)
                                     onClicked: function (e) { page.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
                                     onDoubleClicked: page.openItem(card.row)
                                 }
@@ -1623,6 +1794,7 @@ Item {
                                         Text {
                                             Layout.fillWidth: true
                                             text: card.row ? String(card.row.Name || "") : ""
+                                            horizontalAlignment: Text.AlignLeft
                                             color: theme.text
                                             font.pixelSize: 13
                                             font.weight: Font.Medium
@@ -1631,6 +1803,7 @@ Item {
                                         Text {
                                             Layout.fillWidth: true
                                             text: card.rev >= 0 ? page.subtitleOf(card.row) : ""
+                                            horizontalAlignment: Text.AlignLeft
                                             color: theme.muted
                                             font.pixelSize: 11
                                             elide: Text.ElideRight
@@ -1650,6 +1823,7 @@ Item {
                         }
                         Text {
                             visible: page.shownRows.length > page.folderCount
+                            anchors.left: parent.left
                             y: 24 + gridView.folderRows * 64 + 6
                             text: page.tr("Files")
                             font.pixelSize: 11
@@ -1673,7 +1847,8 @@ Item {
                         Rectangle {
                             id: tile
                             objectName: "fileTile"
-                            x: cell.spanOf.x - cell.x
+                            x: (page.LayoutMirroring.enabled ? gridView.span - cell.spanOf.x - cell.spanOf.width
+                                                             : cell.spanOf.x) - cell.x
                             width: cell.spanOf.width
                             height: gridView.cellHeight - 2
                             radius: 6
@@ -1748,8 +1923,30 @@ Item {
                                 z: -1
                                 hoverEnabled: true
                                 acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                drag.target: page.trashMode ? null : rowDragProxy
+                                drag.threshold: 8
+                                preventStealing: !page.trashMode
+                                onPressed: function (e) { if (e.button === Qt.LeftButton) page.armDrag(cell.row, tile, e.x, e.y) }
+                                onReleased: page.endDrag()
+                                drag.onActiveChanged: page.dragMoved(drag.active)
                                 onClicked: function (e) { page.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
                                 onDoubleClicked: page.openItem(cell.row)
+                            }
+                            Rectangle {
+                                objectName: "tileVersionPill"
+                                readonly property string pill: cell.rev >= 0 ? page.versionPill(cell.row) : ""
+                                visible: pill !== ""
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                anchors.rightMargin: Kinds.itemEncrypted(cell.row) ? 30 : 6
+                                anchors.bottomMargin: 6
+                                height: 18
+                                width: tilePill.implicitWidth + 12
+                                radius: 9
+                                color: theme.accent
+                                Text { id: tilePill; anchors.centerIn: parent; text: parent.pill; color: "#ffffff"
+                                       font.pixelSize: 10; font.weight: Font.DemiBold }
+                                MouseArea { anchors.fill: parent; onClicked: page.openVersions(cell.row) }
                             }
                             CorButton {
                                 id: tileMore
@@ -1767,24 +1964,67 @@ Item {
                     footer: Item { width: gridView.width; height: 44 + 72 }
                 }
 
-                // Placeholders while the first page loads.
+                // Placeholders while the first page loads, with one light band sweeping over them all.
+                NumberAnimation {
+                    id: sweep
+                    objectName: "skeletonSweep"
+                    target: page
+                    property: "skeletonPhase"
+                    from: 0
+                    to: 1
+                    duration: 1500
+                    loops: Animation.Infinite
+                    running: page.skeletonVisible && page.visible
+                }
                 Column {
                     objectName: "skeleton"
                     anchors.fill: listView
-                    visible: page.skeletonVisible
+                    visible: page.skeletonVisible && !page.gridMode
                     spacing: 1
                     Repeater {
-                        model: page.skeletonVisible ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
+                        model: page.skeletonVisible && !page.gridMode ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
                         delegate: Item {
                             required property int index
                             width: listView.width
                             height: 46
                             opacity: Math.max(0.25, 1 - 0.07 * index)
-                            Rectangle { x: 38; y: 8; width: 30; height: 30; radius: 8; color: theme.surfaceAlt }
-                            Rectangle { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5; color: theme.surfaceAlt }
-                            Rectangle { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4; color: theme.surfaceAlt }
+                            Skel { x: 38; y: 8; width: 30; height: 30; radius: 8 }
+                            Skel { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
+                            Skel { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
+                            Skel { visible: listCard.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
+                                   y: 18; width: 70; height: 9; radius: 4 }
+                            Skel { visible: listCard.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10
+                                   y: 18; width: 44; height: 9; radius: 4 }
+                            Skel { visible: listCard.columns.access; anchors.right: parent.right; anchors.rightMargin: 40
+                                   y: 13; width: 56; height: 20; radius: 10 }
                         }
                     }
+                }
+                Grid {
+                    objectName: "gridSkeleton"
+                    anchors.fill: gridView
+                    visible: page.skeletonVisible && page.gridMode
+                    columns: gridView.columns
+                    spacing: 2
+                    Repeater {
+                        model: page.skeletonVisible && page.gridMode
+                               ? Math.min(60, gridView.columns * Math.ceil(gridView.height / gridView.cellHeight)) : 0
+                        delegate: Skel {
+                            required property int index
+                            width: gridView.cellWidth - 2
+                            height: gridView.cellHeight - 2
+                            radius: 6
+                            opacity: Math.max(0.3, 1 - 0.18 * Math.floor(index / gridView.columns))
+                        }
+                    }
+                }
+
+                CorVaultLocked {
+                    anchors.fill: parent
+                    z: 4
+                    visible: page.vaultLockedView
+                    onBackRequested: page.navigate(page.parentPath(page.currentPath))
+                    onUnlockRequested: page.askUnlock(null)
                 }
 
                 // Empty state.
@@ -1973,6 +2213,15 @@ Item {
                         checked: page.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
                         onToggledTo: function (on) { page.applyFolderSetting(sidePane.row, "uploadLink", on) }
                     }
+                    PaneSwitch {
+                        objectName: "paneVersions"
+                        readonly property int state_: page.folderSettingsRev >= 0 ? page.folderVersionsState(sidePane.row) : -1
+                        visible: state_ >= 0
+                        label: page.tr("File versions")
+                        note: page.tr("Turning this off also applies to folders inside.")
+                        checked: state_ === 1
+                        onToggledTo: function (on) { page.setFolderVersions(sidePane.row, on) }
+                    }
                     PaneLink {
                         visible: !page.trashMode && sidePane.shared
                         label: page.tr("Link expires")
@@ -2010,6 +2259,10 @@ Item {
                                     onClicked: page.downloadRow(sidePane.row) }
                         CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
                                     onClicked: page.openRename(sidePane.row) }
+                        CorButton { objectName: "paneVersionHistory"; iconName: "clock"
+                                    visible: page.folderSettingsRev >= 0 && page.itemVersions(sidePane.row) > 0
+                                    text: page.fill(page.tr("Version history (%1)"), page.itemVersions(sidePane.row))
+                                    onClicked: page.openVersions(sidePane.row) }
                         CorButton { text: page.tr("Restore"); iconName: "restore"; visible: page.trashMode
                                     onClicked: page.restoreRow(sidePane.row) }
                     }
@@ -2034,13 +2287,38 @@ Item {
     }
 
     // A switch row of the side pane.
+    // A placeholder block; the page's sweep moves a soft light band across it.
+    component Skel: Rectangle {
+        id: skel
+        color: theme.surfaceAlt
+        clip: true
+        Rectangle {
+            readonly property real band: Math.max(40, skel.width * 0.6)
+            width: band
+            height: skel.height
+            x: -band + page.skeletonPhase * (skel.width + 2 * band)
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 0.5; color: theme.dark ? "#14ffffff" : "#aaffffff" }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+    }
     component PaneSwitch: RowLayout {
         id: sw
         property string label: ""
+        property string note: ""
         property bool checked: false
         signal toggledTo(bool on)
         Layout.fillWidth: true
-        Text { Layout.fillWidth: true; text: sw.label; color: theme.text; font.pixelSize: 13; elide: Text.ElideRight }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { Layout.fillWidth: true; text: sw.label; color: theme.text; font.pixelSize: 13; elide: Text.ElideRight }
+            Text { Layout.fillWidth: true; visible: sw.note !== ""; text: sw.note; color: theme.muted; font.pixelSize: 11
+                   wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight }
+        }
         CorSwitch {
             objectName: sw.objectName + "Switch"
             checked: sw.checked
@@ -2115,6 +2393,16 @@ Item {
         id: itemMenu
         objectName: "itemMenu"
         width: 220
+        font.pixelSize: 13
+        topPadding: 5
+        bottomPadding: 5
+        background: Rectangle {
+            implicitWidth: 220
+            radius: 10
+            color: theme.surface
+            border.width: 1
+            border.color: theme.border
+        }
         readonly property var row: page.actionItem
         readonly property bool isDir: !!(row && row.IsDir)
         MenuItem { text: itemMenu.isDir ? page.tr("Open Folder") : page.tr("Preview")
@@ -2146,6 +2434,22 @@ Item {
         MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row); height: visible ? implicitHeight : 0
                    onTriggered: page.startPaste("Copy", itemMenu.row) }
         MenuItem {
+            id: versionsEntry
+            objectName: "menuVersions"
+            readonly property int state_: page.folderSettingsRev >= 0 ? page.folderVersionsState(itemMenu.row) : -1
+            visible: state_ >= 0
+            height: visible ? implicitHeight : 0
+            text: page.tr(state_ === 1 ? "File versions: on" : "File versions: off")
+            onTriggered: page.setFolderVersions(itemMenu.row, state_ !== 1)
+            CorSwitch {
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                checked: versionsEntry.state_ === 1
+                enabled: false
+            }
+        }
+        MenuItem {
             id: sharingEntry
             objectName: "menuSharing"
             text: page.tr("Sharing")
@@ -2169,7 +2473,8 @@ Item {
                    onTriggered: peopleDialog.openFor(itemMenu.row) }
         MenuItem { objectName: "menuPassword"; text: page.tr("Set Link Password"); onTriggered: page.openPassword(itemMenu.row) }
         MenuSeparator {}
-        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); onTriggered: page.deleteRow(itemMenu.row) }
+        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); palette.windowText: theme.danger
+                   onTriggered: page.deleteRows([itemMenu.row]) }
     }
 
     // The bar for ticked rows.
@@ -2209,6 +2514,8 @@ Item {
             }
             CorButton { objectName: "bulkRestore"; visible: page.trashMode; iconName: "restore"
                         text: bulkBar.narrow ? "" : page.tr("Restore"); onClicked: page.bulkRestore() }
+            CorButton { objectName: "bulkPurge"; visible: page.trashMode; variant: "danger"; iconName: "trash"
+                        text: bulkBar.narrow ? "" : page.tr("Delete for good"); onClicked: page.bulkDelete() }
             CorButton { objectName: "bulkDownload"; visible: !page.trashMode; variant: "ghost"; iconName: "download"
                         text: bulkBar.narrow ? "" : page.tr("Download"); onClicked: page.bulkDownload() }
             CorButton { objectName: "bulkShare"; visible: !page.trashMode; variant: "ghost"; iconName: "share"
@@ -2237,6 +2544,10 @@ Item {
         }
     }
 
+    CorConfirmDeleteDialog {
+        id: confirmDeleteDialog
+        onConfirmed: function (rows) { page.removeForGood(rows) }
+    }
     CorLinkExpiryDialog {
         id: expiryDialog
         objectName: "expiryDialog"
@@ -2252,6 +2563,11 @@ Item {
     }
     Connections {
         target: ftpEngine.folderSettings
+        ignoreUnknownSignals: true
+        function onItemSettingResult(path, key, ok, message, value) { page.settingResult(path, key, ok, message, value) }
+    }
+    Connections {
+        target: ftpEngine.versions
         ignoreUnknownSignals: true
         function onItemSettingResult(path, key, ok, message, value) { page.settingResult(path, key, ok, message, value) }
     }
@@ -2299,6 +2615,36 @@ Item {
                 text: page.tr("Release to start uploading.")
                 font.pixelSize: 13
                 color: theme.muted
+            }
+        }
+    }
+
+    // The label that follows the pointer while rows are dragged onto a folder.
+    Rectangle {
+        id: rowDragProxy
+        objectName: "dragProxy"
+        visible: page.draggedRows.length > 0
+        z: 60
+        width: dragLabel.implicitWidth + 44
+        height: 32
+        radius: 16
+        color: theme.accent
+        Drag.active: page.draggedRows.length > 0
+        Drag.keys: ["corvane-rows"]
+        Drag.hotSpot.x: 14
+        Drag.hotSpot.y: 16
+        Row {
+            anchors.centerIn: parent
+            spacing: 6
+            CorIcon { name: "move"; size: 14; color: "#ffffff"; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                id: dragLabel
+                anchors.verticalCenter: parent.verticalCenter
+                text: page.draggedRows.length === 1 ? String(page.draggedRows[0].Name || "")
+                                                    : page.fill(page.tr("%1 items"), page.draggedRows.length)
+                color: "#ffffff"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
             }
         }
     }

@@ -53,6 +53,18 @@ Popup {
                        || field(r, "file_key") !== "")
     }
     function say(ok, message) { statusOk = ok; status = message }
+    // Only https addresses, or the plain file copy that the engine made for this very preview,
+    // go to the system; decrypted Vault data and anything else stay inside the window.
+    function mayOpenOutside(url) {
+        var u = String(url || "")
+        if (/^https:\/\/[^\/?#@\s]+(?:[\/?#]|$)/i.test(u)) return true
+        return /^file:\/\/\//i.test(u) && u === address && !isEncrypted(row) && kind !== "audio"
+               && !/(^|\/)\.\.?(\/|$)|%2e|%2f|%00/i.test(u.slice(7))
+    }
+    function openOutside(url) {
+        if (mayOpenOutside(url))
+            Qt.openUrlExternally(url)
+    }
 
     // The page's entry point for one row of its listing.
     function openFor(r, itemPath, rows, folder) {
@@ -75,13 +87,13 @@ Popup {
                 say(true, i18n.t("Loading preview…"))
                 v.open_file(JSON.stringify(r))
             } else {
-                say(false, "Your Vault is needed to open this file, and it is not available in this version yet.")
+                say(false, i18n.t("Your Vault is needed to open this file, and it is not available in this version yet."))
             }
             return
         }
         var k = pageKind(shownName)
         if (k === "") {
-            say(false, "Preview is not available for this file type. You can still download it.")
+            say(false, i18n.t("Preview is not available for this file type. You can still download it."))
             return
         }
         if (k === "audio") {
@@ -142,7 +154,7 @@ Popup {
             } else if (kind === "video") {
                 ftpEngine.open_native_video_player(url, name)
                 pane.kind = "video"
-                pane.say(true, "Video: opened player")
+                pane.say(true, i18n.t("Video: opened player"))
             } else if (kind === "text") {
                 pane.kind = "text"
                 pane.readLocalText(url)
@@ -159,7 +171,7 @@ Popup {
             pane.text = text
             pane.truncated = truncated
             if (text === "")
-                pane.say(false, "This file is empty or could not be read.")
+                pane.say(false, i18n.t("This file is empty or could not be read."))
         }
         function onQmlFileActionFinished(action, success, message) {
             if (action === "Preview" && pane.opened && !(success && pane.status !== "" && !pane.statusOk))
@@ -193,6 +205,14 @@ Popup {
                 text: i18n.t("Showing first 2 MB")
                 font.pixelSize: 11
                 color: theme.muted
+            }
+            CorButton {
+                objectName: "previewOpenOutside"
+                visible: pane.kind !== "audio" && pane.mayOpenOutside(pane.address)
+                variant: "ghost"
+                compact: true
+                iconName: "external"
+                onClicked: pane.openOutside(pane.address)
             }
             CorButton {
                 objectName: "previewClose"
@@ -249,7 +269,7 @@ Popup {
                 anchors.centerIn: parent
                 width: parent.width - 48
                 visible: webLoader.active && webLoader.status === Loader.Error
-                text: "Document preview failed. WebEngine resources are missing from the app bundle."
+                text: i18n.t("Document preview failed. WebEngine resources are missing from the app bundle.")
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
                 color: theme.danger

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtMultimedia
+import "CorText.js" as CorText
 
 ApplicationWindow {
     id: mainApp
@@ -133,17 +134,11 @@ ApplicationWindow {
             }
             return k
         }
-        // Replaces the first "%" + digit exactly; "%10" with "a" gives "a0".
-        function fill(text, digit, value) {
-            var token = "%" + digit
-            var at = text.indexOf(token)
-            if (at < 0)
-                return text
-            var v = (value === undefined || value === null) ? "" : String(value)
-            return text.slice(0, at) + v + text.slice(at + 2)
+        function fill(text, values) {
+            return CorText.fill(text, values)
         }
         function tf(key, a, b) {
-            return fill(fill(t(key), 1, a), 2, b)
+            return fill(t(key), [a, b])
         }
         function load(c, persist) {
             var lang = (c === undefined || c === null || String(c) === "") ? "en" : String(c)

@@ -71,12 +71,17 @@ double wall_clock()
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-QString default_tr(const QString& text, const QStringList& values)
+QString fill_placeholders(const QString& text, const QStringList& values)
 {
     QString out = text;
     for (int i = 0; i < values.size(); ++i)
         out.replace(QLatin1Char('%') + QString::number(i + 1), values[i]);
     return out;
+}
+
+QString default_tr(const QString& text, const QStringList& values)
+{
+    return fill_placeholders(text, values);
 }
 
 QString relative_time(double then, double now, const TrFn& tr)

@@ -34,6 +34,11 @@ std::pair<QString, QString> status_icon(const QString& kind);
 
 double wall_clock();
 
+// The one placeholder filler of the app (the window's i18n.fill follows the same rule): for
+// i = 1, 2, ... every "%i" of the text so far becomes the i-th value, so "%10" with "a" gives "a0";
+// placeholders without a value stay as written.
+QString fill_placeholders(const QString& text, const QStringList& values);
+
 QString default_tr(const QString& text, const QStringList& values = {});
 inline TrFn default_tr_fn()
 {

@@ -158,6 +158,7 @@ const std::pair<const char*, const char*> kSlots[] = {
     {"set_use_crypt(bool)", "void"},
     {"get_use_crypt()", "bool"},
     {"crypt_configured(bool,QString)", "void"},
+    {"remove_remote_item_for_good(QString,bool,QString)", "void"},
 };
 
 }  // namespace

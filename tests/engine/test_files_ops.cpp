@@ -185,6 +185,35 @@ TEST_F(OpsTest, RestoreNamesItemsByPathAndReportsEachInOrder)
     EXPECT_EQ(sent("folder/restore"), (Params{{"folder_path", "Dir"}}));
 }
 
+// Trash rows go for good by code (files) or by path (folders); a slow service never holds the window.
+TEST_F(OpsTest, RemovingForGoodTakesTrashRowsAndAnswersInOrder)
+{
+    drive.add_trash({{"name", "old"}, {"type", "folder"}, {"path", "/x/old"}});
+    drive.add_trash({{"name", "a.txt"}, {"path", "a.txt"}, {"file_code", "k1"}});
+    drive.add_trash({{"name", "b.txt"}, {"path", "x/b.txt"}});
+    fake.answer_next("folder/delete", FakeService::slow(600, FakeService::api(202, "queued")));
+    QElapsedTimer t;
+    t.start();
+    engine->remove_remote_item_for_good("/x/old/", true);
+    engine->remove_remote_item_for_good("a.txt", false, "k1");
+    engine->remove_remote_item_for_good("x/b.txt", false);
+    engine->remove_remote_item_for_good("a.txt", false, "k1");
+    EXPECT_LT(t.elapsed(), 300);
+    ASSERT_TRUE(wait_actions(4));
+    EXPECT_EQ(actions()[0], (Args{"Delete for good", true, "Deleted for good"}));
+    EXPECT_EQ(actions()[1], (Args{"Delete for good", true, "Deleted for good"}));
+    EXPECT_EQ(actions()[2], (Args{"Delete for good", true, "Deleted for good"}));
+    EXPECT_EQ(actions()[3], (Args{"Delete for good", false, "File not found"})) << "the second time it is gone";
+    EXPECT_EQ(sent("folder/delete"), (Params{{"folder_path", "x/old"}, {"remove", "1"}}));
+    EXPECT_EQ(sent("file/remove", 0), (Params{{"file_code", "k1"}}));
+    EXPECT_EQ(sent("file/remove", 1), (Params{{"file_path", "x/b.txt"}}));
+
+    fake.answer_next("file/remove", FakeService::html_500());
+    engine->remove_remote_item_for_good("c.txt", false);
+    ASSERT_TRUE(wait_actions(5));
+    EXPECT_EQ(actions()[4], (Args{"Delete for good", false, "Could not delete file"}));
+}
+
 TEST_F(OpsTest, SharingLinksAndPasswords)
 {
     const QString root = QString::fromStdString(fake.site_root());

@@ -171,6 +171,59 @@ TEST_F(FilePageTest, TrashAndActionsRefreshTheView)
     EXPECT_EQ(crumbs.property(4).property("name").toString(), "f");
 }
 
+// Removing for good asks once, for one or many rows; a move to the trash asks nothing.
+TEST_F(FilePageTest, RemovingForGoodIsConfirmedOnce)
+{
+    drive.add_trash({{"name", "a.txt"}, {"path", "a.txt"}, {"file_code", "k1"}});
+    drive.add_trash({{"name", "Old"}, {"type", "folder"}, {"path", "Old"}});
+    drive.add_trash({{"name", "keep.txt"}, {"path", "keep.txt"}, {"file_code", "k3"}});
+    call("openTrash");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 3; }));
+    QObject* dialog = window.find("confirmDeleteDialog");
+    ASSERT_TRUE(dialog);
+    const auto tick = [&](int i) {
+        QMetaObject::invokeMethod(
+            page, "setSelected",
+            Q_ARG(QVariant, QVariant::fromValue(page->property("shownRows").value<QJSValue>().property(i))),
+            Q_ARG(QVariant, true));
+    };
+    tick(0);
+    tick(1);
+    QMetaObject::invokeMethod(window.find("bulkPurge"), "clicked");
+    ASSERT_TRUE(wait_until([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(window.find("confirmDeleteText")->property("text").toString(),
+              "2 items will be deleted for good. This can't be undone.");
+    QMetaObject::invokeMethod(window.find("confirmDeleteCancel"), "clicked");
+    settle(200);
+    EXPECT_EQ(fake.count("file/remove") + fake.count("folder/delete"), 0) << "Cancel sends nothing";
+
+    tick(0);
+    tick(1);
+    QMetaObject::invokeMethod(window.find("bulkPurge"), "clicked");
+    ASSERT_TRUE(wait_until([&] { return dialog->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(window.find("confirmDeleteYes"), "clicked");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; })) << "the trash is read again";
+    EXPECT_EQ(shown_name(0), "keep.txt");
+    EXPECT_EQ(fake.requests_for("file/remove").at(0).param("file_code"), "k1");
+    EXPECT_EQ(fake.requests_for("folder/delete").at(0).param("remove"), "1");
+
+    // Outside the trash: a file with a code goes to the trash at once; one without a code is asked for.
+    drive.add_file("", {{"name", "soft.txt"}, {"file_code", "c1"}});
+    drive.add_file("", {{"name", "hard.txt"}});
+    call("navigate", "/");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 2; }));
+    tick(0);
+    tick(1);
+    QMetaObject::invokeMethod(window.find("bulkDelete"), "clicked");
+    ASSERT_TRUE(wait_until([&] { return fake.count("file/delete") == 1 && dialog->property("opened").toBool(); }));
+    EXPECT_EQ(window.find("confirmDeleteText")->property("text").toString(),
+              "\u201chard.txt\u201d will be deleted for good. This can't be undone.");
+    EXPECT_EQ(fake.count("file/remove"), 1) << "nothing more until it is confirmed";
+    QMetaObject::invokeMethod(window.find("confirmDeleteYes"), "clicked");
+    ASSERT_TRUE(wait_until([&] { return fake.count("file/remove") == 2; }));
+    EXPECT_EQ(fake.requests_for("file/remove").at(1).param("file_path"), "hard.txt");
+}
+
 TEST_F(FilePageTest, PasteHereSendsTheHeldRowIntoTheFolderOnScreen)
 {
     drive.add_folder("", {{"name", "Dest"}});

@@ -30,6 +30,25 @@ signals:
     void uploadsFinished(QString path);
 };
 
+// A Vault controller that also tells whether it is unlocked and how long it stays so.
+class FakeLockableVault : public FakeVault {
+    Q_OBJECT
+    Q_PROPERTY(bool unlocked MEMBER unlocked NOTIFY stateChanged)
+    Q_PROPERTY(int minutesLeft MEMBER minutes_left NOTIFY stateChanged)
+public:
+    int locks = 0;
+    bool unlocked = true;
+    int minutes_left = -1;
+    void set_state(bool open, int minutes)
+    {
+        unlocked = open;
+        minutes_left = minutes;
+        emit stateChanged();
+    }
+public slots:
+    void lock() { ++locks; }
+};
+
 class FakeVersions : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool available READ available NOTIFY availableChanged)
@@ -58,7 +77,12 @@ public slots:
         asked << "download|" + code;
     }
     void resume_download(const QString& token) { asked << "resume|" + token; }
+    void set_folder(const QString& fld_id, const QString& path, bool on)
+    {
+        asked << "folder|" + fld_id + "|" + path + "|" + (on ? "1" : "0");
+    }
 signals:
+    void itemSettingResult(QString path, QString key, bool ok, QString message, QString value);
     void availableChanged();
     void accountLoaded(bool ok, QString json, QString message);
     void accountSaved(bool ok, QString json, QString message);
@@ -116,7 +140,9 @@ public:
 
     FakeVault _vault;
     FakeVersions _versions;
-    QObject* vault() { return &_vault; }
+    FakeLockableVault _lockable;
+    bool lockable_vault = false;  // set before load(): the window reads `vault` once
+    QObject* vault() { return lockable_vault ? static_cast<QObject*>(&_lockable) : &_vault; }
     QObject* versions() { return &_versions; }
     FakeFolderSettings _folder_settings;
     FakeLinkExpiry _link_expiry;

@@ -1,6 +1,13 @@
 // The file list: how rows are drawn, the item menu, sharing with its roll-back, and the bulk bar.
 #include "qml/window_fixture.h"
 
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <tuple>
+
 using namespace qmltest;
 
 namespace {
@@ -83,7 +90,22 @@ TEST_F(Window, ListShowsRowsSortsAndSays)
     shot("files-list-light");
     call(obj("i18n"), "load", {"ar", false});
     files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 0)));
+    spin(50);
+    {
+        // Right to left, a row reads from the right: tick box and icon first, the "…" button last.
+        auto* tick = qobject_cast<QQuickItem*>(obj("rowTick"));
+        auto* name = qobject_cast<QQuickItem*>(obj("rowName"));
+        auto* size = qobject_cast<QQuickItem*>(obj("rowSize"));
+        ASSERT_TRUE(tick && name && size);
+        const auto x = [](QQuickItem* i) { return i->mapToScene(QPointF(0, 0)).x(); };
+        EXPECT_GT(x(tick), x(name));
+        EXPECT_GT(x(name), x(size));
+    }
     shot("files-list-rtl");
+    call(files, "setGridMode", {true});
+    spin(200);
+    shot("files-grid-rtl");
+    call(files, "setGridMode", {false});
     call(obj("i18n"), "load", {"en", false});
     files->setProperty("selectedItem", QVariant());
 
@@ -156,6 +178,9 @@ TEST_F(Window, ItemMenuSharingRollsBackARefusal)
     EXPECT_FALSE(obj("menuPeople")->property("visible").toBool()) << "people belong to folders";
     EXPECT_TRUE(obj("menuShareLimited")->property("visible").toBool());
     shot("files-item-menu");
+    obj("status")->setProperty("darkMode", false);
+    shot("files-item-menu-light");
+    obj("status")->setProperty("darkMode", true);
     QMetaObject::invokeMethod(obj("menuSharing"), "triggered");
     spin(100);
     EXPECT_EQ(settings.calls, QStringList{"set_file_sharing|a.txt|c1|1"});
@@ -222,6 +247,11 @@ TEST_F(Window, BulkBarActsOnTheTickedRows)
     EXPECT_EQ(obj("bulkCount")->property("text").toString(), "2 selected");
     shot("files-bulk-bar");
     QMetaObject::invokeMethod(obj("bulkDelete"), "clicked");
+    EXPECT_EQ(engine->calls_named("delete_remote_item"), QStringList{"delete_remote_item|a.txt"})
+        << "a file without a code cannot go to the trash, so it is asked for first";
+    spin(200);
+    EXPECT_TRUE(obj("confirmDeleteDialog")->property("visible").toBool());
+    QMetaObject::invokeMethod(obj("confirmDeleteYes"), "clicked");
     EXPECT_EQ(engine->calls_named("delete_remote_item"),
               (QStringList{"delete_remote_item|a.txt", "delete_remote_item|clip.ts"}));
     EXPECT_EQ(files->property("selectedCount").toInt(), 0);
@@ -368,6 +398,259 @@ TEST_F(Window, VaultStateOfTheFolderOnScreen)
     EXPECT_FALSE(engine->_vault.holds.last()) << "a hidden page holds nothing";
 }
 
+// Grid keys move within folder cards and file tiles as two blocks; the other view opens at the same row.
+TEST_F(Window, GridKeysByBlocksAndScrollKeptAcrossViews)
+{
+    load();
+    auto* kinds = create(R"(import QtQuick
+import "CorFileKinds.js" as Kinds
+QtObject { function move(k, at) { return Kinds.gridMove(k, at, 5, 15, 3, 4, 3) } })");
+    ASSERT_TRUE(kinds);
+    // 5 cards in rows of 3 (0-2, 3-4), then 10 tiles in rows of 4 (5-8, 9-12, 13-14).
+    const std::tuple<const char*, int, int, const char*> moves[] = {
+        {"down", -1, 0, "from nothing downwards: the first"},
+        {"up", -1, 14, "from nothing upwards: the last"},
+        {"down", 0, 3, "one card row down"},
+        {"down", 2, 4, "no card below: the shorter row's last card"},
+        {"down", 3, 5, "from the last card row to the tile at about the same place"},
+        {"down", 4, 7, "card column 1 of 3 is tile column 2 of 4"},
+        {"up", 8, 4, "first tile row back to the last card row"},
+        {"up", 5, 3, "tile column 0 to card column 0"},
+        {"up", 9, 5, "one tile row up"},
+        {"up", 1, 1, "the first card row stops"},
+        {"down", 12, 14, "a shorter last tile row: its last tile"},
+        {"down", 14, 14, "the last row stops"},
+        {"right", 4, 5, "right crosses from the last card to the first tile"},
+        {"left", 0, 0, "left stops at the start"},
+        {"pagedown", 5, 13, "columns times (visible rows - 1)"},
+        {"pageup", 6, 0, "page up stops at the first"},
+        {"end", 2, 14, "end"},
+        {"home", 9, 0, "home"},
+    };
+    for (const auto& [key, at, want, why] : moves)
+        EXPECT_EQ(call(kinds, "move", {key, at}).toInt(), want) << why;
+    delete kinds;
+
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    QString rows = "[";
+    for (int i = 0; i < 300; ++i)
+        rows += QString(R"(%1{"Name":"f%2.txt","FullPath":"f%2.txt","IsDir":false,"file_code":"c%2"})")
+                    .arg(i ? "," : "")
+                    .arg(i, 3, 10, QChar('0'));
+    emit engine->qmlRemoteFilesPageReadyForPath("/", rows + "]", false, 1, 300, 300);
+    spin(100);
+    auto* list = obj("filesList");
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 120), Q_ARG(int, 0 /* Beginning */));
+    spin(50);
+    const int top = call(files, "firstVisibleRow").toInt();
+    EXPECT_NEAR(top, 120, 1);
+    call(files, "setGridMode", {true});
+    spin(200);
+    const int grid_top = call(files, "firstVisibleRow").toInt();
+    EXPECT_LE(std::abs(grid_top - top), 4) << "the grid opens at the row's tile row";
+    call(files, "setGridMode", {false});
+    spin(200);
+    EXPECT_EQ(call(files, "firstVisibleRow").toInt(), grid_top);
+
+    // A quiet re-read keeps the place.
+    const double y = list->property("contentY").toDouble();
+    call(files, "quietReread");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", rows + "]", false, 1, 300, 300);
+    spin(100);
+    EXPECT_EQ(list->property("contentY").toDouble(), y);
+    EXPECT_EQ(files->property("quietListPath").toString(), "") << "the answer was taken as the quiet read";
+}
+
+// While the first page loads, placeholders show in the view's own layout under a moving light band.
+TEST_F(Window, PlaceholdersSweepWhileTheFirstPageLoads)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    call(files, "navigate", {"Docs"});
+    ASSERT_TRUE(files->property("skeletonVisible").toBool());
+    EXPECT_TRUE(obj("skeleton")->property("visible").toBool());
+    EXPECT_TRUE(obj("skeletonSweep")->property("running").toBool());
+    const double before = files->property("skeletonPhase").toDouble();
+    spin(300);
+    EXPECT_NE(files->property("skeletonPhase").toDouble(), before) << "the band moves";
+    call(files, "setGridMode", {true});
+    spin(100);
+    auto* grid = obj("gridSkeleton");
+    EXPECT_TRUE(grid->property("visible").toBool());
+    EXPECT_FALSE(obj("skeleton")->property("visible").toBool());
+    EXPECT_LE(grid->property("children").value<QQmlListReference>().count(), 61) << "at most 60 tiles";
+    shot("files-grid-skeleton");
+    emit engine->qmlRemoteFilesPageReadyForPath("Docs", kRows, false, 1, 200, 3);
+    spin(50);
+    EXPECT_FALSE(grid->property("visible").toBool());
+    EXPECT_FALSE(obj("skeletonSweep")->property("running").toBool()) << "no animation once the rows are there";
+}
+
+// Dragging rows onto a folder moves them there; a folder never goes into itself or into a file.
+TEST_F(Window, DraggingRowsOntoAFolderMovesThem)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(200);
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    auto* list = qobject_cast<QQuickItem*>(obj("filesList"));
+    ASSERT_TRUE(window && list);
+    const auto centre = [&](int i) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+        return row ? row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint() : QPoint();
+    };
+    const QPoint from = centre(2), to = centre(0);
+    ASSERT_FALSE(from.isNull() || to.isNull());
+    engine->calls.clear();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        QTest::mouseMove(window, from + (to - from) * step / 8 + QPoint(step, 0));
+        spin(10);
+    }
+    EXPECT_TRUE(obj("dragProxy")->property("visible").toBool());
+    shot("files-drag-move");
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to + QPoint(8, 0));
+    spin(50);
+    EXPECT_EQ(engine->calls_named("paste_remote_path"), QStringList{"paste_remote_path|clip.ts|Docs|clip.ts|Move"});
+    EXPECT_FALSE(obj("dragProxy")->property("visible").toBool());
+
+    // Where a drop may land.
+    const QJSValue docs = row_at(files, 0), file = row_at(files, 1);
+    QJSEngine* js = qjsEngine(files);
+    const auto rows = [&](const char* json) { return js->evaluate(QString("(%1)").arg(json)); };
+    struct Case {
+        QJSValue target;
+        QJSValue dragged;
+        bool ok;
+        const char* why;
+    };
+    const Case cases[] = {
+        {docs, rows(R"([{"Name":"a.txt","FullPath":"a.txt"}])"), true, "a file into a folder"},
+        {docs, rows(R"([{"Name":"Docs","FullPath":"Docs","IsDir":true}])"), false, "a folder into itself"},
+        {rows(R"({"Name":"In","FullPath":"Docs/In","IsDir":true})"),
+         rows(R"([{"Name":"Docs","FullPath":"Docs","IsDir":true}])"), false, "a folder into a folder inside it"},
+        {rows(R"({"Name":"Docs2","FullPath":"Docs2","IsDir":true})"),
+         rows(R"([{"Name":"Docs","FullPath":"Docs","IsDir":true}])"), true, "a name that only starts the same"},
+        {file, rows(R"([{"Name":"a.txt","FullPath":"a.txt"}])"), false, "onto a file"},
+        {docs, rows("[]"), false, "nothing dragged"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(files, "canDropOn", {QVariant::fromValue(c.target), QVariant::fromValue(c.dragged)}).toBool(),
+                  c.ok)
+            << c.why;
+}
+
+// Version pills and the folder switch show only while the account offers versions; a refusal is put back.
+TEST_F(Window, VersionPillsAndFolderVersionSwitch)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([
+      {"Name":"Docs","FullPath":"Docs","IsDir":true,"fld_id":7,"versions_enabled":1},
+      {"Name":"Misc","FullPath":"Misc","IsDir":true,"fld_id":8},
+      {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"file_code":"c1","versions":2,"version_no":3},
+      {"Name":"b.txt","FullPath":"b.txt","IsDir":false,"file_code":"c2","versions":1}])",
+                                                false, 1, 200, 4);
+    spin(50);
+    const auto pill = [&](int i) {
+        return call(files, "versionPill", {QVariant::fromValue(row_at(files, i))}).toString();
+    };
+    const auto state = [&](int i) {
+        return call(files, "folderVersionsState", {QVariant::fromValue(row_at(files, i))}).toInt();
+    };
+    EXPECT_EQ(pill(2), "") << "not offered: no pill";
+    EXPECT_EQ(state(0), -1);
+    engine->_versions.set_available(true);
+    EXPECT_EQ(pill(2), "v3");
+    EXPECT_EQ(pill(3), "v2") << "a file with older versions is at least its second";
+    EXPECT_EQ(state(0), 1);
+    EXPECT_EQ(state(1), -1) << "an unknown state shows no switch";
+    files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 2)));
+    spin(50);
+    EXPECT_EQ(obj("paneVersionHistory")->property("text").toString(), "Version history (2)");
+    QMetaObject::invokeMethod(obj("paneVersionHistory"), "clicked");
+    EXPECT_EQ(engine->_versions.asked.last(), "c1|a.txt") << "the side pane opens the file's history";
+    QMetaObject::invokeMethod(obj("versionsDialog"), "close");
+    files->setProperty("selectedItem", QVariant());
+    spin(50);
+    shot("files-version-pills");
+
+    QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(row_at(files, 0))),
+                              Q_ARG(QVariant, QVariant::fromValue(files)), Q_ARG(QVariant, 10), Q_ARG(QVariant, 10));
+    spin(50);
+    auto* entry = obj("menuVersions");
+    ASSERT_TRUE(entry->property("visible").toBool());
+    EXPECT_EQ(entry->property("text").toString(), "File versions: on");
+    QMetaObject::invokeMethod(entry, "triggered");
+    EXPECT_EQ(engine->_versions.asked.last(), "folder|7|Docs|0");
+    EXPECT_EQ(state(0), 0) << "shown at once";
+    emit engine->_versions.itemSettingResult("Docs", "versions", false, "Not allowed", "");
+    EXPECT_EQ(state(0), 1) << "a refusal is put back";
+    EXPECT_EQ(obj("filesToast")->property("text").toString(), "Not allowed");
+    call(files, "setFolderVersions", {QVariant::fromValue(row_at(files, 0)), false});
+    emit engine->_versions.itemSettingResult("Docs", "versions", true, "", "0");
+    EXPECT_EQ(state(0), 0);
+    EXPECT_EQ(obj("filesToast")->property("text").toString(), "File versions are off for this folder");
+
+    call(files, "openTrash");
+    emit engine->qmlRemoteFilesPageReadyForPath("__trash__", R"([{"Name":"a.txt","FullPath":"a.txt","versions":2}])",
+                                                false, 1, 1, 1);
+    EXPECT_EQ(pill(0), "") << "nothing in the trash";
+}
+
+// A Vault folder shows the controller's state above the list; locked, nothing of it shows.
+TEST_F(Window, VaultBannerAndLockedView)
+{
+    engine->lockable_vault = true;
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    call(files, "navigate", {"Safe"});
+    emit engine->qmlRemoteFilesPageReadyForPath("Safe", kRows, false, 1, 200, 3);
+    EXPECT_FALSE(obj("vaultBanner")->property("visible").toBool()) << "a plain folder has no banner";
+    emit engine->_lockable.folderVaultState("Safe", true);
+    engine->_lockable.set_state(true, 12);
+    spin(50);
+    EXPECT_TRUE(obj("vaultBanner")->property("visible").toBool());
+    EXPECT_EQ(obj("vaultBannerMinutes")->property("text").toString(), "Locks in 12 min");
+    EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool());
+    shot("files-vault-unlocked");
+    QMetaObject::invokeMethod(obj("vaultLockNow"), "clicked");
+    EXPECT_EQ(engine->_lockable.locks, 1);
+
+    engine->_lockable.set_state(false, -1);
+    spin(50);
+    EXPECT_EQ(obj("vaultBannerTitle")->property("text").toString(), "This Vault is locked");
+    EXPECT_TRUE(obj("vaultLockedView")->property("visible").toBool());
+    EXPECT_FALSE(obj("vaultBannerMinutes")->property("visible").toBool());
+    shot("files-vault-locked");
+    call(files, "openTrash");
+    EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool()) << "the trash is never covered";
+    call(files, "navigate", {"Safe"});
+    emit engine->_lockable.folderVaultState("Safe", true);
+    engine->calls.clear();
+    QMetaObject::invokeMethod(obj("vaultLockedBack"), "clicked");
+    EXPECT_EQ(files->property("currentPath").toString(), "/");
+    EXPECT_EQ(engine->calls_named("list_remote_files_page").size(), 1);
+    EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool());
+}
+
 // The side pane shows the current item and reaches its settings; upload-link changes keep the sharing state.
 TEST_F(Window, SidePaneShowsDetailsAndSettings)
 {
@@ -380,10 +663,12 @@ TEST_F(Window, SidePaneShowsDetailsAndSettings)
     spin(100);
     QJSValue folder = row_at(files, 0);
     folder.setProperty("fld_public", 1);
+    call(files, "touchRow", {QVariant::fromValue(folder)});
     files->setProperty("selectedItem", QVariant::fromValue(folder));
     spin(100);
     EXPECT_EQ(obj("paneName")->property("text").toString(), "Docs");
     EXPECT_EQ(obj("paneAccess")->property("text").toString(), "Shared");
+    EXPECT_EQ(obj("rowAccess")->property("label").toString(), "Shared") << "the row reads its changed state too";
     shot("files-side-pane");
     auto& settings = engine->_folder_settings;
     QMetaObject::invokeMethod(files, "applyFolderSetting", Q_ARG(QVariant, QVariant::fromValue(folder)),

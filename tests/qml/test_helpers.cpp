@@ -1,5 +1,6 @@
 // The window-wide helpers: translation, formatting, transfer rows, account and usage answers.
 #include "qml/window_fixture.h"
+#include "support/placeholder_cases.h"
 
 using namespace qmltest;
 
@@ -32,6 +33,13 @@ TEST_F(Window, TranslationLookupAndPlaceholders)
         while (a.size() < 3)
             a << QVariant();
         EXPECT_EQ(call(i18n, "tf", a).toString(), c.want) << c.key;
+    }
+    // The window's filler follows the same table as the tray's.
+    for (const auto& c : crvtest::kPlaceholderCases) {
+        QVariantList values;
+        for (const char* v : c.values)
+            values << v;
+        EXPECT_EQ(call(i18n, "fill", {c.text, values}).toString(), c.want) << c.text;
     }
 
     call(i18n, "load", {"xx", true});

@@ -302,6 +302,7 @@ TEST_F(Window, EverySignInWithANewerVersionOpensTheDialogAgain)
 TEST_F(Window, VersionHistoryFromTheFilePage)
 {
     load();
+    engine->_versions.set_available(true);
     obj("status")->setProperty("connected", true);
     call(root, "showPage", {"files"});
     auto* page = obj("page_files");

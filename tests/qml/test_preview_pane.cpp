@@ -165,6 +165,33 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     spin(1500);
     shot("preview-document");
 
+    // The arrow hands only https, or this preview's own plain file copy, to the system.
+    call(page, "previewRow", {row("report.pdf")});
+    const QString copy = "file:///run/user/1000/CorvaneSyncPreview-x1/report.pdf";
+    emit engine->qmlPreviewReady(copy, "document", "report.pdf");
+    spin(50);
+    EXPECT_TRUE(obj("previewOpenOutside")->property("visible").toBool());
+    const std::pair<QString, bool> urls[] = {
+        {"https://files.example/d/report.pdf", true},
+        {copy, true},
+        {"http://files.example/d/report.pdf", false},
+        {"https://user@files.example/x", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"file:///run/user/1000/CorvaneSyncPreview-x1/../../../etc/passwd", false},
+        {"--version", false},
+        {"", false},
+    };
+    for (const auto& [url, ok] : urls)
+        EXPECT_EQ(call(pane, "mayOpenOutside", {url}).toBool(), ok) << url.toStdString();
+    pane->setProperty("address", "http://127.0.0.1:5/preview/t/report.pdf");
+    EXPECT_FALSE(obj("previewOpenOutside")->property("visible").toBool()) << "our stream stays in the window";
+    pane->setProperty("address", copy);
+    QVariantMap vault = row("report.pdf").toMap();
+    vault["file_key"] = "wrapped";
+    pane->setProperty("row", vault);
+    EXPECT_FALSE(call(pane, "mayOpenOutside", {copy}).toBool()) << "decrypted data never leaves the window";
+
     QMetaObject::invokeMethod(pane, "close");
     spin(30);
 }

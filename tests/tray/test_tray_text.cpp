@@ -1,5 +1,7 @@
 #include "tray/tray_text.h"
 
+#include "support/placeholder_cases.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -21,11 +23,13 @@ TEST(TrayVocabulary, BadgesIconsAndVerbs)
 
 TEST(TrayText, DefaultTrFillsInOrder)
 {
-    EXPECT_EQ(default_tr("%1 of %2", {"3", "40"}), "3 of 40");
-    EXPECT_EQ(default_tr("Syncing %1 of %2 files", {"5"}), "Syncing 5 of %2 files");
-    EXPECT_EQ(default_tr("just now", {"x"}), "just now");
-    EXPECT_EQ(default_tr("%1 and %2", {"%2", "x"}), "x and x");
-    EXPECT_EQ(default_tr("%10", {"a"}), "a0");
+    for (const auto& c : crvtest::kPlaceholderCases) {
+        QStringList values;
+        for (const char* v : c.values)
+            values << v;
+        EXPECT_EQ(fill_placeholders(c.text, values), c.want) << c.text;
+        EXPECT_EQ(default_tr(c.text, values), c.want) << c.text;
+    }
 }
 
 TEST(TrayText, RelativeTimeBoundaries)

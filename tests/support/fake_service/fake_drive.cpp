@@ -50,6 +50,17 @@ struct FakeDrive::State {
         return it->second;
     }
 
+    // Removes the trash entry whose `key` (slashes trimmed) is `value`; true when one was there.
+    bool erase_trashed(const char* key, const std::string& value)
+    {
+        for (auto it = trash.begin(); it != trash.end(); ++it)
+            if (trim_slashes(it->value(key, std::string())) == value) {
+                trash.erase(it);
+                return true;
+            }
+        return false;
+    }
+
     // Removes the entry named `name` from `list`; true when one was there.
     static bool erase_named(Json& list, const std::string& name)
     {
@@ -111,6 +122,9 @@ FakeDrive::FakeDrive(FakeService& service) : _state(std::make_shared<State>())
         const std::string path = trim_slashes(r.param("folder_path"));
         const auto [parent, name] = split(path);
         std::lock_guard lock(st->mutex);
+        if (r.param("remove") == "1")
+            return st->erase_trashed("path", path) ? FakeService::api(200, "OK")
+                                                   : FakeService::api(404, "Folder not found in the trash");
         if (!State::erase_named(st->ensure(parent)["folders"], name))
             return FakeService::api(404, "Folder not found");
         st->folders.erase(path);
@@ -119,6 +133,12 @@ FakeDrive::FakeDrive(FakeService& service) : _state(std::make_shared<State>())
     service.on_authed("file/remove", [st](FakeService&, const RecordedRequest& r, const std::string&) {
         const auto [parent, name] = split(r.param("file_path"));
         std::lock_guard lock(st->mutex);
+        // Removing for good takes a trashed file by its code, or by its path.
+        if (!r.param("file_code").empty())
+            return st->erase_trashed("file_code", r.param("file_code")) ? FakeService::api(200, "OK")
+                                                                        : FakeService::api(404, "File not found");
+        if (st->erase_trashed("path", trim_slashes(r.param("file_path"))))
+            return FakeService::api(200, "OK");
         if (!State::erase_named(st->ensure(parent)["files"], name))
             return FakeService::api(404, "File not found");
         return FakeService::api(200, "OK");
