@@ -44,26 +44,26 @@ struct Lang {
     int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 621},
-    {"ar", "Arabic", "العربية", true, 567},
-    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 567},
-    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 567},
-    {"nl", "Dutch", "Nederlands", false, 567},
-    {"fr", "French", "Français", false, 567},
-    {"de", "German", "Deutsch", false, 567},
-    {"hi", "Hindi", "हिन्दी", false, 567},
-    {"id", "Indonesian", "Bahasa Indonesia", false, 567},
-    {"it", "Italian", "Italiano", false, 567},
-    {"ja", "Japanese", "日本語", false, 567},
-    {"ko", "Korean", "한국어", false, 567},
-    {"pl", "Polish", "Polski", false, 567},
-    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 567},
-    {"ru", "Russian", "Русский", false, 567},
-    {"es", "Spanish", "Español", false, 567},
-    {"th", "Thai", "ไทย", false, 567},
-    {"tr", "Turkish", "Türkçe", false, 567},
-    {"uk", "Ukrainian", "Українська", false, 567},
-    {"vi", "Vietnamese", "Tiếng Việt", false, 608},
+    {"en", "English", "English", false, 625},
+    {"ar", "Arabic", "العربية", true, 571},
+    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 571},
+    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 571},
+    {"nl", "Dutch", "Nederlands", false, 571},
+    {"fr", "French", "Français", false, 571},
+    {"de", "German", "Deutsch", false, 571},
+    {"hi", "Hindi", "हिन्दी", false, 571},
+    {"id", "Indonesian", "Bahasa Indonesia", false, 571},
+    {"it", "Italian", "Italiano", false, 571},
+    {"ja", "Japanese", "日本語", false, 571},
+    {"ko", "Korean", "한국어", false, 571},
+    {"pl", "Polish", "Polski", false, 571},
+    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 571},
+    {"ru", "Russian", "Русский", false, 571},
+    {"es", "Spanish", "Español", false, 571},
+    {"th", "Thai", "ไทย", false, 571},
+    {"tr", "Turkish", "Türkçe", false, 571},
+    {"uk", "Ukrainian", "Українська", false, 571},
+    {"vi", "Vietnamese", "Tiếng Việt", false, 612},
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 621);
+    ASSERT_EQ(strings.size(), 625);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
@@ -93,7 +93,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
     const auto english = read("en.json").value("strings").toObject();
     QDir dir(languages_dir());
     QStringList present = dir.entryList({"*.json"}, QDir::Files);
-    QSet<QString> shared;  // the 567 keys common to the 18 files
+    QSet<QString> shared;  // the 571 keys common to the 18 files
     bool have_shared = false;
     for (const auto& lang : kLanguages) {
         const QString file = QString(lang.code) + ".json";
@@ -126,7 +126,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
             }
         }
         EXPECT_LE(same, strings.size() / 10) << lang.code << ": too many texts equal to English";
-        if (lang.keys == 567) {
+        if (lang.keys == 571) {
             if (!have_shared) {
                 shared = keys;
                 have_shared = true;
