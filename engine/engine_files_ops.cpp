@@ -249,7 +249,7 @@ void FTPEngine::rename_crypt_remote_path(const QString& remote_path, const QStri
 }
 
 bool FTPEngine::_vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
-                               std::function<void()> retry)
+                              std::function<void()> retry)
 {
     const auto refuse = [this, action](const QString& why) { emit qmlFileActionFinished(action, false, why); };
     // Unknown folders are asked about first; the action runs again once the answer is in.

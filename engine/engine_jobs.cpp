@@ -441,8 +441,8 @@ QString FTPEngine::_jobs_json_text()
         o["filesTotal"] = static_cast<long long>(live.value("filesTotal").toDouble());
         o["message"] = text(live.value("message").toString());
         o["keepAwakeActive"] = job_sleep_keys.contains(key);
-        const QVariantMap vault = c.backup_type == static_cast<int>(BackType::LOCAL_SYNC) ? QVariantMap()
-                                                                                          : vault_ui->jobs->info(c);
+        const QVariantMap vault =
+            c.backup_type == static_cast<int>(BackType::LOCAL_SYNC) ? QVariantMap() : vault_ui->jobs->info(c);
         const QVariant in_vault = vault.value("vault");
         if (in_vault.isValid() && !in_vault.isNull())
             o["vault"] = in_vault.toBool();

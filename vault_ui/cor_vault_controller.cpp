@@ -143,8 +143,11 @@ CorVaultController::~CorVaultController()
     _closing_cv.notify_all();
     vault->remove_lock_listener(_lock_listener);
     vault->remove_unlock_listener(_unlock_listener);
-    // The router's check threads and the Vault's workers use this object: they end first.
+    // The router's check threads and the Vault's workers use this object and the
+    // Vault: the lock stops every decryption, timers fire at once, and all end first.
     jobs.reset();
+    vault->lock();
+    vault->wait_for_cleanup(30.0);
     vault.reset();
 }
 
@@ -670,8 +673,8 @@ std::shared_ptr<cv::CorVaultStream> CorVaultController::_open_stream(const std::
         vault->release(owner);
     };
     const std::int64_t size = link->encrypted_size();
-    return vault->open_stream([link](std::int64_t a, std::int64_t b) { return link->fetch(a, b); },
-                              link->wrapped_key, size, link->name, std::nullopt, released);
+    return vault->open_stream([link](std::int64_t a, std::int64_t b) { return link->fetch(a, b); }, link->wrapped_key,
+                              size, link->name, std::nullopt, released);
 }
 
 void CorVaultController::_show_player(std::shared_ptr<cv::CorVaultStream> stream, const QString& name,
@@ -716,8 +719,8 @@ std::function<void(double)> CorVaultController::_decrypt_progress(const _Task& t
     };
 }
 
-bool CorVaultController::_open_whole(const _Task& task, const std::shared_ptr<cv::CorVaultLink>& link,
-                                     const Json& row, const std::string& kind, cv::Owner owner)
+bool CorVaultController::_open_whole(const _Task& task, const std::shared_ptr<cv::CorVaultLink>& link, const Json& row,
+                                     const std::string& kind, cv::Owner owner)
 {
     const QString name = q(_row_name(row));
     const QString remote_path = q(_row_path(row));
@@ -736,7 +739,8 @@ bool CorVaultController::_open_whole(const _Task& task, const std::shared_ptr<cv
         }
     } clean{this, temp, keep, link};
     const CancelFlag cancel = task.cancel;
-    link->decrypt_to(*temp, _decrypt_progress(task), [cancel] { return cancel->load(); }, OPEN_FILE_CAP);
+    link->decrypt_to(
+        *temp, _decrypt_progress(task), [cancel] { return cancel->load(); }, OPEN_FILE_CAP);
     if (kind == "image") {
         {
             std::lock_guard g(_preview_lock);
@@ -768,7 +772,8 @@ bool CorVaultController::_open_whole(const _Task& task, const std::shared_ptr<cv
     const fs::path t = *temp;
     temp.reset();
     if (kind == "media") {
-        emit _gui([this, t, name, media = q(kind_of(name.toStdString())), owner] { _play_local(t, name, media, owner); });
+        emit _gui(
+            [this, t, name, media = q(kind_of(name.toStdString())), owner] { _play_local(t, name, media, owner); });
         return true;
     }
     emit _gui([this, t] { _open_external(t); });
@@ -867,9 +872,9 @@ void CorVaultController::_audio_worker(const Json& row, const QString& remote_pa
     try {
         auto link = cv::link_for(*vault, row);
         vault->hold(_audio_owner);
-        stream = vault->open_stream([link](std::int64_t a, std::int64_t b) { return link->fetch(a, b); },
-                                    link->wrapped_key, link->encrypted_size(), link->name, std::nullopt,
-                                    [link] { link->close(); });
+        stream =
+            vault->open_stream([link](std::int64_t a, std::int64_t b) { return link->fetch(a, b); }, link->wrapped_key,
+                               link->encrypted_size(), link->name, std::nullopt, [link] { link->close(); });
     } catch (const cv::CorVaultError& e) {
         vault->release(_audio_owner);
         return answer({}, q(e.message()));

@@ -11,12 +11,12 @@
 namespace cor_vault_qt {
 
 const std::set<std::string> IMAGE_EXTS = {"bmp", "gif", "heic", "jpeg", "jpg", "png", "svg", "webp"};
-const std::set<std::string> VIDEO_EXTS = {"3g2", "3gp",  "asf", "avi", "divx", "f4v",  "flv", "m2ts", "m3u8",
-                                          "m4v", "mkv",  "mov", "mp2", "mp4",  "mpe",  "mpeg", "mpg", "mts",
-                                          "ogv", "rm",   "rmvb", "ts", "vob",  "webm", "wmv"};
+const std::set<std::string> VIDEO_EXTS = {"3g2", "3gp", "asf",  "avi", "divx", "f4v",  "flv",  "m2ts", "m3u8",
+                                          "m4v", "mkv", "mov",  "mp2", "mp4",  "mpe",  "mpeg", "mpg",  "mts",
+                                          "ogv", "rm",  "rmvb", "ts",  "vob",  "webm", "wmv"};
 const std::set<std::string> AUDIO_EXTS = {"aac", "aif", "aiff", "flac", "m4a", "mp3",
                                           "oga", "ogg", "opus", "wav",  "wma"};
-const std::set<std::string> TEXT_EXTS = {"cfg", "conf", "css", "csv", "htm", "html", "ini", "js", "json", "log", "md",
+const std::set<std::string> TEXT_EXTS = {"cfg", "conf", "css", "csv", "htm", "html", "ini", "js",  "json", "log", "md",
                                          "nfo", "py",   "sh",  "srt", "ts",  "txt",  "vtt", "xml", "yaml", "yml"};
 
 std::string extension_of(std::optional<std::string_view> name)
@@ -75,8 +75,8 @@ std::optional<QString> utf16(QByteArrayView b)
     QString out;
     out.reserve(b.size() / 2);
     for (qsizetype i = 0; i < b.size(); i += 2) {
-        const char16_t u = little ? char16_t(uchar(b[i]) | uchar(b[i + 1]) << 8)
-                                  : char16_t(uchar(b[i]) << 8 | uchar(b[i + 1]));
+        const char16_t u =
+            little ? char16_t(uchar(b[i]) | uchar(b[i + 1]) << 8) : char16_t(uchar(b[i]) << 8 | uchar(b[i + 1]));
         out.append(QChar(u));
     }
     // Every surrogate must be paired.
