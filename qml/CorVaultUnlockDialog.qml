@@ -43,8 +43,9 @@ CorModalDialog {
             return
         }
         errorText = ""
-        // The key leaves QML at once: the field is emptied when the check ends or the dialog closes.
+        // The key leaves QML with the call: the field keeps no copy while the check runs.
         vault.unlock(keyField.text)
+        keyField.clear()
     }
     function wrongKey(text) {
         errorText = text.length > 0 ? text : i18n.t("That key doesn't open your Vault.")

@@ -371,7 +371,7 @@ void CorVaultController::unlock_key_file(const QUrl& url)
     QFile f(path);
     if (!path.isEmpty() && f.open(QIODevice::ReadOnly)) {
         // 5000 characters take at most four bytes each.
-        const QByteArray bytes = f.read(20000);
+        QByteArray bytes = f.read(20000);
         QStringDecoder d(QStringConverter::Utf8);
         QString text = QString(d.decode(bytes)).left(5000);
         try {
@@ -380,6 +380,7 @@ void CorVaultController::unlock_key_file(const QUrl& url)
             line.clear();
         }
         text.fill(QChar(0));
+        bytes.fill('\0');
     }
     if (line.empty()) {
         emit unlockFinished(false, P_BAD_KEY_FILE, QStringLiteral("Wrong key"), T_BAD_KEY_FILE, {});

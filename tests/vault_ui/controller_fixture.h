@@ -20,8 +20,9 @@ inline QGuiApplication& gui_app()
     static int argc = 1;
     static char name[] = "vault_ui_tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own objects go at exit after a static application would.
+    static auto* app = new QGuiApplication(argc, argv);
+    return *app;
 }
 
 // Runs the event loop until pred holds or the bound passes.

@@ -58,6 +58,17 @@ TEST(Controller, UnlockWithKeyWrongKeyKeyFileAndLock)
     EXPECT_EQ(t.events, (QStringList{"stateChanged", "locked"}));
     t.c->lock();  // already locked: nothing
     EXPECT_EQ(t.events.size(), 2);
+
+    // The Vault's own expiry reaches the window the same way.
+    ASSERT_TRUE(t.unlock_now());
+    t.events.clear();
+    t.c->vault->debug_expire_now();
+    ASSERT_TRUE(until([&] {
+        std::lock_guard g(t.m);
+        return t.events.contains("locked");
+    }));
+    EXPECT_FALSE(t.c->unlocked());
+    EXPECT_EQ(t.c->minutesLeft(), -1);
 }
 
 TEST(Controller, CancelledCheckStaysLockedAndSignOutForgets)
