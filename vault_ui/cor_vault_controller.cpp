@@ -972,7 +972,9 @@ void CorVaultController::_save_worker(const _Task& task, const Json& rows, const
     std::shared_ptr<std::mutex> gate;
     {
         std::lock_guard g(_save_gates_lock);
-        const std::string key = fs::weakly_canonical(fs::u8path(folder)).string();
+        std::error_code ec;
+        const fs::path canonical = fs::weakly_canonical(fs::u8path(folder), ec);
+        const std::string key = ec ? folder : canonical.string();
         auto& slot = _save_gates[key];
         if (!slot)
             slot = std::make_shared<std::mutex>();

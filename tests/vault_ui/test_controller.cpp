@@ -8,6 +8,7 @@
 #include "vault/folders.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <fstream>
 
@@ -232,10 +233,41 @@ TEST(Controller, EncryptedSongsStreamAndTheLastStreamIsReplaced)
     const std::string url = t.songs[2][1].toStdString();
     EXPECT_EQ(http_get(url, "0-99").second, text(Bytes(song.begin(), song.begin() + 100)));
 
+    // The next song replaces it; the first keeps serving for 3 seconds, then closes.
+    t.c->open_audio_url("V/song.MP3", mp3, "song.MP3");
+    ASSERT_TRUE(until([&] { return t.count(t.songs) == 4; }));
+    const std::string next = t.songs[3][1].toStdString();
+    EXPECT_EQ(http_get(url, "0-9").first, 206);
+    ASSERT_TRUE(until([&] { return http_get(url, "0-9").first != 206; }, 8));
+    EXPECT_EQ(http_get(next, "0-9").first, 206);
+
     // The player stops: the song's stream closes.
     t.c->audio_stopped();
-    ASSERT_TRUE(until([&] { return http_get(url, "0-9").first != 206; }));
+    ASSERT_TRUE(until([&] { return http_get(next, "0-9").first != 206; }));
     t.c->audio_stopped();  // harmless twice
+}
+
+TEST(Controller, MediaTheAppCannotStreamPlaysInTheHelperAndIsWipedAfter)
+{
+    Ctl t;
+    const Bytes movie = t.put("V/film.mkv", vt::pattern(4000, 13), 13);
+    ASSERT_TRUE(t.unlock_now());
+    QStringList helper;
+    t.c->services.launch_media_helper = [&](const QString& path, const QString& title, const QString& kind) {
+        helper << path << title << kind;
+        qint64 pid = 0;
+        QProcess::startDetached("sleep", {"0.5"}, QString(), &pid);
+        return pid;
+    };
+    t.c->open_file(t.row_text(t.row("V", "film.mkv")));
+    ASSERT_TRUE(until([&] { return helper.size() == 3; }));
+    EXPECT_EQ(helper[1], "film.mkv");
+    EXPECT_EQ(helper[2], "video");
+    const fs::path temp = helper[0].toStdString();
+    EXPECT_EQ(vt::read_file(temp), movie);
+    // The person closes the helper's player: the decrypted file goes.
+    ASSERT_TRUE(until([&] { return !fs::exists(temp); }));
+    EXPECT_TRUE(t.players.isEmpty()) << "never streamed to the app's own player";
 }
 
 TEST(Controller, SaveCopiesPickFreeNamesAndOpenTheFolder)
