@@ -147,9 +147,32 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         if (use_crypt)
             emit rclone_request_use_crypt(true);
 
-        vault_ui = new crv::stand_in::VaultController(this);
-        vault_ui->setObjectName("vault");
-        vault_ui->thumbs_dir = QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs");
+        {
+            cor_vault_qt::VaultEngineServices vs;
+            vs.api_get = [this](const std::string& op, cor_vault::Params params) -> std::optional<cor_vault::Json> {
+                crv::engine::ApiParams p;
+                for (auto& [k, v] : params)
+                    p.append({QString::fromStdString(k), QString::fromStdString(v)});
+                return api_get(QString::fromStdString(op), p);
+            };
+            vs.can_stream_natively = &FTPEngine::can_stream_natively;
+            vs.open_native_media_player = [this](const QString& url, const QString& name, const QString& kind) {
+                return open_native_media_player(url, name, kind);
+            };
+            vs.launch_media_helper = [this](const QString& path, const QString& title, const QString& kind) {
+                return launch_media_helper(path, title, kind);
+            };
+            vs.text_preview_ready = [this](const QString& path, const QString& name, const QString& text, bool cut) {
+                emit qmlTextPreviewReady(path, name, text, cut);
+            };
+            vs.audio_url_ready = [this](const QString& path, const QString& url, const QString& name,
+                                        const QString& message) { emit qmlAudioUrlReady(path, url, name, message); };
+            vs.state_dir = QFileInfo(db_path).absolutePath();
+            vault_ui = new cor_vault_qt::CorVaultController(
+                std::move(vs), nullptr, nullptr, true,
+                QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));
+            vault_ui->setObjectName("vault");
+        }
         cor_folder_settings::SharingServices sharing;
         sharing.api_get = [this](const QString& op, const crv::engine::ApiParams& params) {
             return api_get(op, params);
@@ -163,7 +186,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
             };
             services.db_path = db_path;
             // Vault versions use the Vault controller's Vault; without one they wait for an unlock.
-            services.vault = [this]() -> cor_vault::CorVault* { return vault_ui ? vault_ui->vault : nullptr; };
+            services.vault = [this]() -> cor_vault::CorVault* { return vault_ui ? vault_ui->vault.get() : nullptr; };
             services.decrypt_version = [](cor_vault::CorVault* vault, const crv::versions::VersionLink& link,
                                           const std::filesystem::path& target, const crv::versions::Progress& progress,
                                           const crv::versions::Cancelled& cancelled) {
@@ -189,7 +212,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         }
         link_expiry_ui = new LinkExpiryController(this, sharing, this);
         link_expiry_ui->setObjectName("linkExpiry");
-        vault_ui->attach_jobs(this);
+        _attach_vault_jobs();
 
         sync_paused = get_setting("sync_paused", "0") == "1";
         offline = false;
@@ -230,9 +253,12 @@ FTPEngine::~FTPEngine()
         // Forced end failed: leave both to the process exit rather than crash.
         rclone_thread->setParent(nullptr);
         rclone = nullptr;
+        vault_ui = nullptr;  // its job router runs on that thread
     } else {
         delete rclone;
         rclone = nullptr;
+        delete vault_ui;
+        vault_ui = nullptr;
     }
     if (_sync_db)
         sqlite3_close(_sync_db);
@@ -264,7 +290,6 @@ void FTPEngine::signals_connect()
     connect(this, &FTPEngine::rclone_request_upload, w,
             [w](const QVariantList& paths, const QString& remote) { w->upload_paths(PathList{paths}, remote); });
     connect(this, &FTPEngine::rclone_request_download, w, &RCloneWrapper::download_path);
-    connect(this, &FTPEngine::rclone_request_sync, job_gate, &crv::jobs::JobGate::rclone_gate);
     connect(job_gate, &crv::jobs::JobGate::skipped, this, &FTPEngine::_job_skipped);
     connect(this, &FTPEngine::rclone_request_clear_twoway_state, w, &RCloneWrapper::clear_two_way_state);
     connect(this, &FTPEngine::rclone_request_clear_local_mirror_state, w, &RCloneWrapper::clear_local_mirror_state);
@@ -301,6 +326,40 @@ void FTPEngine::signals_connect()
     connect(w, &RCloneWrapper::syncJobStarted, this, &FTPEngine::sync_job_started);
     connect(w, &RCloneWrapper::syncJobFinished, this, &FTPEngine::sync_job_finished);
     connect(w, &RCloneWrapper::cryptConfigured, this, &FTPEngine::crypt_configured);
+}
+
+void FTPEngine::_attach_vault_jobs()
+{
+    cor_vault_jobs::JobsEngine e;
+    // The engine's gate drops withdrawn requests and reports skips while paused.
+    e.take = [gate = job_gate](const QString& l, const QString& r) { return gate->take(l, r); };
+    e.sync_paused = [this] { return sync_paused.load(); };
+    e.job_skipped = [this](const QString& l, const QString& r) { emit _job_skipped(l, r); };
+    e.request_checked = [this](const crv::jobs::SyncConfig& c, const QString& reason, bool vault) {
+        _request_sync_job_checked(c, reason, vault);
+    };
+    e.set_job_state = [this](const QString& key, const QString& state, const QString& message,
+                             const QString& last_result, const QString& last_message) {
+        _set_job_state(key, state,
+                       {{"message", message}, {"last_result", last_result}, {"last_message", last_message}});
+    };
+    e.emit_jobs = [this] { _emit_jobs(); };
+    RCloneWrapper* w = rclone;
+    cor_vault_jobs::JobsRclone r;
+    r.cancel_flag = &w->cancel_transfer_requested;
+    r.exclude_patterns = [w] { return w->exclude_patterns; };
+    r.base_args = [w] { return w->_base_args(); };
+    r.remote = [w](const QString& path) { return w->_remote(path); };
+    r.run_transfer = [w](const QString& title, const QStringList& args) { return w->_run_transfer(title, args); };
+    r.sync_pair = [w](const QString& l, const QString& p, int type) { w->sync_pair(l, p, type); };
+    vault_ui->attach_jobs(std::move(e), std::move(r), rclone_thread);
+    auto* jobs = vault_ui->jobs.get();
+    connect(this, &FTPEngine::rclone_request_sync, jobs, &cor_vault_jobs::VaultJobs::rclone_gate);
+    connect(jobs, &cor_vault_jobs::VaultJobs::jobStarted, this, &FTPEngine::sync_job_started);
+    connect(jobs, &cor_vault_jobs::VaultJobs::jobFinished, this, &FTPEngine::sync_job_finished);
+    connect(jobs, &cor_vault_jobs::VaultJobs::transferStarted, this, &FTPEngine::transfer_started);
+    connect(jobs, &cor_vault_jobs::VaultJobs::transferProgress, this, &FTPEngine::transfer_progress);
+    connect(jobs, &cor_vault_jobs::VaultJobs::transferFinished, this, &FTPEngine::transfer_finished);
 }
 
 void FTPEngine::shutdown_vault()

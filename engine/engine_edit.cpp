@@ -150,10 +150,11 @@ void FTPEngine::_emit_edit_sessions()
 
 void FTPEngine::edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name)
 {
-    if (vault_marks.covers(remote_path)) {
-        emit qmlFileActionFinished("Edit", false, files::VAULT_REFUSAL);
+    if (_vault_blocks(
+            "Edit", cor_vault_qt::CorVaultController::parent_of(remote_path),
+            [=, this] { return vault_ui->edit_block_reason(remote_path, file_code); },
+            [=, this] { edit_file_locally(remote_path, file_code, name); }))
         return;
-    }
     const QString display = crv::edit::display_name(remote_path, name);
     emit qmlFileActionFinished("Edit", true, "Opening " + display + "...");
     _workers.start("CorvaneEditDownload", [this, remote_path, file_code, display] {
@@ -333,6 +334,12 @@ void FTPEngine::stop_editing(const QString& local_path)
 void FTPEngine::save_text_file(const QString& remote_path, const QString& file_code, const QString& name,
                                const QString& content)
 {
+    // Saving over an encrypted file would replace it with plain text.
+    if (_vault_blocks(
+            "Save", cor_vault_qt::CorVaultController::parent_of(remote_path),
+            [=, this] { return vault_ui->edit_block_reason(remote_path, file_code); },
+            [=, this] { save_text_file(remote_path, file_code, name, content); }))
+        return;
     const QString display = crv::edit::display_name(remote_path, name);
     _workers.start("CorvaneTextSave", [this, remote_path, file_code, display, content] {
         try {
@@ -361,10 +368,10 @@ void FTPEngine::save_text_file(const QString& remote_path, const QString& file_c
 void FTPEngine::create_new_file(const QString& folder_path, const QString& kind_given, const QString& name)
 {
     // A plain upload into a Vault folder would store the new file unencrypted.
-    if (vault_marks.covers(folder_path)) {
-        emit qmlFileActionFinished("Create file", false, files::VAULT_REFUSAL);
+    if (_vault_blocks(
+            "Create file", folder_path, [=, this] { return vault_ui->upload_block_reason(folder_path); },
+            [=, this] { create_new_file(folder_path, kind_given, name); }))
         return;
-    }
     const QString kind = crv::edit::normalize_kind(kind_given);
     const auto entry = std::find_if(NEW_FILE_KINDS.begin(), NEW_FILE_KINDS.end(),
                                     [&](const NewFileKind& k) { return kind == QLatin1String(k.kind); });

@@ -41,24 +41,6 @@ Json row_expiry(const Json* v);
 QString wrapped_key_of(const Json& row);
 bool is_vault_item(const Json& row);
 
-// Which remote paths the listings showed as Vault items or inside a Vault,
-// until the Vault controller keeps that map. Thread-safe.
-class VaultMarks {
-public:
-    // Marks Vault rows and the folders that hold them; a plain row drops its own mark.
-    void note_rows(const Json& rows);
-    // Whether the path or a folder above it is marked.
-    bool covers(const QString& remote_path) const;
-    void clear();
-
-private:
-    mutable std::mutex _lock;
-    std::set<QString> _paths;  // normalized, lower-cased
-};
-
-// Plain uploads, downloads, edits and sync jobs refuse Vault items with this.
-inline constexpr const char* VAULT_REFUSAL = "Vault items need the Vault: unlock it first.";
-
 // Answer rule of the write operations: an answer came and its status is one of `codes`.
 bool status_in(const std::optional<Json>& a, std::initializer_list<long> codes);
 // The service's own words when it sent any, else the fallback.

@@ -159,7 +159,11 @@ void FTPEngine::_list_remote_files_page_run(const QString& remote_path, const QS
             }
 
             files::sort_rows(rows);
-            vault_marks.note_rows(rows);
+            try {
+                vault_ui->note_listing(path, page, rows);
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "Vault listing note failed:" << e.what();
+            }
 
             long long total = static_cast<long long>(rows.size());
             if (result.contains("results_total") && files::truthy(result["results_total"]))

@@ -256,13 +256,28 @@ void FTPEngine::rename_crypt_remote_path(const QString& remote_path, const QStri
     emit rclone_request_rename_crypt_path(remote_path, new_name);
 }
 
+bool FTPEngine::_vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
+                              std::function<void()> retry)
+{
+    const auto refuse = [this, action](const QString& why) { emit qmlFileActionFinished(action, false, why); };
+    // Unknown folders are asked about first; the action runs again once the answer is in.
+    if (vault_ui->ask_first(folder, std::move(retry), refuse))
+        return true;
+    const QString why = reason();
+    if (why.isEmpty())
+        return false;
+    refuse(why);
+    return true;
+}
+
 void FTPEngine::download_remote_path(const QString& remote_path, const QString& name, bool is_folder)
 {
     // A plain download of a Vault file would save its ciphertext under the plain name.
-    if (vault_marks.covers(remote_path)) {
-        emit qmlFileActionFinished("Download", false, files::VAULT_REFUSAL);
+    if (_vault_blocks(
+            "Download", is_folder ? remote_path : cor_vault_qt::CorVaultController::parent_of(remote_path),
+            [=, this] { return vault_ui->download_block_reason(remote_path, is_folder); },
+            [=, this] { download_remote_path(remote_path, name, is_folder); }))
         return;
-    }
     const QString item = name.isEmpty() ? last_segment(remote_path) : name;
     if (!files::is_safe_local_name(item)) {
         qWarning().noquote() << "Download skipped: the item's name cannot be a local file name";
@@ -311,10 +326,10 @@ void FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
 {
     // A plain upload into a Vault folder would arrive unencrypted.
-    if (vault_marks.covers(remote_path)) {
-        emit qmlFileActionFinished("Upload", false, files::VAULT_REFUSAL);
+    if (_vault_blocks(
+            "Upload", remote_path, [=, this] { return vault_ui->upload_block_reason(remote_path); },
+            [=, this] { upload_to_path(list_of_uploads, remote_path); }))
         return;
-    }
     const QVariantList paths = local_paths(list_of_uploads);
     emit rclone_request_upload(paths, remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
 }

@@ -188,42 +188,6 @@ bool is_vault_item(const Json& row)
     return !wrapped_key_of(row).isEmpty();
 }
 
-void VaultMarks::note_rows(const Json& rows)
-{
-    std::lock_guard lock(_lock);
-    for (const Json& row : rows) {
-        if (!row.is_object() || !row.contains("FullPath"))
-            continue;
-        const QString path = normalize_api_path(json_text(row["FullPath"])).toLower();
-        const Json* inside = member(row, "in_vault");
-        const bool held = (inside && truthy(*inside)) || !wrapped_key_of(row).isEmpty();
-        if (held && path.contains('/'))
-            _paths.insert(path.section('/', 0, -2));
-        if (is_vault_item(row) || held)
-            _paths.insert(path);
-        else
-            _paths.erase(path);
-    }
-}
-
-bool VaultMarks::covers(const QString& remote_path) const
-{
-    QString path = normalize_api_path(remote_path).toLower();
-    std::lock_guard lock(_lock);
-    while (!path.isEmpty()) {
-        if (_paths.count(path))
-            return true;
-        path = path.contains('/') ? path.section('/', 0, -2) : QString();
-    }
-    return false;
-}
-
-void VaultMarks::clear()
-{
-    std::lock_guard lock(_lock);
-    _paths.clear();
-}
-
 Json folder_row(const Json& e, const QString& name, const QString& full_path)
 {
     Json r = Json::object();

@@ -180,18 +180,15 @@ void FTPEngine::request_sync_job(const SyncConfig& config, const QString& reason
             _set_job_state(config.key(), "paused", {{"message", kPausedText}, {"pausedAll", true}});
         return;
     }
-    // No Vault router yet: a job whose remote folder the listings showed in a
-    // Vault would run as a plain, unencrypted job, so it does not start.
+    // A job whose remote folder may be a Vault waits for the Vault job router's
+    // answer; it never runs as a plain, unencrypted job before that.
     if (config.is_running && config.backup_type != static_cast<int>(BackType::LOCAL_SYNC) &&
-        vault_marks.covers(config.remote_folder)) {
-        const QString text = QString::fromLatin1(crv::engine::files::VAULT_REFUSAL);
-        _set_job_state(config.key(), "error", {{"message", text}, {"last_result", "error"}, {"last_message", text}});
+        vault_ui->jobs->route(config, reason))
         return;
-    }
     _request_sync_job_checked(config, reason, false);
 }
 
-void FTPEngine::_request_sync_job_checked(const SyncConfig& config, const QString&, bool)
+void FTPEngine::_request_sync_job_checked(const SyncConfig& config, const QString&, bool vault)
 {
     if (!config.is_running)
         return;
@@ -207,7 +204,10 @@ void FTPEngine::_request_sync_job_checked(const SyncConfig& config, const QStrin
     _set_job_state(key, "queued",
                    {{"message", active_job_key.isEmpty() ? QStringLiteral("Starting")
                                                          : QStringLiteral("Waiting for another job to finish")}});
-    emit rclone_request_sync(config.local_folder, config.remote_folder, config.backup_type);
+    if (vault)
+        emit vault_ui->jobs->runRequested(config.local_folder, config.remote_folder, config.backup_type);
+    else
+        emit rclone_request_sync(config.local_folder, config.remote_folder, config.backup_type);
 }
 
 void FTPEngine::sync_job_started(const QString& local_folder, const QString& remote_folder)
@@ -306,8 +306,6 @@ void FTPEngine::_sign_out_jobs()
     job_queue.clear();
     job_rerun.clear();
     job_gate->withdraw_all();
-    // What the listings showed belongs to the account that signs out.
-    vault_marks.clear();
     // The running job belongs to the account that signs out.
     if (!active_job_key.isEmpty())
         rclone->cancel_transfer_requested = true;
@@ -443,9 +441,14 @@ QString FTPEngine::_jobs_json_text()
         o["filesTotal"] = static_cast<long long>(live.value("filesTotal").toDouble());
         o["message"] = text(live.value("message").toString());
         o["keepAwakeActive"] = job_sleep_keys.contains(key);
-        // Which folders are Vaults is not known yet.
-        o["vault"] = nullptr;
-        o["vaultNote"] = "";
+        const QVariantMap vault =
+            c.backup_type == static_cast<int>(BackType::LOCAL_SYNC) ? QVariantMap() : vault_ui->jobs->info(c);
+        const QVariant in_vault = vault.value("vault");
+        if (in_vault.isValid() && !in_vault.isNull())
+            o["vault"] = in_vault.toBool();
+        else
+            o["vault"] = nullptr;
+        o["vaultNote"] = text(vault.value("note").toString());
         list.push_back(std::move(o));
     }
     return QString::fromStdString(crv::compact_json(list));

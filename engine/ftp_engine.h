@@ -8,6 +8,7 @@
 #include "engine/engine_files.h"
 #include "engine/settings_store.h"
 #include "engine/stand_ins.h"
+#include "vault_ui/cor_vault_controller.h"
 #include "engine/workers.h"
 #include "jobs/job_gate.h"
 #include "jobs/sync_config.h"
@@ -384,6 +385,11 @@ public:
     long preview_download_timeout_ms = 60000;
 
     void shutdown_vault();
+    void _attach_vault_jobs();
+    // True when a plain action on a Vault path stops here: refused with its reason
+    // (as qmlFileActionFinished of action), or waiting for a check of folder.
+    bool _vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
+                       std::function<void()> retry);
     void signals_connect();
     void sql_connect();
     void filesystem_event(const QVariantMap& data);
@@ -422,11 +428,10 @@ public:
     // Lives on the rclone thread as a child of the wrapper; every plain job request passes it.
     crv::jobs::JobGate* job_gate = nullptr;
     // Vault items as the listings showed them: the plain paths refuse them.
-    crv::engine::files::VaultMarks vault_marks;
     std::unique_ptr<crv::stand_in::SleepGuard> sleep_guard;
     QFileSystemWatcher* edit_watcher = nullptr;
     QTimer* periodic_sync_timer = nullptr;
-    crv::stand_in::VaultController* vault_ui = nullptr;
+    cor_vault_qt::CorVaultController* vault_ui = nullptr;
     FolderSettingsController* folder_settings_ui = nullptr;
     VersionsController* versions_ui = nullptr;
     LinkExpiryController* link_expiry_ui = nullptr;

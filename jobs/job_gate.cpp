@@ -28,22 +28,26 @@ void JobGate::withdraw_all()
     _admitted.clear();
 }
 
-void JobGate::rclone_gate(const QString& local_folder, const QString& remote_folder, int backup_type)
+bool JobGate::take(const QString& local_folder, const QString& remote_folder)
 {
     const QString key = local_folder + QChar('\n') + remote_folder;
-    {
-        std::lock_guard lock(_lock);
-        const auto it = _admitted.find(key);
-        if (it == _admitted.end())
-            return;
-        if (--it.value() == 0)
-            _admitted.erase(it);
-        if (_paused && _paused->load()) {
-            emit skipped(local_folder, remote_folder);
-            return;
-        }
+    std::lock_guard lock(_lock);
+    const auto it = _admitted.find(key);
+    if (it == _admitted.end())
+        return false;
+    if (--it.value() == 0)
+        _admitted.erase(it);
+    if (_paused && _paused->load()) {
+        emit skipped(local_folder, remote_folder);
+        return false;
     }
-    _wrapper->sync_pair(local_folder, remote_folder, backup_type);
+    return true;
+}
+
+void JobGate::rclone_gate(const QString& local_folder, const QString& remote_folder, int backup_type)
+{
+    if (take(local_folder, remote_folder))
+        _wrapper->sync_pair(local_folder, remote_folder, backup_type);
 }
 
 }  // namespace crv::jobs

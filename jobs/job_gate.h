@@ -26,6 +26,10 @@ public:
     void withdraw(const QString& key);
     void withdraw_all();
 
+    // rclone thread: takes one request of the job; false when it was withdrawn
+    // or syncing is paused (then `skipped` tells so).
+    bool take(const QString& local_folder, const QString& remote_folder);
+
 public slots:
     // rclone thread: runs the job unless its request was withdrawn or syncing is paused.
     void rclone_gate(const QString& local_folder, const QString& remote_folder, int backup_type);

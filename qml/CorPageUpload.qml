@@ -299,8 +299,8 @@ Item {
         refreshFiles()
     }
     function goToPath(path) { navigate(path) }
-    function askUnlock(action) { if (action) action() }
-    function ensureUnlocked(action) { action() }
+    function askUnlock(action) { mainApp.askVaultUnlock(action) }
+    function ensureUnlocked(action) { mainApp.ensureVaultUnlocked(action) }
     function openFolder(row) { navigate(itemPath(row)) }
     function openTrash() {
         trashMode = true

@@ -649,7 +649,7 @@ ApplicationWindow {
             break
         case "unlock":
             showPage("files")
-            callPage(page_files, "askUnlock", [null])
+            askVaultUnlock(null)
             break
         case "attention":
             showPage(arg === "sync" ? "sync" : "transfers")
@@ -658,6 +658,35 @@ ApplicationWindow {
             return
         }
         checkNavFor(status.currentPage)
+    }
+    // The Vault's unlock dialog; callback runs once after a successful unlock.
+    function askVaultUnlock(callback) { vaultUnlockDialog.openFor(callback) }
+    function ensureVaultUnlocked(action) {
+        if (ftpEngine.vault.unlocked)
+            action()
+        else
+            vaultUnlockDialog.openFor(action)
+    }
+    // The end of a download of Vault items as decrypted copies.
+    function showDownloadSummary(summaryJson) {
+        var s
+        try {
+            s = JSON.parse(summaryJson)
+        } catch (e) {
+            return
+        }
+        if (s.planError) {
+            windowToast.showLine("error", i18n.t(String(s.planError)))
+            return
+        }
+        var saved = Number(s.saved) || 0
+        if (!(Number(s.notSaved) > 0) && !(Number(s.shared) > 0) && !(Number(s.existing) > 0) && s.cancelled !== true
+                && saved > 0) {
+            windowToast.showLine("info", saved === 1 ? i18n.tf("Saved 1 file to %1", s.folder)
+                                                     : i18n.tf("Saved %1 files to %2", saved, s.folder))
+            return
+        }
+        vaultSummaryDialog.show(s)
     }
     function raiseWindow() {
         mainApp.show()
@@ -690,10 +719,11 @@ ApplicationWindow {
         function onQmlAccountInfoReady(accountJson) { mainApp.onAccountInfo(accountJson) }
         function onQmlAudioUrlReady(remotePath, url, name, message) { player.onAddress(remotePath, url, name, message) }
     }
+    CorVaultUnlockDialog { id: vaultUnlockDialog }
+    CorVaultSummaryDialog { id: vaultSummaryDialog }
     Connections {
         target: ftpEngine ? ftpEngine.vault : null
-        // The Vault controller may still be a stand-in without its signals.
-        ignoreUnknownSignals: true
+        function onDownloadFinished(summaryJson) { mainApp.showDownloadSummary(summaryJson) }
         function onLocked() {
             if (player.hasTrack && typeof ftpEngine.vault.is_encrypted_code === "function"
                     && ftpEngine.vault.is_encrypted_code(player.field(player.queue[player.index], "file_code")))

@@ -104,7 +104,12 @@ std::optional<bool> VaultJobs::_fresh(const QString& key)
 bool VaultJobs::route(const SyncConfig& config, const QString& reason)
 {
     const QString key = config.key();
-    const std::optional<bool> known = _fresh(key);
+    std::optional<bool> known = _fresh(key);
+    if (!known && ctl.cached)
+        if ((known = ctl.cached(s(config.remote_folder)))) {
+            std::lock_guard g(_maps);
+            _answers[key] = {clock(), *known};
+        }
     if (known && !*known)
         return false;
     if (known) {
@@ -261,6 +266,8 @@ void VaultJobs::_set_cancel(bool v)
 
 bool VaultJobs::_paused(const QString& local_folder, const QString& remote_folder)
 {
+    if (engine.take)
+        return !engine.take(local_folder, remote_folder);
     if (!engine.sync_paused || !engine.sync_paused())
         return false;
     if (engine.job_skipped)

@@ -40,6 +40,9 @@ inline constexpr double ANSWER_SECONDS = 600.0;
 // What the router uses of the engine; every member is called on the GUI
 // thread except sync_paused and job_skipped (rclone thread).
 struct JobsEngine {
+    // rclone thread: takes one request of the job; false when it was withdrawn
+    // or syncing is paused (the taker reports the skip). Empty: sync_paused decides.
+    std::function<bool(const QString&, const QString&)> take;
     std::function<bool()> sync_paused;                                             // thread-safe read
     std::function<void(const QString&, const QString&)> job_skipped;               // queues to the GUI thread
     std::function<void(const SyncConfig&, const QString&, bool)> request_checked;  // config, reason, vault
@@ -66,6 +69,8 @@ struct JobsController {
     std::function<void(std::function<void()>)> gui;
     std::function<void(const std::string&)> mark_vault;
     std::function<void(const std::string&)> mark_plain_chain;
+    // What the listings already tell of a folder (none: not known); empty: nothing.
+    std::function<std::optional<bool>(const std::string&)> cached;
     // Adds an rclone upload title whose row the server encrypts.
     std::function<void(const QString&)> add_server_label;
     // Where each backup job keeps what it sent; empty: nothing is kept.

@@ -164,6 +164,9 @@ TEST_F(ListingTest, NewerFirstPageMakesOlderAnswersStaleAndDuplicatesAreDropped)
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     drive.add_file("A", {{"name", "fresh"}});
     drive.add_folder("", {{"name", "B"}});
+    // Known plain, so the Vault map asks the service nothing more.
+    engine->vault_ui->map_now()->mark_plain_chain("A");
+    engine->vault_ui->map_now()->mark_plain_chain("B");
 
     fake.answer_next("folder/list", FakeService::slow(600, listing({{"files", Json::array({{{"name", "old"}}})}})));
     engine->list_remote_files_page("A", 1);

@@ -361,7 +361,7 @@ TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
     drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
     drive.add_folder("", {{"name", "Open"}});
     drive.add_folder("Shared", {{"name", "Keys"}});
-    drive.add_file("Shared/Keys", {{"name", "wrapped.pdf"}, {"file_key", "ab12"}});
+    drive.add_file("Shared/Keys", {{"name", "wrapped.pdf"}, {"file_key", "ab12"}, {"file_code", "c1"}});
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
     auto& uploads = rec.record(engine.get(), &FTPEngine::rclone_request_upload);
@@ -372,38 +372,53 @@ TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
     engine->list_remote_files_page("Shared/Keys", 1, 200);
     ASSERT_TRUE(wait_until([&] { return pages.size() == 2; }));
 
-    const QString refusal = "Vault items need the Vault: unlock it first.";
+    const QString vault_folder = "Vault folders can't take plain uploads or downloads yet. Nothing was moved.";
+    const QString save_copy = "This file is encrypted. Use Save copy to get a decrypted copy.";
+    const QString no_edit = "Encrypted files can't be edited here.";
     engine->upload_to_path({QVariant("/Users/a/b.txt")}, "/Safe/");
-    engine->upload_to_path({QVariant("/Users/a/b.txt")}, "Shared/Keys/deeper");
     engine->download_remote_path("safe/inner.doc", "", false);
     engine->download_remote_path("Shared/Keys/wrapped.pdf", "", false);
     engine->download_remote_path("Safe", "", true);
     engine->edit_file_locally("Shared/Keys/wrapped.pdf", "c1", "wrapped.pdf");
+    engine->save_text_file("Safe/notes.txt", "", "notes.txt", "plain words");
     ASSERT_TRUE(wait_actions(6));
-    const std::vector<Args> want = {{"Upload", false, refusal},   {"Upload", false, refusal},
-                                    {"Download", false, refusal}, {"Download", false, refusal},
-                                    {"Download", false, refusal}, {"Edit", false, refusal}};
+    const std::vector<Args> want = {{"Upload", false, vault_folder}, {"Download", false, save_copy},
+                                    {"Download", false, save_copy},  {"Download", false, vault_folder},
+                                    {"Edit", false, no_edit},        {"Save", false, no_edit}};
     EXPECT_EQ(actions(), want);
 
-    // A sync job into a Vault folder does not start as a plain job.
+    // A folder no listing showed is asked about before anything plain happens.
+    engine->upload_to_path({QVariant("/Users/a/b.txt")}, "Safe/deep/er");
+    engine->upload_to_path({QVariant("/Users/a/b.txt")}, "Shared/Keys/deeper");
+    ASSERT_TRUE(wait_actions(7));
+    EXPECT_EQ(actions()[6], (Args{"Upload", false, vault_folder}));
+    ASSERT_TRUE(wait_until([&] { return uploads.size() == 1; }));
+    EXPECT_EQ(uploads[0][1].toString(), "Shared/Keys/deeper");
+
+    // A sync job into a Vault folder goes to the Vault's road, never the plain one.
     const QString local = dir.filePath("photos");
     QDir().mkpath(local);
-    engine->submit_task(local, "Safe/Backups", 0, true, "manual");
+    engine->submit_task(local, "Safe/Backups", 3, true, "manual");
     engine->run_job_now(0);
+    ASSERT_TRUE(wait_until([&] {
+        const auto job = crvtest::Json::parse(engine->get_sync_jobs_json().toStdString()).at(0);
+        return job["state"] == "locked";
+    }));
     const auto job = crvtest::Json::parse(engine->get_sync_jobs_json().toStdString()).at(0);
-    EXPECT_EQ(job["state"], "error");
-    EXPECT_EQ(job["message"], refusal.toStdString());
-    EXPECT_EQ(job["lastResult"], "error");
+    EXPECT_EQ(job["message"], "Your Vault is locked");
+    EXPECT_EQ(job["vault"], true);
 
     // Plain folders go on as before.
     engine->upload_to_path({QVariant("/Users/a/b.txt")}, "Open");
     engine->download_remote_path("Open/x.txt", "", false);
     engine->submit_task(local, "Open", 4, true, "manual");
     engine->run_job_now(1);
-    ASSERT_TRUE(wait_until([&] { return uploads.size() == 1 && downloads.size() == 1 && runs.size() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return uploads.size() == 2 && downloads.size() == 1 && runs.size() == 1; }))
+        << uploads.size() << " " << downloads.size() << " " << runs.size();
     EXPECT_EQ(runs[0][1].toString(), "Open");
 
     // Sign-out forgets what the listings showed.
+    EXPECT_TRUE(engine->vault_ui->is_vault_path("Safe"));
     engine->try_disconnect();
-    EXPECT_FALSE(engine->vault_marks.covers("Safe"));
+    EXPECT_FALSE(engine->vault_ui->is_vault_path("Safe"));
 }

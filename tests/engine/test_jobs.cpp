@@ -36,7 +36,9 @@ protected:
     FTPEngine& quiet_engine()
     {
         FTPEngine& e = make_engine();
-        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_gate, nullptr);
+        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.vault_ui->jobs.get(), nullptr);
+        // Every folder of these jobs is plain, so the Vault router lets them through at once.
+        e.vault_ui->jobs->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
         QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
         requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
         published = std::make_unique<QSignalSpy>(&e, &FTPEngine::qmlSyncJobsChanged);
@@ -143,7 +145,8 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
     EXPECT_EQ(j[3]["state"], "paused");
     EXPECT_EQ(j[3]["syncType"], "Two-Way Sync");
     EXPECT_EQ(j[3]["nextRun"], "");
-    EXPECT_TRUE(j[0]["vault"].is_null());
+    EXPECT_EQ(j[0]["vault"], false);  // the router knows the folder is plain
+    EXPECT_EQ(j[0]["vaultNote"], "");
     EXPECT_EQ(j[0]["progress"].get<double>(), 0.0);
 
     // The text escapes the key's line feed and every non-ASCII character.

@@ -156,7 +156,7 @@ TEST_F(VersionsDialogTest, AFileWithoutHistoryOrAFailedQuestion)
     EXPECT_FALSE(find_named(host.get(), "versionsUsed")->property("visible").toBool());
     EXPECT_EQ(text_of("versionsKept"), "Kept 1 day, last version.");
 
-    // A Vault version needs the Vault, which nothing can unlock yet: the dialog says so.
+    // A Vault version needs the Vault: the dialog hands the unlock to the window and saves nothing yet.
     QSignalSpy unlock(dialog, SIGNAL(vaultUnlockNeeded(QString)));
     history.add_file("vf", "Vault/s.txt", {{"version", 2}},
                      Json::array({{{"code", "vs1"}, {"version", 1}, {"body", "sealed"}, {"encrypted", 1}}}));
@@ -165,7 +165,6 @@ TEST_F(VersionsDialogTest, AFileWithoutHistoryOrAFailedQuestion)
     ASSERT_TRUE(wait_until([&] { return older_count() == 1; }));
     act("downloadVersion", version(1));
     ASSERT_TRUE(wait_until([&] { return unlock.size() == 1; }));
-    EXPECT_EQ(status(), "Unlock your Vault");
-    EXPECT_TRUE(dialog->property("statusError").toBool());
+    EXPECT_FALSE(dialog->property("statusError").toBool());
     EXPECT_TRUE(QDir(dir.filePath("dl")).entryList(QDir::Files).isEmpty());
 }

@@ -2,6 +2,7 @@
 // Test double of the engine object as the window sees it: the same signal and slot names,
 // answers scripted by the test, every call recorded.
 #include <QDir>
+#include <QUrl>
 #include <utility>
 #include <QFile>
 #include <QJsonArray>
@@ -14,15 +15,31 @@
 
 class FakeVault : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool unlocked MEMBER unlocked NOTIFY stateChanged)
+    Q_PROPERTY(bool unlocking MEMBER unlocking NOTIFY stateChanged)
+    Q_PROPERTY(int keyVersion MEMBER key_version NOTIFY keysChanged)
 public:
     QStringList encrypted_codes;
     int audio_stops = 0;
     QList<bool> holds;  // what set_folder_open was told, in order
+    bool unlocked = false;
+    bool unlocking = false;
+    int key_version = 0;
+    int key_reads = 0;
 public slots:
     void audio_stopped() { ++audio_stops; }
     void set_folder_open(bool open) { holds << open; }
     bool is_encrypted_code(const QString& code) { return encrypted_codes.contains(code); }
+    void refresh_keys() { ++key_reads; }
+    void unlock(const QString&) {}
+    void cancel_unlock() {}
+    void unlock_key_file(const QUrl&) {}
+    void open_local_folder(const QString&) {}
 signals:
+    void keysChanged();
+    void keysLoaded(bool ok, QString problem, QString title, QString message);
+    void unlockFinished(bool ok, QString problem, QString title, QString message, QString hint);
+    void downloadFinished(QString summaryJson);
     void locked();
     void stateChanged();
     void folderVaultState(QString path, bool inVault);

@@ -349,7 +349,7 @@ TEST_F(Window, VersionHistoryFromTheFilePage)
         shot(QString("versions-") + (dark ? "dark" : "light"));
     }
 
-    // A restore lists the folder again; a Vault version without a Vault controller says what it needs.
+    // A restore lists the folder again; a Vault version asks for the key first and goes on after the unlock.
     const int listed = engine->calls_named("list_remote_files_page").size();
     call(dialog, "doRestore", {QVariant::fromValue(v4)});
     emit engine->_versions.restoreResult("v4", 4, true, "");
@@ -357,9 +357,13 @@ TEST_F(Window, VersionHistoryFromTheFilePage)
     EXPECT_EQ(prop("versionsStatus", "text").toString(), "v4 is the current version now");
     EXPECT_EQ(engine->calls_named("list_remote_files_page").size(), listed + 1);
     emit engine->_versions.unlockNeeded("tok");
-    spin(20);
-    EXPECT_EQ(prop("versionsStatus", "text").toString(), "Unlock your Vault");
+    spin(50);
+    EXPECT_TRUE(obj("vaultUnlockDialog")->property("visible").toBool());
     EXPECT_FALSE(engine->_versions.asked.contains("resume|tok"));
+    emit engine->_vault.unlockFinished(true, "", "", "", "");
+    spin(200);
+    EXPECT_FALSE(obj("vaultUnlockDialog")->property("visible").toBool());
+    EXPECT_TRUE(engine->_versions.asked.contains("resume|tok"));
     QMetaObject::invokeMethod(obj("versionsDone"), "clicked");
     spin(200);
     EXPECT_FALSE(dialog->property("visible").toBool());

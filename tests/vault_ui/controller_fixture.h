@@ -1,0 +1,176 @@
+#pragma once
+// A Vault controller over the fake service, with the Vault's files encrypted
+// by the project's own library, and a record of what it told the window.
+#include "vault/fixture.h"
+#include "vault/service_api.h"
+
+#include "vault_ui/cor_vault_controller.h"
+
+#include <QGuiApplication>
+
+#include <curl/curl.h>
+
+namespace uitest {
+
+using namespace vtest;
+using cor_vault_qt::CorVaultController;
+
+inline QGuiApplication& gui_app()
+{
+    static int argc = 1;
+    static char name[] = "vault_ui_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's own objects go at exit after a static application would.
+    static auto* app = new QGuiApplication(argc, argv);
+    return *app;
+}
+
+// Runs the event loop until pred holds or the bound passes.
+inline bool until(const std::function<bool()>& pred, double seconds = 10.0)
+{
+    gui_app();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return pred();
+}
+
+inline std::string text(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+// One GET of a loopback URL, optionally with a byte range: (status, body).
+inline std::pair<long, std::string> http_get(const std::string& url, const std::string& range = {})
+{
+    CURL* c = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (!range.empty())
+        curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(p, s * n);
+            return s * n;
+        });
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    long status = 0;
+    if (curl_easy_perform(c) == CURLE_OK)
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(c);
+    return {status, body};
+}
+
+struct Ctl {
+    crvtest::FakeService service;
+    crvtest::FakeVault store;
+    vt::TempDir root;
+    std::unique_ptr<CorVaultController> c;
+    std::mutex m;
+    QStringList events;                 // signal names in order
+    std::vector<QStringList> notices;   // level, title, text, arg
+    std::vector<QStringList> texts;     // path, name, text, truncated
+    std::vector<QStringList> songs;     // path, url, name, message
+    std::vector<QStringList> unlocks;   // ok, problem, title, message, hint
+    std::vector<QStringList> previews;  // token, kind, url, name, tempPath, remotePath
+    QStringList players, opened, clipboard;
+    std::vector<std::unique_ptr<QObject>> windows;
+
+    explicit Ctl(Json keys = v1_result()) : store(service, std::move(keys))
+    {
+        gui_app();
+        store.add_folder("V", true);
+        store.add_folder("P");
+        cor_vault::CorVaultOptions o;
+        o.temp_root = (root / "tmp").string();
+        o.retry_delay = 0.01;
+        auto vault = std::make_unique<cor_vault::CorVault>(service_api(service), o);
+        cor_vault_qt::VaultEngineServices s;
+        s.can_stream_natively = [](const QString& ext, const QString& kind) {
+            static const QStringList video = {"mp4", "mov", "m4v"}, audio = {"mp3", "m4a", "flac", "wav"};
+            return kind == "video" ? video.contains(ext) : audio.contains(ext);
+        };
+        s.text_preview_ready = [this](const QString& p, const QString& n, const QString& t, bool cut) {
+            std::lock_guard g(m);
+            texts.push_back({p, n, t, cut ? "true" : "false"});
+        };
+        s.audio_url_ready = [this](const QString& p, const QString& u, const QString& n, const QString& msg) {
+            std::lock_guard g(m);
+            songs.push_back({p, u, n, msg});
+        };
+        s.open_native_media_player = [this](const QString& url, const QString&, const QString& kind) {
+            players << kind + " " + url;
+            windows.push_back(std::make_unique<QObject>());
+            return windows.back().get();
+        };
+        c = std::make_unique<CorVaultController>(std::move(s), std::move(vault), nullptr, false,
+                                                 QString::fromStdString((root / "thumbs").string()));
+        c->vault->allow_loopback_http = true;
+        c->opener = [this](const QUrl& u) { opened << u.toLocalFile(); };
+        c->set_clipboard = [this](const QString& t) { clipboard << t; };
+        auto note = [this](const char* name) {
+            return [this, name] {
+                std::lock_guard g(m);
+                events << name;
+            };
+        };
+        using C = CorVaultController;
+        QObject::connect(c.get(), &C::stateChanged, note("stateChanged"));
+        QObject::connect(c.get(), &C::locked, note("locked"));
+        QObject::connect(c.get(), &C::keysChanged, note("keysChanged"));
+        QObject::connect(c.get(), &C::notice,
+                         [this](const QString& l, const QString& t, const QString& x, const QString& a) {
+                             std::lock_guard g(m);
+                             notices.push_back({l, t, x, a});
+                         });
+        QObject::connect(c.get(), &C::unlockFinished,
+                         [this](bool ok, const QString& p, const QString& t, const QString& x, const QString& h) {
+                             std::lock_guard g(m);
+                             unlocks.push_back({ok ? "true" : "false", p, t, x, h});
+                         });
+        QObject::connect(c.get(), &C::previewReady,
+                         [this](const QString& a, const QString& b, const QString& u, const QString& n,
+                                const QString& tp, const QString& rp) {
+                             std::lock_guard g(m);
+                             previews.push_back({a, b, u, n, tp, rp});
+                         });
+    }
+    ~Ctl() { c.reset(); }
+
+    // An encrypted file of the account; returns the plain bytes.
+    Bytes put(const std::string& path, const Bytes& plain, unsigned seed = 1)
+    {
+        const Bytes key = vt::pattern(16, seed + 100);
+        store.add_file(path, text(encrypt(plain, key)), wrap_for_account(key));
+        return plain;
+    }
+    // The listing row of a file, as the file page holds it.
+    Json row(const std::string& folder, const std::string& name)
+    {
+        const Json listing = c->vault->list_folder(folder);
+        for (const auto& f : listing["files"])
+            if (f.value("name", "") == name)
+                return f;
+        ADD_FAILURE() << "no row for " << name;
+        return Json::object();
+    }
+    QString row_text(const Json& r) { return QString::fromStdString(r.dump()); }
+    bool unlock_now()
+    {
+        c->unlock(QString::fromStdString(kV1Key));
+        return until([&] { return c->unlocked() && !c->unlocking(); }, 30);
+    }
+    std::size_t count(const std::vector<QStringList>& v)
+    {
+        std::lock_guard g(m);
+        return v.size();
+    }
+};
+
+}  // namespace uitest
