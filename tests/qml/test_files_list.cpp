@@ -494,10 +494,6 @@ TEST_F(Window, PlaceholdersSweepWhileTheFirstPageLoads)
 
 // Dragging rows onto a folder moves them there; a folder never goes into itself or into a file.
 TEST_F(Window, DraggingRowsOntoAFolderMovesThem)
-
-// The tray's unlock opens the window's unlock dialog over a Vault folder; a success closes it and runs
-// what waited for the key; Cancel runs nothing.
-TEST_F(Window, VaultUnlockDialogFromTheTrayAndTheFilePage)
 {
     load();
     obj("status")->setProperty("connected", true);
@@ -653,41 +649,6 @@ TEST_F(Window, VaultBannerAndLockedView)
     EXPECT_EQ(files->property("currentPath").toString(), "/");
     EXPECT_EQ(engine->calls_named("list_remote_files_page").size(), 1);
     EXPECT_FALSE(obj("vaultLockedView")->property("visible").toBool());
-
-    emit engine->_vault.folderVaultState("/", true);
-    spin(200);
-    shot("vault-folder-locked");
-
-    auto* dialog = obj("vaultUnlockDialog");
-    call(root, "onTrayAction", {"unlock", ""});
-    spin(300);
-    ASSERT_TRUE(dialog->property("visible").toBool());
-    EXPECT_EQ(engine->_vault.key_reads, 1) << "opening reads the key answer";
-    engine->_vault.key_version = 2;
-    emit engine->_vault.keysChanged();
-    spin(50);
-    shot("vault-unlock-dialog");
-    emit engine->_vault.unlockFinished(false, "wrong_key", "Wrong key", "That key doesn't open your Vault.",
-                                       "old_key_on_v2");
-    spin(400);
-    EXPECT_EQ(dialog->property("errorText").toString(),
-              "Your key was changed by the encryption upgrade. Use the 24-character key you saved when you upgraded.");
-    shot("vault-unlock-wrong-key");
-    QMetaObject::invokeMethod(obj("vaultCancelButton"), "clicked");
-    spin(200);
-    EXPECT_FALSE(dialog->property("visible").toBool());
-
-    // The file page's own ask runs its action once the Vault opens.
-    engine->calls.clear();
-    call(files, "ensureUnlocked", {QVariant::fromValue(QJSValue())});
-    spin(200);
-    ASSERT_TRUE(dialog->property("visible").toBool());
-    engine->_vault.unlocked = true;
-    emit engine->_vault.stateChanged();
-    emit engine->_vault.unlockFinished(true, "", "", "", "");
-    spin(300);
-    EXPECT_FALSE(dialog->property("visible").toBool());
-    shot("vault-folder-unlocked");
 }
 
 // The side pane shows the current item and reaches its settings; upload-link changes keep the sharing state.
@@ -784,4 +745,50 @@ TEST_F(Window, PullingPastTheTopReadsTheFolderAgain)
     call(files, "endPull");
     EXPECT_EQ(engine->calls_named("list_remote_files_page"), QStringList{"list_remote_files_page|/|1|200|0"});
     EXPECT_FALSE(files->property("pullRefreshReady").toBool());
+}
+
+// The tray's unlock opens the window's unlock dialog over a Vault folder; a success closes it and runs
+// what waited for the key; Cancel runs nothing.
+TEST_F(Window, VaultUnlockDialogFromTheTrayAndTheFilePage)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    spin(400);
+    auto* files = obj("page_files");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    emit engine->_vault.folderVaultState("/", true);
+    spin(200);
+    shot("vault-folder-locked");
+
+    auto* dialog = obj("vaultUnlockDialog");
+    call(root, "onTrayAction", {"unlock", ""});
+    spin(300);
+    ASSERT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(engine->_vault.key_reads, 1) << "opening reads the key answer";
+    engine->_vault.key_version = 2;
+    emit engine->_vault.keysChanged();
+    spin(50);
+    shot("vault-unlock-dialog");
+    emit engine->_vault.unlockFinished(false, "wrong_key", "Wrong key", "That key doesn't open your Vault.",
+                                       "old_key_on_v2");
+    spin(400);
+    EXPECT_EQ(dialog->property("errorText").toString(),
+              "Your key was changed by the encryption upgrade. Use the 24-character key you saved when you upgraded.");
+    shot("vault-unlock-wrong-key");
+    QMetaObject::invokeMethod(obj("vaultCancelButton"), "clicked");
+    spin(200);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+
+    // The file page's own ask runs its action once the Vault opens.
+    engine->calls.clear();
+    call(files, "ensureUnlocked", {QVariant::fromValue(QJSValue())});
+    spin(200);
+    ASSERT_TRUE(dialog->property("visible").toBool());
+    engine->_vault.unlocked = true;
+    emit engine->_vault.stateChanged();
+    emit engine->_vault.unlockFinished(true, "", "", "", "");
+    spin(300);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    shot("vault-folder-unlocked");
 }
