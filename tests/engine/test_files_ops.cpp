@@ -313,8 +313,9 @@ TEST_F(OpsTest, DownloadsAndUploadsReachRcloneWithCheckedNamesAndLocalPaths)
     engine->download_remote_path("Docs/report.pdf", "", false);
     engine->download_remote_path("Docs/Sub", "Shown", true);
     ASSERT_TRUE(wait_until([&] { return downloads.size() == 2; }));
-    EXPECT_EQ(downloads[0], (Args{"Docs/report.pdf", folder, "report.pdf", false}));
-    EXPECT_EQ(downloads[1], (Args{"Docs/Sub", folder, "Shown", true}));
+    // Each download waits for its own Vault check of the folder, so they may start in either order.
+    const Args file{"Docs/report.pdf", folder, "report.pdf", false}, sub{"Docs/Sub", folder, "Shown", true};
+    EXPECT_TRUE((downloads[0] == file && downloads[1] == sub) || (downloads[0] == sub && downloads[1] == file));
     EXPECT_TRUE(QFileInfo(folder).isDir());
 
     for (const char* bad : {"..", "a/b", "x\\y"}) {
