@@ -81,8 +81,8 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     db = std::make_unique<crv::engine::SettingsStore>(db_path);
     credentials = crv::engine::make_credential_store();
 
-    fsmon = new crv::stand_in::FSMonitor(this);
-    sync_model = new crv::stand_in::SyncTableModel(this);
+    fsmon = new crv::jobs::FSMonitor(this);
+    sync_model = new crv::jobs::SyncTableModel(this);
 
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);
@@ -120,7 +120,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
                 qInfo().noquote() << QString::fromStdString(line);
         });
         clear_preview_folders();
-        sleep_guard = std::make_unique<crv::stand_in::SleepGuard>();
+        sleep_guard = std::make_unique<crv::jobs::SleepGuard>();
         try {
             db->write("ui_home_dir", QDir::homePath());
         } catch (const std::exception&) {
@@ -193,7 +193,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
 
         sync_paused = get_setting("sync_paused", "0") == "1";
         offline = false;
-        tray_status = new crv::stand_in::TrayStatus(this);
+        tray_status = new crv::tray::TrayStatus(this);
         connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
     } catch (...) {
         // The thread object must not die while its thread runs.
@@ -253,7 +253,7 @@ void FTPEngine::sql_connect()
 void FTPEngine::signals_connect()
 {
     RCloneWrapper* w = rclone;
-    connect(fsmon, &crv::stand_in::FSMonitor::fsEvent, this, &FTPEngine::filesystem_event);
+    connect(fsmon, &crv::jobs::FSMonitor::fsEvent, this, &FTPEngine::filesystem_event);
 
     // Commands, in declaration order. The wrapper lives on the rclone thread,
     // so each arrives there queued and runs in the order sent.

@@ -10,9 +10,13 @@
 #include "engine/stand_ins.h"
 #include "engine/workers.h"
 #include "jobs/job_gate.h"
+#include "jobs/observer.h"
+#include "jobs/sleepguard.h"
+#include "jobs/synctablemodel.h"
 #include "jobs/sync_config.h"
 #include "preview/edit_replace.h"
 #include "preview/edit_session.h"
+#include "tray/tray_status.h"
 
 #include <QHash>
 #include <QMutex>
@@ -169,7 +173,6 @@ public slots:
     // Account (sign-in, sign-out).
     void load_defaults();
     void try_connect(const QString& username = QString(), const QString& password = QString());
-    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
     void try_disconnect();
     // False once the credential store was found not answering: the password then
     // lives only until the app quits.
@@ -185,9 +188,6 @@ public slots:
     void run_job_now(int index);
     void set_sync_paused(bool paused);
     void retry_failed();
-    void _on_job_skipped(const QString& local_folder, const QString& remote_folder);
-    void sync_job_started(const QString& local_folder, const QString& remote_folder);
-    void sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok, const QString& message);
     QString get_sync_jobs_json();
 
     // Uploads, mount, update check.
@@ -195,15 +195,7 @@ public slots:
     void upload_to_crypt_path(const QVariantList& list_of_uploads, const QString& remote_path = QStringLiteral("/"));
     void mount_webdav(bool mount);
     void check_for_updates();
-    void config_creation_status(bool success, const QString& msg);
-    void run_config_for_local_folder(const QString& base_dir);
-    void scheduler_tick();
 
-    // Transfers.
-    void transfer_started(const QString& name);
-    void transfer_progress(const QString& name, double progress, int files_done, int files_total,
-                           const QString& message);
-    void transfer_finished(const QString& name, bool success, const QString& message);
     void cancel_all_transfers();
 
     // Dark mode.
@@ -213,18 +205,13 @@ public slots:
     // moved aside); empty when there is nothing, or once it was taken.
     QString take_startup_notice();
 
-    // Mount answers.
-    void mountStarted(bool success, const QString& msg);
+    // Mount.
     void open_mount_folder();
-    void mountStopped(bool success, const QString& msg);
 
-    // Account information, upload links, listing relay, trash.
+    // Account information, upload links, listing, trash.
     void refresh_account_info();
     void set_folder_upload_link(const QString& remote_path, bool enabled);
     void list_remote_files(const QString& remote_path = QStringLiteral("/"));
-    // `remote_path` and `generation` are those of the request the answer is for;
-    // without a path the answer takes the folder of the last fallback request.
-    void remote_files_listed(const QString& files_json, const QString& remote_path = QString(), int generation = 0);
     void list_trash();
 
     // Quit path: does its work on the first call only.
@@ -270,9 +257,6 @@ public slots:
     void save_text_file(const QString& remote_path, const QString& file_code, const QString& name,
                         const QString& content);
     void edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name);
-    void _open_local_path(const QString& local_path);
-    void _edited_file_changed(const QString& path);
-    void _edited_dir_changed(const QString& folder);
     void stop_editing(const QString& local_path);
 
 public:
@@ -290,7 +274,6 @@ public slots:
                            const QString& name);
     void preview_remote_file_with_meta(const QString& remote_path, const QString& file_code, const QString& share_link,
                                        const QString& thumbnail, const QString& name);
-    void _open_url(const QString& url);
     void prepare_support_email();
     void copy_text(const QString& text);
     void set_public_state(const QString& remote_path, bool is_folder, bool make_public);
@@ -343,7 +326,6 @@ public slots:
     void configure_crypt(const QString& password, const QString& password2 = QString());
     void set_use_crypt(bool enabled);
     bool get_use_crypt();
-    void crypt_configured(bool success, const QString& message);
 
 public:
     // ---- Plain methods (not reachable from QML) ----
@@ -412,22 +394,22 @@ public:
     QString sync_db_path;
     std::unique_ptr<crv::engine::SettingsStore> db;
     std::shared_ptr<crv::engine::CredentialStore> credentials;
-    crv::stand_in::FSMonitor* fsmon = nullptr;
-    crv::stand_in::SyncTableModel* sync_model = nullptr;
+    crv::jobs::FSMonitor* fsmon = nullptr;
+    crv::jobs::SyncTableModel* sync_model = nullptr;
     RCloneWrapper* rclone = nullptr;
     QThread* rclone_thread = nullptr;
     // Lives on the rclone thread as a child of the wrapper; every plain job request passes it.
     crv::jobs::JobGate* job_gate = nullptr;
     // Vault items as the listings showed them: the plain paths refuse them.
     crv::engine::files::VaultMarks vault_marks;
-    std::unique_ptr<crv::stand_in::SleepGuard> sleep_guard;
+    std::unique_ptr<crv::jobs::SleepGuard> sleep_guard;
     QFileSystemWatcher* edit_watcher = nullptr;
     QTimer* periodic_sync_timer = nullptr;
     crv::stand_in::VaultController* vault_ui = nullptr;
     FolderSettingsController* folder_settings_ui = nullptr;
     VersionsController* versions_ui = nullptr;
     LinkExpiryController* link_expiry_ui = nullptr;
-    crv::stand_in::TrayStatus* tray_status = nullptr;
+    crv::tray::TrayStatus* tray_status = nullptr;
 
     QString version;
     bool mounted = false;
@@ -507,7 +489,32 @@ public:
     // The default mount options, written without spaces.
     static QString default_mount_options();
 
+private slots:
+    // Relays: answers of the rclone wrapper and of the engine's own signals, timers and watchers.
+    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
+    void _on_job_skipped(const QString& local_folder, const QString& remote_folder);
+    void sync_job_started(const QString& local_folder, const QString& remote_folder);
+    void sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok, const QString& message);
+    void config_creation_status(bool success, const QString& msg);
+    void run_config_for_local_folder(const QString& base_dir);
+    void scheduler_tick();
+    void transfer_started(const QString& name);
+    void transfer_progress(const QString& name, double progress, int files_done, int files_total,
+                           const QString& message);
+    void transfer_finished(const QString& name, bool success, const QString& message);
+    void mountStarted(bool success, const QString& msg);
+    void mountStopped(bool success, const QString& msg);
+    // `remote_path` and `generation` are those of the request the answer is for;
+    // without a path the answer takes the folder of the last fallback request.
+    void remote_files_listed(const QString& files_json, const QString& remote_path = QString(), int generation = 0);
+    void _open_local_path(const QString& local_path);
+    void _edited_file_changed(const QString& path);
+    void _edited_dir_changed(const QString& folder);
+    void _open_url(const QString& url);
+    void crypt_configured(bool success, const QString& message);
+
 private:
+    friend struct FTPEngineTestAccess;
     QString _working_dir;
     bool _shut_down = false;
     bool _startup_notice_taken = false;

@@ -1,17 +1,9 @@
 #pragma once
-// Minimal objects in place of the sub-controllers, models and guards that
-// other parts of the system provide. Each keeps the engine's wiring and
-// properties stable; none reports success for work it does not do.
-#include "jobs/observer.h"
-#include "jobs/sleepguard.h"
-#include "jobs/synctablemodel.h"
-
-#include <QAbstractTableModel>
+// The Vault controller until the real one exists: it keeps the engine's
+// wiring and property stable and never reports success for work it does not do.
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-
-#include "tray/tray_status.h"
 
 namespace cor_vault {
 class CorVault;
@@ -41,12 +33,5 @@ public:
     Q_INVOKABLE bool is_encrypted_code(const QString&) const { return false; }
     Q_INVOKABLE void audio_stopped() {}
 };
-
-using TrayStatus = crv::tray::TrayStatus;
-
-// The real job classes; the engine keeps naming them here.
-using FSMonitor = crv::jobs::FSMonitor;
-using SleepGuard = crv::jobs::SleepGuard;
-using SyncTableModel = crv::jobs::SyncTableModel;
 
 }  // namespace crv::stand_in
