@@ -2,6 +2,8 @@
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
 
+#include "engine/engine_tray.h"
+
 #include "preview/preview_proxy.h"
 #include "rclone/rclone_wrapper.h"
 #include "vault/link.h"
@@ -79,7 +81,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     db_path = QDir(working_dir).filePath("data.db");
     sync_db_path = QDir(working_dir).filePath("syncfiles.db");
     db = std::make_unique<crv::engine::SettingsStore>(db_path);
-    credentials = crv::engine::make_credential_store();
+    _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
 
     fsmon = new crv::jobs::FSMonitor(this);
     sync_model = new crv::jobs::SyncTableModel(this);
@@ -192,8 +194,8 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         vault_ui->attach_jobs(this);
 
         sync_paused = get_setting("sync_paused", "0") == "1";
-        offline = false;
-        tray_status = new crv::tray::TrayStatus(this);
+        tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
+        connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
         connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
     } catch (...) {
         // The thread object must not die while its thread runs.
@@ -341,22 +343,4 @@ void FTPEngine::shutdown()
     rclone->terminate_children();
     rclone_thread->terminate();
     rclone_thread->wait(QDeadlineTimer(thread_kill_wait_ms));
-}
-
-AppStatus FTPEngine::stat_snapshot() const
-{
-    QMutexLocker lock(&_stat_lock);
-    return stat;
-}
-
-QString FTPEngine::api_session_id() const
-{
-    QMutexLocker lock(&_session_lock);
-    return _api_session_id;
-}
-
-void FTPEngine::set_api_session_id(const QString& id)
-{
-    QMutexLocker lock(&_session_lock);
-    _api_session_id = id;
 }

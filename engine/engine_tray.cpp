@@ -54,4 +54,45 @@ void EngineTrayCommands::lock_vault()
         QMetaObject::invokeMethod(vault, "lock", Qt::DirectConnection);
 }
 
+QString EngineTrayView::username() const
+{
+    return _engine->account().snapshot().username;
+}
+
+bool EngineTrayView::is_connected() const
+{
+    return _engine->account().snapshot().is_connected;
+}
+
+bool EngineTrayView::offline() const
+{
+    return _engine->account().offline;
+}
+
+bool EngineTrayView::sync_paused() const
+{
+    return _engine->sync_paused;
+}
+
+QString EngineTrayView::active_job_key() const
+{
+    return _engine->active_job_key;
+}
+
+QString EngineTrayView::job_remote_folder(const QString& key) const
+{
+    const auto config = _engine->_config_for_key(key);
+    return config ? config->remote_folder : QString();
+}
+
+std::optional<QString> EngineTrayView::sync_jobs_json() const
+{
+    return _engine->get_sync_jobs_json();
+}
+
+QObject* EngineTrayView::vault_ui() const
+{
+    return _engine->vault();
+}
+
 }  // namespace crv::engine

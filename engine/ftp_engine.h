@@ -3,6 +3,7 @@
 #include "controllers/folder_settings_controller.h"
 #include "controllers/link_expiry_controller.h"
 #include "controllers/versions_controller.h"
+#include "engine/account.h"
 #include "engine/api.h"
 #include "engine/credential_store.h"
 #include "engine/engine_files.h"
@@ -67,12 +68,7 @@ inline int back_type_to_int(BackType t)
     return static_cast<int>(t);
 }
 
-// The account as the engine holds it. The password lives in memory only.
-struct AppStatus {
-    QString username;
-    QString password;
-    bool is_connected = false;
-};
+using crv::engine::AppStatus;
 
 // Extensions the built-in player streams, lower case without the dot.
 inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_VIDEO_EXTS = {"mp4", "m4v", "mov", "3gp",
@@ -368,32 +364,24 @@ public:
     void filesystem_event(const QVariantMap& data);
     void load_sync_configs();
 
-    // Sign-in.
-    std::pair<bool, QString> _verify_credentials(const QString& username, const QString& password);
     void ftp_connection_status(bool connected, const QString& reason);
-    void save_data();
-    // Opens a new API session with the held credentials; any thread.
-    bool api_login();
-
-    // One call of the service API; nothing when no readable answer came.
-    std::optional<crv::engine::Json> api_get(const QString& op, const crv::engine::ApiParams& params = {});
+    // Sign-in, credentials and the API session.
+    crv::engine::Account& account() { return *_account; }
+    // One call of the service API; nothing when no readable answer came. Any thread.
+    std::optional<crv::engine::Json> api_get(const QString& op, const crv::engine::ApiParams& params = {})
+    {
+        return _account->api_get(op, params);
+    }
 
     // Legacy key file path: kept under `corkey`, announced through the hook.
     void update_key_path(const QString& key_path);
     void importKeys();
     std::function<void(const QUrl&)> corcrypto_load_key;
 
-    // Thread-safe views of state that worker threads read.
-    AppStatus stat_snapshot() const;
-    QString api_session_id() const;
-    void set_api_session_id(const QString& id);
-
     // ---- Owned objects and state ----
-    AppStatus stat;  // written on the GUI thread only, under _stat_lock
     QString db_path;
     QString sync_db_path;
     std::unique_ptr<crv::engine::SettingsStore> db;
-    std::shared_ptr<crv::engine::CredentialStore> credentials;
     crv::jobs::FSMonitor* fsmon = nullptr;
     crv::jobs::SyncTableModel* sync_model = nullptr;
     RCloneWrapper* rclone = nullptr;
@@ -417,7 +405,6 @@ public:
     QString rclone_exclude_patterns;
     QString rclone_mount_options;
     bool use_crypt = false;
-    std::atomic<bool> offline{false};
     std::atomic<bool> sync_paused{false};
     std::unique_ptr<crv::preview::PreviewProxy> preview_proxy;
     QList<QObject*> video_players;
@@ -518,9 +505,7 @@ private:
     QString _working_dir;
     bool _shut_down = false;
     bool _startup_notice_taken = false;
-    mutable QMutex _stat_lock;
-    mutable QMutex _session_lock;
-    QString _api_session_id;
+    std::unique_ptr<crv::engine::Account> _account;
     sqlite3* _sync_db = nullptr;
     bool _sync_table_ready = false;
     void _ensure_sync_table();

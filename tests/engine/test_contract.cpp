@@ -296,8 +296,8 @@ TEST_F(EngineTest, ConstructionTakesItsDefaults)
     EXPECT_FALSE(e.periodic_sync_timer->isActive());
     EXPECT_EQ(e.periodic_sync_timer->interval(), 30000);
     EXPECT_FALSE(e.sync_paused);
-    EXPECT_FALSE(e.offline);
-    EXPECT_TRUE(e.api_session_id().isEmpty());
+    EXPECT_FALSE(e.account().offline);
+    EXPECT_TRUE(e.account().session_id().isEmpty());
     EXPECT_EQ(e.rclone_mount_options, FTPEngine::default_mount_options());
     EXPECT_EQ(e.vault_ui->thumbs_dir, QDir(dir.path()).filePath("cache/vault_thumbs"));
 }

@@ -332,7 +332,7 @@ TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
     FTPEngine& e = quiet_engine();
     auto sign_in_as = [&](const char* user) {
         e.try_disconnect();
-        e.stat.username = user;
+        e.account().set_credentials(user, QString());
         e.load_sync_configs();
     };
     sign_in_as("alice");
