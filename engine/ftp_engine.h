@@ -47,6 +47,9 @@ class RCloneWrapper;
 namespace crv::preview {
 class PreviewProxy;
 }
+namespace crv::engine {
+class EngineTrayView;
+}
 struct sqlite3;
 
 // Sync type of a job; crosses every boundary as its integer.
@@ -308,14 +311,11 @@ public:
     crv::engine::Json& add_cached_thumbnail_to_row(crv::engine::Json& row);
     void cache_thumbnails_for_rows(const crv::engine::Json& rows, std::optional<int> generation = std::nullopt);
     void fetch_folder_counts(const QStringList& folder_paths);
-    void _list_remote_files_page_run(const QString& remote_path, const QString& path, int page, int per_page,
-                                     int generation, int path_generation);
     int list_generation();
     int list_path_generation(const QString& path);
     QString pending_rclone_list_path_value();
     // Concurrent thumbnail downloads of one page.
     static constexpr int THUMBNAIL_WORKERS = 4;
-    QMutex _folder_count_lock;  // guards folder_count_cache and _folder_count_generation
 
 public slots:
     // The crypt-remote switch; no page calls these.
@@ -344,14 +344,9 @@ public:
     QString choose_external_player();
     static QString external_player_name(const QString& player_path);
     void download_and_play_media(const QString& source_url, const QString& name, const QString& kind);
-    // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
-    std::pair<QString, bool> _fetch_text(const QString& url);
-    QString _direct_link_for(const QString& remote_path, const QString& file_code);
-    bool _open_vault_item(const QString& remote_path, const QString& file_code);
     // The private folder of preview copies; wiped at start and at sign-out.
     static QString preview_folder();
     static void clear_preview_folders();
-    void _preview_sign_out();
     // The helper program; empty: this executable. Tests point it elsewhere.
     QString media_helper_program;
     // Picks an outside player; tests replace the file chooser.
@@ -409,12 +404,7 @@ public:
     std::unique_ptr<crv::preview::PreviewProxy> preview_proxy;
     QList<QObject*> video_players;
     QVariantMap folder_count_cache;
-    int _folder_count_generation = 0;
     QString pending_rclone_list_path = QStringLiteral("/");
-    int _list_generation = 0;
-    QHash<QString, int> _list_path_generation;
-    QSet<QString> _list_inflight;
-    QMutex _list_lock;
     QHash<QString, QVariantMap> job_status;
     QStringList job_queue;
     QString active_job_key;  // empty: no job runs
@@ -424,18 +414,6 @@ public:
     crv::edit::SessionTable edit_sessions;
     QHash<QString, QTimer*> edit_save_timers;
 
-    // ---- Edit in place and new files (engine_edit.cpp) ----
-    // Uploads a local file to an API path with rclone; throws on failure.
-    void _rclone_copyto(const QString& local_path, const QString& remote_path);
-    QList<crv::engine::Json> _list_all_files_in_folder(const QString& folder_path);
-    crv::edit::Replacement _replace_remote_file(const QString& local_path, const QString& remote_path,
-                                                const QString& file_code, const QString& name);
-    void _schedule_edit_upload(const QString& local_path);
-    void _upload_edited_file(const QString& local_path);
-    void _emit_edit_sessions();
-    // The edit root, private to this user; throws when it cannot be made.
-    QString _edit_dir();
-    crv::edit::RemoteIo _edit_remote_io();
     int edit_debounce_ms = 2500;  // tests shorten it
     std::atomic<bool> edit_stopping{false};
     QUrl key_path;
@@ -444,29 +422,9 @@ public:
     QList<crv::jobs::SyncConfig> sync_configs;
     int change_debounce_ms = 8000;  // tests shorten it
     using JobFields = QList<QPair<QString, QVariant>>;
-    void _migrate_sync_table();
-    void _start_previous_defined_tasks_(const QList<crv::jobs::SyncConfig>& configs);
     void update_ftp_model(const QList<crv::jobs::SyncConfig>& configs, int updated_index);
     void add_sync_config(const crv::jobs::SyncConfig& config);
-    void _persist_config(const crv::jobs::SyncConfig& config);
     void request_sync_job(const crv::jobs::SyncConfig& config, const QString& reason = QStringLiteral("change"));
-    void _request_sync_job_checked(const crv::jobs::SyncConfig& config,
-                                   const QString& reason = QStringLiteral("change"), bool vault = false);
-    void _set_job_state(const QString& key, const QString& state, const JobFields& fields = {});
-    void _emit_jobs();
-    // The jobs JSON; throws when a job cannot be described.
-    QString _jobs_json_text();
-    void _release_job_sleep(const QString& key);
-    // Takes a job's requests back from the queue and the gate, so none of them runs.
-    void _withdraw_job(const QString& key);
-    // Sign-out: every queued job is taken back and the running one cancelled.
-    void _sign_out_jobs();
-    // The account whose jobs are loaded, shown and run: the signed-in user name.
-    QString _job_account() const;
-    std::optional<crv::jobs::SyncConfig> _config_for_key(const QString& key) const;
-    void _apply_monitoring(const crv::jobs::SyncConfig& config);
-    static QString _short_transfer_message(const QString& message, int files_done, int files_total);
-    static QString _qml_url_to_path(const QString& path);
     void run_periodic_syncs();
 
     // Bounds of the wait for the rclone thread at shutdown; tests shorten them.
@@ -502,6 +460,54 @@ private slots:
 
 private:
     friend struct FTPEngineTestAccess;
+    friend class crv::engine::EngineTrayView;
+
+    void _list_remote_files_page_run(const QString& remote_path, const QString& path, int page, int per_page,
+                                     int generation, int path_generation);
+    QMutex _folder_count_lock;  // guards folder_count_cache and _folder_count_generation
+    // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
+    std::pair<QString, bool> _fetch_text(const QString& url);
+    QString _direct_link_for(const QString& remote_path, const QString& file_code);
+    bool _open_vault_item(const QString& remote_path, const QString& file_code);
+    void _preview_sign_out();
+    int _folder_count_generation = 0;
+    int _list_generation = 0;
+    QHash<QString, int> _list_path_generation;
+    QSet<QString> _list_inflight;
+    QMutex _list_lock;
+    // Edit in place.
+    // Uploads a local file to an API path with rclone; throws on failure.
+    void _rclone_copyto(const QString& local_path, const QString& remote_path);
+    QList<crv::engine::Json> _list_all_files_in_folder(const QString& folder_path);
+    crv::edit::Replacement _replace_remote_file(const QString& local_path, const QString& remote_path,
+                                                const QString& file_code, const QString& name);
+    void _schedule_edit_upload(const QString& local_path);
+    void _upload_edited_file(const QString& local_path);
+    void _emit_edit_sessions();
+    // The edit root, private to this user; throws when it cannot be made.
+    QString _edit_dir();
+    crv::edit::RemoteIo _edit_remote_io();
+    void _migrate_sync_table();
+    void _start_previous_defined_tasks_(const QList<crv::jobs::SyncConfig>& configs);
+    void _persist_config(const crv::jobs::SyncConfig& config);
+    void _request_sync_job_checked(const crv::jobs::SyncConfig& config,
+                                   const QString& reason = QStringLiteral("change"), bool vault = false);
+    void _set_job_state(const QString& key, const QString& state, const JobFields& fields = {});
+    void _emit_jobs();
+    // The jobs JSON; throws when a job cannot be described.
+    QString _jobs_json_text();
+    void _release_job_sleep(const QString& key);
+    // Takes a job's requests back from the queue and the gate, so none of them runs.
+    void _withdraw_job(const QString& key);
+    // Sign-out: every queued job is taken back and the running one cancelled.
+    void _sign_out_jobs();
+    // The account whose jobs are loaded, shown and run: the signed-in user name.
+    QString _job_account() const;
+    std::optional<crv::jobs::SyncConfig> _config_for_key(const QString& key) const;
+    void _apply_monitoring(const crv::jobs::SyncConfig& config);
+    static QString _short_transfer_message(const QString& message, int files_done, int files_total);
+    static QString _qml_url_to_path(const QString& path);
+
     QString _working_dir;
     bool _shut_down = false;
     bool _startup_notice_taken = false;

@@ -511,11 +511,7 @@ void CorTray::do_retry()
 
 void CorTray::do_attention()
 {
-    bool failures = false;
-    {
-        std::lock_guard g(status->_lock);
-        failures = status->_failures.size() > 0;
-    }
+    const bool failures = status->has_failures();
     show_window();
     _action("attention", failures ? "transfers" : "sync");
 }

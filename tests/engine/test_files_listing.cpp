@@ -359,10 +359,7 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
     EXPECT_EQ(parse(counts[0][0]), (Json{{"D", 0}}));
 
     // The older call still filled the cache, so the next run shows A at once.
-    ASSERT_TRUE(wait_until([&] {
-        QMutexLocker l(&engine->_folder_count_lock);
-        return engine->folder_count_cache.contains("A");
-    }));
+    ASSERT_TRUE(wait_until([&] { return FTPEngineTestAccess::folder_count_cached(*engine, "A"); }));
     engine->fetch_folder_counts({"A"});
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
     EXPECT_EQ(parse(counts[1][0]), (Json{{"A", 7}}));

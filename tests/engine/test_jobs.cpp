@@ -428,7 +428,7 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
         {"", ""},
     };
     for (const auto& [in, want] : urls)
-        EXPECT_EQ(FTPEngine::_qml_url_to_path(in).toStdString(), want) << in;
+        EXPECT_EQ(FTPEngineTestAccess::_qml_url_to_path(in).toStdString(), want) << in;
 
     FTPEngine& e = quiet_engine();
     QSignalSpy twoway(&e, &FTPEngine::rclone_request_clear_twoway_state);
@@ -499,7 +499,8 @@ TEST_F(JobsTest, ShortTransferMessages)
         {"  Checking  ", 0, 0, "Checking"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FTPEngine::_short_transfer_message(c.message, c.done, c.total), c.want) << c.message.toStdString();
+        EXPECT_EQ(FTPEngineTestAccess::_short_transfer_message(c.message, c.done, c.total), c.want)
+            << c.message.toStdString();
 }
 
 TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)

@@ -1,3 +1,4 @@
+#include "tray_access.h"
 #include "tray/cor_tray.h"
 
 #include "app/animated_tray_icon.h"
@@ -327,7 +328,7 @@ TEST_F(TrayController, InstallTickAndCommands)
 
     // Transfer signals feed the model; a failed one makes the tray ask for attention.
     emit engine.transferStarted("Upload a.txt");
-    EXPECT_NE(status._active.find("Upload a.txt"), nullptr);
+    EXPECT_NE(peek(status)._active().find("Upload a.txt"), nullptr);
     emit engine.transferFinished("Upload a.txt", false, "denied");
     t->tick();
     EXPECT_EQ(t->snapshot.state, "attention");
