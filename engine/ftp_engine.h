@@ -462,19 +462,23 @@ private:
     friend struct FTPEngineTestAccess;
     friend class crv::engine::EngineTrayView;
 
+    // Remote file browser.
     void _list_remote_files_page_run(const QString& remote_path, const QString& path, int page, int per_page,
                                      int generation, int path_generation);
     QMutex _folder_count_lock;  // guards folder_count_cache and _folder_count_generation
-    // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
-    std::pair<QString, bool> _fetch_text(const QString& url);
-    QString _direct_link_for(const QString& remote_path, const QString& file_code);
-    bool _open_vault_item(const QString& remote_path, const QString& file_code);
-    void _preview_sign_out();
     int _folder_count_generation = 0;
     int _list_generation = 0;
     QHash<QString, int> _list_path_generation;
     QSet<QString> _list_inflight;
     QMutex _list_lock;
+
+    // Previews.
+    // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
+    std::pair<QString, bool> _fetch_text(const QString& url);
+    QString _direct_link_for(const QString& remote_path, const QString& file_code);
+    bool _open_vault_item(const QString& remote_path, const QString& file_code);
+    void _preview_sign_out();
+
     // Edit in place.
     // Uploads a local file to an API path with rclone; throws on failure.
     void _rclone_copyto(const QString& local_path, const QString& remote_path);
@@ -487,6 +491,8 @@ private:
     // The edit root, private to this user; throws when it cannot be made.
     QString _edit_dir();
     crv::edit::RemoteIo _edit_remote_io();
+
+    // Sync jobs.
     void _migrate_sync_table();
     void _start_previous_defined_tasks_(const QList<crv::jobs::SyncConfig>& configs);
     void _persist_config(const crv::jobs::SyncConfig& config);
