@@ -2,6 +2,8 @@
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
 
+#include "engine/engine_tray.h"
+
 #include "preview/preview_proxy.h"
 #include "rclone/rclone_wrapper.h"
 #include "vault/link.h"
@@ -79,10 +81,10 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     db_path = QDir(working_dir).filePath("data.db");
     sync_db_path = QDir(working_dir).filePath("syncfiles.db");
     db = std::make_unique<crv::engine::SettingsStore>(db_path);
-    credentials = crv::engine::make_credential_store();
+    _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
 
-    fsmon = new crv::stand_in::FSMonitor(this);
-    sync_model = new crv::stand_in::SyncTableModel(this);
+    fsmon = new crv::jobs::FSMonitor(this);
+    sync_model = new crv::jobs::SyncTableModel(this);
 
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);
@@ -120,7 +122,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
                 qInfo().noquote() << QString::fromStdString(line);
         });
         clear_preview_folders();
-        sleep_guard = std::make_unique<crv::stand_in::SleepGuard>();
+        sleep_guard = std::make_unique<crv::jobs::SleepGuard>();
         try {
             db->write("ui_home_dir", QDir::homePath());
         } catch (const std::exception&) {
@@ -215,8 +217,8 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         _attach_vault_jobs();
 
         sync_paused = get_setting("sync_paused", "0") == "1";
-        offline = false;
-        tray_status = new crv::stand_in::TrayStatus(this);
+        tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
+        connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
         connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
     } catch (...) {
         // The thread object must not die while its thread runs.
@@ -279,7 +281,7 @@ void FTPEngine::sql_connect()
 void FTPEngine::signals_connect()
 {
     RCloneWrapper* w = rclone;
-    connect(fsmon, &crv::stand_in::FSMonitor::fsEvent, this, &FTPEngine::filesystem_event);
+    connect(fsmon, &crv::jobs::FSMonitor::fsEvent, this, &FTPEngine::filesystem_event);
 
     // Commands, in declaration order. The wrapper lives on the rclone thread,
     // so each arrives there queued and runs in the order sent.
@@ -400,22 +402,4 @@ void FTPEngine::shutdown()
     rclone->terminate_children();
     rclone_thread->terminate();
     rclone_thread->wait(QDeadlineTimer(thread_kill_wait_ms));
-}
-
-AppStatus FTPEngine::stat_snapshot() const
-{
-    QMutexLocker lock(&_stat_lock);
-    return stat;
-}
-
-QString FTPEngine::api_session_id() const
-{
-    QMutexLocker lock(&_session_lock);
-    return _api_session_id;
-}
-
-void FTPEngine::set_api_session_id(const QString& id)
-{
-    QMutexLocker lock(&_session_lock);
-    _api_session_id = id;
 }

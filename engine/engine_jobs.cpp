@@ -92,7 +92,7 @@ void FTPEngine::_migrate_sync_table()
 
 QString FTPEngine::_job_account() const
 {
-    return stat_snapshot().username.trimmed();
+    return _account->snapshot().username.trimmed();
 }
 
 void FTPEngine::load_sync_configs()

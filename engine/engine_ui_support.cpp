@@ -72,7 +72,7 @@ QString upload_support_log(FTPEngine& e, const QString& path)
         const std::string url = server->contains("result") ? text_of((*server)["result"]) : std::string();
         std::string sess = server->contains("sess_id") ? text_of((*server)["sess_id"]) : std::string();
         if (sess.empty())
-            sess = e.api_session_id().toStdString();
+            sess = e.account().session_id().toStdString();
         if (url.empty())
             return {};
         // The session id travels in the form: only over TLS.
@@ -120,7 +120,7 @@ QString upload_support_log(FTPEngine& e, const QString& path)
 
 void FTPEngine::prepare_support_email()
 {
-    const QString user_part = crv::ui::support_user_part(stat_snapshot().username);
+    const QString user_part = crv::ui::support_user_part(_account->snapshot().username);
     const QString name = crv::ui::support_log_name(user_part, QDateTime::currentDateTime());
     QString target;
     try {

@@ -3,17 +3,21 @@
 #include "controllers/folder_settings_controller.h"
 #include "controllers/link_expiry_controller.h"
 #include "controllers/versions_controller.h"
+#include "engine/account.h"
 #include "engine/api.h"
 #include "engine/credential_store.h"
 #include "engine/engine_files.h"
 #include "engine/settings_store.h"
-#include "engine/stand_ins.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "engine/workers.h"
 #include "jobs/job_gate.h"
+#include "jobs/observer.h"
+#include "jobs/sleepguard.h"
+#include "jobs/synctablemodel.h"
 #include "jobs/sync_config.h"
 #include "preview/edit_replace.h"
 #include "preview/edit_session.h"
+#include "tray/tray_status.h"
 
 #include <QHash>
 #include <QMutex>
@@ -43,6 +47,9 @@ class RCloneWrapper;
 namespace crv::preview {
 class PreviewProxy;
 }
+namespace crv::engine {
+class EngineTrayView;
+}
 struct sqlite3;
 
 // Sync type of a job; crosses every boundary as its integer.
@@ -64,12 +71,7 @@ inline int back_type_to_int(BackType t)
     return static_cast<int>(t);
 }
 
-// The account as the engine holds it. The password lives in memory only.
-struct AppStatus {
-    QString username;
-    QString password;
-    bool is_connected = false;
-};
+using crv::engine::AppStatus;
 
 // Extensions the built-in player streams, lower case without the dot.
 inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_VIDEO_EXTS = {"mp4", "m4v", "mov", "3gp",
@@ -170,7 +172,6 @@ public slots:
     // Account (sign-in, sign-out).
     void load_defaults();
     void try_connect(const QString& username = QString(), const QString& password = QString());
-    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
     void try_disconnect();
     // False once the credential store was found not answering: the password then
     // lives only until the app quits.
@@ -186,9 +187,6 @@ public slots:
     void run_job_now(int index);
     void set_sync_paused(bool paused);
     void retry_failed();
-    void _on_job_skipped(const QString& local_folder, const QString& remote_folder);
-    void sync_job_started(const QString& local_folder, const QString& remote_folder);
-    void sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok, const QString& message);
     QString get_sync_jobs_json();
 
     // Uploads, mount, update check.
@@ -196,15 +194,7 @@ public slots:
     void upload_to_crypt_path(const QVariantList& list_of_uploads, const QString& remote_path = QStringLiteral("/"));
     void mount_webdav(bool mount);
     void check_for_updates();
-    void config_creation_status(bool success, const QString& msg);
-    void run_config_for_local_folder(const QString& base_dir);
-    void scheduler_tick();
 
-    // Transfers.
-    void transfer_started(const QString& name);
-    void transfer_progress(const QString& name, double progress, int files_done, int files_total,
-                           const QString& message);
-    void transfer_finished(const QString& name, bool success, const QString& message);
     void cancel_all_transfers();
 
     // Dark mode.
@@ -214,18 +204,13 @@ public slots:
     // moved aside); empty when there is nothing, or once it was taken.
     QString take_startup_notice();
 
-    // Mount answers.
-    void mountStarted(bool success, const QString& msg);
+    // Mount.
     void open_mount_folder();
-    void mountStopped(bool success, const QString& msg);
 
-    // Account information, upload links, listing relay, trash.
+    // Account information, upload links, listing, trash.
     void refresh_account_info();
     void set_folder_upload_link(const QString& remote_path, bool enabled);
     void list_remote_files(const QString& remote_path = QStringLiteral("/"));
-    // `remote_path` and `generation` are those of the request the answer is for;
-    // without a path the answer takes the folder of the last fallback request.
-    void remote_files_listed(const QString& files_json, const QString& remote_path = QString(), int generation = 0);
     void list_trash();
 
     // Quit path: does its work on the first call only.
@@ -271,9 +256,6 @@ public slots:
     void save_text_file(const QString& remote_path, const QString& file_code, const QString& name,
                         const QString& content);
     void edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name);
-    void _open_local_path(const QString& local_path);
-    void _edited_file_changed(const QString& path);
-    void _edited_dir_changed(const QString& folder);
     void stop_editing(const QString& local_path);
 
 public:
@@ -291,7 +273,6 @@ public slots:
                            const QString& name);
     void preview_remote_file_with_meta(const QString& remote_path, const QString& file_code, const QString& share_link,
                                        const QString& thumbnail, const QString& name);
-    void _open_url(const QString& url);
     void prepare_support_email();
     void copy_text(const QString& text);
     void set_public_state(const QString& remote_path, bool is_folder, bool make_public);
@@ -330,21 +311,17 @@ public:
     crv::engine::Json& add_cached_thumbnail_to_row(crv::engine::Json& row);
     void cache_thumbnails_for_rows(const crv::engine::Json& rows, std::optional<int> generation = std::nullopt);
     void fetch_folder_counts(const QStringList& folder_paths);
-    void _list_remote_files_page_run(const QString& remote_path, const QString& path, int page, int per_page,
-                                     int generation, int path_generation);
     int list_generation();
     int list_path_generation(const QString& path);
     QString pending_rclone_list_path_value();
     // Concurrent thumbnail downloads of one page.
     static constexpr int THUMBNAIL_WORKERS = 4;
-    QMutex _folder_count_lock;  // guards folder_count_cache and _folder_count_generation
 
 public slots:
     // The crypt-remote switch; no page calls these.
     void configure_crypt(const QString& password, const QString& password2 = QString());
     void set_use_crypt(bool enabled);
     bool get_use_crypt();
-    void crypt_configured(bool success, const QString& message);
     // Removing an item for good (a trash row, or a file the trash cannot take back); runs on a
     // worker and answers through qmlFileActionFinished with "Delete for good".
     void remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code = QString());
@@ -370,14 +347,9 @@ public:
     QString choose_external_player();
     static QString external_player_name(const QString& player_path);
     void download_and_play_media(const QString& source_url, const QString& name, const QString& kind);
-    // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
-    std::pair<QString, bool> _fetch_text(const QString& url);
-    QString _direct_link_for(const QString& remote_path, const QString& file_code);
-    bool _open_vault_item(const QString& remote_path, const QString& file_code);
     // The private folder of preview copies; wiped at start and at sign-out.
     static QString preview_folder();
     static void clear_preview_folders();
-    void _preview_sign_out();
     // The helper program; empty: this executable. Tests point it elsewhere.
     QString media_helper_program;
     // Picks an outside player; tests replace the file chooser.
@@ -395,47 +367,39 @@ public:
     void filesystem_event(const QVariantMap& data);
     void load_sync_configs();
 
-    // Sign-in.
-    std::pair<bool, QString> _verify_credentials(const QString& username, const QString& password);
     void ftp_connection_status(bool connected, const QString& reason);
-    void save_data();
-    // Opens a new API session with the held credentials; any thread.
-    bool api_login();
-
-    // One call of the service API; nothing when no readable answer came.
-    std::optional<crv::engine::Json> api_get(const QString& op, const crv::engine::ApiParams& params = {});
+    // Sign-in, credentials and the API session.
+    crv::engine::Account& account() { return *_account; }
+    // One call of the service API; nothing when no readable answer came. Any thread.
+    std::optional<crv::engine::Json> api_get(const QString& op, const crv::engine::ApiParams& params = {})
+    {
+        return _account->api_get(op, params);
+    }
 
     // Legacy key file path: kept under `corkey`, announced through the hook.
     void update_key_path(const QString& key_path);
     void importKeys();
     std::function<void(const QUrl&)> corcrypto_load_key;
 
-    // Thread-safe views of state that worker threads read.
-    AppStatus stat_snapshot() const;
-    QString api_session_id() const;
-    void set_api_session_id(const QString& id);
-
     // ---- Owned objects and state ----
-    AppStatus stat;  // written on the GUI thread only, under _stat_lock
     QString db_path;
     QString sync_db_path;
     std::unique_ptr<crv::engine::SettingsStore> db;
-    std::shared_ptr<crv::engine::CredentialStore> credentials;
-    crv::stand_in::FSMonitor* fsmon = nullptr;
-    crv::stand_in::SyncTableModel* sync_model = nullptr;
+    crv::jobs::FSMonitor* fsmon = nullptr;
+    crv::jobs::SyncTableModel* sync_model = nullptr;
     RCloneWrapper* rclone = nullptr;
     QThread* rclone_thread = nullptr;
     // Lives on the rclone thread as a child of the wrapper; every plain job request passes it.
     crv::jobs::JobGate* job_gate = nullptr;
     // Vault items as the listings showed them: the plain paths refuse them.
-    std::unique_ptr<crv::stand_in::SleepGuard> sleep_guard;
+    std::unique_ptr<crv::jobs::SleepGuard> sleep_guard;
     QFileSystemWatcher* edit_watcher = nullptr;
     QTimer* periodic_sync_timer = nullptr;
     cor_vault_qt::CorVaultController* vault_ui = nullptr;
     FolderSettingsController* folder_settings_ui = nullptr;
     VersionsController* versions_ui = nullptr;
     LinkExpiryController* link_expiry_ui = nullptr;
-    crv::stand_in::TrayStatus* tray_status = nullptr;
+    crv::tray::TrayStatus* tray_status = nullptr;
 
     QString version;
     bool mounted = false;
@@ -443,17 +407,11 @@ public:
     QString rclone_exclude_patterns;
     QString rclone_mount_options;
     bool use_crypt = false;
-    std::atomic<bool> offline{false};
     std::atomic<bool> sync_paused{false};
     std::unique_ptr<crv::preview::PreviewProxy> preview_proxy;
     QList<QObject*> video_players;
     QVariantMap folder_count_cache;
-    int _folder_count_generation = 0;
     QString pending_rclone_list_path = QStringLiteral("/");
-    int _list_generation = 0;
-    QHash<QString, int> _list_path_generation;
-    QSet<QString> _list_inflight;
-    QMutex _list_lock;
     QHash<QString, QVariantMap> job_status;
     QStringList job_queue;
     QString active_job_key;  // empty: no job runs
@@ -463,7 +421,72 @@ public:
     crv::edit::SessionTable edit_sessions;
     QHash<QString, QTimer*> edit_save_timers;
 
-    // ---- Edit in place and new files (engine_edit.cpp) ----
+    int edit_debounce_ms = 2500;  // tests shorten it
+    std::atomic<bool> edit_stopping{false};
+    QUrl key_path;
+
+    // ---- Sync jobs: store, queue, triggers, relay (engine_jobs.cpp) ----
+    QList<crv::jobs::SyncConfig> sync_configs;
+    int change_debounce_ms = 8000;  // tests shorten it
+    using JobFields = QList<QPair<QString, QVariant>>;
+    void update_ftp_model(const QList<crv::jobs::SyncConfig>& configs, int updated_index);
+    void add_sync_config(const crv::jobs::SyncConfig& config);
+    void request_sync_job(const crv::jobs::SyncConfig& config, const QString& reason = QStringLiteral("change"));
+    void run_periodic_syncs();
+
+    // Bounds of the wait for the rclone thread at shutdown; tests shorten them.
+    int thread_stop_wait_ms = 3000;
+    int thread_kill_wait_ms = 2000;
+
+    // The default mount options, written without spaces.
+    static QString default_mount_options();
+
+private slots:
+    // Relays: answers of the rclone wrapper and of the engine's own signals, timers and watchers.
+    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
+    void _on_job_skipped(const QString& local_folder, const QString& remote_folder);
+    void sync_job_started(const QString& local_folder, const QString& remote_folder);
+    void sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok, const QString& message);
+    void config_creation_status(bool success, const QString& msg);
+    void run_config_for_local_folder(const QString& base_dir);
+    void scheduler_tick();
+    void transfer_started(const QString& name);
+    void transfer_progress(const QString& name, double progress, int files_done, int files_total,
+                           const QString& message);
+    void transfer_finished(const QString& name, bool success, const QString& message);
+    void mountStarted(bool success, const QString& msg);
+    void mountStopped(bool success, const QString& msg);
+    // `remote_path` and `generation` are those of the request the answer is for;
+    // without a path the answer takes the folder of the last fallback request.
+    void remote_files_listed(const QString& files_json, const QString& remote_path = QString(), int generation = 0);
+    void _open_local_path(const QString& local_path);
+    void _edited_file_changed(const QString& path);
+    void _edited_dir_changed(const QString& folder);
+    void _open_url(const QString& url);
+    void crypt_configured(bool success, const QString& message);
+
+private:
+    friend struct FTPEngineTestAccess;
+    friend class crv::engine::EngineTrayView;
+
+    // Remote file browser.
+    void _list_remote_files_page_run(const QString& remote_path, const QString& path, int page, int per_page,
+                                     int generation, int path_generation);
+    QMutex _folder_count_lock;  // guards folder_count_cache and _folder_count_generation
+    int _folder_count_generation = 0;
+    int _list_generation = 0;
+    QHash<QString, int> _list_path_generation;
+    QSet<QString> _list_inflight;
+    QMutex _list_lock;
+
+    // Previews.
+    // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
+    std::pair<QString, bool> _fetch_text(const QString& url);
+    QString _direct_link_for(const QString& remote_path, const QString& file_code);
+    bool _open_vault_item(const QString& remote_path, const QString& file_code);
+    void _preview_sign_out();
+
+    // Edit in place.
     // Uploads a local file to an API path with rclone; throws on failure.
     void _rclone_copyto(const QString& local_path, const QString& remote_path);
     QList<crv::engine::Json> _list_all_files_in_folder(const QString& folder_path);
@@ -475,20 +498,11 @@ public:
     // The edit root, private to this user; throws when it cannot be made.
     QString _edit_dir();
     crv::edit::RemoteIo _edit_remote_io();
-    int edit_debounce_ms = 2500;  // tests shorten it
-    std::atomic<bool> edit_stopping{false};
-    QUrl key_path;
 
-    // ---- Sync jobs: store, queue, triggers, relay (engine_jobs.cpp) ----
-    QList<crv::jobs::SyncConfig> sync_configs;
-    int change_debounce_ms = 8000;  // tests shorten it
-    using JobFields = QList<QPair<QString, QVariant>>;
+    // Sync jobs.
     void _migrate_sync_table();
     void _start_previous_defined_tasks_(const QList<crv::jobs::SyncConfig>& configs);
-    void update_ftp_model(const QList<crv::jobs::SyncConfig>& configs, int updated_index);
-    void add_sync_config(const crv::jobs::SyncConfig& config);
     void _persist_config(const crv::jobs::SyncConfig& config);
-    void request_sync_job(const crv::jobs::SyncConfig& config, const QString& reason = QStringLiteral("change"));
     void _request_sync_job_checked(const crv::jobs::SyncConfig& config,
                                    const QString& reason = QStringLiteral("change"), bool vault = false);
     void _set_job_state(const QString& key, const QString& state, const JobFields& fields = {});
@@ -506,22 +520,11 @@ public:
     void _apply_monitoring(const crv::jobs::SyncConfig& config);
     static QString _short_transfer_message(const QString& message, int files_done, int files_total);
     static QString _qml_url_to_path(const QString& path);
-    void run_periodic_syncs();
 
-    // Bounds of the wait for the rclone thread at shutdown; tests shorten them.
-    int thread_stop_wait_ms = 3000;
-    int thread_kill_wait_ms = 2000;
-
-    // The default mount options, written without spaces.
-    static QString default_mount_options();
-
-private:
     QString _working_dir;
     bool _shut_down = false;
     bool _startup_notice_taken = false;
-    mutable QMutex _stat_lock;
-    mutable QMutex _session_lock;
-    QString _api_session_id;
+    std::unique_ptr<crv::engine::Account> _account;
     sqlite3* _sync_db = nullptr;
     bool _sync_table_ready = false;
     void _ensure_sync_table();

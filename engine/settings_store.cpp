@@ -41,6 +41,13 @@ bool is_settings_null(const QVariant& v)
     return v.metaType() == QMetaType::fromType<std::nullptr_t>();
 }
 
+QString stored_text(const QVariant& v)
+{
+    if (!v.isValid() || is_settings_null(v))
+        return QString();
+    return v.toString();
+}
+
 QByteArray encode_setting(const QVariant& value)
 {
     QByteArray out;

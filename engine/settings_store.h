@@ -22,6 +22,8 @@ struct SettingsError : std::runtime_error {
 // The null value as stored and read back (distinct from "no value").
 QVariant settings_null();
 bool is_settings_null(const QVariant& v);
+// A stored value as text; no value and the null value give the empty text.
+QString stored_text(const QVariant& v);
 
 // Byte form of a value; throws SettingsError for a type the store does not keep.
 QByteArray encode_setting(const QVariant& value);

@@ -64,7 +64,6 @@ public:
 
     const QString rclone_exe_path;
     QPointer<QProcess> mount_process;
-    bool _unmount_requested = false;
     QPointer<QProcess> active_transfer_process;
     // Set directly from the GUI thread: a queued cancel would run too late.
     std::atomic<bool> cancel_transfer_requested{false};
@@ -73,26 +72,11 @@ public:
     QStringList exclude_patterns;
     MountOptions mount_options;
     std::atomic<RestoredLedger*> restored_ledger{nullptr};
-    QString _last_transfer_error;
 
     // Guarded: the engine's edit-in-place upload reads them from other threads.
     QString username() const;
     QString config_path() const;
     bool use_crypt() const;
-
-    // Remote names and references.
-    QString _remote_name(std::optional<bool> crypt = std::nullopt) const;
-    QString _base_remote_name() const;
-    QString _remote(const QString& remote_path = QStringLiteral("/"), std::optional<bool> crypt = std::nullopt) const;
-    static std::pair<QString, QString> _parent_and_leaf(const QString& remote_path);
-    static QString _join_remote_path(const QString& base, const QString& child);
-
-    // Argument lists.
-    QStringList _base_args(bool fast_list = true) const;
-    QStringList _mount_args(const QString& mount_point) const;
-
-    // Runs one rclone command and waits, ending it TERM then KILL after `timeout_ms`.
-    CommandResult _run_command(const QStringList& args, int timeout_ms, const QByteArray& stdin_data = {});
 
     // "Total" line of `rclone about`, spaces removed; empty when unknown.
     QString get_total_size_string(const QString& remote_name);
@@ -104,26 +88,6 @@ public:
         QString out;
         QString err;
     };
-    // A run with live progress, cancellation, tray animation and transfer signals.
-    bool _run_transfer(const QString& title, const QStringList& arguments);
-    // Runs to the end, then sends every output line as progressUpdate.
-    RunOutcome _run_transfer_silent(const QStringList& arguments, int timeout = -1);
-    // Runs to the end; with `emit_output` sends each whole output as one progressUpdate.
-    RunOutcome _run_simple(const QStringList& args, int timeout = -1, bool emit_output = true);
-    // Runs to the end with no time limit, handing each trimmed, non-empty output
-    // line (both outputs merged) to `on_line` as it arrives; `err` is left empty
-    // unless rclone never started or was stopped.
-    RunOutcome _run_logged(const QStringList& arguments, const std::function<void(const QString&)>& on_line);
-    // Common flags without filters: rclone refuses filters on a single-file copy.
-    QStringList _single_file_args(bool fast_list = true) const;
-    // The single-file flags without those that make rclone skip a file.
-    QStringList _two_way_file_args() const;
-
-    // ---- baselines ----
-    QString _two_way_state_path(const QString& local_folder, const QString& remote_folder) const;
-    QString _local_mirror_state_path(const QString& source_folder, const QString& destination_folder) const;
-    // Seconds since the epoch of an ISO 8601 text or a number; 0.0 when unreadable.
-    static double _parse_time(const QVariant& value);
 
     // ---- uploads and downloads ----
     struct UploadSource {
@@ -131,26 +95,15 @@ public:
         QString name;
         QString cleanup;  // temporary folder to remove afterwards, or empty
     };
-    // Throws std::runtime_error with a text when a bundle cannot be packed.
-    UploadSource _prepare_upload_source(const QString& source);
-    static bool _is_macos_package_bundle(const QString& path);
-    static QString _flatten_file_download_target(const QString& target);
 
-    // ---- sync ----
-    bool _sync_pair_impl(const QString& local_folder, const QString& remote_folder, int backup_type);
-    QStringList _restored_filters(const QString& local_folder, const QString& remote_folder);
-    // Stops once it holds `max_files` files.
-    static crv::rclone::FileTree _local_tree(const QString& local_folder, std::size_t max_files = SIZE_MAX);
-    // No value when the listing failed for another reason than a missing folder,
-    // or when its output cannot be read. Rows left out go to `unreadable`.
-    // With `create` a missing folder is made first.
-    std::optional<crv::rclone::FileTree> _remote_tree(const QString& remote_folder, QStringList* unreadable = nullptr,
-                                                      bool create = true);
-    // The one file at a remote spec; no value when it is missing or cannot be listed.
-    std::optional<crv::rclone::TreeItem> _remote_file(const QString& remote_spec);
-    // Why a mirror run must not start, or empty text.
-    QString _mirror_refusal(const QString& local_folder, const QString& remote_folder);
     bool two_way_sync(const QString& local_folder, const QString& remote_folder);
+    // Seconds since the epoch of an ISO 8601 text or a number; 0.0 when unreadable.
+    // The remote listing reader uses it too.
+    static double _parse_time(const QVariant& value);
+    // Used beyond the class (edit uploads, two-way runs and their tests).
+    QString _remote(const QString& remote_path = QStringLiteral("/"), std::optional<bool> crypt = std::nullopt) const;
+    QString _two_way_state_path(const QString& local_folder, const QString& remote_folder) const;
+    QString _last_transfer_error;
 
     // Thread-safe: ends every rclone child (TERM, then KILL after `grace_ms`) and
     // makes running waits return. For shutdown, before the thread is stopped.
@@ -217,6 +170,54 @@ signals:
     void openFolder();
 
 private:
+    friend struct RCloneWrapperTestAccess;
+
+    bool _unmount_requested = false;
+    // Remote names and references.
+    QString _remote_name(std::optional<bool> crypt = std::nullopt) const;
+    QString _base_remote_name() const;
+    static std::pair<QString, QString> _parent_and_leaf(const QString& remote_path);
+    static QString _join_remote_path(const QString& base, const QString& child);
+    // Argument lists.
+    QStringList _base_args(bool fast_list = true) const;
+    QStringList _mount_args(const QString& mount_point) const;
+    // Runs one rclone command and waits, ending it TERM then KILL after `timeout_ms`.
+    CommandResult _run_command(const QStringList& args, int timeout_ms, const QByteArray& stdin_data = {});
+    // A run with live progress, cancellation, tray animation and transfer signals.
+    bool _run_transfer(const QString& title, const QStringList& arguments);
+    // Runs to the end, then sends every output line as progressUpdate.
+    RunOutcome _run_transfer_silent(const QStringList& arguments, int timeout = -1);
+    // Runs to the end; with `emit_output` sends each whole output as one progressUpdate.
+    RunOutcome _run_simple(const QStringList& args, int timeout = -1, bool emit_output = true);
+    // Runs to the end with no time limit, handing each trimmed, non-empty output
+    // line (both outputs merged) to `on_line` as it arrives; `err` is left empty
+    // unless rclone never started or was stopped.
+    RunOutcome _run_logged(const QStringList& arguments, const std::function<void(const QString&)>& on_line);
+    // Common flags without filters: rclone refuses filters on a single-file copy.
+    QStringList _single_file_args(bool fast_list = true) const;
+    // The single-file flags without those that make rclone skip a file.
+    QStringList _two_way_file_args() const;
+    // ---- baselines ----
+    QString _local_mirror_state_path(const QString& source_folder, const QString& destination_folder) const;
+    // Throws std::runtime_error with a text when a bundle cannot be packed.
+    UploadSource _prepare_upload_source(const QString& source);
+    static bool _is_macos_package_bundle(const QString& path);
+    static QString _flatten_file_download_target(const QString& target);
+    // ---- sync ----
+    bool _sync_pair_impl(const QString& local_folder, const QString& remote_folder, int backup_type);
+    QStringList _restored_filters(const QString& local_folder, const QString& remote_folder);
+    // Stops once it holds `max_files` files.
+    static crv::rclone::FileTree _local_tree(const QString& local_folder, std::size_t max_files = SIZE_MAX);
+    // No value when the listing failed for another reason than a missing folder,
+    // or when its output cannot be read. Rows left out go to `unreadable`.
+    // With `create` a missing folder is made first.
+    std::optional<crv::rclone::FileTree> _remote_tree(const QString& remote_folder, QStringList* unreadable = nullptr,
+                                                      bool create = true);
+    // The one file at a remote spec; no value when it is missing or cannot be listed.
+    std::optional<crv::rclone::TreeItem> _remote_file(const QString& remote_spec);
+    // Why a mirror run must not start, or empty text.
+    QString _mirror_refusal(const QString& local_folder, const QString& remote_folder);
+
     void _handle_config_finished(int exit_code, const QString& stderr_text, const QString& config_path);
     void _finish_config(QProcess* proc, bool success, const QString& message);
     void _prepare_mount_point(const QString& mount_point);

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QMetaMethod>
 #include <QWidgetAction>
 
 #include <cmath>
@@ -19,11 +18,6 @@ Q_LOGGING_CATEGORY(lc_tray, "cor_tray")
 namespace crv::tray {
 
 namespace {
-
-bool has_method(const QObject* o, const char* signature)
-{
-    return o && o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0;
-}
 
 // A transfer animates the icon while it runs. The engine may tell from another
 // thread; the icon is only touched on its own.
@@ -64,25 +58,23 @@ QString build_platform()
 #endif
 }
 
-CorTray::CorTray(QSystemTrayIcon* tray_, QObject* engine_, std::function<void()> quit_callback_,
-                 std::function<QWindow*()> window_provider_, std::function<bool()> dark_provider_,
-                 TrProvider tr_provider, std::optional<QString> platform_, std::optional<bool> widgets_,
-                 TrayStatus* status_, QObject* parent)
+CorTray::CorTray(CorTrayOptions options, QObject* parent)
     : QObject(parent)
-    , tray(tray_)
-    , engine(engine_)
-    , quit_callback(std::move(quit_callback_))
+    , tray(options.tray)
+    , engine(options.engine)
+    , quit_callback(std::move(options.quit_callback))
 {
-    window_provider = window_provider_ ? std::move(window_provider_) : [] { return static_cast<QWindow*>(nullptr); };
-    dark_provider = dark_provider_ ? std::move(dark_provider_) : [this] { return _engine_dark(); };
-    platform = platform_.value_or(build_platform());
-    widgets = widgets_.value_or(platform != QLatin1String("darwin"));
+    window_provider =
+        options.window_provider ? std::move(options.window_provider) : [] { return static_cast<QWindow*>(nullptr); };
+    dark_provider = options.dark_provider ? std::move(options.dark_provider) : [this] { return _engine_dark(); };
+    platform = options.platform.value_or(build_platform());
+    widgets = options.widgets.value_or(platform != QLatin1String("darwin"));
 
-    _tr_provider = std::move(tr_provider);
+    _tr_provider = std::move(options.tr_provider);
     tr_fn = _make_tr();
 
-    if (status_) {
-        status = status_;
+    if (options.status) {
+        status = options.status;
     } else {
         _own_status = std::make_unique<TrayStatus>(std::make_shared<TrayEngine>(), wall_clock, tr_fn);
         status = _own_status.get();
@@ -115,26 +107,13 @@ void CorTray::install()
     tray->setContextMenu(menu.get());
     connect(tray, &QSystemTrayIcon::activated, this, &CorTray::on_activated);
 
-    auto by_name = [this](const char* signal, const char* slot, Qt::ConnectionType type) {
-        if (!engine)
-            return;
-        const QMetaObject* mo = engine->metaObject();
-        const int si = mo->indexOfSignal(QMetaObject::normalizedSignature(signal));
-        const int sl = metaObject()->indexOfMethod(QMetaObject::normalizedSignature(slot));
-        if (si < 0 || sl < 0)
-            return;
-        connect(engine, mo->method(si), this, metaObject()->method(sl), type);
-    };
-    by_name("qmlTransferStarted(QString)", "_fwd_started(QString)", Qt::DirectConnection);
-    by_name("qmlTransferProgress(QString,double,int,int,QString)", "_fwd_progress(QString,double,int,int,QString)",
-            Qt::DirectConnection);
-    by_name("qmlTransferFinished(QString,bool,QString)", "_on_finished(QString,bool,QString)", Qt::AutoConnection);
-    by_name("qmlSyncJobsChanged(QString)", "_soon()", Qt::AutoConnection);
-    by_name("qmlSyncPausedChanged(bool)", "_soon()", Qt::AutoConnection);
-
-    if (QObject* vault = status->engine->vault_ui()) {
-        if (vault->metaObject()->indexOfSignal("locked()") >= 0)
-            connect(vault, SIGNAL(locked()), this, SLOT(_on_vault_locked()));
+    if (engine) {
+        connect(engine, &TrayCommands::transferStarted, this, &CorTray::_fwd_started, Qt::DirectConnection);
+        connect(engine, &TrayCommands::transferProgress, this, &CorTray::_fwd_progress, Qt::DirectConnection);
+        connect(engine, &TrayCommands::transferFinished, this, &CorTray::_on_finished);
+        connect(engine, &TrayCommands::syncJobsChanged, this, &CorTray::_soon);
+        connect(engine, &TrayCommands::syncPausedChanged, this, &CorTray::_soon);
+        connect(engine, &TrayCommands::vaultLocked, this, &CorTray::_on_vault_locked);
     }
     tick();
     timer->start();
@@ -182,8 +161,8 @@ void CorTray::apply_state_icon()
     const QString state = snapshot.state;
     auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray);
     QMovie* movie = animated ? animated->movie : nullptr;
-    if (state == QLatin1String("syncing") && has_method(tray, "start_animation()")) {
-        QMetaObject::invokeMethod(tray, "start_animation", Qt::DirectConnection);
+    if (state == QLatin1String("syncing") && animated) {
+        animated->start_animation();
         return;
     }
     if (movie && movie->state() != QMovie::NotRunning)
@@ -221,12 +200,7 @@ TrFn CorTray::_make_tr()
             code = *c;
         else
             code = _setting("language", "en");
-        QString text;
-        if (engine && has_method(engine, "get_language_strings(QString)"))
-            QMetaObject::invokeMethod(engine, "get_language_strings", Qt::DirectConnection, Q_RETURN_ARG(QString, text),
-                                      Q_ARG(QString, code));
-        if (text.isEmpty())
-            text = QStringLiteral("{}");
+        const QString text = engine ? engine->get_language_strings(code) : QString();
         strings = QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
     } catch (...) {
         strings.clear();
@@ -248,13 +222,7 @@ void CorTray::reload_language()
 QString CorTray::_setting(const QString& key, const QString& default_value)
 {
     try {
-        if (!engine || !has_method(engine, "get_setting(QString,QString)"))
-            return default_value;
-        QString out;
-        if (!QMetaObject::invokeMethod(engine, "get_setting", Qt::DirectConnection, Q_RETURN_ARG(QString, out),
-                                       Q_ARG(QString, key), Q_ARG(QString, default_value)))
-            return default_value;
-        return out;
+        return engine ? engine->get_setting(key, default_value) : default_value;
     } catch (...) {
         return default_value;
     }
@@ -263,11 +231,7 @@ QString CorTray::_setting(const QString& key, const QString& default_value)
 bool CorTray::_engine_dark()
 {
     try {
-        bool dark = true;
-        if (!engine || !has_method(engine, "get_dark_mode()") ||
-            !QMetaObject::invokeMethod(engine, "get_dark_mode", Qt::DirectConnection, Q_RETURN_ARG(bool, dark)))
-            return true;
-        return dark;
+        return engine ? engine->get_dark_mode() : true;
     } catch (...) {
         return true;
     }
@@ -531,9 +495,8 @@ void CorTray::refresh_menu()
 
 void CorTray::_action(const QString& name, const QString& arg)
 {
-    if (engine && engine->metaObject()->indexOfSignal("qmlTrayAction(QString,QString)") >= 0)
-        QMetaObject::invokeMethod(engine, "qmlTrayAction", Qt::DirectConnection, Q_ARG(QString, name),
-                                  Q_ARG(QString, arg));
+    if (engine)
+        engine->tray_action(name, arg);
 }
 
 void CorTray::do_open()
@@ -545,7 +508,7 @@ void CorTray::do_pause()
 {
     const bool paused = status->engine->sync_paused();
     if (engine)
-        QMetaObject::invokeMethod(engine, "set_sync_paused", Qt::DirectConnection, Q_ARG(bool, !paused));
+        engine->set_sync_paused(!paused);
     tick();
 }
 
@@ -558,18 +521,14 @@ void CorTray::do_upload()
 void CorTray::do_retry()
 {
     status->dismiss_problems();
-    if (engine && has_method(engine, "retry_failed()"))
-        QMetaObject::invokeMethod(engine, "retry_failed", Qt::DirectConnection);
+    if (engine)
+        engine->retry_failed();
     tick();
 }
 
 void CorTray::do_attention()
 {
-    bool failures = false;
-    {
-        std::lock_guard g(status->_lock);
-        failures = status->_failures.size() > 0;
-    }
+    const bool failures = status->has_failures();
     show_window();
     _action("attention", failures ? "transfers" : "sync");
 }
@@ -588,9 +547,8 @@ void CorTray::do_unlock()
 
 void CorTray::do_lock()
 {
-    QObject* vault = status->engine->vault_ui();
-    if (vault && has_method(vault, "lock()"))
-        QMetaObject::invokeMethod(vault, "lock", Qt::DirectConnection);
+    if (engine)
+        engine->lock_vault();
 }
 
 }  // namespace crv::tray

@@ -1,6 +1,7 @@
 #pragma once
 // The tray controller: keeps the tray icon, its tooltip and the open menu in
 // step with the engine, pops up messages and turns menu lines into commands.
+#include "tray/tray_commands.h"
 #include "tray/tray_images.h"
 #include "tray/tray_notifier.h"
 #include "tray/tray_status.h"
@@ -29,37 +30,42 @@ using TrProvider = std::variant<std::monostate, TrFn, QString>;
 // The platform name of this build: "darwin", "win32" or "linux".
 QString build_platform();
 
+struct CorTrayOptions {
+    QSystemTrayIcon* tray = nullptr;
+    // The engine side; null: the commands do nothing.
+    TrayCommands* engine = nullptr;
+    std::function<void()> quit_callback;
+    std::function<QWindow*()> window_provider;
+    // Default: the engine's dark-mode setting.
+    std::function<bool()> dark_provider;
+    TrProvider tr_provider;
+    // Default: build_platform().
+    std::optional<QString> platform;
+    // Default: widget rows everywhere but on "darwin".
+    std::optional<bool> widgets;
+    // Default: a model of the tray's own.
+    TrayStatus* status = nullptr;
+};
+
 class CorTray : public QObject {
     Q_OBJECT
 public:
-    // `engine` is reached by its signals and slots by name; a member it lacks
-    // is skipped. `status` defaults to a model of its own when none is given.
-    CorTray(QSystemTrayIcon* tray, QObject* engine, std::function<void()> quit_callback,
-            std::function<QWindow*()> window_provider = {}, std::function<bool()> dark_provider = {},
-            TrProvider tr_provider = {}, std::optional<QString> platform = std::nullopt,
-            std::optional<bool> widgets = std::nullopt, TrayStatus* status = nullptr, QObject* parent = nullptr);
+    explicit CorTray(CorTrayOptions options, QObject* parent = nullptr);
     ~CorTray() override;
 
     QSystemTrayIcon* tray;
-    QPointer<QObject> engine;
+    QPointer<TrayCommands> engine;
     std::function<void()> quit_callback;
     std::function<QWindow*()> window_provider;
     std::function<bool()> dark_provider;
     QString platform;
     bool widgets;
-    TrProvider _tr_provider;
     TrFn tr_fn;  // `tr` would hide QObject::tr
     TrayStatus* status;
     std::unique_ptr<TrayNotifier> notifier;
     std::unique_ptr<QMenu> menu;
     Snapshot snapshot;
-    std::optional<LayoutKey> _layout_key;
-    QMap<QString, QWidget*> _widgets;
-    QList<QPointer<QAction>> _created;
-    QMap<QString, QIcon> _icons;
-    std::optional<QImage> _base;
     int build_count = 0;
-    std::optional<QString> _last_state;
     QTimer* timer;
 
     void install();
@@ -67,27 +73,14 @@ public:
     void apply_state_icon();
     QIcon icon_for(const QString& state);
     QImage base_image();
-    TrFn _make_tr();
     void reload_language();
-    QString _setting(const QString& key, const QString& default_value);
-    bool _engine_dark();
     void show_message(const QString& title, const QString& body,
                       QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information);
     void on_activated(QSystemTrayIcon::ActivationReason reason);
     void show_window();
 
-    // Menu building blocks.
-    void _menu_shown();
-    void _menu_hidden() {}
     MenuPalette pal() const;
-    QIcon _icon(const QString& name, const QString& color = QString()) const;
     void clear_menu();
-    QAction* _add(QAction* action);
-    QAction* _add_widget(const QString& name, QWidget* widget);
-    void _sep();
-    QAction* _command(const QString& icon, const QString& text, std::function<void()> slot,
-                      const QString& color = QString(), bool enabled = true);
-    QAction* _info(const QString& icon, const QString& text, const QString& color = QString());
 
     // Menu content.
     void rebuild_menu();
@@ -95,7 +88,6 @@ public:
     static QString text_bar(double value, int width = 18);
 
     // Commands.
-    void _action(const QString& name, const QString& arg = QString());
     void do_open();
     void do_pause();
     void do_upload();
@@ -105,17 +97,40 @@ public:
     void do_unlock();
     void do_lock();
 
-public slots:
+private slots:
     void _soon();
     void _on_finished(const QString& title, bool success, const QString& message);
     void _on_vault_locked();
-
-private slots:
     // Run on the emitting thread: the status model guards itself.
     void _fwd_started(const QString& title);
     void _fwd_progress(const QString& title, double progress, int done, int total, const QString& message);
 
 private:
+    friend struct CorTrayTestAccess;
+
+    TrFn _make_tr();
+    QString _setting(const QString& key, const QString& default_value);
+    bool _engine_dark();
+
+    // Menu building blocks.
+    void _menu_shown();
+    void _menu_hidden() {}
+    QIcon _icon(const QString& name, const QString& color = QString()) const;
+    QAction* _add(QAction* action);
+    QAction* _add_widget(const QString& name, QWidget* widget);
+    void _sep();
+    QAction* _command(const QString& icon, const QString& text, std::function<void()> slot,
+                      const QString& color = QString(), bool enabled = true);
+    QAction* _info(const QString& icon, const QString& text, const QString& color = QString());
+    void _action(const QString& name, const QString& arg = QString());
+
+    TrProvider _tr_provider;
+    std::optional<LayoutKey> _layout_key;
+    QMap<QString, QWidget*> _widgets;
+    QList<QPointer<QAction>> _created;
+    QMap<QString, QIcon> _icons;
+    std::optional<QImage> _base;
+    std::optional<QString> _last_state;
     std::unique_ptr<TrayStatus> _own_status;
     QString t(const QString& key, const QStringList& values = {}) const { return tr_fn(key, values); }
 };

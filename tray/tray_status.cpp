@@ -499,4 +499,10 @@ Snapshot TrayStatus::snapshot()
     return snap;
 }
 
+bool TrayStatus::has_failures() const
+{
+    std::lock_guard g(_lock);
+    return _failures.size() > 0;
+}
+
 }  // namespace crv::tray

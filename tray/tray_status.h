@@ -197,7 +197,14 @@ public:
 
     Snapshot snapshot();
 
-    // Internals, reachable for the tray's own tests.
+    static constexpr std::size_t kRecentKeep = 30;
+
+    // Whether a transfer failure waits for attention.
+    bool has_failures() const;
+
+private:
+    friend struct TrayStatusTestAccess;
+
     bool _belongs_to_a_job() const;
     QString _job_remote() const;
     QVariantList _jobs() const;
@@ -217,9 +224,6 @@ public:
     std::optional<double> _sync_since;
     bool _keys_asked = false;
 
-    static constexpr std::size_t kRecentKeep = 30;
-
-private:
     QString t(const QString& key, const QStringList& values = {}) const { return tr(key, values); }
 };
 

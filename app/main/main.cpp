@@ -6,6 +6,7 @@
 #include "base/platform.h"
 #include "app/qt_env.h"
 #include "app/startup_context.h"
+#include "engine/engine_tray.h"
 #include "engine/ftp_engine.h"
 #include "preview/native_media_player.h"
 #include "tray/cor_tray.h"
@@ -59,9 +60,13 @@ void install_tray_menu(AnimatedTrayIcon* tray, FTPEngine* engine, QQmlApplicatio
                 return nullptr;
             return qobject_cast<QWindow*>(window_source->rootObjects().first());
         };
-        auto* controller = new crv::tray::CorTray(
-            tray, engine, [] { crv::platform::clean_and_quit(); }, window, {}, {}, std::nullopt, std::nullopt,
-            engine->tray_status, engine);
+        crv::tray::CorTrayOptions options;
+        options.tray = tray;
+        options.engine = new crv::engine::EngineTrayCommands(engine);
+        options.quit_callback = [] { crv::platform::clean_and_quit(); };
+        options.window_provider = window;
+        options.status = engine->tray_status;
+        auto* controller = new crv::tray::CorTray(std::move(options), engine);
         controller->install();
         corTray = controller;
     } catch (const std::exception& e) {

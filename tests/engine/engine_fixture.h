@@ -2,6 +2,7 @@
 // Shared set-up of the engine tests: one Qt application per process, a
 // private working folder, the fake service and an in-memory credential store.
 #include "engine/app_links.h"
+#include "support/engine_access.h"
 #include "engine/ftp_engine.h"
 #include "rclone/rclone_wrapper.h"
 #include "support/fake_service/fake_service.h"
@@ -132,7 +133,8 @@ protected:
         QObject::connect(engine.get(), &FTPEngine::rclone_create_config, engine.get(),
                          [e = engine.get(), ok, message](const QString&, const QString&, const QString&) {
                              QMetaObject::invokeMethod(
-                                 e, [e, ok, message] { e->config_creation_status(ok, message); }, Qt::QueuedConnection);
+                                 e, [e, ok, message] { FTPEngineTestAccess::config_creation_status(*e, ok, message); },
+                                 Qt::QueuedConnection);
                          });
     }
 

@@ -11,9 +11,9 @@ protected:
     {
         EngineTest::SetUp();
         make_engine();
-        engine->stat.username = "alice";
-        engine->stat.password = "s3cret-Pa55";
-        engine->set_api_session_id(QString::fromStdString(fake.open_session("alice")));
+        engine->account().set_credentials("alice", QString());
+        engine->account().set_credentials(QString(), "s3cret-Pa55");
+        engine->account().set_session_id(QString::fromStdString(fake.open_session("alice")));
     }
 };
 
@@ -22,7 +22,7 @@ protected:
 TEST_F(ApiGetTest, ExpiredSessionGivesOneNewSignInAndOneRepeat)
 {
     LogCapture log;
-    const std::string old_session = engine->api_session_id().toStdString();
+    const std::string old_session = engine->account().session_id().toStdString();
     fake.expire_sessions();
     const auto answer = engine->api_get("account/info");
     ASSERT_TRUE(answer.has_value());
@@ -36,7 +36,7 @@ TEST_F(ApiGetTest, ExpiredSessionGivesOneNewSignInAndOneRepeat)
     EXPECT_EQ(calls[1].op, "session/login");
     EXPECT_EQ(calls[2].op, "account/info");
     EXPECT_NE(calls[2].param("sess_id"), old_session);
-    EXPECT_EQ(calls[2].param("sess_id"), engine->api_session_id().toStdString());
+    EXPECT_EQ(calls[2].param("sess_id"), engine->account().session_id().toStdString());
     for (const auto& c : calls)
         EXPECT_EQ(c.header("User-Agent"), "rclone/CorvaneSyncDesktop");
     EXPECT_TRUE(LogCapture::all().empty()) << LogCapture::joined();
@@ -76,7 +76,7 @@ TEST_F(ApiGetTest, ParametersKeepTheirOrderAndTheCallersMap)
     EXPECT_EQ(call.params, (crvtest::Params{{"folder_path", "a b/ç"},
                                             {"page", "2"},
                                             {"skip_error", "1"},
-                                            {"sess_id", engine->api_session_id().toStdString()}}));
+                                            {"sess_id", engine->account().session_id().toStdString()}}));
 
     ASSERT_TRUE(engine->api_get("account/info").has_value());
     EXPECT_EQ(fake.requests_for("account/info").at(0).params.size(), 1u);  // only sess_id
@@ -88,42 +88,42 @@ TEST_F(ApiGetTest, OfflineFollowsTheConnectionNotTheAnswer)
     const std::string good = fake.site_root();
     point_at(FakeService::refused_site_root());
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_TRUE(engine->offline);
+    EXPECT_TRUE(engine->account().offline);
 
     point_at(good);
     fake.answer_next("account/info", FakeService::html_500());
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_TRUE(engine->offline);  // an answer that is no JSON says nothing about the connection
+    EXPECT_TRUE(engine->account().offline);  // an answer that is no JSON says nothing about the connection
 
     EXPECT_TRUE(engine->api_get("account/info").has_value());
-    EXPECT_FALSE(engine->offline);
+    EXPECT_FALSE(engine->account().offline);
 
     fake.answer_next("account/info", FakeService::json_array());
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_FALSE(engine->offline);
+    EXPECT_FALSE(engine->account().offline);
 
     fake.answer_next("account/info", FakeService::slow(2500));
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_TRUE(engine->offline);
+    EXPECT_TRUE(engine->account().offline);
 
     const auto lines = LogCapture::all();
     ASSERT_EQ(lines.size(), 4u) << LogCapture::joined();
     for (const auto& l : lines) {
         EXPECT_EQ(l.rfind("Corvane API request failed for account/info: ", 0), 0u) << l;
-        EXPECT_EQ(l.find(engine->api_session_id().toStdString()), std::string::npos) << l;
+        EXPECT_EQ(l.find(engine->account().session_id().toStdString()), std::string::npos) << l;
     }
 }
 
 TEST_F(ApiGetTest, NoSessionAndNoCredentialsSendsNothing)
 {
-    engine->set_api_session_id(QString());
-    engine->stat.password.clear();
+    engine->account().set_session_id(QString());
+    engine->account().sign_out(*engine->db);
     EXPECT_FALSE(engine->api_get("account/info").has_value());
     EXPECT_TRUE(fake.requests().empty());
-    EXPECT_FALSE(engine->offline);
+    EXPECT_FALSE(engine->account().offline);
 
     // With credentials, a missing session is opened first.
-    engine->stat.password = "s3cret-Pa55";
+    engine->account().set_credentials(QString(), "s3cret-Pa55");
     EXPECT_TRUE(engine->api_get("account/info").has_value());
     EXPECT_EQ(fake.count("session/login"), 1u);
 }

@@ -3,6 +3,9 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 
+#include <set>
+#include <span>
+
 using namespace enginetest;
 
 namespace {
@@ -70,93 +73,109 @@ const char* const kSignals[] = {
     "qmlEditSessionsChanged(QString)",
 };
 
-// Full declared forms of the slots the window and the wrapper reach, with their results.
-const std::pair<const char*, const char*> kSlots[] = {
-    {"load_defaults()", "void"},
-    {"try_connect(QString,QString)", "void"},
-    {"_on_credentials_checked(bool,QString,QString,QString)", "void"},
-    {"try_disconnect()", "void"},
-    {"password_remembered()", "bool"},
-    {"submit_task(QString,QString,int,bool)", "void"},
-    {"submit_task(QString,QString,int,bool,QString,QString,bool)", "void"},
+// What the window reaches: every `ftpEngine.` call of qml/ with its declared forms and results.
+const std::pair<const char*, const char*> kQmlSlots[] = {
+    {"cancel_all_transfers()", "void"},
+    {"check_for_updates()", "void"},
+    {"copy_text(QString)", "void"},
+    {"create_new_file(QString,QString,QString)", "void"},
+    {"create_remote_folder(QString)", "void"},
+    {"delete_remote_item(QString,bool,QString)", "void"},
     {"delete_task(int)", "void"},
-    {"update_task_status(bool,int)", "void"},
-    {"update_job_settings(int,QString,QString,bool)", "void"},
+    {"download_remote_path(QString,QString,bool)", "void"},
+    {"edit_file_locally(QString,QString,QString)", "void"},
+    {"get_advanced_settings()", "QString"},
+    {"get_dark_mode()", "bool"},
+    {"get_language_strings(QString)", "QString"},
+    {"get_languages()", "QString"},
+    {"get_rclone_exclude_patterns()", "QString"},
+    {"get_rclone_mount_options()", "QString"},
+    {"get_setting(QString,QString)", "QString"},
+    {"get_sync_jobs_json()", "QString"},
+    {"list_remote_files_page(QString,int,int,bool)", "void"},
+    {"list_trash()", "void"},
+    {"mount_webdav(bool)", "void"},
+    {"open_mount_folder()", "void"},
+    {"open_native_video_player(QString,QString)", "void"},
+    {"password_remembered()", "bool"},
+    {"paste_remote_path(QString,QString,QString,QString,bool,QString,int)", "void"},
+    {"prepare_support_email()", "void"},
+    {"preview_remote_file_with_meta(QString,QString,QString,QString,QString)", "void"},
+    {"preview_text_file(QString,QString,QString)", "void"},
+    {"refresh_usage()", "void"},
+    {"rename_remote_item(QString,QString,bool,QString,int)", "void"},
+    {"request_audio_url(QString,QString,QString,QString)", "void"},
+    {"restore_remote_path(QString,bool)", "void"},
     {"run_job_now(int)", "void"},
+    {"save_advanced_settings(QString)", "void"},
+    {"save_dark_mode(bool)", "void"},
+    {"save_rclone_exclude_patterns(QString)", "void"},
+    {"save_rclone_mount_options(QString)", "void"},
+    {"save_setting(QString,QString)", "void"},
+    {"save_text_file(QString,QString,QString,QString)", "void"},
+    {"set_folder_upload_link(QString,bool)", "void"},
+    {"set_public_state(QString,bool,bool)", "void"},
+    {"share_and_copy_link(QString,bool,QString,QString,QString)", "void"},
+    {"submit_task(QString,QString,int,bool,QString,QString,bool)", "void"},
+    {"take_startup_notice()", "QString"},
+    {"try_connect(QString,QString)", "void"},
+    {"try_disconnect()", "void"},
+    {"update_job_settings(int,QString,QString,bool)", "void"},
+    {"update_task_status(bool,int)", "void"},
+    {"upload_to_path(QVariantList,QString)", "void"},
+};
+
+// The rest of the declared window slots: the tray's commands and those no page calls yet.
+const std::pair<const char*, const char*> kDeclaredSlots[] = {
+    {"load_defaults()", "void"},
+    {"submit_task(QString,QString,int,bool)", "void"},
     {"set_sync_paused(bool)", "void"},
     {"retry_failed()", "void"},
-    {"_on_job_skipped(QString,QString)", "void"},
-    {"sync_job_started(QString,QString)", "void"},
-    {"sync_job_finished(QString,QString,bool,QString)", "void"},
-    {"get_sync_jobs_json()", "QString"},
-    {"upload_to_path(QVariantList,QString)", "void"},
     {"upload_to_crypt_path(QVariantList,QString)", "void"},
-    {"mount_webdav(bool)", "void"},
-    {"check_for_updates()", "void"},
-    {"config_creation_status(bool,QString)", "void"},
-    {"transfer_started(QString)", "void"},
-    {"transfer_progress(QString,double,int,int,QString)", "void"},
-    {"transfer_finished(QString,bool,QString)", "void"},
-    {"cancel_all_transfers()", "void"},
-    {"get_dark_mode()", "bool"},
-    {"save_dark_mode(bool)", "void"},
-    {"mountStarted(bool,QString)", "void"},
-    {"open_mount_folder()", "void"},
-    {"mountStopped(bool,QString)", "void"},
-    {"set_folder_upload_link(QString,bool)", "void"},
-    {"remote_files_listed(QString)", "void"},
-    {"remote_files_listed(QString,QString,int)", "void"},
-    {"list_trash()", "void"},
-    {"list_remote_files_page(QString,int,int,bool)", "void"},
-    {"refresh_usage()", "void"},
-    {"create_remote_folder(QString)", "void"},
+    {"shutdown()", "void"},
+    {"list_remote_files(QString)", "void"},
+    {"refresh_account_info()", "void"},
     {"create_crypt_remote_folder(QString)", "void"},
-    {"delete_remote_item(QString,bool,QString)", "void"},
-    {"rename_remote_item(QString,QString,bool,QString,int)", "void"},
-    {"paste_remote_path(QString,QString,QString,QString,bool,QString,int)", "void"},
     {"paste_crypt_remote_path(QString,QString,QString,QString,bool)", "void"},
-    {"download_remote_path(QString,QString,bool)", "void"},
     {"list_crypt_files(QString)", "void"},
     {"download_crypt_remote_path(QString,QString,bool)", "void"},
     {"delete_crypt_remote_path(QString)", "void"},
     {"rename_crypt_remote_path(QString,QString)", "void"},
-    {"restore_remote_path(QString,bool)", "void"},
     {"open_native_media_player(QString,QString)", "void"},
-    {"open_native_video_player(QString,QString)", "void"},
     {"open_native_audio_player(QString,QString)", "void"},
-    {"get_languages()", "QString"},
-    {"get_language_strings(QString)", "QString"},
-    {"get_setting(QString,QString)", "QString"},
-    {"save_setting(QString,QString)", "void"},
-    {"preview_text_file(QString,QString,QString)", "void"},
-    {"save_text_file(QString,QString,QString,QString)", "void"},
-    {"edit_file_locally(QString,QString,QString)", "void"},
-    {"_open_local_path(QString)", "void"},
-    {"_edited_file_changed(QString)", "void"},
-    {"_edited_dir_changed(QString)", "void"},
     {"stop_editing(QString)", "void"},
-    {"create_new_file(QString,QString,QString)", "void"},
-    {"request_audio_url(QString,QString,QString,QString)", "void"},
-    {"preview_remote_file_with_meta(QString,QString,QString,QString,QString)", "void"},
-    {"_open_url(QString)", "void"},
-    {"prepare_support_email()", "void"},
-    {"copy_text(QString)", "void"},
-    {"set_public_state(QString,bool,bool)", "void"},
-    {"share_and_copy_link(QString,bool,QString,QString,QString)", "void"},
     {"encrypt_remote_item(QString,bool,QString,int)", "void"},
     {"decrypt_remote_item(QString,bool,QString,int,QString)", "void"},
     {"clipboard_text()", "QString"},
     {"read_text_key_file(QUrl)", "QString"},
     {"save_rclone_extra_args(QString)", "void"},
-    {"save_rclone_exclude_patterns(QString)", "void"},
-    {"get_rclone_exclude_patterns()", "QString"},
-    {"save_advanced_settings(QString)", "void"},
-    {"get_advanced_settings()", "QString"},
-    {"save_rclone_mount_options(QString)", "void"},
-    {"get_rclone_mount_options()", "QString"},
+    {"set_link_password(QString,bool,QString)", "void"},
+    {"ftp_direct_upload(QVariantList,bool)", "void"},
     {"configure_crypt(QString,QString)", "void"},
     {"set_use_crypt(bool)", "void"},
     {"get_use_crypt()", "bool"},
+};
+
+// Answers of the rclone wrapper and the engine's own timers and watchers: slots the window cannot call.
+const std::pair<const char*, const char*> kRelaySlots[] = {
+    {"_on_credentials_checked(bool,QString,QString,QString)", "void"},
+    {"_on_job_skipped(QString,QString)", "void"},
+    {"sync_job_started(QString,QString)", "void"},
+    {"sync_job_finished(QString,QString,bool,QString)", "void"},
+    {"config_creation_status(bool,QString)", "void"},
+    {"run_config_for_local_folder(QString)", "void"},
+    {"scheduler_tick()", "void"},
+    {"transfer_started(QString)", "void"},
+    {"transfer_progress(QString,double,int,int,QString)", "void"},
+    {"transfer_finished(QString,bool,QString)", "void"},
+    {"mountStarted(bool,QString)", "void"},
+    {"mountStopped(bool,QString)", "void"},
+    {"remote_files_listed(QString)", "void"},
+    {"remote_files_listed(QString,QString,int)", "void"},
+    {"_open_local_path(QString)", "void"},
+    {"_edited_file_changed(QString)", "void"},
+    {"_edited_dir_changed(QString)", "void"},
+    {"_open_url(QString)", "void"},
     {"crypt_configured(bool,QString)", "void"},
     {"remove_remote_item_for_good(QString,bool,QString)", "void"},
 };
@@ -182,17 +201,37 @@ TEST(EngineContract, SignalsAreExactlyTheDeclaredOnesInOrder)
               (QList<QByteArray>{"remotePath", "filesJson", "hasMore", "page", "perPage", "total"}));
 }
 
-TEST(EngineContract, SlotsHaveTheDeclaredFormsAndResults)
+TEST(EngineContract, SlotsHaveTheDeclaredFormsResultsAndAccess)
 {
     const QMetaObject& mo = FTPEngine::staticMetaObject;
-    for (const auto& [sig, result] : kSlots) {
-        const int idx = mo.indexOfMethod(sig);
-        ASSERT_GE(idx, 0) << sig;
-        const QMetaMethod m = mo.method(idx);
-        EXPECT_EQ(m.methodType(), QMetaMethod::Slot) << sig;
-        EXPECT_EQ(m.access(), QMetaMethod::Public) << sig;
-        EXPECT_STREQ(m.typeName(), result) << sig;
+    auto check = [&mo](const auto& table, QMetaMethod::Access access) {
+        for (const auto& [sig, result] : table) {
+            const int idx = mo.indexOfMethod(sig);
+            ASSERT_GE(idx, 0) << sig;
+            const QMetaMethod m = mo.method(idx);
+            EXPECT_EQ(m.methodType(), QMetaMethod::Slot) << sig;
+            EXPECT_EQ(m.access(), access) << sig;
+            EXPECT_STREQ(m.typeName(), result) << sig;
+        }
+    };
+    check(kQmlSlots, QMetaMethod::Public);
+    check(kDeclaredSlots, QMetaMethod::Public);
+    check(kRelaySlots, QMetaMethod::Private);
+
+    // Nothing else is a public slot (forms made by default arguments aside): a new one is a decision.
+    std::set<std::string> listed;
+    using Table = std::span<const std::pair<const char*, const char*>>;
+    for (const Table table : {Table(kQmlSlots), Table(kDeclaredSlots)})
+        for (const auto& [sig, result] : table)
+            listed.insert(sig);
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        const QMetaMethod m = mo.method(i);
+        if (m.methodType() == QMetaMethod::Slot && m.access() == QMetaMethod::Public &&
+            !(m.attributes() & QMetaMethod::Cloned)) {
+            EXPECT_TRUE(listed.count(m.methodSignature().toStdString())) << m.methodSignature().toStdString();
+        }
     }
+
     // The session refresh is engine-only; the window cannot call it.
     EXPECT_LT(mo.indexOfMethod("api_login()"), 0);
     // The media player takes its kind only from direct calls.
@@ -258,8 +297,8 @@ TEST_F(EngineTest, ConstructionTakesItsDefaults)
     EXPECT_FALSE(e.periodic_sync_timer->isActive());
     EXPECT_EQ(e.periodic_sync_timer->interval(), 30000);
     EXPECT_FALSE(e.sync_paused);
-    EXPECT_FALSE(e.offline);
-    EXPECT_TRUE(e.api_session_id().isEmpty());
+    EXPECT_FALSE(e.account().offline);
+    EXPECT_TRUE(e.account().session_id().isEmpty());
     EXPECT_EQ(e.rclone_mount_options, FTPEngine::default_mount_options());
     EXPECT_EQ(e.vault_ui->thumbs_dir, QDir(dir.path()).filePath("cache/vault_thumbs"));
 }

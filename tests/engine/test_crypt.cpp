@@ -55,10 +55,10 @@ TEST_F(EngineTest, CryptSwitchAndConfiguration)
     e.set_use_crypt(false);
     EXPECT_FALSE(e.db->read("use_crypt", true).toBool());
 
-    e.crypt_configured(true, "Crypt remote configured");
+    FTPEngineTestAccess::crypt_configured(e, true, "Crypt remote configured");
     EXPECT_TRUE(e.get_use_crypt());
     EXPECT_TRUE(e.db->read("use_crypt", false).toBool());
-    e.crypt_configured(false, "nope");
+    FTPEngineTestAccess::crypt_configured(e, false, "nope");
     EXPECT_TRUE(e.get_use_crypt());
     EXPECT_EQ(configured.last().at(1).toString(), "nope");
 }

@@ -140,9 +140,9 @@ protected:
         qputenv("CRV_SHIM_ROOT", storage.path().toUtf8());
         crv::engine::app_links().rclone_path = [] { return QStringLiteral(CRV_RCLONE_SHIM); };
         make_engine();
-        engine->stat.username = "alice";
-        engine->stat.password = "s3cret-Pa55";
-        engine->set_api_session_id(QString::fromStdString(fake.open_session("alice")));
+        engine->account().set_credentials("alice", QString());
+        engine->account().set_credentials(QString(), "s3cret-Pa55");
+        engine->account().set_session_id(QString::fromStdString(fake.open_session("alice")));
         engine->edit_debounce_ms = 400;
         // The wrapper learns the account; then the config names the service's remote.
         QSignalSpy configured(engine->rclone, &RCloneWrapper::configCreated);

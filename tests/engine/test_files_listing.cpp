@@ -115,12 +115,12 @@ TEST_F(ListingTest, UnusableFirstPageFallsBackToRcloneAndLaterPagesAnswerEmpty)
     EXPECT_EQ(fallback[0][0].toString(), "/Docs/");
     EXPECT_EQ(engine->pending_rclone_list_path_value(), "Docs");
 
-    engine->remote_files_listed(R"([{"Name":"a"},{"Name":"b"},{"Name":"c"}])");
+    FTPEngineTestAccess::remote_files_listed(*engine, R"([{"Name":"a"},{"Name":"b"},{"Name":"c"}])");
     ASSERT_TRUE(wait_until([&] { return pages.size() == 1 && whole.size() == 1; }));
     EXPECT_EQ(pages[0], (Args{"Docs", R"([{"Name":"a"},{"Name":"b"},{"Name":"c"}])", false, 1, 3, 3}));
 
     for (const QString& odd : {QString(""), QString("[]"), QString("{}")}) {
-        engine->remote_files_listed(odd);
+        FTPEngineTestAccess::remote_files_listed(*engine, odd);
         ASSERT_TRUE(wait_until([&] { return pages.size() >= 2; }));
         EXPECT_EQ(pages.back(), (Args{"Docs", odd, false, 1, 1, 0}));
         pages.clear();
@@ -149,9 +149,9 @@ TEST_F(ListingTest, UnusableFirstPageFallsBackToRcloneAndLaterPagesAnswerEmpty)
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 3; }));
     EXPECT_EQ(fallback[2], (Args{"Docs", 2}));
     pages.clear();
-    engine->remote_files_listed("[]", "/Docs/", 1);
-    engine->remote_files_listed(R"([{"Name":"r"}])", "/", 1);
-    engine->remote_files_listed(R"([{"Name":"u"}])", "Docs", 0);
+    FTPEngineTestAccess::remote_files_listed(*engine, "[]", "/Docs/", 1);
+    FTPEngineTestAccess::remote_files_listed(*engine, R"([{"Name":"r"}])", "/", 1);
+    FTPEngineTestAccess::remote_files_listed(*engine, R"([{"Name":"u"}])", "Docs", 0);
     ASSERT_TRUE(wait_until([&] { return pages.size() == 2; }));
     settle(100);
     EXPECT_EQ(pages[0], (Args{"/", R"([{"Name":"r"}])", false, 1, 1, 1}));
@@ -362,10 +362,7 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
     EXPECT_EQ(parse(counts[0][0]), (Json{{"D", 0}}));
 
     // The older call still filled the cache, so the next run shows A at once.
-    ASSERT_TRUE(wait_until([&] {
-        QMutexLocker l(&engine->_folder_count_lock);
-        return engine->folder_count_cache.contains("A");
-    }));
+    ASSERT_TRUE(wait_until([&] { return FTPEngineTestAccess::folder_count_cached(*engine, "A"); }));
     engine->fetch_folder_counts({"A"});
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
     EXPECT_EQ(parse(counts[1][0]), (Json{{"A", 7}}));

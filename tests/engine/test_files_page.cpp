@@ -270,7 +270,10 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     rclone.create_config("alice", "pw", dir.filePath("shim.conf"));
     ASSERT_TRUE(configured.wait(15000) || configured.size() == 1);
     ASSERT_TRUE(configured.at(0).at(0).toBool());
-    QObject::connect(&rclone, &RCloneWrapper::remoteFilesListed, engine.get(), &FTPEngine::remote_files_listed);
+    QObject::connect(&rclone, &RCloneWrapper::remoteFilesListed, engine.get(),
+                     [e = engine.get()](const QString& files, const QString& path, int generation) {
+                         FTPEngineTestAccess::remote_files_listed(*e, files, path, generation);
+                     });
 
     auto& asked = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
     for (const char* folder : {"A", "B"}) {

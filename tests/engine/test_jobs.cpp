@@ -179,7 +179,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     e.request_sync_job(ja, "manual");  // already waiting: nothing
     EXPECT_EQ(requests->count(), 1);
 
-    e.sync_job_started(a, "Backups/A");
+    FTPEngineTestAccess::sync_job_started(e, a, "Backups/A");
     EXPECT_EQ(job(0)["state"], "syncing");
     EXPECT_TRUE(job(0)["keepAwakeActive"].get<bool>());
     EXPECT_EQ(inhibitors, 1);
@@ -191,14 +191,15 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     e.request_sync_job(ja, "change");
     EXPECT_EQ(published->count(), before);  // a mark for later, nothing shown
 
-    e.transfer_progress("Sync", 0.5, 3, 12, "Transferred:   1.5 GiB / 3 GiB, 50%, 12.5 MiB/s, ETA 2m3s");
+    FTPEngineTestAccess::transfer_progress(e, "Sync", 0.5, 3, 12,
+                                           "Transferred:   1.5 GiB / 3 GiB, 50%, 12.5 MiB/s, ETA 2m3s");
     EXPECT_EQ(job(0)["message"], "3 of 12 files \u00b7 1.5 GiB / 3 GiB \u00b7 12.5 MiB/s \u00b7 ETA 2m3s");
     EXPECT_EQ(job(0)["progress"].get<double>(), 0.5);
-    e.transfer_finished("Sync", true, "done");
+    FTPEngineTestAccess::transfer_finished(e, "Sync", true, "done");
     EXPECT_EQ(e.job_status[ja.key()]["lastTransferMessage"].toString(), "done");
 
     requests->clear();
-    e.sync_job_finished(a, "Backups/A", true, QString());
+    FTPEngineTestAccess::sync_job_finished(e, a, "Backups/A", true, QString());
     const Json done = job(0);
     EXPECT_EQ(done["state"], "queued");  // the marked rerun, exactly once
     EXPECT_EQ(done["lastResult"], "ok");
@@ -216,11 +217,11 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_TRUE(shown_done);
 
     // A failed run of a job switched off meanwhile: shown paused, stored as an error.
-    e.sync_job_started(a, "Backups/A");
+    FTPEngineTestAccess::sync_job_started(e, a, "Backups/A");
     e.update_task_status(false, 0);
     EXPECT_TRUE(e.rclone->cancel_transfer_requested);
-    e.transfer_finished("Sync", false, "Cancelled");
-    e.sync_job_finished(a, "Backups/A", false, QString());
+    FTPEngineTestAccess::transfer_finished(e, "Sync", false, "Cancelled");
+    FTPEngineTestAccess::sync_job_finished(e, a, "Backups/A", false, QString());
     EXPECT_EQ(job(0)["state"], "paused");
     EXPECT_EQ(job(0)["lastResult"], "cancelled");
     EXPECT_EQ(stored("last_result", 0), "error");
@@ -229,8 +230,8 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_FALSE(e.fsmon->is_watching(a));
 
     // A failure with nothing to say; then Retry runs only the failed job.
-    e.sync_job_started(b, "Backups/B");
-    e.sync_job_finished(b, "Backups/B", false, QString());
+    FTPEngineTestAccess::sync_job_started(e, b, "Backups/B");
+    FTPEngineTestAccess::sync_job_finished(e, b, "Backups/B", false, QString());
     EXPECT_EQ(job(1)["state"], "error");
     EXPECT_EQ(job(1)["message"], "Sync failed");
     EXPECT_EQ(job(1)["lastMessage"], "");
@@ -249,7 +250,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     const QString b = folder("b");
     e.submit_task(a, "A", 0, true);
     e.submit_task(b, "B", 0, true);
-    e.sync_job_started(a, "A");
+    FTPEngineTestAccess::sync_job_started(e, a, "A");
     QSignalSpy paused_changed(&e, &FTPEngine::qmlSyncPausedChanged);
     e.set_sync_paused(true);
     e.set_sync_paused(true);
@@ -257,17 +258,17 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     EXPECT_EQ(e.get_setting("sync_paused"), "1");
 
     // The waiting request is dropped at the worker; new requests are held.
-    e._on_job_skipped(b, "B");
+    FTPEngineTestAccess::_on_job_skipped(e, b, "B");
     EXPECT_EQ(job(1)["state"], "paused");
     EXPECT_TRUE(e.job_status[e.sync_configs[1].key()]["pausedAll"].toBool());
-    e.sync_job_finished(a, "A", true, QString());
+    FTPEngineTestAccess::sync_job_finished(e, a, "A", true, QString());
     EXPECT_EQ(job(0)["state"], "done");
     requests->clear();
     e.run_job_now(0);
     EXPECT_EQ(job(0)["state"], "paused");
     EXPECT_EQ(requests->count(), 0);
     const int before = published->count();
-    e.scheduler_tick();
+    FTPEngineTestAccess::scheduler_tick(e);
     EXPECT_EQ(published->count(), before);
 
     e.set_sync_paused(false);
@@ -334,7 +335,7 @@ TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
     FTPEngine& e = quiet_engine();
     auto sign_in_as = [&](const char* user) {
         e.try_disconnect();
-        e.stat.username = user;
+        e.account().set_credentials(user, QString());
         e.load_sync_configs();
     };
     sign_in_as("alice");
@@ -345,7 +346,7 @@ TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
     EXPECT_EQ(jobs().size(), 0u);
     e.submit_task(folder("b"), "B", 0, true, "manual");
     requests->clear();
-    e.scheduler_tick();
+    FTPEngineTestAccess::scheduler_tick(e);
     for (int i = 0; i < 3; ++i)
         e.run_job_now(i);
     ASSERT_EQ(requests->count(), 1);
@@ -370,8 +371,8 @@ TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
     e.submit_task(a, "A3", 0, true, "manual");
     e.submit_task(folder("s"), "S", 0, true, "schedule", R"({"repeat": "hourly"})");
     for (const char* r : {"A1", "A2"}) {
-        e.sync_job_started(a, r);
-        e.sync_job_finished(a, r, true, QString());
+        FTPEngineTestAccess::sync_job_started(e, a, r);
+        FTPEngineTestAccess::sync_job_finished(e, a, r, true, QString());
     }
     EXPECT_EQ(e.fsmon->watch_count(), 1u);
     requests->clear();
@@ -393,8 +394,8 @@ TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
 
     // Only counted kinds start the timer; a directory event of any kind does.
     for (const char* r : {"A1", "A2"}) {
-        e.sync_job_started(a, r);
-        e.sync_job_finished(a, r, true, QString());
+        FTPEngineTestAccess::sync_job_started(e, a, r);
+        FTPEngineTestAccess::sync_job_finished(e, a, r, true, QString());
     }
     requests->clear();
     e.filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", false}}});
@@ -430,7 +431,7 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
         {"", ""},
     };
     for (const auto& [in, want] : urls)
-        EXPECT_EQ(FTPEngine::_qml_url_to_path(in).toStdString(), want) << in;
+        EXPECT_EQ(FTPEngineTestAccess::_qml_url_to_path(in).toStdString(), want) << in;
 
     FTPEngine& e = quiet_engine();
     QSignalSpy twoway(&e, &FTPEngine::rclone_request_clear_twoway_state);
@@ -501,7 +502,8 @@ TEST_F(JobsTest, ShortTransferMessages)
         {"  Checking  ", 0, 0, "Checking"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FTPEngine::_short_transfer_message(c.message, c.done, c.total), c.want) << c.message.toStdString();
+        EXPECT_EQ(FTPEngineTestAccess::_short_transfer_message(c.message, c.done, c.total), c.want)
+            << c.message.toStdString();
 }
 
 TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
@@ -511,9 +513,9 @@ TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
     QSignalSpy progress(&e, &FTPEngine::qmlTransferProgress);
     QSignalSpy finished(&e, &FTPEngine::qmlTransferFinished);
     QSignalSpy actions(&e, &FTPEngine::qmlFileActionFinished);
-    e.transfer_started("Upload a.txt");
-    e.transfer_progress("Upload a.txt", 0.25, 0, 0, "raw line");
-    e.transfer_finished("Upload a.txt", true, "ok");
+    FTPEngineTestAccess::transfer_started(e, "Upload a.txt");
+    FTPEngineTestAccess::transfer_progress(e, "Upload a.txt", 0.25, 0, 0, "raw line");
+    FTPEngineTestAccess::transfer_finished(e, "Upload a.txt", true, "ok");
     EXPECT_EQ(started.count(), 1);
     ASSERT_EQ(progress.count(), 1);
     EXPECT_EQ(progress[0][4].toString(), "raw line");

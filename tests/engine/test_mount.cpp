@@ -12,27 +12,27 @@ TEST_F(EngineTest, MountAnswersDriveStateSettingAndStatus)
     QSignalSpy status(&e, &FTPEngine::qmlMountStatus);
     QSignalSpy unmount(&e, &FTPEngine::rclone_request_unmount);
 
-    e.mountStopped(true, "gone");  // not mounted: a clean stop changes nothing
+    FTPEngineTestAccess::mountStopped(e, true, "gone");  // not mounted: a clean stop changes nothing
     EXPECT_EQ(status.count(), 0);
 
-    e.mountStarted(true, "Mount started at /m");
+    FTPEngineTestAccess::mountStarted(e, true, "Mount started at /m");
     ASSERT_EQ(status.count(), 1);
     EXPECT_EQ(status.at(0).at(0).toBool(), true);
     EXPECT_EQ(status.at(0).at(1).toString(), "Mount started at /m");
     EXPECT_TRUE(e.mounted);
     EXPECT_TRUE(e.db->read("mounted", false).toBool());
 
-    e.mountStarted(true, "again");  // already mounted: ignored
+    FTPEngineTestAccess::mountStarted(e, true, "again");  // already mounted: ignored
     EXPECT_EQ(status.count(), 1);
 
-    e.mountStopped(false, QString());
+    FTPEngineTestAccess::mountStopped(e, false, QString());
     ASSERT_EQ(status.count(), 2);
     EXPECT_EQ(status.at(1).at(0).toBool(), false);
     EXPECT_EQ(status.at(1).at(1).toString(), "Mount stopped unexpectedly");
     EXPECT_FALSE(e.mounted);
     EXPECT_FALSE(e.db->read("mounted", true).toBool());
 
-    e.mountStarted(false, QString());
+    FTPEngineTestAccess::mountStarted(e, false, QString());
     EXPECT_EQ(status.at(2).at(1).toString(), "Failed to mount");
     EXPECT_FALSE(e.mounted);
 

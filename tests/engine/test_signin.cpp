@@ -82,14 +82,14 @@ TEST_F(EngineTest, EveryRefusalHasItsText)
         point_at(fake.site_root());
         c.script();
         const auto [ok, text] =
-            e._verify_credentials("alice", QString::fromStdString(c.password.empty() ? "s3cret-Pa55" : c.password));
+            e.account().verify("alice", QString::fromStdString(c.password.empty() ? "s3cret-Pa55" : c.password));
         EXPECT_FALSE(ok) << c.what;
         EXPECT_EQ(text, c.text) << c.what;
     }
     point_at(fake.site_root());
-    const auto [ok, text] = e._verify_credentials("alice", "s3cret-Pa55");
+    const auto [ok, text] = e.account().verify("alice", "s3cret-Pa55");
     EXPECT_TRUE(ok) << text.toStdString();
-    EXPECT_TRUE(fake.session_user(e.api_session_id().toStdString()).has_value());
+    EXPECT_TRUE(fake.session_user(e.account().session_id().toStdString()).has_value());
 
     const auto logins = fake.requests_for("session/login");
     ASSERT_FALSE(logins.empty());
@@ -108,7 +108,7 @@ TEST_F(EngineTest, IncompleteFormsAnswerWithoutARequest)
     QCoreApplication::processEvents();
     EXPECT_EQ(rec.lines, (QStringList{"auth alice||0|Enter both your username and password.",
                                       "auth alice||0|Enter both your username and password."}));
-    EXPECT_EQ(e.stat.username, "  alice  ");
+    EXPECT_EQ(e.account().snapshot().username, "  alice  ");
     EXPECT_EQ(fake.count("session/login"), 0u);
 }
 
@@ -119,7 +119,7 @@ TEST_F(EngineTest, RefusedSignInEndsBusyBeforeTheError)
     e.try_connect(" alice ", "wrong");
     ASSERT_TRUE(rec.wait_for("auth"));
     EXPECT_EQ(rec.lines, (QStringList{"busy 1", "busy 0", "auth alice||0|Incorrect username or password."}));
-    EXPECT_FALSE(e.stat.is_connected);
+    EXPECT_FALSE(e.account().snapshot().is_connected);
     EXPECT_EQ(fake.requests_for("session/login").at(0).param("login"), "alice");
     EXPECT_EQ(store->size(), 0u);
 }
@@ -131,7 +131,7 @@ TEST_F(EngineTest, SignInConfiguresTheRemoteThroughTheWrapper)
     e.try_connect("alice", "s3cret-Pa55");
     ASSERT_TRUE(rec.wait_for("auth", 15000));
     EXPECT_EQ(rec.lines.last(), "auth alice||1|");
-    EXPECT_TRUE(e.stat.is_connected);
+    EXPECT_TRUE(e.account().snapshot().is_connected);
     QFile conf(dir.filePath("rcfscor.conf"));
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     const QByteArray text = conf.readAll();
@@ -154,7 +154,7 @@ TEST_F(EngineTest, SignInFailsWhenTheSyncEngineCannotBeSetUp)
     EXPECT_EQ(rec.lines[2], "busy 0");
     EXPECT_TRUE(rec.lines[3].startsWith("auth alice||0|Signed in, but the sync engine could not be set up. "))
         << rec.lines[3].toStdString();
-    EXPECT_FALSE(e.stat.is_connected);
+    EXPECT_FALSE(e.account().snapshot().is_connected);
     EXPECT_FALSE(e.db->contains("username"));
 }
 
@@ -168,21 +168,21 @@ TEST_F(EngineTest, ConnectedSequenceThenSignOut)
     e.try_connect("alice", "s3cret-Pa55");
     ASSERT_TRUE(rec.wait_for("auth"));
     EXPECT_EQ(rec.lines, (QStringList{"busy 1", "config alice", "busy 0", "about", "auth alice||1|"}));
-    EXPECT_TRUE(e.stat.is_connected);
+    EXPECT_TRUE(e.account().snapshot().is_connected);
     EXPECT_EQ(e.db->read("username").toString(), "alice");
     EXPECT_FALSE(e.db->contains("password"));
     EXPECT_EQ(store->read_password("alice").value_or(""), "s3cret-Pa55");
     // The check and the session refresh each opened a session.
     EXPECT_EQ(fake.count("session/login"), 2u);
-    const QString session = e.api_session_id();
+    const QString session = e.account().session_id();
     EXPECT_TRUE(fake.session_user(session.toStdString()).has_value());
 
     rec.lines.clear();
     e.try_disconnect();
     EXPECT_EQ(rec.lines, (QStringList{"unmount", "disconnected", "data alice|"}));
-    EXPECT_FALSE(e.stat.is_connected);
-    EXPECT_TRUE(e.stat.password.isEmpty());
-    EXPECT_TRUE(e.api_session_id().isEmpty());
+    EXPECT_FALSE(e.account().snapshot().is_connected);
+    EXPECT_TRUE(e.account().snapshot().password.isEmpty());
+    EXPECT_TRUE(e.account().session_id().isEmpty());
     EXPECT_FALSE(store->read_password("alice").has_value());
     EXPECT_FALSE(e.db->read("mounted").toBool());
     EXPECT_EQ(e.db->read("username").toString(), "alice");
@@ -213,7 +213,7 @@ TEST_F(EngineTest, LegacyStoredPasswordMovesToTheCredentialStore)
     engine.reset();
     FTPEngine& next = make_engine();
     next.load_defaults();
-    EXPECT_EQ(next.stat.password, "s3cret-Pa55");
+    EXPECT_EQ(next.account().snapshot().password, "s3cret-Pa55");
 }
 
 TEST_F(EngineTest, RememberedNameWithoutPasswordAsksForBoth)
@@ -238,16 +238,16 @@ TEST_F(EngineTest, RememberedNameWithoutPasswordAsksForBoth)
 TEST_F(EngineTest, SessionRefreshNeedsBothCredentials)
 {
     FTPEngine& e = make_engine();
-    e.stat.username = "alice";
-    EXPECT_FALSE(e.api_login());
+    e.account().set_credentials("alice", QString());
+    EXPECT_FALSE(e.account().login());
     EXPECT_EQ(fake.count("session/login"), 0u);
-    e.stat.password = "wrong";
-    e.set_api_session_id("old");
-    EXPECT_FALSE(e.api_login());
-    EXPECT_EQ(e.api_session_id(), "old");
-    e.stat.password = "s3cret-Pa55";
-    EXPECT_TRUE(e.api_login());
-    EXPECT_NE(e.api_session_id(), "old");
+    e.account().set_credentials(QString(), "wrong");
+    e.account().set_session_id("old");
+    EXPECT_FALSE(e.account().login());
+    EXPECT_EQ(e.account().session_id(), "old");
+    e.account().set_credentials(QString(), "s3cret-Pa55");
+    EXPECT_TRUE(e.account().login());
+    EXPECT_NE(e.account().session_id(), "old");
 }
 
 // Sign-in against the fake service configures the remote; a listing then runs

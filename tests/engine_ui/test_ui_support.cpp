@@ -41,8 +41,8 @@ protected:
     FTPEngine& signed_in(const QString& user)
     {
         auto& e = make_engine();
-        e.stat.username = user;
-        e.set_api_session_id(QString::fromStdString(fake.open_session("alice")));
+        e.account().set_credentials(user, QString());
+        e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
         return e;
     }
     // Runs the slot and waits for the mail address.
@@ -86,7 +86,7 @@ TEST_F(SupportLog, UploadedLogGivesALinkAndAMail)
     EXPECT_EQ(QString::fromStdString(move.param("file_path")), "/" + copies.first());
     EXPECT_EQ(move.param("destination_folder_path"), "Error Logs");
     EXPECT_EQ(fake.requests_for("file/only_me").front().param("only_me"), "0");
-    EXPECT_EQ(capture.joined().find(e.api_session_id().toStdString()), std::string::npos);
+    EXPECT_EQ(capture.joined().find(e.account().session_id().toStdString()), std::string::npos);
 }
 
 TEST_F(SupportLog, FailedUploadMailsTheLocalPath)

@@ -79,9 +79,9 @@ protected:
         auto& e = make_engine();
         // The rclone copy's own answers are the wrapper's business, tested with it.
         QObject::disconnect(&e, &FTPEngine::rclone_request_preview_file, e.rclone, nullptr);
-        e.stat.username = "alice";
-        e.stat.password = "s3cret-Pa55";
-        e.set_api_session_id(QString::fromStdString(fake.open_session("alice")));
+        e.account().set_credentials("alice", QString());
+        e.account().set_credentials(QString(), "s3cret-Pa55");
+        e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
         return e;
     }
     std::map<std::string, std::string> links;

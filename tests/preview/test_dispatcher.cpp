@@ -3,6 +3,7 @@
 #include "base/platform.h"
 #include "preview/preview_proxy.h"
 #include "preview_fixture.h"
+#include "support/engine_access.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -216,8 +217,8 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
     const QString mail = "mailto:support@corvane.com?subject=CorvaneSync%20error%20log&body=x";
     emit e.openUrlRequested(mail);  // what the support-log worker does
     for (const char* bad : {"http://evil.example/x", "file:///etc/passwd", "--version", "javascript:x"})
-        e._open_url(bad);
-    e._open_url("https://corvane.com/help");
+        FTPEngineTestAccess::_open_url(e, bad);
+    FTPEngineTestAccess::_open_url(e, "https://corvane.com/help");
     QCoreApplication::processEvents();
     EXPECT_EQ(J(opened), J(QStringList{mail, "https://corvane.com/help"}));
 

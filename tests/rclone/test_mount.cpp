@@ -1,3 +1,4 @@
+#include "support/rclone_access.h"
 #include "shim_fixture.h"
 
 #include <QElapsedTimer>
@@ -76,7 +77,7 @@ TEST_F(ShimTest, MountStartsReportsAndStops)
     EXPECT_TRUE(
         progress.at(1).at(0).toString().startsWith("Mount command: " + QString(CRV_RCLONE_SHIM) + " --config "));
     QTRY_VERIFY_WITH_TIMEOUT(!mount_calls(calls()).isEmpty(), 5000);
-    EXPECT_EQ(mount_calls(calls()).first(), w->_mount_args(folder));
+    EXPECT_EQ(mount_calls(calls()).first(), RCloneWrapperTestAccess::_mount_args(*w, folder));
     EXPECT_FALSE(log_text().contains("s3cret"));
 
     w->mount(tmp.filePath("other"));

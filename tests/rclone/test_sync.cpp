@@ -1,3 +1,4 @@
+#include "support/rclone_access.h"
 #include "sync_fixture.h"
 
 #include "rclone/restored_ledger.h"
@@ -127,7 +128,7 @@ TEST_F(SyncTest, LocalMirrorCopiesFirstThenMirrorsAndGuardsAnEmptySource)
 {
     ASSERT_TRUE(sign_in());
     const QString src = tmp.filePath("src"), dst = tmp.filePath("dst/deep");
-    const QString state = w->_local_mirror_state_path(src, dst);
+    const QString state = RCloneWrapperTestAccess::_local_mirror_state_path(*w, src, dst);
 
     // Only a .git folder in the source, files in the destination: never initialised.
     put_file(src + "/.git/config", "g");
@@ -183,7 +184,7 @@ TEST_F(SyncTest, LocalMirrorCopiesFirstThenMirrorsAndGuardsAnEmptySource)
     w->sync_pair(e1, e2, 5);
     EXPECT_EQ(empty.seen.last(), "job finished ok ");
     EXPECT_TRUE(QFileInfo(e2).isDir());
-    EXPECT_TRUE(QFileInfo::exists(w->_local_mirror_state_path(e1, e2)));
+    EXPECT_TRUE(QFileInfo::exists(RCloneWrapperTestAccess::_local_mirror_state_path(*w, e1, e2)));
 }
 
 TEST_F(SyncTest, LocalTreeListsFilesOnly)
@@ -200,7 +201,7 @@ TEST_F(SyncTest, LocalTreeListsFilesOnly)
     QFile::link(tmp.filePath("outside/o.txt"), d + "/link.txt");
     QFile::link(tmp.filePath("nowhere"), d + "/dangling");
     QFile::link(tmp.filePath("outside"), d + "/dirlink");
-    const auto tree = RCloneWrapper::_local_tree(d + "/");
+    const auto tree = RCloneWrapperTestAccess::_local_tree(d + "/");
     QStringList keys;
     for (const auto& kv : tree)
         keys << kv.first;
@@ -209,8 +210,8 @@ TEST_F(SyncTest, LocalTreeListsFilesOnly)
     EXPECT_EQ(tree.at("c.txt").sig, "0:99");
     EXPECT_DOUBLE_EQ(tree.at("c.txt").mtime, 99.75);
     EXPECT_EQ(tree.at("link.txt").sig, "7:500");
-    EXPECT_TRUE(RCloneWrapper::_local_tree(tmp.filePath("missing")).empty());
-    EXPECT_TRUE(RCloneWrapper::_local_tree(d + "/c.txt").empty());
+    EXPECT_TRUE(RCloneWrapperTestAccess::_local_tree(tmp.filePath("missing")).empty());
+    EXPECT_TRUE(RCloneWrapperTestAccess::_local_tree(d + "/c.txt").empty());
     EXPECT_EQ(crv::rclone::tree_sig(0, 0.5), "0:0");
 }
 
@@ -229,7 +230,7 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
     for (const QString& folder : {QString(), QString("/"), QString("  ")}) {
         QFile::remove(args_log);
         QStringList unreadable;
-        const auto tree = fake._remote_tree(folder, &unreadable);
+        const auto tree = RCloneWrapperTestAccess::_remote_tree(fake, folder, &unreadable);
         ASSERT_TRUE(tree.has_value());
         QStringList keys;
         for (const auto& kv : *tree)
@@ -244,12 +245,12 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
     }
     // A folder is made only once the listing says it is missing.
     QFile::remove(args_log);
-    fake._remote_tree("/Docs");
+    RCloneWrapperTestAccess::_remote_tree(fake, "/Docs");
     EXPECT_EQ(read(args_log), "--config  lsjson corvane_sync_:Docs --recursive --files-only\n");
     QFile::remove(args_log);
     qputenv("FAKE_CODE", "3");
     qputenv("FAKE_ERR", "ERROR : Docs: error listing: directory not found");
-    fake._remote_tree("/Docs");
+    RCloneWrapperTestAccess::_remote_tree(fake, "/Docs");
     EXPECT_EQ(read(args_log), "--config  lsjson corvane_sync_:Docs --recursive --files-only\n"
                               "--config  mkdir corvane_sync_:Docs\n");
     qputenv("FAKE_CODE", "0");
@@ -277,7 +278,7 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
         qputenv("FAKE_CODE", c.code);
         qputenv("FAKE_OUT", c.out);
         qputenv("FAKE_ERR", c.err);
-        const auto tree = fake._remote_tree("/Docs");
+        const auto tree = RCloneWrapperTestAccess::_remote_tree(fake, "/Docs");
         EXPECT_EQ(tree.has_value(), c.has_value) << c.err.toStdString();
         if (tree) {
             EXPECT_EQ(static_cast<int>(tree->size()), c.size);
@@ -292,7 +293,7 @@ TEST_F(SyncTest, LocalMirrorBaselineIsOnlyTestedForPresence)
     ASSERT_TRUE(sign_in());
     const QString src = tmp.filePath("s"), dst = tmp.filePath("d");
     put_file(src + "/a.txt", "a");
-    const QString state = w->_local_mirror_state_path(src, dst);
+    const QString state = RCloneWrapperTestAccess::_local_mirror_state_path(*w, src, dst);
     // A baseline that cannot be written leaves the run a success and the next one a copy again.
     QDir().mkpath(state + ".tmp");
     Events first(w.get());

@@ -1,3 +1,4 @@
+#include "support/rclone_access.h"
 #include "sync_fixture.h"
 
 #include <QCryptographicHash>
@@ -105,7 +106,8 @@ TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
     RCloneWrapper fake(fake_program());
     QSignalSpy started(&fake, &RCloneWrapper::transferStarted), prog(&fake, &RCloneWrapper::transferProgress),
         finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
-    EXPECT_TRUE(fake._run_transfer("Upload a", {"Transferred: 1 KiB / 2 KiB, 1 / 3, 40%\\n", "note\\n", "0"}));
+    EXPECT_TRUE(RCloneWrapperTestAccess::_run_transfer(fake, "Upload a",
+                                                       {"Transferred: 1 KiB / 2 KiB, 1 / 3, 40%\\n", "note\\n", "0"}));
     settle();
     EXPECT_EQ(texts(started), QStringList{"Upload a"});
     const auto p = progress_of(prog);
@@ -126,7 +128,7 @@ TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
 
     // Already at 100%: no extra closing step.
     prog.clear();
-    EXPECT_TRUE(fake._run_transfer("Upload b", {"100%\\n", "", "0"}));
+    EXPECT_TRUE(RCloneWrapperTestAccess::_run_transfer(fake, "Upload b", {"100%\\n", "", "0"}));
     EXPECT_EQ(prog.size(), 1);
 }
 
@@ -135,16 +137,16 @@ TEST_F(SyncTest, TransferRunnerFailuresAndTheDownloadRule)
     RCloneWrapper fake(fake_program());
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished);
     // The error line read while running explains the failure.
-    EXPECT_FALSE(
-        fake._run_transfer("Upload a", {"30%\\n", "2024/01/01 ERROR : a.txt: Failed to copy: denied\\n", "1"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(
+        fake, "Upload a", {"30%\\n", "2024/01/01 ERROR : a.txt: Failed to copy: denied\\n", "1"}));
     EXPECT_FALSE(finished.last()[1].toBool());
     EXPECT_EQ(finished.last()[2].toString(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
     EXPECT_EQ(fake._last_transfer_error, "2024/01/01 ERROR : a.txt: Failed to copy: denied");
 
-    EXPECT_FALSE(fake._run_transfer("Download Docs", {"30%\\n", "ERROR : gone\\n", "1"}));
-    EXPECT_TRUE(fake._run_transfer("Download Docs", {"30%\\n", "retrying later\\n", "1"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(fake, "Download Docs", {"30%\\n", "ERROR : gone\\n", "1"}));
+    EXPECT_TRUE(RCloneWrapperTestAccess::_run_transfer(fake, "Download Docs", {"30%\\n", "retrying later\\n", "1"}));
     EXPECT_EQ(finished.last()[2].toString(), "Completed");
-    EXPECT_FALSE(fake._run_transfer("Crypt Download Docs", {"30%\\n", "", "1"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(fake, "Crypt Download Docs", {"30%\\n", "", "1"}));
     EXPECT_EQ(finished.last()[2].toString(), "");
     EXPECT_EQ(fake._last_transfer_error, "");
 
@@ -156,7 +158,7 @@ TEST_F(SyncTest, TransferRunnerFailuresAndTheDownloadRule)
     QSignalSpy bf(&broken, &RCloneWrapper::transferFinished);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(broken._run_transfer("Download x", {}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(broken, "Download x", {}));
     EXPECT_LT(clock.elapsed(), 5000);
     ASSERT_EQ(bf.size(), 1);
     EXPECT_TRUE(bf[0][2].toString().startsWith("rclone could not be started: ")) << bf[0][2].toString().toStdString();
@@ -168,7 +170,7 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
     // A request made while nothing runs is dropped by the next run.
     fake.cancel_transfer_requested = true;
-    EXPECT_TRUE(fake._run_transfer("Upload a", {"", "", "0"}));
+    EXPECT_TRUE(RCloneWrapperTestAccess::_run_transfer(fake, "Upload a", {"", "", "0"}));
 
     struct Case {
         QString title, out;
@@ -186,7 +188,8 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
         });
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(fake._run_transfer(c.title, {c.out, "", "0", "30"}), c.expect) << c.title.toStdString();
+        EXPECT_EQ(RCloneWrapperTestAccess::_run_transfer(fake, c.title, {c.out, "", "0", "30"}), c.expect)
+            << c.title.toStdString();
         EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_EQ(finished.last()[2].toString(), c.expect ? "Completed" : "Cancelled");
         EXPECT_FALSE(fake.cancel_transfer_requested);
@@ -204,35 +207,35 @@ TEST_F(SyncTest, ShutdownEndsARunningTransfer)
     });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(fake._run_transfer("Download x", {"", "", "0", "30"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(fake, "Download x", {"", "", "0", "30"}));
     EXPECT_LT(clock.elapsed(), 4000);
     stopper.join();
     // Nothing new starts once the wrapper is stopping.
-    EXPECT_FALSE(fake._run_transfer("Upload y", {"", "", "0"}));
-    EXPECT_FALSE(fake._run_simple({"", "", "0"}).ok);
+    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(fake, "Upload y", {"", "", "0"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_run_simple(fake, {"", "", "0"}).ok);
 }
 
 TEST_F(SyncTest, PlainRunnersForwardOutputAfterTheEnd)
 {
     RCloneWrapper fake(fake_program());
     QSignalSpy lines(&fake, &RCloneWrapper::progressUpdate), started(&fake, &RCloneWrapper::transferStarted);
-    auto r = fake._run_transfer_silent({"a\\r\\nb\\n\\n", "c", "0"});
+    auto r = RCloneWrapperTestAccess::_run_transfer_silent(fake, {"a\\r\\nb\\n\\n", "c", "0"});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.out, "a\r\nb\n\n");
     EXPECT_EQ(r.err, "c");
     EXPECT_EQ(texts(lines), (QStringList{"a", "b", "c"}));
 
     lines.clear();
-    r = fake._run_simple({"\\n", "", "0"}, -1, false);
+    r = RCloneWrapperTestAccess::_run_simple(fake, {"\\n", "", "0"}, -1, false);
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(lines.isEmpty());
-    r = fake._run_simple({"\\n", " e \\n", "4"});
+    r = RCloneWrapperTestAccess::_run_simple(fake, {"\\n", " e \\n", "4"});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(texts(lines), (QStringList{"", "e"}));
     // A limit that the program outlives is a failure and the program is ended.
     QElapsedTimer clock;
     clock.start();
-    r = fake._run_simple({"", "", "0", "30"}, 300, false);
+    r = RCloneWrapperTestAccess::_run_simple(fake, {"", "", "0", "30"}, 300, false);
     EXPECT_FALSE(r.ok);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(started.isEmpty());
@@ -260,7 +263,7 @@ TEST_F(SyncTest, BaselinePlacesFollowThePair)
     w->set_use_crypt(true);
     EXPECT_NE(w->_two_way_state_path("/data/work", "/Docs"), a);
     w->set_use_crypt(false);
-    const QString m = w->_local_mirror_state_path("/data/work", "/Docs");
+    const QString m = RCloneWrapperTestAccess::_local_mirror_state_path(*w, "/data/work", "/Docs");
     EXPECT_TRUE(m.startsWith(home + "/.CorvaneSync/localmirror/"));
     EXPECT_NE(QFileInfo(m).fileName(), QFileInfo(a).fileName());
 }
@@ -274,7 +277,7 @@ TEST_F(SyncTest, ClearingBaselines)
     EXPECT_TRUE(lines.isEmpty());
 
     const QString a = w->_two_way_state_path("/data/work", "/Docs");
-    const QString m = w->_local_mirror_state_path("/data/work", "/backup");
+    const QString m = RCloneWrapperTestAccess::_local_mirror_state_path(*w, "/data/work", "/backup");
     put_file(a, "{}");
     put_file(m, "{}");
     w->clear_two_way_state("/data/work", "/Docs");

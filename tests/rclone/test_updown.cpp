@@ -1,3 +1,4 @@
+#include "support/rclone_access.h"
 #include "sync_fixture.h"
 
 namespace {
@@ -77,13 +78,13 @@ TEST_F(SyncTest, BundlesArePackedFirstAndTheirFolderRemoved)
     put_file(src + "/tool.apps/x", "x");
     put_file(src + "/.app/x", "x");
     put_file(src + "/Foo.APP/x", "x");
-    EXPECT_TRUE(RCloneWrapper::_is_macos_package_bundle(src + "/Notes.app"));
-    EXPECT_TRUE(RCloneWrapper::_is_macos_package_bundle(src + "/Photos.PhotosLibrary"));
-    EXPECT_TRUE(RCloneWrapper::_is_macos_package_bundle(src + "/Foo.APP/"));
-    EXPECT_FALSE(RCloneWrapper::_is_macos_package_bundle(src + "/tool.app"));
-    EXPECT_FALSE(RCloneWrapper::_is_macos_package_bundle(src + "/tool.apps"));
-    EXPECT_FALSE(RCloneWrapper::_is_macos_package_bundle(src + "/.app"));
-    EXPECT_FALSE(RCloneWrapper::_is_macos_package_bundle(src + "/none.app"));
+    EXPECT_TRUE(RCloneWrapperTestAccess::_is_macos_package_bundle(src + "/Notes.app"));
+    EXPECT_TRUE(RCloneWrapperTestAccess::_is_macos_package_bundle(src + "/Photos.PhotosLibrary"));
+    EXPECT_TRUE(RCloneWrapperTestAccess::_is_macos_package_bundle(src + "/Foo.APP/"));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_is_macos_package_bundle(src + "/tool.app"));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_is_macos_package_bundle(src + "/tool.apps"));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_is_macos_package_bundle(src + "/.app"));
+    EXPECT_FALSE(RCloneWrapperTestAccess::_is_macos_package_bundle(src + "/none.app"));
 
     ASSERT_TRUE(sign_in());
     QString zip_seen;
@@ -231,7 +232,7 @@ TEST_F(SyncTest, FlattenFolderHoldingTheFile)
     const QString target = dir.filePath("report.pdf");
     QDir().mkpath(target);
     put_file(target + "/report.pdf", "inner");
-    EXPECT_EQ(RCloneWrapper::_flatten_file_download_target(target), target);
+    EXPECT_EQ(RCloneWrapperTestAccess::_flatten_file_download_target(target), target);
     EXPECT_TRUE(QFileInfo(target).isFile());
     EXPECT_EQ(read(target), "inner");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(".report.pdf.corvanesync-download")));
@@ -240,15 +241,16 @@ TEST_F(SyncTest, FlattenFolderHoldingTheFile)
     const QString busy = dir.filePath("busy.txt");
     put_file(busy + "/busy.txt", "b");
     put_file(busy + "/keep.txt", "k");
-    EXPECT_EQ(RCloneWrapper::_flatten_file_download_target(busy), busy);
+    EXPECT_EQ(RCloneWrapperTestAccess::_flatten_file_download_target(busy), busy);
     EXPECT_EQ(read(busy + "/busy.txt"), "b");
     EXPECT_EQ(read(busy + "/keep.txt"), "k");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(".busy.txt.corvanesync-download")));
 
     // A plain file or a folder without the inner file stays as it is.
     put_file(dir.filePath("plain.txt"), "p");
-    EXPECT_EQ(RCloneWrapper::_flatten_file_download_target(dir.filePath("plain.txt")), dir.filePath("plain.txt"));
+    EXPECT_EQ(RCloneWrapperTestAccess::_flatten_file_download_target(dir.filePath("plain.txt")),
+              dir.filePath("plain.txt"));
     QDir().mkpath(dir.filePath("empty.txt"));
-    RCloneWrapper::_flatten_file_download_target(dir.filePath("empty.txt"));
+    RCloneWrapperTestAccess::_flatten_file_download_target(dir.filePath("empty.txt"));
     EXPECT_TRUE(QFileInfo(dir.filePath("empty.txt")).isDir());
 }

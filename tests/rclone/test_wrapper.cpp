@@ -1,3 +1,4 @@
+#include "support/rclone_access.h"
 #include "shim_fixture.h"
 
 #include <QElapsedTimer>
@@ -95,13 +96,14 @@ TEST_F(ShimTest, SettingsSlotsAnswerAndKeepOldArgumentsOnError)
 TEST_F(ShimTest, CommonFlagsAndMountArgumentsInOrder)
 {
     ASSERT_TRUE(sign_in());
-    EXPECT_EQ(w->_base_args(), QStringList({"--config", config}) + kFixed + QStringList{"--fast-list"} + kTail);
-    EXPECT_EQ(w->_base_args(false).size(), 20);
-    EXPECT_EQ(w->_base_args(false).at(12), "--retries");
-    EXPECT_EQ(w->_base_args(true).at(12), "--fast-list");
+    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w),
+              QStringList({"--config", config}) + kFixed + QStringList{"--fast-list"} + kTail);
+    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w, false).size(), 20);
+    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w, false).at(12), "--retries");
+    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w, true).at(12), "--fast-list");
     w->set_exclude_patterns("*.tmp\n.DS_Store");
     w->set_extra_args("--bwlimit 10M");
-    EXPECT_EQ(w->_base_args().mid(21),
+    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w).mid(21),
               (QStringList{"--exclude", "*.tmp", "--exclude", ".DS_Store", "--bwlimit", "10M"}));
 
     const QStringList mount_tail{"--vfs-cache-mode",
@@ -128,11 +130,12 @@ TEST_F(ShimTest, CommonFlagsAndMountArgumentsInOrder)
                                  "--volname",
                                  "CorvaneSync"};
     w->set_mount_options(R"({"cacheSize":"20G"})");
-    EXPECT_EQ(w->_mount_args("/m"), QStringList({"--config", config, "mount", "corvane_sync_alice:", "/m"}) +
-                                        mount_tail + QStringList{"--allow-non-empty"});
+    EXPECT_EQ(RCloneWrapperTestAccess::_mount_args(*w, "/m"),
+              QStringList({"--config", config, "mount", "corvane_sync_alice:", "/m"}) + mount_tail +
+                  QStringList{"--allow-non-empty"});
     w->set_mount_options(R"({"cacheSize":"20G","compatibilityMode":false})");
     w->set_use_crypt(true);
-    EXPECT_EQ(w->_mount_args("/m"),
+    EXPECT_EQ(RCloneWrapperTestAccess::_mount_args(*w, "/m"),
               QStringList({"--config", config, "mount", "corvane_crypt_alice:", "/m"}) + mount_tail);
 }
 
@@ -369,8 +372,8 @@ TEST_F(ShimTest, DeleteChainAndRefusals)
     w->delete_crypt_path("A/B/x*.txt");
     ASSERT_EQ(calls().size(), 3);
     EXPECT_EQ(calls()[0], (QStringList{"--config", config, "purge", "corvane_crypt_alice:A/B/x*.txt"}));
-    const QStringList third =
-        w->_base_args(false) + QStringList{"delete", "corvane_crypt_alice:A/B", "--include", "/x\\*.txt"};
+    const QStringList third = RCloneWrapperTestAccess::_base_args(*w, false) +
+                              QStringList{"delete", "corvane_crypt_alice:A/B", "--include", "/x\\*.txt"};
     EXPECT_EQ(calls()[2], third);
     EXPECT_EQ(last_answer(spy).message, "last error");
     EXPECT_FALSE(last_answer(spy).ok);

@@ -1,3 +1,4 @@
+#include "tray_access.h"
 #include "tray/cor_tray.h"
 
 #include "tray/animated_tray_icon.h"
@@ -13,7 +14,20 @@
 #include <memory>
 #include <thread>
 
+namespace crv::tray {
+
+// The tray's private parts that its tests look at.
+struct CorTrayTestAccess {
+    static const QMap<QString, QWidget*>& widgets(const CorTray& t) { return t._widgets; }
+    static std::optional<QString> last_state(const CorTray& t) { return t._last_state; }
+    static QIcon icon(const CorTray& t, const QString& name) { return t._icon(name); }
+    static void soon(CorTray& t) { t._soon(); }
+};
+
+}  // namespace crv::tray
+
 using namespace crv::tray;
+using Access = CorTrayTestAccess;
 
 namespace {
 
@@ -26,29 +40,23 @@ QApplication* ui_app()
     return app;
 }
 
-class FakeEngine : public QObject {
+class FakeEngine : public TrayCommands {
     Q_OBJECT
 public:
     bool paused = false;
     int retries = 0;
+    int locks = 0;
     QString strings = "{}";
     QMap<QString, QString> settings;
+    QList<QStringList> actions;
 
-signals:
-    void qmlTransferStarted(const QString& name);
-    void qmlTransferProgress(const QString& name, double progress, int filesDone, int filesTotal,
-                             const QString& message);
-    void qmlTransferFinished(const QString& name, bool success, const QString& message);
-    void qmlSyncJobsChanged(const QString& jobsJson);
-    void qmlSyncPausedChanged(bool paused);
-    void qmlTrayAction(const QString& action, const QString& arg);
-
-public slots:
-    QString get_setting(const QString& key, const QString& def) { return settings.value(key, def); }
-    QString get_language_strings(const QString& code) { return code == "de" ? strings : QString("{}"); }
-    bool get_dark_mode() { return false; }
-    void set_sync_paused(bool p) { paused = p; }
-    void retry_failed() { ++retries; }
+    QString get_setting(const QString& key, const QString& def) override { return settings.value(key, def); }
+    QString get_language_strings(const QString& code) override { return code == "de" ? strings : QString("{}"); }
+    bool get_dark_mode() override { return false; }
+    void set_sync_paused(bool p) override { paused = p; }
+    void retry_failed() override { ++retries; }
+    void tray_action(const QString& action, const QString& arg) override { actions.append({action, arg}); }
+    void lock_vault() override { ++locks; }
 };
 
 struct View : TrayEngine {
@@ -71,9 +79,18 @@ struct TrayFixture : ::testing::Test {
     QSystemTrayIcon icon;
     std::unique_ptr<CorTray> make(const QString& platform = "linux")
     {
-        return std::make_unique<CorTray>(
-            &icon, &engine, [] {}, std::function<QWindow*()>{}, [] { return true; }, TrProvider{}, platform,
-            std::nullopt, &status);
+        return std::make_unique<CorTray>(options(platform));
+    }
+    CorTrayOptions options(const QString& platform = "linux")
+    {
+        CorTrayOptions o;
+        o.tray = &icon;
+        o.engine = &engine;
+        o.quit_callback = [] {};
+        o.dark_provider = [] { return true; };
+        o.platform = platform;
+        o.status = &status;
+        return o;
     }
     static QStringList lines(const CorTray& t)
     {
@@ -82,7 +99,7 @@ struct TrayFixture : ::testing::Test {
             if (a->isSeparator())
                 out << "-";
             else if (auto* w = qobject_cast<QWidgetAction*>(a))
-                out << "[" + t._widgets.key(w->defaultWidget()) + "]";
+                out << "[" + Access::widgets(t).key(w->defaultWidget()) + "]";
             else
                 out << a->text();
         }
@@ -242,20 +259,17 @@ TEST_F(TrayMenu, LinesOfTheWidgetForm)
                                       "-",
                                       "Quit CorvaneSync"}));
     EXPECT_TRUE(t->menu->actions()[14]->isEnabled());
-    EXPECT_EQ(qobject_cast<Label*>(t->_widgets.value("recent_label"))->label->text(), "RECENT");
-    EXPECT_EQ(qobject_cast<Row*>(t->_widgets.value("vault"))->right->text(), "5 min left");
+    EXPECT_EQ(qobject_cast<Label*>(Access::widgets(*t).value("recent_label"))->label->text(), "RECENT");
+    EXPECT_EQ(qobject_cast<Row*>(Access::widgets(*t).value("vault"))->right->text(), "5 min left");
 
     // Recent lines ask the window for their folder, "/" when they have none.
-    QSignalSpy spy(&engine, &FakeEngine::qmlTrayAction);
     t->menu->actions()[9]->trigger();
     t->menu->actions()[10]->trigger();
-    ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy[0], QVariantList({"files", "/"}));
-    EXPECT_EQ(spy[1], QVariantList({"files", "Docs"}));
+    EXPECT_EQ(engine.actions, (QList<QStringList>{{"files", "/"}, {"files", "Docs"}}));
 
     t->clear_menu();
     EXPECT_TRUE(t->menu->actions().isEmpty());
-    EXPECT_TRUE(t->_widgets.isEmpty());
+    EXPECT_TRUE(Access::widgets(*t).isEmpty());
     t->clear_menu();
 }
 
@@ -265,7 +279,7 @@ TEST_F(TrayMenu, RefreshInPlaceOrRebuild)
     t->snapshot.signed_in = true;
     t->snapshot.status = {"syncing", "Syncing", "", 0.2};
     t->rebuild_menu();
-    auto* row = qobject_cast<Row*>(t->_widgets.value("status"));
+    auto* row = qobject_cast<Row*>(Access::widgets(*t).value("status"));
     ASSERT_TRUE(row && row->bar);
     t->snapshot.status = {"syncing", "Syncing 3 of 9 files", "", 0.7};
     t->refresh_menu();
@@ -290,7 +304,7 @@ TEST_F(TrayMenu, RefreshInPlaceOrRebuild)
     mac->snapshot.status.title = "changed";
     mac->refresh_menu();
     EXPECT_EQ(lines(*mac), l);
-    EXPECT_TRUE(mac->_icon("lock").isMask());
+    EXPECT_TRUE(Access::icon(*mac, "lock").isMask());
 }
 
 TEST(TrayTextBar, Cells)
@@ -309,41 +323,41 @@ TEST_F(TrayController, InstallTickAndCommands)
     auto t = make();
     t->install();
     EXPECT_FALSE(icon.icon().isNull());
-    EXPECT_EQ(t->_last_state, QString("idle"));
+    EXPECT_EQ(Access::last_state(*t), QString("idle"));
     EXPECT_EQ(icon.toolTip(), "CorvaneSync \u00b7 Up to date");
     EXPECT_EQ(icon.contextMenu(), t->menu.get());
 
     // Transfer signals feed the model; a failed one makes the tray ask for attention.
-    emit engine.qmlTransferStarted("Upload a.txt");
-    EXPECT_NE(status._active.find("Upload a.txt"), nullptr);
-    emit engine.qmlTransferFinished("Upload a.txt", false, "denied");
+    emit engine.transferStarted("Upload a.txt");
+    EXPECT_NE(peek(status)._active().find("Upload a.txt"), nullptr);
+    emit engine.transferFinished("Upload a.txt", false, "denied");
     t->tick();
     EXPECT_EQ(t->snapshot.state, "attention");
-    QSignalSpy spy(&engine, &FakeEngine::qmlTrayAction);
     t->do_attention();
-    EXPECT_EQ(spy.takeFirst(), QVariantList({"attention", "transfers"}));
+    EXPECT_EQ(engine.actions.takeFirst(), QStringList({"attention", "transfers"}));
     t->do_retry();
     EXPECT_EQ(engine.retries, 1);
     EXPECT_EQ(t->snapshot.problem_count, 0);
     t->do_attention();
-    EXPECT_EQ(spy.takeFirst(), QVariantList({"attention", "sync"}));
+    EXPECT_EQ(engine.actions.takeFirst(), QStringList({"attention", "sync"}));
     t->do_upload();
     t->do_unlock();
-    EXPECT_EQ(spy.takeFirst(), QVariantList({"upload", ""}));
-    EXPECT_EQ(spy.takeFirst(), QVariantList({"unlock", ""}));
+    EXPECT_EQ(engine.actions.takeFirst(), QStringList({"upload", ""}));
+    EXPECT_EQ(engine.actions.takeFirst(), QStringList({"unlock", ""}));
 
     t->do_pause();
     EXPECT_TRUE(engine.paused);
     EXPECT_EQ(t->snapshot.state, "paused");
     t->do_pause();
     EXPECT_FALSE(engine.paused);
-    t->do_lock();  // no Vault: nothing happens
-    EXPECT_TRUE(spy.isEmpty());
+    t->do_lock();
+    EXPECT_EQ(engine.locks, 1);
+    EXPECT_TRUE(engine.actions.isEmpty());
 
     // Every _soon brings its own tick.
     const int before = clock_calls;
     for (int i = 0; i < 10; ++i)
-        t->_soon();
+        Access::soon(*t);
     QElapsedTimer waited;
     waited.start();
     while (clock_calls - before < 10 && waited.elapsed() < 2000)
@@ -364,10 +378,14 @@ TEST_F(TrayController, Translator)
     t->reload_language();
     EXPECT_EQ(t->tr_fn("Open CorvaneSync", {}), "Open CorvaneSync");
 
-    CorTray by_code(&icon, &engine, {}, {}, {}, TrProvider(QString("en")), QString("linux"), std::nullopt, &status);
+    CorTrayOptions o = options();
+    o.dark_provider = {};
+    o.tr_provider = QString("en");
+    CorTray by_code(o);
     EXPECT_EQ(by_code.tr_fn("Open CorvaneSync", {}), "Open CorvaneSync");
     TrFn mine = [](const QString& k, const QStringList&) { return "<" + k + ">"; };
-    CorTray by_fn(&icon, &engine, {}, {}, {}, TrProvider(mine), QString("linux"), std::nullopt, &status);
+    o.tr_provider = mine;
+    CorTray by_fn(o);
     EXPECT_EQ(by_fn.tr_fn("x", {}), "<x>");
 }
 
@@ -375,9 +393,10 @@ TEST_F(TrayController, AnimationAndClicks)
 {
     AnimatedTrayIcon animated;
     QWindow window;
-    CorTray t(
-        &animated, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{}, QString("linux"),
-        std::nullopt, &status);
+    CorTrayOptions o = options();
+    o.tray = &animated;
+    o.window_provider = [&window] { return &window; };
+    CorTray t(o);
     t.install();
     ASSERT_TRUE(animated.restore_icon);
     t.snapshot.state = "syncing";
@@ -399,9 +418,9 @@ TEST_F(TrayController, AnimationAndClicks)
     t.on_activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window.isVisible());
     window.hide();
-    CorTray mac(
-        &icon, &engine, {}, [&window] { return &window; }, [] { return true; }, TrProvider{}, QString("darwin"),
-        std::nullopt, &status);
+    o.tray = &icon;
+    o.platform = QString("darwin");
+    CorTray mac(o);
     mac.on_activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window.isVisible());
 }

@@ -1,3 +1,4 @@
+#include "tray_access.h"
 #include "tray/tray_status.h"
 
 #include <gtest/gtest.h>
@@ -68,12 +69,12 @@ TEST_F(TrayStatusMemory, PathsAreTrimmedFiftyAtATime)
     for (int i = 0; i < 200; ++i)
         model.note_path(QString("Upload f%1").arg(i), "dir");
     model.note_path("Upload f0", "again");  // a new folder keeps the old place
-    EXPECT_EQ(model._paths.size(), 200u);
+    EXPECT_EQ(peek(model)._paths().size(), 200u);
     model.note_path("Upload f200", QString());
-    EXPECT_EQ(model._paths.size(), 151u);
-    EXPECT_EQ(model._paths.find("Upload f0"), nullptr);
-    EXPECT_EQ(model._paths.items().front().first, "Upload f50");
-    EXPECT_EQ(*model._paths.find("Upload f200"), "");
+    EXPECT_EQ(peek(model)._paths().size(), 151u);
+    EXPECT_EQ(peek(model)._paths().find("Upload f0"), nullptr);
+    EXPECT_EQ(peek(model)._paths().items().front().first, "Upload f50");
+    EXPECT_EQ(*peek(model)._paths().find("Upload f200"), "");
 }
 
 TEST_F(TrayStatusMemory, EndsRecordsAndFailures)
@@ -84,17 +85,17 @@ TEST_F(TrayStatusMemory, EndsRecordsAndFailures)
     // The path falls back to the running job's remote folder; a failure during a job is no problem.
     TransferRecord r = model.transfer_finished("Upload a", false, "boom");
     EXPECT_EQ(r.path, "Backups");
-    EXPECT_EQ(model._failures.size(), 0u);
+    EXPECT_EQ(peek(model)._failures().size(), 0u);
     eng->job_key.clear();
 
     model.transfer_finished("Upload a", false, "first");
     now += 5;
     model.transfer_finished("Upload a", false, "second");
-    ASSERT_EQ(model._failures.size(), 1u);
-    EXPECT_EQ(model._failures.find("Upload a")->message, "second");
-    EXPECT_EQ(model._failures.find("Upload a")->when, now);
+    ASSERT_EQ(peek(model)._failures().size(), 1u);
+    EXPECT_EQ(peek(model)._failures().find("Upload a")->message, "second");
+    EXPECT_EQ(peek(model)._failures().find("Upload a")->when, now);
     model.transfer_started("Upload a");
-    EXPECT_EQ(model._failures.size(), 0u);
+    EXPECT_EQ(peek(model)._failures().size(), 0u);
 
     // Cancelled: no failure, last success kept.
     model.transfer_finished("Download b", true, "ok");
@@ -102,20 +103,20 @@ TEST_F(TrayStatusMemory, EndsRecordsAndFailures)
     now += 1;
     r = model.transfer_finished("Download b", false, "Cancelled");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(model._failures.size(), 0u);
-    EXPECT_EQ(model._last_ok, ok_time);
+    EXPECT_EQ(peek(model)._failures().size(), 0u);
+    EXPECT_EQ(peek(model)._last_ok(), ok_time);
 
     // ok with a cancel message: record says failed, yet counts as a success.
     model.transfer_finished("Download c", false, "x");
     now += 1;
     r = model.transfer_finished("Download c", true, "cancel requested");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(model._last_ok, now);
-    EXPECT_EQ(model._failures.find("Download c"), nullptr);
+    EXPECT_EQ(peek(model)._last_ok(), now);
+    EXPECT_EQ(peek(model)._failures().find("Download c"), nullptr);
 
     // A title that never started still gives a record at the front.
     r = model.transfer_finished("Sync never", true);
-    EXPECT_EQ(model._recent.front().title, "Sync never");
+    EXPECT_EQ(peek(model)._recent().front().title, "Sync never");
     EXPECT_EQ(r.direction, "up");
 }
 
@@ -123,12 +124,12 @@ TEST_F(TrayStatusMemory, ProgressWithoutStartAndRecentBound)
 {
     now = 50;
     model.transfer_progress("Upload x", 0.4, 1, 3, "m");
-    ASSERT_NE(model._active.find("Upload x"), nullptr);
-    EXPECT_EQ(model._active.find("Upload x")->started, 50);
+    ASSERT_NE(peek(model)._active().find("Upload x"), nullptr);
+    EXPECT_EQ(peek(model)._active().find("Upload x")->started, 50);
     for (int i = 0; i < 31; ++i)
         model.transfer_finished(QString("Upload n%1").arg(i), true);
-    EXPECT_EQ(model._recent.size(), 30u);
-    EXPECT_EQ(model._recent.back().title, "Upload n1");
+    EXPECT_EQ(peek(model)._recent().size(), 30u);
+    EXPECT_EQ(peek(model)._recent().back().title, "Upload n1");
     EXPECT_EQ(model.snapshot().recent.size(), 5u);
     EXPECT_EQ(model.snapshot().recent.front().name, "n30");
 }
@@ -137,21 +138,21 @@ TEST_F(TrayStatusMemory, JobsAndReasonNeverFail)
 {
     for (const char* bad : {"{}", "42", "not json", ""}) {
         eng->jobs = QString(bad);
-        EXPECT_TRUE(model._jobs().isEmpty()) << bad;
+        EXPECT_TRUE(peek(model)._jobs().isEmpty()) << bad;
     }
     eng->jobs = R"([1, {"state": "idle"}, "x"])";
-    EXPECT_EQ(model._jobs().size(), 1);
+    EXPECT_EQ(peek(model)._jobs().size(), 1);
     eng->jobs_throw = true;
-    EXPECT_TRUE(model._jobs().isEmpty());
+    EXPECT_TRUE(peek(model)._jobs().isEmpty());
 
-    EXPECT_EQ(model._reason("  \n \r\n "), "");
+    EXPECT_EQ(peek(model)._reason("  \n \r\n "), "");
     const QString longline = QString(100, 'w') + "\nsecond";
     QStringList keys;
     model.tr = [&](const QString& k, const QStringList&) {
         keys << k;
         return "T:" + k;
     };
-    EXPECT_EQ(model._reason(longline), "T:" + QString(89, 'w') + QChar(0x2026));
+    EXPECT_EQ(peek(model)._reason(longline), "T:" + QString(89, 'w') + QChar(0x2026));
 }
 
 TEST_F(TrayStatusSnapshot, AccountHeaderAndSignedOut)
@@ -354,7 +355,7 @@ TEST_F(TrayStatusSyncing, LineFromJobsAndTransfers)
     EXPECT_DOUBLE_EQ(*s.status.progress, 0.075);
     EXPECT_EQ(s.tooltip, "CorvaneSync \u00b7 Syncing 3 of 40 files");
 
-    auto line = [&](const QVariantMap& row) { return *model._syncing(QVariantList{row}, {}, now); };
+    auto line = [&](const QVariantMap& row) { return *peek(model)._syncing(QVariantList{row}, {}, now); };
     EXPECT_DOUBLE_EQ(line({{"state", "syncing"}, {"filesDone", 5}, {"filesTotal", 20}}).progress, 0.25);
     EXPECT_EQ(line({{"state", "syncing"}, {"filesDone", 5}, {"filesTotal", 0}}).title, "Syncing");
     EXPECT_EQ(line({{"state", "syncing"}, {"progress", 1.5}}).progress, 1.0);
@@ -364,7 +365,7 @@ TEST_F(TrayStatusSyncing, LineFromJobsAndTransfers)
     // Nothing busy clears the period.
     eng->jobs = "[]";
     EXPECT_EQ(model.snapshot().status.kind, "idle");
-    EXPECT_FALSE(model._sync_since);
+    EXPECT_FALSE(peek(model)._sync_since());
 }
 
 TEST_F(TrayStatusSyncing, EstimatesFromTheBusyPeriod)
@@ -380,9 +381,9 @@ TEST_F(TrayStatusSyncing, EstimatesFromTheBusyPeriod)
 
     // A running job alone counts; the transfers only move the start.
     auto run = [&](double progress, const QString& msg) {
-        return *model._syncing(
-            QVariantList{QVariantMap{{"state", "syncing"}, {"progress", progress}, {"message", msg}}}, model._active,
-            now);
+        return *peek(model)._syncing(
+            QVariantList{QVariantMap{{"state", "syncing"}, {"progress", progress}, {"message", msg}}},
+            peek(model)._active(), now);
     };
     EXPECT_EQ(run(0.25, "x").sub, "about 1 min left");  // 20 s busy: estimate 60 s
     EXPECT_EQ(run(0.5, "2 MiB/s").sub, "2 MB/s \u00b7 less than a minute left");
@@ -392,12 +393,12 @@ TEST_F(TrayStatusSyncing, EstimatesFromTheBusyPeriod)
 
     TrayStatus fresh(eng, [this] { return now; });
     QVariantList one{QVariantMap{{"state", "syncing"}, {"progress", 0.5}}};
-    fresh._syncing(one, {}, now);
-    EXPECT_EQ(fresh._syncing(one, {}, now + 3)->sub, "");  // exactly 3 s: no estimate
+    peek(fresh)._syncing(one, {}, now);
+    EXPECT_EQ(peek(fresh)._syncing(one, {}, now + 3)->sub, "");  // exactly 3 s: no estimate
     // A queued job taking over keeps the period's start.
     QVariantList next{QVariantMap{{"state", "queued"}}, QVariantMap{{"state", "syncing"}, {"progress", 0.5}}};
-    EXPECT_EQ(fresh._syncing(next, {}, now + 100)->sub, "about 2 min left");
-    EXPECT_EQ(*fresh._sync_since, now);
+    EXPECT_EQ(peek(fresh)._syncing(next, {}, now + 100)->sub, "about 2 min left");
+    EXPECT_EQ(*peek(fresh)._sync_since(), now);
 }
 
 TEST(TrayStatusEngineLink, ReadsAnEngineByItsMembers)
@@ -420,7 +421,7 @@ TEST(TrayStatusEngineLink, ReadsAnEngineByItsMembers)
     Snapshot s = model->snapshot();
     EXPECT_EQ(s.account, "bob");
     EXPECT_TRUE(s.paused);
-    EXPECT_EQ(model->_job_remote(), "R");
+    EXPECT_EQ(peek(*model)._job_remote(), "R");
     delete model;
 
     EXPECT_EQ(remote_from_jobs(jobs_doc({QVariantMap{{"localFolder", "/l"}, {"remoteFolder", "/r"}}}), "/l\n/r"), "/r");

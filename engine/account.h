@@ -1,0 +1,68 @@
+#pragma once
+// The signed-in account: who it is, whether it is connected, its password in
+// the credential store and the API session every service call carries.
+// Testable without the engine; any thread may read it.
+#include "engine/api.h"
+#include "engine/credential_store.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace crv::engine {
+
+class SettingsStore;
+
+// The account as the engine holds it. The password lives in memory only.
+struct AppStatus {
+    QString username;
+    QString password;
+    bool is_connected = false;
+};
+
+class Account {
+public:
+    explicit Account(std::shared_ptr<CredentialStore> credentials);
+
+    AppStatus snapshot() const;
+    // An empty text keeps what is held.
+    void set_credentials(const QString& username, const QString& password);
+    void set_connected(bool connected);
+
+    // The stored user name and its password: the credential store first, then
+    // the scrambled copy older versions kept in the settings.
+    void load(SettingsStore& db);
+    // Stores the user name; the password goes to the credential store only.
+    void save(SettingsStore& db);
+    // Sign-out: the password, the connection and the session are forgotten; the user name stays.
+    void sign_out(SettingsStore& db);
+    // False once the credential store was found not answering.
+    bool password_remembered() const;
+
+    // Checks the credentials with the service; on success the answer's session
+    // becomes the API session. The failure text is the one the window shows.
+    std::pair<bool, QString> verify(const QString& username, const QString& password);
+    // Opens a new API session with the held credentials.
+    bool login();
+    // One call of the service API; nothing when no readable answer came. Sets `offline`.
+    std::optional<Json> api_get(const QString& op, const ApiParams& params = {});
+
+    QString session_id() const;
+    void set_session_id(const QString& id);
+
+    // Whether the last API call found the service unreachable.
+    std::atomic<bool> offline{false};
+
+private:
+    std::shared_ptr<CredentialStore> _credentials;
+    mutable QMutex _stat_lock;
+    AppStatus _stat;
+    mutable QMutex _session_lock;
+    QString _session_id;
+};
+
+}  // namespace crv::engine
