@@ -104,6 +104,10 @@ public:
     QString _remote(const QString& remote_path = QStringLiteral("/"), std::optional<bool> crypt = std::nullopt) const;
     QString _two_way_state_path(const QString& local_folder, const QString& remote_folder) const;
     QString _last_transfer_error;
+    // The Vault job runs start rclone with the wrapper's own arguments and live runs.
+    QStringList _base_args(bool fast_list = true) const;
+    // A run with live progress, cancellation and transfer signals.
+    bool _run_transfer(const QString& title, const QStringList& arguments);
 
     // Thread-safe: ends every rclone child (TERM, then KILL after `grace_ms`) and
     // makes running waits return. For shutdown, before the thread is stopped.
@@ -171,6 +175,7 @@ signals:
 
 private:
     friend struct RCloneWrapperTestAccess;
+    friend struct TwoWayRuns;
 
     bool _unmount_requested = false;
     // Remote names and references.
@@ -179,12 +184,9 @@ private:
     static std::pair<QString, QString> _parent_and_leaf(const QString& remote_path);
     static QString _join_remote_path(const QString& base, const QString& child);
     // Argument lists.
-    QStringList _base_args(bool fast_list = true) const;
     QStringList _mount_args(const QString& mount_point) const;
     // Runs one rclone command and waits, ending it TERM then KILL after `timeout_ms`.
     CommandResult _run_command(const QStringList& args, int timeout_ms, const QByteArray& stdin_data = {});
-    // A run with live progress, cancellation, tray animation and transfer signals.
-    bool _run_transfer(const QString& title, const QStringList& arguments);
     // Runs to the end, then sends every output line as progressUpdate.
     RunOutcome _run_transfer_silent(const QStringList& arguments, int timeout = -1);
     // Runs to the end; with `emit_output` sends each whole output as one progressUpdate.

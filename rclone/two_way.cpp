@@ -32,6 +32,19 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
+// The batch helpers below run rclone through the wrapper's private runners.
+struct TwoWayRuns {
+    static RCloneWrapper::RunOutcome logged(RCloneWrapper& w, const QStringList& args,
+                                            const std::function<void(const QString&)>& on_line)
+    {
+        return w._run_logged(args, on_line);
+    }
+    static RCloneWrapper::RunOutcome simple(RCloneWrapper& w, const QStringList& args, int timeout, bool emit_output)
+    {
+        return w._run_simple(args, timeout, emit_output);
+    }
+};
+
 namespace {
 
 using crv::rclone::FileTree;
@@ -195,7 +208,7 @@ BatchLog run_listed(RCloneWrapper& w, QStringList args, const QStringList& paths
          << "--stats"
          << "0";
     BatchLog log;
-    const RCloneWrapper::RunOutcome r = w._run_logged(args, [&](const QString& line) {
+    const RCloneWrapper::RunOutcome r = TwoWayRuns::logged(w, args, [&](const QString& line) {
         const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
         if (!doc.isObject()) {
             log.general << line;
@@ -231,7 +244,7 @@ FileTree listed_files(RCloneWrapper& w, const QString& folder_spec, const QStrin
 {
     const std::optional<PathList> list = whole ? std::nullopt : std::optional<PathList>(std::in_place, paths);
     const RCloneWrapper::RunOutcome r =
-        w._run_simple(QStringList{"--config", w.config_path(), "lsjson", folder_spec, "--recursive", "--files-only"} +
+        TwoWayRuns::simple(w, QStringList{"--config", w.config_path(), "lsjson", folder_spec, "--recursive", "--files-only"} +
                           (list ? list->args() : QStringList()),
                       -1, false);
     FileTree tree;

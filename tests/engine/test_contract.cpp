@@ -123,6 +123,7 @@ const std::pair<const char*, const char*> kQmlSlots[] = {
     {"update_job_settings(int,QString,QString,bool)", "void"},
     {"update_task_status(bool,int)", "void"},
     {"upload_to_path(QVariantList,QString)", "void"},
+    {"remove_remote_item_for_good(QString,bool,QString)", "void"},
 };
 
 // The rest of the declared window slots: the tray's commands and those no page calls yet.
@@ -177,7 +178,6 @@ const std::pair<const char*, const char*> kRelaySlots[] = {
     {"_edited_dir_changed(QString)", "void"},
     {"_open_url(QString)", "void"},
     {"crypt_configured(bool,QString)", "void"},
-    {"remove_remote_item_for_good(QString,bool,QString)", "void"},
 };
 
 }  // namespace

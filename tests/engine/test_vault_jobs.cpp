@@ -51,8 +51,8 @@ TEST_F(VaultJobsTest, BackupSendsEncryptedAndRestoreBringsItBack)
 {
     store.add_folder("V", true);
     FTPEngine& e = make_engine();
-    e.stat.username = "alice";
-    e.set_api_session_id(QString::fromStdString(fake.open_session("alice")));
+    e.account().set_credentials("alice", QString());
+    e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
     e.vault_ui->unlock(QString::fromStdString(vtest::kV1Key));
     ASSERT_TRUE(wait_until([&] { return e.vault_ui->unlocked() && !e.vault_ui->unlocking(); }, 30000));
 

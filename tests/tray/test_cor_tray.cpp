@@ -428,17 +428,18 @@ TEST_F(TrayController, AnimationAndClicks)
 TEST_F(TrayController, TransfersAnimateTheIcon)
 {
     AnimatedTrayIcon animated;
-    CorTray t(
-        &animated, &engine, {}, {}, [] { return true; }, TrProvider{}, QString("linux"), std::nullopt, &status);
+    CorTrayOptions o = options();
+    o.tray = &animated;
+    CorTray t(o);
     t.install();
     t.snapshot.state = "idle";
     // The engine tells of a start from its worker thread: the icon only moves on its own.
-    std::thread worker([this] { emit engine.qmlTransferStarted("Upload a.txt"); });
+    std::thread worker([this] { emit engine.transferStarted("Upload a.txt"); });
     worker.join();
     EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
     QCoreApplication::processEvents();
     EXPECT_EQ(animated.movie->state(), QMovie::Running);
-    emit engine.qmlTransferFinished("Upload a.txt", true, "Completed");
+    emit engine.transferFinished("Upload a.txt", true, "Completed");
     QCoreApplication::processEvents();
     EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
     EXPECT_EQ(animated.icon().pixmap(22).toImage(), t.icon_for("idle").pixmap(22).toImage());
