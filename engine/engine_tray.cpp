@@ -1,6 +1,7 @@
 #include "engine/engine_tray.h"
 
 #include "engine/ftp_engine.h"
+#include "vault_ui/cor_vault_controller.h"
 
 namespace crv::engine {
 
@@ -12,9 +13,8 @@ EngineTrayCommands::EngineTrayCommands(FTPEngine* engine) : TrayCommands(engine)
     connect(engine, &FTPEngine::qmlTransferFinished, this, &TrayCommands::transferFinished, Qt::DirectConnection);
     connect(engine, &FTPEngine::qmlSyncJobsChanged, this, &TrayCommands::syncJobsChanged, Qt::DirectConnection);
     connect(engine, &FTPEngine::qmlSyncPausedChanged, this, &TrayCommands::syncPausedChanged, Qt::DirectConnection);
-    // The Vault controller announces its lock by this signal once it exists.
-    if (QObject* vault = engine->vault(); vault && vault->metaObject()->indexOfSignal("locked()") >= 0)
-        connect(vault, SIGNAL(locked()), this, SIGNAL(vaultLocked()));
+    if (auto* vault = qobject_cast<cor_vault_qt::CorVaultController*>(engine->vault()))
+        connect(vault, &cor_vault_qt::CorVaultController::locked, this, &TrayCommands::vaultLocked);
 }
 
 void EngineTrayCommands::set_sync_paused(bool paused)
@@ -49,9 +49,8 @@ void EngineTrayCommands::tray_action(const QString& action, const QString& arg)
 
 void EngineTrayCommands::lock_vault()
 {
-    // The Vault controller's lock has no type here until that controller exists.
-    if (QObject* vault = _engine->vault(); vault && vault->metaObject()->indexOfMethod("lock()") >= 0)
-        QMetaObject::invokeMethod(vault, "lock", Qt::DirectConnection);
+    if (auto* vault = qobject_cast<cor_vault_qt::CorVaultController*>(_engine->vault()))
+        vault->lock();
 }
 
 QString EngineTrayView::username() const
@@ -93,6 +92,12 @@ std::optional<QString> EngineTrayView::sync_jobs_json() const
 QObject* EngineTrayView::vault_ui() const
 {
     return _engine->vault();
+}
+
+void EngineTrayView::refresh_vault_keys() const
+{
+    if (auto* vault = qobject_cast<cor_vault_qt::CorVaultController*>(_engine->vault()))
+        vault->refresh_keys();
 }
 
 }  // namespace crv::engine

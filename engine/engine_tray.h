@@ -39,6 +39,7 @@ public:
     QString job_remote_folder(const QString& key) const override;
     std::optional<QString> sync_jobs_json() const override;
     QObject* vault_ui() const override;
+    void refresh_vault_keys() const override;
 
 private:
     FTPEngine* _engine;

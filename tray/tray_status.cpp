@@ -439,10 +439,10 @@ Snapshot TrayStatus::snapshot()
         const bool unlocked = truthy(v->property("unlocked"));
         const int minutes = whole_minutes(v->property("minutesLeft"));
         const bool present = unlocked || truthy(v->property("vaultEnabled"));
-        if (snap.signed_in && !present && !_keys_asked && v->metaObject()->indexOfMethod("refresh_keys()") >= 0) {
+        if (snap.signed_in && !present && !_keys_asked) {
             _keys_asked = true;
             try {
-                QMetaObject::invokeMethod(v, "refresh_keys", Qt::DirectConnection);
+                engine->refresh_vault_keys();
             } catch (...) {
             }
         }

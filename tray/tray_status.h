@@ -39,6 +39,8 @@ public:
     virtual std::optional<QString> sync_jobs_json() const { return std::nullopt; }
     // The Vault UI controller, read through its properties; may be null.
     virtual QObject* vault_ui() const { return nullptr; }
+    // Asks the Vault controller to read the account's keys again.
+    virtual void refresh_vault_keys() const {}
 };
 
 struct StatusRow {

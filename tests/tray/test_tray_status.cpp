@@ -38,6 +38,7 @@ struct FakeEngine : TrayEngine {
         return jobs;
     }
     QObject* vault_ui() const override { return vault; }
+    void refresh_vault_keys() const override;
 };
 
 class FakeVault : public QObject {
@@ -46,6 +47,12 @@ public:
     int refresh_calls = 0;
     Q_INVOKABLE void refresh_keys() { ++refresh_calls; }
 };
+
+void FakeEngine::refresh_vault_keys() const
+{
+    if (auto* v = qobject_cast<FakeVault*>(vault))
+        v->refresh_keys();
+}
 
 QString jobs_doc(const QVariantList& rows)
 {
