@@ -13,6 +13,11 @@
 
 namespace crv {
 
+// Writes all of `data` to a connected socket; false once the peer is gone.
+bool send_all(int fd, const char* data, std::size_t len);
+// The reason phrase our loopback servers send with a status.
+const char* http_reason(long status);
+
 class LoopbackListener {
 public:
     // Serves one accepted connection; the listener closes the descriptor once it returns.

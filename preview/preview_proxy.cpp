@@ -1,6 +1,7 @@
 #include "preview/preview_proxy.h"
 
 #include "base/http_client.h"
+#include "base/loopback_listener.h"
 #include "preview/media_types.h"
 
 #include <QByteArray>
@@ -27,6 +28,8 @@
 
 namespace crv::preview {
 namespace {
+
+using crv::send_all;
 
 constexpr size_t kMaxHead = 32768;
 constexpr size_t kTokenBytes = 18;
@@ -102,40 +105,6 @@ bool read_head(int fd, std::string& carry, Head& head)
     return !head.method.empty() && head.version.rfind("HTTP/1.", 0) == 0;
 }
 
-bool send_all(int fd, const char* data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-const char* reason(long status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 206:
-        return "Partial Content";
-    case 400:
-        return "Bad Request";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 501:
-        return "Not Implemented";
-    default:
-        return "Bad Gateway";
-    }
-}
-
 std::string http_date()
 {
     char buf[64];
@@ -150,7 +119,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 bool send_head(int fd, long status, const Fields& fields)
 {
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + crv::http_reason(status) + "\r\n";
     for (const auto& [k, v] : fields)
         out += k + ": " + v + "\r\n";
     out += "Date: " + http_date() + "\r\nServer: CorvaneSyncPreview\r\n\r\n";
@@ -160,7 +129,8 @@ bool send_head(int fd, long status, const Fields& fields)
 // The standard error answer: a short HTML body (none for HEAD); the connection closes after it.
 void send_error(int fd, long status, bool head_only)
 {
-    const std::string body = "<html><body><h1>" + std::to_string(status) + " " + reason(status) + "</h1></body></html>";
+    const std::string body =
+        "<html><body><h1>" + std::to_string(status) + " " + crv::http_reason(status) + "</h1></body></html>";
     send_head(fd, status,
               {{"Content-Type", "text/html; charset=utf-8"},
                {"Content-Length", std::to_string(body.size())},

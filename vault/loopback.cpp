@@ -31,6 +31,8 @@ using namespace corvane_vault;
 
 namespace {
 
+using crv::send_all;
+
 constexpr std::size_t kMaxHead = 65536;              // a request head beyond this is refused
 constexpr std::int64_t kMaxDiscardedBody = 1 << 20;  // bodies of GET/HEAD are read and dropped up to this
 
@@ -82,47 +84,6 @@ std::string utf8_or_replaced(std::string_view s)
         i += cp.len;
     }
     return out;
-}
-
-const char* reason(int status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 206:
-        return "Partial Content";
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    case 416:
-        return "Requested Range Not Satisfiable";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 501:
-        return "Not Implemented";
-    case 502:
-        return "Bad Gateway";
-    case 505:
-        return "HTTP Version Not Supported";
-    default:
-        return "Unknown";
-    }
-}
-
-bool send_all(int fd, const char* data, std::size_t len)
-{
-    while (len > 0) {
-        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 struct Request {
@@ -261,7 +222,7 @@ struct Answer {
 
 bool send_head(int fd, int status, const Headers& headers)
 {
-    std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, reason(status));
+    std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, crv::http_reason(status));
     for (auto& [k, v] : headers)
         head += k + ": " + v + "\r\n";
     head += "\r\n";

@@ -1,4 +1,6 @@
 #include "vault/rows.h"
+
+#include "base/json_truthy.h"
 #include "vault/batch.h"
 
 #include "corvane_vault/detail/text.h"
@@ -125,23 +127,10 @@ bool _flag(const Json* value)
     return !(t.empty() || t == "0" || t == "none" || t == "null" || t == "false" || t == "no");
 }
 
-static bool truth(const Json& v)
-{
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number())
-        return v.get<double>() != 0.0;
-    if (v.is_string())
-        return !v.get_ref<const std::string&>().empty();
-    return !v.empty();
-}
-
 std::string wrapped_key_of(const Json& item)
 {
     const Json* v = field(item, "file_key");
-    if (!v || !truth(*v))
+    if (!v || !crv::json_truthy(*v))
         return {};
     std::string t = trim_space(text_form(*v));
     std::string low = ascii_lower(t);
