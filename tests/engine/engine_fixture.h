@@ -85,6 +85,12 @@ protected:
     {
         app();
         ASSERT_TRUE(dir.isValid());
+        // Each test's engine keeps its Vault and preview files in a runtime folder of its own:
+        // an engine wipes its user's private folders when it starts, and tests run side by side.
+        const QString runtime = dir.filePath("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
         crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
         crv::engine::api_timeouts().login_ms = 1500 * crvtest::time_scale();
         crv::engine::api_timeouts().call_ms = 1000 * crvtest::time_scale();

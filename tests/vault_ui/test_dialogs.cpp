@@ -77,7 +77,10 @@ TEST(UnlockDialog, WrongKeysShakeThenTheRightKeyUnlocksAndRunsTheCallback)
     QMetaObject::invokeMethod(d.host.get(), "openWithCallback");
     ASSERT_TRUE(until([&] { return d.unlock()->property("visible").toBool(); }));
     ASSERT_TRUE(until([&] { return d.t.c->keyVersion() == 1; })) << "opening reads the key answer";
-    EXPECT_EQ(d.named("vaultKeyField")->property("placeholderText").toString(), "Your 16-character master key");
+    // The field hears of the key answer through the controller's signal, which may come a moment later.
+    EXPECT_TRUE(until([&] {
+        return d.named("vaultKeyField")->property("placeholderText").toString() == "Your 16-character master key";
+    }));
 
     // Blank: refused in the dialog, nothing is checked.
     d.type_and_submit("   ");
