@@ -72,11 +72,7 @@ QtObject {
 
 TEST_F(Window, ListShowsRowsSortsAndSays)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     spin(100);
     EXPECT_EQ(obj("filesCount")->property("text").toString(), "3 items");
@@ -130,11 +126,7 @@ TEST_F(Window, ListShowsRowsSortsAndSays)
 // and a row found by its path is the row shown at that place.
 TEST_F(Window, LaterPagesKeepFoldersFirstAndRowsFindable)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath(
         "/", R"([{"Name":"B","FullPath":"B","IsDir":true},{"Name":"b.txt","FullPath":"b.txt","Size":1}])", true, 1, 2,
         4);
@@ -158,11 +150,7 @@ TEST_F(Window, LaterPagesKeepFoldersFirstAndRowsFindable)
 // The item menu's sharing row shows the change at once and takes it back when the server refuses.
 TEST_F(Window, ItemMenuSharingRollsBackARefusal)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     spin(100);
     auto& settings = engine->_folder_settings;
@@ -231,11 +219,7 @@ TEST_F(Window, ItemMenuSharingRollsBackARefusal)
 
 TEST_F(Window, BulkBarActsOnTheTickedRows)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     spin(100);
     EXPECT_FALSE(obj("bulkBar")->property("visible").toBool());
@@ -266,11 +250,7 @@ TEST_F(Window, BulkBarActsOnTheTickedRows)
 
 TEST_F(Window, NewDocumentPasswordAndDrops)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     spin(100);
 
@@ -374,11 +354,7 @@ QtObject {
 
 TEST_F(Window, VaultStateOfTheFolderOnScreen)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     call(files, "setSelected", {QVariant::fromValue(row_at(files, 1)), true});
     emit engine->_vault.folderVaultState("Elsewhere", true);
@@ -467,11 +443,7 @@ QtObject { function move(k, at) { return Kinds.gridMove(k, at, 5, 15, 3, 4, 3) }
 // While the first page loads, placeholders show in the view's own layout under a moving light band.
 TEST_F(Window, PlaceholdersSweepWhileTheFirstPageLoads)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     call(files, "navigate", {"Docs"});
     ASSERT_TRUE(files->property("skeletonVisible").toBool());
     EXPECT_TRUE(obj("skeleton")->property("visible").toBool());
@@ -495,11 +467,7 @@ TEST_F(Window, PlaceholdersSweepWhileTheFirstPageLoads)
 // Dragging rows onto a folder moves them there; a folder never goes into itself or into a file.
 TEST_F(Window, DraggingRowsOntoAFolderMovesThem)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     spin(200);
     auto* window = qobject_cast<QQuickWindow*>(root);
@@ -554,11 +522,7 @@ TEST_F(Window, DraggingRowsOntoAFolderMovesThem)
 // Version pills and the folder switch show only while the account offers versions; a refusal is put back.
 TEST_F(Window, VersionPillsAndFolderVersionSwitch)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", R"([
       {"Name":"Docs","FullPath":"Docs","IsDir":true,"fld_id":7,"versions_enabled":1},
       {"Name":"Misc","FullPath":"Misc","IsDir":true,"fld_id":8},
@@ -616,11 +580,7 @@ TEST_F(Window, VersionPillsAndFolderVersionSwitch)
 TEST_F(Window, VaultBannerAndLockedView)
 {
     engine->lockable_vault = true;
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     call(files, "navigate", {"Safe"});
     emit engine->qmlRemoteFilesPageReadyForPath("Safe", kRows, false, 1, 200, 3);
     EXPECT_FALSE(obj("vaultBanner")->property("visible").toBool()) << "a plain folder has no banner";
@@ -654,11 +614,7 @@ TEST_F(Window, VaultBannerAndLockedView)
 // The side pane shows the current item and reaches its settings; upload-link changes keep the sharing state.
 TEST_F(Window, SidePaneShowsDetailsAndSettings)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     spin(100);
     QJSValue folder = row_at(files, 0);
@@ -694,11 +650,7 @@ TEST_F(Window, SidePaneShowsDetailsAndSettings)
 // "Copy Share Link": a shared item with a link only copies it; a private one is shared first.
 TEST_F(Window, CopyShareLinkAndTheEndDateOffer)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", R"([
       {"Name":"shared.txt","FullPath":"shared.txt","public":0,"link":"https://site.invalid/abc","file_code":"abc"},
       {"Name":"mine.txt","FullPath":"mine.txt","public":1,"file_code":"def"}])",
@@ -728,11 +680,7 @@ TEST_F(Window, CopyShareLinkAndTheEndDateOffer)
 
 TEST_F(Window, PullingPastTheTopReadsTheFolderAgain)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     spin(100);
     engine->calls.clear();
@@ -751,11 +699,7 @@ TEST_F(Window, PullingPastTheTopReadsTheFolderAgain)
 // what waited for the key; Cancel runs nothing.
 TEST_F(Window, VaultUnlockDialogFromTheTrayAndTheFilePage)
 {
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
     emit engine->_vault.folderVaultState("/", true);
     spin(200);

@@ -310,11 +310,7 @@ TEST_F(Window, UploadThroughThePicker)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("hello");
     f.close();
-    load();
-    obj("status")->setProperty("connected", true);
-    call(root, "showPage", {"files"});
-    spin(400);
-    auto* files = obj("page_files");
+    auto* files = open_files_page();
     call(files, "navigate", {"Docs"});
     call(files, "openUploadPicker");
     spin(300);

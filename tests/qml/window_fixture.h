@@ -199,6 +199,15 @@ protected:
     }
 
     static QObject* find_in(QObject* from, const QString& name) { return crvtest::find_named(from, name); }
+    // The window signed in, showing the file page.
+    QObject* open_files_page()
+    {
+        load();
+        obj("status")->setProperty("connected", true);
+        call(root, "showPage", {"files"});
+        spin(400);
+        return obj("page_files");
+    }
     QObject* obj(const char* name)
     {
         QObject* o = find_in(root, name);
