@@ -646,7 +646,17 @@ Item {
     }
     function bulkDownload() {
         var rows = selectedItems()
-        for (var i = 0; i < rows.length; ++i) downloadRow(rows[i])
+        var encrypted = []
+        for (var i = 0; i < rows.length; ++i) {
+            if (isEncryptedFile(rows[i]))
+                encrypted.push(rows[i])
+            else
+                downloadRow(rows[i])
+        }
+        if (encrypted.length > 0) {
+            pendingSaveCopyRows = JSON.stringify(encrypted)
+            openSaveCopyPicker()
+        }
         clearSelection()
     }
     function bulkDelete() {
@@ -923,6 +933,8 @@ Item {
     }
     function openUploadPicker() { openPicker(uploadDialog) }
     function openUploadFolderPicker() { openPicker(uploadFolderDialog) }
+    // Saves decrypted copies of the rows in pendingSaveCopyRows.
+    function openSaveCopyPicker() { openPicker(saveCopyFolderDialog) }
     function openNewFolder() { newFolderDialog.openWith("", false) }
     // New documents open named, with the name selected.
     function createFile(kind) {
@@ -955,7 +967,17 @@ Item {
         renameDialog.openWith(row ? String(row.Name || "") : "", true)
     }
     function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
-    function downloadRow(row) { ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir) }
+    // An encrypted file is saved as a decrypted copy into a folder the person picks.
+    function isEncryptedFile(row) { return !!row && !row.IsDir && vaultCall("is_encrypted_code", String(row.file_code || "")) === true }
+    property string pendingSaveCopyRows: ""
+    function downloadRow(row) {
+        if (isEncryptedFile(row)) {
+            pendingSaveCopyRows = JSON.stringify([row])
+            openSaveCopyPicker()
+            return
+        }
+        ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir)
+    }
     function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
     function folderShareLink(row) {
         var root = typeof mainApp !== "undefined" && mainApp ? mainApp.siteRoot : ""
@@ -965,6 +987,11 @@ Item {
     // anything else is shared first and shown shared at once.
     function copyLink(row) {
         lastShareItem = row
+        // An encrypted file's link carries its key; the Vault makes it.
+        if (isEncryptedFile(row)) {
+            vaultCall("copy_share_link", JSON.stringify(row))
+            return
+        }
         var le = ftpEngine.linkExpiry
         var shared = Kinds.itemIsPublic(row)
         var link = row.IsDir ? folderShareLink(row) : String(row.link || "")
@@ -1219,6 +1246,18 @@ Item {
         title: page.tr("Upload files")
         fileMode: FileDialog.OpenFiles
         onAccepted: page.uploadItems(selectedFiles)
+    }
+
+    FolderDialog {
+        id: saveCopyFolderDialog
+        objectName: "saveCopyFolderPicker"
+        title: page.tr("Download")
+        onAccepted: {
+            var v = ftpEngine.vault
+            if (v && typeof v.save_copies === "function")
+                v.save_copies(page.pendingSaveCopyRows, selectedFolder)
+            page.pendingSaveCopyRows = ""
+        }
     }
 
     FolderDialog {

@@ -26,6 +26,7 @@ public:
     bool unlocking = false;
     int key_version = 0;
     int key_reads = 0;
+    QStringList vault_calls;
 public slots:
     void audio_stopped() { ++audio_stops; }
     void set_folder_open(bool open) { holds << open; }
@@ -35,6 +36,11 @@ public slots:
     void cancel_unlock() {}
     void unlock_key_file(const QUrl&) {}
     void open_local_folder(const QString&) {}
+    void save_copies(const QString& rows, const QUrl& folder)
+    {
+        vault_calls << "save_copies|" + rows + "|" + folder.toLocalFile();
+    }
+    void copy_share_link(const QString& row) { vault_calls << "copy_share_link|" + row; }
 signals:
     void keysChanged();
     void keysLoaded(bool ok, QString problem, QString title, QString message);

@@ -51,6 +51,7 @@ TEST_F(Window, EveryDialogAndPickerOpens)
     auto* files = obj("page_files");
     const std::pair<const char*, const char*> openers[] = {{"openUploadPicker", "uploadFilesPicker"},
                                                            {"openUploadFolderPicker", "uploadFolderPicker"},
+                                                           {"openSaveCopyPicker", "saveCopyFolderPicker"},
                                                            {"openNewFolder", "newFolderDialog"}};
     for (const auto& [fn, name] : openers) {
         call(files, fn);
@@ -332,4 +333,38 @@ TEST_F(Window, UploadThroughThePicker)
     emit engine->qmlUserNotifyFileUploadingDone();
     EXPECT_FALSE(files->property("myFilesUploadActive").toBool());
     EXPECT_FALSE(prop("status", "uploadInProgress").toBool());
+}
+
+// An encrypted file is downloaded as a decrypted copy into a picked folder and shared with a link
+// the Vault makes; a plain file next to it takes the plain roads.
+TEST_F(Window, EncryptedFilesDownloadAsCopiesAndShareThroughTheVault)
+{
+    auto* files = open_files_page();
+    QTemporaryDir dir;
+    engine->_vault.encrypted_codes = {"v1"};
+    const QVariantMap secret{
+        {"Name", "secret.txt"}, {"FullPath", "V/secret.txt"}, {"IsDir", false}, {"file_code", "v1"}};
+    const QVariantMap plain{{"Name", "plain.txt"}, {"FullPath", "V/plain.txt"}, {"IsDir", false}, {"file_code", "p1"}};
+
+    call(files, "copyLink", {secret});
+    ASSERT_EQ(engine->_vault.vault_calls.size(), 1);
+    EXPECT_TRUE(engine->_vault.vault_calls[0].startsWith("copy_share_link|"))
+        << engine->_vault.vault_calls[0].toStdString();
+    EXPECT_TRUE(engine->calls_named("share_and_copy_link").isEmpty());
+
+    call(files, "downloadRow", {plain});
+    EXPECT_EQ(engine->calls_named("download_remote_path").size(), 1);
+    call(files, "downloadRow", {secret});
+    spin(300);
+    auto* picker = obj("saveCopyFolderPicker");
+    ASSERT_TRUE(is_open(picker));
+    picker->setProperty("selectedFolder", QUrl::fromLocalFile(dir.path()));
+    QMetaObject::invokeMethod(picker, "accepted");
+    QMetaObject::invokeMethod(picker, "close");
+    spin(200);
+    ASSERT_EQ(engine->_vault.vault_calls.size(), 2);
+    EXPECT_TRUE(engine->_vault.vault_calls[1].startsWith("save_copies|[{"));
+    EXPECT_TRUE(engine->_vault.vault_calls[1].contains("secret.txt"));
+    EXPECT_TRUE(engine->_vault.vault_calls[1].endsWith("|" + dir.path()));
+    EXPECT_EQ(engine->calls_named("download_remote_path").size(), 1) << "no plain download of the encrypted file";
 }
