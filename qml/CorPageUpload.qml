@@ -1108,6 +1108,9 @@ Item {
             if (!page.trashMode && page.cleanPath(path) === page.currentPath) page.inVault = flag === true
         }
         function onLocked() {
+            // Nothing decrypted stays on screen once the Vault locks.
+            if (previewPane.opened && page.isEncryptedFile(previewPane.row))
+                previewPane.close()
             if (!page.inVault) return
             page.clearSelection()
             page.selectedItem = null

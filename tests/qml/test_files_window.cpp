@@ -367,4 +367,13 @@ TEST_F(Window, EncryptedFilesDownloadAsCopiesAndShareThroughTheVault)
     EXPECT_TRUE(engine->_vault.vault_calls[1].contains("secret.txt"));
     EXPECT_TRUE(engine->_vault.vault_calls[1].endsWith("|" + dir.path()));
     EXPECT_EQ(engine->calls_named("download_remote_path").size(), 1) << "no plain download of the encrypted file";
+
+    // A lock closes the preview of an encrypted file.
+    call(files, "previewRow", {secret});
+    spin(300);
+    auto* pane = obj("previewPane");
+    ASSERT_TRUE(pane->property("opened").toBool());
+    emit engine->_vault.locked();
+    spin(300);
+    EXPECT_FALSE(pane->property("opened").toBool());
 }
