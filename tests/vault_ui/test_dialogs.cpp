@@ -1,6 +1,7 @@
 // The unlock and download summary dialogs in a real QML engine, driving a
 // real Vault controller over the fake service.
 #include "controller_fixture.h"
+#include "support/qml_host.h"
 
 #include <QJsonDocument>
 #include <QQmlComponent>
@@ -21,22 +22,7 @@ Window {
     width: 700; height: 600; visible: true
     property int ran: 0
     function openWithCallback() { unlockDialog.openFor(function () { ran++ }) }
-    QtObject {
-        id: theme
-        property bool dark: false
-        property color bg: "#f5f6f8"; property color surface: "#ffffff"; property color surfaceAlt: "#f0f2f5"
-        property color border: "#e1e5eb"; property color text: "#12161b"; property color muted: "#66717f"
-        property color accent: "#0b6cff"; property color accent2: "#6a4bff"; property color accentSoft: "#e3eeff"
-        property color success: "#159a4a"; property color successSoft: "#e2f5e9"
-        property color warning: "#d08512"; property color warningSoft: "#fff1da"
-        property color danger: "#d93b3b"; property color dangerSoft: "#fde4e4"
-        property string fontMono: "IBM Plex Mono"
-    }
-    QtObject {
-        id: i18n
-        function t(key) { return key }
-        function tf(key, a, b) { return String(key).replace("%1", a).replace("%2", b) }
-    }
+)" + QByteArray(crvtest::kQmlThemeAndTexts) + R"(
     CorVaultUnlockDialog { id: unlockDialog }
     CorVaultSummaryDialog { id: summaryDialog }
 }
