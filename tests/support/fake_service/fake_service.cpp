@@ -1,4 +1,5 @@
 #include "support/fake_service/fake_service.h"
+#include "support/time_scale.h"
 
 #include <algorithm>
 #include <cctype>
@@ -191,7 +192,8 @@ HttpResponse FakeService::json_array()
 
 HttpResponse FakeService::slow(int delay_ms, HttpResponse then)
 {
-    then.delay_ms = delay_ms;
+    // Stretched with the clients' time-outs, so a slow answer stays slower than they wait.
+    then.delay_ms = delay_ms * crvtest::time_scale();
     return then;
 }
 
