@@ -22,7 +22,8 @@ Window {
     width: 700; height: 600; visible: true
     property int ran: 0
     function openWithCallback() { unlockDialog.openFor(function () { ran++ }) }
-)" + QByteArray(crvtest::kQmlThemeAndTexts) + R"(
+)" + QByteArray(crvtest::kQmlThemeAndTexts) +
+           R"(
     CorVaultUnlockDialog { id: unlockDialog }
     CorVaultSummaryDialog { id: summaryDialog }
 }
