@@ -170,7 +170,6 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
             vs.audio_url_ready = [this](const QString& path, const QString& url, const QString& name,
                                         const QString& message) { emit qmlAudioUrlReady(path, url, name, message); };
             vs.state_dir = QFileInfo(db_path).absolutePath();
-            vs.transfer_uploading = [this](const QString& title) { emit qmlUserNotifyFileUploading(title); };
             vs.transfer_started = [this](const QString& title) { emit qmlTransferStarted(title); };
             vs.transfer_progress = [this](const QString& title, double p, int done, int total, const QString& m) {
                 emit qmlTransferProgress(title, p, done, total, m);
