@@ -425,6 +425,11 @@ TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
     ASSERT_TRUE(wait_until([&] { return uploads.size() == 2 && downloads.size() == 1 && runs.size() == 1; }))
         << uploads.size() << " " << downloads.size() << " " << runs.size();
     EXPECT_EQ(runs[0][1].toString(), "Open");
+    // A folder no listing showed is asked about, then downloaded the plain way.
+    drive.add_folder("", {{"name", "Fresh"}});
+    engine->download_remote_path("Fresh", "", true);
+    ASSERT_TRUE(wait_until([&] { return downloads.size() == 2; }));
+    EXPECT_EQ(downloads[1][0].toString(), "Fresh");
 
     // Sign-out forgets what the listings showed.
     EXPECT_TRUE(engine->vault_ui->is_vault_path("Safe"));
