@@ -17,7 +17,11 @@ QString q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-const std::string T_GENERIC = "Something went wrong. Try again.";
+// The sentence of the "failed" problem.
+std::string generic_text()
+{
+    return cv::problem_text(cv::Problem::FAILED).second;
+}
 
 }  // namespace
 
@@ -97,7 +101,7 @@ void CorVaultController::_download_worker(const QString& title, const std::vecto
     } catch (const std::exception& e) {
         cv::log(cv::LogLevel::error, "cor_vault_qt", std::string("vault download: ") + e.what());
         report.reset();
-        message = T_GENERIC;
+        message = generic_text();
     }
     _download_ended(owner, cancel);
 
@@ -110,7 +114,7 @@ void CorVaultController::_download_worker(const QString& title, const std::vecto
         ok = report->ok();
         message = ok ? cv::M_DL_DONE : report->first_reason();
         if (message.empty())
-            message = T_GENERIC;
+            message = generic_text();
     } else {
         for (const char* k : {"saved", "failed", "notSaved", "existing", "shared"})
             out[k] = 0;

@@ -19,7 +19,11 @@ namespace {
 const QString M_ENCRYPTING = QStringLiteral("Encrypting");
 const QString M_UPLOADING = QStringLiteral("Uploading");
 const QString M_CHECKING = QStringLiteral("Checking the upload…");
-const std::string T_GENERIC = "Something went wrong. Try again.";
+// The sentence of the "failed" problem.
+std::string generic_text()
+{
+    return cv::problem_text(cv::Problem::FAILED).second;
+}
 const std::string T_FOLDER_NOT_MADE = "The folder couldn't be made.";
 
 // The stop set: these end an item at once.
@@ -41,7 +45,7 @@ QString top_name_of(const QString& path)
     QString p = path;
     while (!p.isEmpty() && (p.endsWith('/') || p.endsWith('\\')))
         p.chop(1);
-    const QString name = p.mid(static_cast<int>(std::max(p.lastIndexOf('/'), p.lastIndexOf('\\'))) + 1);
+    const QString name = p.mid(std::max(p.lastIndexOf('/'), p.lastIndexOf('\\')) + 1);
     return name.isEmpty() ? path : name;
 }
 
@@ -230,7 +234,7 @@ void CorVaultController::_upload_one_top(const fs::path& src, const QString& rem
                 ++done;
                 // Only a file encrypted here may be called encrypted on this computer.
                 if (r.mode != "device")
-                    fail(T_GENERIC);
+                    fail(generic_text());
             } catch (const cv::CorVaultError& e) {
                 fail(e.message());
                 ++done;
@@ -249,14 +253,14 @@ void CorVaultController::_upload_one_top(const fs::path& src, const QString& rem
         fatal = e;
     } catch (const std::exception& e) {
         cv::log(cv::LogLevel::error, "cor_vault_qt", std::string("vault upload: ") + e.what());
-        fail(T_GENERIC);
+        fail(generic_text());
     }
 
     if (services.transfer_finished) {
         if (fatal && fatal->problem() == cv::Problem::CANCELLED)
             services.transfer_finished(title, false, q(cv::M_CANCELLED));
         else if (failed > 0)
-            services.transfer_finished(title, false, q(first_error.empty() ? T_GENERIC : first_error));
+            services.transfer_finished(title, false, q(first_error.empty() ? generic_text() : first_error));
         else if (skipped > 0 && skipped == static_cast<int>(files.size()))
             services.transfer_finished(title, true, q(cv::M_EXISTS));
         else
