@@ -170,6 +170,22 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
             vs.audio_url_ready = [this](const QString& path, const QString& url, const QString& name,
                                         const QString& message) { emit qmlAudioUrlReady(path, url, name, message); };
             vs.state_dir = QFileInfo(db_path).absolutePath();
+            vs.transfer_started = [this](const QString& title) { emit qmlTransferStarted(title); };
+            vs.transfer_progress = [this](const QString& title, double p, int done, int total, const QString& m) {
+                emit qmlTransferProgress(title, p, done, total, m);
+            };
+            vs.transfer_finished = [this](const QString& title, bool ok, const QString& m) {
+                emit qmlTransferFinished(title, ok, m);
+            };
+            vs.upload_progress = [this](double p) { emit qmlUploadProgress(p); };
+            vs.uploading_done = [this] { emit qmlUserNotifyFileUploadingDone(); };
+            vs.rclone_upload = [this](const QStringList& paths, const QString& remote) {
+                emit rclone_request_upload(QVariant(paths).toList(), remote);
+            };
+            vs.note_path = [this](const QString& title, const QString& folder) {
+                if (tray_status)
+                    tray_status->note_path(title, folder);
+            };
             vault_ui = new cor_vault_qt::CorVaultController(
                 std::move(vs), nullptr, nullptr, true,
                 QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));

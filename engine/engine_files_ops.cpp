@@ -272,11 +272,16 @@ bool FTPEngine::_vault_blocks(const QString& action, const QString& folder, cons
 
 void FTPEngine::download_remote_path(const QString& remote_path, const QString& name, bool is_folder)
 {
+    // Vault folders come down as decrypted copies; once the check has recorded a
+    // folder as plain, the call again goes straight on to the plain download.
+    if (is_folder && vault_ui->download_route(remote_path, name, files::download_folder()(),
+                                              [=, this] { download_remote_path(remote_path, name, true); }))
+        return;
     // A plain download of a Vault file would save its ciphertext under the plain name.
-    if (_vault_blocks(
-            "Download", is_folder ? remote_path : cor_vault_qt::CorVaultController::parent_of(remote_path),
-            [=, this] { return vault_ui->download_block_reason(remote_path, is_folder); },
-            [=, this] { download_remote_path(remote_path, name, is_folder); }))
+    if (!is_folder && _vault_blocks(
+                          "Download", cor_vault_qt::CorVaultController::parent_of(remote_path),
+                          [=, this] { return vault_ui->download_block_reason(remote_path, false); },
+                          [=, this] { download_remote_path(remote_path, name, false); }))
         return;
     const QString item = name.isEmpty() ? last_segment(remote_path) : name;
     if (!files::is_safe_local_name(item)) {
@@ -325,12 +330,11 @@ void FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
 {
-    // A plain upload into a Vault folder would arrive unencrypted.
-    if (_vault_blocks(
-            "Upload", remote_path, [=, this] { return vault_ui->upload_block_reason(remote_path); },
-            [=, this] { upload_to_path(list_of_uploads, remote_path); }))
-        return;
     const QVariantList paths = local_paths(list_of_uploads);
+    // Uploads into Vault folders are encrypted here or marked for the server to encrypt.
+    if (vault_ui->route_upload(QVariant(paths).toStringList(),
+                               remote_path.isEmpty() ? QStringLiteral("/") : remote_path))
+        return;
     emit rclone_request_upload(paths, remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
 }
 

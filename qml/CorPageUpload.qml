@@ -646,6 +646,14 @@ Item {
     }
     function bulkDownload() {
         var rows = selectedItems()
+        // A selection with a Vault folder comes down as decrypted copies, files and folders together.
+        if (rows.some(isVaultFolder)) {
+            var vaultRows = rows.filter(function (r) { return isVaultFolder(r) || isEncryptedFile(r) })
+            rows.filter(function (r) { return vaultRows.indexOf(r) < 0 }).forEach(downloadRow)
+            saveVaultCopies(vaultRows)
+            clearSelection()
+            return
+        }
         var encrypted = []
         for (var i = 0; i < rows.length; ++i) {
             if (isEncryptedFile(rows[i]))
@@ -971,12 +979,27 @@ Item {
     function isEncryptedFile(row) { return !!row && !row.IsDir && vaultCall("is_encrypted_code", String(row.file_code || "")) === true }
     property string pendingSaveCopyRows: ""
     function downloadRow(row) {
+        if (isVaultFolder(row)) {
+            saveVaultCopies([row])
+            return
+        }
         if (isEncryptedFile(row)) {
             pendingSaveCopyRows = JSON.stringify([row])
             openSaveCopyPicker()
             return
         }
         ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir)
+    }
+    // ---- Vault folders ----
+    function isVaultFolder(row) { return !!row && !!row.IsDir && (Kinds.itemEncrypted(row) || inVault) }
+    function canEncryptFolder(row) { return !trashMode && !!row && !!row.IsDir && !inVault && !Kinds.itemEncrypted(row) }
+    function openNewVault() { newVaultDialog.openIn(currentPath) }
+    // The listing gives no file count, so the dialog says what happens to files already there.
+    function openEncryptFolder(row) { encryptFolderDialog.openFor(row, itemPath(row), true) }
+    property string pendingVaultRows: ""
+    function saveVaultCopies(rows) {
+        pendingVaultRows = JSON.stringify(rows)
+        ensureUnlocked(function () { page.openPicker(vaultCopyFolderDialog) })
     }
     function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
     function folderShareLink(row) {
@@ -1116,6 +1139,7 @@ Item {
             page.selectedItem = null
         }
         function onFolderVaultChanged(path) { page.refreshFiles() }
+        function onNotice(level, title, text, arg) { page.say(level, title, text, arg) }
         function onUploadsFinished(path) { if (page.cleanPath(path) === page.currentPath) vaultUploadTimer.restart() }
     }
     Timer {
@@ -1262,6 +1286,20 @@ Item {
             page.pendingSaveCopyRows = ""
         }
     }
+
+    FolderDialog {
+        id: vaultCopyFolderDialog
+        objectName: "vaultCopyFolderPicker"
+        title: page.tr("Save copy")
+        onAccepted: {
+            ftpEngine.vault.download_items(page.pendingVaultRows, selectedFolder)
+            page.pendingVaultRows = ""
+        }
+    }
+
+    CorVaultProgressDialog { id: vaultProgressDialog }
+    CorNewVaultDialog { id: newVaultDialog }
+    CorEncryptFolderDialog { id: encryptFolderDialog }
 
     FolderDialog {
         id: uploadFolderDialog
@@ -1491,6 +1529,8 @@ Item {
                     x: newButton.width - width
                     width: 232
                     MenuItem { objectName: "newFolderEntry"; text: page.tr("Folder"); onTriggered: page.openNewFolder() }
+                    MenuItem { objectName: "newVaultEntry"; visible: !page.inVault; height: visible ? implicitHeight : 0
+                               text: page.tr("New Vault"); onTriggered: page.openNewVault() }
                     MenuSeparator { visible: !page.inVault }
                     MenuItem { enabled: false; visible: !page.inVault; height: visible ? implicitHeight : 0
                                text: page.tr("CREATE & EDIT") }
@@ -2284,6 +2324,13 @@ Item {
                         onActivated: page.openPassword(sidePane.row)
                     }
                     PaneLink {
+                        objectName: "paneEncryptFolder"
+                        visible: page.canEncryptFolder(sidePane.row)
+                        label: page.tr("Encrypt folder")
+                        value: ""
+                        onActivated: page.openEncryptFolder(sidePane.row)
+                    }
+                    PaneLink {
                         objectName: "panePeople"
                         visible: !page.trashMode && sidePane.isDir
                         label: page.tr("People")
@@ -2469,6 +2516,9 @@ Item {
                    onTriggered: { ftpEngine.set_folder_upload_link(page.itemPath(itemMenu.row), false); page.clearExpiryLocal(itemMenu.row) } }
         MenuItem { objectName: "menuRename"; text: page.tr("Rename"); onTriggered: page.openRename(itemMenu.row) }
         MenuItem { text: page.tr("Download"); onTriggered: page.downloadRow(itemMenu.row) }
+        MenuItem { objectName: "menuEncryptFolder"; text: page.tr("Encrypt folder")
+                   visible: page.canEncryptFolder(itemMenu.row); height: visible ? implicitHeight : 0
+                   onTriggered: page.openEncryptFolder(itemMenu.row) }
         MenuSeparator {}
         MenuItem { text: page.tr("Copy Share Link"); visible: !itemMenu.isDir; height: visible ? implicitHeight : 0
                    onTriggered: page.copyLink(itemMenu.row) }

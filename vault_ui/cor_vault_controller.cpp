@@ -91,7 +91,6 @@ CorVaultController::CorVaultController(VaultEngineServices services_, std::uniqu
     , services(std::move(services_))
     , vault(std::move(vault_))
     , map(std::make_shared<VaultMap>())
-    , _upload_cancel(std::make_shared<std::atomic<bool>>(false))
     , thumbs_dir(thumbs_dir_)
 {
     if (!vault) {
@@ -454,8 +453,9 @@ void CorVaultController::shutdown()
 
 void CorVaultController::cancel_uploads()
 {
-    *_upload_cancel = true;
     std::lock_guard g(_tasks_lock);
+    for (const auto& flag : _upload_cancels)
+        *flag = true;
     for (const auto& flag : _download_cancels)
         *flag = true;
 }

@@ -74,6 +74,17 @@ struct VaultEngineServices {
     std::function<void(const QString&, const QString&, const QString&, bool)> text_preview_ready;
     std::function<void(const QString&, const QString&, const QString&, const QString&)> audio_url_ready;
     QString state_dir;  // where backup jobs keep what they sent
+    // The engine's transfer signals, its rclone upload and the tray's note of a
+    // transfer's remote folder, for Vault uploads and downloads (any thread).
+    std::function<void(const QString& title)> transfer_uploading;
+    std::function<void(const QString& title)> transfer_started;
+    std::function<void(const QString& title, double progress, int done, int total, const QString& message)>
+        transfer_progress;
+    std::function<void(const QString& title, bool success, const QString& message)> transfer_finished;
+    std::function<void(double progress)> upload_progress;
+    std::function<void()> uploading_done;
+    std::function<void(const QStringList& paths, const QString& remote_path)> rclone_upload;
+    std::function<void(const QString& title, const QString& folder)> note_path;
 };
 
 // A new hold-owner token, distinct from every other (odd, so never an object's address).
@@ -125,6 +136,11 @@ public:
     void attach_jobs(cor_vault_jobs::JobsEngine engine, cor_vault_jobs::JobsRclone rclone, QThread* rclone_thread);
     bool open_audio_url(const QString& remote_path, const QString& file_code, const QString& name);
     QString transfer_message(const QString& name, bool success, const QString& message);
+    // Uploads into remote_path: false leaves them to the plain rclone upload.
+    bool route_upload(const QStringList& paths, const QString& remote_path);
+    bool start_download(const std::vector<Json>& rows, const QString& folder);
+    // A folder download: false when the caller is to download it the plain way at once.
+    bool download_route(const QString& remote_path, const QString& name, const QString& dest, Fn plain);
     void cancel_uploads();
     void sign_out();
     void shutdown();
@@ -162,6 +178,23 @@ public:
     void _save_copies(const Json& rows, const QString& folder);
     void _save_worker(const _Task& task, const Json& rows, const std::string& folder);
     void _link_worker(std::optional<_Task> task, const Json& row);
+    // Uploads into Vault folders (one batch per route_upload).
+    void _upload_batch(const QStringList& paths, const QString& remote_path, const CancelFlag& cancel);
+    void _done_each(const QStringList& paths);
+    struct _UploadList;
+    void _upload_device(const QStringList& paths, const QString& remote_path, const cor_vault::VaultKeys& keys,
+                        const CancelFlag& cancel);
+    void _upload_one_top(const std::filesystem::path& src, const QString& remote_path, const cor_vault::VaultKeys& keys,
+                         _UploadList& list, const CancelFlag& cancel);
+    static std::vector<std::pair<std::filesystem::path, std::string>> _collect(const std::filesystem::path& src);
+    const std::set<std::string>& _remote_names(const std::string& folder,
+                                               std::map<std::string, std::set<std::string>>& cache);
+    void _make_remote_dir(const std::string& path, std::set<std::string>& made);
+    void _note_path(const QString& title, const QString& folder);
+    // Decrypted downloads (one batch at a time).
+    void _download_ended(cor_vault::Owner owner, const CancelFlag& cancel);
+    void _download_worker(const QString& title, const std::vector<Json>& rows, const QString& folder,
+                          cor_vault::Owner owner, const CancelFlag& cancel);
     void _close_stream_async(std::shared_ptr<cor_vault::CorVaultStream> stream);
     void _close_all_streams();
     void _audio_close();
@@ -174,8 +207,9 @@ public:
     std::unique_ptr<cor_vault_jobs::VaultJobs> jobs;
     std::set<QString> _server_labels;  // guarded by _labels_lock
     std::mutex _labels_lock;
-    CancelFlag _upload_cancel;
+    std::set<CancelFlag> _upload_cancels;    // one per running upload batch; guarded by _tasks_lock
     std::set<CancelFlag> _download_cancels;  // guarded by _tasks_lock
+    std::mutex _download_gate;               // one decrypted-download batch at a time
     QString thumbs_dir;
 
     std::shared_ptr<VaultMap> map_now() const;
@@ -199,6 +233,10 @@ public slots:
     void save_copies(const QString& rows_json, const QUrl& folder_url);
     void copy_share_link(const QString& row_json);
     void open_local_folder(const QString& path);
+    void download_items(const QString& rows_json, const QUrl& folder_url);
+    void create_vault(const QString& path);
+    void encrypt_folder(const QString& fld_id, const QString& path);
+    void check_folder(const QString& path);
 
 signals:
     void stateChanged();

@@ -373,26 +373,34 @@ TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
     engine->list_remote_files_page("Shared/Keys", 1, 200);
     ASSERT_TRUE(wait_until([&] { return pages.size() == 2; }));
 
-    const QString vault_folder = "Vault folders can't take plain uploads or downloads yet. Nothing was moved.";
     const QString save_copy = "This file is encrypted. Use Save copy to get a decrypted copy.";
     const QString no_edit = "Encrypted files can't be edited here.";
+    auto& notices = rec.record(engine->vault_ui, &cor_vault_qt::CorVaultController::notice);
+    auto& finished = rec.record(engine->vault_ui, &cor_vault_qt::CorVaultController::uploadsFinished);
     engine->upload_to_path({QVariant("/Users/a/b.txt")}, "/Safe/");
     engine->download_remote_path("safe/inner.doc", "", false);
     engine->download_remote_path("Shared/Keys/wrapped.pdf", "", false);
     engine->download_remote_path("Safe", "", true);
     engine->edit_file_locally("Shared/Keys/wrapped.pdf", "c1", "wrapped.pdf");
     engine->save_text_file("Safe/notes.txt", "", "notes.txt", "plain words");
-    ASSERT_TRUE(wait_actions(6));
-    const std::vector<Args> want = {{"Upload", false, vault_folder}, {"Download", false, save_copy},
-                                    {"Download", false, save_copy},  {"Download", false, vault_folder},
-                                    {"Edit", false, no_edit},        {"Save", false, no_edit}};
+    ASSERT_TRUE(wait_actions(4));
+    const std::vector<Args> want = {{"Download", false, save_copy},
+                                    {"Download", false, save_copy},
+                                    {"Edit", false, no_edit},
+                                    {"Save", false, no_edit}};
     EXPECT_EQ(actions(), want);
+    // The upload and the folder download went to the Vault's own roads: the locked
+    // Vault refuses the decrypted download, and nothing went the plain way.
+    ASSERT_TRUE(wait_until([&] { return finished.size() == 1 && !notices.empty(); }));
+    EXPECT_EQ(finished[0][0].toString(), "Safe");
+    EXPECT_NE(std::find_if(notices.begin(), notices.end(),
+                           [](const Args& n) { return n[2].toString() == "Your Vault is locked"; }),
+              notices.end());
+    EXPECT_TRUE(uploads.empty());
+    EXPECT_TRUE(downloads.empty());
 
     // A folder no listing showed is asked about before anything plain happens.
-    engine->upload_to_path({QVariant("/Users/a/b.txt")}, "Safe/deep/er");
     engine->upload_to_path({QVariant("/Users/a/b.txt")}, "Shared/Keys/deeper");
-    ASSERT_TRUE(wait_actions(7));
-    EXPECT_EQ(actions()[6], (Args{"Upload", false, vault_folder}));
     ASSERT_TRUE(wait_until([&] { return uploads.size() == 1; }));
     EXPECT_EQ(uploads[0][1].toString(), "Shared/Keys/deeper");
 
@@ -417,6 +425,11 @@ TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
     ASSERT_TRUE(wait_until([&] { return uploads.size() == 2 && downloads.size() == 1 && runs.size() == 1; }))
         << uploads.size() << " " << downloads.size() << " " << runs.size();
     EXPECT_EQ(runs[0][1].toString(), "Open");
+    // A folder no listing showed is asked about, then downloaded the plain way.
+    drive.add_folder("", {{"name", "Fresh"}});
+    engine->download_remote_path("Fresh", "", true);
+    ASSERT_TRUE(wait_until([&] { return downloads.size() == 2; }));
+    EXPECT_EQ(downloads[1][0].toString(), "Fresh");
 
     // Sign-out forgets what the listings showed.
     EXPECT_TRUE(engine->vault_ui->is_vault_path("Safe"));

@@ -18,7 +18,9 @@ class FakeVault : public QObject {
     Q_PROPERTY(bool unlocked MEMBER unlocked NOTIFY stateChanged)
     Q_PROPERTY(bool unlocking MEMBER unlocking NOTIFY stateChanged)
     Q_PROPERTY(int keyVersion MEMBER key_version NOTIFY keysChanged)
+    Q_PROPERTY(bool deviceUpload MEMBER device_upload NOTIFY keysChanged)
 public:
+    bool device_upload = true;
     QStringList encrypted_codes;
     int audio_stops = 0;
     QList<bool> holds;  // what set_folder_open was told, in order
@@ -41,7 +43,20 @@ public slots:
         vault_calls << "save_copies|" + rows + "|" + folder.toLocalFile();
     }
     void copy_share_link(const QString& row) { vault_calls << "copy_share_link|" + row; }
+    void download_items(const QString& rows, const QUrl& folder)
+    {
+        vault_calls << "download_items|" + rows + "|" + folder.toLocalFile();
+    }
+    void create_vault(const QString& path) { vault_calls << "create_vault|" + path; }
+    void encrypt_folder(const QString& id, const QString& path) { vault_calls << "encrypt_folder|" + id + "|" + path; }
+    void check_folder(const QString& path) { vault_calls << "check_folder|" + path; }
+    void cancel_task(const QString& token) { vault_calls << "cancel_task|" + token; }
 signals:
+    void notice(QString level, QString title, QString text, QString arg);
+    void taskStarted(QString token, QString title, QString what);
+    void taskProgress(QString token, double fraction);
+    void taskDone(QString token, bool ok);
+    void pathChecked(QString path, bool inVault, bool deviceUpload, bool ok);
     void keysChanged();
     void keysLoaded(bool ok, QString problem, QString title, QString message);
     void unlockFinished(bool ok, QString problem, QString title, QString message, QString hint);

@@ -377,3 +377,86 @@ TEST_F(Window, EncryptedFilesDownloadAsCopiesAndShareThroughTheVault)
     spin(300);
     EXPECT_FALSE(pane->property("opened").toBool());
 }
+
+// The Vault's own dialogs from the file page: New Vault from the New menu,
+// Encrypt folder from a folder's menu, the progress card of a Vault task, a
+// Vault folder saved as decrypted copies, and the controller's messages.
+TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
+{
+    engine->_vault.unlocked = true;
+    auto* files = open_files_page();
+    const QVariantMap docs{{"Name", "Docs"}, {"FullPath", "Docs"}, {"IsDir", true}, {"fld_id", "7"}};
+    const QVariantMap safe{{"Name", "Safe"}, {"FullPath", "Safe"}, {"IsDir", true}, {"fld_vault", 1}};
+
+    // New Vault: the menu entry opens the dialog; Create waits for the key answer and a name.
+    QMetaObject::invokeMethod(obj("newMenu"), "open");
+    spin(200);
+    auto* entry = obj("newVaultEntry");
+    EXPECT_TRUE(entry->property("visible").toBool());
+    QMetaObject::invokeMethod(entry, "triggered");
+    QMetaObject::invokeMethod(obj("newMenu"), "close");
+    spin(300);
+    auto* newVault = obj("newVaultDialog");
+    ASSERT_TRUE(is_open(newVault));
+    EXPECT_FALSE(obj("newVaultCreate")->property("enabled").toBool());
+    emit engine->_vault.keysLoaded(true, "", "", "");
+    type_text(root, "Family");
+    spin(100);
+    EXPECT_TRUE(obj("newVaultCreate")->property("enabled").toBool());
+    shot("files-newVaultDialog");
+    press(root, Qt::Key_Return);
+    spin(200);
+    EXPECT_FALSE(is_open(newVault));
+    EXPECT_TRUE(engine->_vault.vault_calls.contains("create_vault|Family"));
+
+    // Encrypt folder: offered for a plain folder only, with its id.
+    EXPECT_TRUE(call(files, "canEncryptFolder", {docs}).toBool());
+    EXPECT_FALSE(call(files, "canEncryptFolder", {safe}).toBool());
+    call(files, "openEncryptFolder", {docs});
+    spin(300);
+    auto* encrypt = obj("encryptFolderDialog");
+    ASSERT_TRUE(is_open(encrypt));
+    emit engine->_vault.keysLoaded(true, "", "", "");
+    spin(100);
+    shot("files-encryptFolderDialog");
+    QMetaObject::invokeMethod(obj("encryptConfirm"), "clicked");
+    spin(200);
+    EXPECT_FALSE(is_open(encrypt));
+    EXPECT_TRUE(engine->_vault.vault_calls.contains("encrypt_folder|7|Docs"));
+
+    // The progress card waits before it shows, and Cancel cancels its task.
+    auto* card = obj("vaultProgressDialog");
+    emit engine->_vault.taskStarted("t1", "holiday.mov", "decrypt");
+    spin(100);
+    EXPECT_FALSE(is_open(card));
+    spin(300);
+    ASSERT_TRUE(is_open(card));
+    emit engine->_vault.taskProgress("t1", 0.37);
+    shot("files-vaultProgressDialog");
+    QMetaObject::invokeMethod(obj("vaultTaskCancel"), "clicked");
+    spin(200);
+    EXPECT_FALSE(is_open(card));
+    EXPECT_TRUE(engine->_vault.vault_calls.contains("cancel_task|t1"));
+    emit engine->_vault.taskDone("t1", false);
+
+    // A Vault folder comes down as decrypted copies into a folder picked under "Save copy".
+    QTemporaryDir dir;
+    call(files, "downloadRow", {safe});
+    spin(300);
+    auto* picker = obj("vaultCopyFolderPicker");
+    ASSERT_TRUE(is_open(picker));
+    EXPECT_EQ(picker->property("title").toString(), "Save copy");
+    picker->setProperty("selectedFolder", QUrl::fromLocalFile(dir.path()));
+    QMetaObject::invokeMethod(picker, "accepted");
+    QMetaObject::invokeMethod(picker, "close");
+    spin(200);
+    ASSERT_TRUE(engine->_vault.vault_calls.last().startsWith("download_items|[{"));
+    EXPECT_TRUE(engine->_vault.vault_calls.last().contains("\"Safe\""));
+    EXPECT_TRUE(engine->_vault.vault_calls.last().endsWith("|" + dir.path()));
+    EXPECT_TRUE(engine->calls_named("download_remote_path").isEmpty());
+
+    // The controller's messages reach the page's toast, translated and filled.
+    emit engine->_vault.notice("info", "", "Vault '%1' created", "Family");
+    spin(100);
+    EXPECT_EQ(obj("filesToast")->property("text").toString(), "Vault 'Family' created");
+}

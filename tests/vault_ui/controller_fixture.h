@@ -80,6 +80,12 @@ struct Ctl {
     std::vector<QStringList> unlocks;   // ok, problem, title, message, hint
     std::vector<QStringList> previews;  // token, kind, url, name, tempPath, remotePath
     QStringList players, opened, clipboard;
+    // What went through the engine: transfer signals, rclone uploads, tray notes, done signals.
+    std::vector<QStringList> transfers;  // kind, title, then the signal's values
+    std::vector<QStringList> rclone;     // paths joined by "|", remote folder
+    std::vector<QStringList> tray;       // title, folder
+    std::vector<QStringList> answers;    // signal name, then its values (controller signals)
+    int uploads_done = 0;
     std::vector<std::unique_ptr<QObject>> windows;
 
     explicit Ctl(Json keys = v1_result()) : store(service, std::move(keys))
@@ -104,6 +110,22 @@ struct Ctl {
             std::lock_guard g(m);
             songs.push_back({p, u, n, msg});
         };
+        s.transfer_uploading = [this](const QString& t) { record(transfers, {"uploading", t}); };
+        s.transfer_started = [this](const QString& t) { record(transfers, {"started", t}); };
+        s.transfer_progress = [this](const QString& t, double p, int done, int total, const QString& msg) {
+            record(transfers, {"progress", t, QString::number(p), QString::number(done), QString::number(total), msg});
+        };
+        s.transfer_finished = [this](const QString& t, bool ok, const QString& msg) {
+            record(transfers, {"finished", t, ok ? "true" : "false", msg});
+        };
+        s.uploading_done = [this] {
+            std::lock_guard g(m);
+            ++uploads_done;
+        };
+        s.rclone_upload = [this](const QStringList& paths, const QString& remote) {
+            record(rclone, {paths.join('|'), remote});
+        };
+        s.note_path = [this](const QString& t, const QString& f) { record(tray, {t, f}); };
         s.open_native_media_player = [this](const QString& url, const QString&, const QString& kind) {
             players << kind + " " + url;
             windows.push_back(std::make_unique<QObject>());
@@ -134,6 +156,19 @@ struct Ctl {
                              std::lock_guard g(m);
                              unlocks.push_back({ok ? "true" : "false", p, t, x, h});
                          });
+        QObject::connect(c.get(), &C::uploadsFinished, [this](const QString& p) {
+            record(answers, {"uploadsFinished", p});
+        });
+        QObject::connect(c.get(), &C::downloadFinished, [this](const QString& j) {
+            record(answers, {"downloadFinished", j});
+        });
+        QObject::connect(c.get(), &C::folderVaultChanged, [this](const QString& p) {
+            record(answers, {"folderVaultChanged", p});
+        });
+        QObject::connect(c.get(), &C::pathChecked, [this](const QString& p, bool in, bool device, bool ok) {
+            record(answers,
+                   {"pathChecked", p, in ? "true" : "false", device ? "true" : "false", ok ? "true" : "false"});
+        });
         QObject::connect(c.get(), &C::previewReady,
                          [this](const QString& a, const QString& b, const QString& u, const QString& n,
                                 const QString& tp, const QString& rp) {
@@ -170,6 +205,26 @@ struct Ctl {
     {
         std::lock_guard g(m);
         return v.size();
+    }
+    void record(std::vector<QStringList>& v, QStringList entry)
+    {
+        std::lock_guard g(m);
+        v.push_back(std::move(entry));
+    }
+    // A copy of a record, for reading while workers may still add to it.
+    std::vector<QStringList> copy(const std::vector<QStringList>& v)
+    {
+        std::lock_guard g(m);
+        return v;
+    }
+    // The controller signals of one name, in order.
+    std::vector<QStringList> answered(const QString& name)
+    {
+        std::vector<QStringList> out;
+        for (const auto& a : copy(answers))
+            if (a[0] == name)
+                out.push_back(a);
+        return out;
     }
 };
 

@@ -22,11 +22,22 @@ Window {
     width: 700; height: 600; visible: true
     property int ran: 0
     function openWithCallback() { unlockDialog.openFor(function () { ran++ }) }
-)" + QByteArray(crvtest::kQmlThemeAndTexts) + R"(
+)" + QByteArray(crvtest::kQmlThemeAndTexts) +
+           R"(
     CorVaultUnlockDialog { id: unlockDialog }
     CorVaultSummaryDialog { id: summaryDialog }
+    CorVaultProgressDialog { id: progressDialog }
+    CorNewVaultDialog { id: newVaultDialog }
+    CorEncryptFolderDialog { id: encryptDialog }
 }
 )";
+}
+
+Json device_keys()
+{
+    Json k = v1_result();
+    k["device_upload"] = true;
+    return k;
 }
 
 struct Dialogs {
@@ -34,7 +45,7 @@ struct Dialogs {
     QQmlEngine qml;
     QQmlPropertyMap engine;
     std::unique_ptr<QObject> host;
-    Dialogs()
+    explicit Dialogs(Json keys = v1_result()) : t(std::move(keys))
     {
         engine.insert("vault", QVariant::fromValue<QObject*>(t.c.get()));
         qml.rootContext()->setContextProperty("ftpEngine", &engine);
@@ -158,4 +169,143 @@ TEST(SummaryDialog, LinesButtonsAndIconFollowTheSummary)
                               Q_ARG(QVariant, QJsonDocument::fromJson(R"({"saved": 2, "folder": "/d"})").toVariant()));
     until([] { return false; }, 0.05);
     EXPECT_EQ(d.named("summarySaved")->property("text").toString(), "Saved 2 files to /d");
+}
+
+// The New Vault dialog: where it makes the Vault, the key answer that enables
+// Create, the blank names it refuses, and the Vault it makes.
+TEST(NewVaultDialog, KeysAndNameEnableCreateAndTheVaultIsMade)
+{
+    Dialogs d(device_keys());
+    ASSERT_TRUE(d.host);
+    QObject* dlg = d.named("newVaultDialog");
+    QObject* create = d.named("newVaultCreate");
+    QMetaObject::invokeMethod(dlg, "openIn", Q_ARG(QVariant, "/"));
+    EXPECT_TRUE(dlg->property("visible").toBool());
+    EXPECT_EQ(dlg->property("subtitleText").toString(), "Create in Root");
+    EXPECT_FALSE(create->property("enabled").toBool());
+    ASSERT_TRUE(until([&] { return dlg->property("keysReady").toBool(); }));
+    EXPECT_TRUE(d.named("newVaultWhere")->property("visible").toBool());
+    EXPECT_TRUE(d.named("newVaultWhere")->property("text").toString().contains("encrypted on this computer"));
+    EXPECT_FALSE(d.named("newVaultProblem")->property("visible").toBool());
+    for (const char* blank : {"", "   "}) {
+        d.named("newVaultName")->setProperty("text", blank);
+        EXPECT_FALSE(create->property("enabled").toBool()) << "'" << blank << "'";
+        QMetaObject::invokeMethod(dlg, "create");
+        EXPECT_TRUE(dlg->property("visible").toBool()) << "Enter on a blank name does nothing";
+    }
+    d.named("newVaultName")->setProperty("text", " Family ");
+    EXPECT_TRUE(create->property("enabled").toBool());
+    QMetaObject::invokeMethod(create, "clicked");
+    EXPECT_TRUE(until([&] { return !dlg->property("visible").toBool(); }, 1));
+    ASSERT_TRUE(until([&] { return !d.t.answered("folderVaultChanged").empty(); }, 30));
+    EXPECT_EQ(d.t.answered("folderVaultChanged")[0][1], "Family");
+
+    QMetaObject::invokeMethod(dlg, "openIn", Q_ARG(QVariant, "P"));
+    EXPECT_EQ(dlg->property("subtitleText").toString(), "Create in P");
+    EXPECT_EQ(d.named("newVaultName")->property("text").toString(), "") << "each opening starts afresh";
+    ASSERT_TRUE(until([&] { return dlg->property("keysReady").toBool(); }));
+    d.named("newVaultName")->setProperty("text", "Inner");
+    QMetaObject::invokeMethod(create, "clicked");
+    ASSERT_TRUE(until([&] { return d.t.answered("folderVaultChanged").size() == 2; }, 30));
+    EXPECT_EQ(d.t.answered("folderVaultChanged")[1][1], "P/Inner");
+}
+
+// Without a usable key answer both dialogs say why and stay disabled.
+TEST(NewVaultDialog, AKeyAnswerThatRefusesShowsItsProblem)
+{
+    Json off = device_keys();
+    off["enabled"] = false;
+    Dialogs d(off);
+    ASSERT_TRUE(d.host);
+    QObject* dlg = d.named("newVaultDialog");
+    QMetaObject::invokeMethod(dlg, "openIn", Q_ARG(QVariant, "/"));
+    d.named("newVaultName")->setProperty("text", "Family");
+    ASSERT_TRUE(until([&] { return d.named("newVaultProblem")->property("visible").toBool(); }));
+    EXPECT_EQ(d.named("newVaultProblem")->property("text").toString().toStdString(),
+              cor_vault::problem_text("not_set_up").second);
+    EXPECT_FALSE(d.named("newVaultCreate")->property("enabled").toBool());
+    EXPECT_FALSE(d.named("newVaultWhere")->property("visible").toBool());
+    QMetaObject::invokeMethod(dlg, "close");
+
+    QObject* enc = d.named("encryptFolderDialog");
+    QMetaObject::invokeMethod(enc, "openFor", Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, "P"), Q_ARG(QVariant, true));
+    ASSERT_TRUE(until([&] { return d.named("encryptProblem")->property("visible").toBool(); }));
+    EXPECT_FALSE(d.named("encryptConfirm")->property("enabled").toBool());
+    EXPECT_TRUE(d.named("encryptIrreversible")->property("visible").toBool());
+}
+
+// Encrypt folder sends the row's id ("0" without a row) and the folder becomes a Vault.
+TEST(EncryptFolderDialog, SendsTheRowsIdAndTheFolderBecomesAVault)
+{
+    Dialogs d(device_keys());
+    ASSERT_TRUE(d.host);
+    QObject* dlg = d.named("encryptFolderDialog");
+    QObject* confirm = d.named("encryptConfirm");
+    QMetaObject::invokeMethod(dlg, "openFor", Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, "Gone"),
+                              Q_ARG(QVariant, true));
+    EXPECT_FALSE(confirm->property("enabled").toBool()) << "disabled until the key answer is in";
+    ASSERT_TRUE(until([&] { return confirm->property("enabled").toBool(); }));
+    QMetaObject::invokeMethod(confirm, "clicked");
+    ASSERT_TRUE(until([&] { return d.t.service.count("folder/vault") == 1; }, 30));
+    EXPECT_EQ(d.t.service.requests_for("folder/vault")[0].param("fld_id"), "0");
+
+    const QVariantMap row{{"Name", "P"}, {"fld_id", "P"}, {"IsDir", true}};
+    QMetaObject::invokeMethod(dlg, "openFor", Q_ARG(QVariant, row), Q_ARG(QVariant, "P"), Q_ARG(QVariant, false));
+    EXPECT_EQ(dlg->property("titleText").toString(), QString::fromUtf8("Encrypt “P”?"));
+    ASSERT_TRUE(until([&] { return confirm->property("enabled").toBool(); }));
+    QMetaObject::invokeMethod(confirm, "clicked");
+    EXPECT_TRUE(until([&] { return !dlg->property("visible").toBool(); }, 1));
+    ASSERT_TRUE(until([&] { return !d.t.answered("folderVaultChanged").empty(); }, 30));
+    EXPECT_EQ(d.t.answered("folderVaultChanged")[0][1], "P");
+    EXPECT_TRUE(d.t.c->is_vault_path("P"));
+}
+
+// The progress card waits 250 ms, follows the task it was given, and its
+// Cancel sets that task's cancel flag and closes at once.
+TEST(VaultProgressDialog, OpensAfterTheDelayFollowsProgressAndCancels)
+{
+    Dialogs d;
+    ASSERT_TRUE(d.host);
+    QObject* card = d.named("vaultProgressDialog");
+    auto shown = [&] { return card->property("visible").toBool(); };
+
+    const auto quick = d.t.c->_new_task("Quick");
+    until([] { return false; }, 0.1);
+    d.t.c->_end_task(quick, true);
+    until([] { return false; }, 0.35);
+    EXPECT_FALSE(shown()) << "a task that ends at once never shows";
+
+    const auto first = d.t.c->_new_task("First", "keys");
+    until([] { return false; }, 0.1);
+    EXPECT_FALSE(shown());
+    ASSERT_TRUE(until(shown, 2));
+    EXPECT_EQ(card->property("titleText").toString(), "First");
+    EXPECT_EQ(card->property("iconName").toString(), "key");
+    EXPECT_EQ(card->property("subtitleText").toString(), QString::fromUtf8("Collecting the keys…"));
+    auto* fill = qobject_cast<QQuickItem*>(d.named("vaultProgressFill"));
+    ASSERT_TRUE(fill);
+    EXPECT_DOUBLE_EQ(fill->width(), fill->height()) << "a small rounded square at 0 %";
+
+    const auto second = d.t.c->_new_task("Second");
+    emit d.t.c->taskProgress(first.token, 0.9);
+    emit d.t.c->taskProgress(second.token, 0.42);
+    until([] { return false; }, 0.05);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(card->property("titleText").toString(), "Second");
+    EXPECT_EQ(card->property("iconName").toString(), "unlock");
+    EXPECT_DOUBLE_EQ(card->property("fraction").toDouble(), 0.42);
+    EXPECT_EQ(d.named("vaultProgressPercent")->property("text").toString(), "42%");
+    d.t.c->_end_task(first, true);
+    until([] { return false; }, 0.05);
+    EXPECT_TRUE(shown()) << "the end of a task it no longer follows is ignored";
+
+    QMetaObject::invokeMethod(d.named("vaultTaskCancel"), "clicked");
+    EXPECT_TRUE(until([&] { return !shown(); }, 1));
+    EXPECT_TRUE(second.cancel->load());
+    EXPECT_FALSE(first.cancel->load());
+    EXPECT_EQ(card->property("token").toString(), second.token) << "kept until the task ends";
+    d.t.c->_end_task(second, false);
+    until([] { return false; }, 0.35);
+    EXPECT_EQ(card->property("token").toString(), "");
+    EXPECT_FALSE(shown());
 }

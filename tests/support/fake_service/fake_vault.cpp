@@ -99,6 +99,7 @@ FakeVault::FakeVault(FakeService& service, Json keys) : _state(std::make_shared<
             for (const auto& [p, flag] : st->folders)
                 if (!p.empty() && parent_of(p) == path)
                     folders.push_back(Json{{"name", base_of(p)},
+                                           {"fld_id", p},
                                            {"path", p},
                                            {"FullPath", p},
                                            {"IsDir", true},
@@ -123,8 +124,26 @@ FakeVault::FakeVault(FakeService& service, Json keys) : _state(std::make_shared<
         const std::string path = norm(r.param("folder_path"));
         if (path.empty())
             return FakeService::api(400, "No folder given");
-        st->make_folder(path, false);
-        return FakeService::api(200, "OK", Json{{"fld_id", path}});
+        // As the service does: a Vault asked for inside a Vault is made plain and said to lie in one.
+        bool inside = false;
+        for (std::string p = parent_of(path); !p.empty(); p = parent_of(p))
+            inside = inside || (st->folders.count(p) && st->folders[p]);
+        const bool vault = r.param("fld_vault") == "1" && !inside;
+        st->make_folder(path, vault);
+        Json result{{"fld_id", path}};
+        if (vault)
+            result["fld_vault"] = 1;
+        else if (r.param("fld_vault") == "1")
+            result["in_vault"] = 1;
+        return FakeService::api(200, "OK", result);
+    });
+    service.on("folder/vault", [st](FakeService&, const RecordedRequest& r) {
+        std::lock_guard g(st->m);
+        const std::string id = r.param("fld_id");
+        if (!st->folders.count(id) || id.empty())
+            return FakeService::api(404, "Folder not found");
+        st->folders[id] = true;
+        return FakeService::api(200, "OK", Json{{"fld_id", id}, {"fld_vault", 1}});
     });
     service.on("file/direct_link", [st](FakeService&, const RecordedRequest& r) {
         std::lock_guard g(st->m);

@@ -1,0 +1,349 @@
+// Uploads from the file page into Vault folders: the routing decision, the
+// batch on its worker, and the device upload that encrypts item by item.
+
+#include "vault_ui/cor_vault_controller.h"
+
+#include "vault/batch.h"
+#include "vault/uploader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cor_vault_qt {
+
+namespace cv = cor_vault;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString M_ENCRYPTING = QStringLiteral("Encrypting");
+const QString M_UPLOADING = QStringLiteral("Uploading");
+const QString M_CHECKING = QStringLiteral("Checking the upload…");
+// The sentence of the "failed" problem.
+std::string generic_text()
+{
+    return cv::problem_text(cv::Problem::FAILED).second;
+}
+const std::string T_FOLDER_NOT_MADE = "The folder couldn't be made.";
+
+// The stop set: these end an item at once.
+bool stops_item(const std::string& problem)
+{
+    return problem == cv::Problem::CANCELLED || problem == cv::Problem::NOT_SET_UP ||
+           problem == cv::Problem::UPDATE_APP || problem == cv::Problem::SERVER_CANNOT ||
+           problem == cv::Problem::OFFLINE;
+}
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The last component with trailing separators stripped; the whole path when that is empty.
+QString top_name_of(const QString& path)
+{
+    QString p = path;
+    while (!p.isEmpty() && (p.endsWith('/') || p.endsWith('\\')))
+        p.chop(1);
+    const QString name = p.mid(std::max(p.lastIndexOf('/'), p.lastIndexOf('\\')) + 1);
+    return name.isEmpty() ? path : name;
+}
+
+// The Transfers title of a path that goes up for the server to encrypt.
+QString server_label(const QString& path)
+{
+    std::error_code ec;
+    const fs::path abs = fs::absolute(fs::u8path(path.toStdString()), ec);
+    return QStringLiteral("Upload %1").arg(top_name_of(q(ec ? path.toStdString() : abs.string())));
+}
+
+}  // namespace
+
+struct CorVaultController::_UploadList {
+    std::map<std::string, std::set<std::string>> names_cache;
+    std::set<std::string> made_dirs;
+};
+
+bool CorVaultController::route_upload(const QStringList& paths, const QString& remote_path)
+{
+    if (map_now()->cached(remote_path.toStdString()) == std::optional<bool>(false))
+        return false;
+    // Each batch has its own flag, so a new batch never revives one that Cancel all stopped.
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard g(_tasks_lock);
+        _upload_cancels.insert(cancel);
+    }
+    try {
+        _spawn([this, paths, remote_path, cancel] { _upload_batch(paths, remote_path, cancel); }, "CorVaultUpload");
+    } catch (...) {
+        std::lock_guard g(_tasks_lock);
+        _upload_cancels.erase(cancel);
+        throw;
+    }
+    return true;
+}
+
+void CorVaultController::_upload_batch(const QStringList& paths, const QString& remote_path, const CancelFlag& cancel)
+{
+    struct End {
+        CorVaultController* c;
+        const QString& remote;
+        const CancelFlag& cancel;
+        ~End()
+        {
+            {
+                std::lock_guard g(c->_tasks_lock);
+                c->_upload_cancels.erase(cancel);
+            }
+            const QString n = q(_norm(remote.toStdString()));
+            emit c->uploadsFinished(n.isEmpty() ? QStringLiteral("/") : n);
+        }
+    } end{this, remote_path, cancel};
+    bool vault_folder = false;
+    std::optional<cv::VaultKeys> keys;
+    try {
+        vault_folder = in_vault(remote_path);
+        if (vault_folder) {
+            keys = vault->load_keys();
+            const cv::UploadPlan plan = vault->uploader().plan_upload(keys, true);
+            if (auto problem = plan.problem())
+                throw *problem;
+            if (plan.mode() != std::optional<std::string>("device")) {
+                {
+                    std::lock_guard g(_labels_lock);
+                    for (const QString& p : paths)
+                        _server_labels.insert(server_label(p));
+                }
+                vault_folder = false;  // the rclone upload sends them for the server to encrypt
+            }
+        }
+    } catch (const cv::CorVaultError& e) {
+        _say_error(e);
+        _done_each(paths);
+        return;
+    }
+    if (!vault_folder || !keys) {
+        if (services.rclone_upload)
+            services.rclone_upload(paths, remote_path);
+        return;
+    }
+    _upload_device(paths, remote_path, *keys, cancel);
+}
+
+void CorVaultController::_done_each(const QStringList& paths)
+{
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        if (services.uploading_done)
+            services.uploading_done();
+}
+
+void CorVaultController::_upload_device(const QStringList& paths, const QString& remote_path, const cv::VaultKeys& keys,
+                                        const CancelFlag& cancel)
+{
+    _UploadList list;
+    for (const QString& entry : paths) {
+        fs::path src;
+        if (!entry.isEmpty()) {
+            std::error_code ec;
+            src = fs::absolute(fs::u8path(entry.toStdString()), ec);
+        }
+        std::error_code ec;
+        if (src.empty() || !fs::exists(src, ec) || cancel->load()) {
+            if (services.uploading_done)
+                services.uploading_done();
+            continue;
+        }
+        _upload_one_top(src, remote_path, keys, list, cancel);
+    }
+}
+
+void CorVaultController::_upload_one_top(const fs::path& src, const QString& remote_path, const cv::VaultKeys& keys,
+                                         _UploadList& list, const CancelFlag& cancel)
+{
+    const QString top_name = top_name_of(q(src.string()));
+    const QString title = QStringLiteral("Upload %1").arg(top_name);
+    _note_path(title, remote_path);
+    const auto files = _collect(src);
+    const int total = std::max<int>(1, static_cast<int>(files.size()));
+    std::error_code ec;
+    const bool is_dir = fs::is_directory(src, ec);
+    if (services.transfer_uploading)
+        services.transfer_uploading(title);
+    if (services.transfer_started)
+        services.transfer_started(title);
+
+    int done = 0, pct = -1, failed = 0, skipped = 0;
+    QString phase = M_ENCRYPTING;
+    std::string first_error;
+    std::optional<cv::CorVaultError> fatal;
+    auto fail = [&](const std::string& message) {
+        ++failed;
+        if (first_error.empty())
+            first_error = message;
+    };
+    auto say = [&](const QString& message, double frac) {
+        const double value = std::min(1.0, (done + frac) / static_cast<double>(total));
+        if (services.transfer_progress)
+            services.transfer_progress(title, value, done, is_dir ? total : 0, message);
+        if (services.upload_progress)
+            services.upload_progress(value);
+    };
+    auto on_phase = [&](const std::string& word) {
+        phase = word == "encrypting" ? M_ENCRYPTING : word == "checking" ? M_CHECKING : M_UPLOADING;
+        pct = -1;
+        say(phase, word == "checking" ? 1.0 : 0.0);
+    };
+    auto on_progress = [&](double f) {
+        const int p = static_cast<int>(std::trunc(f * 100));
+        if (p == pct)
+            return;
+        pct = p;
+        say(QStringLiteral("%1 %2%").arg(phase).arg(p), phase == M_CHECKING ? 1.0 : f);
+    };
+
+    try {
+        const std::string remote = remote_path.toStdString();
+        if (is_dir)
+            _make_remote_dir(remote + "/" + top_name.toStdString(), list.made_dirs);
+        for (const auto& [file, sub] : files) {
+            if (cancel->load()) {
+                fatal.emplace(std::string(cv::Problem::CANCELLED));
+                break;
+            }
+            const std::string dest = sub.empty() ? _norm(remote) : _norm(remote + "/" + sub);
+            try {
+                if (!sub.empty())
+                    _make_remote_dir(dest, list.made_dirs);
+                const std::string name = file.filename().string();
+                if (_remote_names(dest, list.names_cache).count(_fold(name))) {
+                    ++skipped;
+                    ++done;
+                    say(q(cv::M_EXISTS), 0.0);
+                    continue;
+                }
+                phase = M_ENCRYPTING;
+                say(M_ENCRYPTING, 0.0);
+                cv::CorVaultUploader::UploadOptions o;
+                o.keys = keys;
+                o.progress = on_progress;
+                o.on_phase = on_phase;
+                o.cancelled = [cancel] { return cancel->load(); };
+                const cv::UploadResult r = vault->uploader().upload_file(file, dest, name, true, o);
+                list.names_cache[_key(dest)].insert(_fold(name));
+                ++done;
+                // Only a file encrypted here may be called encrypted on this computer.
+                if (r.mode != "device")
+                    fail(generic_text());
+            } catch (const cv::CorVaultError& e) {
+                fail(e.message());
+                ++done;
+                if (stops_item(e.problem())) {
+                    fatal = e;
+                    break;
+                }
+            } catch (const std::system_error& e) {
+                cv::log(cv::LogLevel::info, "cor_vault_qt", "vault upload: " + e.code().message());
+                fail(cv::T_NOT_READ);
+                ++done;
+            }
+        }
+    } catch (const cv::CorVaultError& e) {
+        fail(e.message());
+        fatal = e;
+    } catch (const std::exception& e) {
+        cv::log(cv::LogLevel::error, "cor_vault_qt", std::string("vault upload: ") + e.what());
+        fail(generic_text());
+    }
+
+    if (services.transfer_finished) {
+        if (fatal && fatal->problem() == cv::Problem::CANCELLED)
+            services.transfer_finished(title, false, q(cv::M_CANCELLED));
+        else if (failed > 0)
+            services.transfer_finished(title, false, q(first_error.empty() ? generic_text() : first_error));
+        else if (skipped > 0 && skipped == static_cast<int>(files.size()))
+            services.transfer_finished(title, true, q(cv::M_EXISTS));
+        else
+            services.transfer_finished(title, true, q(cv::M_DONE_DEVICE));
+    }
+    if (failed > 0 && fatal && fatal->problem() != cv::Problem::CANCELLED)
+        _say_error(*fatal);
+    if (services.uploading_done)
+        services.uploading_done();
+}
+
+std::vector<std::pair<fs::path, std::string>> CorVaultController::_collect(const fs::path& src)
+{
+    std::error_code ec;
+    if (!fs::is_directory(src, ec))
+        return {{src, std::string()}};
+    const fs::path base = src.parent_path();
+    std::vector<std::pair<fs::path, std::string>> out;
+    // Top-down, sub-folders in code-point order, a folder's own files first; links are never followed.
+    std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
+        std::vector<std::string> dirs, names;
+        std::error_code e;
+        for (fs::directory_iterator it(dir, e), end; !e && it != end; it.increment(e)) {
+            const fs::file_status st = it->symlink_status(e);
+            if (e)
+                break;
+            if (fs::is_symlink(st))
+                continue;
+            (fs::is_directory(st) ? dirs : names).push_back(it->path().filename().string());
+        }
+        if (e)
+            return;
+        // UTF-8 byte order is code-point order.
+        std::sort(dirs.begin(), dirs.end());
+        std::sort(names.begin(), names.end());
+        const std::string rel = fs::relative(dir, base, e).generic_string();
+        for (const auto& n : names)
+            out.emplace_back(dir / n, rel);
+        for (const auto& d : dirs)
+            walk(dir / d);
+    };
+    walk(src);
+    return out;
+}
+
+const std::set<std::string>& CorVaultController::_remote_names(const std::string& folder,
+                                                               std::map<std::string, std::set<std::string>>& cache)
+{
+    const std::string key = _key(folder);
+    const auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    const Json listing = vault->list_folder(folder);
+    std::set<std::string> names;
+    if (const Json* files = cv::field(listing, "files"); files && files->is_array())
+        for (const Json& row : *files)
+            names.insert(_fold(cv::field_text(row, "name")));
+    return cache[key] = std::move(names);
+}
+
+void CorVaultController::_make_remote_dir(const std::string& path, std::set<std::string>& made)
+{
+    const std::string key = _key(path);
+    const std::string norm = _norm(path);
+    if (made.count(key) || norm.empty())
+        return;
+    const Json answer = vault->api(std::string(cv::OP_FOLDER_CREATE), {{"folder_path", norm}});
+    const Json* status = cv::field(answer, "status");
+    if (!status || !status->is_number() || (*status != 200 && *status != 201)) {
+        const std::string msg = cv::field_text(answer, "msg");
+        throw cv::CorVaultError(std::string(cv::Problem::FAILED), "folder/create: " + cv::field_text(answer, "status"),
+                                msg.empty() ? T_FOLDER_NOT_MADE : msg);
+    }
+    made.insert(key);
+}
+
+void CorVaultController::_note_path(const QString& title, const QString& folder)
+{
+    try {
+        if (services.note_path)
+            services.note_path(title, folder);
+    } catch (...) {
+    }
+}
+
+}  // namespace cor_vault_qt
