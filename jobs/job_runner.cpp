@@ -317,7 +317,7 @@ void JobRunner::request_sync_job_checked(const SyncConfig& config, const QString
 
 void JobRunner::sync_job_started(const QString& local_folder, const QString& remote_folder)
 {
-    const QString key = local_folder + QChar('\n') + remote_folder;
+    const QString key = SyncConfig::key_for(local_folder, remote_folder);
     _queue.removeAll(key);
     _active = key;
     const auto record = config_for_key(key);
@@ -336,7 +336,7 @@ void JobRunner::sync_job_started(const QString& local_folder, const QString& rem
 void JobRunner::sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok,
                                   const QString& message)
 {
-    const QString key = local_folder + QChar('\n') + remote_folder;
+    const QString key = SyncConfig::key_for(local_folder, remote_folder);
     if (_active == key)
         _active.clear();
     const auto record = config_for_key(key);
@@ -456,7 +456,7 @@ void JobRunner::set_sync_paused(bool paused)
 
 void JobRunner::job_skipped(const QString& local_folder, const QString& remote_folder)
 {
-    const QString key = local_folder + QChar('\n') + remote_folder;
+    const QString key = SyncConfig::key_for(local_folder, remote_folder);
     _queue.removeAll(key);
     set_job_state(key, "paused", {{"message", kPausedText}, {"pausedAll", true}});
 }
