@@ -3,6 +3,7 @@
 #include "engine/ftp_engine.h"
 
 #include "engine/engine_tray.h"
+#include "jobs/job_gate.h"
 
 #include "preview/preview_proxy.h"
 #include "rclone/rclone_wrapper.h"
@@ -10,38 +11,10 @@
 
 #include <QDir>
 #include <QFileSystemWatcher>
-#include <QTimer>
 #include <QtDebug>
-
-#include <sqlite3.h>
 
 #include <stdexcept>
 #include <type_traits>
-
-QString back_type_text(BackType t)
-{
-    switch (t) {
-    case BackType::AUTO_BACKUP:
-        return QStringLiteral("Backup to Corvane");
-    case BackType::ONEWAY_SYNC:
-        return QStringLiteral("Mirror to Corvane");
-    case BackType::TWOWAY_SYNC:
-        return QStringLiteral("Two-Way Sync");
-    case BackType::AUTO_DOWNLOAD:
-        return QStringLiteral("Restore from Corvane");
-    case BackType::LOCAL_SYNC:
-        return QStringLiteral("Local Folder Mirror");
-    default:
-        return QStringLiteral("None");
-    }
-}
-
-BackType back_type_from_int(int value)
-{
-    if (value < 0 || value > 5)
-        throw std::invalid_argument("Not a sync type: " + std::to_string(value));
-    return static_cast<BackType>(value);
-}
 
 QString FTPEngine::default_mount_options()
 {
@@ -79,26 +52,18 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
 {
     // Steps before the worker thread runs: a failure simply propagates.
     db_path = QDir(working_dir).filePath("data.db");
-    sync_db_path = QDir(working_dir).filePath("syncfiles.db");
     db = std::make_unique<crv::engine::SettingsStore>(db_path);
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
-
-    fsmon = new crv::jobs::FSMonitor(this);
-    sync_model = new crv::jobs::SyncTableModel(this);
+    _jobs = _make_job_runner();
 
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);
     rclone_thread->setObjectName("CorvaneRclone");
-    job_gate = new crv::jobs::JobGate(wrapper.get(), &sync_paused, wrapper.get());
+    // Lives on the rclone thread as a child of the wrapper; every plain job request passes it.
+    _jobs->set_gate(new crv::jobs::JobGate(wrapper.get(), &_jobs->paused_flag(), wrapper.get()));
     wrapper->moveToThread(rclone_thread);
     rclone = wrapper.get();
 
-    sql_connect();
-    try {
-        _ensure_sync_table();
-    } catch (const std::exception& e) {
-        qWarning("Could not prepare the sync jobs table: %s", e.what());
-    }
     signals_connect();
     wrapper.release();
     rclone_thread->start();
@@ -122,7 +87,6 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
                 qInfo().noquote() << QString::fromStdString(line);
         });
         clear_preview_folders();
-        sleep_guard = std::make_unique<crv::jobs::SleepGuard>();
         try {
             db->write("ui_home_dir", QDir::homePath());
         } catch (const std::exception&) {
@@ -135,10 +99,6 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
 
         connect(this, &FTPEngine::_credentialsChecked, this, &FTPEngine::_on_credentials_checked);
         connect(this, &FTPEngine::_openLocalPath, this, &FTPEngine::_open_local_path);
-
-        periodic_sync_timer = new QTimer(this);
-        periodic_sync_timer->setInterval(30000);
-        connect(periodic_sync_timer, &QTimer::timeout, this, &FTPEngine::scheduler_tick);
 
         // The wrapper starts with its own defaults; hand it what is stored.
         if (!rclone_extra_args.isEmpty())
@@ -232,7 +192,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         link_expiry_ui->setObjectName("linkExpiry");
         _attach_vault_jobs();
 
-        sync_paused = get_setting("sync_paused", "0") == "1";
+        _jobs->restore_paused(get_setting("sync_paused", "0") == "1");
         tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
         connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
         connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
@@ -242,8 +202,6 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         rclone_thread->wait();
         delete rclone;
         rclone = nullptr;
-        if (_sync_db)
-            sqlite3_close(_sync_db);
         throw;
     }
 }
@@ -278,26 +236,11 @@ FTPEngine::~FTPEngine()
         delete vault_ui;
         vault_ui = nullptr;
     }
-    if (_sync_db)
-        sqlite3_close(_sync_db);
-}
-
-void FTPEngine::sql_connect()
-{
-    const QByteArray p = sync_db_path.toUtf8();
-    if (sqlite3_open_v2(p.constData(), &_sync_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string msg = _sync_db ? sqlite3_errmsg(_sync_db) : "out of memory";
-        sqlite3_close(_sync_db);
-        _sync_db = nullptr;
-        throw std::runtime_error("Could not open the sync database " + sync_db_path.toStdString() + ": " + msg);
-    }
 }
 
 void FTPEngine::signals_connect()
 {
     RCloneWrapper* w = rclone;
-    connect(fsmon, &crv::jobs::FSMonitor::fsEvent, this, &FTPEngine::filesystem_event);
 
     // Commands, in declaration order. The wrapper lives on the rclone thread,
     // so each arrives there queued and runs in the order sent.
@@ -308,7 +251,7 @@ void FTPEngine::signals_connect()
     connect(this, &FTPEngine::rclone_request_upload, w,
             [w](const QVariantList& paths, const QString& remote) { w->upload_paths(PathList{paths}, remote); });
     connect(this, &FTPEngine::rclone_request_download, w, &RCloneWrapper::download_path);
-    connect(job_gate, &crv::jobs::JobGate::skipped, this, &FTPEngine::_job_skipped);
+    connect(_jobs->gate(), &crv::jobs::JobGate::skipped, this, &FTPEngine::_job_skipped);
     connect(this, &FTPEngine::rclone_request_clear_twoway_state, w, &RCloneWrapper::clear_two_way_state);
     connect(this, &FTPEngine::rclone_request_clear_local_mirror_state, w, &RCloneWrapper::clear_local_mirror_state);
     connect(this, &FTPEngine::rclone_request_list_files, w, &RCloneWrapper::list_files);
@@ -349,19 +292,20 @@ void FTPEngine::signals_connect()
 void FTPEngine::_attach_vault_jobs()
 {
     cor_vault_jobs::JobsEngine e;
+    crv::jobs::JobRunner* runner = _jobs.get();
     // The engine's gate drops withdrawn requests and reports skips while paused.
-    e.take = [gate = job_gate](const QString& l, const QString& r) { return gate->take(l, r); };
-    e.sync_paused = [this] { return sync_paused.load(); };
+    e.take = [gate = _jobs->gate()](const QString& l, const QString& r) { return gate->take(l, r); };
+    e.sync_paused = [runner] { return runner->paused(); };
     e.job_skipped = [this](const QString& l, const QString& r) { emit _job_skipped(l, r); };
-    e.request_checked = [this](const crv::jobs::SyncConfig& c, const QString& reason, bool vault) {
-        _request_sync_job_checked(c, reason, vault);
+    e.request_checked = [runner](const crv::jobs::SyncConfig& c, const QString& reason, bool vault) {
+        runner->request_sync_job_checked(c, reason, vault);
     };
-    e.set_job_state = [this](const QString& key, const QString& state, const QString& message,
-                             const QString& last_result, const QString& last_message) {
-        _set_job_state(key, state,
-                       {{"message", message}, {"last_result", last_result}, {"last_message", last_message}});
+    e.set_job_state = [runner](const QString& key, const QString& state, const QString& message,
+                               const QString& last_result, const QString& last_message) {
+        runner->set_job_state(key, state,
+                              {{"message", message}, {"last_result", last_result}, {"last_message", last_message}});
     };
-    e.emit_jobs = [this] { _emit_jobs(); };
+    e.emit_jobs = [runner] { runner->publish(); };
     RCloneWrapper* w = rclone;
     cor_vault_jobs::JobsRclone r;
     r.cancel_flag = &w->cancel_transfer_requested;
@@ -403,11 +347,8 @@ void FTPEngine::shutdown()
     if (preview_proxy)
         preview_proxy->stop();
     try {
-        periodic_sync_timer->stop();
+        _jobs->shutdown();
         rclone->cancel_transfer_requested = true;
-        // No keep-awake hold outlives the app.
-        sleep_guard->release_all();
-        job_sleep_keys.clear();
     } catch (...) {
     }
     rclone_thread->quit();

@@ -84,7 +84,7 @@ void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
     _account->set_connected(connected);
     if (connected) {
         _account->save(*db);
-        load_sync_configs();
+        _jobs->load_sync_configs();
         if (stored_true(db->read("mounted", false)) && crv::fuse_installed)
             mount_webdav(true);
         _account->login();
@@ -99,12 +99,9 @@ void FTPEngine::try_disconnect()
     vault_ui->sign_out();
     versions_ui->reset();
     _preview_sign_out();
-    periodic_sync_timer->stop();
-    _sign_out_jobs();
+    _jobs->sign_out();
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
-    sync_model->reset();
-    sync_configs.clear();  // the rows stay stored for the next sign-in
     _account->sign_out(*db);
     mounted = false;
     db->write("mounted", false);

@@ -70,17 +70,17 @@ bool EngineTrayView::offline() const
 
 bool EngineTrayView::sync_paused() const
 {
-    return _engine->sync_paused;
+    return _engine->_jobs->paused();
 }
 
 QString EngineTrayView::active_job_key() const
 {
-    return _engine->active_job_key;
+    return _engine->_jobs->active_job_key();
 }
 
 QString EngineTrayView::job_remote_folder(const QString& key) const
 {
-    const auto config = _engine->_config_for_key(key);
+    const auto config = _engine->_jobs->config_for_key(key);
     return config ? config->remote_folder : QString();
 }
 

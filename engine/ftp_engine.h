@@ -10,11 +10,7 @@
 #include "engine/settings_store.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "engine/workers.h"
-#include "jobs/job_gate.h"
-#include "jobs/observer.h"
-#include "jobs/sleepguard.h"
-#include "jobs/synctablemodel.h"
-#include "jobs/sync_config.h"
+#include "jobs/job_runner.h"
 #include "preview/edit_replace.h"
 #include "preview/edit_session.h"
 #include "tray/tray_status.h"
@@ -50,26 +46,11 @@ class PreviewProxy;
 namespace crv::engine {
 class EngineTrayView;
 }
-struct sqlite3;
 
-// Sync type of a job; crosses every boundary as its integer.
-enum class BackType : int {
-    AUTO_BACKUP = 0,
-    ONEWAY_SYNC = 1,
-    TWOWAY_SYNC = 2,
-    AUTO_DOWNLOAD = 3,
-    NONE = 4,
-    LOCAL_SYNC = 5,
-};
-
-// Display name of a sync type; never translated.
-QString back_type_text(BackType t);
-// Throws std::invalid_argument for an integer that names no member.
-BackType back_type_from_int(int value);
-inline int back_type_to_int(BackType t)
-{
-    return static_cast<int>(t);
-}
+using crv::jobs::back_type_from_int;
+using crv::jobs::back_type_text;
+using crv::jobs::back_type_to_int;
+using crv::jobs::BackType;
 
 using crv::engine::AppStatus;
 
@@ -363,9 +344,6 @@ public:
     bool _vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
                        std::function<void()> retry);
     void signals_connect();
-    void sql_connect();
-    void filesystem_event(const QVariantMap& data);
-    void load_sync_configs();
 
     void ftp_connection_status(bool connected, const QString& reason);
     // Sign-in, credentials and the API session.
@@ -375,6 +353,8 @@ public:
     {
         return _account->api_get(op, params);
     }
+    // The sync jobs: store, queue, live states, triggers.
+    crv::jobs::JobRunner& job_runner() { return *_jobs; }
 
     // Legacy key file path: kept under `corkey`, announced through the hook.
     void update_key_path(const QString& key_path);
@@ -383,18 +363,10 @@ public:
 
     // ---- Owned objects and state ----
     QString db_path;
-    QString sync_db_path;
     std::unique_ptr<crv::engine::SettingsStore> db;
-    crv::jobs::FSMonitor* fsmon = nullptr;
-    crv::jobs::SyncTableModel* sync_model = nullptr;
     RCloneWrapper* rclone = nullptr;
     QThread* rclone_thread = nullptr;
-    // Lives on the rclone thread as a child of the wrapper; every plain job request passes it.
-    crv::jobs::JobGate* job_gate = nullptr;
-    // Vault items as the listings showed them: the plain paths refuse them.
-    std::unique_ptr<crv::jobs::SleepGuard> sleep_guard;
     QFileSystemWatcher* edit_watcher = nullptr;
-    QTimer* periodic_sync_timer = nullptr;
     cor_vault_qt::CorVaultController* vault_ui = nullptr;
     FolderSettingsController* folder_settings_ui = nullptr;
     VersionsController* versions_ui = nullptr;
@@ -407,32 +379,16 @@ public:
     QString rclone_exclude_patterns;
     QString rclone_mount_options;
     bool use_crypt = false;
-    std::atomic<bool> sync_paused{false};
     std::unique_ptr<crv::preview::PreviewProxy> preview_proxy;
     QList<QObject*> video_players;
     QVariantMap folder_count_cache;
     QString pending_rclone_list_path = QStringLiteral("/");
-    QHash<QString, QVariantMap> job_status;
-    QStringList job_queue;
-    QString active_job_key;  // empty: no job runs
-    QSet<QString> job_rerun;
-    QHash<QString, QTimer*> change_timers;
-    QSet<QString> job_sleep_keys;
     crv::edit::SessionTable edit_sessions;
     QHash<QString, QTimer*> edit_save_timers;
 
     int edit_debounce_ms = 2500;  // tests shorten it
     std::atomic<bool> edit_stopping{false};
     QUrl key_path;
-
-    // ---- Sync jobs: store, queue, triggers, relay (engine_jobs.cpp) ----
-    QList<crv::jobs::SyncConfig> sync_configs;
-    int change_debounce_ms = 8000;  // tests shorten it
-    using JobFields = QList<QPair<QString, QVariant>>;
-    void update_ftp_model(const QList<crv::jobs::SyncConfig>& configs, int updated_index);
-    void add_sync_config(const crv::jobs::SyncConfig& config);
-    void request_sync_job(const crv::jobs::SyncConfig& config, const QString& reason = QStringLiteral("change"));
-    void run_periodic_syncs();
 
     // Bounds of the wait for the rclone thread at shutdown; tests shorten them.
     int thread_stop_wait_ms = 3000;
@@ -499,35 +455,14 @@ private:
     QString _edit_dir();
     crv::edit::RemoteIo _edit_remote_io();
 
-    // Sync jobs.
-    void _migrate_sync_table();
-    void _start_previous_defined_tasks_(const QList<crv::jobs::SyncConfig>& configs);
-    void _persist_config(const crv::jobs::SyncConfig& config);
-    void _request_sync_job_checked(const crv::jobs::SyncConfig& config,
-                                   const QString& reason = QStringLiteral("change"), bool vault = false);
-    void _set_job_state(const QString& key, const QString& state, const JobFields& fields = {});
-    void _emit_jobs();
-    // The jobs JSON; throws when a job cannot be described.
-    QString _jobs_json_text();
-    void _release_job_sleep(const QString& key);
-    // Takes a job's requests back from the queue and the gate, so none of them runs.
-    void _withdraw_job(const QString& key);
-    // Sign-out: every queued job is taken back and the running one cancelled.
-    void _sign_out_jobs();
-    // The account whose jobs are loaded, shown and run: the signed-in user name.
-    QString _job_account() const;
-    std::optional<crv::jobs::SyncConfig> _config_for_key(const QString& key) const;
-    void _apply_monitoring(const crv::jobs::SyncConfig& config);
-    static QString _short_transfer_message(const QString& message, int files_done, int files_total);
-    static QString _qml_url_to_path(const QString& path);
+    // Sync jobs: the runner with the engine as its host (engine_jobs.cpp).
+    std::unique_ptr<crv::jobs::JobRunner> _make_job_runner();
 
     QString _working_dir;
     bool _shut_down = false;
     bool _startup_notice_taken = false;
     std::unique_ptr<crv::engine::Account> _account;
-    sqlite3* _sync_db = nullptr;
-    bool _sync_table_ready = false;
-    void _ensure_sync_table();
+    std::unique_ptr<crv::jobs::JobRunner> _jobs;
     // Turns of the ordered API actions; declared before the workers so they outlive them.
     std::mutex _ordered_mutex;
     std::condition_variable _ordered_turn;

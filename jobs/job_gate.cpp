@@ -1,5 +1,6 @@
 #include "jobs/job_gate.h"
 
+#include "jobs/sync_config.h"
 #include "rclone/rclone_wrapper.h"
 
 namespace crv::jobs {
@@ -30,7 +31,7 @@ void JobGate::withdraw_all()
 
 bool JobGate::take(const QString& local_folder, const QString& remote_folder)
 {
-    const QString key = local_folder + QChar('\n') + remote_folder;
+    const QString key = SyncConfig::key_for(local_folder, remote_folder);
     std::lock_guard lock(_lock);
     const auto it = _admitted.find(key);
     if (it == _admitted.end())

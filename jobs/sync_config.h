@@ -26,7 +26,11 @@ struct SyncConfig {
     QString account;
 
     // Identity of the job across the engine, its queue and its live state.
-    QString key() const { return local_folder + QChar('\n') + remote_folder; }
+    QString key() const { return key_for(local_folder, remote_folder); }
+    static QString key_for(const QString& local_folder, const QString& remote_folder)
+    {
+        return local_folder + QChar('\n') + remote_folder;
+    }
 };
 
 // The longest last message the table keeps, in characters.

@@ -294,9 +294,9 @@ TEST_F(EngineTest, ConstructionTakesItsDefaults)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("syncfiles.db")));
     EXPECT_TRUE(e.rclone_thread->isRunning());
     EXPECT_EQ(e.rclone->thread(), e.rclone_thread);
-    EXPECT_FALSE(e.periodic_sync_timer->isActive());
-    EXPECT_EQ(e.periodic_sync_timer->interval(), 30000);
-    EXPECT_FALSE(e.sync_paused);
+    EXPECT_FALSE(e.job_runner().scheduler_timer().isActive());
+    EXPECT_EQ(e.job_runner().scheduler_timer().interval(), 30000);
+    EXPECT_FALSE(e.job_runner().paused());
     EXPECT_FALSE(e.account().offline);
     EXPECT_TRUE(e.account().session_id().isEmpty());
     EXPECT_EQ(e.rclone_mount_options, FTPEngine::default_mount_options());
@@ -311,7 +311,7 @@ TEST_F(EngineTest, StoredPauseIsReadAsExactlyOne)
             crv::engine::SettingsStore s(dir.filePath("data.db"));
             s.write("ui_sync_paused", stored);
         }
-        EXPECT_EQ(make_engine().sync_paused.load(), paused) << stored.toStdString();
+        EXPECT_EQ(make_engine().job_runner().paused(), paused) << stored.toStdString();
         engine.reset();
     }
 }

@@ -1,6 +1,9 @@
 #include "engine_fixture.h"
 
 #include "base/platform.h"
+#include "jobs/job_gate.h"
+#include "jobs/observer.h"
+#include "jobs/synctablemodel.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -108,19 +111,19 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
     exec_sql(rows.c_str());
     FTPEngine& e = quiet_engine();
     LogCapture log;
-    e.load_sync_configs();  // creates the columns it needs
+    e.job_runner().load_sync_configs();  // creates the columns it needs
     EXPECT_NE(LogCapture::joined().find("Could not watch /s: "), std::string::npos) << LogCapture::joined();
-    ASSERT_EQ(e.sync_configs.size(), 4);
+    ASSERT_EQ(e.job_runner().sync_configs().size(), 4);
     e.update_job_settings(1, "schedule", R"({"repeat": "hourly", "every_hours": 6})", true);
     e.update_job_settings(2, "manual", "", false);
     requests->clear();
-    e.job_queue.clear();
+    JobRunnerTestAccess::queue(e.job_runner()).clear();
 
-    e.load_sync_configs();
+    e.job_runner().load_sync_configs();
     EXPECT_EQ(requests->count(), 1);
     EXPECT_EQ(requests->at(0)[0].toString(), a);
-    EXPECT_TRUE(e.periodic_sync_timer->isActive());
-    EXPECT_TRUE(e.fsmon->is_watching(a));
+    EXPECT_TRUE(e.job_runner().scheduler_timer().isActive());
+    EXPECT_TRUE(e.job_runner().watcher().is_watching(a));
 
     const Json j = jobs();
     ASSERT_EQ(j.size(), 4u);
@@ -158,11 +161,11 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
 
     // Sign-out empties the list and the model; the next sign-in loads the same jobs.
     e.try_disconnect();
-    EXPECT_TRUE(e.sync_configs.isEmpty());
-    EXPECT_EQ(e.sync_model->rowCount(), 0);
-    e.load_sync_configs();
-    EXPECT_EQ(e.sync_configs.size(), 4);
-    EXPECT_EQ(e.sync_model->rowCount(), 4);
+    EXPECT_TRUE(e.job_runner().sync_configs().isEmpty());
+    EXPECT_EQ(e.job_runner().model().rowCount(), 0);
+    e.job_runner().load_sync_configs();
+    EXPECT_EQ(e.job_runner().sync_configs().size(), 4);
+    EXPECT_EQ(e.job_runner().model().rowCount(), 4);
 }
 
 TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
@@ -173,22 +176,22 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     e.submit_task("file://" + a, "Backups/A", 0, true, "change", "", true);
     e.submit_task(b, "Backups/B", 1, true, "manual", "", false);
     ASSERT_EQ(requests->count(), 1);  // only the change-triggered job starts at once
-    const crv::jobs::SyncConfig ja = e.sync_configs[0];
+    const crv::jobs::SyncConfig ja = e.job_runner().sync_configs()[0];
     EXPECT_EQ(ja.local_folder, a);
     EXPECT_EQ(job(0)["message"], "Starting");
-    e.request_sync_job(ja, "manual");  // already waiting: nothing
+    e.job_runner().request_sync_job(ja, "manual");  // already waiting: nothing
     EXPECT_EQ(requests->count(), 1);
 
     FTPEngineTestAccess::sync_job_started(e, a, "Backups/A");
     EXPECT_EQ(job(0)["state"], "syncing");
     EXPECT_TRUE(job(0)["keepAwakeActive"].get<bool>());
     EXPECT_EQ(inhibitors, 1);
-    EXPECT_TRUE(e.job_queue.isEmpty());
+    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
     e.run_job_now(1);
     EXPECT_EQ(job(1)["message"], "Waiting for another job to finish");
     const int before = published->count();
-    e.request_sync_job(ja, "change");
-    e.request_sync_job(ja, "change");
+    e.job_runner().request_sync_job(ja, "change");
+    e.job_runner().request_sync_job(ja, "change");
     EXPECT_EQ(published->count(), before);  // a mark for later, nothing shown
 
     FTPEngineTestAccess::transfer_progress(e, "Sync", 0.5, 3, 12,
@@ -196,7 +199,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_EQ(job(0)["message"], "3 of 12 files \u00b7 1.5 GiB / 3 GiB \u00b7 12.5 MiB/s \u00b7 ETA 2m3s");
     EXPECT_EQ(job(0)["progress"].get<double>(), 0.5);
     FTPEngineTestAccess::transfer_finished(e, "Sync", true, "done");
-    EXPECT_EQ(e.job_status[ja.key()]["lastTransferMessage"].toString(), "done");
+    EXPECT_EQ(e.job_runner().job_status()[ja.key()]["lastTransferMessage"].toString(), "done");
 
     requests->clear();
     FTPEngineTestAccess::sync_job_finished(e, a, "Backups/A", true, QString());
@@ -227,7 +230,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_EQ(stored("last_result", 0), "error");
     EXPECT_EQ(stored("last_message", 0), "Cancelled");
     EXPECT_EQ(stored("is_running", 0), "0");
-    EXPECT_FALSE(e.fsmon->is_watching(a));
+    EXPECT_FALSE(e.job_runner().watcher().is_watching(a));
 
     // A failure with nothing to say; then Retry runs only the failed job.
     FTPEngineTestAccess::sync_job_started(e, b, "Backups/B");
@@ -260,7 +263,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     // The waiting request is dropped at the worker; new requests are held.
     FTPEngineTestAccess::_on_job_skipped(e, b, "B");
     EXPECT_EQ(job(1)["state"], "paused");
-    EXPECT_TRUE(e.job_status[e.sync_configs[1].key()]["pausedAll"].toBool());
+    EXPECT_TRUE(e.job_runner().job_status()[e.job_runner().sync_configs()[1].key()]["pausedAll"].toBool());
     FTPEngineTestAccess::sync_job_finished(e, a, "A", true, QString());
     EXPECT_EQ(job(0)["state"], "done");
     requests->clear();
@@ -276,7 +279,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     ASSERT_EQ(requests->count(), 2);
     EXPECT_EQ(requests->at(0)[0].toString(), a);  // list order
     EXPECT_EQ(requests->at(1)[0].toString(), b);
-    EXPECT_FALSE(e.job_status[e.sync_configs[1].key()].contains("pausedAll"));
+    EXPECT_FALSE(e.job_runner().job_status()[e.job_runner().sync_configs()[1].key()].contains("pausedAll"));
 }
 
 TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
@@ -294,7 +297,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     // The rclone thread takes the requests in the order they were sent.
     auto take_all = [&] {
         for (const auto& r : *requests)
-            e.job_gate->rclone_gate(r[0].toString(), r[1].toString(), r[2].toInt());
+            e.job_runner().gate()->rclone_gate(r[0].toString(), r[1].toString(), r[2].toInt());
         requests->clear();
     };
     take_all();
@@ -310,7 +313,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     take_all();
     EXPECT_EQ(ran.count(), 0);
     EXPECT_EQ(job(0)["state"], "paused");
-    EXPECT_TRUE(e.job_queue.isEmpty());
+    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
     e.set_sync_paused(false);
     take_all();
     EXPECT_EQ(ran.count(), 1);
@@ -320,7 +323,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     e.run_job_now(0);
     e.run_job_now(2);
     e.try_disconnect();
-    EXPECT_TRUE(e.job_queue.isEmpty());
+    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
     take_all();
     EXPECT_EQ(ran.count(), 0);
 }
@@ -336,7 +339,7 @@ TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
     auto sign_in_as = [&](const char* user) {
         e.try_disconnect();
         e.account().set_credentials(user, QString());
-        e.load_sync_configs();
+        e.job_runner().load_sync_configs();
     };
     sign_in_as("alice");
     e.submit_task(folder("a"), "A", 0, true, "manual");
@@ -364,7 +367,7 @@ TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
 TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
 {
     FTPEngine& e = quiet_engine();
-    e.change_debounce_ms = 150;
+    e.job_runner().change_debounce_ms = 150;
     const QString a = folder("a");
     e.submit_task(a, "A1", 0, true);
     e.submit_task(a, "A2", 0, true);
@@ -374,7 +377,7 @@ TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
         FTPEngineTestAccess::sync_job_started(e, a, r);
         FTPEngineTestAccess::sync_job_finished(e, a, r, true, QString());
     }
-    EXPECT_EQ(e.fsmon->watch_count(), 1u);
+    EXPECT_EQ(e.job_runner().watcher().watch_count(), 1u);
     requests->clear();
 
     QDir().mkpath(a + "/x/y");
@@ -398,25 +401,25 @@ TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
         FTPEngineTestAccess::sync_job_finished(e, a, r, true, QString());
     }
     requests->clear();
-    e.filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", false}}});
+    e.job_runner().filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", false}}});
     QTest::qWait(300);
     EXPECT_EQ(requests->count(), 0);
-    e.filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", true}}});
+    e.job_runner().filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", true}}});
     e.update_task_status(false, 0);  // switched off before the timer fires
     QTest::qWait(300);
     ASSERT_EQ(requests->count(), 1);
     EXPECT_EQ(requests->at(0)[1].toString(), "A2");
-    EXPECT_TRUE(e.fsmon->is_watching(a));  // still needed by the second job
+    EXPECT_TRUE(e.job_runner().watcher().is_watching(a));  // still needed by the second job
     e.delete_task(1);
-    EXPECT_FALSE(e.fsmon->is_watching(a));
+    EXPECT_FALSE(e.job_runner().watcher().is_watching(a));
 
     // The hourly job never ran: due at the first tick, then an hour later.
     requests->clear();
-    e.run_periodic_syncs();
+    e.job_runner().run_periodic_syncs();
     ASSERT_EQ(requests->count(), 1);
     EXPECT_EQ(requests->at(0)[1].toString(), "S");
     EXPECT_NE(stored("last_run", 2), "");
-    e.run_periodic_syncs();
+    e.job_runner().run_periodic_syncs();
     EXPECT_EQ(requests->count(), 1);
 }
 
@@ -431,7 +434,7 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
         {"", ""},
     };
     for (const auto& [in, want] : urls)
-        EXPECT_EQ(FTPEngineTestAccess::_qml_url_to_path(in).toStdString(), want) << in;
+        EXPECT_EQ(crv::jobs::local_path_from_url(in).toStdString(), want) << in;
 
     FTPEngine& e = quiet_engine();
     QSignalSpy twoway(&e, &FTPEngine::rclone_request_clear_twoway_state);
@@ -441,21 +444,21 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
     for (int type : {1, 2})
         for (const char* root : {"/", " ", "//"})
             e.submit_task("/a", root, type, true);
-    EXPECT_TRUE(e.sync_configs.isEmpty());
+    EXPECT_TRUE(e.job_runner().sync_configs().isEmpty());
     e.submit_task("file:///src", "file:///dst", 5, false, "hourly", "", true);
     e.submit_task("/b", "Backups/Photos", 2, true, "schedule", "not json", false);
     e.submit_task("/c", "file:///kept", 0, false, "schedule", "", true);
-    ASSERT_EQ(e.sync_configs.size(), 3);
-    EXPECT_EQ(e.sync_configs[0].remote_folder, "/dst");
-    EXPECT_EQ(e.sync_configs[0].trigger_mode, "change");
-    EXPECT_EQ(e.sync_configs[1].remote_folder, "Backups/Photos");
-    EXPECT_EQ(e.sync_configs[1].schedule.dump(), R"({"repeat":"daily","time":"02:00"})");
-    EXPECT_EQ(e.sync_configs[2].remote_folder, "file:///kept");
+    ASSERT_EQ(e.job_runner().sync_configs().size(), 3);
+    EXPECT_EQ(e.job_runner().sync_configs()[0].remote_folder, "/dst");
+    EXPECT_EQ(e.job_runner().sync_configs()[0].trigger_mode, "change");
+    EXPECT_EQ(e.job_runner().sync_configs()[1].remote_folder, "Backups/Photos");
+    EXPECT_EQ(e.job_runner().sync_configs()[1].schedule.dump(), R"({"repeat":"daily","time":"02:00"})");
+    EXPECT_EQ(e.job_runner().sync_configs()[2].remote_folder, "file:///kept");
     EXPECT_EQ(job(0)["localToLocal"], true);
     EXPECT_EQ(job(1)["state"], "scheduled");
 
     const int before = published->count();
-    const auto states = e.job_status;
+    const auto states = e.job_runner().job_status();
     for (int bad : {-1, 3}) {
         e.delete_task(bad);
         e.update_task_status(true, bad);
@@ -463,13 +466,13 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
         e.run_job_now(bad);
     }
     EXPECT_EQ(published->count(), before);
-    EXPECT_EQ(e.job_status, states);
-    EXPECT_EQ(e.sync_configs.size(), 3);
+    EXPECT_EQ(e.job_runner().job_status(), states);
+    EXPECT_EQ(e.job_runner().sync_configs().size(), 3);
 
     // Switching off the last switched-on job stops the scheduler.
-    EXPECT_TRUE(e.periodic_sync_timer->isActive());
+    EXPECT_TRUE(e.job_runner().scheduler_timer().isActive());
     e.update_task_status(false, 1);
-    EXPECT_FALSE(e.periodic_sync_timer->isActive());
+    EXPECT_FALSE(e.job_runner().scheduler_timer().isActive());
     e.update_job_settings(1, "change", "", true);
     EXPECT_EQ(job(1)["state"], "paused");
 
@@ -502,8 +505,7 @@ TEST_F(JobsTest, ShortTransferMessages)
         {"  Checking  ", 0, 0, "Checking"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FTPEngineTestAccess::_short_transfer_message(c.message, c.done, c.total), c.want)
-            << c.message.toStdString();
+        EXPECT_EQ(crv::jobs::short_transfer_message(c.message, c.done, c.total), c.want) << c.message.toStdString();
 }
 
 TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
@@ -520,7 +522,7 @@ TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
     ASSERT_EQ(progress.count(), 1);
     EXPECT_EQ(progress[0][4].toString(), "raw line");
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_TRUE(e.job_status.isEmpty());
+    EXPECT_TRUE(e.job_runner().job_status().isEmpty());
     EXPECT_EQ(published->count(), 0);
     e.cancel_all_transfers();
     ASSERT_EQ(actions.count(), 1);
@@ -565,10 +567,10 @@ TEST_F(JobsTest, AJobWithoutASyncTypeStopsThePublishNotTheLoad)
         "INSERT INTO sync_configs (local_folder, remote_folder, backup_type, is_running) VALUES ('/z', 'Z', 9, 0)");
     LogCapture log;
     published->clear();
-    e.load_sync_configs();
-    EXPECT_EQ(e.sync_configs.size(), 2);
+    e.job_runner().load_sync_configs();
+    EXPECT_EQ(e.job_runner().sync_configs().size(), 2);
     EXPECT_EQ(published->count(), 0);
     EXPECT_NE(LogCapture::joined().find("Could not publish job list: Not a sync type: 9"), std::string::npos);
     EXPECT_EQ(e.get_sync_jobs_json(), "[]");
-    EXPECT_EQ(e.sync_model->rowCount(), 2);
+    EXPECT_EQ(e.job_runner().model().rowCount(), 2);
 }

@@ -13,7 +13,7 @@ TEST_F(EngineTest, ShutdownTwiceDoesItsWorkOnce)
     e.shutdown();
     EXPECT_FALSE(e.rclone_thread->isRunning());
     EXPECT_TRUE(e.rclone->cancel_transfer_requested);
-    EXPECT_FALSE(e.periodic_sync_timer->isActive());
+    EXPECT_FALSE(e.job_runner().scheduler_timer().isActive());
     QElapsedTimer t;
     t.start();
     e.shutdown();

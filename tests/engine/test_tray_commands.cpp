@@ -24,7 +24,7 @@ TEST_F(EngineTest, TrayCommandsReachTheEngineAndItsSignalsReachTheTray)
     EXPECT_EQ(jobs.count(), 1);
 
     tray.set_sync_paused(true);
-    EXPECT_TRUE(e.sync_paused);
+    EXPECT_TRUE(e.job_runner().paused());
     EXPECT_EQ(e.get_setting("sync_paused"), "1");
     EXPECT_GE(paused.count(), 1);
 

@@ -2,6 +2,7 @@
 // The engine's private relay slots and helpers, for tests that play the rclone
 // wrapper's or a timer's part.
 #include "engine/ftp_engine.h"
+#include "support/job_runner_access.h"
 
 #include <utility>
 
@@ -58,11 +59,6 @@ struct FTPEngineTestAccess {
         e.remote_files_listed(std::forward<A>(a)...);
     }
     static void _open_url(FTPEngine& e, const QString& url) { e._open_url(url); }
-    static QString _qml_url_to_path(const QString& path) { return FTPEngine::_qml_url_to_path(path); }
-    static QString _short_transfer_message(const QString& message, int done, int total)
-    {
-        return FTPEngine::_short_transfer_message(message, done, total);
-    }
     static bool folder_count_cached(FTPEngine& e, const QString& path)
     {
         QMutexLocker lock(&e._folder_count_lock);
