@@ -34,6 +34,7 @@ void touch(const QString& path)
 struct Events {
     QObject ctx;
     QList<QVariantMap> got;
+    qsizetype seen = 0;  // what the waits have gone past
     explicit Events(FSMonitor& mon)
     {
         QObject::connect(
@@ -42,15 +43,15 @@ struct Events {
     qsizetype count() const { return got.size(); }
 };
 
-// Waits for a payload matching kind and directory flag.
+// Waits for a payload matching kind and directory flag that came after the one the
+// previous wait matched, so an earlier event never answers for a later change.
 bool wait_for(Events& events, const QString& base, const QString& kind, bool is_dir, int ms = 3000)
 {
     QElapsedTimer t;
     t.start();
-    qsizetype seen = 0;
     while (t.elapsed() < ms) {
-        for (; seen < events.count(); ++seen) {
-            const QVariantMap& p = events.got[seen];
+        while (events.seen < events.count()) {
+            const QVariantMap& p = events.got[events.seen++];
             const QVariantList k = p.value("event_key").toList();
             if (p.value("base_dir").toString() == base && k.size() == 3 && k[0].toString() == kind &&
                 k[1].toString().isEmpty() && k[2].toBool() == is_dir)
@@ -100,8 +101,13 @@ TEST(FolderWatcher, ReportsDeepChangesWithTheWatchedFolderText)
     // Stopped: no further signals, and a new start gets a new watch.
     mon.stop_monitoring(base);
     EXPECT_FALSE(mon.is_watching(base));
-    QTest::qWait(100);
+    // Events read before the stop may still be on their way; let them land first.
+    for (qsizetype n = -1; n != events.count();) {
+        n = events.count();
+        QTest::qWait(200);
+    }
     const qsizetype before = events.count();
+    events.seen = before;
     touch(dir.path() + "/a/after.txt");
     QTest::qWait(300);
     EXPECT_EQ(events.count(), before);
