@@ -19,6 +19,8 @@ CorModalDialog {
     property bool blocked: false
     property bool loadFailed: false
     property bool unlockedNow: false
+    // Closed while the check ran: an unlock that finishes anyway is undone.
+    property bool cancelledWhileBusy: false
     property var afterUnlock: null
     property real shake: 0
     readonly property bool keyError: errorText.length > 0 && !blocked && !loadFailed
@@ -26,6 +28,7 @@ CorModalDialog {
     function openFor(callback) {
         afterUnlock = callback || null
         unlockedNow = false
+        cancelledWhileBusy = false
         showKey = false
         blocked = false
         loadFailed = false
@@ -56,8 +59,10 @@ CorModalDialog {
     onOpened: keyField.forceActiveFocus()
     onClosed: {
         keyField.clear()
-        if (!unlockedNow && busy)
+        if (!unlockedNow && busy) {
+            cancelledWhileBusy = true
             vault.cancel_unlock()
+        }
     }
 
     Connections {
@@ -71,6 +76,9 @@ CorModalDialog {
                 dialog.errorText = i18n.t(message)
         }
         function onUnlockFinished(ok, problem, title, message, hint) {
+            if (ok && dialog.cancelledWhileBusy && !dialog.visible)
+                dialog.vault.lock()
+            dialog.cancelledWhileBusy = false
             if (problem === "cancelled" || !dialog.visible)
                 return
             keyField.clear()
