@@ -43,15 +43,22 @@ public:
     QStringList asked;
 };
 
-QStringList sources(QObject* page, const char* delegate_image)
+void collect(QQuickItem* item, const char* name, QStringList& out)
+{
+    if (item->objectName() == name) {
+        const QString s = item->property("source").toUrl().toString();
+        if (!s.isEmpty())
+            out << s;
+    }
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, out);
+}
+
+// The image addresses the delegates named `name` ask for.
+QStringList sources(QObject* page, const char* name)
 {
     QStringList out;
-    for (auto* o : page->findChildren<QObject*>())
-        if (o->objectName() == delegate_image) {
-            const QString s = o->property("source").toUrl().toString();
-            if (!s.isEmpty())
-                out << s;
-        }
+    collect(qobject_cast<QQuickItem*>(page), name, out);
     out.sort();
     return out;
 }
