@@ -3,6 +3,7 @@
 #include "vault/service.h"
 
 #include <QAudioOutput>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -144,6 +145,9 @@ VideoFrameGrabber::~VideoFrameGrabber()
 
 std::optional<QImage> VideoFrameGrabber::grab(const std::string& url)
 {
+    // On the GUI thread the wait would hold up the very loop that makes the frame.
+    if (QThread::currentThread() == thread())
+        return std::nullopt;
     try {
         auto future = std::make_shared<GrabResult>();
         {

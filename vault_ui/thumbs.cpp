@@ -186,8 +186,7 @@ bool VaultThumbs::wants(const std::optional<Json>& row)
 {
     if (!row || !row->is_object() || cv::wrapped_key_of(*row).empty())
         return false;
-    const Json* dir = cv::field(*row, "IsDir");
-    if (dir && !dir->is_null() && !(dir->is_boolean() && !dir->get<bool>()))
+    if (cv::_flag(cv::field(*row, "IsDir")))
         return false;
     const std::string kind = kind_of(row_name(*row));
     return kind == "image" || kind == "video";

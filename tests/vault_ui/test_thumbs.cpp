@@ -11,6 +11,8 @@
 #include <QColor>
 #include <QImageWriter>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickTextureFactory>
 
 #include <gtest/gtest.h>
@@ -422,6 +424,29 @@ TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)
         static_cast<ThumbResponse*>(t.c->thumb_provider->requestImageResponse(code + "?r=1", {})));
     ASSERT_TRUE(until([&] { return r->_finished.load(); }, 20));
     EXPECT_EQ(r->errorString(), "");
+}
+
+// The real QML image loader through the controller's provider, as the file page uses it.
+TEST(Thumbs, QmlImageLoadsThroughTheProvider)
+{
+    Thumbs t;
+    ASSERT_TRUE(t.unlock_now());
+    QQmlEngine qml;
+    qml.addImageProvider("vaultthumb", t.c->thumb_provider.release());
+    const QString code = t.c->code_for_path("V/shot.png");
+    QQmlComponent component(&qml);
+    component.setData(("import QtQuick\nItem { property alias status: a.status; property alias status2: b.status\n"
+                       "Image { id: a; asynchronous: true; source: 'image://vaultthumb/" +
+                       code + "?r=1' }\nImage { id: b; asynchronous: true; source: 'image://vaultthumb/none?r=1' } }")
+                          .toUtf8(),
+                      QUrl());
+    std::unique_ptr<QObject> item(component.create());
+    ASSERT_TRUE(item) << component.errorString().toStdString();
+    EXPECT_TRUE(until([&] { return item->property("status").toInt() == 1; }, 20)) << "Image.Ready";
+    EXPECT_TRUE(until([&] { return item->property("status2").toInt() == 3; }, 20)) << "Image.Error";
+    // A second view of the same address loads as well.
+    std::unique_ptr<QObject> again(component.create());
+    EXPECT_TRUE(until([&] { return again->property("status").toInt() == 1; }, 20));
 }
 
 }  // namespace
