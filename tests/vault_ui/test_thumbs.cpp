@@ -372,6 +372,35 @@ TEST(Thumbs, VideoFrameIsGrabbedFromTheDecryptedStream)
     EXPECT_FALSE(no_grab.thumbnail(t.row("V", "clip.mp4")));
 }
 
+// The video step with a stand-in grabber: what it is handed, when it gives up, and what it leaves open.
+TEST(Thumbs, VideoStepWithAStandInGrabber)
+{
+    Thumbs t;
+    t.put("V/a.mp4", vt::pattern(4000, 11), 11);
+    t.put("V/b.mkv", vt::pattern(4000, 12), 12);
+    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault->list_folder("V")["files"]));
+    ASSERT_TRUE(t.unlock_now());
+    std::vector<std::string> urls;
+    std::optional<QImage> frame;
+    VaultThumbs th(t.c->vault.get(), t.dir(), [&](const std::string& url) {
+        urls.push_back(url);
+        EXPECT_EQ(t.c->vault->open_count(), 1u) << "the stream is open while the frame is taken";
+        return frame;
+    });
+    EXPECT_FALSE(th.thumbnail(t.row("V", "a.mp4")));
+    EXPECT_FALSE(th.thumbnail(t.row("V", "a.mp4"))) << "no frame: given up until the next lock";
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0].rfind("http://127.0.0.1:", 0), 0u);
+    frame = picture(640, 360);
+    EXPECT_EQ(png_image(th.thumbnail(t.row("V", "b.mkv"))).size(), QSize(256, 144));
+    EXPECT_EQ(t.c->vault->open_count(), 0u) << "streams closed, holds released";
+    th.clear_memory();
+    EXPECT_FALSE(th._make_video(t.row("V", "b.mkv"), cor_vault::wrapped_key_of(t.row("V", "b.mkv")), "x", [] {
+        return true;
+    })) << "a cancelled request opens nothing";
+    EXPECT_EQ(urls.size(), 2u);
+}
+
 TEST(Thumbs, FrameJobSeekTargets)
 {
     const std::vector<std::pair<qint64, int>> cases = {{2000, 1000}, {2500, 1250}, {2501, 1000},
