@@ -125,6 +125,7 @@ Item {
             }
             Image {
                 id: thumb
+                objectName: "rowThumb"
                 anchors.fill: parent
                 source: rowRoot.thumbnail
                 asynchronous: true

@@ -452,11 +452,27 @@ Item {
         return n === 0 ? tr("Empty") : fill(tr(n === 1 ? "%1 file" : "%1 files"), n)
     }
     function thumbnailSource(row) {
-        if (!row || row.IsDir || Kinds.itemEncrypted(row)) return ""
+        if (!row || row.IsDir) return ""
+        if (Kinds.itemEncrypted(row)) return vaultThumbSource(row)
         var t = String(row.thumbnail || "")
         if (t === "" || t.indexOf("/images/icon/") >= 0 || t.indexOf("default-dist") >= 0) return ""
         if (row.thumbnail_local) return String(row.thumbnail_local)
         return t + (t.indexOf("?") >= 0 ? "&" : "?") + "crv_thumb=" + thumbnailReloadToken
+    }
+    // Encrypted pictures and videos get thumbnails made on this computer while the Vault is open;
+    // the revision changes at every lock and unlock, so no old picture outlives its address.
+    function vaultThumbSource(row) {
+        if (trashMode || !vault || vault.thumbRev === undefined || vault.unlocked !== true) return ""
+        var code = String(row.file_code || "")
+        if (code === "") return ""
+        var kind = Kinds.fileKind(row.Name)
+        if (kind === "Image") {
+            var types = vault.thumbTypes || []
+            if (types.indexOf(Kinds.extension(row.Name)) < 0 || Number(row.Size || 0) > 5242880) return ""
+        } else if (kind !== "Video") {
+            return ""
+        }
+        return "image://vaultthumb/" + encodeURIComponent(code) + "?r=" + vault.thumbRev
     }
     function itemExpiryLeft(row) {
         expiryTick
@@ -1946,6 +1962,7 @@ Item {
                             }
                             Image {
                                 id: photo
+                                objectName: "tilePhoto"
                                 anchors.fill: parent
                                 source: cell.rev >= 0 ? page.thumbnailSource(cell.row) : ""
                                 asynchronous: true

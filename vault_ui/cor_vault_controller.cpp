@@ -5,6 +5,9 @@
 #include "vault/folders.h"
 #include "vault/link.h"
 #include "vault/uploader.h"
+#include "vault_ui/frame_grabber.h"
+#include "vault_ui/thumb_provider.h"
+#include "vault_ui/thumbs.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -12,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QThread>
@@ -58,24 +60,12 @@ QString local_path(const QUrl& url)
     return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
-// The picture formats this Qt build can read, out of the ones thumbnails use.
-QStringList supported_types()
-{
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
-    QStringList out;
-    for (const char* ext : {"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif"}) {
-        QByteArray look(ext);
-        if (look == "jpg")
-            look = "jpeg";
-        else if (look == "heif")
-            look = "heic";
-        if (formats.contains(look))
-            out << QString::fromLatin1(ext);
-    }
-    return out;
-}
-
 }  // namespace
+
+struct CorVaultController::_LookupGuard {
+    std::mutex m;
+    CorVaultController* owner = nullptr;
+};
 
 cv::Owner _new_owner()
 {
@@ -101,9 +91,20 @@ CorVaultController::CorVaultController(VaultEngineServices services_, std::uniqu
     }
     opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     set_clipboard = &CorVaultController::_set_clipboard;
-    _thumb_types = supported_types();
+    _thumb_types = cor_vault_thumbs::supported_types();
     if (thumbs_dir.isEmpty())
         thumbs_dir = q((vault->_temp_dir().parent_path() / "corvane_vault_thumbs").string());
+    _grabber = new cor_vault_thumbs::VideoFrameGrabber(cor_vault_thumbs::VIDEO_TIMEOUT, this);
+    thumbs = std::make_shared<cor_vault_thumbs::VaultThumbs>(
+        vault.get(), fs::path(thumbs_dir.toStdString()),
+        [grabber = _grabber](const std::string& url) { return grabber->grab(url); });
+    _lookup_guard = std::make_shared<_LookupGuard>();
+    _lookup_guard->owner = this;
+    thumb_provider =
+        cor_vault_thumbs::make_provider(thumbs, [guard = _lookup_guard](const QString& code) -> std::optional<Json> {
+            std::lock_guard g(guard->m);
+            return guard->owner ? guard->owner->map_now()->row_for_code(code.toStdString()) : std::nullopt;
+        });
 
     cor_vault_jobs::JobsController ctl;
     ctl.vault = [this] { return vault.get(); };
@@ -142,6 +143,14 @@ CorVaultController::~CorVaultController()
     _closing_cv.notify_all();
     vault->remove_lock_listener(_lock_listener);
     vault->remove_unlock_listener(_unlock_listener);
+    {
+        std::lock_guard g(_lookup_guard->m);
+        _lookup_guard->owner = nullptr;
+    }
+    // A video worker may wait for this (GUI) thread: answer it, then join.
+    thumbs->close();
+    _grabber->abandon_all();
+    thumbs->join();
     // The router's check threads and the Vault's workers use this object and the
     // Vault: the lock stops every decryption, timers fire at once, and all end first.
     jobs.reset();
@@ -406,6 +415,7 @@ void CorVaultController::_on_vault_unlocked()
 
 void CorVaultController::_on_vault_locked()
 {
+    thumbs->clear_memory();
     _audio_close();
     _bump_thumb_rev();
     emit stateChanged();
@@ -425,6 +435,7 @@ void CorVaultController::sign_out()
     cancel_uploads();
     jobs->forget();
     vault->sign_out();
+    thumbs->wipe_disk();
     {
         std::lock_guard g(_map_lock);
         map = std::make_shared<VaultMap>();
@@ -445,6 +456,8 @@ void CorVaultController::shutdown()
         _audio_close();
         _close_all_streams();
         vault->lock();
+        thumbs->clear_memory();
+        thumbs->close();
         vault->wait_for_cleanup();
     } catch (const std::exception& e) {
         log_error(std::string("vault shutdown: ") + e.what());

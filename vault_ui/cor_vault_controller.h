@@ -30,6 +30,12 @@
 
 class QTimer;
 
+namespace cor_vault_thumbs {
+class ThumbProvider;
+class VaultThumbs;
+class VideoFrameGrabber;
+}  // namespace cor_vault_thumbs
+
 namespace cor_vault_qt {
 
 inline constexpr std::int64_t OPEN_FILE_CAP = 314572800;
@@ -211,6 +217,10 @@ public:
     std::set<CancelFlag> _download_cancels;  // guarded by _tasks_lock
     std::mutex _download_gate;               // one decrypted-download batch at a time
     QString thumbs_dir;
+    std::shared_ptr<cor_vault_thumbs::VaultThumbs> thumbs;
+    // Start-up hands it to the QML engine, which then owns it.
+    std::unique_ptr<cor_vault_thumbs::ThumbProvider> thumb_provider;
+    cor_vault_thumbs::VideoFrameGrabber* _grabber = nullptr;
 
     std::shared_ptr<VaultMap> map_now() const;
 
@@ -278,6 +288,8 @@ private:
     std::mutex _save_gates_lock;
     std::map<std::string, std::shared_ptr<std::mutex>> _save_gates;  // one batch per folder at a time
     std::atomic<int> _thumb_rev{0};
+    struct _LookupGuard;
+    std::shared_ptr<_LookupGuard> _lookup_guard;  // the provider may outlive this object
     QStringList _thumb_types;
     QTimer* _tick = nullptr;
     cor_vault::ListenerId _lock_listener = 0, _unlock_listener = 0;

@@ -10,6 +10,8 @@
 #include "engine/ftp_engine.h"
 #include "preview/native_media_player.h"
 #include "tray/cor_tray.h"
+#include "vault_ui/cor_vault_controller.h"
+#include "vault_ui/thumb_provider.h"
 
 #include <QAction>
 #include <QApplication>
@@ -293,6 +295,9 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     try {
         engine = new FTPEngine(working_dir, version);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, &FTPEngine::shutdown);
+        // The QML engine owns the provider from here on.
+        if (engine->vault_ui && engine->vault_ui->thumb_provider)
+            qml->addImageProvider(QStringLiteral("vaultthumb"), engine->vault_ui->thumb_provider.release());
         crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
         qml->load(QUrl("qrc:/qml/main.qml"));
         if (qml->rootObjects().isEmpty()) {

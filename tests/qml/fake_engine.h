@@ -73,10 +73,14 @@ class FakeLockableVault : public FakeVault {
     Q_OBJECT
     Q_PROPERTY(bool unlocked MEMBER unlocked NOTIFY stateChanged)
     Q_PROPERTY(int minutesLeft MEMBER minutes_left NOTIFY stateChanged)
+    Q_PROPERTY(int thumbRev MEMBER thumb_rev NOTIFY thumbRevChanged)
+    Q_PROPERTY(QStringList thumbTypes MEMBER thumb_types CONSTANT)
 public:
     int locks = 0;
     bool unlocked = true;
     int minutes_left = -1;
+    int thumb_rev = 0;
+    QStringList thumb_types{"jpg", "jpeg", "png"};
     void set_state(bool open, int minutes)
     {
         unlocked = open;
@@ -85,6 +89,8 @@ public:
     }
 public slots:
     void lock() { ++locks; }
+signals:
+    void thumbRevChanged();
 };
 
 class FakeVersions : public QObject {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <csignal>
@@ -220,6 +221,9 @@ void HttpsServer::serve(int fd)
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Without it the handshake's flights wait on the client's delayed ACK (about 40 ms a connection).
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(_ctx));
     SSL_set_fd(ssl, fd);
     auto finish = [&] {

@@ -1,0 +1,107 @@
+#pragma once
+// One frame of a video, taken on the GUI thread (where a media player must
+// live) for a worker thread that blocks until the frame or a failure arrives.
+// The player reads the Vault's decrypted loopback stream muted; nothing of the
+// video reaches the disk.
+
+#include "vault_ui/thumbs.h"
+
+#include <QImage>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+class QAudioOutput;
+class QTimer;
+class QVideoFrame;
+class QVideoSink;
+
+namespace cor_vault_thumbs {
+
+// A one-shot answer shared by the waiting worker and the job on the GUI thread.
+class GrabResult {
+public:
+    // The first answer stands.
+    void answer(std::optional<QImage> image);
+    bool done() const;
+    // The answer, or nothing when seconds pass first.
+    std::optional<QImage> wait(double seconds);
+
+private:
+    mutable std::mutex _m;
+    std::condition_variable _cv;
+    bool _done = false;
+    std::optional<QImage> _image;
+};
+
+struct GrabRequest {
+    QString url;
+    std::shared_ptr<GrabResult> future;
+};
+
+class VideoFrameGrabber;
+
+// One grab: a muted player with a video sink, one seek and a time limit.
+class _FrameJob : public QObject {
+    Q_OBJECT
+public:
+    _FrameJob(VideoFrameGrabber* owner, const QString& url, std::shared_ptr<GrabResult> future, double timeout);
+
+    VideoFrameGrabber* const owner;
+    const std::shared_ptr<GrabResult> future;
+    bool done = false;
+    int target = 1000;  // ms
+    bool seeked = false;
+    QMediaPlayer* player = nullptr;
+    QVideoSink* sink = nullptr;
+    QAudioOutput* audio = nullptr;
+    QTimer* timer = nullptr;
+
+    void finish(std::optional<QImage> image);
+    // The seek target for a duration in ms (0 or less: unknown).
+    static int target_for(qint64 duration_ms);
+
+public slots:
+    void on_frame(const QVideoFrame& frame);
+    void on_error(QMediaPlayer::Error error, const QString& text);
+    void on_timeout();
+    void on_status(QMediaPlayer::MediaStatus status);
+    void release();
+};
+
+class VideoFrameGrabber : public QObject {
+    Q_OBJECT
+public:
+    explicit VideoFrameGrabber(double timeout = VIDEO_TIMEOUT, QObject* parent = nullptr);
+    ~VideoFrameGrabber() override;
+
+    // Blocking; worker threads only (on the GUI thread the wait would starve the frame).
+    std::optional<QImage> grab(const std::string& url);
+    // Answers every grab under way with nothing (the owner is going away).
+    void abandon_all();
+    std::size_t live_jobs() const { return _jobs.size(); }
+
+    const double timeout;
+    std::set<_FrameJob*> _jobs;  // GUI thread only
+
+signals:
+    void _start(const cor_vault_thumbs::GrabRequest& request);
+
+public slots:
+    void _begin(const cor_vault_thumbs::GrabRequest& request);
+
+private:
+    std::mutex _pending_lock;
+    std::set<std::shared_ptr<GrabResult>> _pending;  // grabs whose worker still waits
+    bool _abandoned = false;
+};
+
+}  // namespace cor_vault_thumbs
+
+Q_DECLARE_METATYPE(cor_vault_thumbs::GrabRequest)
