@@ -82,6 +82,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     sync_db_path = QDir(working_dir).filePath("syncfiles.db");
     db = std::make_unique<crv::engine::SettingsStore>(db_path);
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
+    _make_file_browser();
 
     fsmon = new crv::jobs::FSMonitor(this);
     sync_model = new crv::jobs::SyncTableModel(this);

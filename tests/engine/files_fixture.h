@@ -19,8 +19,8 @@ using Args = QVariantList;
 // Signals gathered on the test's thread, whatever thread emitted them.
 class SignalLog : public QObject {
 public:
-    template <typename Signal>
-    std::vector<Args>& record(FTPEngine* e, Signal signal)
+    template <typename Sender, typename Signal>
+    std::vector<Args>& record(Sender* e, Signal signal)
     {
         auto& out = _lists.emplace_back();
         QObject::connect(

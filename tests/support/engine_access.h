@@ -63,11 +63,7 @@ struct FTPEngineTestAccess {
     {
         return FTPEngine::_short_transfer_message(message, done, total);
     }
-    static bool folder_count_cached(FTPEngine& e, const QString& path)
-    {
-        QMutexLocker lock(&e._folder_count_lock);
-        return e.folder_count_cache.contains(path);
-    }
+    static bool folder_count_cached(FTPEngine& e, const QString& path) { return e.files().has_folder_count(path); }
     template <class... A>
     static void crypt_configured(FTPEngine& e, A&&... a)
     {
