@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import QtQuick.Dialogs
 import "CorFileKinds.js" as Kinds
 import "CorText.js" as CorText
+import Corvane.Models
 
 Item {
     id: page
@@ -85,9 +86,11 @@ Item {
     readonly property int vaultMinutesLeft: vaultBanner === "unlocked" && Number(vault.minutesLeft) > 0
                                             ? Number(vault.minutesLeft) : 0
 
-    ListModel { id: rowsModel }
-    ListModel { id: folderModel }
-    ListModel { id: gridFileModel }
+    // One slot per shown row (the list), per folder (the grid's cards) and per file (its tiles);
+    // the delegates read their row from shownRows by index.
+    CorFileRowSlots { id: rowsModel }
+    CorFileRowSlots { id: folderModel }
+    CorFileRowSlots { id: gridFileModel }
 
     // ---- paths and rows ----
     function cleanPath(p) {
@@ -170,18 +173,11 @@ Item {
         var rows = visibleRows()
         var folders = 0
         while (folders < rows.length && rows[folders].IsDir) ++folders
-        var index = {}, one = []
-        for (var i = 0; i < rows.length; ++i) {
-            index[rows[i].FullPath] = i
-            one.push({ "rev": 0 })
-        }
-        // One insertion per model: row by row, a large page holds the window for long.
-        rowsModel.clear()
-        folderModel.clear()
-        gridFileModel.clear()
-        rowsModel.append(one)
-        folderModel.append(one.slice(0, folders))
-        gridFileModel.append(one.slice(folders))
+        var index = {}
+        for (var i = 0; i < rows.length; ++i) index[rows[i].FullPath] = i
+        rowsModel.reset(rows.length)
+        folderModel.reset(folders)
+        gridFileModel.reset(rows.length - folders)
         shownRows = rows
         folderCount = folders
         shownIndex = index
@@ -191,16 +187,12 @@ Item {
             gridView.positionViewAtBeginning()
         })
     }
-    function bump(model, i) {
-        if (i >= 0 && i < model.count)
-            model.setProperty(i, "rev", model.get(i).rev + 1)
-    }
     function touchRow(row) {
         var i = shownIndex[row.FullPath]
         if (i === undefined) return
-        bump(rowsModel, i)
-        if (i < folderCount) bump(folderModel, i)
-        else bump(gridFileModel, i - folderCount)
+        rowsModel.bump(i)
+        if (i < folderCount) folderModel.bump(i)
+        else gridFileModel.bump(i - folderCount)
     }
     function clearRows() {
         fileRows = []
@@ -246,13 +238,12 @@ Item {
             return
         }
         // Only rows from the first new folder on change place.
-        var index = shownIndex, one = []
+        var index = shownIndex
         for (var j = dirs > 0 ? folderCount : shownRows.length; j < shown.length; ++j) index[shown[j].FullPath] = j
-        for (var n = 0; n < fresh.length; ++n) one.push({ "rev": 0 })
-        rowsModel.insert(folderCount, one.slice(0, dirs))
-        rowsModel.append(one.slice(dirs))
-        folderModel.append(one.slice(0, dirs))
-        gridFileModel.append(one.slice(dirs))
+        rowsModel.add(folderCount, dirs)
+        rowsModel.append(fresh.length - dirs)
+        folderModel.append(dirs)
+        gridFileModel.append(fresh.length - dirs)
         folderCount += dirs
         shownIndex = index
         shownRows = shown
