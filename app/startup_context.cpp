@@ -1,16 +1,24 @@
 #include "app/startup_context.h"
 
 #include "base/site.h"
+#include "engine/file_row_slots.h"
 
 #include <QObject>
 #include <QQmlContext>
+#include <QtQml/qqml.h>
 #include <QVariant>
 
 namespace crv {
 
+void register_window_types()
+{
+    qmlRegisterType<crv::engine::FileRowSlots>("Corvane.Models", 1, 0, "CorFileRowSlots");
+}
+
 void set_context_properties(QQmlContext* context, QObject* engine, QObject* tray_icon, const QString& version,
                             bool fuse_installed)
 {
+    register_window_types();
     context->setContextProperty("ftpEngine", engine);
     context->setContextProperty("iconTray", tray_icon);
     context->setContextProperty("crvsyncVersion", version);

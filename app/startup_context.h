@@ -8,7 +8,10 @@ class QQmlContext;
 
 namespace crv {
 
-// Sets, in this order: ftpEngine, iconTray, crvsyncVersion, fuseInstalled,
+// The C++ types the window's QML makes itself (import Corvane.Models): the file page's row slots.
+void register_window_types();
+
+// Registers the window's types, then sets, in this order: ftpEngine, iconTray, crvsyncVersion, fuseInstalled,
 // startPage, startPath, startDialog, startDark, startSelect, devAction, devLoadMore.
 void set_context_properties(QQmlContext* context, QObject* engine, QObject* tray_icon, const QString& version,
                             bool fuse_installed);

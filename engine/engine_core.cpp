@@ -55,6 +55,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     db = std::make_unique<crv::engine::SettingsStore>(db_path);
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
     _jobs = _make_job_runner();
+    _make_file_browser();
 
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);

@@ -10,6 +10,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <stdexcept>
 
@@ -330,6 +331,35 @@ std::function<QString()>& download_folder()
         return QDir(QDir::homePath()).filePath(QStringLiteral("Downloads/CorvaneSync"));
     };
     return f;
+}
+
+// ---- answers of the write operations ----
+bool status_in(const std::optional<Json>& a, std::initializer_list<long> codes)
+{
+    if (!a || !a->is_object() || a->empty() || !a->contains("status"))
+        return false;
+    for (long c : codes)
+        if (json_number_is((*a)["status"], c))
+            return true;
+    return false;
+}
+
+// The service's own words when it sent any, else the fallback.
+QString failure_text(const std::optional<Json>& a, const QString& fallback)
+{
+    if (a && a->is_object() && a->contains("msg")) {
+        const Json& m = (*a)["msg"];
+        return m.is_string() ? QString::fromStdString(m.get<std::string>()) : json_text(m);
+    }
+    return fallback;
+}
+
+std::pair<bool, QString> outcome(const std::optional<Json>& a, std::initializer_list<long> codes,
+                                 const QString& ok_text, const QString& fallback)
+{
+    if (status_in(a, codes))
+        return {true, ok_text};
+    return {false, failure_text(a, fallback)};
 }
 
 }  // namespace crv::engine::files

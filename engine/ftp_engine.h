@@ -7,6 +7,7 @@
 #include "engine/api.h"
 #include "engine/credential_store.h"
 #include "engine/engine_files.h"
+#include "engine/file_browser.h"
 #include "engine/settings_store.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "engine/workers.h"
@@ -277,26 +278,11 @@ public slots:
 
 public:
     // ---- Remote file browser (plain methods) ----
-    // Runs `callback` on a worker thread and answers through qmlFileActionFinished.
-    void run_api_action(const QString& action, std::function<std::pair<bool, QString>()> callback);
-    // Like run_api_action, but the answers come in the order the calls were made.
-    void run_api_action_in_order(const QString& action, std::function<std::pair<bool, QString>()> callback);
+    // The listings, counts, item operations and thumbnails of the file page.
+    crv::engine::FileBrowser& files() { return *_files; }
     static QString normalize_api_path(const QString& path);
     static QString make_full_path(const QString& base, const QString& name);
     static bool is_valid_remote_name(const QString& name);
-    // Adds `avatar_local_url` to the answer's result when the picture was saved.
-    void cache_account_avatar(std::optional<crv::engine::Json>& data);
-    QString thumbnail_cache_dir();
-    QString thumbnail_cache_file(const QString& url);
-    QString local_thumbnail_url(const QString& url);
-    crv::engine::Json& add_cached_thumbnail_to_row(crv::engine::Json& row);
-    void cache_thumbnails_for_rows(const crv::engine::Json& rows, std::optional<int> generation = std::nullopt);
-    void fetch_folder_counts(const QStringList& folder_paths);
-    int list_generation();
-    int list_path_generation(const QString& path);
-    QString pending_rclone_list_path_value();
-    // Concurrent thumbnail downloads of one page.
-    static constexpr int THUMBNAIL_WORKERS = 4;
 
 public slots:
     // The crypt-remote switch; no page calls these.
@@ -381,8 +367,6 @@ public:
     bool use_crypt = false;
     std::unique_ptr<crv::preview::PreviewProxy> preview_proxy;
     QList<QObject*> video_players;
-    QVariantMap folder_count_cache;
-    QString pending_rclone_list_path = QStringLiteral("/");
     crv::edit::SessionTable edit_sessions;
     QHash<QString, QTimer*> edit_save_timers;
 
@@ -426,14 +410,7 @@ private:
     friend class crv::engine::EngineTrayView;
 
     // Remote file browser.
-    void _list_remote_files_page_run(const QString& remote_path, const QString& path, int page, int per_page,
-                                     int generation, int path_generation);
-    QMutex _folder_count_lock;  // guards folder_count_cache and _folder_count_generation
-    int _folder_count_generation = 0;
-    int _list_generation = 0;
-    QHash<QString, int> _list_path_generation;
-    QSet<QString> _list_inflight;
-    QMutex _list_lock;
+    void _make_file_browser();
 
     // Previews.
     // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
@@ -463,10 +440,7 @@ private:
     bool _startup_notice_taken = false;
     std::unique_ptr<crv::engine::Account> _account;
     std::unique_ptr<crv::jobs::JobRunner> _jobs;
-    // Turns of the ordered API actions; declared before the workers so they outlive them.
-    std::mutex _ordered_mutex;
-    std::condition_variable _ordered_turn;
-    uint64_t _ordered_next = 0;
-    uint64_t _ordered_serving = 0;
+    // Declared before the workers, so it outlives the calls they run for it.
+    std::unique_ptr<crv::engine::FileBrowser> _files;
     crv::engine::Workers _workers;
 };

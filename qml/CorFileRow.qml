@@ -10,6 +10,7 @@ Item {
     property var row: null
     property bool ticked: false
     property bool current: false
+    property bool keyFocus: false   // current and reached by the keyboard: a 2 px ring
     property bool anyTicked: false
     property bool trashMode: false
     property var columns: ({ size: true, modified: true, access: true })
@@ -47,7 +48,7 @@ Item {
         radius: 10
         color: rowRoot.ticked || rowRoot.current ? theme.accentSoft
              : (rowRoot.hovered ? theme.surfaceAlt : "transparent")
-        border.width: rowRoot.ticked || rowRoot.current || dropHere.containsDrag ? 1 : 0
+        border.width: rowRoot.keyFocus ? 2 : (rowRoot.ticked || rowRoot.current || dropHere.containsDrag ? 1 : 0)
         border.color: theme.accent
     }
 

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import QtQuick.Dialogs
 import "CorFileKinds.js" as Kinds
 import "CorText.js" as CorText
+import Corvane.Models
 
 Item {
     id: page
@@ -41,6 +42,9 @@ Item {
     property var selectedItem: null
     property var selectedMap: ({})
     property int selectedCount: 0
+    // Arrow keys moved the current item since the last click: its focus ring shows while the view has the focus.
+    property bool keyboardNav: false
+    readonly property bool viewFocused: listView.activeFocus || gridView.activeFocus
     property var folderCounts: ({})
     property int thumbnailReloadToken: 0
     property bool gridMode: false
@@ -82,9 +86,11 @@ Item {
     readonly property int vaultMinutesLeft: vaultBanner === "unlocked" && Number(vault.minutesLeft) > 0
                                             ? Number(vault.minutesLeft) : 0
 
-    ListModel { id: rowsModel }
-    ListModel { id: folderModel }
-    ListModel { id: gridFileModel }
+    // One slot per shown row (the list), per folder (the grid's cards) and per file (its tiles);
+    // the delegates read their row from shownRows by index.
+    CorFileRowSlots { id: rowsModel }
+    CorFileRowSlots { id: folderModel }
+    CorFileRowSlots { id: gridFileModel }
 
     // ---- paths and rows ----
     function cleanPath(p) {
@@ -167,18 +173,11 @@ Item {
         var rows = visibleRows()
         var folders = 0
         while (folders < rows.length && rows[folders].IsDir) ++folders
-        var index = {}, one = []
-        for (var i = 0; i < rows.length; ++i) {
-            index[rows[i].FullPath] = i
-            one.push({ "rev": 0 })
-        }
-        // One insertion per model: row by row, a large page holds the window for long.
-        rowsModel.clear()
-        folderModel.clear()
-        gridFileModel.clear()
-        rowsModel.append(one)
-        folderModel.append(one.slice(0, folders))
-        gridFileModel.append(one.slice(folders))
+        var index = {}
+        for (var i = 0; i < rows.length; ++i) index[rows[i].FullPath] = i
+        rowsModel.reset(rows.length)
+        folderModel.reset(folders)
+        gridFileModel.reset(rows.length - folders)
         shownRows = rows
         folderCount = folders
         shownIndex = index
@@ -188,16 +187,12 @@ Item {
             gridView.positionViewAtBeginning()
         })
     }
-    function bump(model, i) {
-        if (i >= 0 && i < model.count)
-            model.setProperty(i, "rev", model.get(i).rev + 1)
-    }
     function touchRow(row) {
         var i = shownIndex[row.FullPath]
         if (i === undefined) return
-        bump(rowsModel, i)
-        if (i < folderCount) bump(folderModel, i)
-        else bump(gridFileModel, i - folderCount)
+        rowsModel.bump(i)
+        if (i < folderCount) folderModel.bump(i)
+        else gridFileModel.bump(i - folderCount)
     }
     function clearRows() {
         fileRows = []
@@ -243,13 +238,12 @@ Item {
             return
         }
         // Only rows from the first new folder on change place.
-        var index = shownIndex, one = []
+        var index = shownIndex
         for (var j = dirs > 0 ? folderCount : shownRows.length; j < shown.length; ++j) index[shown[j].FullPath] = j
-        for (var n = 0; n < fresh.length; ++n) one.push({ "rev": 0 })
-        rowsModel.insert(folderCount, one.slice(0, dirs))
-        rowsModel.append(one.slice(dirs))
-        folderModel.append(one.slice(0, dirs))
-        gridFileModel.append(one.slice(dirs))
+        rowsModel.add(folderCount, dirs)
+        rowsModel.append(fresh.length - dirs)
+        folderModel.append(dirs)
+        gridFileModel.append(fresh.length - dirs)
         folderCount += dirs
         shownIndex = index
         shownRows = shown
@@ -517,8 +511,11 @@ Item {
         selectedCount = Object.keys(map).length
     }
     function selectRow(row) { if (selectedItem !== row) selectedItem = row }
+    function hasKeyFocus(row) { return keyboardNav && viewFocused && !!row && selectedItem === row }
     function pointerClick(row, button, modifiers, x, y, anchor) {
-        listView.forceActiveFocus()
+        keyboardNav = false
+        var view = gridMode ? gridView : listView
+        view.forceActiveFocus()
         if (button === Qt.RightButton) {
             selectRow(row)
             if (!trashMode) openActionMenu(row, anchor, x, y)
@@ -602,6 +599,7 @@ Item {
                                 Math.floor(gridView.height / gridView.cellHeight))
             if (to < 0) return
             selectedItem = shownRows[to]
+            keyboardNav = true
             showInGrid(to)
             return
         }
@@ -637,6 +635,7 @@ Item {
         event.accepted = true
         if (n === 0 || to < 0) return
         selectedItem = shownRows[to]
+        keyboardNav = true
         listView.positionViewAtIndex(to, ListView.Contain)
     }
 
@@ -1705,6 +1704,7 @@ Item {
                         row: rev >= 0 ? page.shownRows[index] : null
                         ticked: page.selectedMap[page.selectionKey(row)] === true
                         current: page.selectedItem === row
+                        keyFocus: page.hasKeyFocus(row)
                         anyTicked: page.selectedCount > 0
                         trashMode: page.trashMode
                         columns: listCard.columns
@@ -1842,6 +1842,8 @@ Item {
                                 readonly property real cardWidth: (gridView.width - 2 - 8 * (gridView.folderColumns - 1)) / gridView.folderColumns
                                 readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
                                 readonly property var toneColors: Kinds.tone(row, theme)
+                                readonly property bool keyFocus: page.hasKeyFocus(row)
+                                readonly property int expiryLeft: rev >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
                                 objectName: "folderCard"
                                 readonly property real leftX: (index % gridView.folderColumns) * (cardWidth + 8)
                                 x: page.LayoutMirroring.enabled ? gridView.width - 2 - cardWidth - leftX : leftX
@@ -1874,6 +1876,16 @@ Item {
                                     onClicked: function (e) { page.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
                                     onDoubleClicked: page.openItem(card.row)
                                 }
+                                Rectangle {
+                                    objectName: "cardFocusRing"
+                                    anchors.fill: parent
+                                    anchors.margins: 3
+                                    radius: parent.radius - 3
+                                    color: "transparent"
+                                    visible: card.keyFocus
+                                    border.width: 1
+                                    border.color: theme.accent
+                                }
                                 RowLayout {
                                     anchors.fill: parent
                                     anchors.leftMargin: 12
@@ -1889,14 +1901,32 @@ Item {
                                     ColumnLayout {
                                         Layout.fillWidth: true
                                         spacing: 1
-                                        Text {
+                                        Item {
+                                            // The name, then the end-date chip; a long name gives way to the chip.
                                             Layout.fillWidth: true
-                                            text: card.row ? String(card.row.Name || "") : ""
-                                            horizontalAlignment: Text.AlignLeft
-                                            color: theme.text
-                                            font.pixelSize: 13
-                                            font.weight: Font.Medium
-                                            elide: Text.ElideRight
+                                            implicitHeight: cardName.implicitHeight
+                                            Text {
+                                                id: cardName
+                                                anchors.left: parent.left
+                                                width: Math.min(implicitWidth, parent.width - (cardChip.visible ? cardChip.width + 6 : 0))
+                                                text: card.row ? String(card.row.Name || "") : ""
+                                                horizontalAlignment: Text.AlignLeft
+                                                color: theme.text
+                                                font.pixelSize: 13
+                                                font.weight: Font.Medium
+                                                elide: Text.ElideRight
+                                            }
+                                            CorExpiryChip {
+                                                id: cardChip
+                                                objectName: "expiryChipCard"
+                                                anchors.left: cardName.right
+                                                anchors.leftMargin: 6
+                                                anchors.verticalCenter: cardName.verticalCenter
+                                                visible: card.expiryLeft > 0
+                                                compact: true
+                                                words: visible ? page.expiryText(card.expiryLeft) : ""
+                                                amber: card.expiryLeft < 86400
+                                            }
                                         }
                                         Text {
                                             Layout.fillWidth: true
@@ -1910,7 +1940,7 @@ Item {
                                     CorButton {
                                         id: cardMore
                                         visible: !page.trashMode
-                                        opacity: cardMouse.containsMouse || hovered ? 1 : 0
+                                        opacity: cardMouse.containsMouse || hovered || card.keyFocus ? 1 : 0
                                         variant: "ghost"
                                         compact: true
                                         iconName: "more"
@@ -1939,6 +1969,8 @@ Item {
                         readonly property var spanOf: Kinds.tileSpan(column, gridView.columns, gridView.span)
                         readonly property bool ticked: page.selectedMap[page.selectionKey(row)] === true
                         readonly property bool current: page.selectedItem === row
+                        readonly property bool keyFocus: page.hasKeyFocus(row)
+                        readonly property int expiryLeft: rev >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
                         readonly property var toneColors: Kinds.tone(row, theme)
                         width: gridView.cellWidth
                         height: gridView.cellHeight
@@ -1976,7 +2008,7 @@ Item {
                                 anchors.right: parent.right
                                 anchors.bottom: parent.bottom
                                 height: 34
-                                visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked
+                                visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked || cell.keyFocus
                                 color: photo.status === Image.Ready ? "#99000000" : "transparent"
                                 Text {
                                     anchors.fill: parent
@@ -2004,6 +2036,27 @@ Item {
                                 border.color: theme.accent
                             }
                             Rectangle {
+                                objectName: "tileFocusRing"
+                                anchors.fill: parent
+                                anchors.margins: 3
+                                radius: 3
+                                color: "transparent"
+                                visible: cell.keyFocus
+                                border.width: 1
+                                border.color: "#ffffff"
+                            }
+                            CorExpiryChip {
+                                objectName: "expiryChipTile"
+                                x: 6
+                                y: 6
+                                visible: cell.expiryLeft > 0 && !tickCircle.visible
+                                compact: true
+                                onImage: photo.status === Image.Ready
+                                words: visible ? page.expiryText(cell.expiryLeft) : ""
+                                amber: cell.expiryLeft < 86400
+                            }
+                            Rectangle {
+                                id: tickCircle
                                 x: 6
                                 y: 6
                                 width: 22

@@ -1,5 +1,6 @@
 // Edit in place, text saves and new files against the fake service, with
 // uploads through the rclone stand-in into a fixture folder.
+#include "app/startup_context.h"
 #include "base/platform.h"
 #include "files_fixture.h"
 #include "preview/edit_files.h"
@@ -493,6 +494,7 @@ TEST_F(EditTest, TextSavesReplaceTheFileAsWritten)
 // editing, and the selected office file opens in the desktop application.
 TEST_F(EditTest, FilePageCreatesAndEditsDocuments)
 {
+    crv::register_window_types();
     QQmlEngine qml;
     qml.rootContext()->setContextProperty("ftpEngine", engine.get());
     QQmlComponent component(&qml, QUrl::fromLocalFile(CRV_SOURCE_DIR "/qml/CorPageUpload.qml"));

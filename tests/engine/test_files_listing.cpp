@@ -113,7 +113,7 @@ TEST_F(ListingTest, UnusableFirstPageFallsBackToRcloneAndLaterPagesAnswerEmpty)
     engine->list_remote_files_page("/Docs/", 1, 200);
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 1; }));
     EXPECT_EQ(fallback[0][0].toString(), "/Docs/");
-    EXPECT_EQ(engine->pending_rclone_list_path_value(), "Docs");
+    EXPECT_EQ(engine->files().pending_rclone_list_path_value(), "Docs");
 
     FTPEngineTestAccess::remote_files_listed(*engine, R"([{"Name":"a"},{"Name":"b"},{"Name":"c"}])");
     ASSERT_TRUE(wait_until([&] { return pages.size() == 1 && whole.size() == 1; }));
@@ -132,7 +132,7 @@ TEST_F(ListingTest, UnusableFirstPageFallsBackToRcloneAndLaterPagesAnswerEmpty)
     engine->list_remote_files_page("/", 1);
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 2; }));
     EXPECT_EQ(fallback[1][0].toString(), "/");
-    EXPECT_EQ(engine->pending_rclone_list_path_value(), "/");
+    EXPECT_EQ(engine->files().pending_rclone_list_path_value(), "/");
 
     pages.clear();
     fake.answer_next("folder/list", listing({{"files", Json::array()}, {"results_total", "12.5"}}));
@@ -318,7 +318,7 @@ TEST_F(ListingTest, ThumbnailsAreFetchedOncePerAddressAndNeverForVaultFiles)
     EXPECT_EQ(fake.count("/t/pic"), 1u);
     EXPECT_EQ(fake.count("/t/vault"), 0u);
     EXPECT_EQ(fake.requests_for("/t/pic").at(0).header("User-Agent"), "CorvaneSyncDesktop/Thumbnail");
-    EXPECT_TRUE(engine->local_thumbnail_url(QString()).isEmpty());
+    EXPECT_TRUE(engine->files().local_thumbnail_url(QString()).isEmpty());
 
     // Next time the rows carry the cached picture and nothing is fetched.
     engine->list_remote_files_page("P", 1);
@@ -330,15 +330,15 @@ TEST_F(ListingTest, ThumbnailsAreFetchedOncePerAddressAndNeverForVaultFiles)
     EXPECT_EQ(fake.count("/t/pic"), 1u);
 
     // Rows marked as Vault items in other ways are skipped too.
-    engine->cache_thumbnails_for_rows(
+    engine->files().cache_thumbnails_for_rows(
         Json::array({{{"FullPath", "v1"}, {"thumbnail", root + "/t/vault"}, {"encrypted", 1}},
                      {{"FullPath", "v2"}, {"thumbnail", root + "/t/vault"}, {"fld_vault", "1"}}}));
     settle(300);
     EXPECT_EQ(fake.count("/t/vault"), 0u);
 
     // An older generation fetches nothing.
-    engine->cache_thumbnails_for_rows(Json::array({{{"FullPath", "x"}, {"thumbnail", root + "/t/other"}}}),
-                                      engine->list_generation() - 1);
+    engine->files().cache_thumbnails_for_rows(Json::array({{{"FullPath", "x"}, {"thumbnail", root + "/t/other"}}}),
+                                              engine->files().list_generation() - 1);
     settle(300);
     EXPECT_EQ(fake.count("/t/other"), 0u);
 }
@@ -348,10 +348,10 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
     drive.add_folder("", {{"name", "D"}});
     auto& counts = rec.record(engine.get(), &FTPEngine::qmlFolderCountsReady);
     fake.answer_next("folder/list", FakeService::slow(500, listing({{"files_total", "7"}})));
-    engine->fetch_folder_counts({"A", "B", "C"});
+    engine->files().fetch_folder_counts({"A", "B", "C"});
     ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == 1; }));
-    engine->fetch_folder_counts({"D"});
-    engine->fetch_folder_counts({});  // no folders: the newer run goes on
+    engine->files().fetch_folder_counts({"D"});
+    engine->files().fetch_folder_counts({});  // no folders: the newer run goes on
     ASSERT_TRUE(wait_until([&] { return counts.size() == 1; }));
     settle(800);
     std::vector<std::string> asked;
@@ -363,7 +363,7 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
 
     // The older call still filled the cache, so the next run shows A at once.
     ASSERT_TRUE(wait_until([&] { return FTPEngineTestAccess::folder_count_cached(*engine, "A"); }));
-    engine->fetch_folder_counts({"A"});
+    engine->files().fetch_folder_counts({"A"});
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
     EXPECT_EQ(parse(counts[1][0]), (Json{{"A", 7}}));
 }

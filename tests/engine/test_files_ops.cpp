@@ -345,8 +345,8 @@ TEST_F(OpsTest, DownloadsAndUploadsReachRcloneWithCheckedNamesAndLocalPaths)
 TEST_F(OpsTest, FailingActionGivesExactlyOneAnswer)
 {
     LogCapture log;
-    engine->run_api_action("Thing", []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
-    engine->run_api_action("Other", [] { return std::pair<bool, QString>{true, "ok"}; });
+    engine->files().run_api_action("Thing", []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
+    engine->files().run_api_action("Other", [] { return std::pair<bool, QString>{true, "ok"}; });
     ASSERT_TRUE(wait_actions(2));
     settle(100);
     ASSERT_EQ(actions().size(), 2u);

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
 #include <tuple>
 
 using namespace qmltest;
@@ -735,4 +736,92 @@ TEST_F(Window, VaultUnlockDialogFromTheTrayAndTheFilePage)
     spin(300);
     EXPECT_FALSE(dialog->property("visible").toBool());
     shot("vault-folder-unlocked");
+}
+
+// The keyboard's current item wears a focus ring in both views until a click; shared items with an end
+// date show its chip on their tile and card.
+TEST_F(Window, KeyboardFocusRingsAndEndDateChipsInTheGrid)
+{
+    auto* files = open_files_page();
+    const QString rows = R"([
+  {"Name":"Shared","FullPath":"Shared","IsDir":true,"fld_id":8,"fld_public":1,"public":1,"link_expires_in":432000},
+  {"Name":"Docs","FullPath":"Docs","IsDir":true,"fld_id":7,"fld_public":0,"public":0},
+  {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"Size":812,"file_code":"c1","public":0,"link_expires_in":3000},
+  {"Name":"b.txt","FullPath":"b.txt","IsDir":false,"Size":90,"file_code":"c2","public":1}])";
+    emit engine->qmlRemoteFilesPageReadyForPath("/", rows, false, 1, 200, 4);
+    spin(100);
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    const auto key = [&](int k) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+        QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &down);
+        QCoreApplication::sendEvent(window, &up);
+        spin(30);
+    };
+    // A real click in the middle of an item.
+    const auto click = [&](QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        spin(30);
+    };
+    auto* list = obj("filesList");
+    const auto row_item = [&](int i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        return item;
+    };
+
+    click(row_item(0));
+    EXPECT_FALSE(row_item(0)->property("keyFocus").toBool()) << "a click selects without the ring";
+    key(Qt::Key_Down);
+    EXPECT_FALSE(row_item(0)->property("keyFocus").toBool());
+    EXPECT_TRUE(row_item(1)->property("keyFocus").toBool());
+    EXPECT_EQ(row_item(1)->property("current").toBool(), true);
+    shot("files-list-keyboard-focus");
+    click(row_item(2));
+    EXPECT_FALSE(row_item(2)->property("keyFocus").toBool()) << "a click ends the keyboard's highlighting";
+
+    call(files, "setGridMode", {true});
+    spin(300);
+    // The words of every chip of that name that shows.
+    const auto shown_chips = [&](const QString& name) {
+        QStringList out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == name && item->isVisible())
+                out << item->property("words").toString();
+            for (auto* c : item->childItems())
+                walk(c);
+        };
+        walk(qobject_cast<QQuickItem*>(obj("filesGrid")));
+        out.sort();
+        return out;
+    };
+    QTest::mouseMove(window, QPoint(2, 2));  // no hover: the tick circles stay hidden
+    spin(50);
+    EXPECT_EQ(shown_chips("expiryChipTile"), QStringList{"50 min left"}) << "a.txt only";
+    EXPECT_EQ(shown_chips("expiryChipCard"), QStringList{"5 days left"}) << "the shared folder only";
+
+    auto* grid = obj("filesGrid");
+    const auto tile_at = [&](int i) {
+        QQuickItem* tile = nullptr;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, tile), Q_ARG(int, i));
+        return tile;
+    };
+    const auto ring = [&](QQuickItem* item, const char* name) {
+        return item && find_in(item, name)->property("visible").toBool();
+    };
+    click(tile_at(0));
+    EXPECT_FALSE(ring(tile_at(0), "tileFocusRing"));
+    key(Qt::Key_Right);
+    EXPECT_TRUE(ring(tile_at(1), "tileFocusRing")) << "b.txt reached by the arrow";
+    EXPECT_FALSE(ring(tile_at(0), "tileFocusRing"));
+    QTest::mouseMove(window, QPoint(2, 2));
+    shot("files-grid-keyboard-focus-end-dates");
+    key(Qt::Key_Up);  // from the first tile row to the folder cards
+    auto* card = qobject_cast<QQuickItem*>(find_in(grid, "folderCard"));
+    EXPECT_TRUE(ring(card, "cardFocusRing") || find_in(card->parentItem(), "cardFocusRing"));
+    EXPECT_TRUE(files->property("selectedItem").value<QJSValue>().property("IsDir").toBool());
+    obj("status")->setProperty("darkMode", false);
+    shot("files-grid-keyboard-focus-end-dates-light");
 }

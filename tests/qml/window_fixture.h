@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/startup_context.h"
 #include "qml/fake_engine.h"
 #include "support/find_item.h"
 
@@ -168,6 +169,7 @@ protected:
 
     void load()
     {
+        crv::register_window_types();  // start-up's part; the test hands the window its own stand-ins
         qml = std::make_unique<QQmlApplicationEngine>();
         auto* ctx = qml->rootContext();
         ctx->setContextProperty("ftpEngine", engine.get());

@@ -11,7 +11,7 @@ if [ ! -x "$root/build/tests/bin/qml_window_tests" ]; then
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build" -j3 --target qml_window_tests
 fi
-filter='Window.EveryPageInBothThemesAndRightToLeft:Window.EveryLanguageShowsEveryPage:Window.ListShowsRowsSortsAndSays:Window.GridGeometryAndView:Window.ItemMenuSharingRollsBackARefusal:Window.BulkBarActsOnTheTickedRows:Window.SidePaneShowsDetailsAndSettings:Window.EveryDialogAndPickerOpens:Window.TransfersPageShowsRowsAndActsOnThem:Window.VaultBannerAndLockedView:Window.VersionPillsAndFolderVersionSwitch:Window.DraggingRowsOntoAFolderMovesThem:Window.VaultUnlockDialogFromTheTrayAndTheFilePage:Window.VaultDialogsAndDownloadsFromTheFilePage'
+filter='Window.EveryPageInBothThemesAndRightToLeft:Window.EveryLanguageShowsEveryPage:Window.ListShowsRowsSortsAndSays:Window.GridGeometryAndView:Window.ItemMenuSharingRollsBackARefusal:Window.BulkBarActsOnTheTickedRows:Window.SidePaneShowsDetailsAndSettings:Window.EveryDialogAndPickerOpens:Window.TransfersPageShowsRowsAndActsOnThem:Window.VaultBannerAndLockedView:Window.VersionPillsAndFolderVersionSwitch:Window.DraggingRowsOntoAFolderMovesThem:Window.VaultUnlockDialogFromTheTrayAndTheFilePage:Window.VaultDialogsAndDownloadsFromTheFilePage:Window.KeyboardFocusRingsAndEndDateChipsInTheGrid'
 export CRV_QML_SHOT_DIR="$out" QT_QUICK_BACKEND=software QT_QUICK_CONTROLS_STYLE=Basic
 if command -v xvfb-run >/dev/null 2>&1; then
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" \

@@ -1,0 +1,77 @@
+// The file page's listings, counts, thumbnails and account information:
+// FTPEngine's forwards to its file browser and the wiring of its answers.
+#include "engine/engine_files.h"
+#include "engine/file_browser.h"
+#include "engine/ftp_engine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using crv::engine::FileBrowser;
+
+void FTPEngine::_make_file_browser()
+{
+    FileBrowser::Services s;
+    s.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return api_get(op, params); };
+    s.cache_root = [this] { return QDir(QFileInfo(db_path).absolutePath()).filePath(QStringLiteral("cache")); };
+    s.note_listing = [this](const QString& path, int page, const crv::engine::Json& rows) {
+        if (vault_ui)
+            vault_ui->note_listing(path, page, rows);
+    };
+    _files = std::make_unique<FileBrowser>(std::move(s), _workers);
+    // Direct: the answers leave from the workers, as the engine's own signals always did.
+    const auto direct = Qt::DirectConnection;
+    FileBrowser* f = _files.get();
+    connect(f, &FileBrowser::remoteFilesReady, this, &FTPEngine::qmlRemoteFilesReady, direct);
+    connect(f, &FileBrowser::remoteFilesPageReady, this, &FTPEngine::qmlRemoteFilesPageReady, direct);
+    connect(f, &FileBrowser::remoteFilesPageReadyForPath, this, &FTPEngine::qmlRemoteFilesPageReadyForPath, direct);
+    connect(f, &FileBrowser::folderCountsReady, this, &FTPEngine::qmlFolderCountsReady, direct);
+    connect(f, &FileBrowser::thumbnailCached, this, &FTPEngine::qmlThumbnailCached, direct);
+    connect(f, &FileBrowser::accountInfoReady, this, &FTPEngine::qmlAccountInfoReady, direct);
+    connect(f, &FileBrowser::actionFinished, this, &FTPEngine::qmlFileActionFinished, direct);
+    connect(f, &FileBrowser::rcloneListRequested, this, &FTPEngine::rclone_request_list_files, direct);
+    connect(f, &FileBrowser::rclonePasteRequested, this, &FTPEngine::rclone_request_paste_path, direct);
+}
+
+QString FTPEngine::normalize_api_path(const QString& path)
+{
+    return crv::engine::files::normalize_api_path(path);
+}
+QString FTPEngine::make_full_path(const QString& base, const QString& name)
+{
+    return crv::engine::files::make_full_path(base, name);
+}
+bool FTPEngine::is_valid_remote_name(const QString& name)
+{
+    return crv::engine::files::is_valid_remote_name(name);
+}
+
+void FTPEngine::list_remote_files_page(const QString& remote_path, int page, int per_page, bool)
+{
+    _files->list_remote_files_page(remote_path, page, per_page);
+}
+
+void FTPEngine::list_remote_files(const QString& remote_path)
+{
+    _files->list_remote_files(remote_path);
+}
+
+void FTPEngine::remote_files_listed(const QString& files_json, const QString& remote_path, int generation)
+{
+    _files->remote_files_listed(files_json, remote_path, generation);
+}
+
+void FTPEngine::list_trash()
+{
+    _files->list_trash();
+}
+
+void FTPEngine::refresh_usage()
+{
+    emit rclone_request_about();
+}
+
+void FTPEngine::refresh_account_info()
+{
+    _files->refresh_account_info();
+}

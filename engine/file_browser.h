@@ -1,0 +1,139 @@
+#pragma once
+// The remote file browser behind the file page: paged listings and the trash,
+// folder counts, item operations, server thumbnails and the account picture.
+// It runs its calls on the engine's workers and answers through its signals,
+// which are emitted on those workers.
+#include "engine/api.h"
+#include "engine/workers.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace crv::engine {
+
+class FileBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        // One call of the service API; nothing when no readable answer came. Any thread.
+        std::function<std::optional<Json>(const QString&, const ApiParams&)> api_get;
+        // The folder that holds the caches (the account picture, thumbnails).
+        std::function<QString()> cache_root;
+        // Told of each listed page with its rows; optional.
+        std::function<void(const QString& path, int page, const Json& rows)> note_listing;
+    };
+    using Action = std::function<std::pair<bool, QString>()>;
+
+    FileBrowser(Services services, Workers& workers, QObject* parent = nullptr);
+
+    // Listings.
+    void list_remote_files_page(const QString& remote_path, int page, int per_page);
+    void list_remote_files(const QString& remote_path);
+    void list_trash();
+    // An rclone listing: `remote_path` and `generation` are those of the request it answers;
+    // without a path it is for the folder of the last fallback request.
+    void remote_files_listed(const QString& files_json, const QString& remote_path, int generation);
+    void fetch_folder_counts(const QStringList& folder_paths);
+    bool has_folder_count(const QString& path);
+    int list_generation();
+    int list_path_generation(const QString& path);
+    QString pending_rclone_list_path_value();
+
+    // Item operations; each answers through actionFinished.
+    void set_folder_upload_link(const QString& remote_path, bool enabled);
+    void create_remote_folder(const QString& remote_path);
+    void delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code);
+    void remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code);
+    void rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
+                            const QString& file_code, int fld_id);
+    void paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                           const QString& mode, bool is_folder, const QString& file_code);
+    void restore_remote_path(const QString& remote_path, bool is_folder);
+    void set_public_state(const QString& remote_path, bool is_folder, bool make_public);
+    void share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
+                             const QString& file_code, const QString& fld_token);
+    void set_link_password(const QString& remote_path, bool is_folder, const QString& password);
+    void encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id);
+    void decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
+                             const QString& decryption_key);
+    void copy_text(const QString& text);
+    QString clipboard_text();
+    static QString read_text_key_file(const QUrl& file_url);
+
+    // Runs `callback` on a worker thread and answers through actionFinished.
+    void run_api_action(const QString& action, Action callback);
+    // Like run_api_action, but the answers come in the order the calls were made.
+    void run_api_action_in_order(const QString& action, Action callback);
+
+    // Account information with the cached picture.
+    void refresh_account_info();
+    // Adds `avatar_local_url` to the answer's result when the picture was saved.
+    void cache_account_avatar(std::optional<Json>& data);
+
+    // Server thumbnails, cached by their URL.
+    QString thumbnail_cache_dir();
+    QString thumbnail_cache_file(const QString& url);
+    QString local_thumbnail_url(const QString& url);
+    Json& add_cached_thumbnail_to_row(Json& row);
+    void cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation = std::nullopt);
+    // Concurrent thumbnail downloads of one page.
+    static constexpr int THUMBNAIL_WORKERS = 4;
+
+signals:
+    void remoteFilesReady(const QString& filesJson);
+    void remoteFilesPageReady(const QString& filesJson, bool hasMore, int page, int perPage, int total);
+    void remoteFilesPageReadyForPath(const QString& remotePath, const QString& filesJson, bool hasMore, int page,
+                                     int perPage, int total);
+    void folderCountsReady(const QString& countsJson);
+    void thumbnailCached(const QString& fullPath, const QString& thumbnailUrl);
+    void accountInfoReady(const QString& accountJson);
+    void actionFinished(const QString& action, bool success, const QString& message);
+    // Work for the rclone wrapper: a listing when the service gave none, a folder copy or move.
+    void rcloneListRequested(const QString& remotePath, int generation);
+    void rclonePasteRequested(const QString& source, const QString& destination, const QString& name,
+                              const QString& mode, bool isFolder);
+
+private:
+    std::optional<Json> _api(const QString& op, const ApiParams& params = {}) { return _services.api_get(op, params); }
+    void _list_page_run(const QString& remote_path, const QString& path, int page, int per_page, int generation,
+                        int path_generation);
+    // Writes a cache file; one writer at a time, since the temporary name is shared.
+    void _write_cache_file(const QString& target, const std::string& body);
+
+    Services _services;
+    Workers& _workers;
+
+    QMutex _list_lock;  // guards the listing state below
+    int _list_generation = 0;
+    QHash<QString, int> _list_path_generation;
+    QSet<QString> _list_inflight;
+    QString _pending_rclone_list_path = QStringLiteral("/");
+
+    QMutex _folder_count_lock;  // guards the count cache and its generation
+    QVariantMap _folder_count_cache;
+    int _folder_count_generation = 0;
+
+    std::mutex _cache_write_lock;
+
+    // Turns of the ordered actions.
+    std::mutex _ordered_mutex;
+    std::condition_variable _ordered_turn;
+    uint64_t _ordered_next = 0;
+    uint64_t _ordered_serving = 0;
+};
+
+}  // namespace crv::engine
