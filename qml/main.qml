@@ -484,6 +484,7 @@ ApplicationWindow {
             return
         status.currentPage = name
         stack.replace(page)
+        checkNavFor(name)
     }
     function checkNavFor(name) {
         for (var i = 0; i < navRepeater.count; ++i) {
