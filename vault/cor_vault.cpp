@@ -141,12 +141,14 @@ void CorVault::_background(std::string name, std::function<void()> task)
     std::erase_if(_bg, [](const std::shared_future<void>& f) {
         return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
-    _bg.push_back(_threads.start(name, [name, task = std::move(task)] {
+    _bg.push_back(_threads.start(name, [name, task = std::move(task)]() mutable {
         set_thread_name(name);
         try {
             task();
         } catch (...) {
         }
+        // What the task held is let go before a waiter hears that it is done.
+        task = nullptr;
     }));
 }
 

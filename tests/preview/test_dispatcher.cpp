@@ -306,7 +306,10 @@ TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
     {
         QFile f(helper);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file + "'\n").toUtf8());
+        // Written whole, then renamed, so the test never reads half a list.
+        f.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file + ".tmp' && mv '" +
+                 args_file + ".tmp' '" + args_file + "'\n")
+                    .toUtf8());
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     e.media_helper_program = helper;
