@@ -1,4 +1,5 @@
 #include "vault_ui/cor_vault_controller.h"
+#include "vault_ui/qt_text.h"
 
 #include "corvane_vault/errors.h"
 #include "corvane_vault/keys.h"
@@ -31,11 +32,6 @@ namespace cv = cor_vault;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 void log_error(const std::string& message)
 {

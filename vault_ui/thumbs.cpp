@@ -43,6 +43,22 @@ bool gives_up(const cv::CorVaultError& e)
     return p == cv::Problem::DAMAGED || p == cv::Problem::UPDATE_APP || p == cv::Problem::SHARED;
 }
 
+// Runs one thumbnail step; a failure the Vault names as lasting marks the id as given up.
+template <class Step>
+std::optional<Png> giving_up_on_failure(const std::function<void()>& give_up, Step&& step)
+{
+    try {
+        return step();
+    } catch (const cv::CorVaultError& e) {
+        if (gives_up(e))
+            give_up();
+        return std::nullopt;
+    } catch (const corvane_vault::VaultError&) {
+        give_up();
+        return std::nullopt;
+    }
+}
+
 std::string row_name(const Json& row)
 {
     std::string name = cv::field_text(row, "Name");
@@ -331,26 +347,20 @@ std::optional<Png> VaultThumbs::_make_picture(const Json& row, const std::string
         cv::CorVaultLink& link;
         ~Closer() { link.close(); }
     } closer{*link};
-    try {
-        const std::int64_t size = link->encrypted_size();
-        if (size > max_picture_bytes + 16) {
-            _give_up(tid);
-            return std::nullopt;
-        }
-        const Bytes encrypted = link->fetch(0, size - 1);
-        const Bytes key = vault->file_key_plain(wrapped);
-        auto png = decode_picture(decrypt(key, encrypted), pixels);
-        if (!png)
-            _give_up(tid);
-        return png;
-    } catch (const cv::CorVaultError& e) {
-        if (gives_up(e))
-            _give_up(tid);
-        return std::nullopt;
-    } catch (const corvane_vault::VaultError&) {
-        _give_up(tid);
-        return std::nullopt;
-    }
+    return giving_up_on_failure([&] { _give_up(tid); },
+                                [&]() -> std::optional<Png> {
+                                    const std::int64_t size = link->encrypted_size();
+                                    if (size > max_picture_bytes + 16) {
+                                        _give_up(tid);
+                                        return std::nullopt;
+                                    }
+                                    const Bytes encrypted = link->fetch(0, size - 1);
+                                    const Bytes key = vault->file_key_plain(wrapped);
+                                    auto png = decode_picture(decrypt(key, encrypted), pixels);
+                                    if (!png)
+                                        _give_up(tid);
+                                    return png;
+                                });
 }
 
 std::optional<Png> VaultThumbs::_make_video(const Json& row, const std::string& wrapped, const std::string& tid,
@@ -373,23 +383,19 @@ std::optional<Png> VaultThumbs::_make_video(const Json& row, const std::string& 
             vault.release(owner);
         }
     } end{*vault, owner, stream};
-    try {
-        const auto link = cv::link_for(*vault, row);
-        const std::int64_t size = link->encrypted_size();
-        stream = vault->open_stream([link](std::int64_t first, std::int64_t last) { return link->fetch(first, last); },
-                                    wrapped, size, link->name, std::nullopt, [link] { link->close(); });
-        auto png = image_to_png(grab_video(stream->url), pixels);
-        if (!png)
-            _give_up(tid);
-        return png;
-    } catch (const cv::CorVaultError& e) {
-        if (gives_up(e))
-            _give_up(tid);
-        return std::nullopt;
-    } catch (const corvane_vault::VaultError&) {
-        _give_up(tid);
-        return std::nullopt;
-    }
+    return giving_up_on_failure(
+        [&] { _give_up(tid); },
+        [&]() -> std::optional<Png> {
+            const auto link = cv::link_for(*vault, row);
+            const std::int64_t size = link->encrypted_size();
+            stream =
+                vault->open_stream([link](std::int64_t first, std::int64_t last) { return link->fetch(first, last); },
+                                   wrapped, size, link->name, std::nullopt, [link] { link->close(); });
+            auto png = image_to_png(grab_video(stream->url), pixels);
+            if (!png)
+                _give_up(tid);
+            return png;
+        });
 }
 
 // ---- the encrypted disk cache ----

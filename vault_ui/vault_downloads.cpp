@@ -2,6 +2,7 @@
 // a time, each on a worker that holds the Vault open while it runs.
 
 #include "vault_ui/cor_vault_controller.h"
+#include "vault_ui/qt_text.h"
 
 #include "vault/batch.h"
 
@@ -11,11 +12,6 @@ namespace cv = cor_vault;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 // The sentence of the "failed" problem.
 std::string generic_text()

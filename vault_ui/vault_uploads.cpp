@@ -2,6 +2,7 @@
 // batch on its worker, and the device upload that encrypts item by item.
 
 #include "vault_ui/cor_vault_controller.h"
+#include "vault_ui/qt_text.h"
 
 #include "vault/batch.h"
 #include "vault/uploader.h"
@@ -32,11 +33,6 @@ bool stops_item(const std::string& problem)
     return problem == cv::Problem::CANCELLED || problem == cv::Problem::NOT_SET_UP ||
            problem == cv::Problem::UPDATE_APP || problem == cv::Problem::SERVER_CANNOT ||
            problem == cv::Problem::OFFLINE;
-}
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
 }
 
 // The last component with trailing separators stripped; the whole path when that is empty.
