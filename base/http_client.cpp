@@ -25,13 +25,6 @@ void ensure_global()
     static CurlGlobal g;
 }
 
-// Worker threads may still run while the process exits, so the pool is never freed.
-ConnectionShare& process_share()
-{
-    static ConnectionShare* share = new ConnectionShare;
-    return *share;
-}
-
 // Idle connections kept in the process pool; libcurl's default of 4 per
 // request would drop them as soon as a few workers talk to a few hosts.
 constexpr long MAX_POOLED = 16;
@@ -130,6 +123,13 @@ ConnectionShare::~ConnectionShare()
 void* ConnectionShare::curl_share() const
 {
     return _impl->sh;
+}
+
+ConnectionShare& process_connections()
+{
+    // Worker threads may still run while the process exits, so it is never freed.
+    static ConnectionShare* share = new ConnectionShare;
+    return *share;
 }
 
 std::string Response::header(const std::string& lower_name) const
@@ -238,7 +238,7 @@ Response perform(const Request& req)
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "CorvaneSync");
-    curl_easy_setopt(curl, CURLOPT_SHARE, process_share().curl_share());
+    curl_easy_setopt(curl, CURLOPT_SHARE, process_connections().curl_share());
     curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, MAX_POOLED);
 
     curl_slist* headers = nullptr;

@@ -63,8 +63,7 @@ inline Response get(const std::string& url, const Pairs& query = {}, long timeou
 }
 
 // Connections, DNS answers and TLS sessions kept for reuse by the requests
-// that name it; any number of threads may use it at once. perform() uses one
-// for the whole process.
+// that name it; any number of threads may use it at once.
 class ConnectionShare {
 public:
     ConnectionShare();
@@ -77,6 +76,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
 };
+// The pool of the whole process, which perform() uses.
+ConnectionShare& process_connections();
 
 // The CA file every request uses. Unset, it is found once with certifi::where.
 void set_ca_file(const std::string& path);

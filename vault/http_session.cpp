@@ -109,10 +109,10 @@ std::string file_server_ca()
     return *g_ca;
 }
 
-// A connection pool that several threads may use at once.
+// Sessions draw on the process's pool, so one link's requests reuse the
+// connections that the ones before opened.
 struct HttpSession::Share {
-    crv::http::ConnectionShare pool;
-    CURLSH* sh = pool.curl_share();
+    CURLSH* sh = crv::http::process_connections().curl_share();
 };
 
 struct HttpAnswer::Impl {
