@@ -25,8 +25,8 @@ void ensure_global()
     static CurlGlobal g;
 }
 
-// Idle connections kept in the process pool; libcurl's default of 4 per
-// request would drop them as soon as a few workers talk to a few hosts.
+// Idle connections kept in the process pool; libcurl's default of 5 would
+// close them as soon as a few workers talk to a few hosts.
 constexpr long MAX_POOLED = 16;
 
 struct Sink {
