@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <mutex>
 
@@ -23,6 +24,10 @@ void ensure_global()
 {
     static CurlGlobal g;
 }
+
+// Idle connections kept in the process pool; libcurl's default of 5 would
+// close them as soon as a few workers talk to a few hosts.
+constexpr long MAX_POOLED = 16;
 
 struct Sink {
     const Request* req;
@@ -85,6 +90,47 @@ size_t on_header(char* ptr, size_t size, size_t n, void* user)
 }
 
 }  // namespace
+
+struct ConnectionShare::Impl {
+    CURLSH* sh = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+ConnectionShare::ConnectionShare() : _impl(std::make_unique<Impl>())
+{
+    ensure_global();
+    CURLSH* sh = curl_share_init();
+    _impl->sh = sh;
+    if (!sh)
+        return;  // requests then run without a pool
+    curl_share_setopt(
+        sh, CURLSHOPT_LOCKFUNC,
+        +[](CURL*, curl_lock_data d, curl_lock_access, void* u) { static_cast<Impl*>(u)->locks[d].lock(); });
+    curl_share_setopt(
+        sh, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data d, void* u) { static_cast<Impl*>(u)->locks[d].unlock(); });
+    curl_share_setopt(sh, CURLSHOPT_USERDATA, _impl.get());
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+ConnectionShare::~ConnectionShare()
+{
+    if (_impl->sh)
+        curl_share_cleanup(_impl->sh);
+}
+
+void* ConnectionShare::curl_share() const
+{
+    return _impl->sh;
+}
+
+ConnectionShare& process_connections()
+{
+    // Worker threads may still run while the process exits, so it is never freed.
+    static ConnectionShare* share = new ConnectionShare;
+    return *share;
+}
 
 std::string Response::header(const std::string& lower_name) const
 {
@@ -192,6 +238,8 @@ Response perform(const Request& req)
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "CorvaneSync");
+    curl_easy_setopt(curl, CURLOPT_SHARE, process_connections().curl_share());
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, MAX_POOLED);
 
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : req.headers)

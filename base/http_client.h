@@ -3,6 +3,7 @@
 // the server against the one CA file; verification is never turned off.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,23 @@ inline Response get(const std::string& url, const Pairs& query = {}, long timeou
     r.connect_timeout_ms = r.read_timeout_ms = timeout_ms;
     return perform(r);
 }
+
+// Connections, DNS answers and TLS sessions kept for reuse by the requests
+// that name it; any number of threads may use it at once.
+class ConnectionShare {
+public:
+    ConnectionShare();
+    ~ConnectionShare();
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+    void* curl_share() const;  // the CURLSH* to set with CURLOPT_SHARE
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+// The pool of the whole process, which perform() uses.
+ConnectionShare& process_connections();
 
 // The CA file every request uses. Unset, it is found once with certifi::where.
 void set_ca_file(const std::string& path);

@@ -2,10 +2,11 @@
 
 #include "vault/errors.h"
 
+#include "base/http_client.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
@@ -20,15 +21,6 @@ constexpr std::size_t BUFFER_CAP = 2 * 65536;
 
 std::mutex g_ca_mutex;
 std::optional<std::string> g_ca;
-
-void ensure_global()
-{
-    static const bool once = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)once;
-}
 
 std::string default_ca()
 {
@@ -117,26 +109,10 @@ std::string file_server_ca()
     return *g_ca;
 }
 
-// A connection pool that several threads may use at once.
+// Sessions draw on the process's pool, so one link's requests reuse the
+// connections that the ones before opened.
 struct HttpSession::Share {
-    CURLSH* sh = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-    Share()
-    {
-        ensure_global();
-        sh = curl_share_init();
-        curl_share_setopt(
-            sh, CURLSHOPT_LOCKFUNC,
-            +[](CURL*, curl_lock_data d, curl_lock_access, void* u) { static_cast<Share*>(u)->locks[d].lock(); });
-        curl_share_setopt(
-            sh, CURLSHOPT_UNLOCKFUNC,
-            +[](CURL*, curl_lock_data d, void* u) { static_cast<Share*>(u)->locks[d].unlock(); });
-        curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    ~Share() { curl_share_cleanup(sh); }
+    CURLSH* sh = crv::http::process_connections().curl_share();
 };
 
 struct HttpAnswer::Impl {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace crvtest;
@@ -84,6 +87,81 @@ TEST(HttpClient, PostAndMultipart)
     ASSERT_TRUE(resp.ok()) << resp.error;
     EXPECT_NE(resp.body.find("name=\"file\"; filename=\"log.txt\""), std::string::npos);
     EXPECT_NE(resp.body.find("hello"), std::string::npos);
+}
+
+TEST(HttpClient, RequestsReuseConnectionsAcrossThreads)
+{
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    auto server = make_echo();
+    for (const char* method : {"GET", "POST", "HEAD", "PUT", "GET"}) {
+        crv::http::Request req;
+        req.method = method;
+        req.url = server.base_url() + "/one";
+        req.body = "b";
+        auto resp = crv::http::perform(req);
+        ASSERT_TRUE(resp.ok()) << method << ": " << resp.error;
+        EXPECT_EQ(resp.status, 201) << method;
+    }
+    EXPECT_EQ(server.accepted_connections(), 1);
+
+    std::atomic<int> good{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                good += crv::http::get(server.base_url() + "/many").status == 201 ? 1 : 0;
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(good, 40);
+    EXPECT_LE(server.accepted_connections(), 5);
+
+    // A pooled connection verified against one trust store is not used under another.
+    crv::http::set_ca_file(test_ca_file("rogue-ca.pem"));
+    auto resp = crv::http::get(server.base_url() + "/other-ca");
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    EXPECT_FALSE(resp.ok());
+    EXPECT_EQ(resp.status, 0);
+}
+
+TEST(HttpClient, FailureOnAReusedConnectionReadsAsOnAFreshOne)
+{
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    auto dropping = [] {
+        return HttpsServer(
+            [](const HttpRequest& r) {
+                HttpResponse resp = HttpResponse::text("ok");
+                resp.drop = r.path == "/drop";
+                resp.delay_ms = r.path == "/slow" ? 3000 : 0;
+                return resp;
+            },
+            test_ca_file("server.pem"), test_ca_file("server.key"));
+    };
+    auto fresh_server = dropping();
+    const auto fresh = crv::http::get(fresh_server.base_url() + "/drop");
+    ASSERT_FALSE(fresh.ok());
+
+    auto server = dropping();
+    ASSERT_TRUE(crv::http::get(server.base_url() + "/warm").ok());
+    const auto reused = crv::http::get(server.base_url() + "/drop");
+    EXPECT_EQ(reused.error, fresh.error);
+    EXPECT_EQ(reused.status, 0);
+    EXPECT_FALSE(reused.connect_failed);
+
+    ASSERT_TRUE(crv::http::get(server.base_url() + "/warm").ok());
+    crv::http::Request slow;
+    slow.url = server.base_url() + "/slow";
+    slow.read_timeout_ms = 1000;
+    const auto late = crv::http::perform(slow);
+    EXPECT_TRUE(late.timed_out) << late.error;
+
+    // The pool still holds a connection to a server that is gone: the next
+    // request reports the refusal, as it would without the pool.
+    const std::string url = server.base_url() + "/warm";
+    ASSERT_TRUE(crv::http::get(url).ok());
+    server.stop();
+    const auto gone = crv::http::get(url);
+    EXPECT_TRUE(gone.connect_failed) << gone.error;
 }
 
 TEST(Certifi, CandidateOrderAndLookup)

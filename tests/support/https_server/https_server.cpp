@@ -206,6 +206,7 @@ void HttpsServer::accept_loop()
         int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ++_accepted;
         std::lock_guard lock(_mutex);
         if (_stopping) {
             ::close(fd);

@@ -52,6 +52,7 @@ public:
 
     int port() const { return _port; }
     std::string base_url() const;  // "https://127.0.0.1:<port>"
+    int accepted_connections() const { return _accepted; }
     void stop();
 
 private:
@@ -64,6 +65,7 @@ private:
     int _listen_fd = -1;
     int _port = 0;
     std::atomic<bool> _stopping{false};
+    std::atomic<int> _accepted{0};
     std::thread _acceptor;
     std::mutex _mutex;
     std::vector<std::thread> _workers;
