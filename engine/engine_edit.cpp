@@ -3,7 +3,6 @@
 #include "engine/edit_service.h"
 #include "engine/ftp_engine.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 

@@ -38,8 +38,6 @@
 #include <string_view>
 #include <utility>
 
-class QFileSystemWatcher;
-class QTimer;
 class RCloneWrapper;
 namespace crv::engine {
 class EngineTrayView;
