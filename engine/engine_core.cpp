@@ -5,12 +5,11 @@
 #include "engine/engine_tray.h"
 #include "jobs/job_gate.h"
 
-#include "preview/preview_proxy.h"
+#include "preview/media_types.h"
 #include "rclone/rclone_wrapper.h"
 #include "vault/link.h"
 
 #include <QDir>
-#include <QFileSystemWatcher>
 #include <QtDebug>
 
 #include <stdexcept>
@@ -56,6 +55,8 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
     _jobs = _make_job_runner();
     _make_file_browser();
+    _make_preview_service();
+    _make_edit_service();
 
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);
@@ -80,26 +81,13 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
 
         connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
-        // The proxy starts listening on the first proxy URL; copies of an earlier run are wiped now.
-        preview_proxy = std::make_unique<crv::preview::PreviewProxy>([](bool warning, const std::string& line) {
-            if (warning)
-                qWarning().noquote() << QString::fromStdString(line);
-            else
-                qInfo().noquote() << QString::fromStdString(line);
-        });
-        clear_preview_folders();
         try {
             db->write("ui_home_dir", QDir::homePath());
         } catch (const std::exception&) {
             // The sync page only uses it to shorten paths.
         }
 
-        edit_watcher = new QFileSystemWatcher(this);
-        connect(edit_watcher, &QFileSystemWatcher::fileChanged, this, &FTPEngine::_edited_file_changed);
-        connect(edit_watcher, &QFileSystemWatcher::directoryChanged, this, &FTPEngine::_edited_dir_changed);
-
         connect(this, &FTPEngine::_credentialsChecked, this, &FTPEngine::_on_credentials_checked);
-        connect(this, &FTPEngine::_openLocalPath, this, &FTPEngine::_open_local_path);
 
         // The wrapper starts with its own defaults; hand it what is stored.
         if (!rclone_extra_args.isEmpty())
@@ -118,12 +106,12 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
                     p.append({QString::fromStdString(k), QString::fromStdString(v)});
                 return api_get(QString::fromStdString(op), p);
             };
-            vs.can_stream_natively = &FTPEngine::can_stream_natively;
+            vs.can_stream_natively = &crv::preview::can_stream_natively;
             vs.open_native_media_player = [this](const QString& url, const QString& name, const QString& kind) {
-                return open_native_media_player(url, name, kind);
+                return _preview->open_native_media_player(url, name, kind);
             };
             vs.launch_media_helper = [this](const QString& path, const QString& title, const QString& kind) {
-                return launch_media_helper(path, title, kind);
+                return _preview->launch_media_helper(path, title, kind);
             };
             vs.text_preview_ready = [this](const QString& path, const QString& name, const QString& text, bool cut) {
                 emit qmlTextPreviewReady(path, name, text, cut);
@@ -343,10 +331,9 @@ void FTPEngine::shutdown()
     if (_shut_down)
         return;
     _shut_down = true;
-    edit_stopping = true;  // edit uploads and downloads end early
+    _edit->stop();  // edit uploads and downloads end early
     shutdown_vault();
-    if (preview_proxy)
-        preview_proxy->stop();
+    _preview->stop();
     try {
         _jobs->shutdown();
         rclone->cancel_transfer_requested = true;

@@ -1,428 +1,74 @@
-// Edit in place, saving text from the page's editor and new files from
-// templates: the engine's side of them (threads, watcher, signals).
-#include "base/http_client.h"
-#include "base/platform.h"
-#include "engine/engine_files.h"
+// Edit in place, text saves and new files: FTPEngine's forwards to its edit
+// service and the wiring of its answers.
+#include "engine/edit_service.h"
 #include "engine/ftp_engine.h"
-#include "preview/edit_files.h"
-#include "rclone/rclone_text.h"
-#include "rclone/rclone_wrapper.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QSaveFile>
-#include <QTemporaryFile>
-#include <QThread>
-#include <QTimer>
-#include <QtDebug>
 
-#include <algorithm>
-#include <filesystem>
-#include <stdexcept>
+using crv::engine::EditService;
 
-namespace files = crv::engine::files;
-using crv::edit::FileStamp;
-using crv::engine::Json;
-
-namespace {
-
-constexpr int kCopytoTimeoutMs = 3600 * 1000;
-constexpr long kDownloadTimeoutMs = 120000;
-
-const QString kOpenMessage = QStringLiteral("Open in your editor. Changes upload when you save.");
-const QString kKeptMessage = QStringLiteral("Kept your changes that were not uploaded yet. They upload next.");
-
-// The listing folder the window reloads after a save: "/" for the root.
-QString listing_folder(const QString& remote_path)
+void FTPEngine::_make_edit_service()
 {
-    const QString folder = crv::edit::api_folder(files::normalize_api_path(remote_path));
-    return folder.isEmpty() ? QStringLiteral("/") : folder;
-}
-
-QString text_field(const Json& record, const char* key)
-{
-    const auto it = record.find(key);
-    return it != record.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-Json stamp_fields(Json record, const FileStamp& stamp)
-{
-    record["mtime"] = stamp.mtime;
-    record["size"] = stamp.size;
-    return record;
-}
-
-// Streams `url` into `target` through `target`.part; the copy appears whole or not at all.
-void download_copy(const QString& url, const QString& target, const std::atomic<bool>& stop)
-{
-    const QString part = target + ".part";
-    QFile out(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(out.errorString().toStdString());
-    bool write_failed = false;
-    crv::http::Request request;
-    request.url = url.toStdString();
-    request.headers = {{"User-Agent", "CorvaneSyncDesktop/Edit"}};
-    request.connect_timeout_ms = request.read_timeout_ms = kDownloadTimeoutMs;
-    request.follow_redirects = true;
-    request.on_data = [&](const char* data, size_t size) {
-        if (stop)
-            return false;
-        if (size > 0 && out.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-            write_failed = true;
-            return false;
-        }
-        return true;
+    EditService::Host h;
+    h.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return api_get(op, params); };
+    h.direct_link = [this](const QString& remote_path, const QString& file_code) {
+        return _preview->direct_link_for(remote_path, file_code);
     };
-    const crv::http::Response response = crv::http::perform(request);
-    out.close();
-    QString error;
-    if (write_failed)
-        error = out.errorString();
-    else if (stop)
-        error = QStringLiteral("the download was stopped");
-    else if (!response.ok())
-        error = crv::engine::safe_error_text(response);
-    else if (response.status >= 400)
-        error = QStringLiteral("the server answered HTTP %1").arg(response.status);
-    if (!error.isEmpty()) {
-        QFile::remove(part);
-        throw std::runtime_error(error.toStdString());
-    }
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(target).toStdString(), ec);
-    if (ec) {
-        QFile::remove(part);
-        throw std::runtime_error(ec.message());
-    }
-}
-
-}  // namespace
-
-// ---- building blocks ----
-
-crv::edit::RemoteIo FTPEngine::_edit_remote_io()
-{
-    crv::edit::RemoteIo io;
-    io.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return api_get(op, params); };
-    io.copyto = [this](const QString& local, const QString& remote) { _rclone_copyto(local, remote); };
-    io.wait = [this](int ms) {
-        for (int waited = 0; waited < ms && !edit_stopping; waited += 50)
-            QThread::msleep(50);
+    h.rclone = [this] { return rclone; };
+    h.vault = [this] { return vault_ui; };
+    h.vault_blocks = [this](const QString& action, const QString& folder, const std::function<QString()>& reason,
+                            std::function<void()> retry) {
+        return _vault_blocks(action, folder, reason, std::move(retry));
     };
-    return io;
+    h.reload_listing = [this](const QString& folder) { list_remote_files_page(folder, 1, 200, false); };
+    h.state_dir = QFileInfo(db_path).absolutePath();
+    _edit = std::make_unique<EditService>(std::move(h), _workers);
+    // Direct: the answers leave from the workers, as the engine's own signals always did.
+    const auto direct = Qt::DirectConnection;
+    EditService* e = _edit.get();
+    connect(e, &EditService::actionFinished, this, &FTPEngine::qmlFileActionFinished, direct);
+    connect(e, &EditService::fileCreated, this, &FTPEngine::qmlFileCreated, direct);
+    connect(e, &EditService::sessionsChanged, this, &FTPEngine::qmlEditSessionsChanged, direct);
+    connect(e, &EditService::openLocalPathRequested, this, &FTPEngine::_openLocalPath, direct);
+    // The copy opens on this object's thread, whichever worker downloaded it.
+    connect(this, &FTPEngine::_openLocalPath, this, &FTPEngine::_open_local_path);
+    connect(e->watcher(), &QFileSystemWatcher::fileChanged, this, &FTPEngine::_edited_file_changed);
+    connect(e->watcher(), &QFileSystemWatcher::directoryChanged, this, &FTPEngine::_edited_dir_changed);
 }
-
-void FTPEngine::_rclone_copyto(const QString& local_path, const QString& remote_path)
-{
-    crv::edit::run_copyto(rclone->rclone_exe_path, rclone->config_path(), local_path, rclone->_remote(remote_path),
-                          kCopytoTimeoutMs, edit_stopping);
-}
-
-QList<Json> FTPEngine::_list_all_files_in_folder(const QString& folder_path)
-{
-    return crv::edit::list_all_files_in_folder(_edit_remote_io(), normalize_api_path(folder_path));
-}
-
-crv::edit::Replacement FTPEngine::_replace_remote_file(const QString& local_path, const QString& remote_path,
-                                                       const QString& file_code, const QString& name)
-{
-    return crv::edit::replace_remote_file(_edit_remote_io(), local_path, normalize_api_path(remote_path), file_code,
-                                          name);
-}
-
-QString FTPEngine::_edit_dir()
-{
-    const QString root = QDir(QFileInfo(db_path).absolutePath()).filePath("edits");
-    crv::edit::make_private_folder(root);
-    return root;
-}
-
-void FTPEngine::_emit_edit_sessions()
-{
-    emit qmlEditSessionsChanged(edit_sessions.json_text());
-}
-
-// ---- edit in place ----
 
 void FTPEngine::edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name)
 {
-    if (_vault_blocks(
-            "Edit", cor_vault_qt::CorVaultController::parent_of(remote_path),
-            [=, this] { return vault_ui->edit_block_reason(remote_path, file_code); },
-            [=, this] { edit_file_locally(remote_path, file_code, name); }))
-        return;
-    const QString display = crv::edit::display_name(remote_path, name);
-    emit qmlFileActionFinished("Edit", true, "Opening " + display + "...");
-    _workers.start("CorvaneEditDownload", [this, remote_path, file_code, display] {
-        try {
-            if (!files::is_safe_local_name(display))
-                throw std::runtime_error("the file name can't be used on this computer");
-            const QString folder =
-                QDir(_edit_dir()).filePath(crv::edit::edit_folder_name(normalize_api_path(remote_path)));
-            crv::edit::make_private_folder(folder);
-            const QString copy = QDir(folder).filePath(display);
-            Json record = {{"remotePath", remote_path.toStdString()},
-                           {"fileCode", file_code.toStdString()},
-                           {"name", display.toStdString()}};
-            if (crv::edit::has_changes_not_uploaded(copy)) {
-                // Never download over work that has not reached the account.
-                if (!edit_sessions.contains(copy)) {
-                    const FileStamp uploaded = crv::edit::read_uploaded_stamp(copy).value_or(FileStamp{});
-                    record = stamp_fields(record, uploaded);
-                    record["state"] = "open";
-                    record["message"] = kKeptMessage.toStdString();
-                    edit_sessions.put(copy, record);
-                }
-            } else {
-                // The link is asked for only when the copy is downloaded.
-                const QString link = _direct_link_for(remote_path, file_code);
-                if (link.isEmpty())
-                    throw std::runtime_error("Could not get a download link for this file");
-                download_copy(link, copy, edit_stopping);
-                const auto stamp = crv::edit::file_stamp(copy);
-                if (!stamp)
-                    throw std::runtime_error("the downloaded copy could not be read");
-                crv::edit::write_uploaded_stamp(copy, *stamp);
-                record = stamp_fields(record, *stamp);
-                record["state"] = "open";
-                record["message"] = kOpenMessage.toStdString();
-                edit_sessions.put(copy, record);
-            }
-            emit _openLocalPath(copy);
-        } catch (const std::exception& e) {
-            const QString why = QString::fromUtf8(e.what());
-            qWarning().noquote() << "Edit download failed for " + remote_path + ": " + why;
-            emit qmlFileActionFinished("Edit", false, "Could not open " + display + ": " + why);
-        }
-    });
+    _edit->edit_file_locally(remote_path, file_code, name);
 }
 
 void FTPEngine::_open_local_path(const QString& local_path)
 {
-    const QString folder = QFileInfo(local_path).absolutePath();
-    if (!edit_watcher->directories().contains(folder))
-        edit_watcher->addPath(folder);
-    if (!edit_watcher->files().contains(local_path))
-        edit_watcher->addPath(local_path);
-    crv::platform::open(local_path);
-    if (const auto record = edit_sessions.get(local_path))
-        emit qmlFileActionFinished("Edit", true,
-                                   text_field(*record, "name") + " opened. Changes upload when you save.");
-    _emit_edit_sessions();
-    // A kept copy with changes that were not uploaded goes up now; an
-    // unchanged one is left alone by the upload step.
-    _schedule_edit_upload(local_path);
+    _edit->open_local_path(local_path);
 }
 
 void FTPEngine::_edited_file_changed(const QString& path)
 {
-    _schedule_edit_upload(path);
+    _edit->edited_file_changed(path);
 }
 
 void FTPEngine::_edited_dir_changed(const QString& folder)
 {
-    for (const QString& copy : edit_sessions.paths()) {
-        if (QFileInfo(copy).absolutePath() != folder || !QFileInfo::exists(copy))
-            continue;
-        // Editors that save by renaming a new file over the copy drop it from the watcher.
-        if (!edit_watcher->files().contains(copy))
-            edit_watcher->addPath(copy);
-        _schedule_edit_upload(copy);
-    }
-}
-
-void FTPEngine::_schedule_edit_upload(const QString& local_path)
-{
-    if (!edit_sessions.contains(local_path))
-        return;
-    QTimer* timer = edit_save_timers.value(local_path);
-    if (!timer) {
-        timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, local_path] { _upload_edited_file(local_path); });
-        edit_save_timers.insert(local_path, timer);
-    }
-    timer->setInterval(edit_debounce_ms);
-    timer->start();
-}
-
-void FTPEngine::_upload_edited_file(const QString& local_path)
-{
-    const auto record = edit_sessions.get(local_path);
-    if (!record || !QFileInfo::exists(local_path))
-        return;
-    const auto stamp = crv::edit::file_stamp(local_path);
-    if (!stamp)
-        return;
-    // An emptied file is a save too: it is uploaded like any other.
-    if (record->value("mtime", 0.0) == stamp->mtime && record->value("size", qint64(-1)) == stamp->size)
-        return;
-    if (text_field(*record, "state") == "uploading") {
-        edit_sessions.update(local_path, [](Json& r) { r["pending"] = true; });
-        return;
-    }
-    const QString name = text_field(*record, "name");
-    edit_sessions.update(local_path, [](Json& r) {
-        r["state"] = "uploading";
-        r["message"] = "Uploading your changes...";
-    });
-    _emit_edit_sessions();
-    emit qmlFileActionFinished("Save", true, "Uploading " + name + "...");
-
-    const FileStamp read = *stamp;
-    _workers.start("CorvaneEditUpload", [this, local_path, read, record = *record, name] {
-        const QString remote_path = text_field(record, "remotePath");
-        bool ok = false, returned = false;
-        QString message, new_code;
-        try {
-            const auto r = _replace_remote_file(local_path, remote_path, text_field(record, "fileCode"), name);
-            ok = r.ok;
-            message = r.message;
-            new_code = r.file_code;
-            returned = true;
-        } catch (const std::exception& e) {
-            message = "Could not upload " + name + ": " + QString::fromUtf8(e.what());
-        }
-        if (ok)
-            crv::edit::write_uploaded_stamp(local_path, read);
-        bool pending = false;
-        edit_sessions.update(local_path, [&](Json& r) {
-            // The new file's own code, so the next save replaces exactly it.
-            if (returned)
-                r["fileCode"] = new_code.toStdString();
-            r = stamp_fields(r, read);
-            r["state"] = ok ? "saved" : "error";
-            r["message"] = message.toStdString();
-            r["savedAt"] = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss").toStdString();
-        });
-        emit qmlFileActionFinished("Save", ok, message);
-        _emit_edit_sessions();
-        if (ok)
-            list_remote_files_page(listing_folder(remote_path), 1, 200, false);
-        edit_sessions.update(local_path, [&](Json& r) {
-            pending = r.value("pending", false);
-            r.erase("pending");
-        });
-        if (pending)
-            QMetaObject::invokeMethod(
-                this,
-                [this, local_path] {
-                    QTimer::singleShot(500, this, [this, local_path] { _upload_edited_file(local_path); });
-                },
-                Qt::QueuedConnection);
-    });
+    _edit->edited_dir_changed(folder);
 }
 
 void FTPEngine::stop_editing(const QString& local_path)
 {
-    edit_sessions.remove(local_path);
-    if (QTimer* timer = edit_save_timers.take(local_path)) {
-        timer->stop();
-        timer->deleteLater();
-    }
-    if (edit_watcher->files().contains(local_path))
-        edit_watcher->removePath(local_path);
-    _emit_edit_sessions();
+    _edit->stop_editing(local_path);
 }
-
-// ---- text from the page's editor ----
 
 void FTPEngine::save_text_file(const QString& remote_path, const QString& file_code, const QString& name,
                                const QString& content)
 {
-    // Saving over an encrypted file would replace it with plain text.
-    if (_vault_blocks(
-            "Save", cor_vault_qt::CorVaultController::parent_of(remote_path),
-            [=, this] { return vault_ui->edit_block_reason(remote_path, file_code); },
-            [=, this] { save_text_file(remote_path, file_code, name, content); }))
-        return;
-    const QString display = crv::edit::display_name(remote_path, name);
-    _workers.start("CorvaneTextSave", [this, remote_path, file_code, display, content] {
-        try {
-            const QString folder = crv::rclone::private_temp_folder(QStringLiteral("CorvaneSyncEdit"));
-            if (folder.isEmpty())
-                throw std::runtime_error("no private folder for the text could be made");
-            // A file of its own per save: saves of files that share a name never meet.
-            QTemporaryFile file(QDir(folder).filePath("save-XXXXXX"));
-            if (!file.open())
-                throw std::runtime_error(file.errorString().toStdString());
-            const QByteArray bytes = content.isEmpty() ? QByteArray("\n") : content.toUtf8();
-            if (file.write(bytes) != bytes.size() || !file.flush())
-                throw std::runtime_error(file.errorString().toStdString());
-            const auto r = _replace_remote_file(file.fileName(), remote_path, file_code, display);
-            emit qmlFileActionFinished("Save", r.ok, r.message);
-            if (r.ok)
-                list_remote_files_page(listing_folder(remote_path), 1, 200, false);
-        } catch (const std::exception& e) {
-            emit qmlFileActionFinished("Save", false, "Could not save " + display + ": " + QString::fromUtf8(e.what()));
-        }
-    });
+    _edit->save_text_file(remote_path, file_code, name, content);
 }
 
-// ---- new files from templates ----
-
-void FTPEngine::create_new_file(const QString& folder_path, const QString& kind_given, const QString& name)
+void FTPEngine::create_new_file(const QString& folder_path, const QString& kind, const QString& name)
 {
-    // A plain upload into a Vault folder would store the new file unencrypted.
-    if (_vault_blocks(
-            "Create file", folder_path, [=, this] { return vault_ui->upload_block_reason(folder_path); },
-            [=, this] { create_new_file(folder_path, kind_given, name); }))
-        return;
-    const QString kind = crv::edit::normalize_kind(kind_given);
-    const auto entry = std::find_if(NEW_FILE_KINDS.begin(), NEW_FILE_KINDS.end(),
-                                    [&](const NewFileKind& k) { return kind == QLatin1String(k.kind); });
-    if (entry == NEW_FILE_KINDS.end()) {
-        emit qmlFileActionFinished("Create file", false, "Unsupported file type: " + kind);
-        return;
-    }
-    const QString label = QString::fromLatin1(entry->label.data(), static_cast<qsizetype>(entry->label.size()));
-    const QString resource =
-        QString::fromLatin1(entry->template_path.data(), static_cast<qsizetype>(entry->template_path.size()));
-    const QString base = crv::edit::base_name(name, kind, label);
-    // A typed name is one file name, never a path.
-    if (!files::is_safe_local_name(name.trimmed().isEmpty() ? base : name.trimmed())) {
-        emit qmlFileActionFinished("Create file", false,
-                                   "Could not create " + base + ": a file name can't hold \"/\", \"\\\" or \"..\"");
-        return;
-    }
-    const QString folder = normalize_api_path(folder_path);
-    _workers.start("CorvaneCreateFile", [this, folder, base, resource] {
-        try {
-            QSet<QString> taken;
-            for (const Json& row : _list_all_files_in_folder(folder.isEmpty() ? QStringLiteral("/") : folder))
-                taken.insert(text_field(row, "name"));
-            const QString final_name = crv::edit::free_name(base, taken);
-            const QString staging = QDir(_edit_dir()).filePath("new");
-            crv::edit::make_private_folder(staging);
-            const QString local = QDir(staging).filePath(final_name);
-            QByteArray bytes("\n");
-            if (!resource.isEmpty()) {
-                QFile blank(resource);
-                if (!blank.open(QIODevice::ReadOnly))
-                    throw std::runtime_error("Blank template is missing from the app bundle");
-                bytes = blank.readAll();
-            }
-            QSaveFile out(local);
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-                throw std::runtime_error(out.errorString().toStdString());
-            const QString remote = crv::edit::join_api_path(folder, final_name);
-            _rclone_copyto(local, remote);
-            const QString shown = folder.isEmpty() ? QStringLiteral("/") : folder;
-            emit qmlFileActionFinished("Create file", true, "Created " + final_name);
-            emit qmlFileCreated(shown, final_name);
-            list_remote_files_page(shown, 1, 200, false);
-            if (!resource.isEmpty())
-                QMetaObject::invokeMethod(
-                    this, [this, remote, final_name] { edit_file_locally(remote, QString(), final_name); },
-                    Qt::QueuedConnection);
-        } catch (const std::exception& e) {
-            const QString why = QString::fromUtf8(e.what());
-            qWarning().noquote() << "Create file failed: " + why;
-            emit qmlFileActionFinished("Create file", false, "Could not create " + base + ": " + why);
-        }
-    });
+    _edit->create_new_file(folder_path, kind, name);
 }

@@ -98,7 +98,7 @@ void FTPEngine::try_disconnect()
 {
     vault_ui->sign_out();
     versions_ui->reset();
-    _preview_sign_out();
+    _preview->sign_out();
     _jobs->sign_out();
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();

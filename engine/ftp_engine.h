@@ -6,14 +6,14 @@
 #include "engine/account.h"
 #include "engine/api.h"
 #include "engine/credential_store.h"
+#include "engine/edit_service.h"
 #include "engine/engine_files.h"
 #include "engine/file_browser.h"
+#include "engine/preview_service.h"
 #include "engine/settings_store.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "engine/workers.h"
 #include "jobs/job_runner.h"
-#include "preview/edit_replace.h"
-#include "preview/edit_session.h"
 #include "tray/tray_status.h"
 
 #include <QHash>
@@ -38,12 +38,7 @@
 #include <string_view>
 #include <utility>
 
-class QFileSystemWatcher;
-class QTimer;
 class RCloneWrapper;
-namespace crv::preview {
-class PreviewProxy;
-}
 namespace crv::engine {
 class EngineTrayView;
 }
@@ -60,12 +55,6 @@ inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_VIDEO_EXTS = {"mp
                                                                              "3g2", "f4v", "m3u8"};
 inline constexpr std::array<std::string_view, 7> NATIVE_STREAM_AUDIO_EXTS = {"mp3", "m4a",  "aac", "wav",
                                                                              "aif", "aiff", "flac"};
-
-struct NewFileKind {
-    std::string_view kind;
-    std::string_view label;
-    std::string_view template_path;  // empty: a text file holding one line feed
-};
 
 class FTPEngine : public QObject {
     Q_OBJECT
@@ -230,7 +219,7 @@ public slots:
     void save_setting(const QString& key, const QString& value);
 
 public:
-    static constexpr int TEXT_PREVIEW_LIMIT = 2 * 1024 * 1024;
+    static constexpr int TEXT_PREVIEW_LIMIT = crv::engine::PreviewService::TEXT_PREVIEW_LIMIT;
 
 public slots:
     // Text previews and edit in place.
@@ -241,13 +230,7 @@ public slots:
     void stop_editing(const QString& local_path);
 
 public:
-    static constexpr std::array<NewFileKind, 5> NEW_FILE_KINDS = {{
-        {"docx", "Document", ":/templates/resources/templates/blank.docx"},
-        {"xlsx", "Spreadsheet", ":/templates/resources/templates/blank.xlsx"},
-        {"pptx", "Presentation", ":/templates/resources/templates/blank.pptx"},
-        {"txt", "Text file", ""},
-        {"md", "Markdown", ""},
-    }};
+    static constexpr std::array<NewFileKind, 5> NEW_FILE_KINDS = crv::engine::EditService::NEW_FILE_KINDS;
 
 public slots:
     void create_new_file(const QString& folder_path, const QString& kind, const QString& name);
@@ -296,32 +279,10 @@ public slots:
 public:
     // ---- Plain methods (not reachable from QML) ----
 
-    // ---- Previews and media playback (engine_preview.cpp) ----
-    // Direct calls may choose the player kind; the window, or none for an empty URL.
-    QObject* open_native_media_player(const QString& url, const QString& name, const QString& kind);
-    void preview_remote_file(const QString& remote_path);
-    void ensure_preview_proxy();
-    QString make_preview_proxy_url(const QString& direct_url, const QString& name, const QString& kind);
-    QString preview_direct_url_for_proxy_url(const QString& preview_url);
-    std::pair<bool, QString> check_preview_proxy_url(const QString& preview_url);
-    int preview_proxy_port() const;
-    static bool can_stream_natively(const QString& ext, const QString& kind);
-    static QString media_mime_for_name(const QString& name, const QString& kind);
-    // Starts the media-player helper; its process id. Throws std::runtime_error.
-    qint64 launch_media_helper(const QString& file_path, const QString& title, const QString& kind);
-    void ask_media_preview_choice(const QString& source_url, const QString& name, const QString& kind);
-    void open_in_external_player(const QString& source_url);
-    QString choose_external_player();
-    static QString external_player_name(const QString& player_path);
-    void download_and_play_media(const QString& source_url, const QString& name, const QString& kind);
-    // The private folder of preview copies; wiped at start and at sign-out.
-    static QString preview_folder();
-    static void clear_preview_folders();
-    // The helper program; empty: this executable. Tests point it elsewhere.
-    QString media_helper_program;
-    // Picks an outside player; tests replace the file chooser.
-    std::function<QString()> pick_external_player;
-    long preview_download_timeout_ms = 60000;
+    // Previews and media playback: the dispatcher, the proxy, the players, text previews.
+    crv::engine::PreviewService& preview() { return *_preview; }
+    // Edit in place, text saves and new files from templates.
+    crv::engine::EditService& edit() { return *_edit; }
 
     void shutdown_vault();
     void _attach_vault_jobs();
@@ -352,7 +313,6 @@ public:
     std::unique_ptr<crv::engine::SettingsStore> db;
     RCloneWrapper* rclone = nullptr;
     QThread* rclone_thread = nullptr;
-    QFileSystemWatcher* edit_watcher = nullptr;
     cor_vault_qt::CorVaultController* vault_ui = nullptr;
     FolderSettingsController* folder_settings_ui = nullptr;
     VersionsController* versions_ui = nullptr;
@@ -365,13 +325,7 @@ public:
     QString rclone_exclude_patterns;
     QString rclone_mount_options;
     bool use_crypt = false;
-    std::unique_ptr<crv::preview::PreviewProxy> preview_proxy;
-    QList<QObject*> video_players;
-    crv::edit::SessionTable edit_sessions;
-    QHash<QString, QTimer*> edit_save_timers;
 
-    int edit_debounce_ms = 2500;  // tests shorten it
-    std::atomic<bool> edit_stopping{false};
     QUrl key_path;
 
     // Bounds of the wait for the rclone thread at shutdown; tests shorten them.
@@ -412,25 +366,9 @@ private:
     // Remote file browser.
     void _make_file_browser();
 
-    // Previews.
-    // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
-    std::pair<QString, bool> _fetch_text(const QString& url);
-    QString _direct_link_for(const QString& remote_path, const QString& file_code);
-    bool _open_vault_item(const QString& remote_path, const QString& file_code);
-    void _preview_sign_out();
-
-    // Edit in place.
-    // Uploads a local file to an API path with rclone; throws on failure.
-    void _rclone_copyto(const QString& local_path, const QString& remote_path);
-    QList<crv::engine::Json> _list_all_files_in_folder(const QString& folder_path);
-    crv::edit::Replacement _replace_remote_file(const QString& local_path, const QString& remote_path,
-                                                const QString& file_code, const QString& name);
-    void _schedule_edit_upload(const QString& local_path);
-    void _upload_edited_file(const QString& local_path);
-    void _emit_edit_sessions();
-    // The edit root, private to this user; throws when it cannot be made.
-    QString _edit_dir();
-    crv::edit::RemoteIo _edit_remote_io();
+    // Previews and edit in place, with the engine as their host.
+    void _make_preview_service();
+    void _make_edit_service();
 
     // Sync jobs: the runner with the engine as its host (engine_jobs.cpp).
     std::unique_ptr<crv::jobs::JobRunner> _make_job_runner();
@@ -440,7 +378,9 @@ private:
     bool _startup_notice_taken = false;
     std::unique_ptr<crv::engine::Account> _account;
     std::unique_ptr<crv::jobs::JobRunner> _jobs;
-    // Declared before the workers, so it outlives the calls they run for it.
+    // Declared before the workers, so they outlive the calls the workers run for them.
     std::unique_ptr<crv::engine::FileBrowser> _files;
+    std::unique_ptr<crv::engine::PreviewService> _preview;
+    std::unique_ptr<crv::engine::EditService> _edit;
     crv::engine::Workers _workers;
 };

@@ -144,7 +144,7 @@ protected:
         engine->account().set_credentials("alice", QString());
         engine->account().set_credentials(QString(), "s3cret-Pa55");
         engine->account().set_session_id(QString::fromStdString(fake.open_session("alice")));
-        engine->edit_debounce_ms = 400;
+        engine->edit().debounce_ms = 400;
         // The wrapper learns the account; then the config names the service's remote.
         QSignalSpy configured(engine->rclone, &RCloneWrapper::configCreated);
         QObject::disconnect(engine->rclone, &RCloneWrapper::configCreated, engine.get(), nullptr);
@@ -281,8 +281,8 @@ TEST_F(EditTest, QuickSavesUploadOnceWithTheLastContent)
 
     const size_t emitted = sessions->size();
     engine->stop_editing(copy);
-    EXPECT_FALSE(engine->edit_sessions.contains(copy));
-    EXPECT_FALSE(engine->edit_watcher->files().contains(copy));
+    EXPECT_FALSE(engine->edit().sessions().contains(copy));
+    EXPECT_FALSE(engine->edit().watcher()->files().contains(copy));
     ASSERT_TRUE(wait_until([&] { return sessions->size() > emitted; }));
     EXPECT_EQ(sessions->back()[0].toString(), "[]");
 }
@@ -356,7 +356,7 @@ TEST_F(EditTest, SavesDuringAnUploadLeadToOneMoreUpload)
     const auto files = cloud.in("");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].content, "v3, the last");
-    EXPECT_FALSE(engine->edit_sessions.get(copy)->contains("pending"));
+    EXPECT_FALSE(engine->edit().sessions().get(copy)->contains("pending"));
 }
 
 TEST_F(EditTest, OnlyTheEditedFileOfTwoWithOneNameIsReplaced)
@@ -382,7 +382,7 @@ TEST_F(EditTest, DownloadFailuresMakeNoSession)
     const int i = answer("Edit", "Could not open");
     ASSERT_GE(i, 0) << dump();
     EXPECT_EQ((*actions)[i][2].toString(), "Could not open missing.docx: Could not get a download link for this file");
-    EXPECT_TRUE(engine->edit_sessions.paths().isEmpty());
+    EXPECT_TRUE(engine->edit().sessions().paths().isEmpty());
 }
 
 TEST_F(EditTest, NewDocumentsAreOfficeFilesThatOpenForEditing)
@@ -410,7 +410,7 @@ TEST_F(EditTest, NewDocumentsAreOfficeFilesThatOpenForEditing)
             copy = opened.back();
         }
         EXPECT_TRUE(copy.endsWith("/" + expected));
-        EXPECT_TRUE(engine->edit_sessions.contains(copy));
+        EXPECT_TRUE(engine->edit().sessions().contains(copy));
 
         // A valid package: every part unpacks, the main parts are there.
         QProcess unzip;

@@ -61,7 +61,7 @@ protected:
         crv::platform::reset_hooks();
         PreviewTest::TearDown();
     }
-    QString proxy_origin() { return "http://127.0.0.1:" + QString::number(engine->preview_proxy_port()); }
+    QString proxy_origin() { return "http://127.0.0.1:" + QString::number(engine->preview().preview_proxy_port()); }
 };
 
 TEST_F(Dispatcher, RouteTable)
@@ -199,11 +199,11 @@ TEST_F(Dispatcher, MusicPlayerAddresses)
     EXPECT_TRUE(url.startsWith(proxy_origin() + "/preview/")) << url.toStdString();
     EXPECT_TRUE(got.contains("audio|M/none.mp3||none.mp3|Could not get a link for this track"));
     // The proxy URL maps back to the direct link, and it ends at sign-out.
-    EXPECT_EQ(e.preview_direct_url_for_proxy_url(url), QString::fromStdString(links["c-song"]));
-    EXPECT_TRUE(e.check_preview_proxy_url(url).first);
+    EXPECT_EQ(e.preview().preview_direct_url_for_proxy_url(url), QString::fromStdString(links["c-song"]));
+    EXPECT_TRUE(e.preview().check_preview_proxy_url(url).first);
     e.try_disconnect();
-    EXPECT_EQ(e.preview_direct_url_for_proxy_url(url), "");
-    EXPECT_EQ(e.check_preview_proxy_url(url).second, "Proxy OK 404, text/html; charset=utf-8");
+    EXPECT_EQ(e.preview().preview_direct_url_for_proxy_url(url), "");
+    EXPECT_EQ(e.preview().check_preview_proxy_url(url).second, "Proxy OK 404, text/html; charset=utf-8");
 }
 
 TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
@@ -229,8 +229,8 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
     e.save_setting("external_media_player", player);
     Events ev(e);
     opened.clear();
-    e.open_in_external_player("https://files.example/d/movie.mkv");
-    e.open_in_external_player("http://files.example/d/movie.mkv");
+    e.preview().open_in_external_player("https://files.example/d/movie.mkv");
+    e.preview().open_in_external_player("http://files.example/d/movie.mkv");
     EXPECT_EQ(J(opened), J(QStringList{player + " https://files.example/d/movie.mkv"}));
     EXPECT_EQ(J(ev.items), J(QStringList{"done|Preview|true|Opened in myplayer",
                                          "done|Preview|false|This link cannot be opened with another application."}));
@@ -238,12 +238,12 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
     // A deleted player is asked for again; a cancelled chooser opens the system's handler.
     QFile::remove(player);
     int asked = 0;
-    e.pick_external_player = [&] {
+    e.preview().pick_external_player = [&] {
         ++asked;
         return QString();
     };
     opened.clear();
-    e.open_in_external_player("https://files.example/d/movie.mkv");
+    e.preview().open_in_external_player("https://files.example/d/movie.mkv");
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(J(opened), J(QStringList{"https://files.example/d/movie.mkv"}));
     EXPECT_EQ(ev.items.last(), "done|Preview|true|Opened with system default");
@@ -264,7 +264,7 @@ TEST_F(Dispatcher, UnstreamableMediaAskHowToPlay)
         opened << target;
         return true;
     };
-    e.pick_external_player = [] { return QString(); };
+    e.preview().pick_external_player = [] { return QString(); };
     for (const auto& c : cases) {
         Events ev(e);
         QString title;
@@ -312,9 +312,9 @@ TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
                     .toUtf8());
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    e.media_helper_program = helper;
+    e.preview().media_helper_program = helper;
     Events ev(e);
-    e.download_and_play_media(QString::fromStdString(link), "Films/movie.mkv", "video");
+    e.preview().download_and_play_media(QString::fromStdString(link), "Films/movie.mkv", "video");
     // At most one message per quarter, rising; the last one never says 100.
     const QStringList got = ev.wait(6);
     ASSERT_EQ(got.size(), 6) << J(got);
@@ -329,10 +329,11 @@ TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
         previous = percent;
     }
     EXPECT_EQ(previous, 99);
-    const QString copy = QDir(FTPEngine::preview_folder()).filePath("movie.mkv");
+    const QString copy = QDir(crv::engine::PreviewService::preview_folder()).filePath("movie.mkv");
     EXPECT_EQ(QFileInfo(copy).size(), static_cast<qint64>(body.size()));
     EXPECT_FALSE(QFileInfo::exists(copy + ".part"));
-    EXPECT_EQ(QFileInfo(FTPEngine::preview_folder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+    EXPECT_EQ(QFileInfo(crv::engine::PreviewService::preview_folder()).permissions() &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup),
               QFileDevice::Permissions());
     QElapsedTimer t;
     t.start();
@@ -346,10 +347,10 @@ TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
     Events failed(e);
     fake.on("/files/nothing.mkv",
             [](FakeService&, const crvtest::RecordedRequest&) { return crvtest::HttpResponse::text("gone", 404); });
-    e.download_and_play_media(fake.site_root().c_str() + QString("/files/nothing.mkv"), "", "audio");
+    e.preview().download_and_play_media(fake.site_root().c_str() + QString("/files/nothing.mkv"), "", "audio");
     EXPECT_EQ(J(failed.wait(2)), J(QStringList{"done|Preview|true|Downloading media for preview...",
                                                "done|Preview|false|Preview download failed: download status 404"}));
-    EXPECT_FALSE(QFileInfo::exists(QDir(FTPEngine::preview_folder()).filePath("media.part")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(crv::engine::PreviewService::preview_folder()).filePath("media.part")));
     e.try_disconnect();
     EXPECT_FALSE(QFileInfo::exists(copy));
 }

@@ -99,25 +99,25 @@ TEST(PlayerWindow, ClosingHidesAtOnceAndReleasesOnce)
 TEST_F(PreviewTest, EngineOpensAndForgetsNativeWindows)
 {
     auto& e = make_engine();
-    EXPECT_EQ(e.open_native_media_player("", "x", "video"), nullptr);
-    const QString proxied = e.make_preview_proxy_url("https://files.example/a.mp4", "a.mp4", "video");
-    auto* video = qobject_cast<NativeMediaPlayer*>(e.open_native_media_player(proxied, "", "video"));
-    auto* audio = qobject_cast<NativeMediaPlayer*>(e.open_native_media_player(proxied, "", ""));
+    EXPECT_EQ(e.preview().open_native_media_player("", "x", "video"), nullptr);
+    const QString proxied = e.preview().make_preview_proxy_url("https://files.example/a.mp4", "a.mp4", "video");
+    auto* video = qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player(proxied, "", "video"));
+    auto* audio = qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player(proxied, "", ""));
     ASSERT_TRUE(video && audio);
     EXPECT_EQ(video->_fallback_url, "https://files.example/a.mp4");
     EXPECT_EQ(audio->_fallback_url, "");
     EXPECT_EQ(audio->kind, "video");
     EXPECT_EQ(video->windowTitle(), "Media Preview");
-    EXPECT_EQ(e.video_players.size(), 2);
+    EXPECT_EQ(e.preview().video_players().size(), 2);
     video->close();
     audio->close();
     QElapsedTimer t;
     t.start();
-    while (!e.video_players.isEmpty() && t.elapsed() < 3000) {
+    while (!e.preview().video_players().isEmpty() && t.elapsed() < 3000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    EXPECT_TRUE(e.video_players.isEmpty());
+    EXPECT_TRUE(e.preview().video_players().isEmpty());
 }
 
 namespace {
