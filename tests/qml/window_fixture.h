@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QQmlApplicationEngine>
@@ -68,7 +69,8 @@ inline QGuiApplication* app()
         static int argc = 1;
         static char name[] = "qml_window_tests";
         static char* argv[] = {name, nullptr};
-        instance = new QGuiApplication(argc, argv);
+        // A widgets application, as in the app itself: QtTest's mouse helpers treat it as one.
+        instance = new QApplication(argc, argv);
         qInstallMessageHandler(on_message);
         // The application's own fonts, as start-up registers them.
         QDir fonts(QStringLiteral(CRV_SOURCE_DIR "/resources/fonts"));
