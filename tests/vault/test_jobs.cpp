@@ -279,7 +279,9 @@ TEST(VaultJobs, BackupAndRestoreRunsOnTheRcloneThread)
     EXPECT_EQ(r.service.count("folder/list"), lists);  // the tree of the last 600 s
 
     // A cancel while a restore runs: "Cancelled", what was saved stays, the flag ends clear.
-    for (int i = 0; i < 6; ++i) {
+    // Enough files that the batch outlasts its first progress report, however fast the link.
+    constexpr int kBig = 30;
+    for (int i = 0; i < kBig; ++i) {
         const Bytes key = vt::pattern(16, static_cast<unsigned>(i + 50));
         const Bytes enc = encrypt(vt::pattern(300000, static_cast<unsigned>(i)), key);
         r.store.add_file("V/Big/f" + std::to_string(i), std::string(enc.begin(), enc.end()), wrap_for_account(key));
@@ -302,7 +304,7 @@ TEST(VaultJobs, BackupAndRestoreRunsOnTheRcloneThread)
         ++saved;
     }
     EXPECT_GE(saved, 1);
-    EXPECT_LT(saved, 6);
+    EXPECT_LT(saved, kBig);
     r.vault->lock();
     thread.quit();
     thread.wait();
