@@ -53,7 +53,22 @@ TEST(Controller, UnlockWithKeyWrongKeyKeyFileAndLock)
                   (QStringList{"false", "bad_key_file", "Wrong key", "That file isn't a master key file.", ""}));
     }
 
-    t.events.clear();
+    // The unlock's last signals come from its worker: let them land before counting anew.
+    for (qsizetype n = -1;;) {
+        qsizetype now;
+        {
+            std::lock_guard g(t.m);
+            now = t.events.size();
+        }
+        if (now == n)
+            break;
+        n = now;
+        until([] { return false; }, 0.1);
+    }
+    {
+        std::lock_guard g(t.m);
+        t.events.clear();
+    }
     t.c->lock();
     EXPECT_FALSE(t.c->unlocked());
     EXPECT_EQ(t.events, (QStringList{"stateChanged", "locked"}));
