@@ -35,6 +35,13 @@ const std::string& v1_wrapped();
 const std::string& v2_wrapped();
 Json v1_result(Json unlock_minutes = 60);
 Json v2_result();
+// The v1 key answer, with encrypting on this computer allowed or not.
+inline Json device_keys(bool device = true)
+{
+    Json k = v1_result();
+    k["device_upload"] = device;
+    return k;
+}
 inline Json ok(Json result)
 {
     return Json{{"status", 200}, {"msg", "OK"}, {"result", std::move(result)}};

@@ -33,12 +33,6 @@ struct VaultService {
         o.retry_delay = 0.01;
         vault = std::make_unique<CorVault>(service_api(service), o);
     }
-    static Json device_keys()
-    {
-        Json r = v1_result();
-        r["device_upload"] = true;
-        return r;
-    }
     // An encrypted file of the account under a fresh key; returns the plain bytes.
     Bytes put(const std::string& path, std::size_t n, unsigned seed, bool other = false)
     {

@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json device_result(bool device = true)
-{
-    Json r = v1_result();
-    r["device_upload"] = device;
-    return r;
-}
-
 struct UploadSetup : VaultSetup {
     FileServer files;
     std::unique_ptr<CorVaultUploader> up;
@@ -31,7 +24,7 @@ struct UploadSetup : VaultSetup {
     Json stored_key;       // what the listing shows as file_key; null: the sent key
     std::string server_path = "/up?x=1";
     std::vector<Json> rows;  // rows the listing had before
-    UploadSetup() : VaultSetup(fast(), device_result())
+    UploadSetup() : VaultSetup(fast(), device_keys())
     {
         up = std::make_unique<CorVaultUploader>(vault.get(), root.path().string(), 0.01, 32, 0.01);
         files.fallback = [this](const HttpRequest& r) {
@@ -44,7 +37,7 @@ struct UploadSetup : VaultSetup {
         };
         api.handler = [this](const std::string& op, const Params& p) -> std::optional<Json> {
             if (op == "vault/keys")
-                return ok(device_result());
+                return ok(device_keys());
             if (op == "multipart/init")
                 return ok(Json{{"upload_id", "up 1"}, {"server", files.url(server_path)}, {"sess_id", "S"}});
             if (op == "folder/list") {
@@ -98,9 +91,9 @@ TEST(Uploader, Plans)
     EXPECT_EQ(s.api.calls.size(), 0u);
     EXPECT_EQ(s.up->plan_upload(std::nullopt, true).mode().value_or(""), "device");
     EXPECT_EQ(s.api.count("vault/keys"), 1u);
-    auto server_keys = corvane_vault::VaultKeys::from_api(device_result(false));
+    auto server_keys = corvane_vault::VaultKeys::from_api(device_keys(false));
     EXPECT_EQ(s.up->plan_upload(server_keys, true).mode().value_or(""), "server");
-    Json old = device_result();
+    Json old = device_keys();
     old["file_cipher"] = "AES-256-GCM";
     auto upd = s.up->plan_upload(corvane_vault::VaultKeys::from_api(old), true);
     EXPECT_EQ(upd.problem()->problem(), "update_app");
@@ -117,7 +110,7 @@ TEST(Uploader, Plans)
 TEST(Uploader, EncryptedCopy)
 {
     UploadSetup s;
-    auto keys = corvane_vault::VaultKeys::from_api(device_result());
+    auto keys = corvane_vault::VaultKeys::from_api(device_keys());
     std::vector<double> calls;
     EncryptedFile e = s.up->encrypt_file_to_temp(s.source(0), keys, [&](double f) { calls.push_back(f); });
     EXPECT_EQ(e.encrypted_size, 16);
@@ -206,7 +199,7 @@ TEST(Uploader, RefusalsAndFailures)
             return ok(Json{{"files", Json::array()}});
         };
         CorVaultUploader::UploadOptions o;
-        o.keys = corvane_vault::VaultKeys::from_api(device_result());
+        o.keys = corvane_vault::VaultKeys::from_api(device_keys());
         auto e = error_of([&] { s.up->upload_file(s.source(20), "V", "", true, o); });
         EXPECT_EQ(e.problem(), "insecure");
         EXPECT_EQ(s.files.count(), 0u);
@@ -215,7 +208,7 @@ TEST(Uploader, RefusalsAndFailures)
     {  // a part refused with 201 fails at once; a completing call refused with a page
         UploadSetup s;
         s.files.then([](const HttpRequest&) { return HttpResponse::text("", 201); });
-        auto keys = corvane_vault::VaultKeys::from_api(device_result());
+        auto keys = corvane_vault::VaultKeys::from_api(device_keys());
         EncryptedFile enc = s.up->encrypt_file_to_temp(s.source(20), keys);
         auto e = error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); });
         EXPECT_EQ(e.message(), "The server did not accept part 1 of the upload (HTTP 201).");
@@ -245,7 +238,7 @@ TEST(Uploader, RefusalsAndFailures)
             return Json{{"status", 404}, {"msg", "whatever"}};
         };
         EncryptedFile enc =
-            s.up->encrypt_file_to_temp(s.source(20), corvane_vault::VaultKeys::from_api(device_result()));
+            s.up->encrypt_file_to_temp(s.source(20), corvane_vault::VaultKeys::from_api(device_keys()));
         EXPECT_EQ(error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); }).message(),
                   "The destination folder was not found.");
         CorVaultUploader::discard(&enc);
@@ -269,7 +262,7 @@ TEST(Uploader, UnusablePublicKeysAnswerFailed)
     };
     for (const Json& pub : keys) {
         UploadSetup s;
-        Json r = device_result();
+        Json r = device_keys();
         r["master_key_public"] = pub.dump();
         s.api.handler = [r](const std::string& op, const Params&) -> std::optional<Json> {
             return op == "vault/keys" ? std::optional<Json>(ok(r)) : std::nullopt;

@@ -33,13 +33,6 @@ Window {
 )";
 }
 
-Json device_keys()
-{
-    Json k = v1_result();
-    k["device_upload"] = true;
-    return k;
-}
-
 struct Dialogs {
     Ctl t;
     QQmlEngine qml;

@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json device_keys(bool device = true)
-{
-    Json k = v1_result();
-    k["device_upload"] = device;
-    return k;
-}
-
 QStringList local(const std::vector<fs::path>& paths)
 {
     QStringList out;
