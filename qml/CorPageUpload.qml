@@ -19,10 +19,8 @@ Item {
     property string currentPath: "/"
     property bool trashMode: false
     property var fileRows: []
-    property var rowKeys: ({})
     property var shownRows: []
     property int folderCount: 0
-    property var shownIndex: ({})
     property int filesPage: 1
     property int filesPerPage: 200
     property bool filesHasMore: false
@@ -87,7 +85,8 @@ Item {
                                             ? Number(vault.minutesLeft) : 0
 
     // One slot per shown row (the list), per folder (the grid's cards) and per file (its tiles);
-    // the delegates read their row from shownRows by index.
+    // the delegates read their row from shownRows by index. The list's slots also know which
+    // rows the page holds and where each path is shown.
     CorFileRowSlots { id: rowsModel }
     CorFileRowSlots { id: folderModel }
     CorFileRowSlots { id: gridFileModel }
@@ -173,57 +172,45 @@ Item {
         var rows = visibleRows()
         var folders = 0
         while (folders < rows.length && rows[folders].IsDir) ++folders
-        var index = {}
-        for (var i = 0; i < rows.length; ++i) index[rows[i].FullPath] = i
-        rowsModel.reset(rows.length)
+        rowsModel.resetNamed(rows.map(function (r) { return r.FullPath }))
         folderModel.reset(folders)
         gridFileModel.reset(rows.length - folders)
         shownRows = rows
         folderCount = folders
-        shownIndex = index
         refreshAnyExpiry()
         Qt.callLater(function () {
             listView.positionViewAtBeginning()
             gridView.positionViewAtBeginning()
         })
     }
+    function shownAt(fullPath) { return rowsModel.indexOf(fullPath) }
     function touchRow(row) {
-        var i = shownIndex[row.FullPath]
-        if (i === undefined) return
+        var i = shownAt(row.FullPath)
+        if (i < 0) return
         rowsModel.bump(i)
         if (i < folderCount) folderModel.bump(i)
         else gridFileModel.bump(i - folderCount)
     }
     function clearRows() {
         fileRows = []
-        rowKeys = {}
         shownRows = []
-        shownIndex = {}
         folderCount = 0
+        rowsModel.forgetClaims()
         rowsModel.clear()
         folderModel.clear()
         gridFileModel.clear()
     }
+    // The rows of `rows` the page does not hold yet, each once.
+    function unseenRows(rows) {
+        return rowsModel.claim(rows.map(selectionKey)).map(function (i) { return rows[i] })
+    }
     function replaceRows(rows) {
-        var keys = {}, kept = []
-        for (var i = 0; i < rows.length; ++i) {
-            var k = selectionKey(rows[i])
-            if (keys[k]) continue
-            keys[k] = true
-            kept.push(rows[i])
-        }
-        rowKeys = keys
-        fileRows = sortedRows(kept)
+        rowsModel.forgetClaims()
+        fileRows = sortedRows(unseenRows(rows))
         syncModel()
     }
     function appendRows(rows) {
-        var fresh = []
-        for (var i = 0; i < rows.length; ++i) {
-            var k = selectionKey(rows[i])
-            if (rowKeys[k]) continue
-            rowKeys[k] = true
-            fresh.push(rows[i])
-        }
+        var fresh = unseenRows(rows)
         if (fresh.length === 0) return
         fresh = sortedRows(fresh)
         var dirs = 0
@@ -237,15 +224,12 @@ Item {
             syncModel()
             return
         }
-        // Only rows from the first new folder on change place.
-        var index = shownIndex
-        for (var j = dirs > 0 ? folderCount : shownRows.length; j < shown.length; ++j) index[shown[j].FullPath] = j
-        rowsModel.add(folderCount, dirs)
-        rowsModel.append(fresh.length - dirs)
+        var pathOf = function (r) { return r.FullPath }
+        rowsModel.addNamed(folderCount, fresh.slice(0, dirs).map(pathOf))
+        rowsModel.addNamed(rowsModel.count, fresh.slice(dirs).map(pathOf))
         folderModel.append(dirs)
         gridFileModel.append(fresh.length - dirs)
         folderCount += dirs
-        shownIndex = index
         shownRows = shown
     }
     function setSort(key) {
@@ -347,8 +331,8 @@ Item {
         try { rows = JSON.parse(filesJson || "[]") } catch (e) { return }
         lastListedAt = Date.now()
         for (var i = 0; i < rows.length; ++i) {
-            var at = shownIndex[rows[i].FullPath]
-            if (at === undefined) continue
+            var at = shownAt(rows[i].FullPath)
+            if (at < 0) continue
             var row = shownRows[at]
             row.link_expires_in = rows[i].link_expires_in === undefined ? null : rows[i].link_expires_in
             row.link_expiry_t0 = rows[i].link_expiry_t0 === undefined ? 0 : rows[i].link_expiry_t0
@@ -1198,8 +1182,8 @@ Item {
             page.folderCounts = merged
         }
         function onQmlThumbnailCached(fullPath, thumbnailUrl) {
-            var i = page.shownIndex[fullPath]
-            if (i === undefined || !page.shownRows[i] || page.shownRows[i].FullPath !== fullPath) return
+            var i = page.shownAt(fullPath)
+            if (i < 0 || !page.shownRows[i] || page.shownRows[i].FullPath !== fullPath) return
             page.shownRows[i].thumbnail_local = thumbnailUrl
             page.touchRow(page.shownRows[i])
         }

@@ -41,3 +41,23 @@ TEST(FileRowSlots, PagesJoinInOneInsertionAndChangedRowsAreReadAgain)
     model.clear();
     EXPECT_EQ(model.rowCount(), 0);
 }
+
+// Named slots follow their rows when folders join above the files; claims pass each key once.
+TEST(FileRowSlots, NamedSlotsFindTheirRowsAndClaimsPassEachKeyOnce)
+{
+    FileRowSlots model;
+    model.resetNamed({"B", "b.txt"});
+    model.addNamed(1, {"A"});
+    model.addNamed(model.count(), {"c.txt", "d.txt"});
+    const QStringList order{"B", "A", "b.txt", "c.txt", "d.txt"};
+    for (int i = 0; i < order.size(); ++i)
+        EXPECT_EQ(model.indexOf(order[i]), i) << order[i].toStdString();
+    EXPECT_EQ(model.indexOf("gone"), -1);
+    model.clear();
+    EXPECT_EQ(model.indexOf("B"), -1) << "a cleared model names nothing";
+
+    EXPECT_EQ(model.claim({"f:a", "d:a", "f:a", "f:b"}), (QList<int>{0, 1, 3}));
+    EXPECT_EQ(model.claim({"f:b", "f:c"}), (QList<int>{1}));
+    model.forgetClaims();
+    EXPECT_EQ(model.claim({"f:b"}), (QList<int>{0}));
+}

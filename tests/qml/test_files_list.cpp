@@ -142,9 +142,8 @@ TEST_F(Window, LaterPagesKeepFoldersFirstAndRowsFindable)
         names << row_at(files, i).property("Name").toString();
     EXPECT_EQ(names, (QStringList{"B", "A", "b.txt", "c.txt"}));
     EXPECT_EQ(files->property("folderCount").toInt(), 2);
-    const QJSValue index = files->property("shownIndex").value<QJSValue>();
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(index.property(names[i]).toInt(), i) << names[i].toStdString();
+        EXPECT_EQ(call(files, "shownAt", {names[i]}).toInt(), i) << names[i].toStdString();
     EXPECT_EQ(obj("filesCount")->property("text").toString(), "4 items");
 }
 
