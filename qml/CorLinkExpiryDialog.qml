@@ -118,66 +118,7 @@ CorModalDialog {
         onTriggered: dialog.nowMs = Date.now()
     }
 
-    component OptionRow: ItemDelegate {
-        id: row
-        property string value: ""
-        property string label: ""
-        property string when: ""
-        property string whenName: ""
-        readonly property bool picked: dialog.pick === value
-        Layout.fillWidth: true
-        implicitHeight: 40
-        padding: 0
-        Accessible.role: Accessible.RadioButton
-        Accessible.name: label
-        Accessible.checked: picked
-        onClicked: { dialog.pick = value; dialog.errorText = "" }
-        background: Rectangle {
-            radius: 8
-            color: row.picked ? theme.accentSoft : (row.hovered ? theme.surfaceAlt : "transparent")
-        }
-        contentItem: RowLayout {
-            spacing: 10
-            Rectangle {
-                Layout.leftMargin: 10
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
-                radius: 8
-                color: "transparent"
-                border.width: row.picked ? 5 : 1.5
-                border.color: row.picked ? theme.accent : theme.muted
-            }
-            Text {
-                Layout.fillWidth: true
-                text: row.label
-                color: theme.text
-                font.pixelSize: 13
-                elide: Text.ElideRight
-            }
-            Text {
-                objectName: row.whenName
-                Layout.rightMargin: 10
-                visible: row.when.length > 0
-                text: row.when
-                color: theme.muted
-                font.pixelSize: 12
-            }
-        }
-    }
-
-    component WrapField: SpinBox {
-        id: field
-        objectName: ""
-        editable: true
-        wrap: true
-        implicitWidth: 84
-        implicitHeight: 34
-        textFromValue: function(v) { return (v < 10 ? "0" : "") + v }
-        valueFromText: function(t) { var n = parseInt(t, 10); return isNaN(n) ? value : n }
-        onValueModified: dialog.errorText = ""
-    }
-
-    OptionRow {
+    CorExpiryOptionRow {
         objectName: "expiryOption_never"
         visible: !dialog.share
         value: "never"
@@ -186,7 +127,7 @@ CorModalDialog {
 
     Repeater {
         model: dialog.presets
-        delegate: OptionRow {
+        delegate: CorExpiryOptionRow {
             objectName: "expiryOption_" + modelData.value
             value: String(modelData.value)
             label: i18n.t(modelData.label)
@@ -195,7 +136,7 @@ CorModalDialog {
         }
     }
 
-    OptionRow {
+    CorExpiryOptionRow {
         objectName: "expiryOption_custom"
         value: "custom"
         label: i18n.t("Pick a date and time")
@@ -300,7 +241,7 @@ CorModalDialog {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 6
-            WrapField {
+            CorExpiryWrapField {
                 id: hourField
                 objectName: "expiryHour"
                 from: 0
@@ -308,7 +249,7 @@ CorModalDialog {
                 value: 12
             }
             Text { text: ":"; color: theme.text; font.pixelSize: 14 }
-            WrapField {
+            CorExpiryWrapField {
                 id: minuteField
                 objectName: "expiryMinute"
                 from: 0

@@ -11,20 +11,12 @@ Item {
     readonly property bool showVolume: height >= 470
     readonly property var artworkStops: ["#1b2b5c", "#4a3fb8", "#a44fd9"]
 
-    component Artwork: Rectangle {
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: panel.artworkStops[0] }
-            GradientStop { position: 0.55; color: panel.artworkStops[1] }
-            GradientStop { position: 1.0; color: panel.artworkStops[2] }
-        }
-    }
-
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: panel.compact ? 12 : 16
         spacing: panel.compact ? 8 : 12
 
-        Artwork {
+        CorMusicArtwork {
             id: artwork
             objectName: "musicArtwork"
             visible: panel.showArtwork
@@ -89,7 +81,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            Artwork {
+            CorMusicArtwork {
                 visible: !panel.showArtwork
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44

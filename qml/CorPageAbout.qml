@@ -5,6 +5,7 @@ import QtQuick.Layouts
 
 Page {
     id: page
+    objectName: "page_about"
     property string supportLogLink: ""
     property string updateStatus: i18n.t("No updates checked yet")
     property string supportLogStatus: i18n.t("Send your log to our support team at support@corvane.com. It never holds passwords or keys.")

@@ -56,14 +56,14 @@ Page {
         function onQmlDataReady(username, password) {
             userField.text = username
             passwordField.text = password
-            page_about.check_for_updates()
+            mainApp.callPage(mainApp.pageByName("about"), "check_for_updates")
         }
         function onQmlUserAuthState(username, password, isConnected, reason) {
             status.connected = isConnected
             status.username = username
             page.loginBusy = false
             page.loginError = isConnected ? "" : (reason ? String(reason) : "")
-            page_about.check_for_updates()
+            mainApp.callPage(mainApp.pageByName("about"), "check_for_updates")
         }
         function onQmlLoginBusy(busy) {
             page.loginBusy = busy
@@ -73,70 +73,6 @@ Page {
             passwordField.text = ""
             page.loginError = ""
             page.loginBusy = false
-        }
-    }
-
-    // Round picture with a letter fallback. The software scene graph clips only to rectangles,
-    // so the circle is cut on a canvas.
-    component RoundPicture: Item {
-        id: pic
-        property string source: ""
-        property string letter: ""
-        property real letterSize: 15
-        readonly property bool showsPicture: source.length > 0 && img.status === Image.Ready
-        Rectangle {
-            anchors.fill: parent
-            radius: width / 2
-            color: theme.accentSoft
-        }
-        Text {
-            anchors.centerIn: parent
-            visible: !pic.showsPicture
-            text: pic.letter
-            font.pixelSize: pic.letterSize
-            font.bold: true
-            font.family: theme.fontDisplay
-            color: theme.accent
-        }
-        Image {
-            id: img
-            visible: false
-            asynchronous: true
-            source: pic.source
-            onStatusChanged: picCanvas.requestPaint()
-        }
-        Canvas {
-            id: picCanvas
-            anchors.fill: parent
-            visible: pic.showsPicture
-            onPaint: {
-                var ctx = getContext("2d")
-                ctx.reset()
-                if (!pic.showsPicture || img.implicitWidth <= 0 || img.implicitHeight <= 0)
-                    return
-                var side = Math.min(img.implicitWidth, img.implicitHeight)
-                ctx.save()
-                ctx.beginPath()
-                ctx.arc(width / 2, height / 2, Math.min(width, height) / 2, 0, 2 * Math.PI)
-                ctx.closePath()
-                ctx.clip()
-                ctx.drawImage(img, (img.implicitWidth - side) / 2, (img.implicitHeight - side) / 2, side, side,
-                              0, 0, width, height)
-                ctx.restore()
-            }
-        }
-    }
-
-    component LinkText: Text {
-        id: link
-        property string path: ""
-        font.pixelSize: 12
-        font.weight: Font.DemiBold
-        color: theme.accent
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: mainApp.openSite(link.path)
         }
     }
 
@@ -308,9 +244,9 @@ Page {
             }
             RowLayout {
                 Layout.fillWidth: true
-                LinkText { text: i18n.t("Forgot password?"); path: "/?op=forgot_pass" }
+                CorAccountLinkText { text: i18n.t("Forgot password?"); path: "/?op=forgot_pass" }
                 Item { Layout.fillWidth: true }
-                LinkText { text: i18n.t("Create an account"); path: "/register/" }
+                CorAccountLinkText { text: i18n.t("Create an account"); path: "/register/" }
             }
         }
     }
@@ -378,7 +314,7 @@ Page {
                         anchors.fill: parent
                         anchors.margins: 20
                         spacing: 18
-                        RoundPicture {
+                        CorAccountRoundPicture {
                             objectName: "profileAvatar"
                             Layout.preferredWidth: 68
                             Layout.preferredHeight: 68

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 
 Page {
     id: page
+    objectName: "page_custom"
     property string versionsNote: ""
     property bool versionsNoteError: false
     property real versionsMaxMb: 0
@@ -181,64 +182,6 @@ Page {
         onTriggered: page.saveVersions({ days: versionsDaysSpin.value })
     }
 
-    component CardTitle: Text {
-        font.pixelSize: 15
-        font.weight: Font.DemiBold
-        color: theme.text
-    }
-    component SettingRow: RowLayout {
-        id: settingRow
-        property string title: ""
-        property string hint: ""
-        property bool dimmed: false
-        default property alias controls: controlsRow.data
-        Layout.fillWidth: true
-        spacing: 16
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Text {
-                Layout.fillWidth: true
-                text: settingRow.title
-                font.pixelSize: 13
-                color: settingRow.dimmed ? theme.muted : theme.text
-                wrapMode: Text.Wrap
-            }
-            Text {
-                Layout.fillWidth: true
-                visible: settingRow.hint.length > 0
-                text: settingRow.hint
-                font.pixelSize: 11
-                color: theme.muted
-                wrapMode: Text.Wrap
-            }
-        }
-        RowLayout {
-            id: controlsRow
-            spacing: 10
-        }
-    }
-    component NumberBox: SpinBox {
-        editable: true
-        implicitWidth: 120
-        implicitHeight: 34
-    }
-    component Card: Rectangle {
-        default property alias content: cardColumn.data
-        Layout.fillWidth: true
-        implicitHeight: cardColumn.implicitHeight + 40
-        color: theme.surface
-        radius: theme.radiusLarge
-        border.width: 1
-        border.color: theme.border
-        ColumnLayout {
-            id: cardColumn
-            anchors.fill: parent
-            anchors.margins: 20
-            spacing: 14
-        }
-    }
-
     ScrollView {
         id: scroller
         anchors.fill: parent
@@ -270,17 +213,17 @@ Page {
                 }
             }
 
-            Card {
-                CardTitle { text: i18n.t("Transfer Performance") }
-                SettingRow {
+            CorCustomCard {
+                CorCustomCardTitle { text: i18n.t("Transfer Performance") }
+                CorCustomSettingRow {
                     title: i18n.t("Files to transfer at the same time")
                     hint: i18n.t("A higher number can speed up transfers of many small files.")
-                    NumberBox { id: transfersSpin; objectName: "transfersSpin"; from: 1; to: 32; value: 4 }
+                    CorCustomNumberBox { id: transfersSpin; objectName: "transfersSpin"; from: 1; to: 32; value: 4 }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Limit transfer speed")
                     hint: i18n.t("Keep some of your internet speed free for other apps.")
-                    NumberBox {
+                    CorCustomNumberBox {
                         id: limitSpin
                         objectName: "limitSpin"
                         from: 1
@@ -291,25 +234,25 @@ Page {
                     Text { text: "MB/s"; color: limitSwitch.checked ? theme.text : theme.muted; font.pixelSize: 12 }
                     Switch { id: limitSwitch; objectName: "limitSwitch" }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Speed up large files")
                     hint: i18n.t("Transfers big files in several parts at once. Uses more memory.")
                     Switch { id: optimizeSwitch; objectName: "optimizeSwitch" }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Files to compare at the same time")
                     hint: i18n.t("How quickly sync checks which files have changed.")
-                    NumberBox { id: checkersSpin; objectName: "checkersSpin"; from: 1; to: 64; value: 8 }
+                    CorCustomNumberBox { id: checkersSpin; objectName: "checkersSpin"; from: 1; to: 64; value: 8 }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Retry failed transfers")
                     hint: i18n.t("How many times to try again when a transfer fails.")
-                    NumberBox { id: retriesSpin; objectName: "retriesSpin"; from: 1; to: 10; value: 3 }
+                    CorCustomNumberBox { id: retriesSpin; objectName: "retriesSpin"; from: 1; to: 10; value: 3 }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Skip very large files")
                     hint: i18n.t("Leave out files bigger than this size.")
-                    NumberBox {
+                    CorCustomNumberBox {
                         id: maxSizeSpin
                         objectName: "maxSizeSpin"
                         implicitWidth: 130
@@ -322,15 +265,15 @@ Page {
                     Text { text: "MB"; color: maxSizeSwitch.checked ? theme.text : theme.muted; font.pixelSize: 12 }
                     Switch { id: maxSizeSwitch; objectName: "maxSizeSwitch" }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Never overwrite existing files")
                     hint: i18n.t("Files that already exist at the destination are always kept as they are.")
                     Switch { id: ignoreExistingSwitch; objectName: "ignoreExistingSwitch" }
                 }
             }
 
-            Card {
-                CardTitle { text: i18n.t("Skip Files and Folders") }
+            CorCustomCard {
+                CorCustomCardTitle { text: i18n.t("Skip Files and Folders") }
                 Text {
                     Layout.fillWidth: true
                     text: i18n.t("One name per line. Skipped items are left out of uploads, downloads, backup, and sync.")
@@ -358,9 +301,9 @@ Page {
                 }
             }
 
-            Card {
-                CardTitle { text: i18n.t("Tray notifications") }
-                SettingRow {
+            CorCustomCard {
+                CorCustomCardTitle { text: i18n.t("Tray notifications") }
+                CorCustomSettingRow {
                     title: i18n.t("Sync problems")
                     hint: i18n.t("A message when a sync job or a transfer fails.")
                     Switch {
@@ -369,7 +312,7 @@ Page {
                         onToggled: ftpEngine.save_setting("tray_notify_problems", checked ? "1" : "0")
                     }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Finished uploads and downloads")
                     hint: i18n.t("A message when an upload or a download is done.")
                     Switch {
@@ -378,7 +321,7 @@ Page {
                         onToggled: ftpEngine.save_setting("tray_notify_finished", checked ? "1" : "0")
                     }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Vault locked")
                     hint: i18n.t("A message when your Vault locks.")
                     Switch {
@@ -389,11 +332,11 @@ Page {
                 }
             }
 
-            Card {
+            CorCustomCard {
                 id: versionsCard
                 objectName: "versionsCard"
                 visible: page.versionsAvailable
-                CardTitle { text: i18n.t("File versions") }
+                CorCustomCardTitle { text: i18n.t("File versions") }
                 Text {
                     Layout.fillWidth: true
                     text: i18n.t("When you upload a file with the same name to the same folder, Corvane keeps the old file as a version.")
@@ -401,7 +344,7 @@ Page {
                     color: theme.muted
                     wrapMode: Text.Wrap
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Keep previous versions")
                     CorSwitch {
                         id: versionsOnSwitch
@@ -410,10 +353,10 @@ Page {
                         onToggled: page.saveVersions({ on: checked })
                     }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Number of versions per file")
                     dimmed: !versionsOnSwitch.checked
-                    NumberBox {
+                    CorCustomNumberBox {
                         id: versionsKeepSpin
                         objectName: "versionsKeepSpin"
                         from: 1
@@ -423,10 +366,10 @@ Page {
                         onValueModified: keepTimer.restart()
                     }
                 }
-                SettingRow {
+                CorCustomSettingRow {
                     title: i18n.t("Keep versions for")
                     dimmed: !versionsOnSwitch.checked
-                    NumberBox {
+                    CorCustomNumberBox {
                         id: versionsDaysSpin
                         objectName: "versionsDaysSpin"
                         from: 1

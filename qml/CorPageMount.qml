@@ -229,22 +229,11 @@ Page {
                         columns: 2
                         columnSpacing: 12
                         rowSpacing: 10
-                        component OptionField: ColumnLayout {
-                            property alias label: caption.text
-                            property alias input: field
-                            property alias text: field.text
-                            property alias placeholder: field.placeholderText
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            spacing: 4
-                            Text { id: caption; font.pixelSize: 12; color: theme.muted }
-                            CorTextInput { id: field; Layout.fillWidth: true; Layout.preferredHeight: 36 }
-                        }
-                        OptionField { id: cacheSizeInput; objectName: "cacheSize"; label: i18n.t("Local cache size"); placeholder: "10G" }
-                        OptionField { id: dirCacheInput; objectName: "dirCacheTime"; label: i18n.t("Folder refresh time"); placeholder: "10s" }
-                        OptionField { id: pollInput; objectName: "pollInterval"; label: i18n.t("Remote change check"); placeholder: "15s" }
-                        OptionField { id: writeBackInput; objectName: "writeBack"; label: i18n.t("Upload write delay"); placeholder: "1s" }
-                        OptionField { id: cacheAgeInput; objectName: "cacheMaxAge"; label: i18n.t("Cache cleanup age"); placeholder: "5m" }
+                        CorMountOptionField { id: cacheSizeInput; objectName: "cacheSize"; label: i18n.t("Local cache size"); placeholder: "10G" }
+                        CorMountOptionField { id: dirCacheInput; objectName: "dirCacheTime"; label: i18n.t("Folder refresh time"); placeholder: "10s" }
+                        CorMountOptionField { id: pollInput; objectName: "pollInterval"; label: i18n.t("Remote change check"); placeholder: "15s" }
+                        CorMountOptionField { id: writeBackInput; objectName: "writeBack"; label: i18n.t("Upload write delay"); placeholder: "1s" }
+                        CorMountOptionField { id: cacheAgeInput; objectName: "cacheMaxAge"; label: i18n.t("Cache cleanup age"); placeholder: "5m" }
                         CheckBox {
                             id: compatibilityBox
                             objectName: "compatibilityMode"

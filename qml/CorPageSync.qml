@@ -5,6 +5,7 @@ import QtQuick.Layouts
 // The "Backup & Sync" page: every sync job with its state and its commands.
 Rectangle {
     id: page
+    objectName: "page_sync"
     color: theme.bg
 
     property var jobs: []

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 // Live rows of every upload, download and sync run, newest first.
 Rectangle {
     id: page
+    objectName: "page_transfers"
     color: theme.bg
 
     // Given by the main window: its transfer rows and the function that empties them.

@@ -1630,22 +1630,22 @@ Item {
                             onClicked: page.setAllVisibleSelected(!parent.all)
                         }
                     }
-                    HeaderCell { Layout.fillWidth: true; Layout.leftMargin: 40; label: "Name"; key: "name" }
-                    HeaderCell {
+                    CorFilesHeaderCell { Layout.fillWidth: true; Layout.leftMargin: 40; label: "Name"; key: "name" }
+                    CorFilesHeaderCell {
                         visible: listCard.columns.modified
                         Layout.preferredWidth: 112
                         label: "Modified"
                         key: "date"
                         alignRight: true
                     }
-                    HeaderCell {
+                    CorFilesHeaderCell {
                         visible: listCard.columns.size
                         Layout.preferredWidth: 80
                         label: "Size"
                         key: "size"
                         alignRight: true
                     }
-                    HeaderCell {
+                    CorFilesHeaderCell {
                         visible: listCard.columns.access
                         Layout.preferredWidth: page.anyExpiry ? 124 : 80
                         label: page.trashMode ? "" : "Access"
@@ -2124,15 +2124,15 @@ Item {
                             width: listView.width
                             height: 46
                             opacity: Math.max(0.25, 1 - 0.07 * index)
-                            Skel { x: 38; y: 8; width: 30; height: 30; radius: 8 }
-                            Skel { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
-                            Skel { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
-                            Skel { visible: listCard.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
-                                   y: 18; width: 70; height: 9; radius: 4 }
-                            Skel { visible: listCard.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10
-                                   y: 18; width: 44; height: 9; radius: 4 }
-                            Skel { visible: listCard.columns.access; anchors.right: parent.right; anchors.rightMargin: 40
-                                   y: 13; width: 56; height: 20; radius: 10 }
+                            CorFilesSkel { x: 38; y: 8; width: 30; height: 30; radius: 8 }
+                            CorFilesSkel { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
+                            CorFilesSkel { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
+                            CorFilesSkel { visible: listCard.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
+                                           y: 18; width: 70; height: 9; radius: 4 }
+                            CorFilesSkel { visible: listCard.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10
+                                           y: 18; width: 44; height: 9; radius: 4 }
+                            CorFilesSkel { visible: listCard.columns.access; anchors.right: parent.right; anchors.rightMargin: 40
+                                           y: 13; width: 56; height: 20; radius: 10 }
                         }
                     }
                 }
@@ -2145,7 +2145,7 @@ Item {
                     Repeater {
                         model: page.skeletonVisible && page.gridMode
                                ? Math.min(60, gridView.columns * Math.ceil(gridView.height / gridView.cellHeight)) : 0
-                        delegate: Skel {
+                        delegate: CorFilesSkel {
                             required property int index
                             width: gridView.cellWidth - 2
                             height: gridView.cellHeight - 2
@@ -2335,21 +2335,21 @@ Item {
                         font.weight: Font.DemiBold
                         color: theme.muted
                     }
-                    PaneSwitch {
+                    CorFilesPaneSwitch {
                         objectName: "paneSharing"
                         visible: !page.trashMode
                         label: page.tr("Sharing")
                         checked: sidePane.shared
                         onToggledTo: function (on) { page.setSharing(sidePane.row, on) }
                     }
-                    PaneSwitch {
+                    CorFilesPaneSwitch {
                         objectName: "paneUploadLink"
                         visible: !page.trashMode && sidePane.isDir
                         label: page.tr("Upload link")
                         checked: page.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
                         onToggledTo: function (on) { page.applyFolderSetting(sidePane.row, "uploadLink", on) }
                     }
-                    PaneSwitch {
+                    CorFilesPaneSwitch {
                         objectName: "paneVersions"
                         readonly property int state_: page.folderSettingsRev >= 0 ? page.folderVersionsState(sidePane.row) : -1
                         visible: state_ >= 0
@@ -2358,33 +2358,33 @@ Item {
                         checked: state_ === 1
                         onToggledTo: function (on) { page.setFolderVersions(sidePane.row, on) }
                     }
-                    PaneLink {
+                    CorFilesPaneLink {
                         visible: !page.trashMode && sidePane.shared
                         label: page.tr("Link expires")
                         value: page.itemExpiryLeft(sidePane.row) > 0 ? page.expiryText(page.itemExpiryLeft(sidePane.row))
                                                                       : page.tr("Never")
                         onActivated: page.openExpiry(sidePane.row)
                     }
-                    PaneLink {
+                    CorFilesPaneLink {
                         visible: !page.trashMode && !sidePane.shared
                         label: page.tr("Share for a limited time")
                         onActivated: page.openShareLimited(sidePane.row)
                     }
-                    PaneLink {
+                    CorFilesPaneLink {
                         objectName: "panePassword"
                         visible: !page.trashMode
                         label: page.tr("Set Link Password")
                         value: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "\u2022\u2022\u2022\u2022" : ""
                         onActivated: page.openPassword(sidePane.row)
                     }
-                    PaneLink {
+                    CorFilesPaneLink {
                         objectName: "paneEncryptFolder"
                         visible: page.canEncryptFolder(sidePane.row)
                         label: page.tr("Encrypt folder")
                         value: ""
                         onActivated: page.openEncryptFolder(sidePane.row)
                     }
-                    PaneLink {
+                    CorFilesPaneLink {
                         objectName: "panePeople"
                         visible: !page.trashMode && sidePane.isDir
                         label: page.tr("People")
@@ -2426,108 +2426,6 @@ Item {
                     elide: Text.ElideRight
                 }
             }
-        }
-    }
-
-    // A switch row of the side pane.
-    // A placeholder block; the page's sweep moves a soft light band across it.
-    component Skel: Rectangle {
-        id: skel
-        color: theme.surfaceAlt
-        clip: true
-        Rectangle {
-            readonly property real band: Math.max(40, skel.width * 0.6)
-            width: band
-            height: skel.height
-            x: -band + page.skeletonPhase * (skel.width + 2 * band)
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 0.5; color: theme.dark ? "#14ffffff" : "#aaffffff" }
-                GradientStop { position: 1; color: "transparent" }
-            }
-        }
-    }
-    component PaneSwitch: RowLayout {
-        id: sw
-        property string label: ""
-        property string note: ""
-        property bool checked: false
-        signal toggledTo(bool on)
-        Layout.fillWidth: true
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Text { Layout.fillWidth: true; text: sw.label; color: theme.text; font.pixelSize: 13; elide: Text.ElideRight }
-            Text { Layout.fillWidth: true; visible: sw.note !== ""; text: sw.note; color: theme.muted; font.pixelSize: 11
-                   wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight }
-        }
-        CorSwitch {
-            objectName: sw.objectName + "Switch"
-            checked: sw.checked
-            // The row decides: the switch follows the row again after every click.
-            onToggled: {
-                var want = checked
-                checked = Qt.binding(function () { return sw.checked })
-                sw.toggledTo(want)
-            }
-        }
-    }
-    // A row of the side pane that opens a dialog.
-    component PaneLink: Item {
-        id: link
-        property string label: ""
-        property string value: ""
-        signal activated()
-        Layout.fillWidth: true
-        implicitHeight: 30
-        Rectangle {
-            anchors.fill: parent
-            radius: 8
-            color: linkMouse.containsMouse ? theme.surfaceAlt : "transparent"
-        }
-        Text { anchors.left: parent.left; anchors.leftMargin: 2; anchors.verticalCenter: parent.verticalCenter
-               text: link.label; color: theme.text; font.pixelSize: 13 }
-        Row {
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 4
-            Text { text: link.value; color: theme.muted; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
-            CorIcon { name: "chevron-right"; size: 14; color: theme.muted; anchors.verticalCenter: parent.verticalCenter }
-        }
-        MouseArea { id: linkMouse; anchors.fill: parent; hoverEnabled: true; onClicked: link.activated() }
-    }
-
-    // Sortable column title.
-    component HeaderCell: Item {
-        id: cell
-        property string label: ""
-        property string key: ""
-        property bool alignRight: false
-        implicitHeight: 38
-        Row {
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.right: cell.alignRight ? parent.right : undefined
-            spacing: 4
-            Text {
-                text: cell.label === "" ? "" : page.tr(cell.label)
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: page.sortKey === cell.key ? theme.text : theme.muted
-            }
-            CorIcon {
-                visible: cell.key !== "" && page.sortKey === cell.key
-                name: "chevron-down"
-                rotation: page.sortAscending ? 180 : 0
-                size: 12
-                color: theme.text
-            }
-        }
-        MouseArea {
-            anchors.fill: parent
-            enabled: cell.key !== ""
-            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: page.setSort(cell.key)
         }
     }
 

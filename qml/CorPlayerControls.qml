@@ -8,39 +8,7 @@ RowLayout {
     property real discSize: 50
     spacing: 6
 
-    component ToggleIcon: Item {
-        id: toggle
-        property string iconName: ""
-        property bool active: false
-        property string tip: ""
-        signal clicked()
-        implicitWidth: 30
-        implicitHeight: 30
-        CorIcon {
-            anchors.centerIn: parent
-            name: toggle.iconName
-            size: 16
-            color: toggle.active ? theme.accent : (mouse.containsMouse ? theme.text : theme.muted)
-        }
-        Rectangle {
-            visible: toggle.active
-            width: 4; height: 4; radius: 2
-            color: theme.accent
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-        }
-        MouseArea {
-            id: mouse
-            anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: toggle.clicked()
-        }
-        ToolTip.visible: mouse.containsMouse && tip.length > 0
-        ToolTip.text: tip
-    }
-
-    ToggleIcon {
+    CorPlayerToggleIcon {
         objectName: "playerShuffle"
         iconName: "shuffle"
         active: player.shuffle
@@ -48,7 +16,7 @@ RowLayout {
         onClicked: player.toggleShuffle()
     }
     Item { Layout.fillWidth: true }
-    ToggleIcon { objectName: "playerPrev"; iconName: "prev"; tip: i18n.t("Previous"); onClicked: player.prev() }
+    CorPlayerToggleIcon { objectName: "playerPrev"; iconName: "prev"; tip: i18n.t("Previous"); onClicked: player.prev() }
     Rectangle {
         id: disc
         objectName: "playerPlay"
@@ -82,9 +50,9 @@ RowLayout {
             onClicked: player.togglePlay()
         }
     }
-    ToggleIcon { objectName: "playerNext"; iconName: "next"; tip: i18n.t("Next"); onClicked: player.next(false) }
+    CorPlayerToggleIcon { objectName: "playerNext"; iconName: "next"; tip: i18n.t("Next"); onClicked: player.next(false) }
     Item { Layout.fillWidth: true }
-    ToggleIcon {
+    CorPlayerToggleIcon {
         objectName: "playerRepeat"
         iconName: player.repeatMode === 2 ? "repeat-one" : "repeat"
         active: player.repeatMode !== 0

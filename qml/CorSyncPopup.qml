@@ -252,70 +252,6 @@ Popup {
         border.color: theme.border
     }
 
-    component SectionTitle: Text {
-        font.pixelSize: 11
-        font.bold: true
-        color: theme.muted
-    }
-
-    component ChoiceCard: Rectangle {
-        id: card
-        property string title
-        property string iconName
-        property string description
-        property bool chosen: false
-        signal picked()
-        Layout.fillWidth: true
-        implicitHeight: 96
-        radius: theme.radius
-        color: chosen ? theme.accentSoft : theme.bg
-        border.color: chosen ? theme.accent : theme.border
-        ColumnLayout {
-            anchors.fill: parent
-            anchors.margins: 10
-            spacing: 4
-            CorIcon { name: card.iconName; color: card.chosen ? theme.accent : theme.muted; size: 18 }
-            Text { text: i18n.t(card.title); font.bold: true; color: theme.text }
-            Text {
-                Layout.fillWidth: true
-                text: i18n.t(card.description)
-                wrapMode: Text.WordWrap
-                font.pixelSize: 11
-                color: theme.muted
-            }
-        }
-        MouseArea { anchors.fill: parent; onClicked: card.picked() }
-    }
-
-    component FolderField: RowLayout {
-        id: field
-        property string path: ""
-        property string placeholder: ""
-        signal choose()
-        Layout.fillWidth: true
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: 34
-            radius: 8
-            color: theme.bg
-            border.color: theme.border
-            Text {
-                anchors.fill: parent
-                anchors.margins: 8
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideMiddle
-                objectName: "folderFieldText"
-                text: field.path !== "" ? dialog.shownPath(field.path) : i18n.t(field.placeholder)
-                color: field.path !== "" ? theme.text : theme.muted
-            }
-        }
-        CorButton {
-            compact: true
-            text: i18n.t(field.path === "" ? "Choose" : "Change")
-            onClicked: field.choose()
-        }
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -356,7 +292,7 @@ Popup {
                     Layout.rightMargin: 22
                     spacing: 12
 
-                    SectionTitle { visible: !dialog.editing; text: i18n.t("DESTINATION") }
+                    CorSyncPopupSectionTitle { visible: !dialog.editing; text: i18n.t("DESTINATION") }
                     RowLayout {
                         visible: !dialog.editing
                         spacing: 0
@@ -374,14 +310,14 @@ Popup {
                         }
                     }
 
-                    SectionTitle { visible: !dialog.editing && !dialog.localToLocal; text: i18n.t("MODE") }
+                    CorSyncPopupSectionTitle { visible: !dialog.editing && !dialog.localToLocal; text: i18n.t("MODE") }
                     RowLayout {
                         visible: !dialog.editing && !dialog.localToLocal
                         Layout.fillWidth: true
                         spacing: 8
                         Repeater {
                             model: dialog.modeCards
-                            ChoiceCard {
+                            CorSyncPopupChoiceCard {
                                 required property var modelData
                                 required property int index
                                 title: modelData.title
@@ -400,8 +336,8 @@ Popup {
                         ColumnLayout {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
-                            SectionTitle { text: i18n.t("SOURCE FOLDER") }
-                            FolderField {
+                            CorSyncPopupSectionTitle { text: i18n.t("SOURCE FOLDER") }
+                            CorSyncPopupFolderField {
                                 path: dialog.localFolderPath
                                 placeholder: "Choose a folder on this computer"
                                 onChoose: dialog.openPicker(sourcePicker)
@@ -410,8 +346,8 @@ Popup {
                         ColumnLayout {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
-                            SectionTitle { text: i18n.t(dialog.localToLocal ? "DESTINATION FOLDER" : "CORVANE FOLDER") }
-                            FolderField {
+                            CorSyncPopupSectionTitle { text: i18n.t(dialog.localToLocal ? "DESTINATION FOLDER" : "CORVANE FOLDER") }
+                            CorSyncPopupFolderField {
                                 visible: dialog.localToLocal
                                 path: dialog.secondLocalFolderPath
                                 placeholder: "Choose the destination folder"
@@ -478,7 +414,7 @@ Popup {
                         }
                     }
 
-                    SectionTitle { visible: dialog.editing; text: i18n.t("JOB") }
+                    CorSyncPopupSectionTitle { visible: dialog.editing; text: i18n.t("JOB") }
                     RowLayout {
                         visible: dialog.editing
                         Layout.fillWidth: true
@@ -492,13 +428,13 @@ Popup {
                         }
                     }
 
-                    SectionTitle { text: i18n.t("RUN") }
+                    CorSyncPopupSectionTitle { text: i18n.t("RUN") }
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 8
                         Repeater {
                             model: dialog.triggerCards
-                            ChoiceCard {
+                            CorSyncPopupChoiceCard {
                                 required property var modelData
                                 title: modelData.title
                                 iconName: modelData.icon

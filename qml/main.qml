@@ -466,17 +466,14 @@ ApplicationWindow {
 
     // ---- navigation -----------------------------------------------------
     readonly property var pageNames: ["account", "files", "sync", "transfers", "mount", "custom", "about"]
+    // The page of that name, made now if it was not made yet.
     function pageByName(name) {
-        switch (name) {
-        case "account": return page_account
-        case "files": return page_files
-        case "sync": return page_sync
-        case "transfers": return page_transfers
-        case "mount": return page_mount
-        case "custom": return page_custom
-        case "about": return page_about
-        }
-        return null
+        if (name === "account")
+            return page_account
+        if (laterPageFiles[name] === undefined)
+            return null
+        var page = laterPages[name]
+        return page === undefined ? makePage(name) : page
     }
     function showPage(name) {
         var page = pageByName(name)
@@ -642,11 +639,11 @@ ApplicationWindow {
         switch (action) {
         case "files":
             showPage("files")
-            callPage(page_files, "navigate", [arg ? arg : "/"])
+            callPage(pageByName("files"), "navigate", [arg ? arg : "/"])
             break
         case "upload":
             showPage("files")
-            callPage(page_files, "openUploadPicker")
+            callPage(pageByName("files"), "openUploadPicker")
             break
         case "unlock":
             showPage("files")
@@ -752,15 +749,15 @@ ApplicationWindow {
         raiseWindow()
         if (page === "files") {
             if (hint("startPath") !== "")
-                callPage(page_files, "navigate", [hint("startPath")])
+                callPage(pageByName("files"), "navigate", [hint("startPath")])
             if (hint("startSelect") !== "")
-                setPageProp(page_files, "devSelectName", hint("startSelect"))
+                setPageProp(pageByName("files"), "devSelectName", hint("startSelect"))
             if (hint("devLoadMore") === "1")
-                setPageProp(page_files, "devLoadMore", true)
+                setPageProp(pageByName("files"), "devLoadMore", true)
         }
         var act = hint("devAction")
         if (act !== "") {
-            setPageProp(page_files, "devAction", act)
+            setPageProp(pageByName("files"), "devAction", act)
             if (act === "fakeloginerror") {
                 status.connected = false
                 page_account.loginError = "Incorrect username or password."
@@ -770,7 +767,7 @@ ApplicationWindow {
         }
         var dlg = hint("startDialog")
         if (page === "sync" && dlg.indexOf("newjob") === 0)
-            callPage(page_sync, "openNewJobDialog", [dlg === "newjob-schedule" ? "schedule" : ""])
+            callPage(pageByName("sync"), "openNewJobDialog", [dlg === "newjob-schedule" ? "schedule" : ""])
         checkNavFor(status.currentPage)
     }
 
@@ -824,22 +821,58 @@ ApplicationWindow {
         mainApp.hide()
     }
 
+    // Only the first page is made before the window's first frame: the others are made
+    // after it, one per turn of the event loop, or at once when something asks for one.
+    // The stored account is read once they all exist, so none misses what it tells.
     Item {
         id: pageShelf
         visible: false
         CorPageAccount { id: page_account; objectName: "page_account" }
-        CorPageUpload { id: page_files; objectName: "page_files" }
-        CorPageSync { id: page_sync; objectName: "page_sync" }
-        CorPageTransfers {
-            id: page_transfers
-            objectName: "page_transfers"
-            transferRows: transfers.rows
-            clearTransfers: function () { transfers.clear() }
-        }
-        CorPageMount { id: page_mount }
-        CorPageCustomCommand { id: page_custom; objectName: "page_custom" }
-        CorPageAbout { id: page_about; objectName: "page_about" }
     }
+    readonly property var laterPageFiles: ({ "files": "CorPageUpload.qml", "sync": "CorPageSync.qml",
+                                             "transfers": "CorPageTransfers.qml", "mount": "CorPageMount.qml",
+                                             "custom": "CorPageCustomCommand.qml", "about": "CorPageAbout.qml" })
+    property var laterPages: ({})
+    property int pagesMade: 0
+    readonly property bool pagesReady: pagesMade === pageNames.length - 1
+    property bool pagesStarted: false
+    function makePage(name) {
+        var component = Qt.createComponent(laterPageFiles[name])
+        var page = component.status === Component.Ready ? component.createObject(pageShelf) : null
+        if (!page)
+            console.warn("The page " + name + " could not be made: " + component.errorString())
+        else if (name === "transfers") {
+            page.transferRows = Qt.binding(function () { return transfers.rows })
+            page.clearTransfers = function () { transfers.clear() }
+        }
+        laterPages[name] = page
+        pagesMade += 1
+        return page
+    }
+    function makeNextPage() {
+        pagesStarted = true
+        for (var i = 1; i < pageNames.length; ++i) {
+            if (laterPages[pageNames[i]] === undefined) {
+                makePage(pageNames[i])
+                if (!pagesReady)
+                    nextPageTimer.start()
+                return
+            }
+        }
+    }
+    Timer {
+        id: nextPageTimer
+        interval: 0
+        onTriggered: mainApp.makeNextPage()
+    }
+    // A window that starts hidden draws no frame; its pages are made all the same.
+    Timer {
+        id: hiddenStartTimer
+        interval: 400
+        running: true
+        onTriggered: if (!mainApp.pagesStarted) mainApp.makeNextPage()
+    }
+    onFrameSwapped: if (!pagesStarted && !nextPageTimer.running) nextPageTimer.start()
 
     RowLayout {
         anchors.fill: parent
@@ -931,7 +964,7 @@ ApplicationWindow {
                             Layout.preferredWidth: 34
                             Layout.preferredHeight: 34
                             Layout.alignment: sidebar.collapsed ? Qt.AlignHCenter : Qt.AlignVCenter
-                            CorPageAccount.RoundPicture {
+                            CorAccountRoundPicture {
                                 anchors.fill: parent
                                 source: status.avatarUrl
                                 letter: chip.initial

@@ -23,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -234,6 +235,27 @@ public:
     }
 };
 
+// The window makes its later pages after its first frame; the stored account is
+// read once they exist, so none of them misses what the sign-in tells.
+void start_when_pages_exist(QObject* window, FTPEngine* engine)
+{
+    auto* later = new QTimer(engine);
+    later->setSingleShot(true);
+    later->setInterval(500);
+    QObject::connect(later, &QTimer::timeout, engine, &FTPEngine::load_defaults);
+    const QMetaObject* meta = window->metaObject();
+    const QMetaProperty ready = meta->property(meta->indexOfProperty("pagesReady"));
+    if (!ready.isValid() || !ready.hasNotifySignal() || ready.read(window).toBool()) {
+        later->start();
+        return;
+    }
+    const QMetaMethod start = later->metaObject()->method(later->metaObject()->indexOfSlot("start()"));
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = QObject::connect(window, ready.notifySignal(), later, start);
+    // Once is enough.
+    QObject::connect(later, &QTimer::timeout, later, [link] { QObject::disconnect(*link); });
+}
+
 int run_application(int argc, char** argv, bool console, const QString& version)
 {
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -305,7 +327,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             exit_code = -1;
         } else {
             install_tray_menu(tray, engine, qml);
-            QTimer::singleShot(500, engine, &FTPEngine::load_defaults);
+            start_when_pages_exist(qml->rootObjects().first(), engine);
             // Test runs end themselves through the same quit path as the menu.
             bool ok = false;
             const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);

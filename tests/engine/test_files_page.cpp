@@ -5,6 +5,7 @@
 
 #include "app/startup_context.h"
 
+#include <QElapsedTimer>
 #include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -40,7 +41,12 @@ struct WindowOver {
         if (qml->rootObjects().size() != 1)
             return false;
         root = qml->rootObjects().first();
-        return true;
+        // The pages after the first are made once the first frame is out.
+        QElapsedTimer waited;
+        waited.start();
+        while (!root->property("pagesReady").toBool() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return root->property("pagesReady").toBool();
     }
     QObject* find(const char* name) const { return root ? root->findChild<QObject*>(name) : nullptr; }
 };

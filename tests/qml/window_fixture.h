@@ -189,6 +189,10 @@ protected:
         root = qml->rootObjects().first();
         current_stack() = root->findChild<QObject*>("stack");
         spin(50);
+        // The pages after the first are made once the first frame is out.
+        for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
+            spin(25);
+        ASSERT_TRUE(root->property("pagesReady").toBool());
     }
 
     void TearDown() override

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Rectangle {
+    id: card
+    property string title
+    property string iconName
+    property string description
+    property bool chosen: false
+    signal picked()
+    Layout.fillWidth: true
+    implicitHeight: 96
+    radius: theme.radius
+    color: chosen ? theme.accentSoft : theme.bg
+    border.color: chosen ? theme.accent : theme.border
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 4
+        CorIcon { name: card.iconName; color: card.chosen ? theme.accent : theme.muted; size: 18 }
+        Text { text: i18n.t(card.title); font.bold: true; color: theme.text }
+        Text {
+            Layout.fillWidth: true
+            text: i18n.t(card.description)
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            color: theme.muted
+        }
+    }
+    MouseArea { anchors.fill: parent; onClicked: card.picked() }
+}
