@@ -1758,13 +1758,18 @@ Item {
                             id: sortMenu
                             y: sortChip.height + 4
                             width: 180
-                            Repeater {
-                                model: [["name", "Name"], ["date", "Modified"], ["size", "Size"]]
-                                delegate: MenuItem {
-                                    required property var modelData
-                                    text: page.tr(modelData[1]) + (page.sortKey === modelData[0] ? "  \u2713" : "")
-                                    onTriggered: page.setSort(modelData[0])
-                                }
+                            // Written out: a repeater inside a menu made in the background stacks its items wrongly.
+                            MenuItem {
+                                text: page.tr("Name") + (page.sortKey === "name" ? "  \u2713" : "")
+                                onTriggered: page.setSort("name")
+                            }
+                            MenuItem {
+                                text: page.tr("Modified") + (page.sortKey === "date" ? "  \u2713" : "")
+                                onTriggered: page.setSort("date")
+                            }
+                            MenuItem {
+                                text: page.tr("Size") + (page.sortKey === "size" ? "  \u2713" : "")
+                                onTriggered: page.setSort("size")
                             }
                         }
                     }

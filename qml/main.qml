@@ -836,11 +836,11 @@ ApplicationWindow {
     property int pagesMade: 0
     readonly property bool pagesReady: pagesMade === pageNames.length - 1
     property bool pagesStarted: false
-    function makePage(name) {
-        var component = Qt.createComponent(laterPageFiles[name])
-        var page = component.status === Component.Ready ? component.createObject(pageShelf) : null
+    // Pages being made in the background, by name.
+    property var pageIncubators: ({})
+    function pageMade(name, page, error) {
         if (!page)
-            console.warn("The page " + name + " could not be made: " + component.errorString())
+            console.warn("The page " + name + " could not be made: " + error)
         else if (name === "transfers") {
             page.transferRows = Qt.binding(function () { return transfers.rows })
             page.clearTransfers = function () { transfers.clear() }
@@ -849,13 +849,57 @@ ApplicationWindow {
         pagesMade += 1
         return page
     }
+    // At once; one being made in the background is finished now.
+    function makePage(name) {
+        var incubator = pageIncubators[name]
+        if (incubator) {
+            incubator.forceCompletion()
+            if (laterPages[name] === undefined)
+                pageMade(name, incubator.object, "")
+            return laterPages[name]
+        }
+        var component = Qt.createComponent(laterPageFiles[name])
+        if (component.status !== Component.Ready)
+            return pageMade(name, null, component.errorString())
+        return pageMade(name, component.createObject(pageShelf), component.errorString())
+    }
+    // A little at a time between frames, so the window answers while it is made.
+    function incubatePage(name) {
+        var component = Qt.createComponent(laterPageFiles[name])
+        if (component.status !== Component.Ready) {
+            makePage(name)
+            nextPageTimer.start()
+            return
+        }
+        var incubator = component.incubateObject(pageShelf)
+        var settle = function () {
+            if (laterPages[name] === undefined) {
+                if (incubator.status === Component.Ready)
+                    pageMade(name, incubator.object, "")
+                else if (incubator.status === Component.Error)
+                    pageMade(name, null, component.errorString())
+                else
+                    return
+            }
+            delete pageIncubators[name]
+            if (!pagesReady)
+                nextPageTimer.start()
+        }
+        if (incubator.status !== Component.Loading) {
+            settle()
+            return
+        }
+        pageIncubators[name] = incubator
+        incubator.onStatusChanged = function () { settle() }
+    }
     function makeNextPage() {
         pagesStarted = true
         for (var i = 1; i < pageNames.length; ++i) {
-            if (laterPages[pageNames[i]] === undefined) {
-                makePage(pageNames[i])
-                if (!pagesReady)
-                    nextPageTimer.start()
+            var name = pageNames[i]
+            if (pageIncubators[name])
+                return
+            if (laterPages[name] === undefined) {
+                incubatePage(name)
                 return
             }
         }
