@@ -33,6 +33,8 @@ Item {
     Canvas {
         id: picCanvas
         anchors.fill: parent
+        // As in CorIcon: an ask to paint that comes before the canvas can is dropped.
+        Component.onCompleted: requestPaint()
         visible: pic.showsPicture
         onPaint: {
             var ctx = getContext("2d")

@@ -125,6 +125,8 @@ Item {
     Canvas {
         id: canvas
         anchors.fill: parent
+        // A canvas made a little at a time drops the asks to paint that come before it can.
+        Component.onCompleted: requestPaint()
         onPaint: {
             var ctx = getContext("2d")
             ctx.reset()

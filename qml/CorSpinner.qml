@@ -13,6 +13,8 @@ Item {
     Canvas {
         id: canvas
         anchors.fill: parent
+        // As in CorIcon: an ask to paint that comes before the canvas can is dropped.
+        Component.onCompleted: requestPaint()
         onPaint: {
             var ctx = getContext("2d")
             ctx.reset()

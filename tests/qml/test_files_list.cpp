@@ -147,6 +147,35 @@ TEST_F(Window, LaterPagesKeepFoldersFirstAndRowsFindable)
     EXPECT_EQ(obj("filesCount")->property("text").toString(), "4 items");
 }
 
+// The file page is made after the window's first frame, a little at a time; its icons are drawn all the same.
+TEST_F(Window, IconsOfAPageMadeAfterTheFirstFrameAreDrawn)
+{
+    open_files_page();
+    auto* button = qobject_cast<QQuickItem*>(obj("uploadButton"));
+    ASSERT_NE(button, nullptr);
+    QQuickItem* icon = nullptr;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+        for (auto* c : i->childItems()) {
+            if (!icon && c->property("shapeCount").isValid())
+                icon = c;
+            look(c);
+        }
+    };
+    look(button);
+    ASSERT_NE(icon, nullptr);
+    const QColor ink = icon->property("color").value<QColor>();
+    const QRectF at = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
+    const QImage image = qobject_cast<QQuickWindow*>(root)->grabWindow();
+    const qreal scale = image.width() / qobject_cast<QQuickWindow*>(root)->width();
+    int inked = 0;
+    for (int y = int(at.top() * scale); y < int(at.bottom() * scale); ++y)
+        for (int x = int(at.left() * scale); x < int(at.right() * scale); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            inked += std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) + std::abs(p.blue() - ink.blue()) < 90;
+        }
+    EXPECT_GT(inked, 8) << "the upload icon was not drawn";
+}
+
 // The item menu's sharing row shows the change at once and takes it back when the server refuses.
 TEST_F(Window, ItemMenuSharingRollsBackARefusal)
 {
