@@ -10,12 +10,17 @@ Rectangle {
     property bool chosen: false
     signal picked()
     Layout.fillWidth: true
-    implicitHeight: 96
+    Layout.fillHeight: true
+    // Tall enough for a description that wraps on a narrow card; cards of a row share the tallest height.
+    implicitHeight: Math.max(96, content.implicitHeight + 20)
     radius: theme.radius
     color: chosen ? theme.accentSoft : theme.bg
     border.color: chosen ? theme.accent : theme.border
     ColumnLayout {
-        anchors.fill: parent
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: 10
         spacing: 4
         CorIcon { name: card.iconName; color: card.chosen ? theme.accent : theme.muted; size: 18 }

@@ -19,6 +19,7 @@ RowLayout {
             anchors.margins: 8
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideMiddle
+            font.pixelSize: 13
             objectName: "folderFieldText"
             text: field.path !== "" ? dialog.shownPath(field.path) : i18n.t(field.placeholder)
             color: field.path !== "" ? theme.text : theme.muted

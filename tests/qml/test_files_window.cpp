@@ -434,7 +434,9 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
     emit engine->_vault.taskProgress("t1", 0.37);
     shot("files-vaultProgressDialog");
     QMetaObject::invokeMethod(obj("vaultTaskCancel"), "clicked");
-    spin(200);
+    // Its closing fades out; a slow (sanitized) run takes longer.
+    for (int i = 0; i < 40 && is_open(card); ++i)
+        spin(50);
     EXPECT_FALSE(is_open(card));
     EXPECT_TRUE(engine->_vault.vault_calls.contains("cancel_task|t1"));
     emit engine->_vault.taskDone("t1", false);
