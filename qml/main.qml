@@ -893,6 +893,8 @@ ApplicationWindow {
         incubator.onStatusChanged = function () { settle() }
     }
     function makeNextPage() {
+        if (!pagesStarted)
+            pagesDeadline.start()
         pagesStarted = true
         for (var i = 1; i < pageNames.length; ++i) {
             var name = pageNames[i]
@@ -908,6 +910,16 @@ ApplicationWindow {
         id: nextPageTimer
         interval: 0
         onTriggered: mainApp.makeNextPage()
+    }
+    // Background making that has not finished by then (a render loop that only incubates
+    // while it draws) is finished at once.
+    Timer {
+        id: pagesDeadline
+        interval: 5000
+        onTriggered: {
+            for (var i = 1; i < mainApp.pageNames.length; ++i)
+                mainApp.pageByName(mainApp.pageNames[i])
+        }
     }
     // A window that starts hidden draws no frame; its pages are made all the same.
     Timer {

@@ -14,6 +14,30 @@ TEST_F(Window, LoadsAndShowsEveryPage)
     }
 }
 
+// Pages after the first are made in the background; one asked for before then comes at once,
+// one being made is finished at once, and each is made only once.
+TEST_F(Window, APageAskedForBeforeItIsMadeComesAtOnce)
+{
+    wait_for_pages = false;
+    load();
+    EXPECT_FALSE(root->property("pagesReady").toBool());
+    call(root, "showPage", {"about"});
+    EXPECT_EQ(prop("stack", "currentItem").value<QObject*>()->objectName(), "page_about");
+    // The file page is the first one made in the background, over several turns.
+    for (int i = 0; i < 400 && !root->property("pagesStarted").toBool(); ++i)
+        spin(5);
+    ASSERT_TRUE(root->property("pagesStarted").toBool());
+    call(root, "showPage", {"files"});
+    EXPECT_EQ(prop("stack", "currentItem").value<QObject*>()->objectName(), "page_files");
+    for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
+        spin(25);
+    EXPECT_TRUE(root->property("pagesReady").toBool());
+    EXPECT_EQ(root->property("pagesMade").toInt(), 6);
+    spin(200);
+    EXPECT_EQ(root->property("pagesMade").toInt(), 6) << "no page is made twice";
+    EXPECT_EQ(root->findChildren<QObject*>("page_files").size(), 1);
+}
+
 static const char* kAccountJson = R"({"status":200,"result":{
   "email":"ann@example.org","utype":"prem","avatar_url":"qrc:/icons/resources/icon_large.png","premium_expire":"2031-05-01 10:00:00",
   "member_since":"2021-03-04T09:15:00","last_login":"2024-01-31 17:45:02",

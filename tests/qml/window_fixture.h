@@ -144,6 +144,7 @@ protected:
     QObject* root = nullptr;
     QVariantMap hints;
     bool publish_hints = true;  // false: the start-up hints are not published at all
+    bool wait_for_pages = true;  // false: load() returns before the later pages are made
     QVariantMap extra_context;
 
     void SetUp() override
@@ -188,6 +189,8 @@ protected:
         ASSERT_EQ(qml->rootObjects().size(), 1);
         root = qml->rootObjects().first();
         current_stack() = root->findChild<QObject*>("stack");
+        if (!wait_for_pages)
+            return;
         spin(50);
         // The pages after the first are made once the first frame is out.
         for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
