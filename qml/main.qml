@@ -822,7 +822,7 @@ ApplicationWindow {
     }
 
     // Only the first page is made before the window's first frame: the others are made
-    // after it, one per turn of the event loop, or at once when something asks for one.
+    // after it in the background, one after another, or at once when something asks for one.
     // The stored account is read once they all exist, so none misses what it tells.
     Item {
         id: pageShelf

@@ -139,6 +139,18 @@ TEST(Startup, ConsoleModeLogsToStandardErrorAndWritesNoFile)
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/.CorvaneSync/logs/app.log"));
 }
 
+// The stored account is read once the window's later pages exist: the About page it
+// tells to look for updates is there to do so.
+TEST(Startup, StoredAccountIsReadOnceThePagesExist)
+{
+    QTemporaryDir home;
+    const ChildRun r = run_exe({}, home.path(),
+                               {"crvconsole=", "CRV_TEST_QUIT_MS=6000", "QT_QPA_PLATFORM=offscreen",
+                                "CRV_SITE_ROOT=https://127.0.0.1:9"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Checking for new updated")) << r.err.constData();
+}
+
 TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)
 {
     QTemporaryDir dir;
