@@ -349,7 +349,11 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             engine->rclone_thread->quit();
             engine->rclone_thread->wait(3000);
         }
+        delete engine;
     }
+    delete tray;
+    delete menu;
+    delete quit_action;
     return exit_code;
 }
 

@@ -12,6 +12,14 @@ bool is_open(QObject* dialog)
     return dialog->property("visible").toBool() || dialog->property("opened").toBool();
 }
 
+// A closing dialog fades out; a slow (sanitized) run takes longer than the fade.
+bool closes(QObject* dialog)
+{
+    for (int i = 0; i < 40 && is_open(dialog); ++i)
+        qmltest::spin(50);
+    return !is_open(dialog);
+}
+
 void press(QObject* root, int key)
 {
     auto* w = qobject_cast<QQuickWindow*>(root);
@@ -405,8 +413,7 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
     EXPECT_TRUE(obj("newVaultCreate")->property("enabled").toBool());
     shot("files-newVaultDialog");
     press(root, Qt::Key_Return);
-    spin(200);
-    EXPECT_FALSE(is_open(newVault));
+    EXPECT_TRUE(closes(newVault));
     EXPECT_TRUE(engine->_vault.vault_calls.contains("create_vault|Family"));
 
     // Encrypt folder: offered for a plain folder only, with its id.
@@ -420,8 +427,7 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
     spin(100);
     shot("files-encryptFolderDialog");
     QMetaObject::invokeMethod(obj("encryptConfirm"), "clicked");
-    spin(200);
-    EXPECT_FALSE(is_open(encrypt));
+    EXPECT_TRUE(closes(encrypt));
     EXPECT_TRUE(engine->_vault.vault_calls.contains("encrypt_folder|7|Docs"));
 
     // The progress card waits before it shows, and Cancel cancels its task.
@@ -434,10 +440,7 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
     emit engine->_vault.taskProgress("t1", 0.37);
     shot("files-vaultProgressDialog");
     QMetaObject::invokeMethod(obj("vaultTaskCancel"), "clicked");
-    // Its closing fades out; a slow (sanitized) run takes longer.
-    for (int i = 0; i < 40 && is_open(card); ++i)
-        spin(50);
-    EXPECT_FALSE(is_open(card));
+    EXPECT_TRUE(closes(card));
     EXPECT_TRUE(engine->_vault.vault_calls.contains("cancel_task|t1"));
     emit engine->_vault.taskDone("t1", false);
 
