@@ -193,45 +193,38 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
             Json rows = Json::array();
             std::set<std::pair<bool, QString>> seen;
 
-            const Json folders = result.contains("folders") ? result["folders"] : Json::array();
-            if (!folders.is_array())
-                throw std::runtime_error("'folders' is not a list");
-            for (const Json& e : folders) {
-                if (!e.is_object())
-                    throw std::runtime_error("a folder entry is not an object");
-                const Json name_v = e.contains("name") ? e["name"] : Json("");
-                if (!files::is_valid_remote_name(name_v))
-                    continue;
-                const QString name = files::json_text(name_v);
+            // Each entry of one of the answer's lists that carries a valid name, with that name.
+            const auto each_named = [&result](const char* key, const char* what, const auto& take) {
+                const Json list = result.contains(key) ? result[key] : Json::array();
+                if (!list.is_array())
+                    throw std::runtime_error(std::string("'") + key + "' is not a list");
+                for (const Json& e : list) {
+                    if (!e.is_object())
+                        throw std::runtime_error(std::string("a ") + what + " entry is not an object");
+                    const Json name_v = e.contains("name") ? e["name"] : Json("");
+                    if (files::is_valid_remote_name(name_v))
+                        take(e, files::json_text(name_v));
+                }
+            };
+            each_named("folders", "folder", [&](const Json& e, const QString& name) {
                 QString folder_path;
                 if (e.contains("path") && files::truthy(e["path"]))
                     folder_path = files::json_text(e["path"]);
                 else
                     folder_path = files::make_full_path(path, name);
-                if (!seen.insert({true, files::normalize_api_path(folder_path).toLower()}).second)
-                    continue;
-                rows.push_back(files::folder_row(e, name, folder_path));
-            }
-
-            const Json file_list = result.contains("files") ? result["files"] : Json::array();
-            if (!file_list.is_array())
-                throw std::runtime_error("'files' is not a list");
-            for (const Json& e : file_list) {
-                if (!e.is_object())
-                    throw std::runtime_error("a file entry is not an object");
-                const Json name_v = e.contains("name") ? e["name"] : Json("");
-                if (!files::is_valid_remote_name(name_v))
-                    continue;
-                const QString name = files::json_text(name_v);
+                if (seen.insert({true, files::normalize_api_path(folder_path).toLower()}).second)
+                    rows.push_back(files::folder_row(e, name, folder_path));
+            });
+            each_named("files", "file", [&](const Json& e, const QString& name) {
                 const QString file_path = files::make_full_path(path, name);
                 if (!seen.insert({false, files::normalize_api_path(file_path).toLower()}).second)
-                    continue;
+                    return;
                 Json row = files::file_row(e, name, file_path);
                 if (!files::wrapped_key_of(row).isEmpty())
                     row["thumbnail"] = "";
                 add_cached_thumbnail_to_row(row);
                 rows.push_back(std::move(row));
-            }
+            });
 
             files::sort_rows(rows);
             if (_services.note_listing) {

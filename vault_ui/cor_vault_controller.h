@@ -159,6 +159,9 @@ public:
     void _end_task(const _Task& task, bool ok);
     void _say(const QString& level, const QString& text, const QString& arg = {}, const QString& title = {});
     void _say_error(const cor_vault::CorVaultError& e);
+    // A folder that became a Vault, or lies in one now: the job router asks again, the
+    // window is told with text ('%1' is the folder's name) and reads the folder again.
+    void _folder_now_vault(const std::string& path, const QString& text);
     void _bump_thumb_rev();
     // Runs fn on a worker after seconds, or at once when the controller closes.
     void _after(double seconds, Fn fn);

@@ -39,10 +39,7 @@ void CorVaultController::create_vault(const QString& path)
                 map_now()->mark_vault(p);
             else
                 map_now()->mark_plain_chain(p);
-            jobs->forget();
-            const std::string norm = _norm(p);
-            _say(QStringLiteral("info"), T_VAULT_CREATED, last_segment(norm));
-            emit folderVaultChanged(QString::fromStdString(norm));
+            _folder_now_vault(p, T_VAULT_CREATED);
         },
         "CorVaultCreate");
 }
@@ -59,12 +56,17 @@ void CorVaultController::encrypt_folder(const QString& fld_id, const QString& pa
                 return;
             }
             map_now()->mark_vault(p);
-            jobs->forget();
-            const std::string norm = _norm(p);
-            _say(QStringLiteral("info"), T_NOW_VAULT, last_segment(norm));
-            emit folderVaultChanged(QString::fromStdString(norm));
+            _folder_now_vault(p, T_NOW_VAULT);
         },
         "CorVaultEncrypt");
+}
+
+void CorVaultController::_folder_now_vault(const std::string& path, const QString& text)
+{
+    jobs->forget();
+    const std::string norm = _norm(path);
+    _say(QStringLiteral("info"), text, last_segment(norm));
+    emit folderVaultChanged(QString::fromStdString(norm));
 }
 
 void CorVaultController::check_folder(const QString& path)

@@ -23,7 +23,6 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMetaProperty>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -243,17 +242,10 @@ void start_when_pages_exist(QObject* window, FTPEngine* engine)
     later->setSingleShot(true);
     later->setInterval(500);
     QObject::connect(later, &QTimer::timeout, engine, &FTPEngine::load_defaults);
-    const QMetaObject* meta = window->metaObject();
-    const QMetaProperty ready = meta->property(meta->indexOfProperty("pagesReady"));
-    if (!ready.isValid() || !ready.hasNotifySignal() || ready.read(window).toBool()) {
+    // pagesReady turns true once and stays so.
+    if (window->property("pagesReady").toBool() ||
+        !QObject::connect(window, SIGNAL(pagesReadyChanged()), later, SLOT(start())))
         later->start();
-        return;
-    }
-    const QMetaMethod start = later->metaObject()->method(later->metaObject()->indexOfSlot("start()"));
-    auto link = std::make_shared<QMetaObject::Connection>();
-    *link = QObject::connect(window, ready.notifySignal(), later, start);
-    // Once is enough.
-    QObject::connect(later, &QTimer::timeout, later, [link] { QObject::disconnect(*link); });
 }
 
 int run_application(int argc, char** argv, bool console, const QString& version)

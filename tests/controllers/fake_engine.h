@@ -2,6 +2,7 @@
 // What the versions controller sees of an engine: an API it answers from a
 // script, and the transfer signals it records.
 #include "controllers/versions_controller.h"
+#include "support/one_app.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -18,15 +19,7 @@ namespace versionstest {
 
 using Json = nlohmann::ordered_json;
 
-inline QCoreApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "controllers_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return a;
-}
+inline QCoreApplication* app() { return one_app<QCoreApplication>("controllers_tests"); }
 
 struct Call {
     std::string op;

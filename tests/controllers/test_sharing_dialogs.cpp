@@ -1,4 +1,5 @@
 #include "dialog_fakes.h"
+#include "support/one_app.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -17,14 +18,7 @@ using dialogtest::FakeSettings;
 
 namespace {
 
-QGuiApplication* gui()
-{
-    static int argc = 1;
-    static char name[] = "controllers_dialog_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* a = new QGuiApplication(argc, argv);
-    return a;
-}
+QGuiApplication* gui() { return one_app<QGuiApplication>("controllers_dialog_tests"); }
 
 const char* WRAPPER = R"(
 import QtQuick

@@ -6,6 +6,7 @@
 #include "engine/ftp_engine.h"
 #include "rclone/rclone_wrapper.h"
 #include "support/fake_service/fake_service.h"
+#include "support/one_app.h"
 #include "support/time_scale.h"
 
 #include <QCoreApplication>
@@ -27,15 +28,7 @@
 
 namespace enginetest {
 
-inline QCoreApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "engine_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return a;
-}
+inline QCoreApplication* app() { return one_app<QCoreApplication>("engine_tests"); }
 
 // Collects every log line written while it lives.
 class LogCapture {

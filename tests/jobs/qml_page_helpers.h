@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the page tests: one GUI application, the window's translator
 // and lookups of items by object name.
+#include "support/one_app.h"
+
 #include <QGuiApplication>
 #include <QList>
 #include <QQuickItem>
@@ -10,15 +12,7 @@
 
 namespace jobs_qml {
 
-inline QCoreApplication* gui()
-{
-    static int argc = 1;
-    static char name[] = "jobs_qml_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QGuiApplication(argc, argv);
-    return a;
-}
+inline QCoreApplication* gui() { return one_app<QGuiApplication, QCoreApplication>("jobs_qml_tests"); }
 
 // The window's translator: returns the key, fills %1 and %2.
 class Translator : public QObject {

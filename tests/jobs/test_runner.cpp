@@ -3,6 +3,7 @@
 #include "jobs/job_gate.h"
 #include "jobs/job_runner.h"
 #include "jobs/observer.h"
+#include "support/one_app.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,14 +20,7 @@ using namespace crv::jobs;
 
 namespace {
 
-QCoreApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "jobs_runner_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return a;
-}
+QCoreApplication* app() { return one_app<QCoreApplication>("jobs_runner_tests"); }
 
 struct Host : JobHost {
     QString user = "alice";

@@ -1,4 +1,5 @@
 #include "jobs/observer.h"
+#include "support/one_app.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,14 +14,7 @@ using namespace crv::jobs;
 
 namespace {
 
-QCoreApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "jobs_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return a;
-}
+QCoreApplication* app() { return one_app<QCoreApplication>("jobs_tests"); }
 
 void touch(const QString& path)
 {

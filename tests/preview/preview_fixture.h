@@ -2,6 +2,7 @@
 // Shared set-up of the preview tests: a widget-capable application, the fake
 // service with a file server that honours byte ranges, and an engine.
 #include "engine/engine_fixture.h"
+#include "support/one_app.h"
 
 #include <QApplication>
 
@@ -16,14 +17,7 @@ inline std::string J(const QStringList& l)
     return l.join('\n').toStdString();
 }
 
-inline QApplication* widget_app()
-{
-    static int argc = 1;
-    static char name[] = "preview_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
+inline QApplication* widget_app() { return one_app<QApplication>("preview_tests"); }
 
 // Serves `body` as the file server does: whole, or the one byte range asked for.
 inline crvtest::HttpResponse ranged(const std::string& body, const std::string& range,

@@ -12,16 +12,9 @@
 
 #include "base/platform.h"
 #include "rclone/rclone_wrapper.h"
+#include "support/one_app.h"
 
-inline QCoreApplication* test_app()
-{
-    static int argc = 1;
-    static char name[] = "rclone_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return app;
-}
+inline QCoreApplication* test_app() { return one_app<QCoreApplication>("rclone_tests"); }
 
 class ShimTest : public ::testing::Test {
 protected:

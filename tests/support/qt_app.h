@@ -1,12 +1,7 @@
 #pragma once
 // One QApplication for the whole test binary (offscreen platform).
+#include "support/one_app.h"
+
 #include <QApplication>
 
-inline QApplication* test_app()
-{
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
+inline QApplication* test_app() { return one_app<QApplication>("app_tests"); }

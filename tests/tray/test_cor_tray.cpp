@@ -1,6 +1,7 @@
 #include "tray_access.h"
 #include "tray/cor_tray.h"
 
+#include "support/one_app.h"
 #include "tray/animated_tray_icon.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,7 @@ using Access = CorTrayTestAccess;
 
 namespace {
 
-QApplication* ui_app()
-{
-    static int argc = 1;
-    static char name[] = "tray_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
+QApplication* ui_app() { return one_app<QApplication>("tray_ui_tests"); }
 
 class FakeEngine : public TrayCommands {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #pragma once
 // A Vault controller over the fake service, with the Vault's files encrypted
 // by the project's own library, and a record of what it told the window.
+#include "support/one_app.h"
 #include "vault/fixture.h"
 #include "vault/service_api.h"
 
@@ -15,15 +16,7 @@ namespace uitest {
 using namespace vtest;
 using cor_vault_qt::CorVaultController;
 
-inline QGuiApplication& gui_app()
-{
-    static int argc = 1;
-    static char name[] = "vault_ui_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own objects go at exit after a static application would.
-    static auto* app = new QGuiApplication(argc, argv);
-    return *app;
-}
+inline QGuiApplication& gui_app() { return *one_app<QGuiApplication>("vault_ui_tests"); }
 
 // Runs the event loop until pred holds or the bound passes.
 inline bool until(const std::function<bool()>& pred, double seconds = 10.0)
