@@ -258,7 +258,8 @@ TEST_F(SyncPageTest, DialogChecksInputAndTheVaultAnswer)
     QStringList shown_paths;
     for (QQuickItem* t : all(popup_content(), "folderFieldText"))
         shown_paths << t->property("text").toString();
-    EXPECT_TRUE(shown_paths.contains(QString::fromUtf8("/home/me/My Fotos\xc3\xa9"))) << shown_paths.join('|').toStdString();
+    EXPECT_TRUE(shown_paths.contains(QString::fromUtf8("/home/me/My Fotos\xc3\xa9")))
+        << shown_paths.join('|').toStdString();
     p->setProperty("localFolderPath", "file:///home/me/Photos");
 
     // Only the text present 500 ms after the last change is checked, normalised.

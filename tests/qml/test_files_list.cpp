@@ -171,7 +171,9 @@ TEST_F(Window, IconsOfAPageMadeAfterTheFirstFrameAreDrawn)
     for (int y = int(at.top() * scale); y < int(at.bottom() * scale); ++y)
         for (int x = int(at.left() * scale); x < int(at.right() * scale); ++x) {
             const QColor p = image.pixelColor(x, y);
-            inked += std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) + std::abs(p.blue() - ink.blue()) < 90;
+            inked +=
+                std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) + std::abs(p.blue() - ink.blue()) <
+                90;
         }
     EXPECT_GT(inked, 8) << "the upload icon was not drawn";
 }
