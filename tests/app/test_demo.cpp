@@ -21,6 +21,27 @@
 
 namespace {
 
+// Processes whose environment names this demo folder: everything the script started.
+QStringList processes_of(const QString& demo_dir)
+{
+    const QByteArray mark = "CRV_DEMO_DIR=" + demo_dir.toLocal8Bit();
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.toInt() <= 0)
+            continue;
+        QFile env("/proc/" + pid + "/environ");
+        if (!env.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& kv : env.readAll().split('\0'))
+            if (kv == mark) {
+                QFile cmd("/proc/" + pid + "/cmdline");
+                cmd.open(QIODevice::ReadOnly);
+                found << pid + " " + QString::fromLocal8Bit(cmd.readAll().replace('\0', ' '));
+            }
+    }
+    return found;
+}
+
 struct DemoRun {
     QTemporaryDir dir;
     QString demo_dir() const { return dir.path() + "/demo"; }
@@ -45,15 +66,20 @@ struct DemoRun {
         p.start("bash", {QString(CRV_SOURCE_DIR) + "/scripts/run", "--demo"});
         ASSERT_TRUE(p.waitForStarted(10000));
     }
-    // Exit code, or -1 when it did not end in time (then it is killed).
+    // Exit code, or -1 when it did not end in time: then the script is asked to stop
+    // its processes, and whatever of them is still there after a while is killed.
     int finish(int seconds)
     {
-        if (!p.waitForFinished(seconds * 1000 * crvtest::time_scale())) {
+        if (p.waitForFinished(seconds * 1000 * crvtest::time_scale()))
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        p.terminate();
+        if (!p.waitForFinished(15000)) {
             p.kill();
             p.waitForFinished();
-            return -1;
         }
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        for (const QString& left : processes_of(demo_dir()))
+            ::kill(static_cast<pid_t>(left.section(' ', 0, 0).toInt()), SIGKILL);
+        return -1;
     }
     QString output() { return QString::fromUtf8(p.readAll()); }
     QStringList requests() const
@@ -75,27 +101,6 @@ bool wait_for(const std::function<bool()>& done, int seconds)
         QThread::msleep(100);
     }
     return true;
-}
-
-// Processes whose environment names this demo folder: everything the script started.
-QStringList processes_of(const QString& demo_dir)
-{
-    const QByteArray mark = "CRV_DEMO_DIR=" + demo_dir.toLocal8Bit();
-    QStringList found;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (pid.toInt() <= 0)
-            continue;
-        QFile env("/proc/" + pid + "/environ");
-        if (!env.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& kv : env.readAll().split('\0'))
-            if (kv == mark) {
-                QFile cmd("/proc/" + pid + "/cmdline");
-                cmd.open(QIODevice::ReadOnly);
-                found << pid + " " + QString::fromLocal8Bit(cmd.readAll().replace('\0', ' '));
-            }
-    }
-    return found;
 }
 
 // The settings the app kept: key -> whether a row is there.
@@ -165,7 +170,7 @@ TEST(Demo, SignsInListsTheRootAndLeavesNothingRunningWhenTheAppQuits)
     EXPECT_EQ(stored.size() % 16, 0);
     EXPECT_FALSE(stored.contains("notes"));
 
-    EXPECT_EQ(processes_of(run.demo_dir()), QStringList());
+    EXPECT_EQ(processes_of(run.demo_dir()).join('\n').toStdString(), "");
     EXPECT_FALSE(QFileInfo::exists(run.person_home() + "/.CorvaneSync"));
 }
 
@@ -179,6 +184,6 @@ TEST(Demo, CtrlCStopsEverythingItStarted)
     const QString out = run.output();
     EXPECT_TRUE(listed) << out.toStdString();
     EXPECT_EQ(code, 130) << out.toStdString();
-    EXPECT_EQ(processes_of(run.demo_dir()), QStringList());
+    EXPECT_EQ(processes_of(run.demo_dir()).join('\n').toStdString(), "");
     EXPECT_FALSE(QFileInfo::exists(run.person_home() + "/.CorvaneSync"));
 }
