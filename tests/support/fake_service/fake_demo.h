@@ -27,6 +27,9 @@ public:
 
     // The master key that unlocks the Vault (new for every seeding).
     const std::string& vault_key() const { return _vault_key; }
+    // The answer of vault/keys, and the stored bytes with their wrapped keys.
+    const Json& keys() const { return _keys; }
+    const FakeVault& vault() const { return *_vault; }
     int files() const { return _files; }
     int folders() const { return _folders; }
 
