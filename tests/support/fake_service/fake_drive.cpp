@@ -73,49 +73,48 @@ struct FakeDrive::State {
     }
 };
 
-FakeDrive::FakeDrive(FakeService& service, bool folders_on_first_page) : _state(std::make_shared<State>())
+FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::make_shared<State>())
 {
     auto st = _state;
     st->ensure("");
     const auto ok = [] { return FakeService::api(200, "OK"); };
 
-    service.on_authed("folder/list",
-                      [st, folders_on_first_page](FakeService&, const RecordedRequest& r, const std::string&) {
-                          std::lock_guard lock(st->mutex);
-                          auto it = st->folders.find(trim_slashes(r.param("folder_path")));
-                          if (it == st->folders.end())
-                              return FakeService::api(404, "Folder not found");
-                          const Json& f = it->second;
-                          const long long page = std::max(1LL, to_int(r.param("page"), 1));
-                          const long long per = std::max(1LL, to_int(r.param("per_page"), 200));
-                          const long long nf = static_cast<long long>(f["folders"].size());
-                          const long long total = nf + static_cast<long long>(f["files"].size());
-                          Json folders = Json::array(), files = Json::array();
-                          bool more = false;
-                          if (folders_on_first_page) {
-                              if (page == 1)
-                                  folders = f["folders"];
-                              const long long n = static_cast<long long>(f["files"].size());
-                              for (long long i = (page - 1) * per; i < std::min(n, page * per); ++i)
-                                  files.push_back(f["files"][i]);
-                              more = page * per < n;
-                          } else {
-                              for (long long i = (page - 1) * per; i < std::min(total, page * per); ++i) {
-                                  if (i < nf)
-                                      folders.push_back(f["folders"][i]);
-                                  else
-                                      files.push_back(f["files"][i - nf]);
-                              }
-                              more = page * per < total;
-                          }
-                          Json result = {{"folders", folders},
-                                         {"files", files},
-                                         {"results_total", total},
-                                         {"has_more", more ? 1 : 0},
-                                         {"files_total", f["files"].size()},
-                                         {"folders_total", nf}};
-                          return FakeService::api(200, "OK", result);
-                      });
+    service.on_authed("folder/list", [st, folders_first](FakeService&, const RecordedRequest& r, const std::string&) {
+        std::lock_guard lock(st->mutex);
+        auto it = st->folders.find(trim_slashes(r.param("folder_path")));
+        if (it == st->folders.end())
+            return FakeService::api(404, "Folder not found");
+        const Json& f = it->second;
+        const long long page = std::max(1LL, to_int(r.param("page"), 1));
+        const long long per = std::max(1LL, to_int(r.param("per_page"), 200));
+        const long long nf = static_cast<long long>(f["folders"].size());
+        const long long total = nf + static_cast<long long>(f["files"].size());
+        Json folders = Json::array(), files = Json::array();
+        bool more = false;
+        if (folders_first) {
+            if (page == 1)
+                folders = f["folders"];
+            const long long n = static_cast<long long>(f["files"].size());
+            for (long long i = (page - 1) * per; i < std::min(n, page * per); ++i)
+                files.push_back(f["files"][i]);
+            more = page * per < n;
+        } else {
+            for (long long i = (page - 1) * per; i < std::min(total, page * per); ++i) {
+                if (i < nf)
+                    folders.push_back(f["folders"][i]);
+                else
+                    files.push_back(f["files"][i - nf]);
+            }
+            more = page * per < total;
+        }
+        Json result = {{"folders", folders},
+                       {"files", files},
+                       {"results_total", total},
+                       {"has_more", more ? 1 : 0},
+                       {"files_total", f["files"].size()},
+                       {"folders_total", nf}};
+        return FakeService::api(200, "OK", result);
+    });
     service.on_authed("trash/list", [st](FakeService&, const RecordedRequest&, const std::string&) {
         std::lock_guard lock(st->mutex);
         return FakeService::api(200, "OK", Json{{"items", st->trash}});
