@@ -73,13 +73,13 @@ struct FakeDrive::State {
     }
 };
 
-FakeDrive::FakeDrive(FakeService& service) : _state(std::make_shared<State>())
+FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::make_shared<State>())
 {
     auto st = _state;
     st->ensure("");
     const auto ok = [] { return FakeService::api(200, "OK"); };
 
-    service.on_authed("folder/list", [st](FakeService&, const RecordedRequest& r, const std::string&) {
+    service.on_authed("folder/list", [st, folders_first](FakeService&, const RecordedRequest& r, const std::string&) {
         std::lock_guard lock(st->mutex);
         auto it = st->folders.find(trim_slashes(r.param("folder_path")));
         if (it == st->folders.end())
@@ -90,16 +90,27 @@ FakeDrive::FakeDrive(FakeService& service) : _state(std::make_shared<State>())
         const long long nf = static_cast<long long>(f["folders"].size());
         const long long total = nf + static_cast<long long>(f["files"].size());
         Json folders = Json::array(), files = Json::array();
-        for (long long i = (page - 1) * per; i < std::min(total, page * per); ++i) {
-            if (i < nf)
-                folders.push_back(f["folders"][i]);
-            else
-                files.push_back(f["files"][i - nf]);
+        bool more = false;
+        if (folders_first) {
+            if (page == 1)
+                folders = f["folders"];
+            const long long n = static_cast<long long>(f["files"].size());
+            for (long long i = (page - 1) * per; i < std::min(n, page * per); ++i)
+                files.push_back(f["files"][i]);
+            more = page * per < n;
+        } else {
+            for (long long i = (page - 1) * per; i < std::min(total, page * per); ++i) {
+                if (i < nf)
+                    folders.push_back(f["folders"][i]);
+                else
+                    files.push_back(f["files"][i - nf]);
+            }
+            more = page * per < total;
         }
         Json result = {{"folders", folders},
                        {"files", files},
                        {"results_total", total},
-                       {"has_more", page * per < total ? 1 : 0},
+                       {"has_more", more ? 1 : 0},
                        {"files_total", f["files"].size()},
                        {"folders_total", nf}};
         return FakeService::api(200, "OK", result);

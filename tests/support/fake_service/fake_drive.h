@@ -11,8 +11,10 @@ namespace crvtest {
 
 class FakeDrive {
 public:
-    // Registers the file operations on `service`.
-    explicit FakeDrive(FakeService& service);
+    // Registers the file operations on `service`. By default a listing pages folders and
+    // files together; `folders_first` pages as the service does: every sub-folder
+    // on the first page, the files paged after them.
+    explicit FakeDrive(FakeService& service, bool folders_first = false);
 
     // `parent` in the service's form ("" for the root); `entry` holds at least `name`.
     void add_folder(const std::string& parent, Json entry);

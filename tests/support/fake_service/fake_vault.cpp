@@ -237,6 +237,13 @@ std::string FakeVault::file_key(const std::string& path) const
     return it == _state->files.end() ? std::string() : it->second.key;
 }
 
+std::string FakeVault::code(const std::string& path) const
+{
+    std::lock_guard g(_state->m);
+    auto it = _state->files.find(norm(path));
+    return it == _state->files.end() ? std::string() : it->second.code;
+}
+
 std::vector<std::string> FakeVault::files() const
 {
     std::lock_guard g(_state->m);

@@ -25,6 +25,8 @@ public:
     void add_file(const std::string& path, std::string bytes, std::string file_key = "");
     std::optional<std::string> bytes(const std::string& path) const;
     std::string file_key(const std::string& path) const;
+    // The file code of the file at `path` ("" when there is none).
+    std::string code(const std::string& path) const;
     // Every file path and every folder path, sorted.
     std::vector<std::string> files() const;
     std::vector<std::string> folders() const;

@@ -1,5 +1,10 @@
-// fake_service --port N --data DIR: the fake service on 127.0.0.1 for trying
-// the app by hand. Accounts come from DIR/users.json.
+// fake_service [--port N] --data DIR [--seed-demo STORAGE] [--request-log FILE]: the
+// fake service on 127.0.0.1 for trying the app by hand. Accounts come from
+// DIR/users.json; without a port the service's own free port is used.
+// --seed-demo serves the demo tree of STORAGE (see fake_demo.h); --request-log
+// keeps FILE up to date with one line per request so far: the operation and its
+// folder_path, nothing else of it.
+#include "support/fake_service/fake_demo.h"
 #include "support/fake_service/fake_service.h"
 
 #include <arpa/inet.h>
@@ -13,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -85,25 +91,46 @@ void write_sample_users(const std::filesystem::path& file)
         << "\n";
 }
 
+// Replaces `file` with the requests so far when there are more than `written`.
+void write_request_log(const crvtest::FakeService& service, const std::string& file, size_t& written)
+{
+    const auto all = service.requests();
+    if (file.empty() || all.size() == written)
+        return;
+    const std::string part = file + ".part";
+    {
+        std::ofstream out(part, std::ios::trunc);
+        for (const auto& r : all)
+            out << r.op << " " << r.param("folder_path") << "\n";
+    }
+    std::filesystem::rename(part, file);
+    written = all.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int port = 0;
-    std::string data;
+    std::string data, demo, request_log;
+    const char* usage = "usage: fake_service [--port N] --data DIR [--seed-demo STORAGE] [--request-log FILE]\n";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--port" && i + 1 < argc)
             port = std::atoi(argv[++i]);
         else if (a == "--data" && i + 1 < argc)
             data = argv[++i];
+        else if (a == "--seed-demo" && i + 1 < argc)
+            demo = argv[++i];
+        else if (a == "--request-log" && i + 1 < argc)
+            request_log = argv[++i];
         else {
-            std::cerr << "usage: fake_service --port N --data DIR\n";
+            std::cerr << usage;
             return 2;
         }
     }
     if (data.empty()) {
-        std::cerr << "usage: fake_service --port N --data DIR\n";
+        std::cerr << usage;
         return 2;
     }
     std::filesystem::create_directories(data);
@@ -113,6 +140,15 @@ int main(int argc, char** argv)
 
     crvtest::FakeService service;
     service.load_users(data);
+    std::unique_ptr<crvtest::FakeDemo> seeded;
+    if (!demo.empty()) {
+        try {
+            seeded = std::make_unique<crvtest::FakeDemo>(service, demo);
+        } catch (const std::exception& e) {
+            std::cerr << "cannot seed the demo tree in " << demo << ": " << e.what() << "\n";
+            return 1;
+        }
+    }
 
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
@@ -129,11 +165,16 @@ int main(int argc, char** argv)
     }
     std::cout << "Fake service on https://127.0.0.1:" << shown_port << " (accounts in " << users.string() << ")\n"
               << "Start the app with CRV_SITE_ROOT=https://127.0.0.1:" << shown_port << " and a cacert.pem that holds "
-              << crvtest::test_ca_file("ca.pem") << "\n"
-              << std::flush;
+              << crvtest::test_ca_file("ca.pem") << "\n";
+    if (seeded)
+        std::cout << "Demo tree: " << seeded->folders() << " folders, " << seeded->files() << " files in " << demo
+                  << "\nVault key: " << seeded->vault_key() << "\n";
+    std::cout << std::flush;
 
     std::vector<std::thread> relays;
+    size_t logged = 0;
     while (!g_stop) {
+        write_request_log(service, request_log, logged);
         if (listener < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
@@ -150,5 +191,6 @@ int main(int argc, char** argv)
     for (auto& t : relays)
         t.join();
     service.stop();
+    write_request_log(service, request_log, logged);
     return 0;
 }

@@ -1,0 +1,405 @@
+#include "support/fake_service/fake_demo.h"
+
+#include "corvane_vault/cipher.h"
+#include "corvane_vault/keys.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace crvtest {
+
+namespace fs = std::filesystem;
+using corvane_vault::Bytes;
+
+namespace {
+
+std::string read_all(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const fs::path& p, const std::string& bytes)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + p.string());
+}
+
+void write_if_absent(const fs::path& p, const std::string& bytes)
+{
+    if (!fs::exists(p))
+        write_all(p, bytes);
+}
+
+std::string hex(const Bytes& b)
+{
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (auto c : b) {
+        s += d[c >> 4];
+        s += d[c & 15];
+    }
+    return s;
+}
+
+Bytes random_bytes(std::size_t n)
+{
+    Bytes b(n);
+    if (RAND_bytes(b.data(), static_cast<int>(n)) != 1)
+        throw std::runtime_error("no random bytes");
+    return b;
+}
+
+std::string b64u(const Bytes& b)
+{
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    unsigned v = 0;
+    int bits = 0;
+    for (auto c : b) {
+        v = (v << 8) | c;
+        bits += 8;
+        while (bits >= 6) {
+            out += abc[(v >> (bits - 6)) & 63];
+            bits -= 6;
+        }
+    }
+    if (bits > 0)
+        out += abc[(v << (6 - bits)) & 63];
+    return out;
+}
+
+std::string bn_param(EVP_PKEY* key, const char* name)
+{
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1)
+        throw std::runtime_error(std::string("no RSA parameter ") + name);
+    Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
+    BN_bn2bin(bn, out.data());
+    BN_free(bn);
+    return b64u(out);
+}
+
+// A fresh account key pair as JWKs: (public, private).
+std::pair<Json, Json> new_account_key()
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
+    if (!key)
+        throw std::runtime_error("RSA key generation failed");
+    const std::string n = bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N), e = bn_param(key.get(), OSSL_PKEY_PARAM_RSA_E);
+    Json pub = {{"kty", "RSA"}, {"n", n}, {"e", e}};
+    Json priv = {{"kty", "RSA"},
+                 {"n", n},
+                 {"e", e},
+                 {"d", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_D)},
+                 {"p", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR1)},
+                 {"q", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR2)},
+                 {"dp", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1)},
+                 {"dq", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2)},
+                 {"qi", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1)}};
+    return {pub, priv};
+}
+
+// The private JWK wrapped as the service keeps a version-2 key: AES-256-GCM under
+// PBKDF2-HMAC-SHA256 of the master key, "V2:" and hex of nonce, cipher text and tag.
+std::string v2_wrap(const std::string& plain, const std::string& master_key, const Bytes& salt)
+{
+    Bytes key(32);
+    if (PKCS5_PBKDF2_HMAC(master_key.data(), static_cast<int>(master_key.size()), salt.data(),
+                          static_cast<int>(salt.size()), corvane_vault::V2_ITERATIONS, EVP_sha256(), 32,
+                          key.data()) != 1)
+        throw std::runtime_error("key derivation failed");
+    const Bytes nonce = random_bytes(12);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    Bytes ct(plain.size() + 16), tag(16);
+    int len = 0, tmp = 0;
+    const auto* aad = reinterpret_cast<const unsigned char*>(corvane_vault::V2_AAD.data());
+    const bool ok =
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &tmp, aad, static_cast<int>(corvane_vault::V2_AAD.size())) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), ct.data(), &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), ct.data() + len, &tmp) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, tag.data()) == 1;
+    if (!ok)
+        throw std::runtime_error("key wrap failed");
+    ct.resize(static_cast<std::size_t>(len));
+    Bytes blob = nonce;
+    blob.insert(blob.end(), ct.begin(), ct.end());
+    blob.insert(blob.end(), tag.begin(), tag.end());
+    return std::string(corvane_vault::V2_PREFIX) + hex(blob);
+}
+
+// Six groups of four letters and digits that cannot be mistaken for one another.
+std::string new_master_key()
+{
+    static const char abc[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    const Bytes r = random_bytes(24);
+    std::string key;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i && i % 4 == 0)
+            key += '-';
+        key += abc[r[i] % 32];
+    }
+    return key;
+}
+
+std::string encrypt_for(const corvane_vault::PublicKey& pub, const std::string& plain, std::string* wrapped)
+{
+    corvane_vault::FileEncryptor enc(pub);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(plain.data());
+    Bytes out = enc.update(corvane_vault::ByteView(p, plain.size()));
+    const Bytes last = enc.finish();
+    out.insert(out.end(), last.begin(), last.end());
+    *wrapped = enc.wrapped_key_hex().value_or("");
+    return std::string(out.begin(), out.end());
+}
+
+// A one-page PDF with a title and a few lines of text.
+std::string small_pdf(const std::string& title, const std::vector<std::string>& lines)
+{
+    std::ostringstream text;
+    text << "BT /F1 22 Tf 72 720 Td (" << title << ") Tj /F1 12 Tf";
+    for (const auto& l : lines)
+        text << " 0 -24 Td (" << l << ") Tj";
+    text << " ET";
+    const std::string stream = text.str();
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+        ">> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string uploaded_of(const fs::path& p)
+{
+    struct stat st {};
+    std::time_t t = ::stat(p.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+bool is_picture(const fs::path& p)
+{
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+std::string join(const std::string& parent, const std::string& name)
+{
+    return parent.empty() ? name : parent + "/" + name;
+}
+
+const char* const kPlanVersions[] = {
+    "Plan\n- pick a name\n",
+    "Plan\n- pick a name\n- draw the logo\n",
+    "Plan\n- pick a name: Corvane\n- draw the logo\n- book the venue\n",
+};
+
+}  // namespace
+
+FakeDemo::FakeDemo(FakeService& service, const fs::path& storage) : _service(service), _storage(storage)
+{
+    _vault_key = new_master_key();
+    const auto [pub, priv] = new_account_key();
+    const Bytes salt = random_bytes(16);
+    _keys = Json{{"enabled", true},
+                 {"key_version", 2},
+                 {"master_key_public", pub.dump()},
+                 {"master_key_wrapped", v2_wrap(priv.dump(), corvane_vault::normalize_master_key(_vault_key, 2), salt)},
+                 {"master_key_wrap_salt", hex(salt)},
+                 {"unlock_minutes", 60},
+                 {"device_upload", true}};
+    // The Vault fixture keeps the bytes and serves direct links; the drive, made after it,
+    // answers the listings in the service's paging for the file page and the Vault alike.
+    _vault = std::make_unique<FakeVault>(service, _keys);
+    _drive = std::make_unique<FakeDrive>(service, true);
+    _versions = std::make_unique<FakeVersions>(service);
+    // Version settings of the account, so the versions dialog has them.
+    service.on_authed("account/versions", [](FakeService&, const RecordedRequest&, const std::string&) {
+        return FakeService::api(200, "OK", Json{{"enabled", 1}, {"keep", 10}, {"days", 30}, {"used_bytes", 2048}});
+    });
+
+    fs::create_directories(_storage);
+    write_fixed_files();
+    serve_tree(_storage, "");
+}
+
+void FakeDemo::write_fixed_files()
+{
+    const fs::path& s = _storage;
+    write_if_absent(s / "Documents/Welcome.txt",
+                    "Welcome to CorvaneSync.\n\nThis account is a demo served on this computer only.\n"
+                    "Browse the folders, preview the pictures, play the song and the video,\n"
+                    "open the versions of Documents/Plan.txt, and unlock the Vault with the key\n"
+                    "printed in the terminal.\n");
+    write_if_absent(s / "Documents/Guide.pdf",
+                    small_pdf("CorvaneSync demo guide",
+                              {"Files: browse, rename, move and share.", "Sync: back up a folder of this computer.",
+                               "Vault: files encrypted on the device."}));
+    write_if_absent(s / kVersionedFile, std::string(kPlanVersions[2]) + "- send the invitations\n");
+    static const char* const quarters[] = {"Q1", "Q2", "Q3", "Q4"};
+    for (const char* q : quarters)
+        write_if_absent(s / "Documents/Reports/2025" / q / (std::string("Report ") + q + ".txt"),
+                        std::string("Quarterly report ") + q + " 2025\nRevenue: steady.\n");
+    write_if_absent(s / "Projects/Website/Design/Drafts/Old/First sketch.txt", "The very first sketch, kept.\n");
+    write_if_absent(s / "Projects/Website/Design/Drafts/Layout.txt", "Header, three columns, footer.\n");
+    write_if_absent(s / "Projects/Website/README.txt", "The web site of the demo project.\n");
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 1; day <= 25; ++day) {
+            char folder[16], name[24];
+            std::snprintf(folder, sizeof folder, "2025-%02d", month);
+            std::snprintf(name, sizeof name, "day-%02d.log", day);
+            std::ostringstream body;
+            for (int line = 0; line < 4; ++line)
+                body << folder << "-" << (day < 10 ? "0" : "") << day << " 0" << line << ":00 backup finished, "
+                     << (month * 31 + day + line) % 97 << " files\n";
+            write_if_absent(s / "Archive/Logs" / folder / name, body.str());
+        }
+    write_if_absent(s / kSharedFolder / "Agenda.txt", "Team meeting\n1. Demo\n2. Questions\n");
+    // The Vault is written anew at every seeding: its files are encrypted under this run's key.
+    const fs::path vault = s / kVaultFolder;
+    std::error_code ec;
+    fs::remove_all(vault, ec);
+    fs::create_directories(vault / "Tax/2025");
+    write_all(vault / "Secret notes.txt", "Only this account can read these notes.\n");
+    write_all(vault / "Tax/2025/Return summary.txt", "Tax return 2025: filed.\n");
+    const fs::path pictures = s / "Pictures";
+    if (fs::is_directory(pictures)) {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(pictures))
+            if (e.is_regular_file() && is_picture(e.path()))
+                found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        if (!found.empty())
+            write_all(vault / ("Passport scan" + found.front().extension().string()), read_all(found.front()));
+        if (found.size() > 1)
+            write_if_absent(s / kSharedFolder / ("Team photo" + found[1].extension().string()), read_all(found[1]));
+    }
+}
+
+void FakeDemo::serve_tree(const fs::path& dir, const std::string& rel)
+{
+    std::vector<fs::directory_entry> entries(fs::directory_iterator(dir), {});
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    const bool in_vault = rel == kVaultFolder || rel.rfind(std::string(kVaultFolder) + "/", 0) == 0;
+    const corvane_vault::PublicKey pub(_keys["master_key_public"]);
+    for (const auto& e : entries) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name[0] == '.')
+            continue;
+        const std::string path = join(rel, name);
+        if (e.is_directory()) {
+            ++_folders;
+            Json folder = {
+                {"name", name}, {"fld_id", 100 + _folders}, {"fld_token", "demo" + std::to_string(_folders)}};
+            if (path == kVaultFolder)
+                folder["fld_vault"] = 1;
+            if (path == kSharedFolder) {
+                folder["fld_public"] = 1;
+                folder["public"] = 1;
+                folder["shared_with"] = 3;
+                folder["link_expires_in"] = 5 * 24 * 3600;
+                folder["fld_color"] = "#2f9e6e";
+            }
+            _drive->add_folder(rel, folder);
+            _vault->add_folder(path, path == kVaultFolder);
+            serve_tree(e.path(), path);
+            continue;
+        }
+        if (!e.is_regular_file())
+            continue;
+        ++_files;
+        std::string bytes = read_all(e.path());
+        std::string wrapped;
+        if (in_vault) {
+            // Stored as the service keeps a Vault file: encrypted, with its key wrapped for the account.
+            bytes = encrypt_for(pub, bytes, &wrapped);
+            write_all(e.path(), bytes);
+        }
+        const bool picture = !in_vault && is_picture(e.path());
+        const std::string size = std::to_string(bytes.size());
+        _vault->add_file(path, bytes, wrapped);
+        const std::string code = _vault->code(path);
+        Json file = {{"name", name},
+                     {"file_code", code},
+                     {"size", size},
+                     {"uploaded", uploaded_of(e.path())},
+                     {"link", _service.site_root() + "/d/" + code}};
+        // A file's `public` is the service's only-me flag: the shared folder's files are shared.
+        const bool shared = rel.rfind(kSharedFolder, 0) == 0;
+        file["public"] = shared ? 0 : 1;
+        file["only_me"] = shared ? 0 : 1;
+        if (in_vault)
+            file["file_key"] = wrapped;
+        if (picture) {
+            const std::string url = "/thumb/" + code + ".jpg";
+            file["thumbnail"] = _service.site_root() + url;
+            const std::string type = e.path().extension() == ".png" ? "image/png" : "image/jpeg";
+            _service.on(url, [bytes, type](FakeService&, const RecordedRequest&) {
+                return HttpResponse::text(bytes, 200, type);
+            });
+        }
+        if (path == kVersionedFile) {
+            Json older = Json::array();
+            for (int v = 0; v < 3; ++v)
+                older.push_back(
+                    Json{{"code", code + "-v" + std::to_string(v + 1)},
+                         {"version", v + 1},
+                         {"size", std::string(kPlanVersions[v]).size()},
+                         {"uploaded", "2025-0" + std::to_string(v + 3) + "-14 10:2" + std::to_string(v) + ":00"},
+                         {"source", v == 1 ? "web" : "desktop"},
+                         {"body", kPlanVersions[v]}});
+            _versions->add_file(
+                code, path,
+                Json{
+                    {"version", 4}, {"size", bytes.size()}, {"uploaded", uploaded_of(e.path())}, {"source", "desktop"}},
+                older, Json{{"used_bytes", 180}, {"keep", 10}, {"days", 30}});
+            file["versions"] = 3;
+            file["version_no"] = 4;
+        }
+        _drive->add_file(rel, file);
+    }
+}
+
+}  // namespace crvtest

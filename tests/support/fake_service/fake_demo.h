@@ -1,0 +1,51 @@
+#pragma once
+// The demo account of `fake_service --seed-demo DIR`: DIR stands for the
+// account's storage (the rclone stand-in serves it too). The seeder adds a
+// fixed set of folders and files to DIR, then serves every folder and file
+// found there: listings, direct links, thumbnails of pictures, a shared
+// folder whose link ends, a file with older versions and a Vault folder
+// encrypted under a fresh account key.
+#include "support/fake_service/fake_drive.h"
+#include "support/fake_service/fake_service.h"
+#include "support/fake_service/fake_vault.h"
+#include "support/fake_service/fake_versions.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace crvtest {
+
+class FakeDemo {
+public:
+    // Names inside the storage folder that the seeder gives a role.
+    static constexpr const char* kVaultFolder = "Vault";
+    static constexpr const char* kSharedFolder = "Shared with team";
+    static constexpr const char* kVersionedFile = "Documents/Plan.txt";
+
+    FakeDemo(FakeService& service, const std::filesystem::path& storage);
+
+    // The master key that unlocks the Vault (new for every seeding).
+    const std::string& vault_key() const { return _vault_key; }
+    // The answer of vault/keys, and the stored bytes with their wrapped keys.
+    const Json& keys() const { return _keys; }
+    const FakeVault& vault() const { return *_vault; }
+    int files() const { return _files; }
+    int folders() const { return _folders; }
+
+private:
+    void write_fixed_files();
+    void serve_tree(const std::filesystem::path& dir, const std::string& rel);
+
+    FakeService& _service;
+    std::filesystem::path _storage;
+    std::string _vault_key;
+    Json _keys;
+    std::unique_ptr<FakeVault> _vault;
+    std::unique_ptr<FakeDrive> _drive;
+    std::unique_ptr<FakeVersions> _versions;
+    int _files = 0;
+    int _folders = 0;
+};
+
+}  // namespace crvtest
