@@ -630,6 +630,16 @@ Item {
     function canEditInApp(row) { return canEdit(row) && officeExtensions.indexOf(extensionOf(row)) >= 0 }
     function canEditText(row) { return canEdit(row) && textExtensions.indexOf(extensionOf(row)) >= 0 }
     function downloadLabel(row) { return tr(!!row && !row.IsDir && (Kinds.itemEncrypted(row) || isEncryptedFile(row)) ? "Save copy" : "Download") }
+    // The details card's button that previews a file, named after what it does.
+    function paneOpenLabel(row) {
+        if (trashMode || !row || row.IsDir) return ""
+        var kind = Kinds.fileKind(row.Name), locked = Kinds.itemEncrypted(row) || isEncryptedFile(row)
+        if (kind === "Audio") return "Play"
+        if (kind === "Video") return "Play video"
+        if ((kind === "PDF" || kind === "Office") && !locked) return "Preview online"
+        if (kind === "Text" || kind === "Image" || locked) return "Open"
+        return ""
+    }
     // "Folder settings": the folder becomes current and the panel opens.
     function showFolderSettings(row) {
         selectRow(row)
@@ -1542,14 +1552,31 @@ Item {
                                 color: theme.muted
                             }
                             CorButton {
+                                id: crumbButton
+                                objectName: modelData.kind === "more" ? "crumbMore" : ""
                                 variant: "ghost"
                                 compact: true
                                 iconName: modelData.kind === "home" ? "home" : ""
                                 text: modelData.kind === "home" ? "" : modelData.name
                                 Layout.maximumWidth: 190
                                 enabled: !modelData.last
-                                onClicked: modelData.kind === "more" ? page.navigate(modelData.hidden[0].path)
-                                                                     : page.navigate(modelData.path)
+                                onClicked: modelData.kind === "more" ? hiddenCrumbs.open() : page.navigate(modelData.path)
+                                // The folders that "…" stands for.
+                                Menu {
+                                    id: hiddenCrumbs
+                                    objectName: "hiddenCrumbs"
+                                    y: crumbButton.height + 4
+                                    Instantiator {
+                                        model: modelData.kind === "more" ? modelData.hidden : []
+                                        delegate: MenuItem {
+                                            required property var modelData
+                                            text: modelData.name
+                                            onTriggered: page.navigate(modelData.path)
+                                        }
+                                        onObjectAdded: function (index, object) { hiddenCrumbs.insertItem(index, object) }
+                                        onObjectRemoved: function (index, object) { hiddenCrumbs.removeItem(object) }
+                                    }
+                                }
                             }
                         }
                     }
@@ -1561,8 +1588,37 @@ Item {
                 objectName: "searchField"
                 Layout.preferredWidth: page.width < 900 ? 168 : (page.width < 1180 ? 208 : 248)
                 placeholderText: page.tr("Search")
+                // The magnifier sits at the start and the clear button at the end, in either direction.
+                readonly property int startPad: 32
+                readonly property int endPad: text !== "" ? 30 : 12
+                leftPadding: page.LayoutMirroring.enabled ? endPad : startPad
+                rightPadding: page.LayoutMirroring.enabled ? startPad : endPad
                 onTextChanged: { page.searchText = text; page.syncModel() }
                 Keys.onEscapePressed: { text = ""; listView.forceActiveFocus() }
+                CorIcon {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 11
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "search"
+                    size: 14
+                    color: theme.muted
+                }
+                CorIcon {
+                    objectName: "searchClear"
+                    visible: searchField.text !== ""
+                    anchors.right: parent.right
+                    anchors.rightMargin: 9
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "close"
+                    size: 13
+                    color: theme.muted
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -5
+                        cursorShape: Qt.ArrowCursor
+                        onClicked: { searchField.text = ""; searchField.forceActiveFocus() }
+                    }
+                }
             }
             Rectangle {
                 objectName: "viewSwitch"
@@ -2532,7 +2588,14 @@ Item {
                         spacing: 6
                         CorButton { text: page.tr("Open Folder"); visible: !page.trashMode && sidePane.isDir
                                     onClicked: page.openFolder(sidePane.row) }
-                        CorButton { text: page.tr("Download"); iconName: "download"; visible: !page.trashMode
+                        CorButton { objectName: "paneOpen"; iconName: "eye"; visible: page.paneOpenLabel(sidePane.row) !== ""
+                                    text: page.tr(page.paneOpenLabel(sidePane.row))
+                                    onClicked: page.previewRow(sidePane.row) }
+                        CorButton { objectName: "paneEditInApp"; iconName: "edit"; text: page.tr("Edit in desktop app")
+                                    visible: !page.trashMode && page.canEditInApp(sidePane.row)
+                                    onClicked: page.editRow(sidePane.row) }
+                        CorButton { objectName: "paneDownload"; text: page.downloadLabel(sidePane.row); iconName: "download"
+                                    visible: !page.trashMode
                                     onClicked: page.downloadRow(sidePane.row) }
                         CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
                                     onClicked: page.openRename(sidePane.row) }

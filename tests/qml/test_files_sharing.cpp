@@ -185,6 +185,11 @@ TEST_F(Window, FolderColourFromTheSwatches)
     EXPECT_EQ(people->property("note").toString(), "A Vault can't be shared with people.");
     EXPECT_TRUE(obj("paneVaultOn")->property("visible").toBool());
     shot("files-vault-folder-panel");
+    call(obj("i18n"), "load", {"ar", false});
+    files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 0)));
+    spin(100);
+    EXPECT_EQ(obj("panePassword")->property("value").toString(), "غير معيّن") << "Not set, translated";
+    shot("files-folder-panel-ar");
 }
 
 // The item menu: "Folder settings" opens the panel on the folder, an encrypted file offers
@@ -229,13 +234,37 @@ TEST_F(Window, ItemMenuEntriesFollowTheRow)
     EXPECT_FALSE(obj("menuExpiryRow")->property("visible").toBool()) << "a private file has no link";
     QMetaObject::invokeMethod(obj("itemMenu"), "close");
     spin(200);
+
+    // The details card names its buttons after the file.
+    files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 2)));
+    spin(100);
+    EXPECT_EQ(obj("paneOpen")->property("text").toString(), "Preview online");
+    EXPECT_TRUE(obj("paneEditInApp")->property("visible").toBool());
+    EXPECT_EQ(obj("paneDownload")->property("text").toString(), "Download");
+    files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 1)));
+    spin(100);
+    EXPECT_EQ(obj("paneOpen")->property("text").toString(), "Open");
+    EXPECT_FALSE(obj("paneEditInApp")->property("visible").toBool());
+    EXPECT_EQ(obj("paneDownload")->property("text").toString(), "Save copy");
+    shot("files-details-encrypted");
+
+    // The search field's clear button empties it.
+    auto* search = obj("searchField");
+    search->setProperty("text", "plan");
+    spin(100);
+    EXPECT_EQ(files->property("shownRows").value<QJSValue>().property("length").toInt(), 1);
+    shot("files-search-text");
+    call(obj("i18n"), "load", {"ar", false});
+    spin(100);
+    shot("files-search-text-ar");
+    click(root, obj("searchClear"));
+    EXPECT_EQ(search->property("text").toString(), "");
 }
 
 // Navigation from the window: a locked Vault folder asks for the key before it opens, a start
 // hint previews the file it makes current, and a whole-list answer fills a page that asked nothing.
 TEST_F(Window, OpeningFoldersFilesAndWholeLists)
 {
-    hints["startSelect"] = "a.txt";
     load();
     auto* files = obj("page_files");
     emit engine->qmlRemoteFilesReady(R"([{"Name":"Safe","FullPath":"Safe","IsDir":true,"fld_vault":1},
@@ -247,6 +276,9 @@ TEST_F(Window, OpeningFoldersFilesAndWholeLists)
     obj("status")->setProperty("connected", true);
     call(root, "showPage", {"files"});
     spin(400);
+    EXPECT_TRUE(engine->calls_named("list_remote_files_page").isEmpty()) << "the page had its rows already";
+    files->setProperty("devSelectName", "a.txt");  // the start hint
+    call(files, "navigate", {"/"});
     emit engine->qmlRemoteFilesPageReadyForPath("/", R"([{"Name":"Safe","FullPath":"Safe","IsDir":true,"fld_vault":1},
       {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"file_code":"c1","Size":5}])",
                                                 false, 1, 200, 2);
@@ -271,6 +303,18 @@ TEST_F(Window, OpeningFoldersFilesAndWholeLists)
     emit engine->_vault.unlockFinished(true, "", "", "", "");
     spin(300);
     EXPECT_EQ(files->property("currentPath").toString(), "Safe");
+
+    // A deep path hides its middle folders behind "…", which lists them.
+    call(files, "navigate", {"Safe/b/c/d/e"});
+    spin(200);
+    click(root, obj("crumbMore"));
+    spin(200);
+    auto* hidden = obj("hiddenCrumbs");
+    ASSERT_TRUE(hidden->property("visible").toBool());
+    EXPECT_EQ(hidden->property("count").toInt(), 2) << "b and c";
+    shot("files-hidden-crumbs");
+    QMetaObject::invokeMethod(hidden, "close");
+    spin(200);
 }
 
 // A version of an encrypted file saved while the versions dialog is closed asks for the key and
