@@ -47,7 +47,9 @@ ColumnLayout {
                     visible: swatch.picked || swatch.modelData === ""
                     name: swatch.picked ? "check" : "folder"
                     size: swatch.picked ? 12 : 11
-                    color: "#ffffff"
+                    // A dark tick on light swatches, a white one on the rest.
+                    readonly property color base: swatch.color
+                    color: base.r * 0.299 + base.g * 0.587 + base.b * 0.114 > 0.6 ? "#1c1c1c" : "#ffffff"
                 }
                 MouseArea {
                     anchors.fill: parent

@@ -1564,7 +1564,7 @@ Item {
                                 // The folders that "…" stands for.
                                 Menu {
                                     id: hiddenCrumbs
-                                    objectName: "hiddenCrumbs"
+                                    objectName: modelData.kind === "more" ? "hiddenCrumbs" : ""
                                     y: crumbButton.height + 4
                                     Instantiator {
                                         model: modelData.kind === "more" ? modelData.hidden : []
@@ -2677,7 +2677,7 @@ Item {
                    height: visible ? implicitHeight : 0
                    onTriggered: page.copyLink(itemMenu.row) }
         MenuItem { text: page.tr("Move"); onTriggered: page.startPaste("Move", itemMenu.row) }
-        MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row); height: visible ? implicitHeight : 0
+        MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row) && !page.isEncryptedFile(itemMenu.row); height: visible ? implicitHeight : 0
                    onTriggered: page.startPaste("Copy", itemMenu.row) }
         MenuItem {
             id: versionsEntry

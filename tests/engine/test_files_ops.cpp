@@ -277,6 +277,7 @@ TEST_F(OpsTest, SlowSharingCallsLeaveTheWindowResponsive)
 {
     const QString root = QString::fromStdString(fake.site_root());
     engine->copy_text("before");
+    ASSERT_TRUE(wait_actions(1));
     struct Case {
         const char* op;
         std::function<void()> start;
@@ -290,19 +291,20 @@ TEST_F(OpsTest, SlowSharingCallsLeaveTheWindowResponsive)
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].op);
-        fake.answer_next(cases[i].op, FakeService::slow(1200));
+        fake.answer_next(cases[i].op, FakeService::slow(700));  // under the call time-out
         int ticks = 0;
         QTimer beat;
         QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
-        beat.start(50);
+        beat.start(20);
+        const size_t before = actions().size();
         QElapsedTimer t;
         t.start();
         cases[i].start();
         EXPECT_LT(t.elapsed(), 300) << "the call returns at once";
         EXPECT_EQ(engine->clipboard_text(), i == 0 ? QString("before") : root + "/abcdefghijkl");
-        ASSERT_TRUE(wait_actions(i + 1));
+        ASSERT_TRUE(wait_actions(before + 1));
         EXPECT_GE(ticks, 10) << "the GUI thread ran while the service answered";
-        EXPECT_EQ(actions()[i], cases[i].answer);
+        EXPECT_EQ(actions().back(), cases[i].answer);
     }
     EXPECT_EQ(engine->clipboard_text(), root + "/abcdefghijkl");
 }

@@ -107,22 +107,22 @@ TEST_F(Window, AnEndDatePassingOnScreen)
     emit engine->qmlRemoteFilesPageReadyForPath(
         "/",
         QString(R"([{"Name":"Trip","FullPath":"Trip","IsDir":true,"fld_public":1,"public":1,
-                     "link_expires_in":1,"link_expiry_t0":%1},
+                     "link_expires_in":3,"link_expiry_t0":%1},
                     {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"public":0,"only_me":0,"file_public":1,
-                     "link_expires_in":2,"link_expiry_t0":%1}])")
+                     "link_expires_in":4,"link_expiry_t0":%1}])")
             .arg(now),
         false, 1, 200, 2);
-    spin(100);
+    QCoreApplication::processEvents();
     auto* access = obj("rowAccess");
     EXPECT_NE(access->property("label").toString(), "Private");
     EXPECT_TRUE(files->property("anyExpiry").toBool());
     engine->calls.clear();
-    ASSERT_TRUE(wait_for([&] { return row_at(files, 0).property("fld_public").toInt() == 0; }, 2500))
+    ASSERT_TRUE(wait_for([&] { return row_at(files, 0).property("fld_public").toInt() == 0; }, 4500))
         << "the folder's link ended";
     EXPECT_TRUE(row_at(files, 0).property("link_expires_in").isNull());
     spin(50);
     EXPECT_EQ(access->property("label").toString(), "Private");
-    ASSERT_TRUE(wait_for([&] { return row_at(files, 1).property("only_me").toInt() == 1; }, 2500));
+    ASSERT_TRUE(wait_for([&] { return row_at(files, 1).property("only_me").toInt() == 1; }, 4500));
     EXPECT_EQ(row_at(files, 1).property("file_public").toInt(), 0);
     EXPECT_FALSE(files->property("anyExpiry").toBool());
     EXPECT_TRUE(engine->calls_named("list_remote_files_page").isEmpty()) << "not before 1.5 s";
@@ -285,7 +285,7 @@ TEST_F(Window, OpeningFoldersFilesAndWholeLists)
     spin(300);
     EXPECT_EQ(files->property("selectedItem").value<QJSValue>().property("Name").toString(), "a.txt");
     EXPECT_FALSE(engine->calls_named("preview_remote_file_with_meta").isEmpty()) << "and previewed";
-    call(obj("previewPane"), "close");
+    QMetaObject::invokeMethod(obj("previewPane"), "close");
     spin(200);
 
     QMetaObject::invokeMethod(files, "openItem", Q_ARG(QVariant, QVariant::fromValue(row_at(files, 0))));
