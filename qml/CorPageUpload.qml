@@ -1566,6 +1566,16 @@ Item {
                                     id: hiddenCrumbs
                                     objectName: modelData.kind === "more" ? "hiddenCrumbs" : ""
                                     y: crumbButton.height + 4
+                                    font.pixelSize: 13
+                                    topPadding: 5
+                                    bottomPadding: 5
+                                    background: Rectangle {
+                                        implicitWidth: 200
+                                        radius: 10
+                                        color: theme.surface
+                                        border.width: 1
+                                        border.color: theme.border
+                                    }
                                     Instantiator {
                                         model: modelData.kind === "more" ? modelData.hidden : []
                                         delegate: MenuItem {

@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 639);
+    ASSERT_EQ(strings.size(), 640);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
