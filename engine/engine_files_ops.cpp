@@ -3,6 +3,7 @@
 #include "engine/engine_files.h"
 #include "engine/file_browser.h"
 #include "engine/ftp_engine.h"
+#include "rclone/file_tree.h"
 
 #include <QDir>
 #include <QUrl>
@@ -123,13 +124,22 @@ bool FTPEngine::_vault_blocks(const QString& action, const QString& folder, cons
     return true;
 }
 
+// The tray's record of a transfer names the remote folder it came from or went to.
+void FTPEngine::_note_transfer_folder(const QString& title, const QString& remote_path)
+{
+    if (!tray_status)
+        return;
+    QString p = remote_path;
+    while (p.startsWith('/'))
+        p.remove(0, 1);
+    while (p.endsWith('/'))
+        p.chop(1);
+    const qsizetype cut = p.lastIndexOf('/');
+    tray_status->note_path(title, cut < 0 ? QStringLiteral("/") : p.left(cut));
+}
+
 void FTPEngine::download_remote_path(const QString& remote_path, const QString& name, bool is_folder)
 {
-    // Vault folders come down as decrypted copies; once the check has recorded a
-    // folder as plain, the call again goes straight on to the plain download.
-    if (is_folder && vault_ui->download_route(remote_path, name, files::download_folder()(),
-                                              [=, this] { download_remote_path(remote_path, name, true); }))
-        return;
     // A plain download of a Vault file would save its ciphertext under the plain name.
     if (!is_folder && _vault_blocks(
                           "Download", cor_vault_qt::CorVaultController::parent_of(remote_path),
@@ -137,17 +147,25 @@ void FTPEngine::download_remote_path(const QString& remote_path, const QString& 
                           [=, this] { download_remote_path(remote_path, name, false); }))
         return;
     const QString item = name.isEmpty() ? last_segment(remote_path) : name;
-    if (!files::is_safe_local_name(item)) {
-        qWarning().noquote() << "Download skipped: the item's name cannot be a local file name";
-        emit qmlFileActionFinished("Download", false, kBadLocalName);
+    // Noted before the route is chosen, so a Vault folder's download is recorded too.
+    _note_transfer_folder("Download " + item, remote_path);
+    const auto plain = [=, this] {
+        if (!files::is_safe_local_name(item)) {
+            qWarning().noquote() << "Download skipped: the item's name cannot be a local file name";
+            emit qmlFileActionFinished("Download", false, kBadLocalName);
+            return;
+        }
+        const QString folder = files::download_folder()();
+        if (!QDir().mkpath(folder)) {
+            emit qmlFileActionFinished("Download", false, QStringLiteral("Could not create the download folder"));
+            return;
+        }
+        emit rclone_request_download(remote_path, folder, item, is_folder);
+    };
+    // Vault folders come down as decrypted copies; a folder found plain goes the rclone way.
+    if (is_folder && vault_ui->download_route(remote_path, name, files::download_folder()(), plain))
         return;
-    }
-    const QString folder = files::download_folder()();
-    if (!QDir().mkpath(folder)) {
-        emit qmlFileActionFinished("Download", false, QStringLiteral("Could not create the download folder"));
-        return;
-    }
-    emit rclone_request_download(remote_path, folder, item, is_folder);
+    plain();
 }
 
 void FTPEngine::list_crypt_files(const QString& remote_path)
@@ -179,6 +197,10 @@ void FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
 {
     const QVariantList paths = local_paths(list_of_uploads);
+    if (tray_status)
+        for (const QVariant& p : paths)
+            tray_status->note_path("Upload " + crv::rclone::absolute_path(p.toString()).section('/', -1),
+                                   remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
     // Uploads into Vault folders are encrypted here or marked for the server to encrypt.
     if (vault_ui->route_upload(QVariant(paths).toStringList(),
                                remote_path.isEmpty() ? QStringLiteral("/") : remote_path))

@@ -546,43 +546,46 @@ void FileBrowser::set_public_state(const QString& remote_path, bool is_folder, b
     });
 }
 
+// The service is asked on a worker; the clipboard is written on the GUI thread, and
+// before the answer reaches the window, since both travel through its event queue.
 void FileBrowser::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
                                       const QString& file_code, const QString& fld_token)
 {
     const QString path = files::normalize_api_path(remote_path);
-    Answer a;
-    QString link = share_link;
-    if (is_folder) {
-        a = _api("folder/setting", {{"folder_path", path}, {"fld_public", 1}});
-        if (link.isEmpty() && !fld_token.isEmpty())
-            link = site_root() + "/f/" + fld_token;
-    } else {
-        ApiParams p = {{"file_path", path}, {"only_me", 0}};
-        if (!file_code.isEmpty())
-            p.append({"file_code", file_code});
-        a = _api("file/only_me", p);
-        if (link.isEmpty() && !file_code.isEmpty())
-            link = site_root() + "/" + file_code;
-    }
-    if (!status_in(a, {200})) {
-        emit actionFinished("Copy Share Link", false, failure_text(a, "Could not enable sharing"));
-        return;
-    }
-    if (link.isEmpty()) {
-        emit actionFinished("Copy Share Link", false, "Sharing enabled, but no share link was available");
-        return;
-    }
-    files::clipboard().set(link);
-    emit actionFinished("Copy Share Link", true, "Link copied");
+    const QString root = site_root();
+    run_api_action_in_order("Copy Share Link", [=, this]() -> std::pair<bool, QString> {
+        Answer a;
+        QString link = share_link;
+        if (is_folder) {
+            a = _api("folder/setting", {{"folder_path", path}, {"fld_public", 1}});
+            if (link.isEmpty() && !fld_token.isEmpty())
+                link = root + "/f/" + fld_token;
+        } else {
+            ApiParams p = {{"file_path", path}, {"only_me", 0}};
+            if (!file_code.isEmpty())
+                p.append({"file_code", file_code});
+            a = _api("file/only_me", p);
+            if (link.isEmpty() && !file_code.isEmpty())
+                link = root + "/" + file_code;
+        }
+        if (!status_in(a, {200}))
+            return {false, failure_text(a, "Could not enable sharing")};
+        if (link.isEmpty())
+            return {false, "Sharing enabled, but no share link was available"};
+        QMetaObject::invokeMethod(
+            this, [link] { files::clipboard().set(link); }, Qt::QueuedConnection);
+        return {true, "Link copied"};
+    });
 }
 
 void FileBrowser::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
 {
     const QString path = files::normalize_api_path(remote_path);
-    const Answer a = _api(item_op(is_folder, "set_password"),
-                          {{is_folder ? "folder_path" : "file_path", path}, {"password", password}});
-    const auto r = outcome(a, {200}, "Link password updated", "Could not update link password");
-    emit actionFinished("Password", r.first, r.second);
+    run_api_action_in_order("Password", [=, this] {
+        const Answer a = _api(item_op(is_folder, "set_password"),
+                              {{is_folder ? "folder_path" : "file_path", path}, {"password", password}});
+        return outcome(a, {200}, "Link password updated", "Could not update link password");
+    });
 }
 
 void FileBrowser::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)

@@ -279,7 +279,15 @@ Item {
     function goToPath(path) { navigate(path) }
     function askUnlock(action) { mainApp.askVaultUnlock(action) }
     function ensureUnlocked(action) { mainApp.ensureVaultUnlocked(action) }
-    function openFolder(row) { navigate(itemPath(row)) }
+    // A locked Vault is opened first; Cancel stays where the page is.
+    function openFolder(row) {
+        var path = itemPath(row)
+        if (!vaultUnlocked && (inVault || Kinds.flagOn(row && row.fld_vault))) {
+            askUnlock(function () { page.navigate(path) })
+            return
+        }
+        navigate(path)
+    }
     function openTrash() {
         trashMode = true
         currentPath = "/"
@@ -329,11 +337,13 @@ Item {
     function mergeQuiet(filesJson) {
         var rows
         try { rows = JSON.parse(filesJson || "[]") } catch (e) { return }
+        if (!Array.isArray(rows)) return
         lastListedAt = Date.now()
+        var loaded = {}
+        for (var j = 0; j < fileRows.length; ++j) loaded[fileRows[j].FullPath] = fileRows[j]
         for (var i = 0; i < rows.length; ++i) {
-            var at = shownAt(rows[i].FullPath)
-            if (at < 0) continue
-            var row = shownRows[at]
+            var row = loaded[rows[i].FullPath]
+            if (!row) continue
             row.link_expires_in = rows[i].link_expires_in === undefined ? null : rows[i].link_expires_in
             row.link_expiry_t0 = rows[i].link_expiry_t0 === undefined ? 0 : rows[i].link_expiry_t0
             row["public"] = rows[i]["public"]
@@ -342,9 +352,22 @@ Item {
                 if (rows[i].fld_token !== undefined) row.fld_token = rows[i].fld_token
             } else {
                 row.only_me = rows[i].only_me
+                row.file_public = rows[i].file_public
             }
             touchRow(row)
         }
+        folderSettingsRev += 1
+        refreshAnyExpiry()
+    }
+    // The whole-list answer, from before the page asked for anything itself.
+    function applyWholeList(filesJson) {
+        var rows
+        try { rows = JSON.parse(filesJson) } catch (e) { rows = null }
+        thumbnailReloadToken += 1
+        clearRows()
+        if (Array.isArray(rows)) replaceRows(rows)
+        filesLoadingMore = false
+        listReady = true
     }
     function applyFilesPage(filesJson, hasMore, pageNo, perPage, total) {
         var rows
@@ -396,7 +419,7 @@ Item {
             return
         }
         if (row.IsDir) openFolder(row)
-        else selectedItem = row
+        else { selectedItem = row; previewRow(row) }
     }
     // Pulled down past the top and let go: the folder is read again.
     property bool pullRefreshReady: false
@@ -466,6 +489,54 @@ Item {
         for (var i = 0; i < fileRows.length && !any; ++i)
             any = Kinds.expirySecondsRaw(fileRows[i], Date.now()) >= 0
         anyExpiry = any
+        planExpiryEnd()
+    }
+    function markPrivateLocal(row) {
+        if (row.IsDir) {
+            row.fld_public = 0
+            row["public"] = 0
+        } else {
+            row["public"] = 1
+            row.only_me = 1
+            row.file_public = 0
+        }
+        row.link_expires_in = null
+        row.link_expiry_t0 = 0
+    }
+    function expiryTickNow() {
+        expiryTick += 1
+        var ended = false, marked = false
+        for (var i = 0; i < fileRows.length; ++i) {
+            var r = fileRows[i]
+            if (Kinds.expirySecondsRaw(r, Date.now()) !== 0) continue
+            if (Kinds.itemIsPublic(r)) ended = true
+            markPrivateLocal(r)
+            touchRow(r)
+            marked = true
+        }
+        if (marked) {
+            folderSettingsRev += 1
+            refreshAnyExpiry()
+        }
+        if (ended) quietAfterEnd.restart()
+    }
+    // The tick comes every 30 s; a link that ends sooner is also caught at its moment.
+    function planExpiryEnd() {
+        var soonest = -1, now = Date.now()
+        for (var i = 0; i < fileRows.length; ++i) {
+            var r = fileRows[i]
+            if (!Kinds.itemIsPublic(r) || Kinds.expirySecondsRaw(r, now) < 0) continue
+            var t0 = Number(r.link_expiry_t0) || 0, left = Number(r.link_expires_in)
+            // Without the moment it was counted the time left does not run down.
+            if (t0 === 0 && left > 0) continue
+            var due = (t0 === 0 ? 0 : Math.max(0, t0 + left * 1000 - now)) + 20
+            if (soonest < 0 || due < soonest) soonest = due
+        }
+        expiryEndTimer.stop()
+        if (soonest >= 0 && soonest < 30000) {
+            expiryEndTimer.interval = soonest
+            expiryEndTimer.start()
+        }
     }
     function countLine() {
         if (myFilesUploadActive) return tr("Uploading to this folder…")
@@ -554,8 +625,26 @@ Item {
         actionStatus = fill(tr("Creating %1…"), clean + "." + kind)
         ftpEngine.create_new_file(currentPath, kind, clean)
     }
-    function canEditInApp(row) { return !!row && !row.IsDir && officeExtensions.indexOf(extensionOf(row)) >= 0 }
-    function canEditText(row) { return !!row && !row.IsDir && textExtensions.indexOf(extensionOf(row)) >= 0 }
+    // An encrypted file is never edited here: its plain text would replace it on the server.
+    function canEdit(row) { return !!row && !row.IsDir && !Kinds.itemEncrypted(row) && !isEncryptedFile(row) }
+    function canEditInApp(row) { return canEdit(row) && officeExtensions.indexOf(extensionOf(row)) >= 0 }
+    function canEditText(row) { return canEdit(row) && textExtensions.indexOf(extensionOf(row)) >= 0 }
+    function downloadLabel(row) { return tr(!!row && !row.IsDir && (Kinds.itemEncrypted(row) || isEncryptedFile(row)) ? "Save copy" : "Download") }
+    // The details card's button that previews a file, named after what it does.
+    function paneOpenLabel(row) {
+        if (trashMode || !row || row.IsDir) return ""
+        var kind = Kinds.fileKind(row.Name), locked = Kinds.itemEncrypted(row) || isEncryptedFile(row)
+        if (kind === "Audio") return "Play"
+        if (kind === "Video") return "Play video"
+        if ((kind === "PDF" || kind === "Office") && !locked) return "Preview online"
+        if (kind === "Text" || kind === "Image" || locked) return "Open"
+        return ""
+    }
+    // "Folder settings": the folder becomes current and the panel opens.
+    function showFolderSettings(row) {
+        selectRow(row)
+        if (!folderPanelOpen) setFolderPanelOpen(true)
+    }
     function editRow(row) { ftpEngine.edit_file_locally(itemPath(row), String(row.file_code || ""), String(row.Name || "")) }
     function startTextEdit(row) {
         textEditPath = itemPath(row)
@@ -785,6 +874,12 @@ Item {
     // A folder's sharing or upload link from the side pane: the server writes both, so both are sent.
     function applyFolderSetting(row, key, value) {
         if (!row) return
+        if (key === "color") {
+            changeSettingNow(row, "color", String(value || ""))
+            if (ftpEngine.folderSettings)
+                ftpEngine.folderSettings.set_color(String(row.fld_id || "0"), itemPath(row), String(value || ""))
+            return
+        }
         var shared = key === "sharedLink" ? value : Kinds.itemIsPublic(row)
         var upload = key === "uploadLink" ? value : Kinds.itemUploadLink(row)
         changeSettingNow(row, key, value)
@@ -1009,9 +1104,9 @@ Item {
     // anything else is shared first and shown shared at once.
     function copyLink(row) {
         lastShareItem = row
-        // An encrypted file's link carries its key; the Vault makes it.
-        if (isEncryptedFile(row)) {
-            vaultCall("copy_share_link", JSON.stringify(row))
+        // A Vault item's link carries its keys; the Vault makes it, never the plain share.
+        if (row.IsDir ? isVaultFolder(row) : (Kinds.itemEncrypted(row) || isEncryptedFile(row))) {
+            copyVaultLink(row)
             return
         }
         var le = ftpEngine.linkExpiry
@@ -1025,6 +1120,15 @@ Item {
                                       row.IsDir ? String(row.fld_token || "") : "")
         Kinds.applySettingValue(row, "sharedLink", true)
         noteRowChanged(row)
+    }
+    function copyVaultLink(row) {
+        if (!Kinds.itemIsPublic(row)) {
+            if (row.IsDir) say("error", "Private folder", "This folder is private. Share it first, then copy the link.", "")
+            else say("error", "Private file", "This file is set to \"Only me\". Share it first, then copy the link.", "")
+            return
+        }
+        var json = JSON.stringify(row)
+        ensureUnlocked(function () { page.vaultCall("copy_share_link", json) })
     }
     // A shared item without an end date is offered one along with the message.
     function offerExpiry(row, line) {
@@ -1109,13 +1213,15 @@ Item {
     }
 
     Timer { id: quietGuard; interval: 20000; repeat: false; onTriggered: page.quietListPath = "" }
+    Timer { id: quietAfterEnd; interval: 1500; repeat: false; onTriggered: page.quietReread() }
+    Timer { id: expiryEndTimer; repeat: false; onTriggered: page.expiryTickNow() }
 
     // Back in front after a while: end dates repaint and sharing state is read again quietly.
     Connections {
         target: Qt.application
         function onStateChanged() {
             if (Qt.application.state !== Qt.ApplicationActive || !page.visible || !page.connected) return
-            page.expiryTick += 1
+            page.expiryTickNow()
             if (Date.now() - page.lastListedAt > 30000) page.quietReread()
         }
     }
@@ -1138,7 +1244,10 @@ Item {
             page.selectedItem = null
         }
         function onFolderVaultChanged(path) { page.refreshFiles() }
-        function onNotice(level, title, text, arg) { page.say(level, title, text, arg) }
+        function onNotice(level, title, text, arg) {
+            if (level !== "error" && text === "Link copied") page.sayCopied(text)
+            else page.say(level, title, text, arg)
+        }
         function onUploadsFinished(path) { if (page.cleanPath(path) === page.currentPath) vaultUploadTimer.restart() }
     }
     Timer {
@@ -1173,6 +1282,10 @@ Item {
         function onQmlRemoteFilesPageReady(filesJson, hasMore, pageNo, perPage, total) {
             if (page.activeListRequestKey === "" && page.quietListPath === "")
                 page.applyFilesPage(filesJson, hasMore, pageNo, perPage, total)
+        }
+        function onQmlRemoteFilesReady(filesJson) {
+            if (page.activeListRequestKey === "" && page.quietListPath === "")
+                page.applyWholeList(filesJson)
         }
         function onQmlFolderCountsReady(countsJson) {
             var counts
@@ -1211,7 +1324,7 @@ Item {
         function onQmlTextPreviewReady(remotePath, name, text, truncated) {
             if (page.textEditPath === "" || page.cleanPath(remotePath) !== page.cleanPath(page.textEditPath)) return
             if (truncated) {
-                page.sayLine("error", "This file is too large to edit here.")
+                page.sayLine("error", page.tr("This file is too large to edit here."))
                 page.textEditPath = ""
                 return
             }
@@ -1238,11 +1351,7 @@ Item {
             row.version_no = currentNumber
             page.touchRow(row)
         }
-        onVaultUnlockNeeded: function (token) {
-            var vault = ftpEngine.vault
-            if (vault && vault.unlocked !== undefined)
-                page.ensureUnlocked(function () { ftpEngine.versions.resume_download(token) })
-        }
+        onVaultUnlockNeeded: function (token) { page.resumeVersionDownload(token) }
     }
 
     Dialog {
@@ -1443,14 +1552,41 @@ Item {
                                 color: theme.muted
                             }
                             CorButton {
+                                id: crumbButton
+                                objectName: modelData.kind === "more" ? "crumbMore" : ""
                                 variant: "ghost"
                                 compact: true
                                 iconName: modelData.kind === "home" ? "home" : ""
                                 text: modelData.kind === "home" ? "" : modelData.name
                                 Layout.maximumWidth: 190
                                 enabled: !modelData.last
-                                onClicked: modelData.kind === "more" ? page.navigate(modelData.hidden[0].path)
-                                                                     : page.navigate(modelData.path)
+                                onClicked: modelData.kind === "more" ? hiddenCrumbs.open() : page.navigate(modelData.path)
+                                // The folders that "…" stands for.
+                                Menu {
+                                    id: hiddenCrumbs
+                                    objectName: modelData.kind === "more" ? "hiddenCrumbs" : ""
+                                    y: crumbButton.height + 4
+                                    font.pixelSize: 13
+                                    topPadding: 5
+                                    bottomPadding: 5
+                                    background: Rectangle {
+                                        implicitWidth: 200
+                                        radius: 10
+                                        color: theme.surface
+                                        border.width: 1
+                                        border.color: theme.border
+                                    }
+                                    Instantiator {
+                                        model: modelData.kind === "more" ? modelData.hidden : []
+                                        delegate: MenuItem {
+                                            required property var modelData
+                                            text: modelData.name
+                                            onTriggered: page.navigate(modelData.path)
+                                        }
+                                        onObjectAdded: function (index, object) { hiddenCrumbs.insertItem(index, object) }
+                                        onObjectRemoved: function (index, object) { hiddenCrumbs.removeItem(object) }
+                                    }
+                                }
                             }
                         }
                     }
@@ -1462,8 +1598,37 @@ Item {
                 objectName: "searchField"
                 Layout.preferredWidth: page.width < 900 ? 168 : (page.width < 1180 ? 208 : 248)
                 placeholderText: page.tr("Search")
+                // The magnifier sits at the start and the clear button at the end, in either direction.
+                readonly property int startPad: 32
+                readonly property int endPad: text !== "" ? 30 : 12
+                leftPadding: page.LayoutMirroring.enabled ? endPad : startPad
+                rightPadding: page.LayoutMirroring.enabled ? startPad : endPad
                 onTextChanged: { page.searchText = text; page.syncModel() }
                 Keys.onEscapePressed: { text = ""; listView.forceActiveFocus() }
+                CorIcon {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 11
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "search"
+                    size: 14
+                    color: theme.muted
+                }
+                CorIcon {
+                    objectName: "searchClear"
+                    visible: searchField.text !== ""
+                    anchors.right: parent.right
+                    anchors.rightMargin: 9
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "close"
+                    size: 13
+                    color: theme.muted
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -5
+                        cursorShape: Qt.ArrowCursor
+                        onClicked: { searchField.text = ""; searchField.forceActiveFocus() }
+                    }
+                }
             }
             Rectangle {
                 objectName: "viewSwitch"
@@ -2307,6 +2472,16 @@ Item {
                             }
                         }
                     }
+                    RowLayout {
+                        objectName: "paneBusy"
+                        readonly property int busy: sidePane.isDir && page.folderSettingsRev >= 0 ? Number(sidePane.row.fld_busy) || 0 : 0
+                        visible: busy > 0 && !page.trashMode
+                        Layout.fillWidth: true
+                        spacing: 8
+                        CorSpinner { size: 14; color: theme.warning; running: parent.visible }
+                        Text { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: theme.warning
+                               text: page.fill(page.tr("Encrypting %1 files in the background."), parent.busy) }
+                    }
                     GridLayout {
                         Layout.fillWidth: true
                         columns: 2
@@ -2378,24 +2553,44 @@ Item {
                     CorFilesPaneLink {
                         objectName: "panePassword"
                         visible: !page.trashMode
-                        label: page.tr("Set Link Password")
-                        value: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "\u2022\u2022\u2022\u2022" : ""
+                        label: page.tr("Password")
+                        value: page.tr(page.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "Switched on" : "Not set")
                         onActivated: page.openPassword(sidePane.row)
+                    }
+                    CorFolderColourRow {
+                        objectName: "colourRow"
+                        visible: !page.trashMode && sidePane.isDir
+                        label: page.tr("Colour")
+                        current: page.folderSettingsRev >= 0 && sidePane.row ? String(sidePane.row.fld_color || "") : ""
+                        onChosen: function (value) { page.applyFolderSetting(sidePane.row, "color", value) }
+                    }
+                    CorFilesPaneLink {
+                        objectName: "peopleRow"
+                        readonly property bool vaulted: page.isVaultFolder(sidePane.row)
+                        readonly property int count: page.folderSettingsRev >= 0 && sidePane.row ? Number(sidePane.row.shared_with) || 0 : 0
+                        visible: !page.trashMode && sidePane.isDir
+                        enabled: !vaulted
+                        opacity: vaulted ? 0.65 : 1
+                        label: page.tr("People")
+                        note: page.tr(vaulted ? "A Vault can't be shared with people." : "They sign in to Corvane and find this folder in their files.")
+                        value: vaulted ? "" : (count <= 0 ? page.tr("Nobody yet") : count === 1 ? page.tr("1 person")
+                                                                                    : page.fill(page.tr("%1 people"), count))
+                        onActivated: peopleDialog.openFor(sidePane.row)
                     }
                     CorFilesPaneLink {
                         objectName: "paneEncryptFolder"
                         visible: page.canEncryptFolder(sidePane.row)
-                        label: page.tr("Encrypt folder")
-                        value: ""
+                        label: page.tr("Vault")
+                        value: page.tr("Encrypt folder")
                         onActivated: page.openEncryptFolder(sidePane.row)
                     }
-                    CorFilesPaneLink {
-                        objectName: "panePeople"
-                        visible: !page.trashMode && sidePane.isDir
-                        label: page.tr("People")
-                        value: sidePane.row && Number(sidePane.row.shared_with) > 0
-                               ? page.fill(page.tr("%1 people"), Number(sidePane.row.shared_with)) : ""
-                        onActivated: peopleDialog.openFor(sidePane.row)
+                    RowLayout {
+                        objectName: "paneVaultOn"
+                        visible: !page.trashMode && sidePane.isDir && page.isVaultFolder(sidePane.row)
+                        Layout.fillWidth: true
+                        Text { Layout.fillWidth: true; text: page.tr("Vault"); color: theme.text; font.pixelSize: 13 }
+                        CorIcon { name: "shield"; size: 14; color: theme.success }
+                        Text { text: page.tr("Switched on"); color: theme.success; font.pixelSize: 12; font.weight: Font.DemiBold }
                     }
                     Item { Layout.fillHeight: true }
                     Flow {
@@ -2403,7 +2598,14 @@ Item {
                         spacing: 6
                         CorButton { text: page.tr("Open Folder"); visible: !page.trashMode && sidePane.isDir
                                     onClicked: page.openFolder(sidePane.row) }
-                        CorButton { text: page.tr("Download"); iconName: "download"; visible: !page.trashMode
+                        CorButton { objectName: "paneOpen"; iconName: "eye"; visible: page.paneOpenLabel(sidePane.row) !== ""
+                                    text: page.tr(page.paneOpenLabel(sidePane.row))
+                                    onClicked: page.previewRow(sidePane.row) }
+                        CorButton { objectName: "paneEditInApp"; iconName: "edit"; text: page.tr("Edit in desktop app")
+                                    visible: !page.trashMode && page.canEditInApp(sidePane.row)
+                                    onClicked: page.editRow(sidePane.row) }
+                        CorButton { objectName: "paneDownload"; text: page.downloadLabel(sidePane.row); iconName: "download"
+                                    visible: !page.trashMode
                                     onClicked: page.downloadRow(sidePane.row) }
                         CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
                                     onClicked: page.openRename(sidePane.row) }
@@ -2463,7 +2665,8 @@ Item {
                    text: page.fill(page.tr("Version history (%1)"), page.versionCount(itemMenu.row))
                    visible: page.versionCount(itemMenu.row) > 0; height: visible ? implicitHeight : 0
                    onTriggered: page.openVersions(itemMenu.row) }
-        MenuItem { text: page.tr("Copy Share Link"); visible: itemMenu.isDir; height: visible ? implicitHeight : 0
+        MenuItem { objectName: "menuCopyShareLinkFolder"; text: page.tr("Copy Share Link"); visible: itemMenu.isDir
+                   height: visible ? implicitHeight : 0
                    onTriggered: page.copyLink(itemMenu.row) }
         MenuItem { text: page.tr("Enable Upload Link"); visible: itemMenu.isDir && !Kinds.itemUploadLink(itemMenu.row)
                    height: visible ? implicitHeight : 0
@@ -2471,16 +2674,20 @@ Item {
         MenuItem { text: page.tr("Disable Upload Link"); visible: itemMenu.isDir && Kinds.itemUploadLink(itemMenu.row)
                    height: visible ? implicitHeight : 0
                    onTriggered: { ftpEngine.set_folder_upload_link(page.itemPath(itemMenu.row), false); page.clearExpiryLocal(itemMenu.row) } }
+        MenuItem { objectName: "menuFolderSettings"; text: page.tr("Folder settings"); visible: itemMenu.isDir
+                   height: visible ? implicitHeight : 0
+                   onTriggered: page.showFolderSettings(itemMenu.row) }
         MenuItem { objectName: "menuRename"; text: page.tr("Rename"); onTriggered: page.openRename(itemMenu.row) }
-        MenuItem { text: page.tr("Download"); onTriggered: page.downloadRow(itemMenu.row) }
+        MenuItem { objectName: "menuDownload"; text: page.downloadLabel(itemMenu.row); onTriggered: page.downloadRow(itemMenu.row) }
         MenuItem { objectName: "menuEncryptFolder"; text: page.tr("Encrypt folder")
                    visible: page.canEncryptFolder(itemMenu.row); height: visible ? implicitHeight : 0
                    onTriggered: page.openEncryptFolder(itemMenu.row) }
         MenuSeparator {}
-        MenuItem { text: page.tr("Copy Share Link"); visible: !itemMenu.isDir; height: visible ? implicitHeight : 0
+        MenuItem { objectName: "menuCopyShareLinkFile"; text: page.tr("Copy Share Link"); visible: !itemMenu.isDir
+                   height: visible ? implicitHeight : 0
                    onTriggered: page.copyLink(itemMenu.row) }
         MenuItem { text: page.tr("Move"); onTriggered: page.startPaste("Move", itemMenu.row) }
-        MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row); height: visible ? implicitHeight : 0
+        MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row) && !page.isEncryptedFile(itemMenu.row); height: visible ? implicitHeight : 0
                    onTriggered: page.startPaste("Copy", itemMenu.row) }
         MenuItem {
             id: versionsEntry
@@ -2512,9 +2719,26 @@ Item {
                 enabled: false
             }
         }
-        MenuItem { objectName: "menuExpiry"; text: page.tr("Link expires")
-                   visible: itemMenu.row !== null && Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
-                   onTriggered: page.openExpiry(itemMenu.row) }
+        MenuItem {
+            objectName: "menuExpiryRow"
+            text: page.tr("Link expires")
+            visible: itemMenu.row !== null && page.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
+            height: visible ? implicitHeight : 0
+            onTriggered: page.openExpiry(itemMenu.row)
+            readonly property int left_: page.expiryTick >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(itemMenu.row) : 0
+            Text {
+                objectName: "menuExpiryValue"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, 112)
+                horizontalAlignment: Text.AlignRight
+                elide: Text.ElideLeft
+                text: parent.left_ > 0 ? page.expiryText(parent.left_) : page.tr("Never")
+                color: parent.left_ > 0 && parent.left_ < 86400 ? theme.warning : theme.muted
+                font.pixelSize: 12
+            }
+        }
         MenuItem { objectName: "menuShareLimited"; text: page.tr("Share for a limited time")
                    visible: itemMenu.row !== null && !Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
                    onTriggered: page.openShareLimited(itemMenu.row) }
@@ -2620,6 +2844,19 @@ Item {
         ignoreUnknownSignals: true
         function onItemSettingResult(path, key, ok, message, value) { page.settingResult(path, key, ok, message, value) }
     }
+    // Version downloads and their notices while the versions dialog is closed.
+    function resumeVersionDownload(token) {
+        var vault = ftpEngine.vault
+        if (vault && vault.unlocked !== undefined)
+            ensureUnlocked(function () { ftpEngine.versions.resume_download(token) })
+    }
+    Connections {
+        target: ftpEngine.versions
+        ignoreUnknownSignals: true
+        enabled: !versionsDialog.visible
+        function onUnlockNeeded(token) { page.resumeVersionDownload(token) }
+        function onNotice(level, title, text, arg) { page.say(level === "error" ? "error" : "info", title, text, arg) }
+    }
     Connections {
         target: ftpEngine.linkExpiry
         ignoreUnknownSignals: true
@@ -2631,7 +2868,7 @@ Item {
         interval: 30000
         repeat: true
         running: page.visible && page.connected
-        onTriggered: page.expiryTick += 1
+        onTriggered: page.expiryTickNow()
     }
 
     Rectangle {

@@ -1,5 +1,9 @@
 #include "files_fixture.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
+
 using namespace enginetest;
 using crvtest::FakeService;
 using crvtest::Json;
@@ -265,6 +269,67 @@ TEST_F(OpsTest, SharingLinksAndPasswords)
     EXPECT_EQ(sent("folder/setting", 4), (Params{{"folder_path", "Photos/2024"}, {"filedrop", "1"}}));
     ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") >= 1; }));
     EXPECT_EQ(fake.requests_for("folder/list").at(0).param("folder_path"), "Photos");
+}
+
+// Sharing and link passwords wait for the service on a worker: the window's thread keeps
+// turning while a slow service answers, and the link reaches the clipboard only afterwards.
+TEST_F(OpsTest, SlowSharingCallsLeaveTheWindowResponsive)
+{
+    const QString root = QString::fromStdString(fake.site_root());
+    engine->copy_text("before");
+    ASSERT_TRUE(wait_actions(1));
+    struct Case {
+        const char* op;
+        std::function<void()> start;
+        Args answer;
+    };
+    const std::vector<Case> cases = {
+        {"file/only_me", [&] { engine->share_and_copy_link("a.txt", false, "", "abcdefghijkl", ""); },
+         Args{"Copy Share Link", true, "Link copied"}},
+        {"folder/set_password", [&] { engine->set_link_password("Docs", true, "pw"); },
+         Args{"Password", true, "Link password updated"}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].op);
+        fake.answer_next(cases[i].op, FakeService::slow(700));  // under the call time-out
+        int ticks = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+        beat.start(20);
+        const size_t before = actions().size();
+        QElapsedTimer t;
+        t.start();
+        cases[i].start();
+        EXPECT_LT(t.elapsed(), 300) << "the call returns at once";
+        EXPECT_EQ(engine->clipboard_text(), i == 0 ? QString("before") : root + "/abcdefghijkl");
+        ASSERT_TRUE(wait_actions(before + 1));
+        EXPECT_GE(ticks, 10) << "the GUI thread ran while the service answered";
+        EXPECT_EQ(actions().back(), cases[i].answer);
+    }
+    EXPECT_EQ(engine->clipboard_text(), root + "/abcdefghijkl");
+}
+
+// Plain downloads and uploads tell the tray their remote folder before a route is chosen,
+// also when the Vault controller still has to find out what the folder is.
+TEST_F(OpsTest, TransfersTellTheTrayTheirRemoteFolder)
+{
+    auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
+    auto& tray = *engine->tray_status;
+    engine->download_remote_path("Top", "", true);
+    EXPECT_EQ(tray.transfer_finished("Download Top", true).path, "/") << "noted before the Vault check answered";
+    engine->download_remote_path("/Docs/Sub/a.txt", "", false);
+    ASSERT_TRUE(wait_until([&] {
+        return std::any_of(downloads.begin(), downloads.end(), [](const Args& d) { return d[2] == "a.txt"; });
+    }));
+    EXPECT_EQ(tray.transfer_finished("Download a.txt", true).path, "Docs/Sub");
+
+    QFile f(dir.filePath("u.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    engine->upload_to_path({QUrl::fromLocalFile(dir.filePath("u.txt")), QString()}, "Photos/2024");
+    EXPECT_EQ(tray.transfer_finished("Upload u.txt", true).path, "Photos/2024");
+    engine->upload_to_path({"file://" + dir.filePath("v.txt")}, "");
+    EXPECT_EQ(tray.transfer_finished("Upload v.txt", true).path, "/");
 }
 
 TEST_F(OpsTest, ServerSideEncryptionAndKeyFiles)

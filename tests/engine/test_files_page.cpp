@@ -315,6 +315,28 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     qunsetenv("CRV_SHIM_ROOT");
 }
 
+// "Copy Share Link" of a private file waits for a slow service on a worker: the page is
+// usable meanwhile and says "Link copied" once the service agreed.
+TEST_F(FilePageTest, CopyShareLinkWaitsForASlowServiceOffTheWindowThread)
+{
+    drive.add_file("", {{"name", "a.txt"}, {"file_code", "abcdefghijkl"}, {"only_me", 1}});
+    call("navigate", "/");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; }));
+    fake.answer_next("file/only_me", crvtest::FakeService::slow(700));
+    QElapsedTimer t;
+    t.start();
+    QMetaObject::invokeMethod(
+        page, "copyLink",
+        Q_ARG(QVariant, QVariant::fromValue(page->property("shownRows").value<QJSValue>().property(0))));
+    EXPECT_LT(t.elapsed(), 300) << "the window did not wait for the service";
+    call("setSort", "size");  // the page answers while the service has not
+    EXPECT_EQ(page->property("sortKey").toString(), "size");
+    auto* toast = window.find("filesToast");
+    ASSERT_TRUE(wait_until([&] { return toast->property("text").toString() == "Link copied"; }));
+    EXPECT_GE(t.elapsed(), 600);
+    EXPECT_EQ(engine->clipboard_text(), QString::fromStdString(fake.site_root()) + "/abcdefghijkl");
+}
+
 namespace {
 
 // The window over an engine that signs in for real: the rclone stand-in sets up

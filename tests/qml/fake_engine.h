@@ -153,6 +153,10 @@ public slots:
         calls << QStringList{"set_file_sharing", path, code, shared ? "1" : "0"}.join('|');
     }
     void set_password(const QString& path, bool, const QString&) { calls << "set_password|" + path; }
+    void set_color(const QString& fld_id, const QString& path, const QString& color)
+    {
+        calls << QStringList{"set_color", fld_id, path, color}.join('|');
+    }
     void people_list(const QString& fld_id) { calls << "people_list|" + fld_id; }
     void people_add(const QString&, const QString&) {}
     void people_remove(const QString&, const QString&) {}
@@ -387,6 +391,7 @@ signals:
     void qmlTrayAction(QString action, QString arg);
     void qmlUserNotifyFileUploadingDone();
     void qmlUploadProgress(double progress);
+    void qmlRemoteFilesReady(QString filesJson);
     void qmlRemoteFilesPageReady(QString filesJson, bool hasMore, int page, int perPage, int total);
     void qmlRemoteFilesPageReadyForPath(QString remotePath, QString filesJson, bool hasMore, int page, int perPage,
                                         int total);

@@ -666,7 +666,7 @@ TEST_F(Window, SidePaneShowsDetailsAndSettings)
     spin(50);
     EXPECT_FALSE(obj("paneUploadLinkSwitch")->property("checked").toBool()) << "the switch follows the roll-back";
 
-    QMetaObject::invokeMethod(obj("panePeople"), "activated");
+    QMetaObject::invokeMethod(obj("peopleRow"), "activated");
     spin(300);
     EXPECT_TRUE(obj("peopleDialog")->property("visible").toBool());
     QMetaObject::invokeMethod(obj("peopleDialog"), "close");

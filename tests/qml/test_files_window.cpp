@@ -350,8 +350,9 @@ TEST_F(Window, EncryptedFilesDownloadAsCopiesAndShareThroughTheVault)
     auto* files = open_files_page();
     QTemporaryDir dir;
     engine->_vault.encrypted_codes = {"v1"};
+    engine->_vault.unlocked = true;
     const QVariantMap secret{
-        {"Name", "secret.txt"}, {"FullPath", "V/secret.txt"}, {"IsDir", false}, {"file_code", "v1"}};
+        {"Name", "secret.txt"}, {"FullPath", "V/secret.txt"}, {"IsDir", false}, {"file_code", "v1"}, {"public", 0}};
     const QVariantMap plain{{"Name", "plain.txt"}, {"FullPath", "V/plain.txt"}, {"IsDir", false}, {"file_code", "p1"}};
 
     call(files, "copyLink", {secret});

@@ -44,26 +44,26 @@ struct Lang {
     int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 639},
-    {"ar", "Arabic", "العربية", true, 593},
-    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 593},
-    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 593},
-    {"nl", "Dutch", "Nederlands", false, 593},
-    {"fr", "French", "Français", false, 593},
-    {"de", "German", "Deutsch", false, 593},
-    {"hi", "Hindi", "हिन्दी", false, 593},
-    {"id", "Indonesian", "Bahasa Indonesia", false, 593},
-    {"it", "Italian", "Italiano", false, 593},
-    {"ja", "Japanese", "日本語", false, 593},
-    {"ko", "Korean", "한국어", false, 593},
-    {"pl", "Polish", "Polski", false, 593},
-    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 593},
-    {"ru", "Russian", "Русский", false, 593},
-    {"es", "Spanish", "Español", false, 593},
-    {"th", "Thai", "ไทย", false, 593},
-    {"tr", "Turkish", "Türkçe", false, 593},
-    {"uk", "Ukrainian", "Українська", false, 593},
-    {"vi", "Vietnamese", "Tiếng Việt", false, 627},
+    {"en", "English", "English", false, 640},
+    {"ar", "Arabic", "العربية", true, 594},
+    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 594},
+    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 594},
+    {"nl", "Dutch", "Nederlands", false, 594},
+    {"fr", "French", "Français", false, 594},
+    {"de", "German", "Deutsch", false, 594},
+    {"hi", "Hindi", "हिन्दी", false, 594},
+    {"id", "Indonesian", "Bahasa Indonesia", false, 594},
+    {"it", "Italian", "Italiano", false, 594},
+    {"ja", "Japanese", "日本語", false, 594},
+    {"ko", "Korean", "한국어", false, 594},
+    {"pl", "Polish", "Polski", false, 594},
+    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 594},
+    {"ru", "Russian", "Русский", false, 594},
+    {"es", "Spanish", "Español", false, 594},
+    {"th", "Thai", "ไทย", false, 594},
+    {"tr", "Turkish", "Türkçe", false, 594},
+    {"uk", "Ukrainian", "Українська", false, 594},
+    {"vi", "Vietnamese", "Tiếng Việt", false, 628},
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 639);
+    ASSERT_EQ(strings.size(), 640);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
