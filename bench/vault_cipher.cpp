@@ -1,15 +1,19 @@
 // Throughput of the Vault streaming cipher against "openssl enc -aes-128-cbc"
-// on the same file in the same run, plus the cost of one ranged read.
+// on the same file in the same run, on the disk and on tmpfs, plus the cost of
+// one ranged read.
 //
 //   vault_cipher [size_mib=256] [runs=3]
 //
-// Prints our throughput as a ratio of OpenSSL's for both directions (best run
-// of each), the peak resident memory, and the bytes a 1 MiB ranged read from
-// the middle of the file fetches and decrypts.
+// Prints, for each place, our throughput as a ratio of OpenSSL's for both
+// directions (best run of each); on tmpfs also against the slower of raw
+// AES-128-CBC and MD5 in memory, the most a file encryption can reach. Then the
+// peak resident memory and the bytes a 1 MiB ranged read from the middle of the
+// file fetches and decrypts. The disk is $TMPDIR (or /var/tmp); tmpfs is /dev/shm.
 
 #include "corvane_vault/cipher.h"
 #include "corvane_vault/ranges.h"
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <fmt/format.h>
@@ -92,6 +96,34 @@ bool same_files(const fs::path& a, const fs::path& b)
     return same;
 }
 
+// MiB/s of one serial pass of AES-128-CBC and of MD5 over a buffer in memory.
+std::pair<double, double> raw_rates(const Bytes& key, int runs)
+{
+    std::vector<std::uint8_t> in(64 << 20, 0x5a), out(in.size() + 16);
+    double best_aes = 1e9, best_md5 = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        best_aes = std::min(best_aes, seconds([&] {
+                                EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+                                EVP_EncryptInit_ex(c, EVP_aes_128_cbc(), nullptr, key.data(), FILE_IV.data());
+                                int n = 0;
+                                EVP_EncryptUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
+                                EVP_CIPHER_CTX_free(c);
+                            }));
+        best_md5 = std::min(best_md5, seconds([&] {
+                                unsigned char md[EVP_MAX_MD_SIZE];
+                                unsigned int n = 0;
+                                EVP_Digest(in.data(), in.size(), md, &n, EVP_md5(), nullptr);
+                            }));
+    }
+    const double mib = static_cast<double>(in.size()) / (1 << 20);
+    return {mib / best_aes, mib / best_md5};
+}
+
+struct Rates {
+    double enc_ours, enc_ossl, dec_ours, dec_ossl;
+    bool same;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -102,48 +134,70 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: vault_cipher [size_mib] [runs]\n");
         return 2;
     }
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/crv-vault-bench-XXXXXX";
-    if (!mkdtemp(tmpl.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path dir = tmpl;
-    const fs::path plain = dir / "plain", ours_enc = dir / "ours.enc", ossl_enc = dir / "openssl.enc",
-                   ours_dec = dir / "ours.dec", ossl_dec = dir / "openssl.dec";
-
-    {  // the input file, written in pieces so this program never holds it whole
-        FILE* f = std::fopen(plain.c_str(), "wb");
-        std::vector<std::uint8_t> piece(1 << 20);
-        for (long i = 0; i < size_mib; ++i) {
-            RAND_bytes(piece.data(), static_cast<int>(piece.size()));
-            std::fwrite(piece.data(), 1, piece.size(), f);
-        }
-        std::fclose(f);
-    }
+    const char* env_dir = std::getenv("TMPDIR");
+    const std::string disk_root = env_dir && *env_dir ? env_dir : "/var/tmp";
+    const std::string places[][2] = {{"disk", disk_root}, {"tmpfs", "/dev/shm"}};
     // A throw-away key made for this run only.
     Bytes key(16);
     RAND_bytes(key.data(), 16);
     const std::string key_hex = hex(key.data(), key.size());
     const std::string iv_hex = hex(FILE_IV.data(), FILE_IV.size());
-    auto openssl = [&](bool decrypt, const fs::path& in, const fs::path& out) {
-        std::vector<std::string> a = {"openssl", "enc", "-aes-128-cbc"};
-        if (decrypt)
-            a.push_back("-d");
-        for (auto s : {"-K", key_hex.c_str(), "-iv", iv_hex.c_str(), "-in", in.c_str(), "-out", out.c_str()})
-            a.push_back(s);
-        run_openssl(a);
-    };
 
-    double best_enc_ours = 1e9, best_enc_ossl = 1e9, best_dec_ours = 1e9, best_dec_ossl = 1e9;
-    for (int r = 0; r < runs; ++r) {
-        best_enc_ossl = std::min(best_enc_ossl, seconds([&] { openssl(false, plain, ossl_enc); }));
-        best_enc_ours = std::min(best_enc_ours, seconds([&] { encrypt_file(plain, ours_enc, nullptr, 1048576, key); }));
-        best_dec_ossl = std::min(best_dec_ossl, seconds([&] { openssl(true, ossl_enc, ossl_dec); }));
-        best_dec_ours = std::min(best_dec_ours, seconds([&] { decrypt_file(ours_enc, ours_dec, key); }));
+    std::vector<std::string> dirs;
+    auto measure = [&](const std::string& root) {
+        std::string tmpl = root + "/crv-vault-bench-XXXXXX";
+        if (!mkdtemp(tmpl.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        dirs.push_back(tmpl);
+        const fs::path dir = tmpl;
+        const fs::path plain = dir / "plain", ours_enc = dir / "ours.enc", ossl_enc = dir / "openssl.enc",
+                       ours_dec = dir / "ours.dec", ossl_dec = dir / "openssl.dec";
+        {  // the input file, written in pieces so this program never holds it whole
+            FILE* f = std::fopen(plain.c_str(), "wb");
+            std::vector<std::uint8_t> piece(1 << 20);
+            for (long i = 0; i < size_mib; ++i) {
+                RAND_bytes(piece.data(), static_cast<int>(piece.size()));
+                std::fwrite(piece.data(), 1, piece.size(), f);
+            }
+            std::fclose(f);
+        }
+        auto openssl = [&](bool decrypt, const fs::path& in, const fs::path& out) {
+            std::vector<std::string> a = {"openssl", "enc", "-aes-128-cbc"};
+            if (decrypt)
+                a.push_back("-d");
+            for (auto s : {"-K", key_hex.c_str(), "-iv", iv_hex.c_str(), "-in", in.c_str(), "-out", out.c_str()})
+                a.push_back(s);
+            run_openssl(a);
+        };
+        Rates r{1e9, 1e9, 1e9, 1e9, false};
+        for (int i = 0; i < runs; ++i) {
+            r.enc_ossl = std::min(r.enc_ossl, seconds([&] { openssl(false, plain, ossl_enc); }));
+            r.enc_ours = std::min(r.enc_ours, seconds([&] { encrypt_file(plain, ours_enc, nullptr, 1048576, key); }));
+            r.dec_ossl = std::min(r.dec_ossl, seconds([&] { openssl(true, ossl_enc, ossl_dec); }));
+            r.dec_ours = std::min(r.dec_ours, seconds([&] { decrypt_file(ours_enc, ours_dec, key); }));
+        }
+        r.same = same_files(ours_enc, ossl_enc) && same_files(ours_dec, plain) && same_files(ossl_dec, plain);
+        return r;
+    };
+    const double mib = static_cast<double>(size_mib);
+    const auto [raw_aes, raw_md5] = raw_rates(key, runs);
+    fmt::print("file: {} MiB, best of {} runs; in memory: AES-128-CBC {:.0f} MiB/s, MD5 {:.0f} MiB/s\n", size_mib, runs,
+               raw_aes, raw_md5);
+    bool all_same = true;
+    for (const auto& [name, root] : places) {
+        const Rates r = measure(root);
+        all_same = all_same && r.same;
+        fmt::print("{} ({}): encrypt ours {:.0f} MiB/s, openssl {:.0f} MiB/s, ratio {:.2f}; decrypt ours {:.0f} "
+                   "MiB/s, openssl {:.0f} MiB/s, ratio {:.2f}{}\n",
+                   name, root, mib / r.enc_ours, mib / r.enc_ossl, r.enc_ossl / r.enc_ours, mib / r.dec_ours,
+                   mib / r.dec_ossl, r.dec_ossl / r.dec_ours, r.same ? "" : "  OUTPUT DIFFERS");
+        if (std::string(name) == "tmpfs")
+            fmt::print("tmpfs: encrypt against the slower of raw AES-128-CBC and MD5: {:.2f}\n",
+                       (mib / r.enc_ours) / std::min(raw_aes, raw_md5));
     }
-    const bool enc_same = same_files(ours_enc, ossl_enc);
-    const bool dec_same = same_files(ours_dec, plain) && same_files(ossl_dec, plain);
+    const fs::path ours_enc = fs::path(dirs.back()) / "ours.enc";
 
     // One ranged read of 1 MiB from the middle, at an offset inside a block.
     const auto enc_size = static_cast<std::int64_t>(fs::file_size(ours_enc));
@@ -166,20 +220,13 @@ int main(int argc, char** argv)
 
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    const double mib = static_cast<double>(size_mib);
-    fmt::print("file: {} MiB, best of {} runs\n", size_mib, runs);
-    fmt::print("encrypt: ours {:.3f} s ({:.0f} MiB/s), openssl {:.3f} s ({:.0f} MiB/s), ratio {:.2f}{}\n",
-               best_enc_ours, mib / best_enc_ours, best_enc_ossl, mib / best_enc_ossl, best_enc_ossl / best_enc_ours,
-               enc_same ? "" : "  OUTPUT DIFFERS");
-    fmt::print("decrypt: ours {:.3f} s ({:.0f} MiB/s), openssl {:.3f} s ({:.0f} MiB/s), ratio {:.2f}{}\n",
-               best_dec_ours, mib / best_dec_ours, best_dec_ossl, mib / best_dec_ossl, best_dec_ossl / best_dec_ours,
-               dec_same ? "" : "  OUTPUT DIFFERS");
     fmt::print("peak resident memory: {:.1f} MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
     fmt::print("ranged read of {} bytes at {}: size probe fetched {} bytes, read fetched {} bytes, decrypted {} bytes "
                "(limit {})\n",
                part.size(), start, size_fetch, fetched, decrypted, 1048576 + 32);
 
     std::error_code ec;
-    fs::remove_all(dir, ec);
-    return enc_same && dec_same && part.size() == 1048576 && decrypted <= 1048576 + 32 ? 0 : 1;
+    for (const auto& d : dirs)
+        fs::remove_all(d, ec);
+    return all_same && part.size() == 1048576 && decrypted <= 1048576 + 32 ? 0 : 1;
 }

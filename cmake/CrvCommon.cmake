@@ -3,12 +3,14 @@ function(crv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# crv_library(<name> SOURCES ... [QT] [LIBS ...])
+# crv_library(<name> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
+# PRIVATE_LIBS are what the library is made with (OpenSSL, ICU, libcurl, SQLite): its users
+# get them at link time only, never their headers or definitions.
 function(crv_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   crv_warnings(${name})
 endfunction()
 

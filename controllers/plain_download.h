@@ -1,6 +1,7 @@
 #pragma once
 // Saving a plain (not encrypted) file from its direct link by ranged HTTPS
 // reads, and choosing a free local name for it.
+#include "base/local_names.h"
 #include "controllers/versions_controller.h"
 
 #include <filesystem>
@@ -15,12 +16,8 @@ namespace crv::versions {
 void download_plain_file(const VersionLink& link, const std::filesystem::path& target, const Progress& progress,
                          const Cancelled& cancelled);
 
-// Bytes a cleaned name may take: a Linux name holds 255, and " (n)" and ".part" must still fit.
-inline constexpr std::size_t kMaxNameBytes = 255 - 16;
-
-// The name made safe for the local disk (at most 120 characters and kMaxNameBytes bytes).
-std::string safe_file_name(const std::string& name);
-// A path in folder where neither the file nor its ".part" file exists; creates nothing.
-std::filesystem::path unique_path(const std::filesystem::path& folder, const std::string& name);
+using crv::kMaxNameBytes;
+using crv::safe_file_name;
+using crv::unique_path;
 
 }  // namespace crv::versions

@@ -258,22 +258,22 @@ std::string EncryptResult::to_string() const
 namespace detail {
 
 struct FileCodec {
-    // CBC encryption and MD5 are both serial; the digest runs on a second thread
-    // over the same output buffers while this thread writes them, so the pair
-    // costs little more than the cipher alone.
+    // CBC encryption and MD5 are both serial, and a disk write can block: this thread reads and
+    // encrypts while one thread digests and another writes the same output buffers, so the
+    // three cost little more than the slowest of them.
     static void encrypt_stream(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk)
     {
         struct Slot {
             std::unique_ptr<std::uint8_t[]> data;
             std::size_t len = 0;
+            int users = 0;  // the digest and the write still to read it
         };
-        // MD5 is the slower of the two; spare slots let the cipher run ahead
-        // while the digest thread waits for a core.
+        // Spare slots let the cipher run ahead while a consumer waits for a core or the disk.
         constexpr int kSlots = 8;
         Slot slots[kSlots];
         std::mutex m;
         std::condition_variable cv;
-        std::deque<Slot*> free_slots, full_slots;
+        std::deque<Slot*> free_slots, to_digest, to_write;
         bool done = false;
         std::exception_ptr failure;
         for (auto& s : slots) {
@@ -282,36 +282,44 @@ struct FileCodec {
         }
         std::unique_ptr<std::uint8_t[]> inbuf(new std::uint8_t[chunk]);
 
-        std::thread digester([&] {
-            try {
-                for (;;) {
-                    Slot* s;
-                    {
-                        std::unique_lock lk(m);
-                        cv.wait(lk, [&] { return !full_slots.empty() || done; });
-                        if (full_slots.empty())
-                            return;
-                        s = full_slots.front();
-                        full_slots.pop_front();
+        // Takes slots from its queue in order and hands each back when both consumers are done.
+        auto consumer = [&](std::deque<Slot*>& queue, auto&& use) {
+            return std::thread([&, q = &queue, use] {
+                try {
+                    for (;;) {
+                        Slot* s;
+                        {
+                            std::unique_lock lk(m);
+                            cv.wait(lk, [&] { return !q->empty() || done || failure; });
+                            if (q->empty() || failure)
+                                return;
+                            s = q->front();
+                            q->pop_front();
+                        }
+                        use(*s);
+                        std::lock_guard lk(m);
+                        if (--s->users == 0)
+                            free_slots.push_back(s);
+                        cv.notify_all();
                     }
-                    enc.digest(s->data.get(), s->len);
+                } catch (...) {
                     std::lock_guard lk(m);
-                    free_slots.push_back(s);
+                    if (!failure)
+                        failure = std::current_exception();
                     cv.notify_all();
                 }
-            } catch (...) {
-                std::lock_guard lk(m);
-                failure = std::current_exception();
-                cv.notify_all();
-            }
-        });
-        auto stop_digester = [&] {
+            });
+        };
+        std::thread digester = consumer(to_digest, [&](const Slot& s) { enc.digest(s.data.get(), s.len); });
+        std::thread writer = consumer(to_write, [&](const Slot& s) { out.write(s.data.get(), s.len); });
+        auto stop_consumers = [&] {
             {
                 std::lock_guard lk(m);
                 done = true;
             }
             cv.notify_all();
             digester.join();
+            writer.join();
         };
 
         try {
@@ -331,18 +339,17 @@ struct FileCodec {
                 s->len = enc.encrypt_into({inbuf.get(), got}, s->data.get());
                 {
                     std::lock_guard lk(m);
-                    full_slots.push_back(s);
+                    s->users = 2;
+                    to_digest.push_back(s);
+                    to_write.push_back(s);
                 }
                 cv.notify_all();
-                // Both threads only read the slot now; it returns to the free
-                // list once digested, and is refilled only after this write.
-                out.write(s->data.get(), s->len);
             }
         } catch (...) {
-            stop_digester();
+            stop_consumers();
             throw;
         }
-        stop_digester();
+        stop_consumers();
         if (failure)
             std::rethrow_exception(failure);
         Bytes last = enc.finish();

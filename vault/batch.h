@@ -8,6 +8,7 @@
 // batch ("CorVaultDownload"), which call the progress function and the cancel
 // test concurrently. Nothing here keeps, logs or returns a key.
 
+#include "base/name_parts.h"
 #include "vault/cor_vault.h"
 #include "vault/link.h"
 
@@ -97,12 +98,8 @@ struct UploadReport {
 using RelDir = std::vector<std::string>;
 
 std::string local_name(std::string_view name);
-// Stem and extension: the extension runs from the last dot that has a
-// character other than a dot somewhere before it ("a.tar.gz": "a.tar", ".gz").
-std::pair<std::string, std::string> split_ext(const std::string& name);
-// `name` cut to at most `limit` bytes on a character boundary, keeping an
-// extension of up to 32 bytes: for names whose characters are long.
-std::string cut_name_bytes(const std::string& name, std::size_t limit);
+using crv::cut_name_bytes;
+using crv::split_ext;
 std::string _fold(std::string_view text);
 
 class _Names {

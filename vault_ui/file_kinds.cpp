@@ -1,6 +1,6 @@
 #include "vault_ui/file_kinds.h"
 
-#include "controllers/plain_download.h"
+#include "base/local_names.h"
 #include "vault/batch.h"
 
 #include <QStringDecoder>
@@ -138,7 +138,7 @@ std::filesystem::path _unique_path(const std::filesystem::path& folder, const st
         fitted = QString::fromUcs4(reinterpret_cast<const char32_t*>(stem_points.constData()), 120 - ext_points)
                      .toStdString() +
                  ext;
-    return crv::versions::unique_path(folder, fitted);
+    return crv::unique_path(folder, fitted);
 }
 
 }  // namespace cor_vault_qt

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when one of our folders reaches a folder it must not, by an
-#include "folder/..." line or by linking a library target of that folder.
+"""Fails when one of our folders reaches a folder it must not: by an include in any form
+("folder/x.h", <folder/x.h>, or a relative path that lands in the folder) or through the
+CMake link graph (a target of the folder linked directly, or reached through other targets).
 
     check_layers.py <source root>      check the tree
     check_layers.py --self-check       show that every rule catches its crossing
@@ -14,24 +15,50 @@ import tempfile
 # Top-level folders that are not libraries of ours.
 NOT_OURS = {"tests", "bench", "cmake", "scripts", "resources", "qml", "build"}
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]*"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 DEFINES = {"crv_library", "add_library", "add_executable", "qt_add_executable"}
+
+
+# (who, what it must not reach, why); "*" is every folder of ours. ARCHITECTURE.md lists the same.
+RULES = [
+    ("corvane_vault", "*", "corvane_vault is self-contained and reaches nothing of ours"),
+    ("base", "*", "base is the ground library and reaches nothing of ours"),
+    ("*", "app", "no library reaches app, the executable's start-up"),
+    ("vault", "engine", "vault does not reach engine"),
+    ("vault", "tray", "vault does not reach tray"),
+    ("vault", "controllers", "vault does not reach controllers"),
+    ("vault", "vault_ui", "vault does not reach vault_ui, the window's side of it"),
+    ("rclone", "engine", "rclone does not reach engine"),
+    ("jobs", "engine", "jobs does not reach engine"),
+    ("ftp", "engine", "ftp does not reach engine"),
+    ("rclone", "tray", "rclone does not reach tray"),
+    ("vault_ui", "engine", "vault_ui does not reach engine"),
+    ("preview", "engine", "preview does not reach engine"),
+    ("controllers", "engine", "controllers does not reach engine"),
+    ("tray", "engine", "tray does not reach engine; it talks to it through its command interface"),
+]
 
 
 def forbidden(src, dst, ours):
     """The reason src may not reach dst, or None."""
     if src == dst:
         return None
-    if src == "corvane_vault":
-        return "corvane_vault is self-contained and reaches nothing of ours"
-    if src == "base":
-        return "base is the ground library and reaches nothing of ours"
-    if dst == "app":
-        return "no library reaches app, the executable's start-up"
-    if src == "vault" and dst in ("engine", "tray", "controllers"):
-        return "vault does not reach " + dst
-    if src in ("rclone", "jobs", "ftp") and dst == "engine":
-        return src + " does not reach engine"
+    for who, what, why in RULES:
+        if who in (src, "*") and what in (dst, "*"):
+            return why
+    return None
+
+
+def include_target(root, path, name, ours):
+    """The folder of ours an include names, or None."""
+    parts = name.replace("\\", "/").split("/")
+    if len(parts) > 1 and parts[0] in ours:
+        return parts[0]
+    # A relative include: where it lands from the including file.
+    here = os.path.normpath(os.path.join(os.path.dirname(path), name))
+    rel = os.path.relpath(here, root).split(os.sep)
+    if len(rel) > 1 and rel[0] in ours:
+        return rel[0]
     return None
 
 
@@ -64,7 +91,7 @@ def check(root):
     ours = our_folders(root)
     found = []
     owner = {}  # target -> folder
-    links = []  # (folder, file, line, target)
+    links = []  # (folder, file, line, from target, to target)
     for folder in ours:
         for path in walk(os.path.join(root, folder), lambda n: n == "CMakeLists.txt"):
             with open(path, encoding="utf-8") as f:
@@ -72,24 +99,44 @@ def check(root):
             for command, args, line in calls:
                 if command in DEFINES and args:
                     owner[args[0]] = folder
-                if command == "crv_library" and "LIBS" in args:
-                    links += [(folder, path, line, t) for t in args[args.index("LIBS") + 1:]]
-                elif command == "target_link_libraries":
-                    links += [(folder, path, line, t) for t in args[1:]]
+                if command == "crv_library" and args:
+                    for key in ("LIBS", "PRIVATE_LIBS"):
+                        if key in args:
+                            rest = args[args.index(key) + 1:]
+                            rest = rest[:next((i for i, a in enumerate(rest) if a.isupper() and a.endswith("LIBS")), len(rest))]
+                            links += [(folder, path, line, args[0], t) for t in rest]
+                elif command == "target_link_libraries" and args:
+                    links += [(folder, path, line, args[0], t) for t in args[1:]
+                              if t not in ("PUBLIC", "PRIVATE", "INTERFACE")]
         for path in walk(os.path.join(root, folder), lambda n: n.endswith(SOURCE_ENDINGS)):
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             for m in INCLUDE.finditer(text):
-                dst = m.group(1)
-                why = forbidden(folder, dst, ours) if dst in ours else None
+                dst = include_target(root, path, m.group(1) or m.group(2), ours)
+                why = forbidden(folder, dst, ours) if dst else None
                 if why:
                     found.append("%s:%d: includes %s/: %s" % (
                         os.path.relpath(path, root), text.count("\n", 0, m.start()) + 1, dst, why))
-    for folder, path, line, target in links:
-        dst = owner.get(target)
-        why = forbidden(folder, dst, ours) if dst else None
-        if why:
-            found.append("%s:%d: links %s of %s/: %s" % (os.path.relpath(path, root), line, target, dst, why))
+    # Every target a link reaches, directly or through the targets it links.
+    graph = {}
+    for _, _, _, src, dst in links:
+        graph.setdefault(src, []).append(dst)
+    for folder, path, line, src, target in links:
+        seen, todo, reached = set(), [target], []
+        while todo:
+            t = todo.pop()
+            if t in seen:
+                continue
+            seen.add(t)
+            reached.append(t)
+            todo += graph.get(t, [])
+        for t in reached:
+            dst = owner.get(t)
+            why = forbidden(folder, dst, ours) if dst else None
+            if why:
+                via = "" if t == target else " through %s" % target
+                found.append("%s:%d: links %s of %s/%s: %s" % (os.path.relpath(path, root), line, t, dst, via, why))
+                break
     return found
 
 
@@ -101,27 +148,32 @@ def write(root, rel, text):
 
 
 def self_check():
-    folders = ["base", "corvane_vault", "vault", "rclone", "jobs", "ftp", "engine", "tray", "controllers", "app"]
+    folders = ["base", "corvane_vault", "vault", "vault_ui", "rclone", "jobs", "ftp", "engine", "tray",
+               "controllers", "preview", "app"]
     # Each crossing the rules name, as an include and as a link.
     crossings = [("corvane_vault", "base"), ("corvane_vault", "app"), ("base", "rclone"), ("base", "app"),
-                 ("vault", "engine"), ("vault", "tray"), ("vault", "controllers"), ("vault", "app"),
-                 ("rclone", "engine"), ("jobs", "engine"), ("ftp", "engine"), ("tray", "app"),
-                 ("engine", "app"), ("controllers", "app")]
+                 ("vault", "engine"), ("vault", "tray"), ("vault", "controllers"), ("vault", "vault_ui"),
+                 ("vault", "app"), ("rclone", "engine"), ("rclone", "tray"), ("jobs", "engine"),
+                 ("ftp", "engine"), ("vault_ui", "engine"), ("preview", "engine"), ("controllers", "engine"),
+                 ("tray", "engine"), ("tray", "app"), ("engine", "app"), ("controllers", "app")]
     allowed = [("vault", "corvane_vault"), ("vault", "base"), ("vault", "jobs"), ("engine", "rclone"),
-               ("engine", "tray"), ("tray", "base"), ("app", "engine"), ("app", "base"), ("rclone", "base")]
+               ("engine", "tray"), ("engine", "vault_ui"), ("vault_ui", "vault"), ("tray", "base"),
+               ("app", "engine"), ("app", "base"), ("rclone", "base")]
+    # Every form an include can take.
+    forms = ['#include "%s/x.h"\n', '#include <%s/x.h>\n', '#include "../../%s/x.h"\n', '# include "%s/sub/y.h"\n']
     failures = []
     roots = []
 
-    def tree(edges, how):
-        root = tempfile.mkdtemp(prefix="layers-")
+    def tree(edges, how, form=forms[0]):
+        root = tempfile.mkdtemp(prefix="layers-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
         roots.append(root)
         for d in folders:
             libs = " ".join("crv_" + dst for src, dst in edges if src == d and how == "link")
             write(root, d + "/CMakeLists.txt",
                   "# a (comment) with crv_%s\ncrv_library(crv_%s\n  SOURCES a.cpp\n  LIBS Qt6::Core %s)\n"
                   % (folders[0] if d != folders[0] else folders[1], d, libs))
-            incs = "".join('#include "%s/x.h"\n' % dst for src, dst in edges if src == d and how == "include")
-            write(root, d + "/sub/a.cpp", '#include <vector>\n' + incs)
+            incs = "".join(form % dst for src, dst in edges if src == d and how == "include")
+            write(root, d + "/sub/a.cpp", '#include <vector>\n#include "a.h"\n#include "../sub/b.h"\n' + incs)
         write(root, "tests/engine/t.cpp", '#include "app/x.h"\n')  # tests are no library
         return root
 
@@ -130,9 +182,20 @@ def self_check():
         if clean:
             failures.append("allowed %ss were refused: %s" % (how, clean))
         for src, dst in crossings:
-            found = check(tree(allowed + [(src, dst)], how))
-            if len(found) != 1 or not found[0].startswith(src + "/"):
-                failures.append("%s %s -> %s: expected one finding, got %s" % (how, src, dst, found))
+            for form in (forms if how == "include" else forms[:1]):
+                found = check(tree(allowed + [(src, dst)], how, form))
+                # A link is also found where other folders reach src's target.
+                if (not any(f.startswith(src + "/") for f in found) or (how == "include" and len(found) != 1)
+                        or any(" %s/" % dst not in f for f in found)):
+                    failures.append("%s %r %s -> %s: expected it found, got %s" % (how, form, src, dst, found))
+    # A link that reaches a forbidden folder through another target, also as PRIVATE_LIBS.
+    root = tree([], "link")
+    write(root, "controllers/CMakeLists.txt", "crv_library(crv_controllers SOURCES a.cpp PRIVATE_LIBS crv_glue)\n")
+    write(root, "rclone/CMakeLists.txt", "crv_library(crv_glue SOURCES a.cpp)\n"
+          "target_link_libraries(crv_glue PUBLIC crv_engine)\n")
+    found = check(root)
+    if len(found) != 2 or not any("through crv_glue" in f for f in found):
+        failures.append("link through another target: expected two findings, got %s" % found)
     # The crossings this tree once had.
     root = tree([], "include")
     write(root, "corvane_vault/detail/text.cpp", '#include "app/json_truthy.h"\n')
