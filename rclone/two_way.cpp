@@ -283,7 +283,7 @@ BatchLog run_listed(RCloneWrapper& w, QStringList args, const QStringList& paths
                 log.general << "ERROR : " + msg;
         } else if (error) {
             log.last_error.insert(object, "ERROR : " + object + ": " + msg);
-        } else if (msg.startsWith("Copied") || msg == "Deleted") {
+        } else if (msg.startsWith("Copied") || msg.startsWith("Multi-thread Copied") || msg == "Deleted") {
             log.last_error.remove(object);
             log.done.insert(object);
             on_done(object);
@@ -293,23 +293,6 @@ BatchLog run_listed(RCloneWrapper& w, QStringList args, const QStringList& paths
     if (!r.err.isEmpty())
         log.general << r.err;
     return log;
-}
-
-// The listed files as one listing of the folder shows them (with others when
-// `whole`: for many paths that is quicker than looking each up); empty when it fails.
-FileTree listed_files(RCloneWrapper& w, const QString& folder_spec, const QStringList& paths, bool whole)
-{
-    const std::optional<PathList> list = whole ? std::nullopt : std::optional<PathList>(std::in_place, paths);
-    const RCloneWrapper::RunOutcome r =
-        TwoWayRuns::simple(w,
-                           QStringList{"--config", w.config_path(), "lsjson", folder_spec, "--recursive",
-                                       "--files-only", "--hash-type", "MD5"} +
-                               (list ? list->args() : QStringList()),
-                           -1, false);
-    FileTree tree;
-    if (!r.ok || !crv::rclone::read_listing(r.out.toUtf8(), tree, nullptr))
-        return {};
-    return tree;
 }
 
 }  // namespace
@@ -707,17 +690,6 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
             auto copied = [&](const QString& rel) {
                 return !log.last_error.contains(rel) && (log.ok || log.done.contains(rel));
             };
-            // Each upload is checked against one listing of the targets after the batch.
-            FileTree uploaded;
-            if (upload) {
-                QStringList sent;
-                for (const QString& rel : paths)
-                    if (copied(rel))
-                        sent << rel;
-                if (!sent.isEmpty())
-                    uploaded = listed_files(*this, remote_root, sent,
-                                            static_cast<std::size_t>(sent.size()) * 10 >= remote.size());
-            }
             for (const std::size_t i : batch) {
                 const TwoWayStep& s = steps[i];
                 PathOutcome& out = outcomes[i];
@@ -728,15 +700,13 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
                     out.messages << (error.isEmpty() ? label_of(s) + " failed" : error);
                     out.ok = false;
                 } else if (upload) {
-                    const auto it = uploaded.find(s.path);
-                    out.ok = confirmed(out.messages, label_of(s),
-                                       it == uploaded.end() ? std::nullopt : std::optional<TreeItem>(it->second),
-                                       s.local->size);
-                    if (out.ok) {
+                    // rclone says "Copied" only once it has checked the copy's size (and
+                    // fingerprint, where both sides have one): no listing is needed.
+                    out.ok = log.done.contains(s.path);
+                    if (out.ok)
                         out.record = s.local;
-                        if (!it->second.hash.isEmpty())
-                            out.record->hash = it->second.hash;
-                    }
+                    else
+                        out.messages << label_of(s) + " was not confirmed: rclone did not report the copy";
                 } else {
                     finish_download(i, landed[i] ? landed[i] : local_file(local_path_of(s.path)));
                 }

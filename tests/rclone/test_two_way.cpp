@@ -301,8 +301,8 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     r = run();
     qunsetenv("CRV_SHIM_FAIL_COPY");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Upload doc.txt was not confirmed: the copy has 14 bytes instead of 16\n"
-                         "Upload new.txt was not confirmed: the copy is missing");
+    EXPECT_EQ(r.message, "Upload doc.txt was not confirmed: rclone did not report the copy\n"
+                         "Upload new.txt was not confirmed: rclone did not report the copy");
     EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
 }
 
