@@ -318,7 +318,8 @@ void RCloneWrapper::cancel_runs(bool account_closed)
 
 bool RCloneWrapper::_run_cancelled() const
 {
-    return _stopping || (_cancellable && (cancel_transfer_requested || _account_closed));
+    return _stopping ||
+           (_cancellable_thread == QThread::currentThreadId() && (cancel_transfer_requested || _account_closed));
 }
 
 void RCloneWrapper::log(const QString& log)

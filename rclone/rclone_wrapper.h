@@ -258,8 +258,8 @@ private:
 
     std::atomic<bool> _stopping{false};
     std::atomic<bool> _account_closed{false};
-    // Set while a two-way run goes on: its rclone commands end early on a cancel.
-    bool _cancellable = false;
+    // The thread of a two-way run while it goes on: its rclone commands end early on a cancel.
+    std::atomic<Qt::HANDLE> _cancellable_thread{nullptr};
     bool _run_cancelled() const;
     mutable QMutex _pids_lock;
     QSet<qint64> _pids;

@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
@@ -385,10 +386,13 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
     // The run's rclone commands end early on a cancel; the request is taken when the run ends.
     struct CancelScope {
         RCloneWrapper& w;
-        explicit CancelScope(RCloneWrapper& wrapper) : w(wrapper) { w._cancellable = true; }
+        explicit CancelScope(RCloneWrapper& wrapper) : w(wrapper)
+        {
+            w._cancellable_thread = QThread::currentThreadId();
+        }
         ~CancelScope()
         {
-            w._cancellable = false;
+            w._cancellable_thread = nullptr;
             w.cancel_transfer_requested = false;
         }
     } scope(*this);
