@@ -63,6 +63,8 @@ void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const Q
                                          QString::fromUtf8(e.what()).trimmed());
         return;
     }
+    // Opened here, in the order of the window's sign-ins and sign-outs.
+    rclone->account_opened();
     emit rclone_create_config(username, password, config_path);
 }
 

@@ -445,7 +445,6 @@ bool RCloneWrapper::_obscure(const QString& secret, QString& obscured, QString& 
 
 void RCloneWrapper::create_config(const QString& username, const QString& password, const QString& config_path)
 {
-    _account_closed = false;
     {
         QMutexLocker l(&_account_lock);
         _username = username;

@@ -112,8 +112,12 @@ public:
     // Thread-safe, for switching the running job off, Cancel All and sign-out: a
     // two-way run stops at its next safe point, writes no baseline and reports
     // "Cancelled". With `account_closed` (sign-out) two-way runs are refused until
-    // the next account is configured.
+    // `account_opened`.
     void cancel_runs(bool account_closed = false);
+    // Thread-safe, at sign-in: two-way runs are allowed again.
+    void account_opened() { _account_closed = false; }
+    // Whether two-way runs are refused since a sign-out.
+    bool account_closed() const { return _account_closed; }
 
     // Thread-safe: ends every rclone child (TERM, then KILL after `grace_ms`) and
     // makes running waits return. For shutdown, before the thread is stopped.

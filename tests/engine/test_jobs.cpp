@@ -161,7 +161,7 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
 
     // Sign-out empties the list and the model and stops what runs; the next sign-in loads the same jobs.
     e.try_disconnect();
-    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    EXPECT_TRUE(e.rclone->account_closed());
     EXPECT_TRUE(e.job_runner().sync_configs().isEmpty());
     EXPECT_EQ(e.job_runner().model().rowCount(), 0);
     e.job_runner().load_sync_configs();

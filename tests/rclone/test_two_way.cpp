@@ -706,6 +706,7 @@ TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
             r = run();
             EXPECT_EQ(r.message, "Cancelled");
             EXPECT_TRUE(calls().isEmpty());
+            w->account_opened();
             ASSERT_TRUE(sign_in());
         }
         // The next run does what was left, by the old baseline.
