@@ -7,7 +7,8 @@
 // Cases per size: first run with the remote empty, first run with both sides
 // equal, a run with nothing changed, and a run with 1% of the files changed on
 // each side. Prints each as a ratio of wall time to bisync, the rclone processes
-// per run, the baseline bytes per file and, with --large (adds 100k files), the
+// per run, the baseline bytes per file (after the first run, and once every
+// entry holds its fingerprint) and, with --large (adds 100k files), the
 // growth from 10k to 100k.
 
 #include "rclone/rclone_wrapper.h"
@@ -193,6 +194,8 @@ std::map<QString, double> run_size(int count)
     Row same{"no change", bench.ours(w + "/local", w + "/remote"),
              Bench::bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false)};
     record(same);
+    // The first run leaves the fingerprints of its uploads to the next one.
+    const qint64 fingerprinted_bytes = QFileInfo(bench.baseline_of(w + "/local")).size();
 
     edit_one_percent(w + "/local", count, 3);
     edit_one_percent(w + "/remote/Docs", count, 57);
@@ -213,7 +216,8 @@ std::map<QString, double> run_size(int count)
               Bench::bisync(w + "/bi_c", w + "/bi_d", w + "/bi_work2", true)};
     record(equal);
 
-    std::printf("%7d  baseline %.1f bytes per file\n", count, static_cast<double>(baseline_bytes) / count);
+    std::printf("%7d  baseline %.1f bytes per file, %.1f with fingerprints\n", count,
+                static_cast<double>(baseline_bytes) / count, static_cast<double>(fingerprinted_bytes) / count);
     return seconds;
 }
 

@@ -2,6 +2,7 @@
 #include "base/platform.h"
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
+#include "rclone/rclone_wrapper.h"
 
 #include <QTimer>
 #include <QtDebug>
@@ -62,6 +63,8 @@ void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const Q
                                          QString::fromUtf8(e.what()).trimmed());
         return;
     }
+    // Opened here, in the order of the window's sign-ins and sign-outs.
+    rclone->account_opened();
     emit rclone_create_config(username, password, config_path);
 }
 
@@ -100,6 +103,8 @@ void FTPEngine::try_disconnect()
     versions_ui->reset();
     _preview->sign_out();
     _jobs->sign_out();
+    // No run goes on, or starts, under the account that signs out.
+    rclone->cancel_runs(true);
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
     _account->sign_out(*db);

@@ -14,7 +14,8 @@ namespace crv::rclone {
 struct TreeItem {
     qint64 size = 0;
     double mtime = 0.0;
-    QString sig;  // "<size>:<whole seconds>"
+    QString sig;   // "<size>:<whole seconds>"
+    QString hash;  // MD5 of the content in lower-case hex; empty when unknown
 };
 
 using FileTree = std::map<QString, TreeItem>;
@@ -41,7 +42,7 @@ inline constexpr const char* ROOT_REFUSAL =
 
 inline TreeItem make_tree_item(qint64 size, double mtime)
 {
-    return {size, mtime, tree_sig(size, mtime)};
+    return {size, mtime, tree_sig(size, mtime), {}};
 }
 
 }  // namespace crv::rclone

@@ -55,13 +55,32 @@ QStringList without_flags(const QStringList& args, const QStringList& plain, con
 }
 
 // Flags that switch rclone's filters on; a single-file copy refuses every one of them.
-QStringList without_filters(const QStringList& args)
+const QStringList& filter_flags()
 {
     static const QStringList filters{"--exclude",        "--exclude-from", "--exclude-if-present", "--include",
                                      "--include-from",   "--filter",       "--filter-from",        "--files-from",
                                      "--files-from-raw", "--min-size",     "--max-size",           "--min-age",
                                      "--max-age"};
-    return without_flags(args, {}, filters);
+    return filters;
+}
+
+QStringList without_filters(const QStringList& args)
+{
+    return without_flags(args, {}, filter_flags());
+}
+
+// The filter flags of `args` with their values, in order.
+QStringList only_filters(const QStringList& args)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (!filter_flags().contains(args[i].section('=', 0, 0)))
+            continue;
+        out << args[i];
+        if (!args[i].contains('=') && i + 1 < args.size())
+            out << args[++i];
+    }
+    return out;
 }
 
 bool process_alive(qint64 pid)
@@ -290,6 +309,19 @@ void RCloneWrapper::cancel_all_transfers()
     emit fileActionFinished("Cancel transfers", true, "Cancelling active transfer");
 }
 
+void RCloneWrapper::cancel_runs(bool account_closed)
+{
+    if (account_closed)
+        _account_closed = true;
+    cancel_transfer_requested = true;
+}
+
+bool RCloneWrapper::_run_cancelled() const
+{
+    return _stopping ||
+           (_cancellable_thread == QThread::currentThreadId() && (cancel_transfer_requested || _account_closed));
+}
+
 void RCloneWrapper::log(const QString& log)
 {
     if (log.toLower().contains(QStringLiteral("clone has been started")))
@@ -345,7 +377,7 @@ RCloneWrapper::CommandResult RCloneWrapper::_run_command(const QStringList& args
     QElapsedTimer clock;
     clock.start();
     while (proc.state() != QProcess::NotRunning) {
-        if (_stopping) {
+        if (_run_cancelled()) {
             r.stopped = true;
             break;
         }
@@ -791,6 +823,11 @@ void RCloneWrapper::preview_file(const QString& remote_path)
 QStringList RCloneWrapper::_single_file_args(bool fast_list) const
 {
     return without_filters(_base_args(fast_list));
+}
+
+QStringList RCloneWrapper::_filter_args() const
+{
+    return only_filters(_base_args(false));
 }
 
 QStringList RCloneWrapper::_two_way_file_args() const

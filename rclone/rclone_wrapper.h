@@ -109,6 +109,16 @@ public:
     // A run with live progress, cancellation and transfer signals.
     bool _run_transfer(const QString& title, const QStringList& arguments);
 
+    // Thread-safe, for switching the running job off, Cancel All and sign-out: a
+    // two-way run stops at its next safe point, writes no baseline and reports
+    // "Cancelled". With `account_closed` (sign-out) two-way runs are refused until
+    // `account_opened`.
+    void cancel_runs(bool account_closed = false);
+    // Thread-safe, at sign-in: two-way runs are allowed again.
+    void account_opened() { _account_closed = false; }
+    // Whether two-way runs are refused since a sign-out.
+    bool account_closed() const { return _account_closed; }
+
     // Thread-safe: ends every rclone child (TERM, then KILL after `grace_ms`) and
     // makes running waits return. For shutdown, before the thread is stopped.
     void terminate_children(int grace_ms = 2000);
@@ -212,10 +222,14 @@ private:
     static crv::rclone::FileTree _local_tree(const QString& local_folder, std::size_t max_files = SIZE_MAX);
     // No value when the listing failed for another reason than a missing folder,
     // or when its output cannot be read. Rows left out go to `unreadable`.
-    // With `create` a missing folder is made first.
+    // With `create` a missing folder is made first; `options` go to the listing (filters, hashes).
     std::optional<crv::rclone::FileTree> _remote_tree(const QString& remote_folder, QStringList* unreadable = nullptr,
-                                                      bool create = true);
-    // The one file at a remote spec; no value when it is missing or cannot be listed.
+                                                      bool create = true, const QStringList& options = {});
+    // The filter flags of the common option list: the person's exclude patterns and
+    // any filter among the extra arguments.
+    QStringList _filter_args() const;
+    // The one file at a remote spec, with its MD5 where the remote keeps one;
+    // no value when it is missing or cannot be listed.
     std::optional<crv::rclone::TreeItem> _remote_file(const QString& remote_spec);
     // Why a mirror run must not start, or empty text.
     QString _mirror_refusal(const QString& local_folder, const QString& remote_folder);
@@ -247,6 +261,10 @@ private:
     bool _use_crypt = false;
 
     std::atomic<bool> _stopping{false};
+    std::atomic<bool> _account_closed{false};
+    // The thread of a two-way run while it goes on: its rclone commands end early on a cancel.
+    std::atomic<Qt::HANDLE> _cancellable_thread{nullptr};
+    bool _run_cancelled() const;
     mutable QMutex _pids_lock;
     QSet<qint64> _pids;
 };

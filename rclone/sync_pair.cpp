@@ -133,7 +133,11 @@ bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadabl
                 *unreadable << path;
             continue;
         }
-        tree[path] = make_tree_item(*size, RCloneWrapper::_parse_time(o.value("ModTime").toVariant()));
+        TreeItem& item = tree[path];
+        item = make_tree_item(*size, RCloneWrapper::_parse_time(o.value("ModTime").toVariant()));
+        const QString md5 = o.value("Hashes").toObject().value("md5").toString().toLower();
+        if (md5.size() == 32)
+            item.hash = md5;
     }
     return true;
 }
@@ -146,11 +150,11 @@ bool is_account_root(const QString& remote_folder)
 }  // namespace crv::rclone
 
 std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& remote_folder, QStringList* unreadable,
-                                                                 bool create)
+                                                                 bool create, const QStringList& options)
 {
     const QString spec = _remote(remote_folder);
-    const RunOutcome r =
-        _run_simple({"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"}, -1, false);
+    const RunOutcome r = _run_simple(
+        QStringList{"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"} + options, -1, false);
     if (!r.ok) {
         // Only a folder that is missing stands for "no files"; any other failed
         // listing must never read as an empty side, or the other side is emptied.
@@ -174,7 +178,8 @@ std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& 
 
 std::optional<crv::rclone::TreeItem> RCloneWrapper::_remote_file(const QString& remote_spec)
 {
-    const RunOutcome r = _run_simple({"--config", config_path(), "lsjson", remote_spec}, one_shot_ms, false);
+    const RunOutcome r =
+        _run_simple({"--config", config_path(), "lsjson", remote_spec, "--hash-type", "MD5"}, one_shot_ms, false);
     crv::rclone::FileTree tree;
     if (!r.ok || !crv::rclone::read_listing(r.out.toUtf8(), tree, nullptr) || tree.size() != 1)
         return std::nullopt;
@@ -301,6 +306,8 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
 
 void RCloneWrapper::sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type)
 {
+    // A cancel left from before belongs to no run; one sent once the start is known stops this one.
+    cancel_transfer_requested = false;
     emit syncJobStarted(local_folder, remote_folder);
     bool ok = false;
     QString message;

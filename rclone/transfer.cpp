@@ -233,7 +233,7 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_logged(const QStringList& argument
     };
     bool stopped = false;
     while (proc.state() != QProcess::NotRunning) {
-        if (_stopping) {
+        if (_run_cancelled()) {
             stopped = true;
             _end_process(&proc, 2000);
             break;
@@ -245,6 +245,7 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_logged(const QStringList& argument
     feed(true);
     o.ok = !stopped && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
     if (stopped)
-        o.err = QStringLiteral("rclone was stopped: the application is shutting down");
+        o.err = _stopping ? QStringLiteral("rclone was stopped: the application is shutting down")
+                          : QStringLiteral("Cancelled");
     return o;
 }

@@ -7,15 +7,19 @@
 #include "rclone/transfer.h"
 #include "rclone/two_way_plan.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QLocale>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +32,8 @@
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRclone)
@@ -61,13 +67,17 @@ struct Baseline {
 std::optional<TreeItem> item_from_json(const QJsonValue& v)
 {
     const QJsonObject o = v.toObject();
-    TreeItem t;
     const std::optional<qint64> size = crv::rclone::file_size_from_json(o.value("size"));
     if (!size)
         return std::nullopt;
-    t.size = *size;
-    t.mtime = o.value("mtime").toDouble();
-    t.sig = o.value("sig").toString();
+    TreeItem t = crv::rclone::make_tree_item(*size, o.value("mtime").toDouble());
+    // Earlier baselines stored the signature; it follows from size and time.
+    if (o.contains("sig"))
+        t.sig = o.value("sig").toString();
+    const auto md5 =
+        QByteArray::fromBase64Encoding(o.value("md5").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (md5 && md5.decoded.size() == 16)
+        t.hash = QString::fromLatin1(md5.decoded.toHex());
     return t;
 }
 
@@ -102,7 +112,9 @@ Baseline read_baseline(const QString& path)
 void write_baseline(const QString& path, const FileTree& items)
 {
     using crv::compact_json;
-    std::string text = R"({"version": 2, "initialized": true, "items": {)";
+    // The signature is left out (it follows from size and time) and the MD5 kept
+    // in base64, so that an entry stays under 100 bytes.
+    std::string text = R"({"version": 3, "initialized": true, "items": {)";
     text.reserve(text.size() + items.size() * 96);
     bool first = true;
     for (const auto& [rel, item] : items) {
@@ -111,8 +123,11 @@ void write_baseline(const QString& path, const FileTree& items)
         first = false;
         text += compact_json(rel.toStdString());
         text += ": ";
-        text += compact_json(
-            nlohmann::ordered_json{{"size", item.size}, {"mtime", item.mtime}, {"sig", item.sig.toStdString()}});
+        nlohmann::ordered_json entry{{"size", item.size}, {"mtime", item.mtime}};
+        const QByteArray md5 = QByteArray::fromHex(item.hash.toLatin1());
+        if (md5.size() == 16)
+            entry["md5"] = md5.toBase64(QByteArray::OmitTrailingEquals).toStdString();
+        text += compact_json(entry);
     }
     text += "}}";
     std::string error;
@@ -151,6 +166,49 @@ bool same_local_state(const std::optional<TreeItem>& now, const std::optional<Tr
 }
 
 constexpr const char* kShuttingDown = "Two-way sync stopped: the application is shutting down";
+constexpr const char* kCancelled = "Cancelled";
+
+// The paths of an `rclone lsjson` answer as it gives them; no value when it cannot be read.
+std::optional<QSet<QString>> listed_paths(const QByteArray& text)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    QSet<QString> out;
+    for (const QJsonValue& v : doc.array())
+        out.insert(crv::rclone::strip_slashes(v.toObject().value("Path").toString()));
+    return out;
+}
+
+// MD5 of a local file in lower-case hex; empty when it cannot be read.
+QString local_md5(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Md5);
+    if (!h.addData(&f))
+        return {};
+    return QString::fromLatin1(h.result().toHex());
+}
+
+// "dir/report.txt" -> "dir/report (conflict 2026-12-16 1042).txt", numbered while taken.
+QString conflict_name(const QString& rel, const QDateTime& when, const std::function<bool(const QString&)>& taken)
+{
+    const qsizetype slash = rel.lastIndexOf('/');
+    const QString leaf = rel.mid(slash + 1);
+    qsizetype dot = leaf.lastIndexOf('.');
+    if (dot <= 0)
+        dot = leaf.size();
+    const QString stamp = QLocale::c().toString(when, QStringLiteral("yyyy-MM-dd HHmm"));
+    for (int n = 1;; ++n) {
+        const QString name = rel.left(slash + 1) + leaf.left(dot) + " (conflict " + stamp +
+                             (n == 1 ? QString() : ' ' + QString::number(n)) + ')' + leaf.mid(dot);
+        if (!taken(name))
+            return name;
+    }
+}
 
 // Outcome of one path: its lines for the report, and its entry for the next baseline.
 struct PathOutcome {
@@ -226,7 +284,7 @@ BatchLog run_listed(RCloneWrapper& w, QStringList args, const QStringList& paths
                 log.general << "ERROR : " + msg;
         } else if (error) {
             log.last_error.insert(object, "ERROR : " + object + ": " + msg);
-        } else if (msg.startsWith("Copied") || msg == "Deleted") {
+        } else if (msg.startsWith("Copied") || msg.startsWith("Multi-thread Copied") || msg == "Deleted") {
             log.last_error.remove(object);
             log.done.insert(object);
             on_done(object);
@@ -238,27 +296,12 @@ BatchLog run_listed(RCloneWrapper& w, QStringList args, const QStringList& paths
     return log;
 }
 
-// The listed files as one listing of the folder shows them (with others when
-// `whole`: for many paths that is quicker than looking each up); empty when it fails.
-FileTree listed_files(RCloneWrapper& w, const QString& folder_spec, const QStringList& paths, bool whole)
-{
-    const std::optional<PathList> list = whole ? std::nullopt : std::optional<PathList>(std::in_place, paths);
-    const RCloneWrapper::RunOutcome r =
-        TwoWayRuns::simple(w, QStringList{"--config", w.config_path(), "lsjson", folder_spec, "--recursive", "--files-only"} +
-                          (list ? list->args() : QStringList()),
-                      -1, false);
-    FileTree tree;
-    if (!r.ok || !crv::rclone::read_listing(r.out.toUtf8(), tree, nullptr))
-        return {};
-    return tree;
-}
-
 }  // namespace
 
 namespace crv::rclone {
 
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
-                                     bool size_only)
+                                     bool size_only, const std::function<QString(const QString&)>& local_hash)
 {
     // Sorted by code point: UTF-8 byte order is code point order.
     std::set<QByteArray> keys;
@@ -269,8 +312,14 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
         const auto it = t.find(rel);
         return it == t.end() ? std::nullopt : std::optional<TreeItem>(it->second);
     };
+    // Fingerprints decide where both entries have one; without them only the size
+    // can tell when the remote times mean nothing.
     auto remote_same = [&](const TreeItem& r, const TreeItem& other) {
-        return size_only ? r.size == other.size : r.sig == other.sig;
+        if (r.size != other.size)
+            return false;
+        if (!r.hash.isEmpty() && !other.hash.isEmpty())
+            return r.hash == other.hash;
+        return size_only || r.sig == other.sig;
     };
     std::vector<TwoWayStep> steps;
     steps.reserve(keys.size());
@@ -280,22 +329,44 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
         s.local = find(local, s.path);
         s.remote = find(remote, s.path);
         s.base = find(base, s.path);
-        const bool local_changed = !s.base || (s.local && s.local->sig != s.base->sig);
+        // A local file untouched since the baseline still holds the content it recorded.
+        if (s.local && s.base && s.local->hash.isEmpty() && s.local->sig == s.base->sig)
+            s.local->hash = s.base->hash;
+        auto hash_local = [&] {
+            if (s.local->hash.isEmpty() && local_hash)
+                s.local->hash = local_hash(s.path);
+        };
+        bool local_changed = !s.base || (s.local && s.local->sig != s.base->sig);
         const bool remote_changed = !s.base || (s.remote && !remote_same(*s.remote, *s.base));
         if (s.local && !s.remote)
             s.action = s.base && !local_changed ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
         else if (!s.local && s.remote)
             s.action = s.base && !remote_changed ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
-        else if (s.local && s.remote && !remote_same(*s.remote, *s.local)) {
-            if (local_changed && !remote_changed)
-                s.action = TwoWayAction::Upload;
-            else if (remote_changed && !local_changed)
-                s.action = TwoWayAction::Download;
-            // Both changed: the newer copy wins and a tie uploads. Without usable
-            // remote times the local copy goes up; the server keeps the old one as a version.
-            else
-                s.action =
-                    size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
+        else if (s.local && s.remote) {
+            // Same size and times that cannot tell: the local content is read.
+            if (s.local->size == s.remote->size && !s.remote->hash.isEmpty() &&
+                (size_only || s.local->sig != s.remote->sig))
+                hash_local();
+            if (!remote_same(*s.remote, *s.local)) {
+                // A local file touched but not edited is not a change that can conflict.
+                if (local_changed && remote_changed && s.base && !s.base->hash.isEmpty() &&
+                    s.local->size == s.base->size) {
+                    hash_local();
+                    if (!s.local->hash.isEmpty())
+                        local_changed = s.local->hash != s.base->hash;
+                }
+                if (local_changed && !remote_changed)
+                    s.action = TwoWayAction::Upload;
+                else if (remote_changed && !local_changed)
+                    s.action = TwoWayAction::Download;
+                // Both changed: the newer copy wins and a tie uploads; without usable
+                // remote times the local copy wins. The other copy is kept beside it.
+                else {
+                    s.conflict = true;
+                    s.action =
+                        size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
+                }
+            }
         }
         steps.push_back(std::move(s));
     }
@@ -310,6 +381,28 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
     emit transferStarted(title);
     bool ok = true;
     QStringList messages;
+    int conflicts = 0;
+
+    // The run's rclone commands end early on a cancel; the request is taken when the run ends.
+    struct CancelScope {
+        RCloneWrapper& w;
+        explicit CancelScope(RCloneWrapper& wrapper) : w(wrapper)
+        {
+            w._cancellable_thread = QThread::currentThreadId();
+        }
+        ~CancelScope()
+        {
+            w._cancellable_thread = nullptr;
+            w.cancel_transfer_requested = false;
+        }
+    } scope(*this);
+    // Checked between transfers: what is left waits for the next run.
+    auto check_stop = [&] {
+        if (_stopping)
+            throw std::runtime_error(kShuttingDown);
+        if (cancel_transfer_requested || _account_closed)
+            throw std::runtime_error(kCancelled);
+    };
 
     // Filled while the batches run; read in path order into the report and the new baseline.
     std::vector<PathOutcome> outcomes;
@@ -327,17 +420,40 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
     try {
         if (crv::rclone::is_account_root(remote_folder))
             throw std::runtime_error(crv::rclone::ROOT_REFUSAL);
+        check_stop();
         const QString local_root = crv::rclone::absolute_path(local_folder);
         std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(local_root).toStdString()));
         const QString state = _two_way_state_path(local_folder, remote_folder);
         const Baseline baseline = read_baseline(state);
 
+        // The person's exclude patterns leave files out of both sides, by rclone's own rules.
+        const QStringList filters = _filter_args();
         FileTree local = _local_tree(local_root);
+        if (!filters.isEmpty()) {
+            const RunOutcome r =
+                _run_simple(QStringList{"--config", config_path(), "lsjson", local_root, "--recursive", "--files-only",
+                                        "--no-modtime", "--no-mimetype", "--skip-links"} +
+                                filters,
+                            -1, false);
+            const std::optional<QSet<QString>> kept = r.ok ? listed_paths(r.out.toUtf8()) : std::nullopt;
+            if (!kept) {
+                check_stop();
+                throw std::runtime_error(
+                    ("Could not apply the exclude patterns to the local folder: " + r.err.trimmed()).toStdString());
+            }
+            // rclone lists no links: a linked file stays whatever the patterns say.
+            for (auto it = local.begin(); it != local.end();)
+                it = kept->contains(it->first) || QFileInfo(local_root + '/' + it->first).isSymLink() ? std::next(it)
+                                                                                                      : local.erase(it);
+        }
         const double listed_at = now_seconds();
         QStringList unreadable;
-        const std::optional<FileTree> remote_opt = _remote_tree(remote_folder, &unreadable);
-        if (!remote_opt)
+        const std::optional<FileTree> remote_opt =
+            _remote_tree(remote_folder, &unreadable, true, filters + QStringList{"--hash-type", "MD5"});
+        if (!remote_opt) {
+            check_stop();
             throw std::runtime_error("Could not list remote folder");
+        }
         const FileTree& remote = *remote_opt;
         const bool size_only = times_unreliable(remote, listed_at);
 
@@ -368,14 +484,20 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
                 base.erase(b);
             }
         }
-        const std::vector<crv::rclone::TwoWayStep> steps = crv::rclone::plan_two_way(local, remote, base, size_only);
+        auto local_path_of = [&](const QString& rel) { return local_root + '/' + rel; };
+        const std::vector<crv::rclone::TwoWayStep> steps = crv::rclone::plan_two_way(
+            local, remote, base, size_only, [&](const QString& rel) { return local_md5(local_path_of(rel)); });
+        check_stop();
         const int total = std::max<int>(1, static_cast<int>(steps.size()));
         const QString remote_base = crv::rclone::strip_slashes(remote_folder);
         const QString remote_root = _remote(remote_base);
-        const QStringList file_args = _two_way_file_args();
+        // The run has decided that each listed file must go: rclone may not skip one as unchanged.
+        const QStringList file_args = _two_way_file_args() << "--ignore-times";
 
         outcomes.resize(steps.size());
         std::vector<bool> handled(steps.size());
+        // Each download's local file as rclone reported it written.
+        std::vector<std::optional<TreeItem>> landed(steps.size());
         std::size_t reported = 0;
         // Paths are reported in order, each once it has been dealt with.
         auto handle = [&](std::size_t i) {
@@ -384,7 +506,6 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
                 emit transferProgress(title, static_cast<double>(reported + 1) / total, static_cast<int>(reported + 1),
                                       total, "Checked " + steps[reported].path);
         };
-        auto local_path_of = [&](const QString& rel) { return local_root + '/' + rel; };
         // The local side may not have moved since the start listing; if it did,
         // the path waits for the next run with its old baseline entry.
         auto local_unmoved = [&](std::size_t i) {
@@ -397,6 +518,76 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         };
         auto label_of = [](const TwoWayStep& s) {
             return (s.action == TwoWayAction::Upload ? "Upload " : "Download ") + s.path;
+        };
+
+        // What the baseline keeps of a download: what rclone wrote, so that a local
+        // edit landing after it, of any size, reads as a change next time.
+        auto download_record = [&](const TwoWayStep& s, const TreeItem& seen) {
+            // rclone gives the copy the remote's time where the remote keeps times.
+            TreeItem rec = size_only ? seen : crv::rclone::make_tree_item(s.remote->size, s.remote->mtime);
+            if (size_only && !s.remote->hash.isEmpty()) {
+                const QString path = local_path_of(s.path);
+                const std::optional<TreeItem> now = local_file(path);
+                if (now && now->sig == seen.sig && local_md5(path) != s.remote->hash)
+                    rec = crv::rclone::make_tree_item(seen.size, 0.0);
+            }
+            rec.hash = s.remote->hash;
+            return rec;
+        };
+        auto finish_download = [&](std::size_t i, const std::optional<TreeItem>& seen) {
+            const TwoWayStep& s = steps[i];
+            PathOutcome& out = outcomes[i];
+            out.ok = confirmed(out.messages, label_of(s), seen, s.remote->size);
+            if (out.ok)
+                out.record = download_record(s, *seen);
+        };
+        // rclone writes a download in place: one it did not finish is removed, as
+        // rclone itself does when a copy fails.
+        auto remove_partial = [&](std::size_t i) {
+            const TwoWayStep& s = steps[i];
+            const QString path = local_path_of(s.path);
+            if (!same_local_state(local_file(path), s.conflict ? std::nullopt : s.local))
+                ::unlink(QFile::encodeName(path).constData());
+        };
+
+        // The copy that loses a conflict stays on its side under a conflict name.
+        auto keep_other_copy = [&](std::size_t i) {
+            const TwoWayStep& s = steps[i];
+            PathOutcome& out = outcomes[i];
+            const bool remote_side = s.action == TwoWayAction::Upload;
+            const QString name = conflict_name(s.path, QDateTime::currentDateTime(), [&](const QString& n) {
+                return local.count(n) || remote.count(n) || baseline.items.count(n) ||
+                       (!remote_side &&
+                        (QFileInfo::exists(local_path_of(n)) || QFileInfo(local_path_of(n)).isSymLink()));
+            });
+            if (remote_side) {
+                const RunOutcome m =
+                    _run_simple({"--config", config_path(), "moveto", _remote(_join_remote_path(remote_base, s.path)),
+                                 _remote(_join_remote_path(remote_base, name))},
+                                -1, true);
+                if (!m.ok) {
+                    check_stop();
+                    out.messages << (m.err.trimmed().isEmpty() ? "Could not keep the Corvane copy of " + s.path
+                                                               : m.err.trimmed());
+                    out.ok = false;
+                    return false;
+                }
+                out.messages << "Kept the Corvane copy of " + s.path + " as " + name;
+            } else {
+                const QByteArray from = QFile::encodeName(local_path_of(s.path));
+                const QByteArray to = QFile::encodeName(local_path_of(name));
+                int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+                if (rc != 0 && errno == EINVAL)
+                    rc = ::rename(from.constData(), to.constData());
+                if (rc != 0) {
+                    out.messages << QString::fromLocal8Bit(std::strerror(errno)) + ": '" + local_path_of(s.path) + "'";
+                    out.ok = false;
+                    return false;
+                }
+                out.messages << "Kept the local copy of " + s.path + " as " + name;
+            }
+            ++conflicts;
+            return true;
         };
 
         auto delete_local = [&](std::size_t i) {
@@ -426,6 +617,8 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
             const QString remote_spec = _remote(_join_remote_path(remote_base, s.path));
             if (s.action == TwoWayAction::DeleteRemote) {
                 const RunOutcome d = _run_simple({"--config", config_path(), "deletefile", remote_spec}, -1, true);
+                if (_run_cancelled())
+                    check_stop();
                 deleted_remote(out, s.path, d.ok, d.err.trimmed());
                 return;
             }
@@ -436,17 +629,25 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
             const RunOutcome r = _run_transfer_silent(
                 file_args + QStringList{"copyto", upload ? local_path : remote_spec, upload ? remote_spec : local_path},
                 -1);
+            if (_run_cancelled()) {
+                if (!upload)
+                    remove_partial(i);
+                check_stop();
+            }
             if (!r.ok) {
                 const QString err = r.err.trimmed();
                 out.messages << (err.isEmpty() ? label_of(s) + " failed" : err);
                 out.ok = false;
             } else if (upload) {
-                out.ok = confirmed(out.messages, label_of(s), _remote_file(remote_spec), s.local->size);
-                if (out.ok)
+                const std::optional<TreeItem> there = _remote_file(remote_spec);
+                out.ok = confirmed(out.messages, label_of(s), there, s.local->size);
+                if (out.ok) {
                     out.record = s.local;
+                    if (!there->hash.isEmpty())
+                        out.record->hash = there->hash;
+                }
             } else {
-                out.record = local_file(local_path);
-                out.ok = confirmed(out.messages, label_of(s), out.record, s.remote->size);
+                finish_download(i, local_file(local_path));
             }
         };
 
@@ -470,26 +671,29 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
                     args << "--no-traverse";
             }
             const BatchLog log = run_listed(*this, args, paths, [&](const QString& rel) {
-                if (const auto it = index_of.constFind(rel); it != index_of.constEnd())
-                    handle(*it);
+                const auto it = index_of.constFind(rel);
+                if (it == index_of.constEnd())
+                    return;
+                if (kind == TwoWayAction::Download)
+                    landed[*it] = local_file(local_path_of(rel));
+                handle(*it);
             });
+            // Stopped: the files rclone finished stay, the others are left for the next run.
+            if (_run_cancelled()) {
+                for (const std::size_t i : batch) {
+                    if (kind == TwoWayAction::Download && !log.done.contains(steps[i].path))
+                        remove_partial(i);
+                    else if (kind == TwoWayAction::DeleteRemote && log.done.contains(steps[i].path))
+                        outcomes[i].messages << "Deleted remote " + steps[i].path;
+                }
+                check_stop();
+            }
             const QString general = log.general.join('\n').trimmed();
             if (!log.ok && !general.isEmpty())
                 outcomes[batch.front()].messages << general;
             auto copied = [&](const QString& rel) {
                 return !log.last_error.contains(rel) && (log.ok || log.done.contains(rel));
             };
-            // Each upload is checked against one listing of the targets after the batch.
-            FileTree landed;
-            if (upload) {
-                QStringList sent;
-                for (const QString& rel : paths)
-                    if (copied(rel))
-                        sent << rel;
-                if (!sent.isEmpty())
-                    landed = listed_files(*this, remote_root, sent,
-                                          static_cast<std::size_t>(sent.size()) * 10 >= remote.size());
-            }
             for (const std::size_t i : batch) {
                 const TwoWayStep& s = steps[i];
                 PathOutcome& out = outcomes[i];
@@ -500,15 +704,15 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
                     out.messages << (error.isEmpty() ? label_of(s) + " failed" : error);
                     out.ok = false;
                 } else if (upload) {
-                    const auto it = landed.find(s.path);
-                    out.ok = confirmed(out.messages, label_of(s),
-                                       it == landed.end() ? std::nullopt : std::optional<TreeItem>(it->second),
-                                       s.local->size);
+                    // rclone says "Copied" only once it has checked the copy's size (and
+                    // fingerprint, where both sides have one): no listing is needed.
+                    out.ok = log.done.contains(s.path);
                     if (out.ok)
                         out.record = s.local;
+                    else
+                        out.messages << label_of(s) + " was not confirmed: rclone did not report the copy";
                 } else {
-                    out.record = local_file(local_path_of(s.path));
-                    out.ok = confirmed(out.messages, label_of(s), out.record, s.remote->size);
+                    finish_download(i, landed[i] ? landed[i] : local_file(local_path_of(s.path)));
                 }
                 handle(i);
             }
@@ -516,8 +720,13 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
 
         for (std::size_t i = 0; i < steps.size(); ++i)
             if (steps[i].action == TwoWayAction::None) {
-                if (steps[i].local && steps[i].remote)
-                    outcomes[i].record = steps[i].local;
+                if (steps[i].local && steps[i].remote) {
+                    TreeItem rec = *steps[i].local;
+                    // Found alike by size and time: the remote fingerprint stands for both.
+                    if (rec.hash.isEmpty())
+                        rec.hash = steps[i].remote->hash;
+                    outcomes[i].record = rec;
+                }
                 handle(i);
             }
         for (const TwoWayAction kind :
@@ -526,10 +735,12 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
             for (std::size_t i = 0; i < steps.size(); ++i) {
                 if (steps[i].action != kind)
                     continue;
-                // At shutdown the remaining paths are left for the next run.
-                if (_stopping)
-                    throw std::runtime_error(kShuttingDown);
+                check_stop();
                 if (kind != TwoWayAction::DeleteRemote && !local_unmoved(i)) {
+                    handle(i);
+                    continue;
+                }
+                if (steps[i].conflict && !keep_other_copy(i)) {
                     handle(i);
                     continue;
                 }
@@ -545,8 +756,7 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
             }
             if (!batch.empty())
                 run_batch(kind, batch);
-            if (_stopping)
-                throw std::runtime_error(kShuttingDown);
+            check_stop();
         }
         take_outcomes(&steps);
 
@@ -559,8 +769,13 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         messages << QString::fromStdString(e.what());
     }
 
+    QString done = QStringLiteral("Completed");
+    if (conflicts > 0)
+        done += conflicts == 1
+                    ? QStringLiteral(" \u00b7 kept both copies of 1 file changed on both sides")
+                    : QStringLiteral(" \u00b7 kept both copies of %1 files changed on both sides").arg(conflicts);
     const QString report = messages.isEmpty() ? QStringLiteral("Two-way sync failed") : messages.join('\n');
-    emit transferFinished(title, ok, ok ? QStringLiteral("Completed") : report);
+    emit transferFinished(title, ok, ok ? done : report);
     if (!ok)
         _last_transfer_error = report;
     return ok;

@@ -159,8 +159,9 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
     EXPECT_EQ(stored("trigger_mode", 1), "schedule");
     EXPECT_EQ(stored("schedule_json", 1), R"({"repeat": "hourly", "every_hours": 6})");
 
-    // Sign-out empties the list and the model; the next sign-in loads the same jobs.
+    // Sign-out empties the list and the model and stops what runs; the next sign-in loads the same jobs.
     e.try_disconnect();
+    EXPECT_TRUE(e.rclone->account_closed());
     EXPECT_TRUE(e.job_runner().sync_configs().isEmpty());
     EXPECT_EQ(e.job_runner().model().rowCount(), 0);
     e.job_runner().load_sync_configs();

@@ -1,9 +1,12 @@
 #include "sync_fixture.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QRegularExpression>
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -40,6 +43,24 @@ protected:
         put_file(local + '/' + rel, data, mtime);
     }
     QByteArray remote_text(const QString& rel) { return read(root + "/Docs/" + rel); }
+    // The conflict copies of `rel` in `folder` (its path on disk), by name, with their content.
+    static std::map<QString, QByteArray> conflict_copies(const QString& folder, const QString& rel)
+    {
+        const QString leaf = QFileInfo(rel).fileName();
+        qsizetype dot = leaf.lastIndexOf('.');
+        if (dot <= 0)
+            dot = leaf.size();
+        const QString stem = leaf.left(dot), ext = leaf.mid(dot);
+        const QRegularExpression name('^' + QRegularExpression::escape(stem) +
+                                      R"( \(conflict \d{4}-\d{2}-\d{2} \d{4}\))" + QRegularExpression::escape(ext) +
+                                      '$');
+        std::map<QString, QByteArray> out;
+        const QDir dir(QFileInfo(folder + '/' + rel).absolutePath());
+        for (const QString& n : dir.entryList(QDir::Files))
+            if (name.match(n).hasMatch())
+                out[n] = read(dir.filePath(n));
+        return out;
+    }
     QByteArray local_text(const QString& rel) { return read(local + '/' + rel); }
 
     struct Run {
@@ -96,7 +117,8 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     QSignalSpy started(w.get(), &RCloneWrapper::transferStarted);
     const Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
-    EXPECT_EQ(r.message, "Completed");
+    // Without a baseline each differing file counts as changed on both sides.
+    EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 3 files changed on both sides");
     EXPECT_EQ(started.at(0).at(0).toString(), "Two-way mine");
     EXPECT_EQ(r.checked, (QStringList{"Checked l.txt", "Checked newer_local.txt", "Checked newer_remote.txt",
                                       "Checked r.txt", "Checked same.txt", "Checked sub/deep.txt", "Checked tie.txt"}));
@@ -108,17 +130,37 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     EXPECT_EQ(remote_text("tie.txt"), "aa");
     EXPECT_EQ(local_text("same.txt"), "abc");
     EXPECT_EQ(remote_text("same.txt"), "xyz");
+    // The copy that lost stays on its own side.
+    using Copies = std::map<QString, QByteArray>;
+    auto values = [](const Copies& c) {
+        QList<QByteArray> v;
+        for (const auto& kv : c)
+            v << kv.second;
+        return v;
+    };
+    EXPECT_EQ(values(conflict_copies(root + "/Docs", "newer_local.txt")), QList<QByteArray>{"older"});
+    EXPECT_EQ(values(conflict_copies(local, "newer_remote.txt")), QList<QByteArray>{"old"});
+    EXPECT_EQ(values(conflict_copies(root + "/Docs", "tie.txt")), QList<QByteArray>{"bbbb"});
+    EXPECT_TRUE(conflict_copies(local, "newer_local.txt").empty());
     settle();
 
     const QJsonObject b = baseline();
-    EXPECT_EQ(b.value("version").toInt(), 2);
+    EXPECT_EQ(b.value("version").toInt(), 3);
     EXPECT_TRUE(b.value("initialized").toBool());
     const QJsonObject items = b.value("items").toObject();
     EXPECT_EQ(items.keys(), (QStringList{"l.txt", "newer_local.txt", "newer_remote.txt", "r.txt", "same.txt",
                                          "sub/deep.txt", "tie.txt"}));
-    // Where both sides have the file the local entry is kept.
-    EXPECT_EQ(items.value("same.txt").toObject().value("mtime").toDouble(), T + 0.2);
-    EXPECT_EQ(items.value("same.txt").toObject().value("sig").toString(), "3:1714557600");
+    // Where both sides have the file the local entry is kept, with the remote's fingerprint.
+    const QJsonObject same = items.value("same.txt").toObject();
+    EXPECT_EQ(same.value("mtime").toDouble(), T + 0.2);
+    EXPECT_EQ(same.value("size").toInt(), 3);
+    EXPECT_EQ(QByteArray::fromBase64(same.value("md5").toString().toLatin1()),
+              QCryptographicHash::hash("xyz", QCryptographicHash::Md5));
+    // The conflict copies travel on the next run like any new file.
+    const Run next = run();
+    EXPECT_EQ(next.message, "Completed");
+    EXPECT_EQ(values(conflict_copies(local, "tie.txt")), QList<QByteArray>{"bbbb"});
+    EXPECT_EQ(values(conflict_copies(root + "/Docs", "newer_remote.txt")), QList<QByteArray>{"old"});
 }
 
 // Every row of the decision, in both kinds of remote listing: with real
@@ -165,7 +207,7 @@ TEST_P(TwoWayScenario, NoEditIsEverLost)
 
     Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
-    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 1 file changed on both sides");
     const struct {
         const char* path;
         QByteArray both_sides;
@@ -186,7 +228,12 @@ TEST_P(TwoWayScenario, NoEditIsEverLost)
         EXPECT_EQ(local_text(w.path), w.both_sides) << w.path;
         EXPECT_EQ(remote_text(w.path), w.both_sides) << w.path;
     }
-    // The baseline left behind matches both sides: the next run has nothing to do.
+    EXPECT_EQ(conflict_copies(root + "/Docs", "changed_both").size(), 1u);
+    // The next run brings the conflict copy down; the one after has nothing to do.
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    ASSERT_EQ(conflict_copies(local, "changed_both").size(), 1u);
+    EXPECT_EQ(conflict_copies(local, "changed_both").begin()->second, "remote");
     r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(subcommands(), QStringList());
@@ -217,7 +264,8 @@ TEST_P(TwoWayScenario, ChangesDuringARunWaitForTheNextOne)
     const QJsonObject items = baseline().value("items").toObject();
     EXPECT_FALSE(items.contains("created.txt"));
     EXPECT_FALSE(items.contains("remote_during.txt"));
-    EXPECT_EQ(items.value("edited.txt").toObject().value("sig").toString(), "4:1714557600");
+    EXPECT_EQ(items.value("edited.txt").toObject().value("size").toInt(), 4);
+    EXPECT_EQ(items.value("edited.txt").toObject().value("mtime").toDouble(), T);
 
     r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
@@ -253,9 +301,82 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     r = run();
     qunsetenv("CRV_SHIM_FAIL_COPY");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Upload doc.txt was not confirmed: the copy has 14 bytes instead of 16\n"
-                         "Upload new.txt was not confirmed: the copy is missing");
+    EXPECT_EQ(r.message, "Upload doc.txt was not confirmed: rclone did not report the copy\n"
+                         "Upload new.txt was not confirmed: rclone did not report the copy");
     EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+}
+
+// Edits that keep the size, even with the same time on the remote, are told by
+// their fingerprints; a file changed on both sides keeps both copies.
+TEST_P(TwoWayScenario, SameSizeEditsAreNeverLost)
+{
+    for (const char* f : {"r_edit.txt", "both_edit.txt", "r_newer.txt", "r_edit_l_del.txt", "l_edit.txt"})
+        both(f, "base");
+    ASSERT_TRUE(run().ok);
+
+    remote("r_edit.txt", "RRRR", T);
+    mine("both_edit.txt", "LLLL", T + 90);
+    remote("both_edit.txt", "RRRR", T + 60);
+    mine("r_newer.txt", "LLLL", T + 60);
+    remote("r_newer.txt", "RRRR", T + 90);
+    remote("r_edit_l_del.txt", "RRRR", T);
+    gone_local("r_edit_l_del.txt");
+    mine("l_edit.txt", "LLLL", T + 50);
+    Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 2 files changed on both sides");
+    const QString remote_folder = root + "/Docs";
+    const struct {
+        const char* path;
+        QByteArray both_sides;
+    } want[] = {{"r_edit.txt", "RRRR"},
+                {"both_edit.txt", "LLLL"},
+                {"r_edit_l_del.txt", "RRRR"},
+                {"l_edit.txt", "LLLL"},
+                // Without remote times the local copy wins; with them the newer one.
+                {"r_newer.txt", GetParam() ? "LLLL" : "RRRR"}};
+    for (const auto& w : want) {
+        EXPECT_EQ(local_text(w.path), w.both_sides) << w.path;
+        EXPECT_EQ(remote_text(w.path), w.both_sides) << w.path;
+    }
+    // The losing copy stays beside the winner, on the side where it was.
+    const auto kept = conflict_copies(remote_folder, "both_edit.txt");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second, "RRRR");
+    EXPECT_TRUE(conflict_copies(local, "both_edit.txt").empty());
+    const auto other = conflict_copies(GetParam() ? remote_folder : local, "r_newer.txt");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other.begin()->second, GetParam() ? "RRRR" : "LLLL");
+
+    // The conflict copies then travel like new files, and all is at rest.
+    r = run();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(conflict_copies(local, "both_edit.txt"), kept);
+    r = run();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(subcommands(), QStringList());
+}
+
+TEST_P(TwoWayScenario, ALocalEditLandingDuringADownloadBatchIsUploadedNextTime)
+{
+    both("doc.txt", "v1 base");
+    ASSERT_TRUE(run().ok);
+    remote("doc.txt", "v2 remote", T + 50);
+    // Once rclone has written the download, before the batch returns, the person
+    // saves an edit of the same size.
+    qputenv("M", tmp.filePath("late-edit").toUtf8());
+    qputenv("L", local.toUtf8());
+    qputenv("CRV_SHIM_AFTER_TRANSFER", R"([ -e "$M" ] || { touch "$M"; printf 'v3 local!' >"$L/doc.txt"; })");
+    Run r = run();
+    qunsetenv("CRV_SHIM_AFTER_TRANSFER");
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(tmp.filePath("late-edit")));
+    EXPECT_EQ(local_text("doc.txt"), "v3 local!");
+
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(remote_text("doc.txt"), "v3 local!");
+    EXPECT_EQ(local_text("doc.txt"), "v3 local!");
 }
 
 INSTANTIATE_TEST_SUITE_P(RemoteTimes, TwoWayScenario, ::testing::Values(false, true),
@@ -399,6 +520,10 @@ TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
     remote("r.txt", "remote");
     ASSERT_TRUE(run().ok);
     EXPECT_EQ(local_text("r.txt"), "remote");
+    // Same size, different content: told apart by the fingerprint, both kept.
+    EXPECT_EQ(remote_text("same.txt"), "same");
+    EXPECT_EQ(conflict_copies(root + "/Docs", "same.txt").size(), 1u);
+    ASSERT_TRUE(run().ok);
 
     // A local edit goes up instead of being overwritten by the older server copy,
     // and the unchanged files are not copied again although every remote time moved.
@@ -453,22 +578,33 @@ TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
         qunsetenv(v);
 }
 
-TEST_F(TwoWayTest, ABaselineIsWrittenBackByteForByte)
+TEST_F(TwoWayTest, AnEarlierBaselineIsReadAndWrittenInTheCompactForm)
 {
     // As an earlier build wrote it: fractional and whole times, non-ASCII and quoted names.
-    const QByteArray old_baseline =
+    write_baseline(
         R"({"version": 2, "initialized": true, "items": {"a \"q\".txt": {"size": 1, "mtime": 1714557600.0, )"
         R"("sig": "1:1714557600"}, "caf\u00e9/b.txt": {"size": 3, "mtime": 1714557600.25, "sig": "3:1714557600"}, )"
-        R"("z.txt": {"size": 2, "mtime": 1714557601.5, "sig": "2:1714557601"}}})";
+        R"("z.txt": {"size": 2, "mtime": 1714557601.5, "sig": "2:1714557601"}}})");
     both("a \"q\".txt", "a");
     mine("café/b.txt", "bbb", T + 0.25);
     remote("café/b.txt", "bbb", T + 0.25);
     mine("z.txt", "zz", T + 1.5);
     remote("z.txt", "zz", T + 1.5);
-    write_baseline(old_baseline);
     const Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
-    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), old_baseline);
+    EXPECT_TRUE(subcommands().isEmpty());
+    auto md5 = [](const QByteArray& data) {
+        return QCryptographicHash::hash(data, QCryptographicHash::Md5).toBase64(QByteArray::OmitTrailingEquals);
+    };
+    const QByteArray expected =
+        R"({"version": 3, "initialized": true, "items": {"a \"q\".txt": {"size": 1, "mtime": 1714557600.0, "md5": ")" +
+        md5("a") + R"("}, "caf\u00e9/b.txt": {"size": 3, "mtime": 1714557600.25, "md5": ")" + md5("bbb") +
+        R"("}, "z.txt": {"size": 2, "mtime": 1714557601.5, "md5": ")" + md5("zz") + R"("}}})";
+    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), expected);
+    // Read back alike: written again byte for byte, well under 100 bytes an entry.
+    EXPECT_TRUE(run().ok);
+    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), expected);
+    EXPECT_LT(expected.size() / 3, 100);
 }
 
 TEST_F(TwoWayTest, ANameWithALineBreakNeverReachesAListOfPaths)
@@ -484,6 +620,32 @@ TEST_F(TwoWayTest, ANameWithALineBreakNeverReachesAListOfPaths)
               (QStringList{"copy plain1.txt", "copy plain2.txt", "copyto corvane_sync_alice:Docs/line\nbreak.txt"}));
 }
 
+// Waits, on its own thread, until the stand-in has started a transfer, then runs `stop`.
+class StopWhenATransferStarts {
+public:
+    StopWhenATransferStarts(const QString& marker, std::function<void()> stop)
+        : _thread([marker, stop = std::move(stop)] {
+            QElapsedTimer clock;
+            clock.start();
+            while (!QFileInfo::exists(marker) && clock.elapsed() < 20000)
+                QThread::msleep(10);
+            stop();
+        })
+    {
+        qputenv("CRV_SHIM_BEFORE_TRANSFER", ("touch '" + marker + "'").toUtf8());
+        qputenv("CRV_SHIM_SLOW", "30");
+    }
+    ~StopWhenATransferStarts()
+    {
+        _thread.join();
+        qunsetenv("CRV_SHIM_BEFORE_TRANSFER");
+        qunsetenv("CRV_SHIM_SLOW");
+    }
+
+private:
+    std::thread _thread;
+};
+
 TEST_F(TwoWayTest, ShutdownEndsABatchAndKeepsTheBaseline)
 {
     both("keep.txt", "k");
@@ -491,19 +653,90 @@ TEST_F(TwoWayTest, ShutdownEndsABatchAndKeepsTheBaseline)
     const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
     for (int i = 0; i < 5; ++i)
         mine(QString("new%1.txt").arg(i), "n");
-    qputenv("CRV_SHIM_SLOW", "30");
-    std::thread stopper([this] {
-        QThread::msleep(1500);
-        w->terminate_children(500);
-    });
     QElapsedTimer clock;
     clock.start();
-    const Run r = run();
-    stopper.join();
-    qunsetenv("CRV_SHIM_SLOW");
+    Run r;
+    {
+        StopWhenATransferStarts stopper(tmp.filePath("started"), [this] { w->terminate_children(500); });
+        r = run();
+    }
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath("started")));
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.message.endsWith("Two-way sync stopped: the application is shutting down"))
-        << r.message.toStdString();
+    EXPECT_EQ(r.message, "Two-way sync stopped: the application is shutting down");
     EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+}
+
+// Switching the job off (and Cancel All) and signing out stop a run between
+// transfers: nothing more is copied, no baseline is written, and it says so.
+TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
+{
+    qputenv("CRV_SHIM_MODTIME_NOW", "1");
+    for (const bool sign_out : {false, true}) {
+        SCOPED_TRACE(sign_out ? "sign-out" : "switch-off");
+        QDir(local).removeRecursively();
+        QDir(root + "/Docs").removeRecursively();
+        QFile::remove(w->_two_way_state_path(local, "/Docs"));
+        both("keep.txt", "k");
+        ASSERT_TRUE(run().ok);
+        const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+        for (int i = 0; i < 3; ++i)
+            mine(QString("new%1.txt").arg(i), "n");
+        remote("down.txt", "d");
+        QFile::remove(local + "/keep.txt");
+        const QString marker = tmp.filePath(sign_out ? "started-2" : "started-1");
+        QElapsedTimer clock;
+        clock.start();
+        Run r;
+        {
+            StopWhenATransferStarts stopper(marker, [&] { w->cancel_runs(sign_out); });
+            r = run();
+        }
+        EXPECT_TRUE(QFileInfo::exists(marker));
+        EXPECT_LT(clock.elapsed(), 15000);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "Cancelled");
+        EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+        EXPECT_EQ(remote_text("new0.txt"), "<missing>");
+        EXPECT_EQ(local_text("down.txt"), "<missing>");
+        EXPECT_EQ(remote_text("keep.txt"), "k");
+
+        if (sign_out) {
+            // Nothing runs under the account that signed out, until an account signs in.
+            r = run();
+            EXPECT_EQ(r.message, "Cancelled");
+            EXPECT_TRUE(calls().isEmpty());
+            w->account_opened();
+            ASSERT_TRUE(sign_in());
+        }
+        // The next run does what was left, by the old baseline.
+        r = run();
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_EQ(remote_text("new2.txt"), "n");
+        EXPECT_EQ(local_text("down.txt"), "d");
+        EXPECT_EQ(remote_text("keep.txt"), "<missing>");
+    }
+    qunsetenv("CRV_SHIM_MODTIME_NOW");
+}
+
+TEST_F(TwoWayTest, ExcludedFilesStayWhereTheyAre)
+{
+    both("gone.tmp", "t");
+    both("doc.txt", "d");
+    ASSERT_TRUE(run().ok);
+    w->set_exclude_patterns("*.tmp\ncache/**");
+    mine("a.tmp", "local");
+    remote("b.tmp", "remote");
+    mine("cache/x.txt", "cached");
+    mine("keep.txt", "keep");
+    // An excluded file deleted on one side is not deleted on the other.
+    QFile::remove(local + "/gone.tmp");
+    const Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(subcommands(), QStringList{"copy keep.txt"});
+    EXPECT_EQ(remote_text("gone.tmp"), "t");
+    EXPECT_EQ(remote_text("a.tmp"), "<missing>");
+    EXPECT_EQ(local_text("b.tmp"), "<missing>");
+    EXPECT_EQ(remote_text("cache/x.txt"), "<missing>");
+    EXPECT_FALSE(baseline().value("items").toObject().contains("gone.tmp"));
 }
