@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "jobs/synctablemodel.h"
 
 #include <sqlite3.h>
 
