@@ -1,6 +1,7 @@
 #include "base/http_client.h"
 
 #include "base/certifi.h"
+#include "base/loopback_listener.h"
 
 #include <curl/curl.h>
 
@@ -46,6 +47,58 @@ bool tell_head(Sink* s)
     long status = 0;
     curl_easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &status);
     return s->req->on_head(status, s->resp->headers);
+}
+
+// A transfer made for a loopback server's connection ends once that server stops.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* s = static_cast<Sink*>(user);
+    if (!crv::serving_stopped())
+        return 0;
+    s->stopped = true;
+    return 1;
+}
+
+// Off a connection thread this is curl_easy_perform. On one, the transfer is driven here
+// with waits of at most 100 ms, so a stop is seen at once even while the peer is silent
+// (libcurl calls the progress function only about once a second when nothing arrives).
+CURLcode run_transfer(CURL* curl, Sink& sink)
+{
+    const std::atomic<bool>* stop = crv::serving_stop_flag();
+    if (!stop)
+        return curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    CURLM* multi = curl_multi_init();
+    if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left))
+                if (m->msg == CURLMSG_DONE)
+                    rc = m->data.result;
+            break;
+        }
+        if (stop->load()) {
+            sink.stopped = true;
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return rc;
 }
 
 size_t on_write(char* ptr, size_t size, size_t n, void* user)
@@ -202,6 +255,12 @@ Response perform(const Request& req)
 {
     ensure_global();
     Response resp;
+    // A line break in a field would send a header of its own.
+    for (const auto& [k, v] : req.headers)
+        if (k.find_first_of("\r\n") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
+            resp.error = "a request header holds a line break";
+            return resp;
+        }
     std::string ca;
     try {
         ca = ca_file();
@@ -292,7 +351,7 @@ Response perform(const Request& req)
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = run_transfer(curl, sink);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
     if (rc == CURLE_OK && !tell_head(&sink)) {
         sink.stopped = true;

@@ -14,6 +14,20 @@
 
 namespace crv {
 
+namespace {
+thread_local const std::atomic<bool>* t_serving_stop = nullptr;
+}  // namespace
+
+bool serving_stopped()
+{
+    return t_serving_stop && t_serving_stop->load();
+}
+
+const std::atomic<bool>* serving_stop_flag()
+{
+    return t_serving_stop;
+}
+
 LoopbackListener::LoopbackListener(std::string thread_name) : _name(std::move(thread_name)) {}
 
 LoopbackListener::~LoopbackListener()
@@ -135,12 +149,14 @@ void LoopbackListener::accept_loop()
                     int fd;
                     ~Close()
                     {
+                        t_serving_stop = nullptr;
                         std::lock_guard lock(self->_open_mutex);
                         ::shutdown(fd, SHUT_WR);
                         ::close(fd);
                         self->_open.erase(fd);
                     }
                 } close{this, fd};
+                t_serving_stop = &_stopping;
                 _serve(fd);
             });
         } catch (...) {

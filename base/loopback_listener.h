@@ -13,6 +13,13 @@
 
 namespace crv {
 
+// True on a connection thread of a listener whose stop() or cut() has begun. Requests a
+// connection makes upstream (libcurl transfers) poll it, so a silent peer never holds up
+// stop(); false on every other thread.
+bool serving_stopped();
+// The flag serving_stopped() reads; null off a connection thread.
+const std::atomic<bool>* serving_stop_flag();
+
 // Writes all of `data` to a connected socket; false once the peer is gone.
 bool send_all(int fd, const char* data, std::size_t len);
 // The reason phrase our loopback servers send with a status.

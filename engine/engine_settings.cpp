@@ -23,12 +23,21 @@ void FTPEngine::save_dark_mode(bool enabled)
 
 QString FTPEngine::take_startup_notice()
 {
-    if (_startup_notice_taken || db->moved_aside().isEmpty())
+    if (_startup_notice_taken)
+        return {};
+    QStringList parts;
+    if (!db->moved_aside().isEmpty())
+        parts << QStringLiteral("Your settings file could not be read, so CorvaneSync started with its default "
+                                "settings. The old file was kept as %1.")
+                     .arg(QDir::toNativeSeparators(db->moved_aside()));
+    if (_jobs && !_jobs->moved_aside().isEmpty())
+        parts << QStringLiteral("Your sync job list could not be read, so CorvaneSync started without sync jobs. "
+                                "The old file was kept as %1.")
+                     .arg(QDir::toNativeSeparators(_jobs->moved_aside()));
+    if (parts.isEmpty())
         return {};
     _startup_notice_taken = true;
-    return QStringLiteral("Your settings file could not be read, so CorvaneSync started with its default settings. "
-                          "The old file was kept as %1.")
-        .arg(QDir::toNativeSeparators(db->moved_aside()));
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 void FTPEngine::update_key_path(const QString& path)

@@ -171,8 +171,8 @@ public slots:
     // Dark mode.
     bool get_dark_mode();
     void save_dark_mode(bool enabled);
-    // What the window tells the person once after start-up (a settings file that had to be
-    // moved aside); empty when there is nothing, or once it was taken.
+    // What the window tells the person once after start-up (a settings file or a sync job
+    // list that had to be moved aside); empty when there is nothing, or once it was taken.
     QString take_startup_notice();
 
     // Mount.

@@ -1,12 +1,11 @@
 #include "engine/settings_store.h"
 
-#include <QDateTime>
-#include <QFileInfo>
+#include "base/sqlite_store.h"
+
+#include <QDebug>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
-
-#include <cstdio>
 
 namespace crv::engine {
 namespace {
@@ -93,43 +92,24 @@ QVariant decode_setting(const QByteArray& bytes)
     throw SettingsError("A stored setting could not be decoded");
 }
 
-int SettingsStore::open()
-{
-    const QByteArray p = _path.toUtf8();
-    int rc = sqlite3_open_v2(p.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(_db, "CREATE TABLE IF NOT EXISTS data (key TEXT PRIMARY KEY, value BLOB)", nullptr, nullptr,
-                          nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string msg = _db ? sqlite3_errmsg(_db) : "out of memory";
-        rc = _db ? sqlite3_extended_errcode(_db) & 0xff : rc;
-        sqlite3_close(_db);
-        _db = nullptr;
-        if (rc != SQLITE_NOTADB)
-            throw SettingsError("Could not open the settings database " + _path.toStdString() + ": " + msg);
-    }
-    return rc;
-}
-
 SettingsStore::SettingsStore(const QString& path) : _path(path)
 {
-    if (open() != SQLITE_NOTADB)
-        return;
-    // Not a database at all: kept under a dated name for the person, never deleted.
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    QString aside = path + ".damaged-" + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = path + ".damaged-" + stamp + "-" + QString::number(n);
-    if (std::rename(path.toUtf8().constData(), aside.toUtf8().constData()) != 0)
-        throw SettingsError("The settings database " + path.toStdString() + " is damaged and could not be moved aside");
-    _moved_aside = aside;
-    qWarning().noquote() << "The settings database" << path << "was not a database; it was moved to" << aside
-                         << "and the settings start from their defaults";
-    if (open() != SQLITE_OK)
-        throw SettingsError("Could not open the settings database " + path.toStdString());
+    crv::base::OpenedStore opened;
+    try {
+        opened = crv::base::open_rebuildable_store(path.toStdString(), [](sqlite3* db) {
+            if (sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS data (key TEXT PRIMARY KEY, value BLOB)", nullptr, nullptr,
+                             nullptr) != SQLITE_OK)
+                throw SettingsError(sqlite3_errmsg(db));
+        });
+    } catch (const std::exception& e) {
+        throw SettingsError("Could not open the settings database " + path.toStdString() + ": " + e.what());
+    }
+    _db = opened.db;
+    _moved_aside = QString::fromStdString(opened.moved_aside);
+    if (!_moved_aside.isEmpty())
+        qWarning().noquote() << "The settings database" << path << "could not be read; it was moved to" << _moved_aside
+                             << "and the settings start from their defaults";
 }
 
 SettingsStore::~SettingsStore()

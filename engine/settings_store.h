@@ -33,8 +33,9 @@ QVariant decode_setting(const QByteArray& bytes);
 class SettingsStore {
 public:
     // Opens or creates the database and its table; throws SettingsError when that fails.
-    // A file that is not a database at all is moved aside under a dated name and a new
-    // one is started, so the settings begin from their defaults; nothing is deleted.
+    // A file that cannot be read as a database (not one at all, truncated, damaged) is
+    // moved aside under a dated name and a new one is started, so the settings begin from
+    // their defaults; nothing is deleted.
     explicit SettingsStore(const QString& path);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
@@ -48,11 +49,10 @@ public:
     void remove(const QString& key);
     bool contains(const QString& key) const;
     QString path() const { return _path; }
-    // Where a file that was not a database went at opening; empty when none was moved.
+    // Where a damaged file went at opening; empty when none was moved.
     QString moved_aside() const { return _moved_aside; }
 
 private:
-    int open();  // SQLite's result code of opening and preparing the table
     void warn_once(const QString& key, const char* what) const;
 
     QString _path;

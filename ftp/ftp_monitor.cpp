@@ -397,6 +397,28 @@ double FTPDirectoryMonitor::failure_pause(bool reconnected) const
     return std::min(pause, max_retry_pause);
 }
 
+bool FTPDirectoryMonitor::refusal_due(const std::string& ftp_path) const
+{
+    const auto it = _refused.find(ftp_path);
+    return it == _refused.end() || std::chrono::steady_clock::now() >= it->second.next;
+}
+
+void FTPDirectoryMonitor::note_refusal(const std::string& ftp_path, const FtpError& error)
+{
+    Refusal& r = _refused[ftp_path];
+    double wait = retry_pause;
+    for (int i = 0; i < r.times && wait < max_retry_pause; ++i)
+        wait *= 2;
+    wait = std::min(wait, max_retry_pause);
+    ++r.times;
+    r.next = std::chrono::steady_clock::now() +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
+    tray_stop_animation();
+    qCWarning(lcFtp).noquote() << "Skipping " + printable(ftp_path) + ": the server refused it (" +
+                                      QString::fromUtf8(error.what()) + "); trying it again in " +
+                                      QString::number(wait) + " s";
+}
+
 void FTPDirectoryMonitor::run()
 {
     const std::string remote = config.remote_folder.toStdString();
@@ -404,6 +426,7 @@ void FTPDirectoryMonitor::run()
     const QString qremote = config.remote_folder;
     _failures = 0;
     _warned.clear();
+    _refused.clear();
     try {
         connect_to_ftp();
         qCDebug(lcFtp).noquote() << "Starting download sync loop for " + qremote;
@@ -430,15 +453,29 @@ void FTPDirectoryMonitor::run()
             if (!added.empty()) {
                 qCDebug(lcFtp).noquote() << "New files detected in " + qremote + ": " + q(join_set(added));
                 for (const auto& f : added) {
+                    if (!refusal_due(f))
+                        continue;
                     const std::string lp = join_path(local, f);
                     std::lock_guard lock(modified_lock);
                     try {
                         download_file(f, lp);
                         check_if_file_in_syncdb_update(lp, local);
+                        _refused.erase(f);
                     } catch (const LinkedPath& e) {
                         warn_once(lp, e.what());
+                    } catch (const FtpError& e) {
+                        // A refusal of this one file (550 and the like); the connection is fine.
+                        if (e.kind() != FtpErrorKind::Reply || !running)
+                            throw;
+                        note_refusal(f, e);
                     }
                 }
+            }
+            for (auto it = _refused.begin(); it != _refused.end();) {
+                if (current.count(it->first))
+                    ++it;
+                else
+                    it = _refused.erase(it);
             }
 
             std::set<std::string> removed;

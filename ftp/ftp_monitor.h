@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,14 +64,23 @@ private:
     std::int64_t local_size(const std::string& local_path) const;
     void warn_once(const std::string& what, const std::string& why);
     double failure_pause(bool reconnected) const;
+    // New server files the server refuses to send: each waits out its own pause, which
+    // doubles while it stays refused, and the rest of the folder goes on meanwhile.
+    bool refusal_due(const std::string& ftp_path) const;
+    void note_refusal(const std::string& ftp_path, const FtpError& error);
+    struct Refusal {
+        int times = 0;
+        std::chrono::steady_clock::time_point next;
+    };
 
     QString ftp_pass;
     std::mutex _conn_mutex;
     std::unique_ptr<ImplicitFTP_TLS> ftp_conn;
     std::mutex _wait_mutex;
     std::condition_variable _wake;
-    std::set<std::string> _warned;  // entries skipped with a warning, warned about once each
-    int _failures = 0;              // failed cycles in a row
+    std::set<std::string> _warned;            // entries skipped with a warning, warned about once each
+    int _failures = 0;                        // failed cycles in a row
+    std::map<std::string, Refusal> _refused;  // by server path below the remote folder
 };
 
 class MultiDirectoryFTPDownloader : public QObject {

@@ -7,7 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/sqlite_store.h"
 #include "ftp/hooks.h"
+#include "ftp/log.h"
+
+#include <QString>
 
 namespace crv::ftp {
 
@@ -37,22 +41,27 @@ void set_sql_obj(std::shared_ptr<SyncDb> db)
 
 SyncDb::SyncDb(const std::string& path) : _path(path)
 {
-    int rc = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        std::string err = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);
-        sqlite3_close(_db);
-        _db = nullptr;
-        throw DbError(err);
-    }
-    sqlite3_busy_timeout(_db, 10000);
+    crv::base::OpenedStore opened;
     try {
-        create_tables();
-    } catch (...) {
-        sqlite3_close(_db);
-        _db = nullptr;
-        throw;
+        opened = crv::base::open_rebuildable_store(path, [this](sqlite3* db) {
+            _db = db;
+            sqlite3_busy_timeout(_db, 10000);
+            try {
+                create_tables();
+            } catch (...) {
+                _db = nullptr;
+                throw;
+            }
+        });
+    } catch (const std::exception& e) {
+        throw DbError(e.what());
     }
+    _db = opened.db;
+    _moved_aside = opened.moved_aside;
+    if (!_moved_aside.empty())
+        qCWarning(lcFtp).noquote() << "The FTP sync database" << QString::fromStdString(path)
+                                   << "could not be read; it was moved to" << QString::fromStdString(_moved_aside)
+                                   << "and the file index starts empty";
 }
 
 SyncDb::~SyncDb()

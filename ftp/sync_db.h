@@ -23,7 +23,9 @@ public:
 
 class SyncDb {
 public:
-    explicit SyncDb(const std::string& path);  // throws DbError
+    // A file that cannot be read as a database is moved aside and a new index is started;
+    // throws DbError when the file cannot be opened at all.
+    explicit SyncDb(const std::string& path);
     ~SyncDb();
     SyncDb(const SyncDb&) = delete;
     SyncDb& operator=(const SyncDb&) = delete;
@@ -33,6 +35,8 @@ public:
     std::int64_t last_insert_id();
     void create_tables();
     const std::string& path() const { return _path; }
+    // Where a damaged file went at opening; empty when none was moved.
+    const std::string& moved_aside() const { return _moved_aside; }
 
     static std::int64_t as_int(const DbValue& v);  // NULL and text give 0
     static std::string as_text(const DbValue& v);
@@ -40,6 +44,7 @@ public:
 private:
     sqlite3* _db = nullptr;
     std::string _path;
+    std::string _moved_aside;
     std::recursive_mutex _mutex;  // one statement at a time on the shared connection
 };
 

@@ -1,6 +1,7 @@
 #include "jobs/job_runner.h"
 
 #include "base/json_text.h"
+#include "base/sqlite_store.h"
 #include "jobs/job_gate.h"
 #include "jobs/jobschedule.h"
 #include "jobs/observer.h"
@@ -141,14 +142,25 @@ JobRunner::JobRunner(std::unique_ptr<JobHost> host, const QString& db_path, QObj
     : QObject(parent)
     , _host(std::move(host))
 {
-    const QByteArray p = db_path.toUtf8();
-    if (sqlite3_open_v2(p.constData(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string msg = _db ? sqlite3_errmsg(_db) : "out of memory";
-        sqlite3_close(_db);
-        _db = nullptr;
-        throw std::runtime_error("Could not open the sync database " + db_path.toStdString() + ": " + msg);
+    crv::base::OpenedStore opened;
+    try {
+        opened = crv::base::open_rebuildable_store(db_path.toStdString(), [](sqlite3* db) {
+            try {
+                create_sync_table(db);
+            } catch (const std::exception&) {
+                // Only a damaged file is the opening's business; the rest is retried on use.
+                if (crv::base::is_damaged_store_code(sqlite3_extended_errcode(db)))
+                    throw;
+            }
+        });
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Could not open the sync database " + db_path.toStdString() + ": " + e.what());
     }
+    _db = opened.db;
+    _moved_aside = QString::fromStdString(opened.moved_aside);
+    if (!_moved_aside.isEmpty())
+        qWarning().noquote() << "The sync database" << db_path << "could not be read; it was moved to" << _moved_aside
+                             << "and the sync job list starts empty";
     try {
         _ensure_sync_table();
     } catch (const std::exception& e) {

@@ -82,8 +82,12 @@ class JobRunner : public QObject {
     Q_OBJECT
 public:
     // Opens (or makes) the job store at `db_path`; throws when it cannot be opened.
+    // Opens the job store; a file that cannot be read as a database is moved aside and the
+    // list starts empty (see `moved_aside`). Throws when the store cannot be opened at all.
     JobRunner(std::unique_ptr<JobHost> host, const QString& db_path, QObject* parent = nullptr);
     ~JobRunner() override;
+    // Where a damaged job store went at opening; empty when none was moved.
+    QString moved_aside() const { return _moved_aside; }
 
     // The door of plain run requests on the rclone thread; set once, before the first request.
     void set_gate(JobGate* gate) { _gate = gate; }
@@ -166,6 +170,7 @@ private:
 
     std::unique_ptr<JobHost> _host;
     sqlite3* _db = nullptr;
+    QString _moved_aside;
     bool _table_ready = false;
     JobGate* _gate = nullptr;
     FSMonitor* _fsmon = nullptr;

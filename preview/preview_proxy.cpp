@@ -62,19 +62,28 @@ struct Head {
     }
 };
 
-// Reads one request head; the bytes after it stay in `carry` for the next one.
-bool read_head(int fd, std::string& carry, Head& head)
+enum class HeadRead { Ok, Closed, Bad };
+
+// A line break or NUL inside a field would become a header of its own upstream.
+bool clean_field(const std::string& s)
+{
+    return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// Reads one request head; the bytes after it stay in `carry` for the next one. Closed when
+// the peer went before sending anything; Bad for a head that is too long or malformed.
+HeadRead read_head(int fd, std::string& carry, Head& head)
 {
     size_t end;
     while ((end = carry.find("\r\n\r\n")) == std::string::npos) {
         if (carry.size() > kMaxHead)
-            return false;
+            return HeadRead::Bad;
         char buf[8192];
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return carry.empty() ? HeadRead::Closed : HeadRead::Bad;
         carry.append(buf, static_cast<size_t>(n));
     }
     const std::string text = carry.substr(0, end);
@@ -87,11 +96,13 @@ bool read_head(int fd, std::string& carry, Head& head)
             nl = text.size();
         const std::string line = text.substr(pos, nl - pos);
         pos = nl + 2;
+        if (!clean_field(line))
+            return HeadRead::Bad;
         if (first) {
             first = false;
             const size_t a = line.find(' '), b = line.rfind(' ');
             if (a == std::string::npos || b == a)
-                return false;
+                return HeadRead::Bad;
             head.method = line.substr(0, a);
             head.target = line.substr(a + 1, b - a - 1);
             head.version = line.substr(b + 1);
@@ -99,10 +110,10 @@ bool read_head(int fd, std::string& carry, Head& head)
         }
         const size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0)
-            return false;
+            return HeadRead::Bad;
         head.headers.emplace_back(lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
-    return !head.method.empty() && head.version.rfind("HTTP/1.", 0) == 0;
+    return !head.method.empty() && head.version.rfind("HTTP/1.", 0) == 0 ? HeadRead::Ok : HeadRead::Bad;
 }
 
 std::string http_date()
@@ -343,8 +354,8 @@ void PreviewProxy::serve(int fd)
 
     while (!_listener.stopping()) {
         Head head;
-        if (!read_head(fd, carry, head)) {
-            if (!carry.empty())
+        if (const HeadRead got = read_head(fd, carry, head); got != HeadRead::Ok) {
+            if (got == HeadRead::Bad)
                 send_error(fd, 400, false);
             return;
         }

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -337,15 +340,39 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
     return QString::fromStdString(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+namespace {
+
+// The folders of private_temp_folder. Those made with mkdtemp in the shared temp folder
+// are this process's alone and go with it: removed when the process ends normally.
+struct PrivateFolders {
+    QMutex lock;
+    QHash<QString, QString> made;
+    std::vector<std::string> fresh;
+    ~PrivateFolders()
+    {
+        for (const std::string& path : fresh) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+};
+
+PrivateFolders& private_folders()
+{
+    static PrivateFolders folders;
+    return folders;
+}
+
+}  // namespace
+
 QString private_temp_folder(const QString& name)
 {
-    static QMutex lock;
-    static QHash<QString, QString> made;
-    QMutexLocker l(&lock);
-    const QString known = made.value(name);
+    PrivateFolders& folders = private_folders();
+    QMutexLocker l(&folders.lock);
+    const QString known = folders.made.value(name);
     if (!known.isEmpty() && QFileInfo(known).isDir())
         return known;
-    made.remove(name);
+    folders.made.remove(name);
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()) {
         const QString candidate = runtime + "/" + name;
@@ -354,15 +381,17 @@ QString private_temp_folder(const QString& name)
         if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
             st.st_uid == ::getuid()) {
             ::chmod(QFile::encodeName(candidate).constData(), 0700);
-            made.insert(name, candidate);
+            folders.made.insert(name, candidate);
             return candidate;
         }
     }
-    QByteArray tmpl = QFile::encodeName(QDir::tempPath() + "/" + name + "-XXXXXX");
+    // The process id in the name tells whose folder it is (tests count their own).
+    QByteArray tmpl = QFile::encodeName(QDir::tempPath() + "/" + name + "-" + QString::number(::getpid()) + "-XXXXXX");
     if (!::mkdtemp(tmpl.data()))
         return QString();
-    made.insert(name, QFile::decodeName(tmpl));
-    return made.value(name);
+    folders.fresh.push_back(tmpl.toStdString());
+    folders.made.insert(name, QFile::decodeName(tmpl));
+    return folders.made.value(name);
 }
 
 QString private_preview_folder()

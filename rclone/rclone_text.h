@@ -57,7 +57,8 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
 inline const QString kUnreadableListing = QStringLiteral(R"({"error": "unreadable listing"})");
 
 // Private (0700) folder of this user named `name`: under $XDG_RUNTIME_DIR, else a
-// fresh mkdtemp folder; made once per process and name; empty on failure.
+// fresh mkdtemp folder "<name>-<pid>-XXXXXX" in the temp folder, removed with its
+// content when the process ends; made once per process and name; empty on failure.
 QString private_temp_folder(const QString& name);
 // The private folder for preview copies.
 QString private_preview_folder();

@@ -3,6 +3,7 @@
 #include "vault/errors.h"
 
 #include "base/http_client.h"
+#include "base/loopback_listener.h"
 
 #include <curl/curl.h>
 
@@ -210,6 +211,10 @@ struct HttpAnswer::Impl {
                 done = true;
                 timed_out = true;
                 result = CURLE_OPERATION_TIMEDOUT;
+            } else if (crv::serving_stopped()) {
+                // Read for a stream server's connection that is being closed: it waits for nothing.
+                done = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "vault/link.h"
 
+#include "base/loopback_listener.h"
+
 #include <cctype>
 #include <regex>
 
@@ -290,6 +292,9 @@ void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
                 wait = _retry_delay();
             }
         }
+        // A stream server that is closing does not try again.
+        if (crv::serving_stopped())
+            throw fail(Problem::CANCELLED, "the stream was closed");
         _sleep(wait);
     }
     throw fail(Problem::OFFLINE, last_error);
@@ -379,6 +384,9 @@ std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::op
                 wait = _retry_delay();
             }
         }
+        // A stream server that is closing does not try again.
+        if (crv::serving_stopped())
+            throw fail(Problem::CANCELLED, "the stream was closed");
         _sleep(wait);
     }
     throw fail(Problem::OFFLINE, "no answer");

@@ -341,7 +341,9 @@ void LoopbackServer::serve(int fd)
 
         // The path is compared as sent, without percent-decoding; a query is ignored.
         std::string target = req.target.substr(0, req.target.find('?'));
-        if (target != path()) {
+        const std::string own = path();
+        // In constant time: how long a near miss took tells nothing about the token.
+        if (target.size() != own.size() || CRYPTO_memcmp(target.data(), own.data(), own.size()) != 0) {
             send_answer(fd, {404, {{"Content-Length", "0"}, {"Connection", "close"}}, ""}, head_only);
             return;
         }

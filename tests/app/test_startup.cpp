@@ -88,15 +88,16 @@ TEST(Startup, ApplicationRoleLogsAndQuitsCleanly)
 }
 
 // A damaged settings database never keeps the app from starting: values that cannot be
-// decoded read as their defaults, and a file that is no database is moved aside.
+// decoded read as their defaults, and a file that is no database or is cut short is moved aside.
 TEST(Startup, DamagedSettingsStillStart)
 {
-    for (bool whole_file : {false, true}) {
-        SCOPED_TRACE(whole_file ? "not a database" : "undecodable values");
+    enum Form { Values, NotADatabase, Truncated };
+    for (Form form : {Values, NotADatabase, Truncated}) {
+        SCOPED_TRACE(form == Values ? "undecodable values" : form == NotADatabase ? "not a database" : "truncated");
         QTemporaryDir home;
         const QString db = home.path() + "/.CorvaneSync/data.db";
         QDir().mkpath(QFileInfo(db).absolutePath());
-        if (whole_file) {
+        if (form == NotADatabase) {
             QFile f(db);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(3000, 'z'));
@@ -106,11 +107,21 @@ TEST(Startup, DamagedSettingsStillStart)
             ASSERT_EQ(sqlite3_exec(h,
                                    "CREATE TABLE data (key TEXT PRIMARY KEY, value BLOB);"
                                    "INSERT INTO data VALUES ('dark_mode', x'0399'), ('ui_language', x'04'),"
-                                   "('rclone_mount_options', x'07'), ('username', x'0453ff');",
+                                   "('rclone_mount_options', x'07'), ('username', x'0453ff');"
+                                   "CREATE TABLE filler (b BLOB); INSERT INTO filler VALUES (randomblob(40000));",
                                    nullptr, nullptr, nullptr),
                       SQLITE_OK);
             sqlite3_close(h);
+            if (form == Truncated) {
+                QFile f(db);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.resize(f.size() / 2));
+            }
         }
+        QFile original(db);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        original.close();
         const ChildRun r = run_exe({}, home.path(), {"CRV_TEST_QUIT_MS=1500", "QT_QPA_PLATFORM=offscreen"});
         EXPECT_EQ(r.code, 0) << r.err.constData();
         QFile log(home.path() + "/.CorvaneSync/logs/app.log");
@@ -118,12 +129,12 @@ TEST(Startup, DamagedSettingsStillStart)
         const QByteArray text = log.readAll();
         EXPECT_FALSE(text.contains("Fatal startup error")) << text.constData();
         const QStringList aside = QDir(QFileInfo(db).absolutePath()).entryList({"data.db.damaged-*"}, QDir::Files);
-        if (whole_file) {
-            EXPECT_TRUE(text.contains("was not a database")) << text.constData();
+        if (form != Values) {
+            EXPECT_EQ(text.count("could not be read; it was moved to"), 1) << text.constData();
             ASSERT_EQ(aside.size(), 1);
             QFile kept(QFileInfo(db).absolutePath() + "/" + aside[0]);
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(kept.readAll(), QByteArray(3000, 'z'));
+            EXPECT_EQ(kept.readAll(), bytes);
         } else {
             EXPECT_TRUE(text.contains("dark_mode could not be decoded")) << text.constData();
             EXPECT_TRUE(aside.isEmpty());
@@ -144,9 +155,9 @@ TEST(Startup, ConsoleModeLogsToStandardErrorAndWritesNoFile)
 TEST(Startup, StoredAccountIsReadOnceThePagesExist)
 {
     QTemporaryDir home;
-    const ChildRun r = run_exe({}, home.path(),
-                               {"crvconsole=", "CRV_TEST_QUIT_MS=6000", "QT_QPA_PLATFORM=offscreen",
-                                "CRV_SITE_ROOT=https://127.0.0.1:9"});
+    const ChildRun r = run_exe(
+        {}, home.path(),
+        {"crvconsole=", "CRV_TEST_QUIT_MS=6000", "QT_QPA_PLATFORM=offscreen", "CRV_SITE_ROOT=https://127.0.0.1:9"});
     EXPECT_EQ(r.code, 0) << r.err.constData();
     EXPECT_TRUE(r.err.contains("Checking for new updated")) << r.err.constData();
 }

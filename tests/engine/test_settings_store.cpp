@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "jobs/synctablemodel.h"
 
 #include <sqlite3.h>
 
@@ -33,6 +34,20 @@ void put_raw(const QString& path, const char* key, const QByteArray& bytes)
     sqlite3_step(st);
     sqlite3_finalize(st);
     sqlite3_close(db);
+}
+
+// A real database of a few pages, then cut short as a full disk or a crash leaves it.
+void write_truncated_db(const QString& path, const char* table_sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, table_sql, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE filler (b BLOB); INSERT INTO filler VALUES (randomblob(40000));", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
 }
 
 int count_of(const std::string& hay, const std::string& needle)
@@ -149,6 +164,41 @@ TEST_F(EngineTest, SettingsFileThatIsNoDatabaseIsMovedAside)
     // The next start finds a good database and moves nothing.
     EXPECT_TRUE(make_engine().db->moved_aside().isEmpty());
     EXPECT_EQ(engine->get_setting("files_view"), "grid");
+}
+
+// A truncated settings file and a truncated job list no longer stop the start: both are
+// kept aside, the engine starts with defaults and no jobs, and the window is told once.
+TEST_F(EngineTest, TruncatedStoresAreMovedAsideAndToldOnce)
+{
+    write_truncated_db(dir.filePath("data.db"), "CREATE TABLE data (key TEXT PRIMARY KEY, value BLOB)");
+    write_truncated_db(dir.filePath("syncfiles.db"),
+                       "CREATE TABLE sync_configs (id INTEGER PRIMARY KEY, local_folder VARCHAR(2000), "
+                       "remote_folder VARCHAR(2000), backup_type INTEGER, is_running INTEGER DEFAULT 0)");
+    LogCapture log;
+    FTPEngine& e = make_engine();
+    const QString settings_aside = e.db->moved_aside();
+    const QString jobs_aside = e.job_runner().moved_aside();
+    EXPECT_TRUE(QFileInfo(settings_aside).fileName().startsWith("data.db.damaged-")) << settings_aside.toStdString();
+    EXPECT_TRUE(QFileInfo(jobs_aside).fileName().startsWith("syncfiles.db.damaged-")) << jobs_aside.toStdString();
+    EXPECT_TRUE(e.get_dark_mode());
+    e.save_setting("files_view", "grid");
+    EXPECT_EQ(e.get_setting("files_view"), "grid");
+    e.job_runner().load_sync_configs();
+    EXPECT_EQ(e.job_runner().model().rowCount(), 0);
+
+    const std::string text = LogCapture::joined();
+    EXPECT_EQ(count_of(text, "could not be read; it was moved to"), 2) << text;
+    const QString notice = e.take_startup_notice();
+    EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(settings_aside))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(jobs_aside))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("sync job list")) << notice.toStdString();
+    EXPECT_TRUE(e.take_startup_notice().isEmpty());
+    engine.reset();
+
+    FTPEngine& again = make_engine();
+    EXPECT_TRUE(again.db->moved_aside().isEmpty());
+    EXPECT_TRUE(again.job_runner().moved_aside().isEmpty());
+    EXPECT_EQ(again.get_setting("files_view"), "grid");
 }
 
 TEST_F(EngineTest, UiKeysCannotReachEngineKeys)

@@ -388,14 +388,18 @@ TEST(MonitorHostile, EndlessServerTreesFailWithAClearError)
     }
 }
 
-// A file the server never sends fails every cycle; the cycles come ever more slowly.
+// A server folder that can no longer be listed fails every cycle; the cycles come ever more slowly.
 TEST(MonitorHostile, FailingCyclesBackOff)
 {
     ScriptedMonitor s([](const std::string& folder) -> std::optional<std::vector<std::string>> {
         if (folder == "/" || folder == "/m")
-            return std::vector<std::string>{ScriptedTree::file_line("refused.txt", 1)};
+            return std::vector<std::string>{ScriptedTree::file_line("a.txt", 1)};
         return std::nullopt;
     });
+    s.tree.set_files({{"/m/a.txt", "a"}});
+    s.mon->start();
+    ASSERT_TRUE(wait_until([&] { return s.completes >= 1; }));
+    s.tree.set_listing([](const std::string&) -> std::optional<std::vector<std::string>> { return std::nullopt; });
     s.mon->retry_pause = 0.25;
     s.mon->max_retry_pause = 1;
     s.mon->start();
@@ -407,4 +411,50 @@ TEST(MonitorHostile, FailingCyclesBackOff)
     t.start();
     s.mon->stop();  // the pause does not hold up the stop
     EXPECT_LT(t.elapsed(), 3000);
+}
+
+// A new file the server refuses (550) is skipped with one warning and tried again after a
+// pause that doubles; the folder's other new files arrive meanwhile, and it comes once allowed.
+TEST_F(Monitor, ARefusedNewFileHoldsUpNoOtherFile)
+{
+    server.write_file("m/a.txt", "a");
+    server.write_file("m/b.txt", "refused");
+    server.write_file("m/c.txt", "c");
+    ::chmod(server.path("m/b.txt").c_str(), 0600);  // the server cannot read it out: 550 on RETR
+    const std::string local = tmp / "l";
+    auto m = monitor(local);
+    m->retry_pause = 1.5;
+    m->max_retry_pause = 3;
+    int completes = 0, errors = 0;
+    count(m.get(), &FTPDirectoryMonitor::sync_complete, completes);
+    count(m.get(), &FTPDirectoryMonitor::sync_error, errors);
+    Warnings warnings;
+    std::vector<qint64> tries;  // when each refusal was warned about
+    QElapsedTimer clock;
+    clock.start();
+    auto track = [&] {
+        while (static_cast<int>(tries.size()) < warnings.count("Skipping b.txt: the server refused it"))
+            tries.push_back(clock.elapsed());
+    };
+    m->start();
+    ASSERT_TRUE(wait_until([&] {
+        track();
+        return fs::exists(local + "/a.txt") && fs::exists(local + "/c.txt") && tries.size() >= 1;
+    }));
+    server.write_file("m/d.txt", "later");
+    ASSERT_TRUE(wait_until([&] {
+        track();
+        return fs::exists(local + "/d.txt") && tries.size() >= 3;
+    }));
+    EXPECT_FALSE(fs::exists(local + "/b.txt"));
+    EXPECT_GE(tries[1] - tries[0], 1400);  // cycles come every second; the refused file waits longer
+    EXPECT_GE(tries[2] - tries[1], 2900);
+    EXPECT_EQ(errors, 0);
+    EXPECT_GT(completes, 3);
+
+    ::chmod(server.path("m/b.txt").c_str(), 0644);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(local + "/b.txt"); }));
+    EXPECT_EQ(read_file(local + "/b.txt"), "refused");
+    EXPECT_TRUE(no_part_files(local));
+    m->stop();
 }

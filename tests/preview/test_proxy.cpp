@@ -1,10 +1,20 @@
 // The loopback preview proxy read by libcurl and by a real browser.
 #include "preview/preview_proxy.h"
 #include "preview_fixture.h"
+#include "support/silent_server.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 using namespace previewtest;
 using crv::preview::PreviewProxy;
@@ -30,6 +40,27 @@ Answer fetch(const std::string& url, crv::http::Pairs headers = {}, const std::s
     a.status = a.raw.status;
     a.body = a.raw.body;
     return a;
+}
+
+// One request written as given, byte for byte; the answer until the proxy closes.
+std::string raw_exchange(int port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            answer.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return answer;
 }
 
 std::string path_of(const std::string& url)
@@ -204,4 +235,62 @@ TEST_F(Proxy, HeadlessBrowserPlaysThroughThePlayerPage)
     EXPECT_EQ(dom.find("display: block"), std::string::npos) << dom;
     // The sound itself came through the proxy.
     EXPECT_GE(fake.count("/files/song.mp3"), 1u);
+}
+
+// A line break or NUL inside a header would reach the upstream as a header of its own:
+// such a request is refused whole and nothing goes upstream.
+TEST_F(Proxy, HeaderValuesWithLineBreaksAreRefused)
+{
+    const std::string url = mint("song.mp3");
+    const std::string target = path_of(url);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(proxy.port()) + "\r\n";
+    const struct {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"line feed in Range", "GET " + target + " HTTP/1.1\r\n" + host + "Range: bytes=0-1\nX-Injected: 1\r\n\r\n"},
+        {"carriage return in Range",
+         "GET " + target + " HTTP/1.1\r\n" + host + "Range: bytes=0-1\rX-Injected: 1\r\n\r\n"},
+        {"NUL in a value", "GET " + target + " HTTP/1.1\r\n" + host + std::string("Range: bytes=0-1\0x\r\n\r\n", 22)},
+        {"line feed in the request line", "GET " + target + "\nX: 1 HTTP/1.1\r\n" + host + "\r\n"},
+    };
+    fake.clear_requests();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = raw_exchange(proxy.port(), c.head);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+    }
+    EXPECT_EQ(fake.count("/files/song.mp3"), 0u);
+    // The same request without the break is served.
+    const std::string good = raw_exchange(proxy.port(), "GET " + target + " HTTP/1.1\r\n" + host +
+                                                            "Range: bytes=0-1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(good.rfind("HTTP/1.1 206 ", 0), 0u) << good;
+    // And the client itself never sends a value with a break.
+    EXPECT_FALSE(fetch(url, {{"Range", "bytes=0-1\nX-Injected: 1"}}).raw.ok());
+}
+
+// Stop does not wait for an upstream that never answers: the open request is aborted.
+TEST_F(Proxy, StopReturnsWhileTheUpstreamIsSilent)
+{
+    crvtest::SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    ASSERT_EQ(proxy.upstream_timeout_ms, 45000);  // the real bound, far beyond the wait below
+    const std::string url = proxy.add({silent.url("http"), "video/mp4", "video", "clip.mp4"});
+    auto player = std::async(std::launch::async, [&] { return fetch(url, {{"Range", "bytes=0-"}}); });
+    auto asked = [&] {
+        std::lock_guard lock(lines_mutex);
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("Preview proxy request GET", 0) == 0; });
+    };
+    for (int i = 0; i < 500 && !asked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(asked());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the upstream request
+    const auto before = std::chrono::steady_clock::now();
+    proxy.stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    EXPECT_LT(took.count(), 3000);
+    ASSERT_EQ(player.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(player.get().status, 206);
+    EXPECT_FALSE(proxy.running());
 }

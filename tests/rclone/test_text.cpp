@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +10,10 @@
 
 #include "rclone/rclone_config.h"
 #include "rclone/rclone_text.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 
 using namespace crv::rclone;
 
@@ -234,4 +241,44 @@ TEST(Listing, RowsAreFilteredDedupedAndOrdered)
     const QJsonArray top =
         QJsonDocument::fromJson(process_listing(R"([{"Name":"x","Path":"x"}])", "/")->toUtf8()).array();
     EXPECT_EQ(top[0].toObject()["FullPath"].toString(), "x");
+}
+
+// Without a runtime folder the private folders are made in the shared temp folder (0700,
+// named after the process), one per name, and go with what they hold when the process ends.
+// The child is this test binary again, run for this test alone.
+TEST(PrivateTempFolder, SharedTempFoldersGoWithTheProcess)
+{
+    if (qEnvironmentVariableIsSet("CRV_PRIVATE_FOLDER_CHILD")) {
+        for (const char* name : {"CorvaneSyncTwoWay", "CorvaneSyncPreview"}) {
+            const QString folder = private_temp_folder(QString::fromLatin1(name));
+            ASSERT_EQ(folder, private_temp_folder(QString::fromLatin1(name)));
+            EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QString::fromLatin1(name) + "-" +
+                                                                QString::number(::getpid()) + "-"));
+            EXPECT_EQ(QFileInfo(folder).absolutePath(), QDir::tempPath());
+            EXPECT_EQ(QFile::permissions(folder) & 0x0077, 0);  // nothing for group or others
+            QFile inside(folder + "/listing.json");
+            ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+            inside.write("[]");
+            std::printf("made %s\n", QFile::encodeName(folder).constData());
+        }
+        return;
+    }
+    char exe[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const std::string command = "env -u XDG_RUNTIME_DIR CRV_PRIVATE_FOLDER_CHILD=1 '" + std::string(exe) +
+                                "' --gtest_filter=PrivateTempFolder.SharedTempFoldersGoWithTheProcess 2>&1";
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, child)) > 0;)
+        out.append(buf, n);
+    ASSERT_EQ(::pclose(child), 0) << out;
+    QStringList made;
+    for (const QString& line : QString::fromStdString(out).split('\n'))
+        if (line.startsWith("made "))
+            made << line.mid(5);
+    ASSERT_EQ(made.size(), 2) << out;
+    for (const QString& folder : made)
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
 }

@@ -511,6 +511,38 @@ TEST_F(TwoWayTest, OlderBaselineLayoutAndTitles)
     EXPECT_EQ(subcommands(), QStringList{"delete r.txt"});
 }
 
+// A baseline that cannot be read is no baseline: the run is a first run, which deletes
+// nothing and writes a sound baseline again.
+TEST_F(TwoWayTest, ADamagedBaselineReadsAsNone)
+{
+    const QByteArray good = R"({"version": 2, "initialized": true, "items": {"gone.txt": )"
+                            R"({"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"}}})";
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"cut short", good.left(good.size() / 2)},
+        {"not text", QByteArray("\x00\xff\xfe\x01garbage", 12)},
+        {"not an object", "[1, 2, 3]"},
+        {"items of the wrong kind", R"({"version": 2, "initialized": true, "items": [["gone.txt", 1]]})"},
+        {"entries of the wrong kind", R"({"version": 2, "initialized": true, "items": {"gone.txt": "1:1"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(local + "/gone.txt");
+        remote("gone.txt", "r");  // with a sound baseline this file would be deleted here
+        write_baseline(c.text);
+        const Run r = run();
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_EQ(remote_text("gone.txt"), "r");
+        EXPECT_EQ(local_text("gone.txt"), "r");
+        for (const QString& s : subcommands())
+            EXPECT_FALSE(s.startsWith("delete")) << s.toStdString();
+        settle();
+        EXPECT_TRUE(baseline().value("items").toObject().contains("gone.txt"));
+    }
+}
+
 TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
 {
     qputenv("CRV_SHIM_MODTIME_NOW", "1");

@@ -3,15 +3,47 @@
 // ctest cannot carry a list of variables through discovered tests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #ifndef CRV_TEST_ENV
 #define CRV_TEST_ENV ""
 #endif
 
+namespace {
+
+// Runs after every object of the process has gone (it is registered before any of them is
+// made): a private "CorvaneSync…-<pid>-…" folder of this process still in the shared temp
+// folder was left behind, and the run fails.
+void no_private_folders_left()
+{
+    std::string mark(1, '-');
+    mark.append(std::to_string(::getpid())).push_back('-');
+    std::error_code ec;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        return;
+    int left = 0;
+    for (std::filesystem::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("CorvaneSync", 0) == 0 && name.find(mark) != std::string::npos) {
+            std::fprintf(stderr, "A private temporary folder was left behind: %s\n", it->path().c_str());
+            ++left;
+        }
+    }
+    if (left > 0)
+        std::_Exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    std::atexit(no_private_folders_left);
     std::string env = std::string("QT_QPA_PLATFORM=offscreen|CRV_NO_DIALOGS=1|") + CRV_TEST_ENV;
     size_t pos = 0;
     while (pos < env.size()) {

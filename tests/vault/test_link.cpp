@@ -4,9 +4,15 @@
 #include "file_server.h"
 #include "fixture.h"
 
+#include "support/silent_server.h"
 #include "vault/link.h"
+#include "vault/loopback.h"
 
+#include <curl/curl.h>
+
+#include <chrono>
 #include <future>
+#include <thread>
 
 using namespace vtest;
 using cor_vault::CorVaultLink;
@@ -399,4 +405,45 @@ TEST(Link, StreamHoldsItsLink)
     CorVaultLink alone(s.vault.get(), "abc123", "m", wrap_for_account(kFileKey), nullptr, s.fs.url("/d"));
     s.vault->unlock(kV1Key);
     EXPECT_EQ(problem_of([&] { alone.open_stream(); }), "failed");
+}
+
+// Closing a stream does not wait for a file server that never answers: the read the
+// player's request started is aborted, and close() returns at once.
+TEST(Link, ClosingAStreamDoesNotWaitForASilentServer)
+{
+    LinkSetup s;
+    crvtest::SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    const Bytes cipher = encrypt(vt::pattern(300000), kFileKey);
+    const auto size = static_cast<std::int64_t>(cipher.size());
+    CorVaultLink link(s.vault.get(), "abc123", "m", "", nullptr, silent.url("https"), nullptr, size);
+    // The size comes from the file's last blocks, kept here; every other piece is asked of the server.
+    auto reader = std::make_shared<corvane_vault::RangeReader>(kFileKey, size, [&](std::int64_t a, std::int64_t b) {
+        if (b == size - 1)
+            return Bytes(cipher.begin() + a, cipher.end());
+        return link.fetch(a, b);
+    });
+    cor_vault::LoopbackServer server(reader, "video/mp4", "m.mp4");
+    const std::string url = server.start();
+    auto player = std::async(std::launch::async, [&] {
+        CURL* c = curl_easy_init();
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_RANGE, "0-99");
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 20000L);
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(
+            c, CURLOPT_WRITEFUNCTION, +[](char*, size_t sz, size_t n, void*) { return sz * n; });
+        const CURLcode rc = curl_easy_perform(c);
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(c);
+        return rc == CURLE_OK ? status : 0L;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the piece's request is waiting by now
+    const auto before = std::chrono::steady_clock::now();
+    server.close();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    EXPECT_LT(took.count(), 3000);
+    ASSERT_EQ(player.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(player.get(), 206L);
 }
