@@ -35,6 +35,7 @@ struct Sink {
     Response* resp;
     CURL* curl = nullptr;
     bool stopped = false;
+    bool too_large = false;
     bool head_told = false;
 };
 
@@ -115,6 +116,10 @@ size_t on_write(char* ptr, size_t size, size_t n, void* user)
             return 0;
         }
     } else {
+        if (s->resp->body.size() + len > s->req->max_body_bytes) {
+            s->too_large = true;
+            return 0;
+        }
         s->resp->body.append(ptr, len);
     }
     return len;
@@ -140,6 +145,13 @@ size_t on_header(char* ptr, size_t size, size_t n, void* user)
         s->resp->headers.emplace_back(name, value);
     }
     return len;
+}
+
+std::string size_text(size_t bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -357,7 +369,12 @@ Response perform(const Request& req)
         sink.stopped = true;
         rc = CURLE_WRITE_ERROR;
     }
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK && sink.too_large) {
+        resp.too_large = true;
+        resp.body.clear();
+        resp.body.shrink_to_fit();
+        resp.error = "the answer is larger than " + size_text(req.max_body_bytes);
+    } else if (rc != CURLE_OK) {
         resp.cancelled = sink.stopped;
         resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
         resp.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST;

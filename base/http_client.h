@@ -12,6 +12,11 @@ namespace crv::http {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// Largest answer body collected in memory. A bigger one is cut off with an
+// error, so a broken or hostile server cannot fill the memory; bodies streamed
+// through on_data are bounded by their caller.
+constexpr size_t MAX_ANSWER_BYTES = 8 * 1024 * 1024;
+
 struct FormPart {
     std::string name;
     std::string value;      // field value, or the file's bytes when data_file is empty and filename is set
@@ -33,6 +38,7 @@ struct Request {
     long read_timeout_ms = 30000;  // longest wait without any byte
     long total_timeout_ms = 0;     // 0: no bound on the whole transfer
     bool follow_redirects = true;
+    size_t max_body_bytes = MAX_ANSWER_BYTES;  // of a collected body
     // Streams the body instead of collecting it; return false to stop (cancel).
     std::function<bool(const char* data, size_t size)> on_data;
     // Called once with the final answer's status and headers before its first
@@ -48,6 +54,7 @@ struct Response {
     bool timed_out = false;
     bool cancelled = false;
     bool connect_failed = false;  // refused, unreachable, or name not resolved
+    bool too_large = false;       // the collected body passed max_body_bytes
     std::string header(const std::string& lower_name) const;
     bool ok() const { return error.empty(); }
 };

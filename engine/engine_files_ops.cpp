@@ -1,5 +1,6 @@
 // Item operations of the file page: FTPEngine's forwards to the file browser,
 // and the transfers it hands to the rclone wrapper.
+#include "base/file_utils.h"
 #include "engine/engine_files.h"
 #include "engine/file_browser.h"
 #include "engine/ftp_engine.h"
@@ -91,12 +92,20 @@ void FTPEngine::paste_remote_path(const QString& source_path, const QString& des
 void FTPEngine::paste_crypt_remote_path(const QString& source_path, const QString& destination_folder,
                                         const QString& name, const QString& mode, bool is_folder)
 {
+    if (!crv::name_fits(name)) {
+        emit qmlFileActionFinished(mode.isEmpty() ? "Copy" : mode, false, crv::name_too_long_text());
+        return;
+    }
     emit rclone_request_paste_crypt_path(source_path, destination_folder.isEmpty() ? "/" : destination_folder, name,
                                          mode.isEmpty() ? "Copy" : mode, is_folder);
 }
 
 void FTPEngine::create_crypt_remote_folder(const QString& remote_path)
 {
+    if (!crv::name_fits(last_segment(remote_path))) {
+        emit qmlFileActionFinished("Create folder", false, crv::name_too_long_text());
+        return;
+    }
     emit rclone_request_mkdir_crypt(remote_path);
 }
 
@@ -107,6 +116,10 @@ void FTPEngine::delete_crypt_remote_path(const QString& remote_path)
 
 void FTPEngine::rename_crypt_remote_path(const QString& remote_path, const QString& new_name)
 {
+    if (!crv::name_fits(new_name)) {
+        emit qmlFileActionFinished("Rename", false, crv::name_too_long_text());
+        return;
+    }
     emit rclone_request_rename_crypt_path(remote_path, new_name);
 }
 

@@ -1,6 +1,7 @@
 // Path forms, value readers and the rows of the remote listings.
 #include "engine/engine_files.h"
 
+#include "base/file_utils.h"
 #include "base/json_truthy.h"
 
 #include <QClipboard>
@@ -97,7 +98,7 @@ bool is_safe_local_name(const QString& name)
 {
     if (name.isEmpty() || name == "." || name == "..")
         return false;
-    return !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0));
+    return !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0)) && crv::name_fits(name);
 }
 
 bool truthy(const Json& v)

@@ -2,6 +2,7 @@
 #include "engine/file_browser.h"
 
 #include "base/atomic_file.h"
+#include "base/file_utils.h"
 #include "engine/engine_files.h"
 
 #include <QCryptographicHash>
@@ -187,23 +188,34 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
     if (answered_ok(answer)) {
         try {
             const Json& a = *answer;
-            const Json result = a.contains("result") ? a["result"] : Json::object();
+            static const Json no_result = Json::object();
+            static const Json no_list = Json::array();
+            const Json& result = a.contains("result") ? a["result"] : no_result;
             if (!result.is_object())
                 throw std::runtime_error("the listing result is not an object");
             Json rows = Json::array();
             std::set<std::pair<bool, QString>> seen;
+            size_t too_long = 0;
 
             // Each entry of one of the answer's lists that carries a valid name, with that name.
-            const auto each_named = [&result](const char* key, const char* what, const auto& take) {
-                const Json list = result.contains(key) ? result[key] : Json::array();
+            // A page holds at most the rows asked for, whatever the service sent.
+            const auto each_named = [&](const char* key, const char* what, const auto& take) {
+                const Json& list = result.contains(key) ? result[key] : no_list;
                 if (!list.is_array())
                     throw std::runtime_error(std::string("'") + key + "' is not a list");
                 for (const Json& e : list) {
                     if (!e.is_object())
                         throw std::runtime_error(std::string("a ") + what + " entry is not an object");
-                    const Json name_v = e.contains("name") ? e["name"] : Json("");
-                    if (files::is_valid_remote_name(name_v))
-                        take(e, files::json_text(name_v));
+                    if (rows.size() >= static_cast<size_t>(per_page))
+                        continue;
+                    const auto name_it = e.find("name");
+                    if (name_it == e.end() || !files::is_valid_remote_name(*name_it))
+                        continue;
+                    const QString name = files::json_text(*name_it);
+                    if (!crv::name_fits(name))
+                        ++too_long;
+                    else
+                        take(e, name);
                 }
             };
             each_named("folders", "folder", [&](const Json& e, const QString& name) {
@@ -226,6 +238,11 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
                 rows.push_back(std::move(row));
             });
 
+            if (too_long > 0)
+                qWarning().noquote() << QStringLiteral("Left out %1 listed name(s) longer than %2 bytes in %3")
+                                            .arg(too_long)
+                                            .arg(crv::MAX_NAME_BYTES)
+                                            .arg(label);
             files::sort_rows(rows);
             if (_services.note_listing) {
                 try {
@@ -441,7 +458,9 @@ void FileBrowser::set_folder_upload_link(const QString& remote_path, bool enable
 
 void FileBrowser::create_remote_folder(const QString& remote_path)
 {
-    run_api_action("Create folder", [this, remote_path] {
+    run_api_action("Create folder", [this, remote_path]() -> std::pair<bool, QString> {
+        if (!crv::name_fits(files::normalize_api_path(remote_path).section('/', -1)))
+            return {false, crv::name_too_long_text()};
         const Answer a = _api("folder/create", {{"folder_path", files::normalize_api_path(remote_path)}});
         return outcome(a, {200}, "Folder created", "Could not create folder");
     });
@@ -479,7 +498,9 @@ void FileBrowser::remove_remote_item_for_good(const QString& remote_path, bool i
 void FileBrowser::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
                                      const QString& file_code, int fld_id)
 {
-    run_api_action("Rename", [=, this] {
+    run_api_action("Rename", [=, this]() -> std::pair<bool, QString> {
+        if (!crv::name_fits(new_name))
+            return {false, crv::name_too_long_text()};
         const QString path = files::normalize_api_path(remote_path);
         const Answer a =
             _api(item_op(is_folder, "rename"), item_params(is_folder, path, file_code, fld_id, {{"name", new_name}}));
@@ -492,6 +513,10 @@ void FileBrowser::paste_remote_path(const QString& source_path, const QString& d
 {
     const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
     const QString mode = mode_in.isEmpty() ? QStringLiteral("Copy") : mode_in;
+    if (!crv::name_fits(name)) {
+        emit actionFinished(mode, false, crv::name_too_long_text());
+        return;
+    }
     if (is_folder) {
         emit rclonePasteRequested(source_path, destination, name, mode, true);
         return;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "CorFileKinds.js" as Kinds
+import "CorText.js" as CorText
 
 // One row of the file list: tick box, icon or thumbnail, name with badges and a
 // second line, then the Modified, Size and Access columns and the "…" button.
@@ -147,7 +148,7 @@ Item {
                     objectName: "rowName"
                     Layout.fillWidth: implicitWidth > width
                     Layout.maximumWidth: implicitWidth
-                    text: rowRoot.row ? String(rowRoot.row.Name || "") : ""
+                    text: CorText.shownName(rowRoot.row ? rowRoot.row.Name : "")
                     horizontalAlignment: Text.AlignLeft
                     color: theme.text
                     font.pixelSize: 13

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import "CorText.js" as CorText
 
 // Asks for one name (a new folder, a rename). The field has the focus when the
-// dialog opens, Enter accepts, Escape cancels, and an empty name cannot be sent.
+// dialog opens, Enter accepts, Escape cancels, and an empty name or one longer
+// than a file name can be cannot be sent.
 CorModalDialog {
     id: dialog
     property string hintText: ""
@@ -17,7 +19,9 @@ CorModalDialog {
     // Shown after the field, such as the kind of a new document.
     property string suffix: ""
     property alias text: field.text
-    readonly property bool nameValid: secret || field.text.trim().length > 0
+    // A name no file system can hold is refused here as the engine refuses it.
+    readonly property bool nameFits: secret || CorText.nameFits(field.text + suffix)
+    readonly property bool nameValid: secret || (field.text.trim().length > 0 && nameFits)
 
     // The name as typed; only the emptiness test ignores blanks at its ends.
     signal submitted(string name)
@@ -78,6 +82,16 @@ CorModalDialog {
             font.pixelSize: 13
             color: theme.muted
         }
+    }
+
+    Text {
+        objectName: "nameTooLong"
+        Layout.fillWidth: true
+        visible: !dialog.nameFits
+        text: "The name is longer than " + CorText.maxNameBytes + " bytes, the most a file name can hold."
+        font.pixelSize: 12
+        color: theme.danger
+        wrapMode: Text.Wrap
     }
 
     buttons: [

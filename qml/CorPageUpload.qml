@@ -1434,7 +1434,7 @@ Item {
         readonly property bool forFolder: !!(page.pendingRenameItem && page.pendingRenameItem.IsDir)
         iconName: forFolder ? "folder" : "edit"
         titleText: page.tr("Rename")
-        subtitleText: page.pendingRenameItem ? String(page.pendingRenameItem.Name || "") : ""
+        subtitleText: CorText.shownName(page.pendingRenameItem ? page.pendingRenameItem.Name : "")
         hintText: forFolder ? page.tr("Enter a new name for the folder.") : page.tr("Enter a new name for the file.")
         placeholder: page.tr("New name")
         acceptText: page.tr("Rename")
@@ -1469,7 +1469,7 @@ Item {
         secret: true
         iconName: "lock"
         titleText: page.tr("Set Link Password")
-        subtitleText: page.pendingPasswordItem ? String(page.pendingPasswordItem.Name || "") : ""
+        subtitleText: CorText.shownName(page.pendingPasswordItem ? page.pendingPasswordItem.Name : "")
         hintText: page.tr("Leave blank to remove the link password.")
         placeholder: page.tr("Password")
         acceptText: page.tr("Save")
@@ -2063,7 +2063,7 @@ Item {
                                                 id: cardName
                                                 anchors.left: parent.left
                                                 width: Math.min(implicitWidth, parent.width - (cardChip.visible ? cardChip.width + 6 : 0))
-                                                text: card.row ? String(card.row.Name || "") : ""
+                                                text: CorText.shownName(card.row ? card.row.Name : "")
                                                 horizontalAlignment: Text.AlignLeft
                                                 color: theme.text
                                                 font.pixelSize: 13
@@ -2167,7 +2167,7 @@ Item {
                                 Text {
                                     anchors.fill: parent
                                     anchors.margins: 6
-                                    text: cell.row ? String(cell.row.Name || "") : ""
+                                    text: CorText.shownName(cell.row ? cell.row.Name : "")
                                     color: photo.status === Image.Ready ? "#ffffff" : theme.text
                                     font.pixelSize: 12
                                     horizontalAlignment: Text.AlignHCenter
@@ -2458,7 +2458,7 @@ Item {
                             Text {
                                 objectName: "paneName"
                                 Layout.fillWidth: true
-                                text: sidePane.row ? String(sidePane.row.Name || "") : ""
+                                text: CorText.shownName(sidePane.row ? sidePane.row.Name : "")
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
                                 color: theme.text
@@ -2926,7 +2926,7 @@ Item {
             Text {
                 id: dragLabel
                 anchors.verticalCenter: parent.verticalCenter
-                text: page.draggedRows.length === 1 ? String(page.draggedRows[0].Name || "")
+                text: page.draggedRows.length === 1 ? CorText.shownName(page.draggedRows[0].Name)
                                                     : page.fill(page.tr("%1 items"), page.draggedRows.length)
                 color: "#ffffff"
                 font.pixelSize: 12

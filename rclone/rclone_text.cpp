@@ -1,5 +1,6 @@
 #include "rclone/rclone_text.h"
 
+#include "base/file_utils.h"
 #include "base/json_truthy.h"
 
 #include <QDir>
@@ -283,12 +284,17 @@ QString text_member(const nlohmann::ordered_json& row, const char* key)
 }
 }  // namespace
 
-std::optional<QString> process_listing(const QString& lsjson_output, const QString& remote_path)
+std::optional<QString> process_listing(const QString& lsjson_output, const QString& remote_path, int* too_long)
 {
-    const std::string raw = lsjson_output.trimmed().isEmpty() ? std::string("[]") : lsjson_output.toStdString();
-    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(raw, nullptr, false);
+    nlohmann::ordered_json doc;
+    {
+        const std::string raw = lsjson_output.trimmed().isEmpty() ? std::string("[]") : lsjson_output.toStdString();
+        doc = nlohmann::ordered_json::parse(raw, nullptr, false);
+    }
     if (doc.is_discarded() || !doc.is_array())
         return std::nullopt;
+    if (too_long)
+        *too_long = 0;
 
     QString folder = remote_path;
     while (folder.endsWith('/'))
@@ -301,7 +307,7 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
     };
     std::vector<Row> rows;
     QSet<QString> seen;
-    for (const auto& row : doc) {
+    for (auto& row : doc) {
         if (!row.is_object())
             continue;
         QString name = text_member(row, "Name");
@@ -314,6 +320,11 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
             control = control || c.unicode() < 0x20;
         if (control)
             continue;
+        if (!crv::name_fits(name)) {
+            if (too_long)
+                ++*too_long;
+            continue;
+        }
         QString path = text_member(row, "Path");
         if (path.isEmpty())
             path = name;
@@ -323,7 +334,7 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
         if (seen.contains(dedup))
             continue;
         seen.insert(dedup);
-        nlohmann::ordered_json out = row;
+        nlohmann::ordered_json out = std::move(row);
         out["Name"] = name.toStdString();
         out["Path"] = path.toStdString();
         out["FullPath"] = strip_slashes(folder + '/' + name).toStdString();

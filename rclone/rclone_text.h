@@ -50,7 +50,9 @@ QString preview_kind(const QString& file_name);
 // Rows of `rclone lsjson` for the file page: unusable names dropped, names that
 // differ only in case listed once, folders first, then by lower-cased name.
 // Nothing when the output is no JSON array (garbled or cut off); empty output is an empty folder.
-std::optional<QString> process_listing(const QString& lsjson_output, const QString& remote_path);
+// Names longer than a file name can be are dropped too and counted in `too_long`.
+std::optional<QString> process_listing(const QString& lsjson_output, const QString& remote_path,
+                                       int* too_long = nullptr);
 
 // The listing answer that stands for a folder rclone could not list readably:
 // no JSON array, so the file page shows its error for an unreadable list.

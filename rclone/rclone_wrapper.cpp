@@ -1,5 +1,6 @@
 #include "rclone/rclone_wrapper.h"
 
+#include "base/file_utils.h"
 #include "base/platform.h"
 #include "rclone/rclone_config.h"
 
@@ -120,6 +121,9 @@ QString RCloneWrapper::CommandResult::error_text() const
         return err.isEmpty() ? QStringLiteral("rclone did not finish in time and was stopped") : err;
     if (stopped)
         return QStringLiteral("rclone was stopped");
+    if (too_large)
+        return "rclone's output is larger than " + QString::number(MAX_OUTPUT_BYTES / (1024 * 1024)) +
+               " MiB; rclone was stopped";
     return err;
 }
 
@@ -374,6 +378,14 @@ RCloneWrapper::CommandResult RCloneWrapper::_run_command(const QStringList& args
         proc.write(stdin_data);
     proc.closeWriteChannel();
 
+    // Both outputs are taken as they come, so neither grows past the bound unseen.
+    const auto drain = [&] {
+        if (r.too_large)
+            return;
+        r.out += proc.readAllStandardOutput();
+        r.err += proc.readAllStandardError();
+        r.too_large = r.out.size() > MAX_OUTPUT_BYTES || r.err.size() > MAX_OUTPUT_BYTES;
+    };
     QElapsedTimer clock;
     clock.start();
     while (proc.state() != QProcess::NotRunning) {
@@ -386,16 +398,25 @@ RCloneWrapper::CommandResult RCloneWrapper::_run_command(const QStringList& args
             r.timed_out = true;
             break;
         }
-        proc.waitForFinished(static_cast<int>(std::min<qint64>(left, 200)));
+        const int wait = static_cast<int>(std::min<qint64>(left, 200));
+        // A closed standard output answers at once; the wait then falls to the end of the process.
+        if (!proc.waitForReadyRead(wait) && proc.state() != QProcess::NotRunning)
+            proc.waitForFinished(std::min(wait, 20));
+        drain();
+        if (r.too_large)
+            break;
     }
-    if (r.timed_out || r.stopped)
+    if (r.timed_out || r.stopped || r.too_large)
         _end_process(&proc, 2000);
     _untrack(pid);
-    r.finished = !r.timed_out && !r.stopped;
+    drain();
+    if (r.too_large) {
+        r.out.clear();
+        r.err.clear();
+    }
+    r.finished = !r.timed_out && !r.stopped && !r.too_large;
     r.crashed = proc.exitStatus() == QProcess::CrashExit;
     r.exit_code = proc.exitCode();
-    r.out = proc.readAllStandardOutput();
-    r.err = proc.readAllStandardError();
     return r;
 }
 
@@ -627,7 +648,13 @@ void RCloneWrapper::_list(const QString& remote_path, bool crypt, int generation
         return;
     }
     // Output that is no complete listing (cut off, garbled) is an error, never an empty folder.
-    const std::optional<QString> rows = crv::rclone::process_listing(decode(r.out), remote_path);
+    int too_long = 0;
+    const std::optional<QString> rows = crv::rclone::process_listing(decode(r.out), remote_path, &too_long);
+    if (too_long > 0)
+        qCWarning(lcRclone).noquote() << QStringLiteral("Left out %1 listed name(s) longer than %2 bytes in %3")
+                                             .arg(too_long)
+                                             .arg(crv::MAX_NAME_BYTES)
+                                             .arg(remote_path);
     if (!rows)
         qCCritical(lcRclone).noquote() << QString(crypt ? "Could not list crypt files: "
                                                         : "Could not list remote files: ") +

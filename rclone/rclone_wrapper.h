@@ -45,16 +45,23 @@ public:
         bool timed_out = false;
         bool stopped = false;
         bool crashed = false;
+        bool too_large = false;  // an output passed MAX_OUTPUT_BYTES; rclone was stopped
         int exit_code = -1;
         QByteArray out;
         QByteArray err;
         QString start_error;
-        bool ok() const { return started && finished && !timed_out && !stopped && !crashed && exit_code == 0; }
+        bool ok() const
+        {
+            return started && finished && !timed_out && !stopped && !crashed && !too_large && exit_code == 0;
+        }
         // Trimmed standard error, or a reason of our own when rclone never answered.
         QString error_text() const;
     };
 
     static constexpr int ONE_SHOT_MS = 30000;
+    // Most a one-shot command may print on either output; past it the command
+    // is stopped, so a runaway listing cannot fill the memory.
+    static constexpr qsizetype MAX_OUTPUT_BYTES = 16 * 1024 * 1024;
     // Commands that may run long (pastes, previews) still get an upper bound.
     static constexpr int LONG_COMMAND_MS = 24 * 3600 * 1000;
     static constexpr int MOUNT_START_MS = 3000;

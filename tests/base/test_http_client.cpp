@@ -89,6 +89,45 @@ TEST(HttpClient, PostAndMultipart)
     EXPECT_NE(resp.body.find("hello"), std::string::npos);
 }
 
+// A collected body stops at its bound with an error of its own; a streamed one is the caller's.
+TEST(HttpClient, CollectedAnswersAreBounded)
+{
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    HttpsServer server([](const HttpRequest& r) { return HttpResponse::text(std::string(std::stoul(r.query), 'x')); },
+                       test_ca_file("server.pem"), test_ca_file("server.key"));
+    const auto fetch = [&](size_t size, bool stream) {
+        crv::http::Request req;
+        req.url = server.base_url() + "/";
+        req.raw_query = std::to_string(size);
+        size_t streamed = 0;
+        if (stream)
+            req.on_data = [&](const char*, size_t n) {
+                streamed += n;
+                return true;
+            };
+        auto resp = crv::http::perform(req);
+        if (stream)
+            resp.body.assign(streamed, 'x');
+        return resp;
+    };
+    const size_t cap = crv::http::MAX_ANSWER_BYTES;
+    const auto at_cap = fetch(cap, false);
+    ASSERT_TRUE(at_cap.ok()) << at_cap.error;
+    EXPECT_EQ(at_cap.body.size(), cap);
+    EXPECT_FALSE(at_cap.too_large);
+
+    const auto over = fetch(cap + 1, false);
+    EXPECT_FALSE(over.ok());
+    EXPECT_TRUE(over.too_large);
+    EXPECT_FALSE(over.connect_failed || over.timed_out || over.cancelled);
+    EXPECT_EQ(over.error, "the answer is larger than 8 MiB");
+    EXPECT_TRUE(over.body.empty());
+
+    const auto streamed = fetch(cap + 1, true);
+    ASSERT_TRUE(streamed.ok()) << streamed.error;
+    EXPECT_EQ(streamed.body.size(), cap + 1);
+}
+
 TEST(HttpClient, RequestsReuseConnectionsAcrossThreads)
 {
     crv::http::set_ca_file(test_ca_file("cacert.pem"));

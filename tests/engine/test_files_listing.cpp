@@ -1,3 +1,4 @@
+#include "base/http_client.h"
 #include "files_fixture.h"
 
 #include <QCryptographicHash>
@@ -157,6 +158,60 @@ TEST_F(ListingTest, UnusableFirstPageFallsBackToRcloneAndLaterPagesAnswerEmpty)
     EXPECT_EQ(pages[0], (Args{"/", R"([{"Name":"r"}])", false, 1, 1, 1}));
     EXPECT_EQ(pages[1], (Args{"Docs", R"([{"Name":"u"}])", false, 1, 1, 1}));
     EXPECT_EQ(pages.size(), 2u);
+}
+
+// What the service sends is bounded: a page holds at most the rows asked for, a name no
+// file system holds is left out with a warning, and an answer past the byte bound is
+// no answer (the first page falls back to rclone).
+TEST_F(ListingTest, AnswersAreBoundedInRowsNameLengthAndBytes)
+{
+    LogCapture log;
+    auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
+    auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
+    engine->vault_ui->map_now()->mark_plain_chain("T");
+
+    const auto named = [](std::initializer_list<std::string> list) {
+        Json a = Json::array();
+        for (const auto& n : list)
+            a.push_back({{"name", n}});
+        return a;
+    };
+    struct Case {
+        Json result;
+        std::vector<std::string> want;
+        bool more;
+    };
+    const std::string fits(255, 'n'), too_long = std::string(254, 'n') + "\xc3\xa9";  // 256 bytes
+    const std::vector<Case> cases = {
+        // Service order decides which rows stay; they are sorted after the cut.
+        {{{"files", named({"e", "d", "c", "b", "a"})}, {"results_total", 5}}, {"d", "e"}, true},
+        {{{"folders", named({"F"})}, {"files", named({"z", "y"})}, {"results_total", 3}}, {"F", "z"}, true},
+        {{{"files", named({too_long, fits})}}, {fits}, false},
+    };
+    for (const auto& c : cases) {
+        const size_t before = pages.size();
+        fake.answer_next("folder/list", listing(c.result));
+        engine->list_remote_files_page("T", 1, 2);
+        ASSERT_TRUE(wait_until([&] { return pages.size() == before + 1; }));
+        EXPECT_EQ(names(parse(pages.back()[1])), c.want);
+        EXPECT_EQ(pages.back()[2].toBool(), c.more);
+        EXPECT_EQ(pages.back()[4].toInt(), 2);
+    }
+    EXPECT_NE(log.joined().find("Left out 1 listed name(s) longer than 255 bytes in T"), std::string::npos);
+
+    // Just past the byte bound: never parsed, and the folder is asked of rclone.
+    std::string huge = R"({"status": 200, "msg": "OK", "result": {"files": [)";
+    while (huge.size() <= crv::http::MAX_ANSWER_BYTES)
+        huge += R"({"name": "row", "pad": ")" + std::string(200, 'p') + "\"},";
+    huge += R"({"name": "last"}]}})";
+    fake.answer_next("folder/list", HttpResponse::json(huge));
+    engine->list_remote_files_page("T", 1, 200);
+    ASSERT_TRUE(wait_until([&] { return fallback.size() == 1; }));
+    EXPECT_EQ(fallback[0][0].toString(), "T");
+    EXPECT_NE(log.joined().find("Corvane API request failed for folder/list: the answer is larger than 8 MiB"),
+              std::string::npos)
+        << log.joined();
+    EXPECT_FALSE(engine->account().offline.load()) << "a too large answer is no lost connection";
 }
 
 TEST_F(ListingTest, NewerFirstPageMakesOlderAnswersStaleAndDuplicatesAreDropped)

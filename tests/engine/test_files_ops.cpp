@@ -407,6 +407,47 @@ TEST_F(OpsTest, DownloadsAndUploadsReachRcloneWithCheckedNamesAndLocalPaths)
     EXPECT_EQ(uploads[1][1].toString(), "Docs");
 }
 
+// A name longer than any file system holds is refused with its own text before it
+// reaches the service or rclone; one that just fits goes on.
+TEST_F(OpsTest, NamesLongerThanAFileNameAreRefusedBeforeTheServiceOrRclone)
+{
+    drive.add_folder("", {{"name", "Docs"}});
+    auto& to_rclone = rec.record(engine.get(), &FTPEngine::rclone_request_paste_path);
+    auto& crypt_paste = rec.record(engine.get(), &FTPEngine::rclone_request_paste_crypt_path);
+    auto& crypt_mkdir = rec.record(engine.get(), &FTPEngine::rclone_request_mkdir_crypt);
+    auto& crypt_rename = rec.record(engine.get(), &FTPEngine::rclone_request_rename_crypt_path);
+    auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
+    const QString too_long = QString(127, QChar(0xE9)) + "ab";  // 256 bytes in UTF-8
+    const QString refused = "The name is longer than 255 bytes, the most a file name can hold";
+    const std::vector<std::pair<std::function<void()>, Args>> cases = {
+        {[&] { engine->create_remote_folder("Docs/" + too_long + "/"); }, {"Create folder", false, refused}},
+        {[&] { engine->rename_remote_item("Docs/a.txt", too_long, false, "c1", 0); }, {"Rename", false, refused}},
+        {[&] { engine->paste_remote_path("Docs/Sub", "B", too_long, "Copy", true, "", 0); }, {"Copy", false, refused}},
+        {[&] { engine->paste_crypt_remote_path("a", "B", too_long, "Move", false); }, {"Move", false, refused}},
+        {[&] { engine->create_crypt_remote_folder("B/" + too_long); }, {"Create folder", false, refused}},
+        {[&] { engine->rename_crypt_remote_path("B/a", too_long); }, {"Rename", false, refused}},
+    };
+    for (const auto& [act, want] : cases) {
+        const size_t before = actions().size();
+        act();
+        ASSERT_TRUE(wait_actions(before + 1));
+        EXPECT_EQ(actions().back(), want);
+    }
+    const size_t before = actions().size();
+    engine->download_remote_path("Docs/x", too_long, false);
+    ASSERT_TRUE(wait_actions(before + 1));
+    EXPECT_EQ(actions().back()[0].toString(), "Download");
+    EXPECT_FALSE(actions().back()[1].toBool());
+    settle(100);
+    EXPECT_EQ(fake.count("folder/create") + fake.count("file/rename"), 0u);
+    EXPECT_TRUE(to_rclone.empty() && crypt_paste.empty() && crypt_mkdir.empty() && crypt_rename.empty() &&
+                downloads.empty());
+
+    engine->create_remote_folder("Docs/" + QString(255, 'n'));
+    ASSERT_TRUE(wait_actions(before + 2));
+    EXPECT_EQ(actions().back(), (Args{"Create folder", true, "Folder created"}));
+}
+
 TEST_F(OpsTest, FailingActionGivesExactlyOneAnswer)
 {
     LogCapture log;

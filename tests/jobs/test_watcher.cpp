@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -14,7 +13,10 @@ using namespace crv::jobs;
 
 namespace {
 
-QCoreApplication* app() { return one_app<QCoreApplication>("jobs_tests"); }
+QCoreApplication* app()
+{
+    return one_app<QCoreApplication>("jobs_tests");
+}
 
 void touch(const QString& path)
 {
@@ -56,12 +58,16 @@ bool wait_for(Events& events, const QString& base, const QString& kind, bool is_
     return false;
 }
 
-// Starts a watch and waits until its whole tree is watched.
+// Starts a watch and waits until its whole tree is watched. The watch thread sends
+// watchReady, so it is received queued here, like the payloads.
 bool start_and_wait(FSMonitor& mon, const QString& folder)
 {
-    QSignalSpy ready(&mon, &FSMonitor::watchReady);
+    QObject ctx;
+    QStringList ready;
+    QObject::connect(
+        &mon, &FSMonitor::watchReady, &ctx, [&ready](const QString& f) { ready.append(f); }, Qt::QueuedConnection);
     mon.start_monitoring(folder);
-    return ready.wait(10000) && ready.last().at(0).toString() == folder;
+    return QTest::qWaitFor([&] { return !ready.isEmpty(); }, 10000) && ready.last() == folder;
 }
 
 }  // namespace

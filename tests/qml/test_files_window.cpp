@@ -466,3 +466,78 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
     spin(100);
     EXPECT_EQ(obj("filesToast")->property("text").toString(), "Vault 'Family' created");
 }
+
+// Bidirectional controls in a name are shown escaped, so "photo<RLO>gpj.exe" cannot pass for a
+// picture; the row keeps the name as stored. A name no file system holds cannot be sent.
+TEST_F(Window, NamesShowBidiControlsEscapedAndLongNamesAreRefused)
+{
+    auto* files = open_files_page();
+    auto* text = create(R"(import QtQuick
+import "CorText.js" as CorText
+QtObject {
+    function shown(n) { return CorText.shownName(n) }
+    function fits(n) { return CorText.nameFits(n) }
+})");
+    ASSERT_TRUE(text);
+    const std::pair<QString, QString> shown[] = {
+        {"photo\u202Egpj.exe", "photo\\u202Egpj.exe"},
+        {"a\u200Eb\u200Fc\u061Cd", "a\\u200Eb\\u200Fc\\u061Cd"},
+        {"\u2066x\u2069\u202A\u202C", "\\u2066x\\u2069\\u202A\\u202C"},
+        {"שלום.txt", "שלום.txt"},
+        {"plain name.pdf", "plain name.pdf"},
+    };
+    for (const auto& [name, want] : shown)
+        EXPECT_EQ(call(text, "shown", {name}).toString(), want) << want.toStdString();
+    EXPECT_EQ(call(text, "shown", {QVariant()}).toString(), "");
+    const std::pair<QString, bool> fits[] = {
+        {QString(255, 'a'), true},
+        {QString(256, 'a'), false},
+        {QString(127, QChar(0xE9)) + "a", true},                        // 255 bytes
+        {QString(127, QChar(0xE9)) + "ab", false},                      // 256 bytes
+        {QString::fromUcs4(U"\U0001F600").repeated(63) + "abc", true},  // 4 bytes each: 255
+        {QString::fromUcs4(U"\U0001F600").repeated(64), false},
+    };
+    for (const auto& [name, want] : fits)
+        EXPECT_EQ(call(text, "fits", {name}).toBool(), want) << name.size();
+    delete text;
+
+    emit engine->qmlRemoteFilesPageReadyForPath(
+        "/", R"([{"Name":"photo\u202Egpj.exe","FullPath":"photo\u202Egpj.exe","IsDir":false}])", false, 1, 200, 1);
+    spin(100);
+    EXPECT_EQ(obj("rowName")->property("text").toString(), "photo\\u202Egpj.exe");
+    EXPECT_EQ(files->property("shownRows").value<QJSValue>().property(0).property("Name").toString(),
+              "photo\u202Egpj.exe")
+        << "the stored name is kept";
+
+    // The name dialogs: a name one byte too long (a new document's kind counts) cannot be sent.
+    struct Case {
+        QVariantList open;
+        const char* dialog;
+        QString name;
+        const char* call;
+        int calls;
+    };
+    const Case cases[] = {
+        {{"openNewFolder"}, "newFolderDialog", QString(256, 'n'), "create_remote_folder", 0},
+        {{"openNewFolder"}, "newFolderDialog", QString(255, 'n'), "create_remote_folder", 1},
+        {{"createFile", "md"}, "newFileDialog", QString(253, 'n'), "create_new_file", 0},
+        {{"createFile", "md"}, "newFileDialog", QString(252, 'n'), "create_new_file", 1},
+    };
+    for (const auto& c : cases) {
+        const QString method = c.open[0].toString();
+        call(files, method.toUtf8().constData(), c.open.mid(1));
+        spin(250);
+        auto* dialog = obj(c.dialog);
+        dialog->findChild<QObject*>("nameField")->setProperty("text", c.name);
+        spin(20);
+        const bool ok = c.calls > 0;
+        EXPECT_EQ(dialog->findChild<QObject*>("nameAccept")->property("enabled").toBool(), ok) << c.name.size();
+        EXPECT_EQ(dialog->findChild<QObject*>("nameTooLong")->property("visible").toBool(), !ok);
+        press(root, Qt::Key_Return);
+        spin(200);
+        EXPECT_EQ(engine->calls_named(c.call).size(), c.calls) << c.name.size();
+        if (is_open(dialog))
+            QMetaObject::invokeMethod(dialog, "reject");
+        EXPECT_TRUE(closes(dialog));
+    }
+}

@@ -14,7 +14,10 @@
 #include "rclone/rclone_wrapper.h"
 #include "support/one_app.h"
 
-inline QCoreApplication* test_app() { return one_app<QCoreApplication>("rclone_tests"); }
+inline QCoreApplication* test_app()
+{
+    return one_app<QCoreApplication>("rclone_tests");
+}
 
 class ShimTest : public ::testing::Test {
 protected:
@@ -32,7 +35,7 @@ protected:
              {"CRV_SHIM_FAIL_PURGE", "CRV_SHIM_FAIL_DELETEFILE", "CRV_SHIM_FAIL_DELETE", "CRV_SHIM_FAIL_OBSCURE",
               "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_FAIL_ABOUT", "CRV_SHIM_FAIL_MOVETO", "CRV_SHIM_FAIL_MOUNT",
               "CRV_SHIM_MOUNT_EXIT", "CRV_SHIM_MOUNT_IGNORE_TERM", "CRV_SHIM_MOUNT_PIDFILE", "CRV_SHIM_SLOW",
-              "CRV_SHIM_MOUNT_REAL", "CRV_SHIM_LSJSON_OUTPUT"})
+              "CRV_SHIM_MOUNT_REAL", "CRV_SHIM_LSJSON_OUTPUT", "CRV_SHIM_LSJSON_FLOOD"})
             qunsetenv(v);
         w = std::make_unique<RCloneWrapper>(QStringLiteral(CRV_RCLONE_SHIM));
     }

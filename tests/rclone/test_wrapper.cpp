@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "rclone/rclone_config.h"
 
 namespace {
@@ -309,6 +311,54 @@ TEST_F(ShimTest, ListingAndUsageThroughRealRclone)
     w->about();
     EXPECT_EQ(listed.last().at(0).toString(), "[]");
     EXPECT_EQ(usage.last().at(0).toString(), "{}");
+}
+
+namespace {
+// The warnings and errors written while it lives.
+struct Logged {
+    static inline QStringList lines;
+    QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+    Logged() { lines.clear(); }
+    ~Logged() { qInstallMessageHandler(before); }
+    bool has(const QString& part) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); });
+    }
+};
+}  // namespace
+
+// A listing that never ends is stopped at the output bound, long before the time-out;
+// a name longer than any file system holds is left out with a warning.
+TEST_F(ShimTest, ListingOutputAndNamesAreBounded)
+{
+    ASSERT_TRUE(sign_in());
+    QSignalSpy listed(w.get(), &RCloneWrapper::remoteFilesListed);
+    {
+        Logged log;
+        qputenv("CRV_SHIM_LSJSON_FLOOD", "1");
+        QElapsedTimer clock;
+        clock.start();
+        w->list_files("/Docs", 3);
+        qunsetenv("CRV_SHIM_LSJSON_FLOOD");
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_EQ(listed.last(), (QVariantList{"[]", "/Docs", 3}));
+        EXPECT_TRUE(log.has("Could not list remote files: rclone's output is larger than 16 MiB"))
+            << log.lines.join('\n').toStdString();
+    }
+    {
+        Logged log;
+        const QString fits(255, 'a'), too_long = QString(254, 'a') + QChar(0xE9);  // 256 bytes in UTF-8
+        qputenv(
+            "CRV_SHIM_LSJSON_OUTPUT",
+            QStringLiteral(R"([{"Name":"%1","Path":"%1"},{"Name":"%2","Path":"%2"}])").arg(fits, too_long).toUtf8());
+        w->list_files("/");
+        qunsetenv("CRV_SHIM_LSJSON_OUTPUT");
+        const QJsonArray rows = QJsonDocument::fromJson(listed.last().at(0).toString().toUtf8()).array();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].toObject()["Name"].toString(), fits);
+        EXPECT_TRUE(log.has("Left out 1 listed name(s) longer than 255 bytes in /"));
+    }
 }
 
 // E-mail user names sign in and list through real rclone; the exact name stays in `user`.
