@@ -286,8 +286,6 @@ public:
 
     void shutdown_vault();
     void _attach_vault_jobs();
-    // Tells the tray which remote folder holds remote_path, for the transfer titled title.
-    void _note_transfer_folder(const QString& title, const QString& remote_path);
     // True when a plain action on a Vault path stops here: refused with its reason
     // (as qmlFileActionFinished of action), or waiting for a check of folder.
     bool _vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
@@ -362,6 +360,8 @@ private slots:
     void crypt_configured(bool success, const QString& message);
 
 private:
+    // Tells the tray which remote folder holds remote_path, for the transfer titled title.
+    void _note_transfer_folder(const QString& title, const QString& remote_path);
     friend struct FTPEngineTestAccess;
     friend class crv::engine::EngineTrayView;
 

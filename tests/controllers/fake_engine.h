@@ -19,7 +19,10 @@ namespace versionstest {
 
 using Json = nlohmann::ordered_json;
 
-inline QCoreApplication* app() { return one_app<QCoreApplication>("controllers_tests"); }
+inline QCoreApplication* app()
+{
+    return one_app<QCoreApplication>("controllers_tests");
+}
 
 struct Call {
     std::string op;

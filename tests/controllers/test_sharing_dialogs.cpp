@@ -18,7 +18,10 @@ using dialogtest::FakeSettings;
 
 namespace {
 
-QGuiApplication* gui() { return one_app<QGuiApplication>("controllers_dialog_tests"); }
+QGuiApplication* gui()
+{
+    return one_app<QGuiApplication>("controllers_dialog_tests");
+}
 
 const char* WRAPPER = R"(
 import QtQuick

@@ -28,7 +28,10 @@
 
 namespace enginetest {
 
-inline QCoreApplication* app() { return one_app<QCoreApplication>("engine_tests"); }
+inline QCoreApplication* app()
+{
+    return one_app<QCoreApplication>("engine_tests");
+}
 
 // Collects every log line written while it lives.
 class LogCapture {

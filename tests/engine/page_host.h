@@ -25,8 +25,8 @@ inline QByteArray page_host(const char* inner)
 import QtQuick
 Window {
     width: 900; height: 900; visible: false
-)") + crvtest::kQmlThemeAndTexts + inner +
-           "\n}\n";
+)") + crvtest::kQmlThemeAndTexts +
+           inner + "\n}\n";
 }
 
 }  // namespace enginetest

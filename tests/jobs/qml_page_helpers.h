@@ -12,7 +12,10 @@
 
 namespace jobs_qml {
 
-inline QCoreApplication* gui() { return one_app<QGuiApplication, QCoreApplication>("jobs_qml_tests"); }
+inline QCoreApplication* gui()
+{
+    return one_app<QGuiApplication, QCoreApplication>("jobs_qml_tests");
+}
 
 // The window's translator: returns the key, fills %1 and %2.
 class Translator : public QObject {

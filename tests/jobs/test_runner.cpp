@@ -20,7 +20,10 @@ using namespace crv::jobs;
 
 namespace {
 
-QCoreApplication* app() { return one_app<QCoreApplication>("jobs_runner_tests"); }
+QCoreApplication* app()
+{
+    return one_app<QCoreApplication>("jobs_runner_tests");
+}
 
 struct Host : JobHost {
     QString user = "alice";

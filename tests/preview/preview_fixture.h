@@ -17,7 +17,10 @@ inline std::string J(const QStringList& l)
     return l.join('\n').toStdString();
 }
 
-inline QApplication* widget_app() { return one_app<QApplication>("preview_tests"); }
+inline QApplication* widget_app()
+{
+    return one_app<QApplication>("preview_tests");
+}
 
 // Serves `body` as the file server does: whole, or the one byte range asked for.
 inline crvtest::HttpResponse ranged(const std::string& body, const std::string& range,

@@ -143,7 +143,7 @@ protected:
     std::unique_ptr<QQmlApplicationEngine> qml;
     QObject* root = nullptr;
     QVariantMap hints;
-    bool publish_hints = true;  // false: the start-up hints are not published at all
+    bool publish_hints = true;   // false: the start-up hints are not published at all
     bool wait_for_pages = true;  // false: load() returns before the later pages are made
     QVariantMap extra_context;
 

@@ -13,7 +13,7 @@ As* one_app(const char* name)
     static int argc = 1;
     static std::string arg0 = name;
     static char* argv[] = {arg0.data(), nullptr};
-    static As* app = QCoreApplication::instance() ? qobject_cast<As*>(QCoreApplication::instance())
-                                                  : new App(argc, argv);
+    static As* app =
+        QCoreApplication::instance() ? qobject_cast<As*>(QCoreApplication::instance()) : new App(argc, argv);
     return app;
 }

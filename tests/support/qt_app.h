@@ -4,4 +4,7 @@
 
 #include <QApplication>
 
-inline QApplication* test_app() { return one_app<QApplication>("app_tests"); }
+inline QApplication* test_app()
+{
+    return one_app<QApplication>("app_tests");
+}

@@ -32,7 +32,10 @@ using Access = CorTrayTestAccess;
 
 namespace {
 
-QApplication* ui_app() { return one_app<QApplication>("tray_ui_tests"); }
+QApplication* ui_app()
+{
+    return one_app<QApplication>("tray_ui_tests");
+}
 
 class FakeEngine : public TrayCommands {
     Q_OBJECT

@@ -237,8 +237,7 @@ TEST(Uploader, RefusalsAndFailures)
         s.api.handler = [](const std::string&, const Params&) -> std::optional<Json> {
             return Json{{"status", 404}, {"msg", "whatever"}};
         };
-        EncryptedFile enc =
-            s.up->encrypt_file_to_temp(s.source(20), corvane_vault::VaultKeys::from_api(device_keys()));
+        EncryptedFile enc = s.up->encrypt_file_to_temp(s.source(20), corvane_vault::VaultKeys::from_api(device_keys()));
         EXPECT_EQ(error_of([&] { s.up->upload_encrypted_multipart(enc, "V", "n"); }).message(),
                   "The destination folder was not found.");
         CorVaultUploader::discard(&enc);

@@ -16,7 +16,10 @@ namespace uitest {
 using namespace vtest;
 using cor_vault_qt::CorVaultController;
 
-inline QGuiApplication& gui_app() { return *one_app<QGuiApplication>("vault_ui_tests"); }
+inline QGuiApplication& gui_app()
+{
+    return *one_app<QGuiApplication>("vault_ui_tests");
+}
 
 // Runs the event loop until pred holds or the bound passes.
 inline bool until(const std::function<bool()>& pred, double seconds = 10.0)
