@@ -274,7 +274,7 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     RCloneWrapper rclone(QStringLiteral(CRV_RCLONE_SHIM));
     QSignalSpy configured(&rclone, &RCloneWrapper::configCreated);
     rclone.create_config("alice", "pw", dir.filePath("shim.conf"));
-    ASSERT_TRUE(configured.wait(15000) || configured.size() == 1);
+    ASSERT_TRUE(!configured.isEmpty() || configured.wait(15000));
     ASSERT_TRUE(configured.at(0).at(0).toBool());
     QObject::connect(&rclone, &RCloneWrapper::remoteFilesListed, engine.get(),
                      [e = engine.get()](const QString& files, const QString& path, int generation) {

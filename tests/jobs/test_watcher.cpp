@@ -61,7 +61,7 @@ bool start_and_wait(FSMonitor& mon, const QString& folder)
 {
     QSignalSpy ready(&mon, &FSMonitor::watchReady);
     mon.start_monitoring(folder);
-    return ready.wait(10000) && ready.last().at(0).toString() == folder;
+    return (!ready.isEmpty() || ready.wait(10000)) && ready.last().at(0).toString() == folder;
 }
 
 }  // namespace

@@ -102,7 +102,10 @@ TEST_F(Window, EveryLanguageShowsEveryPage)
         EXPECT_EQ(i18n->property("code").toString(), code);
         for (const char* name : {"custom", "about", "account"}) {
             call(root, "showPage", {name});
-            spin(140);
+            const QString page = QString("page_") + name;
+            // Shown once the page is current and its fade is over.
+            EXPECT_TRUE(spin_until([&] { return current_page() == page && !obj("stack")->property("busy").toBool(); }))
+                << name << " in " << code.toStdString();
             if (code == "ar" || code == "de" || code == "ja" || code == "hi" || code == "th" || code == "ko")
                 shot(QString("%1-%2").arg(name, code));
         }
