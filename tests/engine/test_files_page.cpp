@@ -41,10 +41,11 @@ struct WindowOver {
         if (qml->rootObjects().size() != 1)
             return false;
         root = qml->rootObjects().first();
-        // The pages after the first are made once the first frame is out.
+        // The pages after the first are made once the first frame is out; start-up itself
+        // finishes them after five seconds, so the wait outlasts that on a busy machine.
         QElapsedTimer waited;
         waited.start();
-        while (!root->property("pagesReady").toBool() && waited.elapsed() < 5000)
+        while (!root->property("pagesReady").toBool() && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return root->property("pagesReady").toBool();
     }

@@ -96,6 +96,11 @@ TEST_F(Window, EveryLanguageShowsEveryPage)
     obj("status")->setProperty("connected", true);
     const auto langs = i18n->property("languages").toList();
     ASSERT_FALSE(langs.isEmpty());
+    auto* stack = obj("stack");
+    const auto shown = [stack](const QString& page) {
+        auto* item = stack->property("currentItem").value<QObject*>();
+        return item && item->objectName() == page && !stack->property("busy").toBool();
+    };
     for (const auto& l : langs) {
         const auto code = l.toMap().value("code").toString();
         call(i18n, "load", {code, false});
@@ -104,8 +109,7 @@ TEST_F(Window, EveryLanguageShowsEveryPage)
             call(root, "showPage", {name});
             const QString page = QString("page_") + name;
             // Shown once the page is current and its fade is over.
-            EXPECT_TRUE(spin_until([&] { return current_page() == page && !obj("stack")->property("busy").toBool(); }))
-                << name << " in " << code.toStdString();
+            EXPECT_TRUE(spin_until([&] { return shown(page); })) << name << " in " << code.toStdString();
             if (code == "ar" || code == "de" || code == "ja" || code == "hi" || code == "th" || code == "ko")
                 shot(QString("%1-%2").arg(name, code));
         }

@@ -104,6 +104,7 @@ inline void spin(int ms)
 }
 
 // Runs the event loop until done() holds (at most ms), then until the page stack is still.
+// Like spin(), it leaves deferred deletions alone.
 inline bool spin_until(const std::function<bool()>& done, int ms = 10000)
 {
     QElapsedTimer t;
