@@ -739,6 +739,7 @@ ApplicationWindow {
 
     Timer {
         id: startHintTimer
+        objectName: "startHintTimer"
         interval: 2500
         repeat: false
         onTriggered: mainApp.applyStartHints()

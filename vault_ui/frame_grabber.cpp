@@ -157,7 +157,7 @@ std::optional<QImage> VideoFrameGrabber::grab(const std::string& url)
             _pending.insert(future);
         }
         emit _start(GrabRequest{QString::fromStdString(url), future});
-        auto image = future->wait(timeout + 8.0);
+        auto image = future->wait(timeout + gui_grace);
         std::lock_guard g(_pending_lock);
         _pending.erase(future);
         return image;

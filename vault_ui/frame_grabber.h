@@ -88,6 +88,8 @@ public:
     std::size_t live_jobs() const { return _jobs.size(); }
 
     const double timeout;
+    // How much longer than the time-out a worker waits for a GUI thread that never serves its grab.
+    double gui_grace = 8.0;
     std::set<_FrameJob*> _jobs;  // GUI thread only
 
 signals:

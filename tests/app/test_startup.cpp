@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -51,6 +52,41 @@ ChildRun run_exe(const QStringList& args, const QString& home, const QStringList
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// Runs the application until its standard error holds `line` (at most timeout_ms), then ends it.
+// Returns what it wrote to standard error.
+QByteArray run_app_until(const QByteArray& line, const QString& home, const QStringList& env, int timeout_ms)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("HOME", home);
+    for (const QString& kv : env) {
+        const int eq = kv.indexOf('=');
+        e.insert(kv.left(eq), kv.mid(eq + 1));
+    }
+    // Should the line never come, the app still ends itself.
+    e.insert("CRV_TEST_QUIT_MS", QString::number(timeout_ms));
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(home);
+    p.start(CRV_APP_EXE, {});
+    QByteArray err;
+    if (!p.waitForStarted(10000))
+        return err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!err.contains(line) && p.state() == QProcess::Running && clock.elapsed() < timeout_ms + 10000) {
+        p.waitForReadyRead(200);
+        err += p.readAllStandardError();
+    }
+    if (p.state() == QProcess::Running) {
+        p.terminate();
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+    return err + p.readAllStandardError();
 }
 
 }  // namespace
@@ -155,11 +191,10 @@ TEST(Startup, ConsoleModeLogsToStandardErrorAndWritesNoFile)
 TEST(Startup, StoredAccountIsReadOnceThePagesExist)
 {
     QTemporaryDir home;
-    const ChildRun r = run_exe(
-        {}, home.path(),
-        {"crvconsole=", "CRV_TEST_QUIT_MS=6000", "QT_QPA_PLATFORM=offscreen", "CRV_SITE_ROOT=https://127.0.0.1:9"});
-    EXPECT_EQ(r.code, 0) << r.err.constData();
-    EXPECT_TRUE(r.err.contains("Checking for new updated")) << r.err.constData();
+    const QByteArray err =
+        run_app_until("Checking for new updated", home.path(),
+                      {"crvconsole=", "QT_QPA_PLATFORM=offscreen", "CRV_SITE_ROOT=https://127.0.0.1:9"}, 60000);
+    EXPECT_TRUE(err.contains("Checking for new updated")) << err.constData();
 }
 
 TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)

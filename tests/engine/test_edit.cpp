@@ -151,7 +151,7 @@ protected:
         const QString conf = dir.filePath("rcfscor.conf");
         QMetaObject::invokeMethod(engine->rclone, "create_config", Qt::QueuedConnection, Q_ARG(QString, "alice"),
                                   Q_ARG(QString, "pw"), Q_ARG(QString, conf));
-        ASSERT_TRUE(configured.wait(15000));
+        ASSERT_TRUE(!configured.isEmpty() || configured.wait(15000));
         QFile c(conf);
         ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Truncate));
         c.write("[corvane_sync_alice]\ntype = corvanesync\n");
@@ -536,11 +536,11 @@ TEST_F(EditTest, FilePageCreatesAndEditsDocuments)
     call("saveTextEdit", "- new\n");
     EXPECT_EQ(page->property("actionStatus").toString(), "Saving todo.md\u2026");
     ASSERT_GE(answer("Save", "Saved todo.md to Corvane", saved), 0) << dump();
-    for (const auto& f : cloud.in("")) {
-        if (f.name == "todo.md") {
-            EXPECT_EQ(f.content, "- new\n");
-        }
-    }
+    std::vector<std::string> saved_text;
+    for (const auto& f : cloud.in(""))
+        if (f.name == "todo.md")
+            saved_text.push_back(f.content);
+    EXPECT_EQ(saved_text, std::vector<std::string>{"- new\n"}) << "one todo.md, holding the saved text";
 }
 
 }  // namespace

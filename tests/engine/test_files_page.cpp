@@ -41,10 +41,11 @@ struct WindowOver {
         if (qml->rootObjects().size() != 1)
             return false;
         root = qml->rootObjects().first();
-        // The pages after the first are made once the first frame is out.
+        // The pages after the first are made once the first frame is out; start-up itself
+        // finishes them after five seconds, so the wait outlasts that on a busy machine.
         QElapsedTimer waited;
         waited.start();
-        while (!root->property("pagesReady").toBool() && waited.elapsed() < 5000)
+        while (!root->property("pagesReady").toBool() && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return root->property("pagesReady").toBool();
     }
@@ -274,7 +275,7 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     RCloneWrapper rclone(QStringLiteral(CRV_RCLONE_SHIM));
     QSignalSpy configured(&rclone, &RCloneWrapper::configCreated);
     rclone.create_config("alice", "pw", dir.filePath("shim.conf"));
-    ASSERT_TRUE(configured.wait(15000) || configured.size() == 1);
+    ASSERT_TRUE(!configured.isEmpty() || configured.wait(15000));
     ASSERT_TRUE(configured.at(0).at(0).toBool());
     QObject::connect(&rclone, &RCloneWrapper::remoteFilesListed, engine.get(),
                      [e = engine.get()](const QString& files, const QString& path, int generation) {

@@ -268,7 +268,7 @@ TEST_F(EngineTest, AfterSignInListingWorksThroughRealRclone)
 
         QSignalSpy listed(e.rclone, &RCloneWrapper::remoteFilesListed);
         emit e.rclone_request_list_files("", 0);
-        ASSERT_TRUE(listed.wait(15000)) << user;
+        ASSERT_TRUE(!listed.isEmpty() || listed.wait(15000)) << user;
         const QString json = listed.at(0).at(0).toString();
         EXPECT_TRUE(json.contains("\"Photos\"")) << user << json.toStdString();
         EXPECT_TRUE(json.contains("\"notes.txt\"")) << user << json.toStdString();

@@ -1,4 +1,5 @@
 // "Email Log" against the fake service: the copy, the upload into the account, the prepared mail.
+#include "base/platform.h"
 #include "engine/engine_fixture.h"
 
 #include <QDir>
@@ -14,9 +15,14 @@ protected:
     QByteArray old_home;
     QString logs;
     std::string post_body;
+    QStringList opened;  // what the desktop would have been asked to open
     void SetUp() override
     {
         EngineTest::SetUp();
+        crv::platform::hooks().open = [this](const QString& target, const QString&) {
+            opened << target;
+            return true;
+        };
         old_home = qgetenv("HOME");
         qputenv("HOME", dir.path().toUtf8());
         logs = QDir(dir.path()).filePath(".CorvaneSync/logs");
@@ -37,6 +43,7 @@ protected:
     {
         qputenv("HOME", old_home);
         EngineTest::TearDown();
+        crv::platform::reset_hooks();
     }
     FTPEngine& signed_in(const QString& user)
     {
@@ -45,17 +52,21 @@ protected:
         e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
         return e;
     }
-    // Runs the slot and waits for the mail address.
+    // Runs the slot and waits until the mail reaches the opener. The worker may be done
+    // before a wait could start, so the wait is for the outcome, not for a later signal.
     QStringList run(FTPEngine& e, QString* mail)
     {
         QSignalSpy status(&e, &FTPEngine::qmlSupportLogReady);
-        QSignalSpy open(&e, &FTPEngine::openUrlRequested);
+        QSignalSpy asked(&e, &FTPEngine::openUrlRequested);
+        const qsizetype before = opened.size();
         e.prepare_support_email();
-        EXPECT_TRUE(open.wait(10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() > before; }, 10000 * crvtest::time_scale()));
+        EXPECT_EQ(asked.count(), 1);
         QStringList texts;
         for (const auto& s : status)
             texts << s.at(0).toString();
-        *mail = open.isEmpty() ? QString() : open.at(0).at(0).toString();
+        *mail = opened.size() > before ? opened.at(before) : QString();
+        EXPECT_EQ(opened.size(), before + 1) << "one mail per request";
         return texts;
     }
 };

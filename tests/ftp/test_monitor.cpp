@@ -169,7 +169,13 @@ TEST_F(Monitor, FailedDownloadKeepsTheEarlierCopy)
 TEST_F(Monitor, StartFailuresAndIdleStops)
 {
     auto idle = monitor(tmp / "idle");
-    idle->stop();  // never started: returns at once
+    int idle_signals = 0;
+    count(idle.get(), &FTPDirectoryMonitor::sync_complete, idle_signals);
+    count(idle.get(), &FTPDirectoryMonitor::sync_error, idle_signals);
+    idle->stop();  // never started: returns at once, having done nothing
+    EXPECT_FALSE(idle->isRunning());
+    EXPECT_FALSE(idle->running);
+    EXPECT_FALSE(fs::exists(tmp / "idle"));
     SyncConfig c;
     c.local_folder = q(tmp / "l");
     c.remote_folder = "/m";
@@ -192,6 +198,7 @@ TEST_F(Monitor, StartFailuresAndIdleStops)
     dl.change_state_sync_config("/m", q(tmp / "a"), true);
     ASSERT_TRUE(wait_until([&] { return dl_errors == 2; }));
     dl.stop();
+    EXPECT_EQ(idle_signals, 0);
 }
 
 TEST(ListParsing, ServerListingLinesGiveFilesAndFolders)

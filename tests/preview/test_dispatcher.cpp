@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include <set>
+
 using namespace previewtest;
 using crvtest::FakeService;
 
@@ -126,9 +128,14 @@ TEST_F(Dispatcher, RouteTable)
                 g = "*proxy|" + g.section('|', 2);
         EXPECT_EQ(J(got), J(c.expected)) << c.path.toStdString();
     }
-    // Every direct link was asked by file code; the proxied song plays the file's bytes.
-    for (const auto& r : fake.requests_for("file/direct_link"))
+    // Every direct link was asked by file code, and every hosted file shown was asked for.
+    std::set<std::string> asked;
+    for (const auto& r : fake.requests_for("file/direct_link")) {
         EXPECT_TRUE(r.has_param("file_code"));
+        asked.insert(r.param("file_code"));
+    }
+    for (const char* code : {"c-pic", "c-doc", "c-song", "c-clip"})
+        EXPECT_EQ(asked.count(code), 1u) << code;
 
     // Without a viewer the person is told so, and a local copy is asked for.
     e.save_setting("document_viewer_url", "");

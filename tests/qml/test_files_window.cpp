@@ -1,6 +1,8 @@
 // The file page, its dialogs and pickers, the Transfers page and the window's notices.
 #include <QKeyEvent>
 
+#include <algorithm>
+
 #include "qml/window_fixture.h"
 
 using namespace qmltest;
@@ -15,9 +17,7 @@ bool is_open(QObject* dialog)
 // A closing dialog fades out; a slow (sanitized) run takes longer than the fade.
 bool closes(QObject* dialog)
 {
-    for (int i = 0; i < 40 && is_open(dialog); ++i)
-        qmltest::spin(50);
-    return !is_open(dialog);
+    return qmltest::spin_until([dialog] { return !is_open(dialog); }, 4000);
 }
 
 void press(QObject* root, int key)
@@ -169,23 +169,33 @@ TEST_F(Window, NameDialogsTakeFocusEnterAndEscape)
 
     // The field and the buttons stay inside the frame in every language.
     auto* i18n = obj("i18n");
+    const QList<QObject*> parts{field, dialog->findChild<QObject*>("nameAccept"),
+                                dialog->findChild<QObject*>("nameCancel")};
+    ASSERT_FALSE(parts.contains(nullptr));
+    const auto card = [&] { return qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>()); };
+    const auto inside = [&](QObject* part) {
+        auto* item = qobject_cast<QQuickItem*>(part);
+        const QRectF r = item->mapRectToItem(card(), QRectF(0, 0, item->width(), item->height()));
+        return r.left() >= -0.5 && r.right() <= card()->width() + 0.5;
+    };
     for (const auto& l : i18n->property("languages").toList()) {
+        const std::string code = l.toMap().value("code").toString().toStdString();
         call(i18n, "load", {l.toMap().value("code"), false});
         call(files, "openNewFolder");
-        spin(250);
-        auto* card = qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>());
-        ASSERT_TRUE(card);
-        for (QObject* part :
-             {field, dialog->findChild<QObject*>("nameAccept"), dialog->findChild<QObject*>("nameCancel")}) {
-            auto* item = qobject_cast<QQuickItem*>(part);
-            const QRectF r = item->mapRectToItem(card, QRectF(0, 0, item->width(), item->height()));
-            EXPECT_GE(r.left(), -0.5) << l.toMap().value("code").toString().toStdString();
-            EXPECT_LE(r.right(), card->width() + 0.5) << l.toMap().value("code").toString().toStdString();
-        }
-        if (l.toMap().value("code") == "de" || l.toMap().value("code") == "ar")
-            shot("new-folder-" + l.toMap().value("code").toString());
+        // Open, and laid out once the new texts are in: a frame or two after opening.
+        spin_until(
+            [&] {
+                return dialog->property("opened").toBool() && card() && std::all_of(parts.begin(), parts.end(), inside);
+            },
+            3000);
+        ASSERT_TRUE(dialog->property("opened").toBool()) << code;
+        ASSERT_TRUE(card());
+        for (QObject* part : parts)
+            EXPECT_TRUE(inside(part)) << code << ": " << part->objectName().toStdString();
+        if (code == "de" || code == "ar")
+            shot("new-folder-" + QString::fromStdString(code));
         QMetaObject::invokeMethod(dialog, "reject");
-        spin(150);
+        ASSERT_TRUE(closes(dialog)) << code;
     }
 }
 

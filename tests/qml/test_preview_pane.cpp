@@ -162,7 +162,8 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     EXPECT_EQ(loader->property("status").toInt(), 1);  // ready
     EXPECT_FALSE(obj("webFailed")->property("visible").toBool());
     EXPECT_EQ(obj("webPreview")->property("previewUrl").toString(), "data:text/html,<h1>Quarterly report</h1>");
-    spin(1500);
+    if (!qEnvironmentVariable("CRV_QML_SHOT_DIR").isEmpty())
+        spin(1500);  // the web view draws the page for the picture
     shot("preview-document");
 
     // The arrow hands only https, or this preview's own plain file copy, to the system.

@@ -52,11 +52,16 @@ TEST_F(Window, StartHints)
 {
     engine->dark = true;
     hints = {{"startDark", "0"}, {"startPage", "about"}, {"devAction", "fakeloginerror"}};
+    // Looked at before the event loop runs: the start page waits for the window to settle.
+    wait_for_pages = false;
     load();
     EXPECT_FALSE(prop("status", "darkMode").toBool());
     EXPECT_TRUE(engine->calls_named("save_dark_mode").isEmpty()) << "the hint is for this run only";
     EXPECT_EQ(current_page(), "page_account");
-    spin(2700);
+    auto* hint_timer = obj("startHintTimer");
+    EXPECT_TRUE(hint_timer->property("running").toBool());
+    ASSERT_TRUE(spin_until(
+        [&] { return root->property("pagesReady").toBool() && !hint_timer->property("running").toBool(); }, 30000));
     EXPECT_EQ(current_page(), "page_about");
     EXPECT_TRUE(obj("nav_about")->property("checked").toBool());
     EXPECT_EQ(prop("page_account", "loginError").toString(), "Incorrect username or password.");
@@ -67,7 +72,8 @@ TEST_F(Window, CollapseHintIsNotStored)
     hints = {{"startPage", "nowhere"}, {"devAction", "collapse"}};
     engine->settings["sidebar_collapsed"] = "0";
     load();
-    spin(2700);
+    auto* hint_timer = obj("startHintTimer");
+    ASSERT_TRUE(spin_until([&] { return !hint_timer->property("running").toBool(); }, 30000));
     EXPECT_TRUE(prop("status", "sidebarCollapsed").toBool());
     EXPECT_EQ(engine->settings.value("sidebar_collapsed").toString(), "0");
     EXPECT_EQ(current_page(), "page_account") << "an unknown start page leaves the page shown";

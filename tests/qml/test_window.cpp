@@ -96,13 +96,20 @@ TEST_F(Window, EveryLanguageShowsEveryPage)
     obj("status")->setProperty("connected", true);
     const auto langs = i18n->property("languages").toList();
     ASSERT_FALSE(langs.isEmpty());
+    auto* stack = obj("stack");
+    const auto shown = [stack](const QString& page) {
+        auto* item = stack->property("currentItem").value<QObject*>();
+        return item && item->objectName() == page && !stack->property("busy").toBool();
+    };
     for (const auto& l : langs) {
         const auto code = l.toMap().value("code").toString();
         call(i18n, "load", {code, false});
         EXPECT_EQ(i18n->property("code").toString(), code);
         for (const char* name : {"custom", "about", "account"}) {
             call(root, "showPage", {name});
-            spin(140);
+            const QString page = QString("page_") + name;
+            // Shown once the page is current and its fade is over.
+            EXPECT_TRUE(spin_until([&] { return shown(page); })) << name << " in " << code.toStdString();
             if (code == "ar" || code == "de" || code == "ja" || code == "hi" || code == "th" || code == "ko")
                 shot(QString("%1-%2").arg(name, code));
         }

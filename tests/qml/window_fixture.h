@@ -19,6 +19,7 @@
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -100,6 +101,19 @@ inline void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     while (current_stack() && current_stack()->property("busy").toBool() && t.elapsed() < ms + 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Runs the event loop until done() holds (at most ms), then until the page stack is still.
+// Like spin(), it leaves deferred deletions alone.
+inline bool spin_until(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool ok = done();
+    spin(0);
+    return ok;
 }
 
 inline QString source_dir()

@@ -51,7 +51,7 @@ protected:
     {
         QSignalSpy spy(w.get(), &RCloneWrapper::configCreated);
         w->create_config(user, password, config);
-        if (!spy.wait(15000))
+        if (spy.isEmpty() && !spy.wait(15000))
             return false;
         last_config_message = spy.at(0).at(1).toString();
         clear_log();

@@ -110,7 +110,7 @@ TEST_F(ShimTest, MountThatEndsByItself)
         QSignalSpy stopped(w.get(), &RCloneWrapper::mountStopped);
         w->mount(tmp.filePath(QString("d") + rule));
         ASSERT_TRUE(started.at(0).at(0).toBool());
-        ASSERT_TRUE(stopped.wait(10000)) << rule;
+        ASSERT_TRUE(!stopped.isEmpty() || stopped.wait(10000)) << rule;
         EXPECT_EQ(stopped.at(0).at(0).toBool(), ok);
         EXPECT_EQ(stopped.at(0).at(1).toString(), message);
         EXPECT_FALSE(w->is_mounted());
@@ -225,7 +225,7 @@ TEST_F(ShimTest, NoMountOutlivesTheWorker)
         QSignalSpy started(w.get(), &RCloneWrapper::mountStarted);
         QSignalSpy stopped(w.get(), &RCloneWrapper::mountStopped);
         QMetaObject::invokeMethod(w.get(), "mount", Qt::QueuedConnection, Q_ARG(QString, tmp.filePath("a")));
-        ASSERT_TRUE(started.wait(10000));
+        ASSERT_TRUE(!started.isEmpty() || started.wait(10000));
         ASSERT_TRUE(started.at(0).at(0).toBool());
         RCloneWrapper* raw = w.get();
         qint64 pid = 0;

@@ -161,7 +161,7 @@ TEST_F(ShimTest, SignInWritesAPrivateConfigWithoutPuttingThePasswordOnArgv)
     // A second sign-in runs the same step again; its argv holds no secret.
     QSignalSpy spy(w.get(), &RCloneWrapper::configCreated);
     w->create_config("alice", password, config);
-    ASSERT_TRUE(spy.wait(15000));
+    ASSERT_TRUE(!spy.isEmpty() || spy.wait(15000));
     EXPECT_TRUE(spy.at(0).at(0).toBool());
     EXPECT_EQ(calls(), (QList<QStringList>{{"obscure", "-"}}));
     EXPECT_FALSE(log_text().contains(password));
@@ -201,7 +201,7 @@ TEST_F(ShimTest, SignInFailuresAreAnsweredOnce)
     RCloneWrapper broken(plain.fileName());
     QSignalSpy spy(&broken, &RCloneWrapper::configCreated);
     broken.create_config("bob", "pw", config);
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(!spy.isEmpty() || spy.wait(5000));
     QTest::qWait(100);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_TRUE(spy.at(0).at(1).toString().startsWith("Error creating config: "));
@@ -567,7 +567,7 @@ TEST_F(ShimTest, QueuedRequestsRunInOrderOnTheWorkerThread)
     write_file("two/y");
     QMetaObject::invokeMethod(w.get(), "create_config", Qt::QueuedConnection, Q_ARG(QString, "alice"),
                               Q_ARG(QString, "pw"), Q_ARG(QString, this->config));
-    ASSERT_TRUE(configured.wait(15000));
+    ASSERT_TRUE(!configured.isEmpty() || configured.wait(15000));
     QMetaObject::invokeMethod(w.get(), "list_files", Qt::QueuedConnection, Q_ARG(QString, "/one"));
     QMetaObject::invokeMethod(w.get(), "list_files", Qt::QueuedConnection, Q_ARG(QString, "/two"));
     QElapsedTimer clock;

@@ -160,6 +160,7 @@ TEST_F(TrayStatusMemory, JobsAndReasonNeverFail)
         return "T:" + k;
     };
     EXPECT_EQ(peek(model)._reason(longline), "T:" + QString(89, 'w') + QChar(0x2026));
+    EXPECT_EQ(keys, QStringList{QString(89, 'w') + QChar(0x2026)}) << "only the shortened first line is translated";
 }
 
 TEST_F(TrayStatusSnapshot, AccountHeaderAndSignedOut)
@@ -436,8 +437,10 @@ TEST(TrayStatusEngineLink, ReadsAnEngineByItsMembers)
     // A model made for a QObject engine goes with it.
     struct QEngine : QObject {};
     auto* qe = new QEngine;
-    new TrayStatus(qe);
+    const std::weak_ptr<TrayEngine> link = (new TrayStatus(qe))->engine;
+    ASSERT_FALSE(link.expired());
     delete qe;
+    EXPECT_TRUE(link.expired()) << "the model and its link to the engine were deleted with the engine";
 }
 
 #include "test_tray_status.moc"
