@@ -2,6 +2,7 @@
 
 #include "base/name_parts.h"
 
+#include <QList>
 #include <QString>
 
 namespace crv {

@@ -3,6 +3,7 @@
 #include "base/local_names.h"
 #include "vault/batch.h"
 
+#include <QList>
 #include <QStringDecoder>
 
 #include <algorithm>
