@@ -856,6 +856,10 @@ Item {
     }
     function sayCopied(message) { offerExpiry(lastShareItem, tr(message)) }
     function onActionFinished(action, success, message) {
+        // The Advanced and Mount pages answer their own saves.
+        if (["Exclude patterns", "Mount options", "Custom command", "Advanced settings", "Support log"]
+                .indexOf(action) >= 0)
+            return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
         actionStatus = alone ? String(message) : action + ": " + message
         if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",

@@ -171,7 +171,9 @@ TEST_F(Window, IconsOfAPageMadeAfterTheFirstFrameAreDrawn)
     for (int y = int(at.top() * scale); y < int(at.bottom() * scale); ++y)
         for (int x = int(at.left() * scale); x < int(at.right() * scale); ++x) {
             const QColor p = image.pixelColor(x, y);
-            inked += std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) + std::abs(p.blue() - ink.blue()) < 90;
+            inked +=
+                std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) + std::abs(p.blue() - ink.blue()) <
+                90;
         }
     EXPECT_GT(inked, 8) << "the upload icon was not drawn";
 }
@@ -852,4 +854,43 @@ TEST_F(Window, KeyboardFocusRingsAndEndDateChipsInTheGrid)
     EXPECT_TRUE(files->property("selectedItem").value<QJSValue>().property("IsDir").toBool());
     obj("status")->setProperty("darkMode", false);
     shot("files-grid-keyboard-focus-end-dates-light");
+}
+
+// "Share for a limited time" shows each option's end date as a date, in the window's language.
+TEST_F(Window, ShareForALimitedTimeShowsEndDates)
+{
+    auto* files = open_files_page();
+    const QVariantMap row{{"Name", "a.txt"}, {"FullPath", "a.txt"}, {"file_code", "c1"}};
+    QMetaObject::invokeMethod(files, "openShareLimited", Q_ARG(QVariant, QVariant::fromValue(row)));
+    spin(300);
+    auto* dialog = obj("expiryDialog");
+    ASSERT_TRUE(dialog->property("visible").toBool());
+    const auto shown = [&](int minutes) {
+        auto* option = obj(QString("expiryOption_%1").arg(minutes).toLatin1().constData());
+        auto* when = find_in(option, "expiryWhen");
+        return when ? when->property("text").toString() : QString();
+    };
+    const QLocale en("en");
+    for (const int minutes : {60, 1440, 10080, 43200}) {
+        const QDateTime end = QDateTime::currentDateTime().addSecs(minutes * 60);
+        const QString text = shown(minutes);
+        EXPECT_TRUE(text == en.toString(end, "ddd d MMM, HH:mm") ||
+                    text == en.toString(end.addSecs(-60), "ddd d MMM, HH:mm"))
+            << minutes << ": " << text.toStdString();
+    }
+    for (const bool dark : {true, false}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(dark ? "share-limited-dark" : "share-limited-light");
+    }
+    call(obj("i18n"), "load", {"ar", false});
+    spin(50);
+    const QString arabic = shown(1440);
+    const QDateTime tomorrow = QDateTime::currentDateTime().addSecs(86400);
+    EXPECT_TRUE(arabic == QLocale("ar").toString(tomorrow, "ddd d MMM, HH:mm") ||
+                arabic == QLocale("ar").toString(tomorrow.addSecs(-60), "ddd d MMM, HH:mm"))
+        << arabic.toStdString();
+    shot("share-limited-ar");
+    call(obj("i18n"), "load", {"en", false});
+    QMetaObject::invokeMethod(dialog, "close");
+    spin(200);
 }

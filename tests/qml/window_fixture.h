@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/qml_network.h"
 #include "app/startup_context.h"
 #include "qml/fake_engine.h"
 #include "support/find_item.h"
@@ -143,7 +144,7 @@ protected:
     std::unique_ptr<QQmlApplicationEngine> qml;
     QObject* root = nullptr;
     QVariantMap hints;
-    bool publish_hints = true;  // false: the start-up hints are not published at all
+    bool publish_hints = true;   // false: the start-up hints are not published at all
     bool wait_for_pages = true;  // false: load() returns before the later pages are made
     QVariantMap extra_context;
 
@@ -174,6 +175,7 @@ protected:
     {
         crv::register_window_types();  // start-up's part; the test hands the window its own stand-ins
         qml = std::make_unique<QQmlApplicationEngine>();
+        crv::use_app_network(qml.get());  // as start-up does
         auto* ctx = qml->rootContext();
         ctx->setContextProperty("ftpEngine", engine.get());
         ctx->setContextProperty("iconTray", &tray);
