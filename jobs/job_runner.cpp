@@ -368,9 +368,10 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
     const bool cancelled = detail.toLower().contains(QLatin1String("cancel"));
 
     if (record && !record->is_running) {
-        QVariantMap paused{{"message", kPausedText}, {"last_result", cancelled ? "cancelled" : (ok ? "ok" : "error")}};
+        JobFields paused{{"message", kPausedText},
+                         {"last_result", QString(cancelled ? "cancelled" : (ok ? "ok" : "error"))}};
         if (!cut_short)
-            paused.insert("last_run", finished_at);
+            paused.append({"last_run", finished_at});
         set_job_state(key, "paused", paused);
     } else if (ok) {
         const int n = entry.value("filesTotal").toInt();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QAudioOutput>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -470,10 +470,11 @@ Item {
     function countLine() {
         if (myFilesUploadActive) return tr("Uploading to this folder…")
         if (filesTotal > fileRows.length) return i18nTf("%1 of %2 items", fileRows.length, filesTotal)
-        if (fileRows.length > 0) return fill(tr("%1 items"), fileRows.length)
+        if (fileRows.length > 0) return itemsText(fileRows.length)
         return ""
     }
     function i18nTf(key, a, b) { return CorText.fill(tr(key), [a, b]) }
+    function itemsText(n) { return n === 1 ? tr("1 item") : fill(tr("%1 items"), n) }
 
     // ---- selection ----
     function isSelected(row) { return !!row && selectedMap[selectionKey(row)] === true }
@@ -1535,8 +1536,10 @@ Item {
                     MenuItem { objectName: "newVaultEntry"; visible: !page.inVault; height: visible ? implicitHeight : 0
                                text: page.tr("New Vault"); onTriggered: page.openNewVault() }
                     MenuSeparator { visible: !page.inVault }
-                    MenuItem { enabled: false; visible: !page.inVault; height: visible ? implicitHeight : 0
-                               text: page.tr("CREATE & EDIT") }
+                    // A menu reads "&" as a shortcut mark: doubled, it is drawn.
+                    MenuItem { objectName: "newCreateHeading"; enabled: false; visible: !page.inVault
+                               height: visible ? implicitHeight : 0
+                               text: String(page.tr("CREATE & EDIT")).replace(/&/g, "&&") }
                     MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
                                text: page.tr("Document (.docx)"); onTriggered: page.createFile("docx") }
                     MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
@@ -2694,7 +2697,7 @@ Item {
                 id: dragLabel
                 anchors.verticalCenter: parent.verticalCenter
                 text: page.draggedRows.length === 1 ? String(page.draggedRows[0].Name || "")
-                                                    : page.fill(page.tr("%1 items"), page.draggedRows.length)
+                                                    : page.itemsText(page.draggedRows.length)
                 color: "#ffffff"
                 font.pixelSize: 12
                 font.weight: Font.DemiBold

@@ -55,6 +55,10 @@ Popup {
                        || field(r, "file_key") !== "")
     }
     function say(ok, message) { statusOk = ok; status = message }
+    function samePath(a, b) {
+        var trim = function (p) { return String(p || "").replace(/^\/+|\/+$/g, "") }
+        return trim(a) === trim(b)
+    }
     // What the last preview held goes with it: the decrypted copy (and the Vault's hold on it),
     // and the separate video window.
     function releasePreview() {
@@ -152,7 +156,7 @@ Popup {
         target: ftpEngine.vault
         ignoreUnknownSignals: true
         function onPreviewReady(token, kind, url, name, tempPath, remotePath) {
-            var current = pane.opened && pane.row !== null && remotePath === pane.path
+            var current = pane.opened && pane.row !== null && pane.samePath(remotePath, pane.path)
             if (!current || (tempPath !== "" && tempPath === pane.tempPath)) {
                 // Moved on meanwhile: the copy is deleted and never shown.
                 if (tempPath !== "" && tempPath !== pane.tempPath)

@@ -894,3 +894,35 @@ TEST_F(Window, ShareForALimitedTimeShowsEndDates)
     QMetaObject::invokeMethod(dialog, "close");
     spin(200);
 }
+
+// A menu reads "&" as a shortcut mark; the heading of the New menu keeps its "&" in every language.
+TEST_F(Window, NewMenuHeadingKeepsItsAmpersand)
+{
+    open_files_page();
+    auto* heading = obj("newCreateHeading");
+    EXPECT_EQ(heading->property("text").toString(), "CREATE && EDIT");
+    call(obj("i18n"), "load", {"de", false});
+    EXPECT_EQ(heading->property("text").toString(), "ERSTELLEN && BEARBEITEN");
+    call(obj("i18n"), "load", {"en", false});
+}
+
+// One of something is said in the singular, in each language.
+TEST_F(Window, OneItemAndOneTrackAreSingular)
+{
+    open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([{"Name":"a.mp3","FullPath":"a.mp3","Size":3}])", false, 1,
+                                                200, 1);
+    spin(100);
+    EXPECT_EQ(obj("filesCount")->property("text").toString(), "1 item");
+    call(obj("player"), "playQueue", {QVariantList{QVariantMap{{"Name", "a.mp3"}, {"FullPath", "a.mp3"}}}, 0, "Music"});
+    spin(50);
+    auto* panel = create("import QtQuick\nCorMusicPlayer { width: 420; height: 600 }");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(find_in(panel, "musicQueueCount")->property("text").toString(), "1 track in folder");
+    call(obj("i18n"), "load", {"de", false});
+    EXPECT_EQ(obj("filesCount")->property("text").toString(), "1 Element");
+    EXPECT_EQ(find_in(panel, "musicQueueCount")->property("text").toString(), "1 Titel im Ordner");
+    call(obj("i18n"), "load", {"en", false});
+    delete panel;
+    call(obj("player"), "stop");
+}

@@ -44,25 +44,25 @@ struct Lang {
     int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 639},
-    {"ar", "Arabic", "العربية", true, 593},
-    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 593},
-    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 593},
-    {"nl", "Dutch", "Nederlands", false, 593},
-    {"fr", "French", "Français", false, 593},
-    {"de", "German", "Deutsch", false, 593},
-    {"hi", "Hindi", "हिन्दी", false, 593},
-    {"id", "Indonesian", "Bahasa Indonesia", false, 593},
-    {"it", "Italian", "Italiano", false, 593},
-    {"ja", "Japanese", "日本語", false, 593},
-    {"ko", "Korean", "한국어", false, 593},
-    {"pl", "Polish", "Polski", false, 593},
-    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 593},
-    {"ru", "Russian", "Русский", false, 593},
-    {"es", "Spanish", "Español", false, 593},
-    {"th", "Thai", "ไทย", false, 593},
-    {"tr", "Turkish", "Türkçe", false, 593},
-    {"uk", "Ukrainian", "Українська", false, 593},
+    {"en", "English", "English", false, 641},
+    {"ar", "Arabic", "العربية", true, 595},
+    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 595},
+    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 595},
+    {"nl", "Dutch", "Nederlands", false, 595},
+    {"fr", "French", "Français", false, 595},
+    {"de", "German", "Deutsch", false, 595},
+    {"hi", "Hindi", "हिन्दी", false, 595},
+    {"id", "Indonesian", "Bahasa Indonesia", false, 595},
+    {"it", "Italian", "Italiano", false, 595},
+    {"ja", "Japanese", "日本語", false, 595},
+    {"ko", "Korean", "한국어", false, 595},
+    {"pl", "Polish", "Polski", false, 595},
+    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 595},
+    {"ru", "Russian", "Русский", false, 595},
+    {"es", "Spanish", "Español", false, 595},
+    {"th", "Thai", "ไทย", false, 595},
+    {"tr", "Turkish", "Türkçe", false, 595},
+    {"uk", "Ukrainian", "Українська", false, 595},
     {"vi", "Vietnamese", "Tiếng Việt", false, 627},
 };
 
@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 639);
+    ASSERT_EQ(strings.size(), 641);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
@@ -93,7 +93,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
     const auto english = read("en.json").value("strings").toObject();
     QDir dir(languages_dir());
     QStringList present = dir.entryList({"*.json"}, QDir::Files);
-    QSet<QString> shared;  // the 593 keys common to the 18 files
+    QSet<QString> shared;  // the 595 keys common to the 18 files
     bool have_shared = false;
     for (const auto& lang : kLanguages) {
         const QString file = QString(lang.code) + ".json";
@@ -126,7 +126,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
             }
         }
         EXPECT_LE(same, strings.size() / 10) << lang.code << ": too many texts equal to English";
-        if (lang.keys == 593) {
+        if (lang.keys == 595) {
             if (!have_shared) {
                 shared = keys;
                 have_shared = true;

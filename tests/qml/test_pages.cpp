@@ -411,6 +411,15 @@ TEST_F(Window, MountPageWithoutFuseWarns)
 
 // A quick person types from the first frame on: the stored (empty) account that start-up
 // announces once the pages exist fills no field the person has already typed in.
+namespace {
+// What a quick typist sends: one key at a time to the window.
+void type(QQuickWindow* window, const char* text)
+{
+    for (const char* c = text; *c; ++c)
+        QTest::keyClick(window, *c);
+}
+}  // namespace
+
 TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
 {
     wait_for_pages = false;
@@ -423,17 +432,17 @@ TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       user->mapToScene(QPointF(20, user->height() / 2)).toPoint());
     ASSERT_TRUE(user->hasActiveFocus());
-    QTest::keyClicks(window, "ann@exam");
+    type(window, "ann@exam");
     for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
         spin(25);
     ASSERT_TRUE(root->property("pagesReady").toBool());
-    QTest::keyClicks(window, "ple.com");
+    type(window, "ple.com");
     emit engine->qmlDataReady("", "");  // start-up's reading of the store, half-way through the typing
     QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_TRUE(pass->hasActiveFocus());
-    QTest::keyClicks(window, "pa");
+    type(window, "pa");
     emit engine->qmlDataReady("stored", "");
-    QTest::keyClicks(window, "ss");
+    type(window, "ss");
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(user->property("text").toString(), "ann@example.com");
     EXPECT_EQ(pass->property("text").toString(), "pass");

@@ -126,8 +126,9 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.jpg");
     EXPECT_EQ(pane->property("kind").toString(), "image");
     emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
-    if (obj("previewImage")->property("status").toInt() != 1)
+    if (obj("previewImage")->property("status").toInt() != 1) {
         EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…")) << "not yet on screen";
+    }
     for (int i = 0; i < 100 && obj("previewImage")->property("status").toInt() != 1; ++i)
         spin(20);
     EXPECT_EQ(text_of(obj("previewStatus")), "Preview loaded");
@@ -248,8 +249,9 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
             spin(20);
         ASSERT_EQ(image->property("status").toInt(), c.status) << c.path;
         EXPECT_EQ(text_of(obj("previewStatus")), c.shown) << c.path;
-        if (c.status == 1)
+        if (c.status == 1) {
             EXPECT_EQ(image->property("sourceSize").toSize(), QSize(40, 30));
+        }
     }
     // Seen in both themes and right to left.
     call(page, "previewRow", {QVariantMap{{"Name", "photo.png"}, {"FullPath", "P/photo.png"}, {"file_code", "c1"}}});

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QQmlComponent>
@@ -59,10 +60,10 @@ Window {
     QObject* pane() { return named("previewPane"); }
     void open(const std::string& name)
     {
-        const QVariant row = QJsonDocument::fromJson(t.row_text(t.row("V", name)).toUtf8()).toVariant();
-        QMetaObject::invokeMethod(pane(), "openFor", Q_ARG(QVariant, row),
-                                  Q_ARG(QVariant, QString::fromStdString("V/" + name)), Q_ARG(QVariant, QVariantList{}),
-                                  Q_ARG(QVariant, QString("V")));
+        const QVariantMap row = QJsonDocument::fromJson(t.row_text(t.row("V", name)).toUtf8()).toVariant().toMap();
+        // The page previews a row under its own path, as the listing gave it.
+        QMetaObject::invokeMethod(pane(), "openFor", Q_ARG(QVariant, row), Q_ARG(QVariant, row.value("FullPath")),
+                                  Q_ARG(QVariant, QVariantList{}), Q_ARG(QVariant, QString("V")));
     }
     // The picture on screen: its decrypted copy.
     QString shown_copy()
@@ -78,11 +79,13 @@ Window {
 
 TEST(PreviewPane, EncryptedPictureIsShownThenItsHoldGoesAndTheVaultLocksOnTime)
 {
-    Pane p(2.0);  // the Vault's one minute lasts two seconds here
+    Pane p(4.0);  // the Vault's one minute lasts four seconds here
     ASSERT_TRUE(p.host);
     p.t.put("V/red.png", png(Qt::red), 3);
     p.t.put("V/blue.png", png(Qt::blue), 4);
     ASSERT_TRUE(p.t.unlock_now());
+    QElapsedTimer since_unlock;
+    since_unlock.start();
 
     p.open("red.png");
     ASSERT_TRUE(until([&] { return !p.shown_copy().isEmpty(); }, 20)) << "the picture never showed";
@@ -99,7 +102,7 @@ TEST(PreviewPane, EncryptedPictureIsShownThenItsHoldGoesAndTheVaultLocksOnTime)
     EXPECT_TRUE(until([&] { return !fs::exists(red); }));
 
     // Shown past the unlock's end: the preview holds the Vault open.
-    until([] { return false; }, 3.0);
+    until([] { return false; }, std::max(0.5, 5.5 - since_unlock.elapsed() / 1000.0));
     EXPECT_TRUE(p.t.c->unlocked());
     EXPECT_TRUE(fs::exists(blue));
 
