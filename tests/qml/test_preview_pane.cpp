@@ -253,6 +253,11 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
             EXPECT_EQ(image->property("sourceSize").toSize(), QSize(40, 30));
         }
     }
+    {
+        // The refused picture is also logged by Qt's image loader: expected here.
+        QMutexLocker lock(&messages_lock());
+        messages().removeIf([](const QString& m) { return m.contains("/i/gone.png - server replied: Not Found"); });
+    }
     // Seen in both themes and right to left.
     call(page, "previewRow", {QVariantMap{{"Name", "photo.png"}, {"FullPath", "P/photo.png"}, {"file_code", "c1"}}});
     emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + "/i/photo.png", "image", "photo.png");
