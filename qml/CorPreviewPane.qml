@@ -290,7 +290,7 @@ Popup {
                     if (status === Image.Ready)
                         pane.say(true, i18n.t("Preview loaded"))
                     else if (status === Image.Error)
-                        pane.say(false, i18n.t("The picture could not be loaded."))
+                        pane.say(false, i18n.t("This file is empty or could not be read."))
                 }
             }
             ScrollView {

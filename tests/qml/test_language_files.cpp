@@ -63,7 +63,7 @@ const Lang kLanguages[] = {
     {"th", "Thai", "ไทย", false, 595},
     {"tr", "Turkish", "Türkçe", false, 595},
     {"uk", "Ukrainian", "Українська", false, 595},
-    {"vi", "Vietnamese", "Tiếng Việt", false, 627},
+    {"vi", "Vietnamese", "Tiếng Việt", false, 629},
 };
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
         const char* path;
         int status;  // Image.Ready or Image.Error
         const char* shown;
-    } cases[] = {{"/i/photo.png", 1, "Preview loaded"}, {"/i/gone.png", 3, "The picture could not be loaded."}};
+    } cases[] = {{"/i/photo.png", 1, "Preview loaded"}, {"/i/gone.png", 3, "This file is empty or could not be read."}};
     for (const auto& c : cases) {
         const QVariantMap row{{"Name", "photo.png"}, {"FullPath", "P/photo.png"}, {"file_code", "c1"}};
         call(page, "previewRow", {row});

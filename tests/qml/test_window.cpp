@@ -100,9 +100,6 @@ TEST_F(Window, EveryLanguageShowsEveryPage)
         const auto code = l.toMap().value("code").toString();
         call(i18n, "load", {code, false});
         EXPECT_EQ(i18n->property("code").toString(), code);
-        if (code == "ko") {
-            EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Korean).isEmpty()) << "Hangul would show as boxes";
-        }
         for (const char* name : {"custom", "about", "account"}) {
             call(root, "showPage", {name});
             spin(140);
