@@ -412,8 +412,11 @@ TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
     ASSERT_EQ(names(rows), (std::vector<std::string>{"Safe", "new.txt"}));
     const std::string shield = rows[0].value("fld_vault", Json()).dump();
     EXPECT_TRUE(shield == "1" || shield == "\"1\"") << rows[0].dump();
-    EXPECT_EQ(fake.count("folder/list"), 1u);
+    EXPECT_EQ(fake.requests_for("folder/list").at(0).param("folder_path"), "Docs");
     EXPECT_TRUE(fallback.empty());
+    // The folder's count follows; then the service fails once.
+    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == 2; }));
+    settle(100);
 
     fake.answer_next("folder/list", FakeService::html_500());
     emit engine->rclone->uploadsFinished("/Docs");
