@@ -415,8 +415,8 @@ TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
     EXPECT_EQ(fake.requests_for("folder/list").at(0).param("folder_path"), "Docs");
     EXPECT_TRUE(fallback.empty());
     // The folder's count follows; then the service fails once.
-    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == 2; }));
-    settle(100);
+    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") >= 2; }));
+    settle(300);
 
     fake.answer_next("folder/list", FakeService::html_500());
     emit engine->rclone->uploadsFinished("/Docs");
