@@ -52,6 +52,8 @@ AppStatus Account::snapshot() const
 void Account::set_credentials(const QString& username, const QString& password)
 {
     QMutexLocker lock(&_stat_lock);
+    if (!username.isEmpty() || !password.isEmpty())
+        _entered = true;
     if (!username.isEmpty())
         _stat.username = username;
     if (!password.isEmpty())
@@ -64,8 +66,13 @@ void Account::set_connected(bool connected)
     _stat.is_connected = connected;
 }
 
-void Account::load(SettingsStore& db)
+bool Account::load(SettingsStore& db)
 {
+    {
+        QMutexLocker lock(&_stat_lock);
+        if (_entered)
+            return false;
+    }
     const QString username = stored_text(db.read("username"));
     QString password;
     if (!username.isEmpty()) {
@@ -78,8 +85,11 @@ void Account::load(SettingsStore& db)
             password = app_links().legacy_unscramble(legacy);
     }
     QMutexLocker lock(&_stat_lock);
+    if (_entered)
+        return false;
     _stat.username = username;
     _stat.password = password;
+    return true;
 }
 
 void Account::save(SettingsStore& db)

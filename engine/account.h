@@ -34,8 +34,10 @@ public:
     void set_connected(bool connected);
 
     // The stored user name and its password: the credential store first, then
-    // the scrambled copy older versions kept in the settings.
-    void load(SettingsStore& db);
+    // the scrambled copy older versions kept in the settings. Does nothing and
+    // answers false once credentials were entered, so a sign-in begun before the
+    // stored account is read keeps what was typed.
+    bool load(SettingsStore& db);
     // Stores the user name; the password goes to the credential store only.
     void save(SettingsStore& db);
     // Sign-out: the password, the connection and the session are forgotten; the user name stays.
@@ -61,6 +63,7 @@ private:
     std::shared_ptr<CredentialStore> _credentials;
     mutable QMutex _stat_lock;
     AppStatus _stat;
+    bool _entered = false;
     mutable QMutex _session_lock;
     QString _session_id;
 };

@@ -267,6 +267,9 @@ void FTPEngine::signals_connect()
     connect(w, &RCloneWrapper::mountStarted, this, &FTPEngine::mountStarted);
     connect(w, &RCloneWrapper::mountStopped, this, &FTPEngine::mountStopped);
     connect(w, &RCloneWrapper::remoteFilesListed, this, &FTPEngine::remote_files_listed);
+    // The service lists first; rclone answers only when it cannot.
+    connect(w, &RCloneWrapper::uploadsFinished, this,
+            [this](const QString& remote_path) { list_remote_files(remote_path); });
     connect(w, &RCloneWrapper::usageReady, this, &FTPEngine::qmlUsageReady);
     connect(w, &RCloneWrapper::fileActionFinished, this, &FTPEngine::qmlFileActionFinished);
     connect(w, &RCloneWrapper::previewReady, this, &FTPEngine::qmlPreviewReady);

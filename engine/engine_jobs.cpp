@@ -145,7 +145,9 @@ void FTPEngine::transfer_finished(const QString& name, bool success, const QStri
 {
     const QString wording = vault_ui->transfer_message(name, success, message);
     emit qmlUserNotifyFileUploadingDone();
-    emit qmlTransferFinished(name, success, wording);
+    // A job switched off while it ran ends paused, not failed; the job keeps the real detail.
+    const bool paused = !success && _jobs->active_job_switched_off();
+    emit qmlTransferFinished(name, success, paused ? QStringLiteral("Paused") : wording);
     _jobs->transfer_finished(wording);
 }
 

@@ -55,6 +55,11 @@ void FTPEngine::open_native_audio_player(const QString& url, const QString& name
     _preview->open_native_media_player(url, name, QStringLiteral("audio"));
 }
 
+void FTPEngine::close_video_players()
+{
+    _preview->close_video_players();
+}
+
 void FTPEngine::_open_url(const QString& url)
 {
     _preview->open_url(url);

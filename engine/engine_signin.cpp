@@ -18,13 +18,16 @@ bool stored_true(const QVariant& v)
 
 void FTPEngine::load_defaults()
 {
-    _account->load(*db);
+    // A sign-in typed before this ran is already under way: it is neither
+    // overwritten by the stored account nor started a second time.
+    const bool stored = _account->load(*db);
     emit qmlDataReady(_account->snapshot().username, QString());
 
     const QString corkey = crv::engine::stored_text(db->read("corkey"));
     key_path = corkey.isEmpty() ? QUrl() : QUrl::fromLocalFile(corkey);
 
-    try_connect();
+    if (stored)
+        try_connect();
 }
 
 void FTPEngine::try_connect(const QString& username, const QString& password)

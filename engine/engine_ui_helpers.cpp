@@ -59,8 +59,9 @@ bool on(const QJsonValue& v)
 QString advanced_settings_to_args(const QJsonObject& r)
 {
     QStringList flags;
-    const auto transfers = std::clamp(whole(r.value("transfers"), 4), 1LL, 32LL);
-    if (transfers != 4)
+    // The defaults are the values every rclone call carries when nothing is saved.
+    const auto transfers = std::clamp(whole(r.value("transfers"), 8), 1LL, 32LL);
+    if (transfers != 8)
         flags << QString("--transfers %1").arg(transfers);
     if (on(r.value("limit_enabled"))) {
         const auto n = whole(r.value("limit_mbps"), 0);
@@ -69,11 +70,11 @@ QString advanced_settings_to_args(const QJsonObject& r)
     }
     if (on(r.value("optimize_large")))
         flags << "--multi-thread-streams 8 --buffer-size 64M";
-    const auto checkers = std::clamp(whole(r.value("checkers"), 8), 1LL, 64LL);
-    if (checkers != 8)
+    const auto checkers = std::clamp(whole(r.value("checkers"), 16), 1LL, 64LL);
+    if (checkers != 16)
         flags << QString("--checkers %1").arg(checkers);
-    const auto retries = std::clamp(whole(r.value("retries"), 3), 1LL, 10LL);
-    if (retries != 3)
+    const auto retries = std::clamp(whole(r.value("retries"), 5), 1LL, 10LL);
+    if (retries != 5)
         flags << QString("--retries %1").arg(retries);
     if (on(r.value("max_size_enabled"))) {
         const auto n = whole(r.value("max_size_mb"), 0);

@@ -211,6 +211,8 @@ public slots:
     void open_native_media_player(const QString& url, const QString& name = QStringLiteral("Media Preview"));
     void open_native_video_player(const QString& url, const QString& name = QStringLiteral("Video Preview"));
     void open_native_audio_player(const QString& url, const QString& name = QStringLiteral("Audio Preview"));
+    // The video windows go with the preview that opened them.
+    void close_video_players();
 
     // Languages and window settings.
     QString get_languages();

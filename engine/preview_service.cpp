@@ -68,6 +68,13 @@ PreviewService::~PreviewService() = default;
 
 void PreviewService::stop()
 {
+    // At quit no event loop is left to finish a window's close: they go now.
+    const QList<QObject*> players = _video_players;
+    for (QObject* window : players) {
+        if (auto* player = qobject_cast<NativeMediaPlayer*>(window))
+            player->shutdown();
+        delete window;
+    }
     _proxy->stop();
 }
 
@@ -145,6 +152,7 @@ void PreviewService::clear_preview_folders()
 
 void PreviewService::sign_out()
 {
+    close_video_players();
     _proxy->clear();
     clear_preview_folders();
 }
@@ -281,6 +289,14 @@ QObject* PreviewService::open_native_media_player(const QString& url, const QStr
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void PreviewService::close_video_players()
+{
+    const QList<QObject*> players = _video_players;
+    for (QObject* window : players)
+        if (auto* player = qobject_cast<NativeMediaPlayer*>(window))
+            player->shutdown();
 }
 
 qint64 PreviewService::launch_media_helper(const QString& file_path, const QString& title, const QString& kind)

@@ -65,6 +65,8 @@ public:
     // Players. Direct calls may choose the player kind; the window, or none for an empty URL.
     QObject* open_native_media_player(const QString& url, const QString& name, const QString& kind);
     const QList<QObject*>& video_players() const { return _video_players; }
+    // Each open player window closes (hidden at once, deleted a moment later).
+    void close_video_players();
     // Starts the media-player helper; its process id. Throws std::runtime_error.
     qint64 launch_media_helper(const QString& file_path, const QString& title, const QString& kind);
     void ask_media_preview_choice(const QString& source_url, const QString& name, const QString& kind);

@@ -359,11 +359,14 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
     detail = detail.trimmed();
     const QString finished_at = now_text();
 
+    // A run cut short by the person's pause is no run: the job keeps its last real run time.
+    const bool cut_short = record && !record->is_running && !ok;
     if (record) {
         for (SyncConfig& c : _configs) {
             if (c.key() != key)
                 continue;
-            c.last_run = finished_at;
+            if (!cut_short)
+                c.last_run = finished_at;
             c.last_result = ok ? QStringLiteral("ok") : QStringLiteral("error");
             c.last_message = detail;
             try {
@@ -377,10 +380,11 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
     const bool cancelled = detail.toLower().contains(QLatin1String("cancel"));
 
     if (record && !record->is_running) {
-        set_job_state(key, "paused",
-                      {{"message", kPausedText},
-                       {"last_run", finished_at},
-                       {"last_result", cancelled ? "cancelled" : (ok ? "ok" : "error")}});
+        JobFields paused{{"message", kPausedText},
+                         {"last_result", QString(cancelled ? "cancelled" : (ok ? "ok" : "error"))}};
+        if (!cut_short)
+            paused.append({"last_run", finished_at});
+        set_job_state(key, "paused", paused);
     } else if (ok) {
         const int n = entry.value("filesTotal").toInt();
         QString result = QStringLiteral("Up to date");
@@ -668,6 +672,14 @@ void JobRunner::transfer_progress(double progress, int files_done, int files_tot
     entry.insert("filesTotal", files_total);
     entry.insert("message", short_transfer_message(message, files_done, files_total));
     publish();
+}
+
+bool JobRunner::active_job_switched_off() const
+{
+    if (_active.isEmpty())
+        return false;
+    const auto record = config_for_key(_active);
+    return record && !record->is_running;
 }
 
 void JobRunner::transfer_finished(const QString& wording)

@@ -147,6 +147,8 @@ public:
     const QHash<QString, QVariantMap>& job_status() const { return _status; }
     const QStringList& job_queue() const { return _queue; }
     QString active_job_key() const { return _active; }  // empty: no job runs
+    // The running job was switched off meanwhile: its run ends because of that, not by a fault.
+    bool active_job_switched_off() const;
     const QTimer& scheduler_timer() const { return *_scheduler; }
     const FSMonitor& watcher() const { return *_fsmon; }
     const SyncTableModel& model() const { return *_model; }

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QAudioOutput>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,7 +81,10 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
     player = new QMediaPlayer(this);
     audio = new QAudioOutput(this);
     audio->setVolume(1.0);
-    player->setAudioOutput(audio);
+    // With no output device Qt's audio thread crashes on the first sound: play the picture alone.
+    const bool can_sound = !QMediaDevices::audioOutputs().isEmpty();
+    if (can_sound)
+        player->setAudioOutput(audio);
     player->setVideoOutput(video);
 
     play_button = new QPushButton("Pause", this);
@@ -99,6 +104,8 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
     volume_slider->setFixedWidth(110);
     volume_label = new QLabel("Volume", this);
     volume_label->setStyleSheet("color: #657383;");
+    volume_slider->setEnabled(can_sound);
+    volume_label->setEnabled(can_sound);
     status_label = new QLabel(QString(), this);
     status_label->setStyleSheet("color: #657383;");
     status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -132,7 +132,7 @@ CorModalDialog {
             value: String(modelData.value)
             label: i18n.t(modelData.label)
             whenName: "expiryWhen"
-            when: dialog.loc.toString(new Date(dialog.nowMs + modelData.value * 60000), dialog.whenFormat)
+            when: new Date(dialog.nowMs + modelData.value * 60000).toLocaleString(dialog.loc, dialog.whenFormat)
         }
     }
 
@@ -145,7 +145,7 @@ CorModalDialog {
             if (dialog.pick !== "custom")
                 return ""
             var at = dialog.customMoment()
-            return at ? dialog.loc.toString(at, dialog.whenFormat) : ""
+            return at ? at.toLocaleString(dialog.loc, dialog.whenFormat) : ""
         }
     }
 
@@ -222,7 +222,7 @@ CorModalDialog {
                     border.color: theme.accent
                     opacity: allowed ? 1 : 0.35
                     Accessible.role: Accessible.Button
-                    Accessible.name: dialog.loc.toString(day, "d MMMM yyyy")
+                    Accessible.name: day.toLocaleDateString(dialog.loc, "d MMMM yyyy")
                     Text {
                         anchors.centerIn: parent
                         text: cell.day.getDate()

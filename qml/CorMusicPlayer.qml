@@ -168,7 +168,8 @@ Item {
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "musicQueueCount"
-                text: i18n.tf("%1 tracks in folder", player.queue.length)
+                text: player.queue.length === 1 ? i18n.t("1 track in folder")
+                                                : i18n.tf("%1 tracks in folder", player.queue.length)
                 font.pixelSize: 11
                 color: theme.muted
             }

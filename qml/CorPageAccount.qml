@@ -54,8 +54,11 @@ Page {
     Connections {
         target: ftpEngine
         function onQmlDataReady(username, password) {
-            userField.text = username
-            passwordField.text = password
+            // What the person already typed wins over the stored account.
+            if (!userField.touched)
+                userField.text = username
+            if (!passwordField.touched)
+                passwordField.text = password
             mainApp.callPage(mainApp.pageByName("about"), "check_for_updates")
         }
         function onQmlUserAuthState(username, password, isConnected, reason) {
@@ -71,6 +74,8 @@ Page {
         function onQmlUserAuthDisconnected() {
             status.connected = false
             passwordField.text = ""
+            userField.touched = false
+            passwordField.touched = false
             page.loginError = ""
             page.loginBusy = false
         }
@@ -182,6 +187,8 @@ Page {
                 CorTextInput {
                     id: userField
                     objectName: "userField"
+                    property bool touched: false
+                    onTextEdited: touched = true
                     Layout.fillWidth: true
                     Layout.preferredHeight: 38
                     placeholderText: i18n.t("Your Corvane username")
@@ -211,6 +218,8 @@ Page {
                 CorTextInput {
                     id: passwordField
                     objectName: "passwordField"
+                    property bool touched: false
+                    onTextEdited: touched = true
                     Layout.fillWidth: true
                     Layout.preferredHeight: 38
                     echoMode: TextInput.Password

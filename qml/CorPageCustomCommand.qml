@@ -39,10 +39,10 @@ Page {
                 var n = Number(rec[key])
                 return isNaN(n) ? def : n
             }
-            transfersSpin.value = num("transfers", 4)
+            transfersSpin.value = num("transfers", 8)
             limitSpin.value = num("limit_mbps", 10)
-            checkersSpin.value = num("checkers", 8)
-            retriesSpin.value = num("retries", 3)
+            checkersSpin.value = num("checkers", 16)
+            retriesSpin.value = num("retries", 5)
             maxSizeSpin.value = num("max_size_mb", 1000)
             limitSwitch.checked = truthy(rec.limit_enabled)
             optimizeSwitch.checked = truthy(rec.optimize_large)
@@ -72,12 +72,12 @@ Page {
         ftpEngine.save_rclone_exclude_patterns(skipNamesText.text)
     }
     function resetDefaults() {
-        transfersSpin.value = 4
+        transfersSpin.value = 8
         limitSwitch.checked = false
         limitSpin.value = 10
         optimizeSwitch.checked = false
-        checkersSpin.value = 8
-        retriesSpin.value = 3
+        checkersSpin.value = 16
+        retriesSpin.value = 5
         maxSizeSwitch.checked = false
         maxSizeSpin.value = 1000
         ignoreExistingSwitch.checked = false
@@ -218,7 +218,7 @@ Page {
                 CorCustomSettingRow {
                     title: i18n.t("Files to transfer at the same time")
                     hint: i18n.t("A higher number can speed up transfers of many small files.")
-                    CorCustomNumberBox { id: transfersSpin; objectName: "transfersSpin"; from: 1; to: 32; value: 4 }
+                    CorCustomNumberBox { id: transfersSpin; objectName: "transfersSpin"; from: 1; to: 32; value: 8 }
                 }
                 CorCustomSettingRow {
                     title: i18n.t("Limit transfer speed")
@@ -242,12 +242,12 @@ Page {
                 CorCustomSettingRow {
                     title: i18n.t("Files to compare at the same time")
                     hint: i18n.t("How quickly sync checks which files have changed.")
-                    CorCustomNumberBox { id: checkersSpin; objectName: "checkersSpin"; from: 1; to: 64; value: 8 }
+                    CorCustomNumberBox { id: checkersSpin; objectName: "checkersSpin"; from: 1; to: 64; value: 16 }
                 }
                 CorCustomSettingRow {
                     title: i18n.t("Retry failed transfers")
                     hint: i18n.t("How many times to try again when a transfer fails.")
-                    CorCustomNumberBox { id: retriesSpin; objectName: "retriesSpin"; from: 1; to: 10; value: 3 }
+                    CorCustomNumberBox { id: retriesSpin; objectName: "retriesSpin"; from: 1; to: 10; value: 5 }
                 }
                 CorCustomSettingRow {
                     title: i18n.t("Skip very large files")

@@ -275,10 +275,10 @@ Rectangle {
                         anchors.leftMargin: 16
                         anchors.rightMargin: 16
                         spacing: 0
-                        Text { text: i18n.t("JOB"); Layout.preferredWidth: header.jobW; font.pixelSize: 11; font.bold: true; color: theme.muted }
-                        Text { text: i18n.t("TRIGGER"); Layout.preferredWidth: header.triggerW; font.pixelSize: 11; font.bold: true; color: theme.muted }
+                        Text { objectName: "jobHeader_jobW"; text: i18n.t("JOB"); Layout.preferredWidth: header.jobW; font.pixelSize: 11; font.bold: true; color: theme.muted }
+                        Text { objectName: "jobHeader_triggerW"; text: i18n.t("TRIGGER"); Layout.preferredWidth: header.triggerW; font.pixelSize: 11; font.bold: true; color: theme.muted }
                         Text { text: i18n.t("STATUS"); Layout.fillWidth: true; font.pixelSize: 11; font.bold: true; color: theme.muted }
-                        Text { text: i18n.t("ACTIONS"); Layout.preferredWidth: header.actionsW; horizontalAlignment: Text.AlignRight; font.pixelSize: 11; font.bold: true; color: theme.muted }
+                        Text { objectName: "jobHeader_actionsW"; text: i18n.t("ACTIONS"); Layout.preferredWidth: header.actionsW; horizontalAlignment: Text.AlignRight; font.pixelSize: 11; font.bold: true; color: theme.muted }
                     }
                 }
 
@@ -308,7 +308,11 @@ Rectangle {
                             spacing: 0
 
                             ColumnLayout {
+                                objectName: "jobColumn_jobW"
+                                // A layout fills by default: held to its header's width, the columns line up.
+                                Layout.fillWidth: false
                                 Layout.preferredWidth: header.jobW
+                                Layout.maximumWidth: header.jobW
                                 spacing: 3
                                 RowLayout {
                                     CorIcon { name: "folder"; color: theme.muted; size: 14 }
@@ -358,7 +362,11 @@ Rectangle {
                             }
 
                             ColumnLayout {
+                                objectName: "jobColumn_triggerW"
+                                // A layout fills by default: held to its header's width, the columns line up.
+                                Layout.fillWidth: false
                                 Layout.preferredWidth: header.triggerW
+                                Layout.maximumWidth: header.triggerW
                                 spacing: 3
                                 RowLayout {
                                     CorIcon {
@@ -435,7 +443,11 @@ Rectangle {
                             }
 
                             RowLayout {
+                                objectName: "jobColumn_actionsW"
+                                // A layout fills by default: held to its header's width, the columns line up.
+                                Layout.fillWidth: false
                                 Layout.preferredWidth: header.actionsW
+                                Layout.maximumWidth: header.actionsW
                                 spacing: 6
                                 Item { Layout.fillWidth: true }
                                 CorButton {

@@ -23,6 +23,11 @@ Rectangle {
     function percentText(row) {
         return Math.round((row && row.progress ? row.progress : 0) * 100) + "%"
     }
+    function stateColor(row) {
+        var st = row ? row.state : ""
+        return st === "failed" ? theme.danger : st === "paused" ? theme.warning
+             : st === "done" ? theme.success : theme.accent
+    }
     function countText(row) {
         if (row && row.filesTotal > 0)
             return i18n.tf("%1 of %2 files", row.filesDone || 0, row.filesTotal)
@@ -124,9 +129,9 @@ Rectangle {
                                 Layout.preferredWidth: 70
                                 horizontalAlignment: Text.AlignRight
                                 font.bold: true
-                                text: modelData.state === "failed" ? i18n.t("Failed") : page.percentText(modelData)
-                                color: modelData.state === "failed" ? theme.danger
-                                       : (modelData.state === "done" ? theme.success : theme.accent)
+                                text: modelData.state === "failed" ? i18n.t("Failed")
+                                      : modelData.state === "paused" ? i18n.t("Paused") : page.percentText(modelData)
+                                color: page.stateColor(modelData)
                             }
                         }
 
@@ -142,8 +147,7 @@ Rectangle {
                                 width: parent.width * Math.max(0, Math.min(1, modelData.progress || 0))
                                 height: parent.height
                                 radius: 3
-                                color: modelData.state === "failed" ? theme.danger
-                                       : (modelData.state === "done" ? theme.success : theme.accent)
+                                color: page.stateColor(modelData)
                             }
                         }
 

@@ -541,10 +541,11 @@ Item {
     function countLine() {
         if (myFilesUploadActive) return tr("Uploading to this folder…")
         if (filesTotal > fileRows.length) return i18nTf("%1 of %2 items", fileRows.length, filesTotal)
-        if (fileRows.length > 0) return fill(tr("%1 items"), fileRows.length)
+        if (fileRows.length > 0) return itemsText(fileRows.length)
         return ""
     }
     function i18nTf(key, a, b) { return CorText.fill(tr(key), [a, b]) }
+    function itemsText(n) { return n === 1 ? tr("1 item") : fill(tr("%1 items"), n) }
 
     // ---- selection ----
     function isSelected(row) { return !!row && selectedMap[selectionKey(row)] === true }
@@ -951,6 +952,10 @@ Item {
     }
     function sayCopied(message) { offerExpiry(lastShareItem, tr(message)) }
     function onActionFinished(action, success, message) {
+        // The Advanced and Mount pages answer their own saves.
+        if (["Exclude patterns", "Mount options", "Custom command", "Advanced settings", "Support log"]
+                .indexOf(action) >= 0)
+            return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
         actionStatus = alone ? String(message) : action + ": " + message
         if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
@@ -1696,8 +1701,10 @@ Item {
                     MenuItem { objectName: "newVaultEntry"; visible: !page.inVault; height: visible ? implicitHeight : 0
                                text: page.tr("New Vault"); onTriggered: page.openNewVault() }
                     MenuSeparator { visible: !page.inVault }
-                    MenuItem { enabled: false; visible: !page.inVault; height: visible ? implicitHeight : 0
-                               text: page.tr("CREATE & EDIT") }
+                    // A menu reads "&" as a shortcut mark: doubled, it is drawn.
+                    MenuItem { objectName: "newCreateHeading"; enabled: false; visible: !page.inVault
+                               height: visible ? implicitHeight : 0
+                               text: String(page.tr("CREATE & EDIT")).replace(/&/g, "&&") }
                     MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
                                text: page.tr("Document (.docx)"); onTriggered: page.createFile("docx") }
                     MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
@@ -2927,7 +2934,7 @@ Item {
                 id: dragLabel
                 anchors.verticalCenter: parent.verticalCenter
                 text: page.draggedRows.length === 1 ? CorText.shownName(page.draggedRows[0].Name)
-                                                    : page.fill(page.tr("%1 items"), page.draggedRows.length)
+                                                    : page.itemsText(page.draggedRows.length)
                 color: "#ffffff"
                 font.pixelSize: 12
                 font.weight: Font.DemiBold

@@ -18,12 +18,14 @@ Popup {
     property string webUrl: ""
     property string folderName: "My Files"
     property var siblings: []       // rows of the folder on screen, for the music queue
+    property string tempPath: ""    // the decrypted copy behind an encrypted picture
+    property bool vaultPreview: false
 
     modal: true
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
-    onClosed: { kind = ""; webUrl = ""; text = ""; row = null }
+    onClosed: { releasePreview(); kind = ""; webUrl = ""; text = ""; row = null }
     background: Rectangle { color: theme.surface; radius: theme.radiusLarge; border.color: theme.border }
 
     readonly property var lists: ({
@@ -53,6 +55,23 @@ Popup {
                        || field(r, "file_key") !== "")
     }
     function say(ok, message) { statusOk = ok; status = message }
+    function samePath(a, b) {
+        var trim = function (p) { return String(p || "").replace(/^\/+|\/+$/g, "") }
+        return trim(a) === trim(b)
+    }
+    // What the last preview held goes with it: the decrypted copy (and the Vault's hold on it),
+    // and the separate video window.
+    function releasePreview() {
+        if (tempPath !== "") {
+            var v = ftpEngine.vault
+            if (v && typeof v.close_preview === "function")
+                v.close_preview(tempPath)
+            tempPath = ""
+        }
+        vaultPreview = false
+        if (kind === "video")
+            ftpEngine.close_video_players()
+    }
     // Only https addresses, or the plain file copy that the engine made for this very preview,
     // go to the system; decrypted Vault data and anything else stay inside the window.
     function mayOpenOutside(url) {
@@ -70,6 +89,7 @@ Popup {
     function openFor(r, itemPath, rows, folder) {
         if (!r || r.IsDir)
             return
+        releasePreview()
         row = r
         path = itemPath
         shownName = field(r, "Name")
@@ -133,6 +153,27 @@ Popup {
     }
 
     Connections {
+        target: ftpEngine.vault
+        ignoreUnknownSignals: true
+        function onPreviewReady(token, kind, url, name, tempPath, remotePath) {
+            var current = pane.opened && pane.row !== null && pane.samePath(remotePath, pane.path)
+            if (!current || (tempPath !== "" && tempPath === pane.tempPath)) {
+                // Moved on meanwhile: the copy is deleted and never shown.
+                if (tempPath !== "" && tempPath !== pane.tempPath)
+                    ftpEngine.vault.close_preview(tempPath)
+                return
+            }
+            if (pane.tempPath !== "")
+                ftpEngine.vault.close_preview(pane.tempPath)
+            pane.tempPath = tempPath
+            pane.vaultPreview = true
+            pane.shownName = name
+            if (kind === "image")
+                pane.address = url
+            pane.kind = kind
+        }
+    }
+    Connections {
         target: ftpEngine
         function onQmlPreviewReady(url, kind, name) {
             if (!pane.opened || pane.row === null)
@@ -174,8 +215,15 @@ Popup {
                 pane.say(false, i18n.t("This file is empty or could not be read."))
         }
         function onQmlFileActionFinished(action, success, message) {
-            if (action === "Preview" && pane.opened && !(success && pane.status !== "" && !pane.statusOk))
-                pane.say(success, message)
+            if (action !== "Preview" || !pane.opened || (success && pane.status !== "" && !pane.statusOk))
+                return
+            // The stream check's own report ("Proxy OK 200, …") is for the log, not the person.
+            if (success && String(message).indexOf("Preview loaded") !== 0)
+                return
+            // A picture is loaded once it is on screen, not when its address is known.
+            if (success && pane.kind === "image" && previewImage.status !== Image.Ready)
+                return
+            pane.say(success, i18n.t(message))
         }
     }
 
@@ -228,6 +276,7 @@ Popup {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Image {
+                id: previewImage
                 objectName: "previewImage"
                 anchors.fill: parent
                 anchors.margins: 12
@@ -235,6 +284,14 @@ Popup {
                 source: pane.kind === "image" ? pane.address : ""
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
+                onStatusChanged: {
+                    if (pane.kind !== "image" || source == "")
+                        return
+                    if (status === Image.Ready)
+                        pane.say(true, i18n.t("Preview loaded"))
+                    else if (status === Image.Error)
+                        pane.say(false, i18n.t("This file is empty or could not be read."))
+                }
             }
             ScrollView {
                 anchors.fill: parent
@@ -276,7 +333,8 @@ Popup {
             }
             CorSpinner {
                 anchors.centerIn: parent
-                visible: pane.kind === "" && pane.statusOk && pane.status !== ""
+                visible: pane.statusOk && pane.status !== "" && (pane.kind === ""
+                         || (pane.kind === "image" && previewImage.status === Image.Loading))
                 running: visible
                 size: 28
             }

@@ -701,7 +701,9 @@ ApplicationWindow {
             transfers.upsert(name, progress, filesDone, filesTotal, transferText(message), "running")
         }
         function onQmlTransferFinished(name, success, message) {
-            transfers.upsert(name, success ? 1 : 0, 0, 0, transferText(message), success ? "done" : "failed")
+            // A run ended by a pause is "Paused" from the engine: amber, not a failure.
+            var state = success ? "done" : (message === "Paused" ? "paused" : "failed")
+            transfers.upsert(name, success ? 1 : 0, 0, 0, transferText(message), state)
             ftpEngine.refresh_usage()
         }
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }

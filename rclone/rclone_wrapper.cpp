@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -214,25 +216,27 @@ QString RCloneWrapper::_join_remote_path(const QString& base, const QString& chi
 
 QStringList RCloneWrapper::_base_args(bool fast_list) const
 {
-    QStringList a{"--config",
-                  config_path(),
-                  "--transfers",
-                  "8",
-                  "--checkers",
-                  "16",
-                  "--multi-thread-streams",
-                  "8",
-                  "--multi-thread-cutoff",
-                  "32M",
-                  "--buffer-size",
-                  "32M"};
+    // A flag the person set (the Advanced page's values, or a custom argument) replaces the
+    // built-in one instead of following it on the command line.
+    QSet<QString> chosen;
+    for (const QString& word : extra_args)
+        if (word.startsWith(QLatin1String("--")))
+            chosen.insert(word.section('=', 0, 0));
+    QStringList a{"--config", config_path()};
+    const auto add = [&](const char* flag, const char* value) {
+        if (!chosen.contains(QLatin1String(flag)))
+            a << flag << value;
+    };
+    add("--transfers", "8");
+    add("--checkers", "16");
+    add("--multi-thread-streams", "8");
+    add("--multi-thread-cutoff", "32M");
+    add("--buffer-size", "32M");
     if (fast_list)
         a << "--fast-list";
-    a << "--retries"
-      << "5"
-      << "--low-level-retries"
-      << "10"
-      << "--stats"
+    add("--retries", "5");
+    add("--low-level-retries", "10");
+    a << "--stats"
       << "1s"
       << "--stats-one-line"
       << "--progress";

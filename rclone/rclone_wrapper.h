@@ -178,6 +178,9 @@ signals:
     // Every answer names the folder it lists; an unreadable listing answers
     // `crv::rclone::kUnreadableListing`.
     void remoteFilesListed(const QString& files_json, const QString& remote_path, int generation);
+    // Plain uploads into this folder ended: the owner re-lists it through the service, whose
+    // rows carry what rclone's listing lacks (the Vault shield, sharing and other flags).
+    void uploadsFinished(const QString& remote_path);
     void usageReady(const QString& usage_json);
     void transferStarted(const QString& title);
     void transferProgress(const QString& title, double fraction, int files_done, int files_total, const QString& line);

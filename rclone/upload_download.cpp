@@ -156,8 +156,10 @@ void RCloneWrapper::_upload(const QStringList& paths, const QString& remote_path
     }
     if (crypt)
         list_crypt_files(remote_path);
-    else
+    else if (use_crypt())
         list_files(remote_path);
+    else
+        emit uploadsFinished(remote_path);
 }
 
 // ---- downloads ----

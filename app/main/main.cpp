@@ -4,6 +4,7 @@
 #include "base/log_setup.h"
 #include "base/paths.h"
 #include "base/platform.h"
+#include "app/qml_network.h"
 #include "app/qt_env.h"
 #include "app/startup_context.h"
 #include "engine/engine_tray.h"
@@ -300,6 +301,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     }
 
     auto* qml = new QQmlApplicationEngine();
+    crv::use_app_network(qml);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, qml, &QObject::deleteLater);
 
     const QString working_dir = crv::get_working_app_folder(console, false);

@@ -157,6 +157,19 @@ TEST_F(Dialogs, ExpiryDialogPreselectsAndChecksTheCustomTime)
     QObject* save = find(d, "expirySave");
     ASSERT_TRUE(save);
     EXPECT_EQ(save->property("text").toString(), "Share and copy link");
+    // Each preset shows its end date in the window's language.
+    const QLocale loc("en_GB");
+    for (const int minutes : {60, 1440, 10080, 43200}) {
+        QObject* option = find(d, QString("expiryOption_%1").arg(minutes).toLatin1().constData());
+        ASSERT_TRUE(option) << minutes;
+        QObject* when = in_tree(qobject_cast<QQuickItem*>(option), "expiryWhen");
+        ASSERT_TRUE(when) << minutes;
+        const QString shown = when->property("text").toString();
+        const QDateTime end = QDateTime::currentDateTime().addSecs(minutes * 60);
+        EXPECT_TRUE(shown == loc.toString(end, "ddd d MMM, HH:mm") ||
+                    shown == loc.toString(end.addSecs(-60), "ddd d MMM, HH:mm"))
+            << minutes << ": " << shown.toStdString();
+    }
 
     // A moment less than a minute ahead is refused in the dialog itself.
     const QDateTime now = QDateTime::currentDateTime();
@@ -175,6 +188,8 @@ TEST_F(Dialogs, ExpiryDialogPreselectsAndChecksTheCustomTime)
     d->setProperty("selDay", QDateTime(later.date(), QTime(0, 0)));
     hour->setProperty("value", later.time().hour());
     minute->setProperty("value", later.time().minute());
+    const QDateTime picked(later.date(), QTime(later.time().hour(), later.time().minute()));
+    EXPECT_EQ(find(d, "expiryCustomWhen")->property("text").toString(), loc.toString(picked, "ddd d MMM, HH:mm"));
     call(d, "save");
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen[0][1].toString(), "at");

@@ -97,6 +97,7 @@ const std::pair<const char*, const char*> kQmlSlots[] = {
     {"mount_webdav(bool)", "void"},
     {"open_mount_folder()", "void"},
     {"open_native_video_player(QString,QString)", "void"},
+    {"close_video_players()", "void"},
     {"password_remembered()", "bool"},
     {"paste_remote_path(QString,QString,QString,QString,bool,QString,int)", "void"},
     {"prepare_support_email()", "void"},

@@ -450,3 +450,31 @@ TEST_F(EngineTest, UnreachableListingArrivesThroughRealRclone)
     EXPECT_EQ(pages[0][5].toInt(), 2);
     qunsetenv("CRV_SHIM_ROOT");
 }
+
+// After uploads the folder is listed again through the service, so its rows keep the flags only the
+// service knows (the Vault shield); rclone lists it only when the service cannot answer.
+TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
+{
+    drive.add_folder("Docs", {{"name", "Safe"}, {"fld_vault", 1}});
+    drive.add_file("Docs", {{"name", "new.txt"}, {"size", 3}, {"file_code", "n1"}});
+    auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
+    auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
+
+    emit engine->rclone->uploadsFinished("/Docs");
+    ASSERT_TRUE(wait_until([&] { return pages.size() == 1; }));
+    EXPECT_EQ(pages[0][0].toString(), "Docs");
+    const Json rows = parse(pages[0][1]);
+    ASSERT_EQ(names(rows), (std::vector<std::string>{"Safe", "new.txt"}));
+    const std::string shield = rows[0].value("fld_vault", Json()).dump();
+    EXPECT_TRUE(shield == "1" || shield == "\"1\"") << rows[0].dump();
+    EXPECT_EQ(fake.requests_for("folder/list").at(0).param("folder_path"), "Docs");
+    EXPECT_TRUE(fallback.empty());
+    // The folder's count follows; then the service fails once.
+    ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") >= 2; }));
+    settle(300);
+
+    fake.answer_next("folder/list", FakeService::html_500());
+    emit engine->rclone->uploadsFinished("/Docs");
+    ASSERT_TRUE(wait_until([&] { return fallback.size() == 1; }));
+    EXPECT_EQ(fallback[0][0].toString(), "/Docs");
+}

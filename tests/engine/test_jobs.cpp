@@ -1,3 +1,4 @@
+#include <QThread>
 #include "engine_fixture.h"
 
 #include "base/platform.h"
@@ -220,13 +221,23 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     }
     EXPECT_TRUE(shown_done);
 
-    // A failed run of a job switched off meanwhile: shown paused, stored as an error.
+    // A failed run of a job switched off meanwhile: shown paused, stored as an error; the run
+    // that did not finish is no run, so the job keeps its last real run time.
+    const Json last_real = job(0)["lastRun"];
+    const std::string stored_run = stored("last_run", 0);
+    ASSERT_FALSE(stored_run.empty());
     FTPEngineTestAccess::sync_job_started(e, a, "Backups/A");
     e.update_task_status(false, 0);
     EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    QSignalSpy row_end(&e, &FTPEngine::qmlTransferFinished);
+    QThread::msleep(1100);  // a new run time would differ by the second
     FTPEngineTestAccess::transfer_finished(e, "Sync", false, "Cancelled");
+    ASSERT_EQ(row_end.size(), 1);
+    EXPECT_EQ(row_end.at(0).at(2).toString(), "Paused") << "the Transfers row says paused, not failed";
     FTPEngineTestAccess::sync_job_finished(e, a, "Backups/A", false, QString());
     EXPECT_EQ(job(0)["state"], "paused");
+    EXPECT_EQ(job(0)["lastRun"], last_real);
+    EXPECT_EQ(stored("last_run", 0), stored_run);
     EXPECT_EQ(job(0)["lastResult"], "cancelled");
     EXPECT_EQ(stored("last_result", 0), "error");
     EXPECT_EQ(stored("last_message", 0), "Cancelled");

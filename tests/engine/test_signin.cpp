@@ -300,3 +300,42 @@ TEST_F(EngineTest, NoKeyringKeepsThePasswordForThisRunOnly)
     store->set_remembers_passwords(false);
     EXPECT_FALSE(e.password_remembered());
 }
+
+// A sign-in typed before the stored account is read keeps what was typed, is the one remembered,
+// and the next start signs in with it by itself.
+TEST_F(EngineTest, EarlySignInIsNotOverwrittenByTheStoredAccount)
+{
+    fake.add_user("bob", "bob-Pa55");
+    for (const bool stored_other : {false, true}) {
+        SCOPED_TRACE(stored_other ? "another account stored" : "first start");
+        engine.reset();
+        {
+            crv::engine::SettingsStore s(dir.filePath("data.db"));
+            s.remove("username");
+            if (stored_other) {
+                s.write("username", QStringLiteral("bob"));
+                store->write_password("bob", "bob-Pa55");
+            }
+        }
+        FTPEngine& e = make_engine();
+        answer_config_with(true);
+        Recorder rec(&e);
+        e.try_connect("alice", "s3cret-Pa55");
+        e.load_defaults();  // the start-up's timer fires while the check is under way
+        ASSERT_TRUE(rec.wait_for("auth"));
+        EXPECT_EQ(rec.lines.filter("auth").size(), 1) << rec.lines.join("\n").toStdString();
+        EXPECT_TRUE(rec.lines.filter("auth").first().startsWith("auth alice||1|"))
+            << rec.lines.join("\n").toStdString();
+        EXPECT_EQ(e.db->read("username").toString(), "alice");
+        EXPECT_EQ(store->read_password("alice").value_or(""), "s3cret-Pa55");
+
+        engine.reset();
+        FTPEngine& next = make_engine();
+        answer_config_with(true);
+        Recorder again(&next);
+        next.load_defaults();
+        ASSERT_TRUE(again.wait_for("auth"));
+        EXPECT_EQ(again.lines.first(), "data alice|");
+        EXPECT_TRUE(again.lines.last().startsWith("auth alice||1|")) << again.lines.last().toStdString();
+    }
+}

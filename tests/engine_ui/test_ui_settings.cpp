@@ -22,14 +22,17 @@ TEST_F(EngineTest, AdvancedSettingsBecomeFlags)
         const char* flags;
     };
     const Case cases[] = {
-        {R"({"transfers":4,"checkers":8,"retries":3,"limit_enabled":false,"optimize_large":false,
+        // The defaults are what every rclone call carries: nothing to add.
+        {R"({"transfers":8,"checkers":16,"retries":5,"limit_enabled":false,"optimize_large":false,
              "max_size_enabled":false,"ignore_existing":false})",
          ""},
+        {R"({"transfers":4,"checkers":8,"retries":3})", "--transfers 4 --checkers 8 --retries 3"},
         {R"({"transfers":5})", "--transfers 5"},
         {R"({"transfers":0})", "--transfers 1"},
         {R"({"transfers":100})", "--transfers 32"},
         {R"({"checkers":65})", "--checkers 64"},
         {R"({"retries":0})", "--retries 1"},
+        {R"({"checkers":"16"})", ""},
         {R"({"transfers":"12"})", "--transfers 12"},
         {R"({"transfers":" 12 "})", "--transfers 12"},
         {R"({"transfers":"abc"})", ""},
@@ -41,9 +44,9 @@ TEST_F(EngineTest, AdvancedSettingsBecomeFlags)
         {R"({"limit_enabled":"yes","limit_mbps":50000})", "--bwlimit 50000M"},
         {R"({"max_size_enabled":[1],"max_size_mb":250})", "--max-size 250M"},
         {R"({"ignore_existing":{}})", ""},
-        {R"({"transfers":8,"limit_enabled":true,"limit_mbps":10,"optimize_large":true,"checkers":16,"retries":5,
+        {R"({"transfers":6,"limit_enabled":true,"limit_mbps":10,"optimize_large":true,"checkers":12,"retries":2,
              "max_size_enabled":true,"max_size_mb":1000,"ignore_existing":true})",
-         "--transfers 8 --bwlimit 10M --multi-thread-streams 8 --buffer-size 64M --checkers 16 --retries 5 "
+         "--transfers 6 --bwlimit 10M --multi-thread-streams 8 --buffer-size 64M --checkers 12 --retries 2 "
          "--max-size 1000M --ignore-existing"},
     };
     for (const auto& c : cases)

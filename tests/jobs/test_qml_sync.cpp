@@ -194,6 +194,16 @@ TEST_F(SyncPageTest, RowsShowStatesTriggersAndTheirCommands)
     EXPECT_EQ(texts(root, "jobRemote")[0], "Corvane / Backups/Photos");
     EXPECT_EQ(texts(root, "jobRemote")[3], "home/me/copy");  // one leading "/" is dropped for every job
     EXPECT_EQ(texts(root, "jobMode")[3], "LOCAL");
+    // Each row's columns start where their header does and keep its width.
+    for (const char* column : {"jobW", "triggerW", "actionsW"}) {
+        QQuickItem* head = one(root, QString("jobHeader_") + column);
+        ASSERT_TRUE(head) << column;
+        const QPointF at = head->mapToScene(QPointF(0, 0));
+        for (QQuickItem* cell : all(root, QString("jobColumn_") + column)) {
+            EXPECT_NEAR(cell->mapToScene(QPointF(0, 0)).x(), at.x(), 1.0) << column;
+            EXPECT_NEAR(cell->width(), head->width(), 1.0) << column;
+        }
+    }
     EXPECT_EQ(shown(root, "unlockButton"), (QList<bool>{false, false, true, false, false}));
     EXPECT_EQ(shown(root, "retryButton"), (QList<bool>{false, false, false, true, false}));
     EXPECT_EQ(shown(root, "runButton"), (QList<bool>{false, false, false, false, true}));

@@ -33,8 +33,9 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
     FakeEngine ftp;
     QQmlPropertyMap theme;
     for (const char* role : {"bg", "surface", "surfaceAlt", "border", "text", "muted", "accent", "accent2",
-                             "accentSoft", "success", "danger", "dangerSoft"})
+                             "accentSoft", "success", "danger", "dangerSoft", "warning"})
         theme.insert(role, QColor("#123456"));
+    theme.insert("warning", QColor("#d08512"));
     theme.insert("radius", 10);
     theme.insert("radiusLarge", 14);
     theme.insert("fontDisplay", "Sans");
@@ -87,13 +88,24 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
                     {"filesTotal", 0},
                     {"message", "Cancelled"},
                     {"state", "failed"}},
+        QVariantMap{{"name", "Sync e"},
+                    {"progress", 0},
+                    {"filesDone", 0},
+                    {"filesTotal", 0},
+                    {"message", "Paused"},
+                    {"state", "paused"}},
     };
     root->setProperty("rows", rows);
     QCoreApplication::processEvents();
     EXPECT_FALSE(one(root, "emptyText")->isVisible());
-    EXPECT_EQ(texts(root, "percentLabel"), (QStringList{"25%", "50%", "100%", "Failed"}));
+    EXPECT_EQ(texts(root, "percentLabel"), (QStringList{"25%", "50%", "100%", "Failed", "Paused"}));
     // A finished row says so in the window's language; a running one without counts says nothing.
-    EXPECT_EQ(texts(root, "countLabel"), (QStringList{"", "4 of 9 files", "Done", "Failed"}));
+    EXPECT_EQ(texts(root, "countLabel"), (QStringList{"", "4 of 9 files", "Done", "Failed", ""}));
+    // A paused run is amber, a failed one red.
+    const auto labels = all(root, "percentLabel");
+    ASSERT_EQ(labels.size(), 5);
+    EXPECT_EQ(labels[3]->property("color").value<QColor>(), QColor("#123456"));
+    EXPECT_EQ(labels[4]->property("color").value<QColor>(), QColor("#d08512"));
 
     QQuickItem* cancel = one(root, "cancelAllButton");
     ASSERT_TRUE(cancel->isEnabled());

@@ -120,6 +120,42 @@ TEST_F(PreviewTest, EngineOpensAndForgetsNativeWindows)
     EXPECT_TRUE(e.preview().video_players().isEmpty());
 }
 
+// The video window goes with the preview that opened it, with the sign-out and with the app.
+TEST_F(PreviewTest, VideoWindowsCloseWithThePreviewSignOutAndQuit)
+{
+    auto& e = make_engine();
+    const auto open = [&] {
+        auto* w =
+            qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player("/nonexistent/a.mp4", "A", "video"));
+        EXPECT_TRUE(w && w->isVisible());
+        return QPointer<NativeMediaPlayer>(w);
+    };
+    const auto gone = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (!e.preview().video_players().isEmpty() && t.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return e.preview().video_players().isEmpty();
+    };
+
+    auto first = open();
+    e.close_video_players();
+    EXPECT_TRUE(first->isHidden()) << "hidden at once";
+    EXPECT_TRUE(gone());
+
+    auto second = open();
+    e.try_disconnect();
+    EXPECT_TRUE(second->isHidden());
+    EXPECT_TRUE(gone());
+
+    auto third = open();
+    e.shutdown();
+    EXPECT_TRUE(third.isNull()) << "quitting leaves no player window behind";
+    EXPECT_TRUE(e.preview().video_players().isEmpty());
+}
+
 namespace {
 
 // A display of our own for the helper process, ended with the test.
@@ -207,23 +243,40 @@ void ask_to_close(xcb_connection_t* c, xcb_window_t w)
 
 }  // namespace
 
-TEST(MediaPlayerRole, ShowsARealVideoAndExitsWhenClosed)
+// A clip without and with a sound track; the machine has no sound device (the helper gets a sound
+// server address that does not exist), so the picture plays alone.
+class MediaPlayerRole : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MediaPlayerRole, ShowsARealVideoAndExitsWhenClosed)
 {
+    const bool with_sound = GetParam();
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
     XServer x;
     if (ffmpeg.isEmpty() || x.display.isEmpty())
         GTEST_SKIP() << "Xvfb and ffmpeg are needed";
     QTemporaryDir dir;
     const QString clip = dir.filePath("red clip.mp4");
-    ASSERT_EQ(QProcess::execute(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "color=c=0xE02020:s=320x240:d=4:r=25",
-                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", clip}),
-              0);
+    QStringList make{"-v", "error", "-f", "lavfi", "-i", "color=c=0xE02020:s=320x240:d=4:r=25"};
+    if (with_sound)
+        make << "-f"
+             << "lavfi"
+             << "-i"
+             << "sine=frequency=440:duration=4"
+             << "-c:a"
+             << "aac";
+    make << "-pix_fmt"
+         << "yuv420p"
+         << "-c:v"
+         << "libx264" << clip;
+    ASSERT_EQ(QProcess::execute(ffmpeg, make), 0);
 
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", x.display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("HOME", dir.path());
+    env.insert("PULSE_SERVER", "unix:" + dir.filePath("no-sound-server"));
+    env.insert("XDG_RUNTIME_DIR", dir.path());
     helper.setProcessEnvironment(env);
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     helper.start(CRV_APP_EXE, {"--media-player", clip, "Red Clip", "video"});
@@ -276,3 +329,6 @@ TEST(MediaPlayerRole, ShowsARealVideoAndExitsWhenClosed)
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(helper.exitCode(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clips, MediaPlayerRole, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithSound" : "PictureOnly"; });

@@ -51,7 +51,14 @@ public slots:
     void encrypt_folder(const QString& id, const QString& path) { vault_calls << "encrypt_folder|" + id + "|" + path; }
     void check_folder(const QString& path) { vault_calls << "check_folder|" + path; }
     void cancel_task(const QString& token) { vault_calls << "cancel_task|" + token; }
+    QString open_file(const QString& row)
+    {
+        vault_calls << "open_file|" + row;
+        return QStringLiteral("t1");
+    }
+    void close_preview(const QString& temp_path) { vault_calls << "close_preview|" + temp_path; }
 signals:
+    void previewReady(QString token, QString kind, QString url, QString name, QString tempPath, QString remotePath);
     void notice(QString level, QString title, QString text, QString arg);
     void taskStarted(QString token, QString title, QString what);
     void taskProgress(QString token, double fraction);
@@ -370,6 +377,7 @@ public slots:
     {
         note("open_native_video_player", {url, name});
     }
+    void close_video_players() { note("close_video_players", {}); }
 
 signals:
     void qmlDataReady(QString username, QString password);

@@ -855,3 +855,74 @@ TEST_F(Window, KeyboardFocusRingsAndEndDateChipsInTheGrid)
     obj("status")->setProperty("darkMode", false);
     shot("files-grid-keyboard-focus-end-dates-light");
 }
+
+// "Share for a limited time" shows each option's end date as a date, in the window's language.
+TEST_F(Window, ShareForALimitedTimeShowsEndDates)
+{
+    auto* files = open_files_page();
+    const QVariantMap row{{"Name", "a.txt"}, {"FullPath", "a.txt"}, {"file_code", "c1"}};
+    QMetaObject::invokeMethod(files, "openShareLimited", Q_ARG(QVariant, QVariant::fromValue(row)));
+    spin(300);
+    auto* dialog = obj("expiryDialog");
+    ASSERT_TRUE(dialog->property("visible").toBool());
+    const auto shown = [&](int minutes) {
+        auto* option = obj(QString("expiryOption_%1").arg(minutes).toLatin1().constData());
+        auto* when = find_in(option, "expiryWhen");
+        return when ? when->property("text").toString() : QString();
+    };
+    const QLocale en("en");
+    for (const int minutes : {60, 1440, 10080, 43200}) {
+        const QDateTime end = QDateTime::currentDateTime().addSecs(minutes * 60);
+        const QString text = shown(minutes);
+        EXPECT_TRUE(text == en.toString(end, "ddd d MMM, HH:mm") ||
+                    text == en.toString(end.addSecs(-60), "ddd d MMM, HH:mm"))
+            << minutes << ": " << text.toStdString();
+    }
+    for (const bool dark : {true, false}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(dark ? "share-limited-dark" : "share-limited-light");
+    }
+    call(obj("i18n"), "load", {"ar", false});
+    spin(50);
+    const QString arabic = shown(1440);
+    const QDateTime tomorrow = QDateTime::currentDateTime().addSecs(86400);
+    EXPECT_TRUE(arabic == QLocale("ar").toString(tomorrow, "ddd d MMM, HH:mm") ||
+                arabic == QLocale("ar").toString(tomorrow.addSecs(-60), "ddd d MMM, HH:mm"))
+        << arabic.toStdString();
+    shot("share-limited-ar");
+    call(obj("i18n"), "load", {"en", false});
+    QMetaObject::invokeMethod(dialog, "close");
+    spin(200);
+}
+
+// A menu reads "&" as a shortcut mark; the heading of the New menu keeps its "&" in every language.
+TEST_F(Window, NewMenuHeadingKeepsItsAmpersand)
+{
+    open_files_page();
+    auto* heading = obj("newCreateHeading");
+    EXPECT_EQ(heading->property("text").toString(), "CREATE && EDIT");
+    call(obj("i18n"), "load", {"de", false});
+    EXPECT_EQ(heading->property("text").toString(), "ERSTELLEN && BEARBEITEN");
+    call(obj("i18n"), "load", {"en", false});
+}
+
+// One of something is said in the singular, in each language.
+TEST_F(Window, OneItemAndOneTrackAreSingular)
+{
+    open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([{"Name":"a.mp3","FullPath":"a.mp3","Size":3}])", false, 1,
+                                                200, 1);
+    spin(100);
+    EXPECT_EQ(obj("filesCount")->property("text").toString(), "1 item");
+    call(obj("player"), "playQueue", {QVariantList{QVariantMap{{"Name", "a.mp3"}, {"FullPath", "a.mp3"}}}, 0, "Music"});
+    spin(50);
+    auto* panel = create("import QtQuick\nCorMusicPlayer { width: 420; height: 600 }");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(find_in(panel, "musicQueueCount")->property("text").toString(), "1 track in folder");
+    call(obj("i18n"), "load", {"de", false});
+    EXPECT_EQ(obj("filesCount")->property("text").toString(), "1 Element");
+    EXPECT_EQ(find_in(panel, "musicQueueCount")->property("text").toString(), "1 Titel im Ordner");
+    call(obj("i18n"), "load", {"en", false});
+    delete panel;
+    call(obj("player"), "stop");
+}

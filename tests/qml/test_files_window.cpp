@@ -207,8 +207,14 @@ TEST_F(Window, PageMessagesUseTheToastAndLeave)
     auto* toast = obj("filesToast");
     toast->setProperty("errorMs", 300);
     toast->setProperty("infoMs", 150);
-    emit engine->qmlFileActionFinished("Mount options", true, "Saved mount options");
-    EXPECT_EQ(files->property("actionStatus").toString(), "Mount options: Saved mount options");
+    // Another page's answers are not the file page's business.
+    for (const char* other : {"Mount options", "Exclude patterns", "Advanced settings"}) {
+        emit engine->qmlFileActionFinished(other, false, "Saved elsewhere");
+        EXPECT_EQ(files->property("actionStatus").toString(), "") << other;
+        EXPECT_FALSE(toast->property("shown").toBool()) << other;
+    }
+    emit engine->qmlFileActionFinished("Create folder", true, "Created Photos");
+    EXPECT_EQ(files->property("actionStatus").toString(), "Create folder: Created Photos");
     EXPECT_FALSE(toast->property("shown").toBool());
 
     emit engine->qmlFileActionFinished("Delete", false, "Could not delete the item.");
@@ -281,16 +287,30 @@ TEST_F(Window, TransfersPageShowsRowsAndActsOnThem)
     emit engine->qmlTransferProgress("Backup: Docs", 0.42, 3, 7, "Uploading 42%");
     emit engine->qmlTransferStarted("report.pdf");
     emit engine->qmlTransferFinished("report.pdf", false, "Upload failed");
+    // A job paused while it ran ends "Paused": amber, not a failure.
+    emit engine->qmlTransferStarted("Mirror: Photos");
+    emit engine->qmlTransferFinished("Mirror: Photos", false, "Paused");
     spin(100);
-    EXPECT_EQ(list->property("count").toInt(), 2);
+    EXPECT_EQ(list->property("count").toInt(), 3);
+    const QVariantList rows = prop("transfers", "rows").toList();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toMap().value("state").toString(), "paused");
+    EXPECT_EQ(rows[1].toMap().value("state").toString(), "failed");
     EXPECT_TRUE(obj("cancelAllButton")->property("enabled").toBool());
-    shot("transfers-rows");
+    for (const bool dark : {true, false}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(dark ? "transfers-rows-dark" : "transfers-rows-light");
+    }
+    call(obj("i18n"), "load", {"ar", false});
+    shot("transfers-rows-ar");
+    call(obj("i18n"), "load", {"en", false});
     QMetaObject::invokeMethod(obj("cancelAllButton"), "clicked");
     EXPECT_EQ(engine->calls_named("cancel_all_transfers").size(), 1);
 
     emit engine->qmlTransferFinished("Backup: Docs", true, "Done");
     spin(50);
     EXPECT_FALSE(obj("cancelAllButton")->property("enabled").toBool()) << "nothing runs any more";
+    EXPECT_EQ(list->property("count").toInt(), 3);
     QMetaObject::invokeMethod(obj("clearListButton"), "clicked");
     spin(50);
     EXPECT_EQ(list->property("count").toInt(), 0);

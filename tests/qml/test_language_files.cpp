@@ -44,26 +44,26 @@ struct Lang {
     int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 640},
-    {"ar", "Arabic", "العربية", true, 594},
-    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 594},
-    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 594},
-    {"nl", "Dutch", "Nederlands", false, 594},
-    {"fr", "French", "Français", false, 594},
-    {"de", "German", "Deutsch", false, 594},
-    {"hi", "Hindi", "हिन्दी", false, 594},
-    {"id", "Indonesian", "Bahasa Indonesia", false, 594},
-    {"it", "Italian", "Italiano", false, 594},
-    {"ja", "Japanese", "日本語", false, 594},
-    {"ko", "Korean", "한국어", false, 594},
-    {"pl", "Polish", "Polski", false, 594},
-    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 594},
-    {"ru", "Russian", "Русский", false, 594},
-    {"es", "Spanish", "Español", false, 594},
-    {"th", "Thai", "ไทย", false, 594},
-    {"tr", "Turkish", "Türkçe", false, 594},
-    {"uk", "Ukrainian", "Українська", false, 594},
-    {"vi", "Vietnamese", "Tiếng Việt", false, 628},
+    {"en", "English", "English", false, 642},
+    {"ar", "Arabic", "العربية", true, 596},
+    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 596},
+    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 596},
+    {"nl", "Dutch", "Nederlands", false, 596},
+    {"fr", "French", "Français", false, 596},
+    {"de", "German", "Deutsch", false, 596},
+    {"hi", "Hindi", "हिन्दी", false, 596},
+    {"id", "Indonesian", "Bahasa Indonesia", false, 596},
+    {"it", "Italian", "Italiano", false, 596},
+    {"ja", "Japanese", "日本語", false, 596},
+    {"ko", "Korean", "한국어", false, 596},
+    {"pl", "Polish", "Polski", false, 596},
+    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 596},
+    {"ru", "Russian", "Русский", false, 596},
+    {"es", "Spanish", "Español", false, 596},
+    {"th", "Thai", "ไทย", false, 596},
+    {"tr", "Turkish", "Türkçe", false, 596},
+    {"uk", "Ukrainian", "Українська", false, 596},
+    {"vi", "Vietnamese", "Tiếng Việt", false, 630},
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 640);
+    ASSERT_EQ(strings.size(), 642);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
@@ -93,7 +93,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
     const auto english = read("en.json").value("strings").toObject();
     QDir dir(languages_dir());
     QStringList present = dir.entryList({"*.json"}, QDir::Files);
-    QSet<QString> shared;  // the 593 keys common to the 18 files
+    QSet<QString> shared;  // the 595 keys common to the 18 files
     bool have_shared = false;
     for (const auto& lang : kLanguages) {
         const QString file = QString(lang.code) + ".json";
@@ -126,7 +126,7 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
             }
         }
         EXPECT_LE(same, strings.size() / 10) << lang.code << ": too many texts equal to English";
-        if (lang.keys == 593) {
+        if (lang.keys == 595) {
             if (!have_shared) {
                 shared = keys;
                 have_shared = true;

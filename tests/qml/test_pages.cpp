@@ -4,6 +4,8 @@
 
 #include "qml/window_fixture.h"
 
+#include <QtTest/QTest>
+
 using namespace qmltest;
 
 TEST_F(Window, SignInCardValidatesTrimsAndFollowsTheEngine)
@@ -160,7 +162,7 @@ TEST_F(Window, AdvancedPageLoadsSavesAndResets)
     load();
     auto* page = obj("page_custom");
     EXPECT_EQ(obj("transfersSpin")->property("value").toInt(), 12);
-    EXPECT_EQ(obj("retriesSpin")->property("value").toInt(), 3);
+    EXPECT_EQ(obj("retriesSpin")->property("value").toInt(), 5) << "unsaved: the value every rclone call carries";
     EXPECT_EQ(obj("maxSizeSpin")->property("value").toInt(), 1000);
     EXPECT_TRUE(obj("limitSwitch")->property("checked").toBool());
     EXPECT_TRUE(obj("maxSizeSwitch")->property("checked").toBool());
@@ -187,8 +189,8 @@ TEST_F(Window, AdvancedPageLoadsSavesAndResets)
 
     call(page, "resetDefaults");
     const auto defaults = parse(engine->advanced);
-    EXPECT_EQ(defaults, parse(R"({"transfers":4,"limit_enabled":false,"limit_mbps":10,"optimize_large":false,
-        "checkers":8,"retries":3,"max_size_enabled":false,"max_size_mb":1000,"ignore_existing":false})"));
+    EXPECT_EQ(defaults, parse(R"({"transfers":8,"limit_enabled":false,"limit_mbps":10,"optimize_large":false,
+        "checkers":16,"retries":5,"max_size_enabled":false,"max_size_mb":1000,"ignore_existing":false})"));
     EXPECT_EQ(engine->patterns, "");
     EXPECT_FALSE(obj("limitSpin")->property("enabled").toBool());
     EXPECT_TRUE(obj("notifyFinishedSwitch")->property("checked").toBool()) << "tray switches are not reset";
@@ -207,7 +209,9 @@ TEST_F(Window, AdvancedPageIgnoresUnreadableStoredSettings)
 {
     engine->advanced = "{not json";
     load();
-    EXPECT_EQ(obj("transfersSpin")->property("value").toInt(), 4);
+    EXPECT_EQ(obj("transfersSpin")->property("value").toInt(), 8);
+    EXPECT_EQ(obj("checkersSpin")->property("value").toInt(), 16);
+    EXPECT_EQ(obj("retriesSpin")->property("value").toInt(), 5);
     EXPECT_EQ(obj("limitSpin")->property("value").toInt(), 10);
     EXPECT_TRUE(obj("notifyProblemsSwitch")->property("checked").toBool());
 }
@@ -403,4 +407,50 @@ TEST_F(Window, MountPageWithoutFuseWarns)
     EXPECT_TRUE(prop("fuseWarning", "visible").toBool());
     EXPECT_FALSE(prop("mountSwitch", "enabled").toBool());
     shot("mount-no-fuse");
+}
+
+// A quick person types from the first frame on: the stored (empty) account that start-up
+// announces once the pages exist fills no field the person has already typed in.
+namespace {
+// What a quick typist sends: one key at a time to the window.
+void type(QQuickWindow* window, const char* text)
+{
+    for (const char* c = text; *c; ++c)
+        QTest::keyClick(window, *c);
+}
+}  // namespace
+
+TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
+{
+    wait_for_pages = false;
+    load();
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+    auto* user = qobject_cast<QQuickItem*>(obj("userField"));
+    auto* pass = qobject_cast<QQuickItem*>(obj("passwordField"));
+    window->requestActivate();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      user->mapToScene(QPointF(20, user->height() / 2)).toPoint());
+    ASSERT_TRUE(user->hasActiveFocus());
+    type(window, "ann@exam");
+    for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
+        spin(25);
+    ASSERT_TRUE(root->property("pagesReady").toBool());
+    type(window, "ple.com");
+    emit engine->qmlDataReady("", "");  // start-up's reading of the store, half-way through the typing
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(pass->hasActiveFocus());
+    type(window, "pa");
+    emit engine->qmlDataReady("stored", "");
+    type(window, "ss");
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(user->property("text").toString(), "ann@example.com");
+    EXPECT_EQ(pass->property("text").toString(), "pass");
+    EXPECT_EQ(engine->calls_named("try_connect"), QStringList{"try_connect|ann@example.com|pass"});
+
+    // After signing out the form is the store's again.
+    emit engine->qmlUserAuthDisconnected();
+    emit engine->qmlDataReady("ann@example.com", "");
+    EXPECT_EQ(user->property("text").toString(), "ann@example.com");
+    EXPECT_EQ(pass->property("text").toString(), "");
 }

@@ -1,7 +1,12 @@
 // The music panel, the now-playing bar and the file page's preview pane.
 #include "qml/window_fixture.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
+
+#include "base/http_client.h"
+#include "support/fake_service/fake_service.h"
 
 using namespace qmltest;
 
@@ -121,6 +126,11 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.jpg");
     EXPECT_EQ(pane->property("kind").toString(), "image");
     emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
+    if (obj("previewImage")->property("status").toInt() != 1) {
+        EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…")) << "not yet on screen";
+    }
+    for (int i = 0; i < 100 && obj("previewImage")->property("status").toInt() != 1; ++i)
+        spin(20);
     EXPECT_EQ(text_of(obj("previewStatus")), "Preview loaded");
     shot("preview-image");
 
@@ -136,9 +146,13 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     EXPECT_EQ(engine->calls_named("open_native_video_player").last(),
               "open_native_video_player|http://127.0.0.1:5/preview/t/clip.mp4|clip.mp4");
     EXPECT_EQ(text_of(obj("previewStatus")), "Video: opened player");
+    emit engine->qmlFileActionFinished("Preview", true, "Proxy OK 200, video/mp4");
+    EXPECT_EQ(text_of(obj("previewStatus")), "Video: opened player") << "the stream check is not for the person";
 
     const int asked = engine->calls_named("preview_remote_file_with_meta").size();
+    EXPECT_TRUE(engine->calls_named("close_video_players").isEmpty());
     call(page, "previewRow", {row("tool.exe")});
+    EXPECT_EQ(engine->calls_named("close_video_players").size(), 1) << "the video window goes with its preview";
     EXPECT_EQ(text_of(obj("previewStatus")), "Preview is not available for this file type. You can still download it.");
     EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").size(), asked);
 
@@ -195,4 +209,109 @@ TEST_F(Window, FilePagePreviewsEveryKind)
 
     QMetaObject::invokeMethod(pane, "close");
     spin(30);
+}
+
+// A picture is fetched by the window itself, over HTTPS from the fake service, trusting the
+// app's own CA bundle; the status tells loaded only once it is on screen.
+TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
+{
+    crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
+    crvtest::FakeService fake;
+    QByteArray picture;
+    {
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        QBuffer buf(&picture);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+    }
+    fake.on("/i/photo.png", [&](crvtest::FakeService&, const crvtest::RecordedRequest&) {
+        return crvtest::HttpResponse::text(picture.toStdString(), 200, "image/png");
+    });
+    fake.on("/i/gone.png", [](crvtest::FakeService&, const crvtest::RecordedRequest&) {
+        return crvtest::HttpResponse::text("not here", 404);
+    });
+    auto* page = open_files_page();
+    auto* pane = obj("previewPane");
+    auto* image = obj("previewImage");
+    const struct {
+        const char* path;
+        int status;  // Image.Ready or Image.Error
+        const char* shown;
+    } cases[] = {{"/i/photo.png", 1, "Preview loaded"}, {"/i/gone.png", 3, "This file is empty or could not be read."}};
+    for (const auto& c : cases) {
+        const QVariantMap row{{"Name", "photo.png"}, {"FullPath", "P/photo.png"}, {"file_code", "c1"}};
+        call(page, "previewRow", {row});
+        EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…"));
+        emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + c.path, "image", "photo.png");
+        emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
+        EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…")) << c.path;
+        for (int i = 0; i < 250 && image->property("status").toInt() != c.status; ++i)
+            spin(20);
+        ASSERT_EQ(image->property("status").toInt(), c.status) << c.path;
+        EXPECT_EQ(text_of(obj("previewStatus")), c.shown) << c.path;
+        if (c.status == 1) {
+            EXPECT_EQ(image->property("sourceSize").toSize(), QSize(40, 30));
+        }
+    }
+    {
+        // The refused picture is also logged by Qt's image loader: expected here.
+        QMutexLocker lock(&messages_lock());
+        messages().removeIf([](const QString& m) { return m.contains("/i/gone.png - server replied: Not Found"); });
+    }
+    // Seen in both themes and right to left.
+    call(page, "previewRow", {QVariantMap{{"Name", "photo.png"}, {"FullPath", "P/photo.png"}, {"file_code", "c1"}}});
+    emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + "/i/photo.png", "image", "photo.png");
+    for (int i = 0; i < 250 && image->property("status").toInt() != 1; ++i)
+        spin(20);
+    for (const bool dark : {true, false}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(dark ? "preview-https-picture-dark" : "preview-https-picture-light");
+    }
+    call(obj("i18n"), "load", {"ar", false});
+    shot("preview-https-picture-ar");
+    call(obj("i18n"), "load", {"en", false});
+    QMetaObject::invokeMethod(pane, "close");
+    spin(30);
+}
+
+// An encrypted picture comes from the Vault controller; its decrypted copy is handed back when
+// the preview closes or moves on, and at once when it comes for a file no longer previewed.
+TEST_F(Window, EncryptedPictureIsShownAndItsCopyHandedBack)
+{
+    auto* page = open_files_page();
+    auto* pane = obj("previewPane");
+    auto& vault = engine->_vault;
+    const QVariantMap secret{{"Name", "s.png"}, {"FullPath", "V/s.png"}, {"file_code", "e1"}, {"file_key", "k"}};
+    const QVariantMap other{{"Name", "t.png"}, {"FullPath", "V/t.png"}, {"file_code", "e2"}, {"file_key", "k"}};
+    const QString picture = QUrl::fromLocalFile(CRV_SOURCE_DIR "/resources/icons/account.png").toString();
+    const auto handed_back = [&] { return vault.vault_calls.filter("close_preview|"); };
+
+    call(page, "previewRow", {secret});
+    ASSERT_EQ(vault.vault_calls.filter("open_file|").size(), 1);
+    EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…"));
+    emit vault.previewReady("t1", "image", picture, "s.png", "/tmp/v/s.png", "V/s.png");
+    EXPECT_EQ(pane->property("kind").toString(), "image");
+    EXPECT_EQ(pane->property("tempPath").toString(), "/tmp/v/s.png");
+    for (int i = 0; i < 100 && obj("previewImage")->property("status").toInt() != 1; ++i)
+        spin(20);
+    EXPECT_EQ(text_of(obj("previewStatus")), "Preview loaded");
+    shot("preview-vault-picture");
+
+    // Another file: the first copy goes; a late copy of the first file goes at once, unseen.
+    call(page, "previewRow", {other});
+    EXPECT_EQ(handed_back(), QStringList{"close_preview|/tmp/v/s.png"});
+    emit vault.previewReady("t0", "image", picture, "s.png", "/tmp/v/late.png", "V/s.png");
+    EXPECT_EQ(handed_back().size(), 2);
+    EXPECT_EQ(handed_back().last(), "close_preview|/tmp/v/late.png");
+    EXPECT_EQ(pane->property("tempPath").toString(), "");
+    emit vault.previewReady("t2", "image", picture, "t.png", "/tmp/v/t.png", "V/t.png");
+    EXPECT_EQ(pane->property("tempPath").toString(), "/tmp/v/t.png");
+
+    // Closed: handed back once.
+    QMetaObject::invokeMethod(pane, "close");
+    spin(30);
+    EXPECT_EQ(handed_back().size(), 3);
+    EXPECT_EQ(handed_back().last(), "close_preview|/tmp/v/t.png");
+    EXPECT_EQ(pane->property("tempPath").toString(), "");
 }

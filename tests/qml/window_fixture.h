@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/qml_network.h"
 #include "app/startup_context.h"
 #include "qml/fake_engine.h"
 #include "support/find_item.h"
@@ -188,6 +189,7 @@ protected:
     {
         crv::register_window_types();  // start-up's part; the test hands the window its own stand-ins
         qml = std::make_unique<QQmlApplicationEngine>();
+        crv::use_app_network(qml.get());  // as start-up does
         auto* ctx = qml->rootContext();
         ctx->setContextProperty("ftpEngine", engine.get());
         ctx->setContextProperty("iconTray", &tray);

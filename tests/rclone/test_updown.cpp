@@ -33,7 +33,7 @@ TEST_F(SyncTest, UploadsFilesFoldersAndSkipsMissingItems)
     // Exclude patterns must not break the upload of one chosen file.
     w->set_exclude_patterns("*.tmp");
     QSignalSpy started(w.get(), &RCloneWrapper::transferStarted), finished(w.get(), &RCloneWrapper::transferFinished),
-        listed(w.get(), &RCloneWrapper::remoteFilesListed);
+        listed(w.get(), &RCloneWrapper::remoteFilesListed), uploaded(w.get(), &RCloneWrapper::uploadsFinished);
 
     w->upload_paths({src + "/report.pdf", "", src + "/missing.txt", src + "/a\\b.txt"}, "/");
     EXPECT_EQ(titles(started), (QStringList{"Upload report.pdf", "Upload a\\b.txt"}));
@@ -46,8 +46,11 @@ TEST_F(SyncTest, UploadsFilesFoldersAndSkipsMissingItems)
     EXPECT_EQ(copy.mid(copy.size() - 3), (QStringList{"copyto", src + "/report.pdf", "corvane_sync_alice:report.pdf"}));
     EXPECT_TRUE(copy.contains("--fast-list"));
     EXPECT_FALSE(copy.contains("--exclude"));
-    EXPECT_EQ(listed.size(), 1);
-    EXPECT_TRUE(call_with(calls(), "lsjson").contains("corvane_sync_alice:"));
+    // The folder is re-listed by the owner through the service, not by rclone.
+    EXPECT_EQ(listed.size(), 0);
+    ASSERT_EQ(uploaded.size(), 1);
+    EXPECT_EQ(uploaded.at(0).at(0).toString(), "/");
+    EXPECT_TRUE(call_with(calls(), "lsjson").isEmpty());
 
     clear_log();
     started.clear();
@@ -66,7 +69,9 @@ TEST_F(SyncTest, UploadsFilesFoldersAndSkipsMissingItems)
     started.clear();
     w->upload_paths({}, "/Work");
     EXPECT_TRUE(started.isEmpty());
-    EXPECT_EQ(listed.size(), 3);
+    EXPECT_EQ(uploaded.size(), 3);
+    EXPECT_EQ(uploaded.at(2).at(0).toString(), "/Work");
+    EXPECT_EQ(listed.size(), 0);
 }
 
 TEST_F(SyncTest, BundlesArePackedFirstAndTheirFolderRemoved)

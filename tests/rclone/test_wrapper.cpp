@@ -107,6 +107,15 @@ TEST_F(ShimTest, CommonFlagsAndMountArgumentsInOrder)
     w->set_extra_args("--bwlimit 10M");
     EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w).mid(21),
               (QStringList{"--exclude", "*.tmp", "--exclude", ".DS_Store", "--bwlimit", "10M"}));
+    // A saved value takes the built-in one's place rather than following it.
+    w->set_exclude_patterns("");
+    w->set_extra_args("--transfers 5 --checkers=4 --retries 2 --multi-thread-streams 8 --buffer-size 64M");
+    const QStringList chosen = RCloneWrapperTestAccess::_base_args(*w, false);
+    EXPECT_EQ(chosen,
+              (QStringList{"--config", config, "--multi-thread-cutoff", "32M", "--low-level-retries", "10", "--stats",
+                           "1s", "--stats-one-line", "--progress", "--transfers", "5", "--checkers=4", "--retries", "2",
+                           "--multi-thread-streams", "8", "--buffer-size", "64M"}));
+    w->set_extra_args("");
 
     const QStringList mount_tail{"--vfs-cache-mode",
                                  "full",
@@ -541,13 +550,15 @@ TEST_F(ShimTest, TransferSlotsFailWithoutAnAccount)
     QSignalSpy actions(w.get(), &RCloneWrapper::fileActionFinished);
     QSignalSpy jobs(w.get(), &RCloneWrapper::syncJobFinished);
     QSignalSpy listed(w.get(), &RCloneWrapper::remoteFilesListed);
+    QSignalSpy uploaded(w.get(), &RCloneWrapper::uploadsFinished);
     crv::platform::hooks().open = [](const QString&, const QString&) { return true; };
     w->upload_paths({tmp.filePath("missing")}, "/");
     w->upload_crypt_paths({tmp.filePath("missing")}, "/");
     w->download_path("/a", tmp.filePath("dl"), "a", false);
     w->download_crypt_path("/a", tmp.filePath("dl"), "a", false);
     w->sync_pair(tmp.filePath("l"), "/r", 0);
-    EXPECT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed.size(), 1) << "the crypt upload lists through rclone";
+    EXPECT_EQ(uploaded.size(), 1);
     ASSERT_EQ(actions.size(), 2);
     for (const auto& a : actions)
         EXPECT_FALSE(a.at(1).toBool());

@@ -9,6 +9,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 #include <curl/curl.h>
 
 namespace uitest {
@@ -84,7 +86,8 @@ struct Ctl {
     int uploads_done = 0;
     std::vector<std::unique_ptr<QObject>> windows;
 
-    explicit Ctl(Json keys = v1_result()) : store(service, std::move(keys))
+    // minute_seconds: how long one minute of the unlock lasts (the expiry tests shorten it).
+    explicit Ctl(Json keys = v1_result(), double minute_seconds = 60.0) : store(service, std::move(keys))
     {
         gui_app();
         store.add_folder("V", true);
@@ -92,6 +95,8 @@ struct Ctl {
         cor_vault::CorVaultOptions o;
         o.temp_root = (root / "tmp").string();
         o.retry_delay = 0.01;
+        o.minute_seconds = minute_seconds;
+        o.expiry_poll_seconds = std::min(30.0, minute_seconds / 10);
         auto vault = std::make_unique<cor_vault::CorVault>(service_api(service), o);
         cor_vault_qt::VaultEngineServices s;
         s.can_stream_natively = [](const QString& ext, const QString& kind) {
