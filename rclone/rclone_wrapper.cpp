@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSet>

@@ -910,8 +910,8 @@ TEST_F(Window, NewMenuHeadingKeepsItsAmpersand)
 TEST_F(Window, OneItemAndOneTrackAreSingular)
 {
     open_files_page();
-    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([{"Name":"a.mp3","FullPath":"a.mp3","Size":3}])", false, 1,
-                                                200, 1);
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([{"Name":"a.mp3","FullPath":"a.mp3","Size":3}])", false, 1, 200,
+                                                1);
     spin(100);
     EXPECT_EQ(obj("filesCount")->property("text").toString(), "1 item");
     call(obj("player"), "playQueue", {QVariantList{QVariantMap{{"Name", "a.mp3"}, {"FullPath", "a.mp3"}}}, 0, "Music"});
