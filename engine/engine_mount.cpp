@@ -7,11 +7,13 @@
 #include "vault/cor_vault.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "rclone/mount_state.h"
+#include "rclone/rclone_wrapper.h"
 
 #include <QDebug>
 
 void FTPEngine::mount_webdav(bool mount)
 {
+    const int request = ++_mount_requests;
     if (!mount) {
         db->write("mounted", false);
         emit rclone_request_unmount();
@@ -22,7 +24,7 @@ void FTPEngine::mount_webdav(bool mount)
         return;
     // Vault folders take no plain bytes, and the service cannot name them all
     // up front: the drive is writable only for an account known to have no Vault.
-    _workers.start("CorvaneMountKeys", [this, point = points.first()] {
+    _workers.start("CorvaneMountKeys", [this, request, point = points.first()] {
         bool read_only = true;
         try {
             vault_ui->vault->load_keys();
@@ -31,7 +33,9 @@ void FTPEngine::mount_webdav(bool mount)
         }
         QMetaObject::invokeMethod(
             this,
-            [this, point, read_only] {
+            [this, request, point, read_only] {
+                if (_shut_down || request != _mount_requests)
+                    return;
                 rclone->mount_read_only = read_only;
                 emit rclone_request_mount(point);
             },

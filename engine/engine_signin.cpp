@@ -100,6 +100,7 @@ void FTPEngine::try_disconnect()
     versions_ui->reset();
     _preview->sign_out();
     _jobs->sign_out();
+    ++_mount_requests;  // a mount still being prepared is not started
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
     _account->sign_out(*db);

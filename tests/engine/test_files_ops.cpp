@@ -462,8 +462,16 @@ TEST_F(OpsTest, PlainMovesAndCopiesIntoAVaultFolderAreRefused)
     for (const Case& c : cases)
         engine->paste_remote_path("Open/item", c.destination, "item", c.mode, c.is_folder, "c1");
     ASSERT_TRUE(wait_actions(cases.size()));
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(actions()[i], (Args{cases[i].label, false, refused})) << i;
+    // Each waits for its own check of the folder, so the answers may come in any order.
+    QStringList got, want;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Args& a = actions()[i];
+        got << a[0].toString() + (a[1].toBool() ? " ok: " : " refused: ") + a[2].toString();
+        want << cases[i].label + " refused: " + refused;
+    }
+    got.sort();
+    want.sort();
+    EXPECT_EQ(got, want);
 
     fake.answer_always("folder/list", FakeService::html_500());
     engine->paste_remote_path("Open/item", "Elsewhere", "item", "Copy", true);
