@@ -298,6 +298,8 @@ void FTPEngine::_attach_vault_jobs()
                               {{"message", message}, {"last_result", last_result}, {"last_message", last_message}});
     };
     e.emit_jobs = [runner] { runner->publish(); };
+    // Only the signed-in account's jobs are loaded, so a job of an account that signed out is not found.
+    e.current = [runner](const QString& key) { return runner->config_for_key(key); };
     RCloneWrapper* w = rclone;
     cor_vault_jobs::JobsRclone r;
     r.cancel_flag = &w->cancel_transfer_requested;

@@ -84,8 +84,18 @@ void FTPEngine::rename_remote_item(const QString& remote_path, const QString& ne
 }
 
 void FTPEngine::paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
-                                  const QString& mode, bool is_folder, const QString& file_code, int)
+                                  const QString& mode, bool is_folder, const QString& file_code, int fld_id)
 {
+    // The service's move and copy, and rclone's copy of a folder or its fallback
+    // for a file, all put plain bytes there: Vault folders refuse them.
+    const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
+    const QString label = mode.toLower() == QLatin1String("move") ? QStringLiteral("Move") : QStringLiteral("Copy");
+    if (_vault_blocks(
+            label, destination, [=, this] { return vault_ui->upload_block_reason(destination); },
+            [=, this] {
+                paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code, fld_id);
+            }))
+        return;
     _files->paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code);
 }
 

@@ -4,20 +4,43 @@
 
 #include "base/paths.h"
 #include "engine/settings_store.h"
+#include "vault/cor_vault.h"
+#include "vault_ui/cor_vault_controller.h"
 #include "rclone/mount_state.h"
+#include "rclone/rclone_wrapper.h"
 
 #include <QDebug>
 
 void FTPEngine::mount_webdav(bool mount)
 {
+    const int request = ++_mount_requests;
     if (!mount) {
         db->write("mounted", false);
         emit rclone_request_unmount();
         return;
     }
     const QStringList points = crv::get_suitable_mount_points();
-    if (!points.isEmpty())
-        emit rclone_request_mount(points.first());
+    if (points.isEmpty())
+        return;
+    // Vault folders take no plain bytes, and the service cannot name them all
+    // up front: the drive is writable only for an account known to have no Vault.
+    _workers.start("CorvaneMountKeys", [this, request, point = points.first()] {
+        bool read_only = true;
+        try {
+            vault_ui->vault->load_keys();
+            read_only = vault_ui->vaultEnabled();
+        } catch (const std::exception&) {
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, point, read_only] {
+                if (_shut_down || request != _mount_requests)
+                    return;
+                rclone->mount_read_only = read_only;
+                emit rclone_request_mount(point);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 namespace {

@@ -108,6 +108,7 @@ void FTPEngine::try_disconnect()
     _jobs->sign_out();
     // No run goes on, or starts, under the account that signs out.
     rclone->cancel_runs(true);
+    ++_mount_requests;  // a mount still being prepared is not started
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
     _account->sign_out(*db);

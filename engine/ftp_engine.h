@@ -379,6 +379,9 @@ private:
 
     QString _working_dir;
     bool _shut_down = false;
+    // Counts mount and unmount requests: a mount still reading the Vault's keys
+    // when a later request came is dropped.
+    int _mount_requests = 0;
     bool _startup_notice_taken = false;
     std::unique_ptr<crv::engine::Account> _account;
     std::unique_ptr<crv::jobs::JobRunner> _jobs;

@@ -278,6 +278,8 @@ QStringList RCloneWrapper::_mount_args(const QString& mount_point) const
                   "CorvaneSync"};
     if (o.compatibilityMode)
         a << "--allow-non-empty";
+    if (mount_read_only)
+        a << "--read-only";
     return a;
 }
 

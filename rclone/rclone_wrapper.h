@@ -78,6 +78,9 @@ public:
     QStringList extra_args;
     QStringList exclude_patterns;
     MountOptions mount_options;
+    // The next mount takes no writes: plain bytes must not reach a Vault folder
+    // through the drive. Set from the GUI thread before the mount request.
+    std::atomic<bool> mount_read_only{true};
     std::atomic<RestoredLedger*> restored_ledger{nullptr};
 
     // Guarded: the engine's edit-in-place upload reads them from other threads.

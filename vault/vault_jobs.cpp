@@ -92,6 +92,26 @@ void VaultJobs::forget(std::optional<QString> key)
     }
 }
 
+void VaultJobs::sign_out()
+{
+    std::lock_guard g(_maps);
+    _answers.clear();
+    _trees.clear();
+    _backoff.clear();
+    _asking.clear();
+    ++_epoch;
+}
+
+std::optional<SyncConfig> VaultJobs::_still_wanted(const SyncConfig& config) const
+{
+    if (!engine.current)
+        return config;
+    std::optional<SyncConfig> now = engine.current(config.key());
+    if (!now || !now->is_running || now->account != config.account)
+        return std::nullopt;
+    return now;
+}
+
 std::optional<bool> VaultJobs::_fresh(const QString& key)
 {
     std::lock_guard g(_maps);
@@ -132,7 +152,12 @@ bool VaultJobs::route(const SyncConfig& config, const QString& reason)
 void VaultJobs::_ask(const SyncConfig& config)
 {
     const std::string path = s(config.remote_folder);
-    _threads.start("CorVaultJobCheck", [this, config, path] {
+    std::uint64_t epoch;
+    {
+        std::lock_guard g(_maps);
+        epoch = _epoch;
+    }
+    _threads.start("CorVaultJobCheck", [this, config, path, epoch] {
         cv::set_thread_name("CorVaultJobCheck");
         bool answer = false;
         std::optional<cv::CorVaultError> error;
@@ -152,16 +177,20 @@ void VaultJobs::_ask(const SyncConfig& config)
             jobs_log(cv::LogLevel::error, std::string("vault job check: ") + e.what());
             error = cv::CorVaultError(std::string(cv::Problem::FAILED), "check failed");
         }
-        ctl.gui([this, config, answer, error] { _answer(config, answer, error); });
+        ctl.gui([this, config, answer, error, epoch] { _answer(config, answer, error, epoch); });
     });
 }
 
-void VaultJobs::_answer(const SyncConfig& config, bool in_vault, std::optional<cv::CorVaultError> error)
+void VaultJobs::_answer(const SyncConfig& config, bool in_vault, std::optional<cv::CorVaultError> error,
+                        std::uint64_t epoch)
 {
     const QString key = config.key();
     std::optional<QString> reason;
     {
         std::lock_guard g(_maps);
+        // Asked for an account that signed out since: neither stored nor run.
+        if (epoch != _epoch)
+            return;
         auto it = _asking.find(key);
         if (it != _asking.end()) {
             reason = it->second;
@@ -179,20 +208,23 @@ void VaultJobs::_answer(const SyncConfig& config, bool in_vault, std::optional<c
             _backoff.erase(key);
         }
     }
+    // The record was copied when the request was made; the job may have been
+    // deleted or switched off while the check ran.
+    const std::optional<SyncConfig> now = reason ? _still_wanted(config) : std::nullopt;
     if (error) {
-        if (reason)
-            _set_error(config, q(error->message()));
+        if (now)
+            _set_error(*now, q(error->message()));
         return;
     }
     emit answered();
-    if (!reason)
+    if (!now)
         return;
     if (!in_vault) {
         if (engine.request_checked)
-            engine.request_checked(config, *reason, false);
+            engine.request_checked(*now, *reason, false);
         return;
     }
-    _decide(config, *reason);
+    _decide(*now, *reason);
 }
 
 void VaultJobs::_decide(const SyncConfig& config, const QString& reason)

@@ -20,6 +20,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -50,6 +51,9 @@ struct JobsEngine {
                        const QString& last_message)>
         set_job_state;
     std::function<void()> emit_jobs;
+    // The signed-in account's job of that key as it is now; none when it is gone.
+    // Empty: the record handed in is used as it is.
+    std::function<std::optional<SyncConfig>(const QString& key)> current;
 };
 
 // What the runs use of the rclone wrapper, on the rclone thread.
@@ -92,6 +96,9 @@ public:
     void attach(JobsEngine engine, JobsRclone rclone, QThread* rclone_thread);
 
     void forget(std::optional<QString> key = std::nullopt);
+    // Sign-out: forgets every answer and drops the checks under way, so none of
+    // their answers is stored or runs a job.
+    void sign_out();
     bool route(const SyncConfig& config, const QString& reason = QStringLiteral("change"));
     QVariantMap info(const SyncConfig& config);
 
@@ -103,7 +110,8 @@ public:
 
     std::optional<bool> _fresh(const QString& key);
     void _ask(const SyncConfig& config);
-    void _answer(const SyncConfig& config, bool in_vault, std::optional<cor_vault::CorVaultError> error);
+    void _answer(const SyncConfig& config, bool in_vault, std::optional<cor_vault::CorVaultError> error,
+                 std::uint64_t epoch);
     void _decide(const SyncConfig& config, const QString& reason);
     void _set_error(const SyncConfig& config, const QString& text);
     bool _cancelled() const;
@@ -134,6 +142,9 @@ private:
         std::vector<cor_vault::Entry> entries;
     };
     void _set_cancel(bool v);
+    // The job a held request belongs to, read again now: none when it was deleted,
+    // switched off, or belongs to another account than the one signed in.
+    std::optional<SyncConfig> _still_wanted(const SyncConfig& config) const;
     QString _ledger_path(const QString& key) const;
 
     mutable std::mutex _maps;  // guards the four maps below
@@ -141,6 +152,7 @@ private:
     std::map<QString, Tree> _trees;
     std::map<QString, std::optional<QString>> _asking;
     std::map<QString, std::pair<double, double>> _backoff;  // key -> (next quiet check, last wait)
+    std::uint64_t _epoch = 0;                               // counts sign-outs; a check started before one is dropped
 
     crv::WorkerThreads _threads;  // the folder checks
 };

@@ -429,7 +429,7 @@ void CorVaultController::sign_out()
     _audio_close();
     _close_all_streams();
     cancel_uploads();
-    jobs->forget();
+    jobs->sign_out();
     vault->sign_out();
     thumbs->wipe_disk();
     {

@@ -542,3 +542,58 @@ TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
     engine->try_disconnect();
     EXPECT_FALSE(engine->vault_ui->is_vault_path("Safe"));
 }
+
+// A move or copy into a Vault folder would leave plain bytes there, whether the
+// service moves or copies the item or rclone copies a folder: each is refused
+// with the page's text and nothing is sent. A folder that cannot be checked is
+// refused as well.
+TEST_F(OpsTest, PlainMovesAndCopiesIntoAVaultFolderAreRefused)
+{
+    drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
+    drive.add_folder("Safe", {{"name", "Inner"}});
+    drive.add_folder("", {{"name", "Open"}});
+    auto& paste = rec.record(engine.get(), &FTPEngine::rclone_request_paste_path);
+    const QString refused = "Vault folders can't take plain uploads or downloads yet. Nothing was moved.";
+    struct Case {
+        QString destination, mode;
+        bool is_folder;
+        QString label;
+    };
+    const std::vector<Case> cases = {
+        {"Safe", "Move", false, "Move"},          // the service's move
+        {"/Safe/Inner/", "Copy", false, "Copy"},  // the service's copy, and its rclone fallback
+        {"safe", "Copy", true, "Copy"},           // rclone's copy of a folder
+        {"Safe/Inner", "move", true, "Move"},
+    };
+    for (const Case& c : cases)
+        engine->paste_remote_path("Open/item", c.destination, "item", c.mode, c.is_folder, "c1");
+    ASSERT_TRUE(wait_actions(cases.size()));
+    // Each waits for its own check of the folder, so the answers may come in any order.
+    QStringList got, want;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Args& a = actions()[i];
+        got << a[0].toString() + (a[1].toBool() ? " ok: " : " refused: ") + a[2].toString();
+        want << cases[i].label + " refused: " + refused;
+    }
+    got.sort();
+    want.sort();
+    EXPECT_EQ(got, want);
+
+    fake.answer_always("folder/list", FakeService::html_500());
+    engine->paste_remote_path("Open/item", "Elsewhere", "item", "Copy", true);
+    ASSERT_TRUE(wait_actions(cases.size() + 1));
+    EXPECT_EQ(
+        actions().back(),
+        (Args{"Copy", false, "Couldn't check whether this is in your Vault. Check your connection and try again."}));
+    fake.clear_scripts();
+
+    settle(200);
+    EXPECT_TRUE(paste.empty());
+    EXPECT_EQ(fake.count("file/clone"), 0u);
+    EXPECT_EQ(fake.count("file/set_folder"), 0u);
+
+    // A plain folder still takes both.
+    engine->paste_remote_path("Docs/x.txt", "Open", "x.txt", "Move", false, "c2");
+    engine->paste_remote_path("Docs/Sub", "Open", "Sub", "Copy", true);
+    ASSERT_TRUE(wait_until([&] { return paste.size() == 1 && fake.count("file/set_folder") == 1; }));
+}

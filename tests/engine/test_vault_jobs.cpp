@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <condition_variable>
+
 using namespace enginetest;
 
 namespace {
@@ -79,4 +81,150 @@ TEST_F(VaultJobsTest, BackupSendsEncryptedAndRestoreBringsItBack)
     EXPECT_EQ(job_state(1), "ok") << e.get_sync_jobs_json().toStdString();
     EXPECT_EQ(read(back + "/a.txt"), a);
     EXPECT_EQ(read(back + "/sub/b.bin"), b);
+}
+
+namespace {
+
+// Holds every folder listing of the service until released, so the router's
+// check of a job's folder stays under way while the test changes the job.
+class HeldListings {
+public:
+    explicit HeldListings(crvtest::FakeService& fake) : _fake(fake), _inner(fake.handler("folder/list"))
+    {
+        fake.on("folder/list", [this, inner = _inner](crvtest::FakeService& s, const crvtest::RecordedRequest& r) {
+            {
+                std::unique_lock lock(_m);
+                ++_entered;
+                _cv.wait_for(lock, std::chrono::seconds(20), [this] { return _open; });
+            }
+            auto answer = inner(s, r);
+            std::lock_guard lock(_m);
+            ++_left;
+            return answer;
+        });
+    }
+    int entered()
+    {
+        std::lock_guard lock(_m);
+        return _entered;
+    }
+    void release()
+    {
+        std::lock_guard lock(_m);
+        _open = true;
+        _cv.notify_all();
+    }
+    bool drained()
+    {
+        std::lock_guard lock(_m);
+        return _left == _entered;
+    }
+
+    ~HeldListings()
+    {
+        release();
+        _fake.on("folder/list", _inner);
+    }
+
+private:
+    crvtest::FakeService& _fake;
+    crvtest::FakeService::Handler _inner;
+    std::mutex _m;
+    std::condition_variable _cv;
+    bool _open = false;
+    int _entered = 0;
+    int _left = 0;
+};
+
+}  // namespace
+
+// A job taken back while its folder is being checked never reaches the rclone
+// thread: not when it was deleted, switched off, or when its account signed
+// out (and another signed in with a job of the same folders).
+TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
+{
+    store.add_folder("V", true);
+    store.add_folder("P");
+    crv::engine::api_timeouts().call_ms = 10000 * crvtest::time_scale();
+    fake.add_user("bob", "other-Pa55");
+    const std::vector<std::string> ways = {"kept", "deleted", "switched off", "signed out"};
+    for (const char* remote : {"P/docs", "V/docs"}) {
+        for (const std::string& way : ways) {
+            SCOPED_TRACE(std::string(remote) + ", " + way);
+            HeldListings held(fake);
+            FTPEngine& e = make_engine();
+            e.account().set_credentials("alice", QString());
+            e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
+            QSignalSpy plain(&e, &FTPEngine::rclone_request_sync);
+            QSignalSpy vault(e.vault_ui->jobs.get(), &cor_vault_jobs::VaultJobs::runRequested);
+            const QString local = dir.filePath(QString::fromStdString("job " + way + remote[0]));
+            QDir().mkpath(local);
+            e.submit_task(local, remote, 0, true, "manual");
+            e.run_job_now(0);
+            ASSERT_TRUE(wait_until([&] { return held.entered() > 0; }, 10000));
+
+            if (way == "deleted") {
+                e.delete_task(0);
+            } else if (way == "switched off") {
+                e.update_task_status(false, 0);
+            } else if (way == "signed out") {
+                e.try_disconnect();
+                e.account().set_credentials("bob", QString());
+                e.account().set_session_id(QString::fromStdString(fake.open_session("bob")));
+                e.submit_task(local, remote, 0, true, "manual");
+            }
+            held.release();
+            ASSERT_TRUE(wait_until([&] { return held.drained(); }, 10000));
+            // Whatever the answers start comes back on this thread.
+            wait_until([&] { return plain.count() + vault.count() > 0; }, 1500);
+            const bool is_vault = remote[0] == 'V';
+            if (way == "kept") {
+                EXPECT_EQ(plain.count(), is_vault ? 0 : 1);
+                EXPECT_EQ(vault.count(), is_vault ? 1 : 0);
+            } else {
+                EXPECT_EQ(plain.count() + vault.count(), 0) << e.get_sync_jobs_json().toStdString();
+                EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+            }
+            engine.reset();
+        }
+    }
+}
+
+// The drive is mounted read-only for an account with a Vault, and when the app
+// could not read whether it has one; only an account known to have none gets
+// a writable mount.
+TEST_F(VaultJobsTest, DriveMountIsReadOnlyUnlessTheAccountHasNoVault)
+{
+    crvtest::Json none = keys();
+    none["enabled"] = false;
+    none["master_key_public"] = "";
+    struct Case {
+        const char* what;
+        std::optional<crvtest::HttpResponse> answer;  // none: the Vault's own keys
+        bool read_only;
+    };
+    const std::vector<Case> cases = {
+        {"has a Vault", std::nullopt, true},
+        {"has no Vault", crvtest::FakeService::api(200, "OK", none), false},
+        {"keys unreadable", crvtest::FakeService::html_500(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.clear_scripts();
+        if (c.answer)
+            fake.answer_always("vault/keys", *c.answer);
+        FTPEngine& e = make_engine();
+        e.account().set_credentials("alice", QString());
+        e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
+        e.rclone->mount_read_only = !c.read_only;  // the engine must set it either way
+        std::optional<bool> at_request;
+        QObject::connect(
+            &e, &FTPEngine::rclone_request_mount, &e, [&] { at_request = e.rclone->mount_read_only.load(); },
+            Qt::DirectConnection);
+        e.mount_webdav(true);
+        ASSERT_TRUE(wait_until([&] { return at_request.has_value(); }, 10000));
+        EXPECT_EQ(*at_request, c.read_only);
+        engine.reset();
+    }
+    fake.clear_scripts();
 }

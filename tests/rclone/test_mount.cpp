@@ -78,6 +78,9 @@ TEST_F(ShimTest, MountStartsReportsAndStops)
         progress.at(1).at(0).toString().startsWith("Mount command: " + QString(CRV_RCLONE_SHIM) + " --config "));
     QTRY_VERIFY_WITH_TIMEOUT(!mount_calls(calls()).isEmpty(), 5000);
     EXPECT_EQ(mount_calls(calls()).first(), RCloneWrapperTestAccess::_mount_args(*w, folder));
+    EXPECT_TRUE(mount_calls(calls()).first().contains("--read-only")) << "read-only unless told otherwise";
+    w->mount_read_only = false;
+    EXPECT_FALSE(RCloneWrapperTestAccess::_mount_args(*w, folder).contains("--read-only"));
     EXPECT_FALSE(log_text().contains("s3cret"));
 
     w->mount(tmp.filePath("other"));
@@ -342,6 +345,19 @@ TEST_F(ShimTest, RealFuseMountIsReadableAndUnmountsCleanly)
     ASSERT_TRUE(through.open(QIODevice::ReadOnly));
     EXPECT_EQ(through.readAll(), "through the mount");
     through.close();
+    // Unless the engine knows the account has no Vault, the drive takes no writes:
+    // nothing written through it reaches the storage.
+    EXPECT_TRUE(RCloneWrapperTestAccess::_mount_args(*w, folder).contains("--read-only"));
+    QFile written(folder + "/Docs/new.txt");
+    if (written.open(QIODevice::WriteOnly)) {
+        written.write("plain bytes");
+        written.close();
+    }
+    EXPECT_FALSE(QDir(folder).mkdir("Docs/newdir"));
+    QTest::qWait(500);
+    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/new.txt"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/newdir"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Docs/new.txt"));
 
     w->unmount();
     if (stopped.isEmpty()) {

@@ -143,9 +143,10 @@ TEST_F(ShimTest, CommonFlagsAndMountArgumentsInOrder)
     w->set_mount_options(R"({"cacheSize":"20G"})");
     EXPECT_EQ(RCloneWrapperTestAccess::_mount_args(*w, "/m"),
               QStringList({"--config", config, "mount", "corvane_sync_alice:", "/m"}) + mount_tail +
-                  QStringList{"--allow-non-empty"});
+                  QStringList({"--allow-non-empty", "--read-only"}));
     w->set_mount_options(R"({"cacheSize":"20G","compatibilityMode":false})");
     w->set_use_crypt(true);
+    w->mount_read_only = false;  // the engine found no Vault on the account
     EXPECT_EQ(RCloneWrapperTestAccess::_mount_args(*w, "/m"),
               QStringList({"--config", config, "mount", "corvane_crypt_alice:", "/m"}) + mount_tail);
 }

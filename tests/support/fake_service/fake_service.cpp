@@ -249,6 +249,13 @@ void FakeService::install_defaults()
     });
 }
 
+FakeService::Handler FakeService::handler(const std::string& op) const
+{
+    std::lock_guard lock(_mutex);
+    const auto h = _handlers.find(op);
+    return h == _handlers.end() ? Handler() : h->second;
+}
+
 HttpResponse FakeService::dispatch(const HttpRequest& request)
 {
     RecordedRequest rec;

@@ -66,6 +66,8 @@ public:
     // Like on(), for an operation that needs a valid `sess_id`; others get 403.
     void on_authed(const std::string& op,
                    std::function<HttpResponse(FakeService&, const RecordedRequest&, const std::string& user)> handler);
+    // The handler of an operation now (empty when none), so a test can wrap it.
+    Handler handler(const std::string& op) const;
     // One-off answers that win over the handler, used in order.
     void answer_next(const std::string& op, HttpResponse response);
     // An answer given every time until cleared.
