@@ -90,11 +90,14 @@ void FTPEngine::paste_remote_path(const QString& source_path, const QString& des
     // for a file, all put plain bytes there: Vault folders refuse them.
     const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
     const QString label = mode.toLower() == QLatin1String("move") ? QStringLiteral("Move") : QStringLiteral("Copy");
-    if (_vault_blocks(
-            label, destination, [=, this] { return vault_ui->upload_block_reason(destination); },
-            [=, this] {
-                paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code, fld_id);
-            }))
+    // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain lands.
+    const bool encrypted_move = !is_folder && label == QLatin1String("Move") && vault_ui->is_encrypted_code(file_code);
+    if (!encrypted_move && _vault_blocks(
+                               label, destination, [=, this] { return vault_ui->upload_block_reason(destination); },
+                               [=, this] {
+                                   paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code,
+                                                     fld_id);
+                               }))
         return;
     _files->paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code);
 }

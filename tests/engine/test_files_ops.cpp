@@ -596,4 +596,17 @@ TEST_F(OpsTest, PlainMovesAndCopiesIntoAVaultFolderAreRefused)
     engine->paste_remote_path("Docs/x.txt", "Open", "x.txt", "Move", false, "c2");
     engine->paste_remote_path("Docs/Sub", "Open", "Sub", "Copy", true);
     ASSERT_TRUE(wait_until([&] { return paste.size() == 1 && fake.count("file/set_folder") == 1; }));
+
+    // An encrypted file moves between Vault folders by the service, as it is; a copy stays refused.
+    engine->vault_ui->note_listing(
+        "Safe/Inner", 0,
+        Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/Inner/e.bin"}])"));
+    ASSERT_TRUE(engine->vault_ui->is_encrypted_code("e1"));
+    const size_t before = actions().size();
+    engine->paste_remote_path("Safe/Inner/e.bin", "Safe", "e.bin", "Move", false, "e1");
+    engine->paste_remote_path("Safe/Inner/e.bin", "Safe", "e.bin", "Copy", false, "e1");
+    ASSERT_TRUE(wait_actions(before + 2));
+    EXPECT_EQ(fake.count("file/set_folder"), 2u);
+    EXPECT_EQ(fake.count("file/clone"), 0u);
+    EXPECT_NE(std::find(actions().begin(), actions().end(), Args{"Copy", false, refused}), actions().end());
 }
