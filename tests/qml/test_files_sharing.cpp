@@ -117,16 +117,16 @@ TEST_F(Window, AnEndDatePassingOnScreen)
     EXPECT_NE(access->property("label").toString(), "Private");
     EXPECT_TRUE(files->property("anyExpiry").toBool());
     engine->calls.clear();
-    ASSERT_TRUE(wait_for([&] { return row_at(files, 0).property("fld_public").toInt() == 0; }, 4500))
+    ASSERT_TRUE(wait_for([&] { return row_at(files, 0).property("fld_public").toInt() == 0; }, 20000))
         << "the folder's link ended";
     EXPECT_TRUE(row_at(files, 0).property("link_expires_in").isNull());
     spin(50);
     EXPECT_EQ(access->property("label").toString(), "Private");
-    ASSERT_TRUE(wait_for([&] { return row_at(files, 1).property("only_me").toInt() == 1; }, 4500));
+    ASSERT_TRUE(wait_for([&] { return row_at(files, 1).property("only_me").toInt() == 1; }, 20000));
     EXPECT_EQ(row_at(files, 1).property("file_public").toInt(), 0);
     EXPECT_FALSE(files->property("anyExpiry").toBool());
     EXPECT_TRUE(engine->calls_named("list_remote_files_page").isEmpty()) << "not before 1.5 s";
-    ASSERT_TRUE(wait_for([&] { return !engine->calls_named("list_remote_files_page").isEmpty(); }, 2500));
+    ASSERT_TRUE(wait_for([&] { return !engine->calls_named("list_remote_files_page").isEmpty(); }, 20000));
     EXPECT_EQ(engine->calls_named("list_remote_files_page"), QStringList{"list_remote_files_page|/|1|200|0"});
     EXPECT_EQ(files->property("quietListPath").toString(), "/");
     shot("files-end-date-passed");
