@@ -286,7 +286,7 @@ void FakeDemo::write_fixed_files()
     write_if_absent(s / "Projects/Website/README.txt", "The web site of the demo project.\n");
     for (int month = 1; month <= 12; ++month)
         for (int day = 1; day <= 25; ++day) {
-            char folder[16], name[24];
+            char folder[32], name[32];
             std::snprintf(folder, sizeof folder, "2025-%02d", month);
             std::snprintf(name, sizeof name, "day-%02d.log", day);
             std::ostringstream body;
