@@ -175,11 +175,11 @@ TEST_F(Window, AccountAndUsageAnswers)
     // Without a storage field the last usage answer stands; bandwidth falls back to the TB limit.
     emit engine->qmlAccountInfoReady(R"({"result":{"email":"e@x","utype":"free","premium_expire":"2999-01-01 00:00:00",
         "bandwidth_usage_gb":"512","bandwidth_limit_gb":0,"bandwidth_limit_tb":"1","twofa_enabled":"1",
-        "avatar_url":"https://x/a.png","files_count":"5","total_size_music":"2","total_music":3}})");
+        "avatar_url":"https://127.0.0.1:9/a.png","files_count":"5","total_size_music":"2","total_music":3}})");
     EXPECT_DOUBLE_EQ(status->property("storageUsed").toDouble(), 1000);
     EXPECT_TRUE(status->property("premium").toBool()) << "a future expiry makes the account premium";
     EXPECT_TRUE(status->property("twofaEnabled").toBool());
-    EXPECT_EQ(status->property("avatarUrl").toString(), "https://x/a.png");
+    EXPECT_EQ(status->property("avatarUrl").toString(), "https://127.0.0.1:9/a.png");
     EXPECT_EQ(status->property("filesCount").toInt(), 5);
     EXPECT_DOUBLE_EQ(status->property("bandwidthTotal").toDouble(), 1024 * GB);
     EXPECT_DOUBLE_EQ(status->property("bandwidthPercent").toDouble(), 50);
@@ -191,7 +191,7 @@ TEST_F(Window, AccountAndUsageAnswers)
     EXPECT_EQ(types[4].toMap().value("count").toInt(), 3);
 
     emit engine->qmlAccountInfoReady(R"({"result":{"utype":"PREM","premium_expire":"2001-01-01 00:00:00",
-        "storage":"10","storage_used":"2.5","avatar_local_url":"file:///tmp/a.png","avatar_url":"https://x/b.png"}})");
+        "storage":"10","storage_used":"2.5","avatar_local_url":"file:///tmp/a.png","avatar_url":"https://127.0.0.1:9/b.png"}})");
     EXPECT_TRUE(status->property("premium").toBool());
     EXPECT_DOUBLE_EQ(status->property("storagePercent").toDouble(), 25);
     EXPECT_DOUBLE_EQ(status->property("storageTotal").toDouble(), 10 * GB);
