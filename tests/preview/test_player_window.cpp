@@ -166,20 +166,22 @@ public:
         const QString xvfb = QStandardPaths::findExecutable("Xvfb");
         if (xvfb.isEmpty())
             return;
-        for (int n = 91; n < 120 && display.isEmpty(); ++n) {
-            if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
-                continue;
-            server.start(xvfb, {QString(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-            if (!server.waitForStarted(5000))
-                return;
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 5000 && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                QThread::msleep(50);
-            if (server.state() == QProcess::Running)
-                display = QString(":%1").arg(n);
+        // Xvfb picks a free display itself and names it on standard output, so tests that run
+        // side by side never share one.
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(5000))
+            return;
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains('\n') && t.elapsed() < 10000 && server.state() == QProcess::Running) {
+            server.waitForReadyRead(200);
+            out += server.readAllStandardOutput();
         }
+        bool ok = false;
+        const int n = out.trimmed().toInt(&ok);
+        if (ok && server.state() == QProcess::Running)
+            display = QString(":%1").arg(n);
     }
     ~XServer()
     {
