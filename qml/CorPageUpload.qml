@@ -517,6 +517,9 @@ Item {
         if (marked) {
             folderSettingsRev += 1
             refreshAnyExpiry()
+        } else {
+            // A timer may fire a little early; it is set again for what is left.
+            planExpiryEnd()
         }
         if (ended) quietAfterEnd.restart()
     }
