@@ -55,6 +55,22 @@ QVariantList local_paths(const QVariantList& entries)
 
 const QString kBadLocalName = QStringLiteral("Skipped an item whose name cannot be used on this computer");
 
+// The download folder for item, made when missing; empty once the window has been told why not.
+QString download_target(FTPEngine* engine, const QString& item)
+{
+    if (!files::is_safe_local_name(item)) {
+        qWarning().noquote() << "Download skipped: the item's name cannot be a local file name";
+        emit engine->qmlFileActionFinished("Download", false, kBadLocalName);
+        return {};
+    }
+    const QString folder = files::download_folder()();
+    if (!QDir().mkpath(folder)) {
+        emit engine->qmlFileActionFinished("Download", false, QStringLiteral("Could not create the download folder"));
+        return {};
+    }
+    return folder;
+}
+
 }  // namespace
 
 void FTPEngine::set_folder_upload_link(const QString& remote_path, bool enabled)
@@ -176,17 +192,9 @@ void FTPEngine::download_remote_path(const QString& remote_path, const QString& 
     // Noted before the route is chosen, so a Vault folder's download is recorded too.
     _note_transfer_folder("Download " + item, remote_path);
     const auto plain = [=, this] {
-        if (!files::is_safe_local_name(item)) {
-            qWarning().noquote() << "Download skipped: the item's name cannot be a local file name";
-            emit qmlFileActionFinished("Download", false, kBadLocalName);
-            return;
-        }
-        const QString folder = files::download_folder()();
-        if (!QDir().mkpath(folder)) {
-            emit qmlFileActionFinished("Download", false, QStringLiteral("Could not create the download folder"));
-            return;
-        }
-        emit rclone_request_download(remote_path, folder, item, is_folder);
+        const QString folder = download_target(this, item);
+        if (!folder.isEmpty())
+            emit rclone_request_download(remote_path, folder, item, is_folder);
     };
     // Vault folders come down as decrypted copies; a folder found plain goes the rclone way.
     if (is_folder && vault_ui->download_route(remote_path, name, files::download_folder()(), plain))
@@ -203,16 +211,9 @@ void FTPEngine::list_crypt_files(const QString& remote_path)
 void FTPEngine::download_crypt_remote_path(const QString& remote_path, const QString& name, bool is_folder)
 {
     const QString item = name.isEmpty() ? last_segment(remote_path) : name;
-    if (!files::is_safe_local_name(item)) {
-        emit qmlFileActionFinished("Download", false, kBadLocalName);
-        return;
-    }
-    const QString folder = files::download_folder()();
-    if (!QDir().mkpath(folder)) {
-        emit qmlFileActionFinished("Download", false, QStringLiteral("Could not create the download folder"));
-        return;
-    }
-    emit rclone_request_download_crypt(remote_path, folder, item, is_folder);
+    const QString folder = download_target(this, item);
+    if (!folder.isEmpty())
+        emit rclone_request_download_crypt(remote_path, folder, item, is_folder);
 }
 
 void FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
