@@ -606,7 +606,7 @@ TEST_F(OpsTest, PlainMovesAndCopiesIntoAVaultFolderAreRefused)
     engine->paste_remote_path("Safe/Inner/e.bin", "Safe", "e.bin", "Move", false, "e1");
     engine->paste_remote_path("Safe/Inner/e.bin", "Safe", "e.bin", "Copy", false, "e1");
     ASSERT_TRUE(wait_actions(before + 2));
-    EXPECT_EQ(fake.count("file/set_folder"), 2u);
+    ASSERT_TRUE(wait_until([&] { return fake.count("file/set_folder") == 2; }));
     EXPECT_EQ(fake.count("file/clone"), 0u);
     EXPECT_NE(std::find(actions().begin(), actions().end(), Args{"Copy", false, refused}), actions().end());
 }
