@@ -1,5 +1,7 @@
 #include "helpers.h"
 
+#include "support/rsa_jwk.h"
+
 #include <gtest/gtest.h>
 
 #include <openssl/core_names.h>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 namespace vt {
 
@@ -28,36 +31,6 @@ std::string hex_of(const Bytes& b)
     return s;
 }
 
-std::string b64u(const Bytes& b)
-{
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    unsigned v = 0;
-    int bits = 0;
-    for (auto c : b) {
-        v = (v << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            out += abc[(v >> (bits - 6)) & 63];
-            bits -= 6;
-        }
-    }
-    if (bits > 0)
-        out += abc[(v << (6 - bits)) & 63];
-    return out;
-}
-
-std::string bn_param(EVP_PKEY* key, const char* name)
-{
-    BIGNUM* bn = nullptr;
-    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1)
-        throw std::runtime_error(std::string("no RSA param ") + name);
-    Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, out.data());
-    BN_free(bn);
-    return b64u(out);
-}
-
 TestKey load_key(const char* file)
 {
     TestKey k;
@@ -69,17 +42,7 @@ TestKey load_key(const char* file)
     std::fclose(f);
     if (!key)
         throw std::runtime_error("unreadable test key");
-    std::string n = bn_param(key, OSSL_PKEY_PARAM_RSA_N), e = bn_param(key, OSSL_PKEY_PARAM_RSA_E);
-    k.public_jwk = Json{{"kty", "RSA"}, {"n", n}, {"e", e}};
-    k.private_jwk = Json{{"kty", "RSA"},
-                         {"n", n},
-                         {"e", e},
-                         {"d", bn_param(key, OSSL_PKEY_PARAM_RSA_D)},
-                         {"p", bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR1)},
-                         {"q", bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR2)},
-                         {"dp", bn_param(key, OSSL_PKEY_PARAM_RSA_EXPONENT1)},
-                         {"dq", bn_param(key, OSSL_PKEY_PARAM_RSA_EXPONENT2)},
-                         {"qi", bn_param(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1)}};
+    std::tie(k.public_jwk, k.private_jwk) = crvtest::rsa_jwks(key);
     EVP_PKEY_free(key);
     return k;
 }

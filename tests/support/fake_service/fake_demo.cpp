@@ -2,6 +2,7 @@
 
 #include "corvane_vault/cipher.h"
 #include "corvane_vault/keys.h"
+#include "support/rsa_jwk.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -68,54 +69,13 @@ Bytes random_bytes(std::size_t n)
     return b;
 }
 
-std::string b64u(const Bytes& b)
-{
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    unsigned v = 0;
-    int bits = 0;
-    for (auto c : b) {
-        v = (v << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            out += abc[(v >> (bits - 6)) & 63];
-            bits -= 6;
-        }
-    }
-    if (bits > 0)
-        out += abc[(v << (6 - bits)) & 63];
-    return out;
-}
-
-std::string bn_param(EVP_PKEY* key, const char* name)
-{
-    BIGNUM* bn = nullptr;
-    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1)
-        throw std::runtime_error(std::string("no RSA parameter ") + name);
-    Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, out.data());
-    BN_free(bn);
-    return b64u(out);
-}
-
 // A fresh account key pair as JWKs: (public, private).
 std::pair<Json, Json> new_account_key()
 {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
     if (!key)
         throw std::runtime_error("RSA key generation failed");
-    const std::string n = bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N), e = bn_param(key.get(), OSSL_PKEY_PARAM_RSA_E);
-    Json pub = {{"kty", "RSA"}, {"n", n}, {"e", e}};
-    Json priv = {{"kty", "RSA"},
-                 {"n", n},
-                 {"e", e},
-                 {"d", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_D)},
-                 {"p", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR1)},
-                 {"q", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR2)},
-                 {"dp", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1)},
-                 {"dq", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2)},
-                 {"qi", bn_param(key.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1)}};
-    return {pub, priv};
+    return rsa_jwks(key.get());
 }
 
 // The private JWK wrapped as the service keeps a version-2 key: AES-256-GCM under
