@@ -65,20 +65,10 @@ RowLayout {
                         enabled: !modelData.last
                         onClicked: modelData.kind === "more" ? hiddenCrumbs.open() : filesPage.navigate(modelData.path)
                         // The folders that "…" stands for.
-                        Menu {
+                        CorMenu {
                             id: hiddenCrumbs
                             objectName: modelData.kind === "more" ? "hiddenCrumbs" : ""
                             y: crumbButton.height + 4
-                            font.pixelSize: 13
-                            topPadding: 5
-                            bottomPadding: 5
-                            background: Rectangle {
-                                implicitWidth: 200
-                                radius: 10
-                                color: theme.surface
-                                border.width: 1
-                                border.color: theme.border
-                            }
                             Instantiator {
                                 model: modelData.kind === "more" ? modelData.hidden : []
                                 delegate: MenuItem {
@@ -189,7 +179,7 @@ RowLayout {
         iconName: "plus"
         text: filesPage.tr("New")
         onClicked: newMenu.open()
-        Menu {
+        CorMenu {
             id: newMenu
             objectName: "newMenu"
             y: newButton.height + 4
@@ -223,8 +213,9 @@ RowLayout {
         iconName: "upload"
         text: filesPage.tr("Upload")
         onClicked: uploadMenu.open()
-        Menu {
+        CorMenu {
             id: uploadMenu
+            objectName: "uploadMenu"
             y: uploadButton.height + 4
             width: 190
             MenuItem { text: filesPage.tr("Upload files"); onTriggered: filesPage.openUploadPicker() }
