@@ -191,7 +191,8 @@ RowLayout {
             MenuSeparator { visible: !filesPage.inVault }
             // A menu reads "&" as a shortcut mark: doubled, it is drawn.
             MenuItem { objectName: "newCreateHeading"; enabled: false; visible: !filesPage.inVault
-                       height: visible ? implicitHeight : 0
+                       height: visible ? 30 : 0
+                       palette.windowText: theme.muted; font.pixelSize: 11; font.weight: Font.DemiBold
                        text: String(filesPage.tr("CREATE & EDIT")).replace(/&/g, "&&") }
             MenuItem { visible: !filesPage.inVault; height: visible ? implicitHeight : 0
                        text: filesPage.tr("Document (.docx)"); onTriggered: filesPage.createFile("docx") }

@@ -966,6 +966,9 @@ Item {
         if (["Exclude patterns", "Mount options", "Custom command", "Advanced settings", "Support log"]
                 .indexOf(action) >= 0)
             return
+        // A preview that worked says so in its own card.
+        if (action === "Preview" && success)
+            return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
         actionStatus = alone ? String(message) : action + ": " + message
         if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",

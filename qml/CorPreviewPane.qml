@@ -69,6 +69,11 @@ Item {
                        || field(r, "file_key") !== "")
     }
     function say(ok, message) { statusOk = ok; status = message }
+    // "Loading preview…" stays only while something is on its way.
+    function loaded() {
+        if (statusOk && status === i18n.t("Loading preview…"))
+            status = ""
+    }
     function samePath(a, b) {
         var trim = function (p) { return String(p || "").replace(/^\/+|\/+$/g, "") }
         return trim(a) === trim(b)
@@ -196,8 +201,10 @@ Item {
     function readLocalText(url) {
         var xhr = new XMLHttpRequest()
         xhr.onreadystatechange = function () {
-            if (xhr.readyState === XMLHttpRequest.DONE)
+            if (xhr.readyState === XMLHttpRequest.DONE) {
                 pane.text = xhr.responseText
+                pane.loaded()
+            }
         }
         xhr.open("GET", url)
         xhr.send()
@@ -270,8 +277,10 @@ Item {
                 pane.kind = "text"
                 pane.readLocalText(url)
             } else {
-                if (kind === "document")
+                if (kind === "document") {
                     pane.webUrl = url
+                    pane.loaded()
+                }
                 pane.kind = kind
             }
         }
@@ -285,8 +294,8 @@ Item {
             editor.text = text
             if (text === "")
                 pane.say(false, i18n.t("This file is empty or could not be read."))
-            else if (pane.status === i18n.t("Loading preview…"))
-                pane.say(true, "")
+            else
+                pane.loaded()
             if (pane.editPending) {
                 pane.editPending = false
                 pane.beginEdit()
@@ -317,41 +326,51 @@ Item {
         id: column
         anchors.fill: parent
         spacing: 8
-        // The card's header: what is shown, and the buttons of the preview.
-        RowLayout {
+        // The card's header: what is shown, and the buttons of the preview. A positioner, not a
+        // layout: the buttons come and go with the preview.
+        Item {
             Layout.fillWidth: true
-            spacing: 4
+            implicitHeight: headerButtons.height
             Text {
                 objectName: "previewHeading"
-                Layout.fillWidth: true
+                anchors.left: parent.left
+                anchors.right: headerButtons.left
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignLeft
                 text: pane.heading
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 color: theme.muted
                 elide: Text.ElideRight
             }
-            CorButton {
-                objectName: "previewHideWeb"
-                visible: pane.kind === "document" && pane.showWeb
-                variant: "ghost"
-                compact: true
-                text: i18n.t("Hide")
-                onClicked: pane.showWeb = false
-            }
-            CorButton {
-                objectName: "previewOpenOutside"
-                visible: pane.kind !== "audio" && pane.mayOpenOutside(pane.address)
-                variant: "ghost"
-                compact: true
-                iconName: "external"
-                onClicked: pane.openOutside(pane.address)
-            }
-            CorButton {
-                objectName: "previewClose"
-                variant: "ghost"
-                compact: true
-                iconName: "close"
-                onClicked: { pane.close(); pane.dismissed() }
+            Row {
+                id: headerButtons
+                anchors.right: parent.right
+                spacing: 4
+                CorButton {
+                    objectName: "previewHideWeb"
+                    visible: pane.kind === "document" && pane.showWeb
+                    variant: "ghost"
+                    compact: true
+                    text: i18n.t("Hide")
+                    onClicked: pane.showWeb = false
+                }
+                CorButton {
+                    objectName: "previewOpenOutside"
+                    visible: pane.kind !== "audio" && pane.mayOpenOutside(pane.address)
+                    variant: "ghost"
+                    compact: true
+                    iconName: "external"
+                    onClicked: pane.openOutside(pane.address)
+                }
+                CorButton {
+                    objectName: "previewClose"
+                    variant: "ghost"
+                    compact: true
+                    iconName: "close"
+                    onClicked: { pane.close(); pane.dismissed() }
+                }
             }
         }
         RowLayout {
@@ -366,6 +385,7 @@ Item {
             Text {
                 objectName: "previewTitle"
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: pane.shownName
                 font.pixelSize: 14
                 font.family: theme.fontDisplay

@@ -447,6 +447,8 @@ TEST_F(Window, PreviewAndEditorLiveInTheSidePaneCard)
     emit engine->qmlPreviewReady("data:text/html,<h1>Report</h1>", "document", "report.pdf");
     spin(200);
     EXPECT_TRUE(obj("webLoader")->property("active").toBool());
+    EXPECT_FALSE(scene_rect(obj("previewHeading")).intersects(scene_rect(obj("previewHideWeb"))));
+    EXPECT_EQ(text_of(obj("previewStatus")), "") << "nothing is loading now";
     EXPECT_EQ(side->property("width").toInt(), std::max(460, qRound(0.46 * page->property("width").toDouble())));
     QMetaObject::invokeMethod(obj("previewHideWeb"), "clicked");
     spin(50);
