@@ -183,7 +183,8 @@ RowLayout {
             id: newMenu
             objectName: "newMenu"
             y: newButton.height + 4
-            x: newButton.width - width
+            // Under the button, held inside the window on either side.
+            x: newButton.LayoutMirroring.enabled ? 0 : newButton.width - width
             width: 232
             MenuItem { objectName: "newFolderEntry"; text: filesPage.tr("Folder"); onTriggered: filesPage.openNewFolder() }
             MenuItem { objectName: "newVaultEntry"; visible: !filesPage.inVault; height: visible ? implicitHeight : 0
@@ -218,6 +219,7 @@ RowLayout {
             id: uploadMenu
             objectName: "uploadMenu"
             y: uploadButton.height + 4
+            x: uploadButton.LayoutMirroring.enabled ? 0 : uploadButton.width - width
             width: 190
             MenuItem { text: filesPage.tr("Upload files"); onTriggered: filesPage.openUploadPicker() }
             MenuItem { text: filesPage.tr("Upload folder"); onTriggered: filesPage.openUploadFolderPicker() }

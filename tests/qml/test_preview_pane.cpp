@@ -528,6 +528,8 @@ TEST_F(Window, SidePaneStatusLineStaysUnderItsButtons)
             check(qobject_cast<QQuickItem*>(side));
             details->setProperty("contentY", 0);
             EXPECT_GT(buttons, 4) << index;
+            if (index == 2 && size.height() == 820)
+                shot("side-pane-status-line");
         }
     }
 }
@@ -557,6 +559,10 @@ TEST_F(Window, FilePageMenusAndEditorFollowTheTheme)
             ASSERT_NE(first, nullptr);
             auto* label = first->property("contentItem").value<QObject*>();
             EXPECT_EQ(label->property("color").value<QColor>(), colour("text")) << name << dark;
+            // Inside the window.
+            const QRectF in_window = scene_rect(card);
+            EXPECT_GE(in_window.left(), 0) << name;
+            EXPECT_LE(in_window.right(), root->property("width").toDouble()) << name;
             shot(QString("files-%1-%2").arg(name, dark ? "dark" : "light"));
             QMetaObject::invokeMethod(menu, "close");
             spin(200);
