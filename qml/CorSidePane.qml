@@ -29,6 +29,7 @@ Rectangle {
     // The preview belongs to the current row: another row (or none) ends it, but not the music.
     readonly property bool previewsRow: preview.opened && !!row && preview.samePath(filesPage.itemPath(row), preview.path)
     readonly property bool webShown: previewsRow && preview.showWeb
+    readonly property bool videoPlaying: previewsRow && preview.kind === "video"
 
     Connections {
         target: sidePane.filesPage
@@ -258,13 +259,24 @@ Rectangle {
                     CorIcon { name: "shield"; size: 14; color: theme.success }
                     Text { text: filesPage.tr("Switched on"); color: theme.success; font.pixelSize: 12; font.weight: Font.DemiBold }
                 }
+                Text {
+                    objectName: "paneVideoPlaying"
+                    visible: sidePane.videoPlaying
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
+                    wrapMode: Text.Wrap
+                    text: filesPage.tr("Playing in the video window.")
+                    color: theme.accent
+                    font.pixelSize: 12
+                }
                 Item { Layout.fillHeight: true }
                 Flow {
                     Layout.fillWidth: true
                     spacing: 6
                     CorButton { text: filesPage.tr("Open Folder"); visible: !filesPage.trashMode && sidePane.isDir
                                 onClicked: filesPage.openFolder(sidePane.row) }
-                    CorButton { objectName: "paneOpen"; iconName: "eye"; visible: filesPage.paneOpenLabel(sidePane.row) !== ""
+                    CorButton { objectName: "paneOpen"; iconName: "eye"
+                                visible: filesPage.paneOpenLabel(sidePane.row) !== "" && !sidePane.videoPlaying
                                 readonly property bool online: filesPage.paneOpenLabel(sidePane.row) === "Preview online"
                                 text: filesPage.tr(online && sidePane.webShown ? "Hide online preview"
                                                                                : filesPage.paneOpenLabel(sidePane.row))
@@ -283,6 +295,18 @@ Rectangle {
                                 onClicked: filesPage.openVersions(sidePane.row) }
                     CorButton { text: filesPage.tr("Restore"); iconName: "restore"; visible: filesPage.trashMode
                                 onClicked: filesPage.restoreRow(sidePane.row) }
+                }
+                Text {
+                    objectName: "paneEditHint"
+                    visible: !filesPage.trashMode && filesPage.canEditInApp(sidePane.row)
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    text: filesPage.tr("Opens in your default app (Word, Pages, LibreOffice…). Every save uploads the new version to Corvane.")
+                    color: theme.muted
+                    font.pixelSize: 11
                 }
             }
         }

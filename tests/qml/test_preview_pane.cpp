@@ -385,6 +385,8 @@ TEST_F(Window, PreviewAndEditorLiveInTheSidePaneCard)
     call(page, "previewRow", {row("clip.mp4")});
     emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4");
     EXPECT_TRUE(obj("paneDetails")->property("visible").toBool()) << "the video's card shows its details";
+    EXPECT_TRUE(obj("paneVideoPlaying")->property("visible").toBool());
+    EXPECT_FALSE(obj("paneOpen")->property("visible").toBool()) << "no \"Play video\" while it plays";
     EXPECT_TRUE(engine->calls_named("close_video_players").isEmpty());
     page->setProperty("selectedItem", row("Docs"));
     EXPECT_FALSE(pane->property("opened").toBool());
