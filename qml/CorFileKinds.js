@@ -154,6 +154,23 @@ function itemHasPassword(row) {
 function itemUploadLink(row) {
     return !!row && row.IsDir === true && (flagOn(row.fld_filedrop) || flagOn(row.filedrop))
 }
+function itemS3Bucket(row) {
+    return !!row && row.IsDir === true && (flagOn(row.fld_s3_bucket) || flagOn(row.fld_bucket))
+}
+
+// A video's length as "m:ss", or "h:mm:ss" from an hour up; "" when the row has none.
+function durationLabel(row) {
+    if (!row)
+        return ""
+    var given = function (v) { return v !== undefined && v !== null && v !== "" }
+    var v = given(row.duration) ? row.duration : (given(row.file_length) ? row.file_length : row.length)
+    var s = Math.round(Number(v))
+    if (!(s > 0))
+        return ""
+    var two = function (n) { return (n < 10 ? "0" : "") + n }
+    var h = Math.floor(s / 3600), m = Math.floor(s % 3600 / 60), sec = s % 60
+    return h > 0 ? h + ":" + two(m) + ":" + two(sec) : m + ":" + two(sec)
+}
 
 // Which list columns fit a card of `width` px.
 function listColumns(width) {

@@ -42,6 +42,9 @@ Item {
     readonly property bool isDir: !!(row && row.IsDir)
     readonly property bool hovered: mouse.containsMouse || tickArea.containsMouse || menuButton.hovered
     readonly property var toneColors: Kinds.tone(row, theme)
+    // The main window's player plays this row's song.
+    readonly property bool playing: typeof player !== "undefined" && player !== null && player.playing === true
+                                    && player.isCurrent(row)
     height: 46
 
     Rectangle {
@@ -125,16 +128,24 @@ Item {
                 size: rowRoot.isDir ? 18 : 16
                 color: rowRoot.toneColors.glyph
             }
-            Image {
+            CorThumbnail {
                 id: thumb
                 objectName: "rowThumb"
                 anchors.fill: parent
-                source: rowRoot.thumbnail
-                asynchronous: true
-                fillMode: Image.PreserveAspectCrop
+                row: rowRoot.row
+                address: rowRoot.thumbnail
                 sourceSize.width: 60
                 sourceSize.height: 60
-                visible: status === Image.Ready
+            }
+            Rectangle {
+                objectName: "rowPlayBadge"
+                anchors.centerIn: parent
+                width: 14
+                height: 14
+                radius: 7
+                visible: thumb.status === Image.Ready && Kinds.fileKind(rowRoot.row ? rowRoot.row.Name : "") === "Video"
+                color: "#b3000000"
+                CorIcon { anchors.centerIn: parent; anchors.horizontalCenterOffset: 0.5; name: "play"; size: 7; color: "#ffffff" }
             }
         }
 
@@ -156,6 +167,7 @@ Item {
                     elide: Text.ElideRight
                 }
                 CorIcon {
+                    objectName: "rowEncryptedBadge"
                     visible: Kinds.itemEncrypted(rowRoot.row)
                     name: "shield-check"
                     size: 13
@@ -172,6 +184,12 @@ Item {
                     name: "upload"
                     size: 12
                     color: theme.muted
+                }
+                Text {
+                    visible: !rowRoot.columns.access && rowRoot.expiryLeft > 0
+                    text: rowRoot.expiryText
+                    font.pixelSize: 11
+                    color: rowRoot.expiryAmber ? theme.warning : theme.muted
                 }
                 Rectangle {
                     objectName: "rowVersionPill"
@@ -190,11 +208,26 @@ Item {
                     }
                     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowRoot.versionsRequested() }
                 }
-                Text {
-                    visible: !rowRoot.columns.access && rowRoot.expiryLeft > 0
-                    text: rowRoot.expiryText
-                    font.pixelSize: 11
-                    color: rowRoot.expiryAmber ? theme.warning : theme.muted
+                Rectangle {
+                    objectName: "rowS3Pill"
+                    visible: Kinds.itemS3Bucket(rowRoot.row)
+                    Layout.preferredHeight: 16
+                    Layout.preferredWidth: s3Text.implicitWidth + 10
+                    radius: 8
+                    color: theme.warningSoft
+                    Text {
+                        id: s3Text
+                        anchors.centerIn: parent
+                        text: i18n.t("S3")
+                        color: theme.warning
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                    }
+                }
+                CorPlayingBars {
+                    objectName: "rowPlayingBars"
+                    visible: rowRoot.playing
+                    Layout.leftMargin: 3
                 }
                 Item { Layout.fillWidth: true }
             }

@@ -129,20 +129,7 @@ Item {
                 filesPage.openActionMenu(row, anchor, anchor.width - 220, anchor.height + 6)
             }
         }
-        footer: Item {
-            width: listView.width
-            height: 44 + 72
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: 12
-                color: theme.muted
-                font.pixelSize: 12
-                visible: filesPage.searchText === "" && filesPage.listReady && filesPage.shownRows.length > 0
-                text: filesPage.filesLoadingMore ? filesPage.tr("Loading more...")
-                                            : (filesPage.filesHasMore ? filesPage.tr("Scroll for more")
-                                                                 : filesPage.tr("All items loaded"))
-            }
-        }
+        footer: CorFilesFooter { width: listView.width; filesPage: filesList.filesPage }
         Keys.onPressed: function (event) { filesPage.handleViewKey(event) }
     }
 

@@ -8,9 +8,13 @@ import "CorText.js" as CorText
 // Trash, Paste, New and Upload commands.
 RowLayout {
     id: toolbar
+    objectName: "filesToolbar"
     // The file page whose state and commands the bar shows.
     property Item filesPage: null
     readonly property alias searchField: searchField
+    // Narrow headers show "Paste here" and "New" as icons only.
+    readonly property bool pasteShown: !filesPage.trashMode && filesPage.clipboardRows.length > 0
+    readonly property bool narrow: width < (pasteShown ? 800 : 700)
     spacing: 8
     ColumnLayout {
         spacing: 2
@@ -90,6 +94,7 @@ RowLayout {
         id: searchField
         objectName: "searchField"
         Layout.preferredWidth: filesPage.width < 900 ? 168 : (filesPage.width < 1180 ? 208 : 248)
+        Layout.minimumWidth: 120
         placeholderText: filesPage.tr("Search")
         // The magnifier sits at the start and the clear button at the end, in either direction.
         readonly property int startPad: 32
@@ -166,10 +171,21 @@ RowLayout {
         ToolTip.text: filesPage.tr("Trash")
         onClicked: filesPage.trashMode ? filesPage.navigate("/") : filesPage.openTrash()
     }
+    Rectangle {
+        objectName: "trashDivider"
+        visible: !filesPage.trashMode
+        Layout.preferredWidth: 1
+        Layout.preferredHeight: 22
+        color: theme.border
+    }
     CorButton {
         objectName: "pasteHereButton"
-        visible: !filesPage.trashMode && filesPage.clipboardRows.length > 0
-        text: filesPage.tr("Paste here")
+        visible: toolbar.pasteShown
+        iconName: toolbar.narrow ? "clipboard" : ""
+        text: toolbar.narrow ? "" : filesPage.tr("Paste here")
+        ToolTip.visible: toolbar.narrow && hovered
+        ToolTip.text: filesPage.tr("Paste here")
+        Accessible.name: filesPage.tr("Paste here")
         onClicked: filesPage.pasteHere()
     }
     CorButton {
@@ -177,7 +193,10 @@ RowLayout {
         objectName: "newButton"
         visible: !filesPage.trashMode
         iconName: "plus"
-        text: filesPage.tr("New")
+        text: toolbar.narrow ? "" : filesPage.tr("New")
+        ToolTip.visible: toolbar.narrow && hovered
+        ToolTip.text: filesPage.tr("New")
+        Accessible.name: filesPage.tr("New")
         onClicked: newMenu.open()
         CorMenu {
             id: newMenu

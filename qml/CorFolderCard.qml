@@ -21,6 +21,8 @@ Rectangle {
     readonly property var toneColors: Kinds.tone(row, theme)
     readonly property bool keyFocus: filesPage.hasKeyFocus(row)
     readonly property int expiryLeft: rev >= 0 && filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
+    // Inside a Vault every folder is one.
+    readonly property bool encrypted: filesPage.inVault || Kinds.itemEncrypted(row)
     objectName: "folderCard"
     readonly property real leftX: (index % grid.folderColumns) * (cardWidth + 8)
     x: filesPage.LayoutMirroring.enabled ? grid.width - 2 - cardWidth - leftX : leftX
@@ -85,7 +87,8 @@ Rectangle {
                 Text {
                     id: cardName
                     anchors.left: parent.left
-                    width: Math.min(implicitWidth, parent.width - (cardChip.visible ? cardChip.width + 6 : 0))
+                    width: Math.min(implicitWidth, parent.width - (cardShield.visible ? cardShield.width + 5 : 0)
+                                                   - (cardChip.visible ? cardChip.width + 6 : 0))
                     text: CorText.shownName(card.row ? card.row.Name : "")
                     horizontalAlignment: Text.AlignLeft
                     color: theme.text
@@ -93,10 +96,21 @@ Rectangle {
                     font.weight: Font.Medium
                     elide: Text.ElideRight
                 }
+                CorIcon {
+                    id: cardShield
+                    objectName: "cardEncryptedBadge"
+                    visible: card.encrypted
+                    anchors.left: cardName.right
+                    anchors.leftMargin: 5
+                    anchors.verticalCenter: cardName.verticalCenter
+                    name: "shield-check"
+                    size: 13
+                    color: theme.success
+                }
                 CorExpiryChip {
                     id: cardChip
                     objectName: "expiryChipCard"
-                    anchors.left: cardName.right
+                    anchors.left: cardShield.visible ? cardShield.right : cardName.right
                     anchors.leftMargin: 6
                     anchors.verticalCenter: cardName.verticalCenter
                     visible: card.expiryLeft > 0
@@ -122,6 +136,28 @@ Rectangle {
             compact: true
             iconName: "more"
             onClicked: filesPage.openActionMenu(card.row, cardMore, cardMore.width - 220, cardMore.height + 6)
+        }
+    }
+    Rectangle {
+        id: cardTick
+        objectName: "cardTickCircle"
+        // Anchored, so a right-to-left page puts it at the start of the card too.
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 5
+        width: 18
+        height: 18
+        radius: 9
+        visible: cardMouse.containsMouse || tickMouse.containsMouse || card.ticked || filesPage.selectedCount > 0
+        color: card.ticked ? theme.accent : theme.surface
+        border.width: 1
+        border.color: card.ticked ? theme.accent : theme.border
+        CorIcon { anchors.centerIn: parent; visible: card.ticked; name: "check"; size: 11; strokeWidth: 2.4; color: "#ffffff" }
+        MouseArea {
+            id: tickMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: filesPage.setSelected(card.row, !card.ticked)
         }
     }
 }

@@ -22,6 +22,11 @@ Item {
     readonly property bool keyFocus: filesPage.hasKeyFocus(row)
     readonly property int expiryLeft: rev >= 0 && filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
     readonly property var toneColors: Kinds.tone(row, theme)
+    readonly property bool encrypted: Kinds.itemEncrypted(row)
+    readonly property bool isVideo: Kinds.fileKind(row ? row.Name : "") === "Video"
+    readonly property bool photoShown: photo.status === Image.Ready
+    // Badges along the bottom edge: the name sits above them.
+    readonly property bool bottomBadges: encrypted || versionPill.visible || videoBadge.visible
     width: grid.cellWidth
     height: grid.cellHeight
     Rectangle {
@@ -42,27 +47,26 @@ Item {
             size: Math.max(28, Math.min(56, Math.round(0.3 * tile.width)))
             color: cell.toneColors.glyph
         }
-        Image {
+        CorThumbnail {
             id: photo
             objectName: "tilePhoto"
             anchors.fill: parent
-            source: cell.rev >= 0 ? filesPage.thumbnailSource(cell.row) : ""
-            asynchronous: true
-            fillMode: Image.PreserveAspectCrop
+            row: cell.row
+            address: cell.rev >= 0 ? filesPage.thumbnailSource(cell.row) : ""
             sourceSize.width: 320
             sourceSize.height: 320
-            visible: status === Image.Ready
         }
         Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            height: 34
+            height: 34 + (cell.bottomBadges ? 24 : 0)
             visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked || cell.keyFocus
             color: photo.status === Image.Ready ? "#99000000" : "transparent"
             Text {
                 anchors.fill: parent
                 anchors.margins: 6
+                anchors.bottomMargin: 6 + (cell.bottomBadges ? 24 : 0)
                 text: CorText.shownName(cell.row ? cell.row.Name : "")
                 color: photo.status === Image.Ready ? "#ffffff" : theme.text
                 font.pixelSize: 12
@@ -97,8 +101,9 @@ Item {
         }
         CorExpiryChip {
             objectName: "expiryChipTile"
-            x: 6
-            y: 6
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.margins: 6
             visible: cell.expiryLeft > 0 && !tickCircle.visible
             compact: true
             onImage: photo.status === Image.Ready
@@ -107,8 +112,10 @@ Item {
         }
         Rectangle {
             id: tickCircle
-            x: 6
-            y: 6
+            objectName: "tileTickCircle"
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.margins: 6
             width: 22
             height: 22
             radius: 11
@@ -135,12 +142,54 @@ Item {
             onDoubleClicked: filesPage.openItem(cell.row)
         }
         Rectangle {
+            id: videoBadge
+            objectName: "tileVideoBadge"
+            visible: cell.photoShown && cell.isVideo
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.margins: 6
+            height: 20
+            width: videoLine.implicitWidth + 14
+            radius: 10
+            color: "#b3000000"
+            Row {
+                id: videoLine
+                anchors.centerIn: parent
+                spacing: 4
+                CorIcon { anchors.verticalCenter: parent.verticalCenter; name: "play"; size: 9; color: "#ffffff" }
+                Text {
+                    objectName: "tileVideoLength"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: text !== ""
+                    text: cell.rev >= 0 ? Kinds.durationLabel(cell.row) : ""
+                    color: "#ffffff"
+                    font.pixelSize: 10
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+        Rectangle {
+            objectName: "tileEncryptedBadge"
+            visible: cell.encrypted
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 6
+            width: 20
+            height: 20
+            radius: 10
+            color: cell.photoShown ? "#b3000000" : theme.surface
+            border.width: cell.photoShown ? 0 : 1
+            border.color: theme.border
+            CorIcon { anchors.centerIn: parent; name: "shield-check"; size: 12; strokeWidth: 2; color: theme.success }
+        }
+        Rectangle {
+            id: versionPill
             objectName: "tileVersionPill"
             readonly property string pill: cell.rev >= 0 ? filesPage.versionPill(cell.row) : ""
             visible: pill !== ""
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            anchors.rightMargin: Kinds.itemEncrypted(cell.row) ? 30 : 6
+            anchors.rightMargin: cell.encrypted ? 30 : 6
             anchors.bottomMargin: 6
             height: 18
             width: tilePill.implicitWidth + 12

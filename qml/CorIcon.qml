@@ -89,6 +89,7 @@ Item {
         case "unlock": return [[lockBody + " M7 11V7a5 5 0 0 1 9.9-1", "s"]]
         case "link": return [["M10 13a5 5 0 0 0 7.54.54l3-3a5 5 0 0 0-7.07-7.07l-1.72 1.71 M14 11a5 5 0 0 0-7.54-.54l-3 3a5 5 0 0 0 7.07 7.07l1.71-1.71", "s"]]
         case "share": return [[circle(18, 5, 3) + circle(6, 12, 3) + circle(18, 19, 3) + " M8.59 13.51l6.83 3.98 M15.41 6.51l-6.82 3.98", "s"]]
+        case "clipboard": return [["M16 4h2a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h2 M9 2h6a1 1 0 0 1 1 1v2a1 1 0 0 1-1 1H9a1 1 0 0 1-1-1V3a1 1 0 0 1 1-1z", "s"]]
         case "copy": return [["M11 9h9a2 2 0 0 1 2 2v9a2 2 0 0 1-2 2h-9a2 2 0 0 1-2-2v-9a2 2 0 0 1 2-2z M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1", "s"]]
         case "move": return [["M5 9l-3 3 3 3 M9 5l3-3 3 3 M15 19l-3 3-3-3 M19 9l3 3-3 3 M2 12h20 M12 2v20", "s"]]
         case "eye": return [[eye + circle(12, 12, 3), "s"]]
@@ -117,7 +118,8 @@ Item {
         "calendar", "cloud", "arrow-right", "arrow-up", "chevron-down", "chevron-right", "chevron-left",
         "chevrons-left", "chevrons-right", "menu", "list", "grid", "moon", "sun", "edit", "external", "lock",
         "link", "share", "copy", "move", "eye", "shield", "globe", "restore", "logout", "spark", "home", "key",
-        "cancel", "disc", "minus", "shield-check", "eye-off", "unlock", "users", "user-plus", "warning"]
+        "cancel", "disc", "minus", "shield-check", "eye-off", "unlock", "users", "user-plus", "warning",
+        "clipboard"]
 
     // How many shapes the current name draws; 0 for an unknown name.
     readonly property int shapeCount: shapes(name).length

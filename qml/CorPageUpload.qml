@@ -1665,7 +1665,7 @@ Item {
                         grid: gridView
                         dragProxy: rowDragProxy
                     }
-                    footer: Item { width: gridView.width; height: 44 + 72 }
+                    footer: CorFilesFooter { width: gridView.width; filesPage: page }
                 }
 
                 // Placeholders while the first page loads, with one light band sweeping over them all.
@@ -1848,38 +1848,12 @@ Item {
         onTriggered: page.expiryTickNow()
     }
 
-    Rectangle {
+    CorDropOverlay {
         objectName: "dropOverlay"
         anchors.fill: parent
         z: 8
         visible: dropArea.containsDrag && dropArea.enabled
-        color: Qt.rgba(theme.bg.r, theme.bg.g, theme.bg.b, 0.9)
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 16
-            radius: 19
-            color: "transparent"
-            border.width: 2
-            border.color: theme.accent
-        }
-        Column {
-            anchors.centerIn: parent
-            spacing: 8
-            CorIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "upload"; size: 36; color: theme.accent }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: page.fill(page.tr("Drop to upload to %1"), page.dropLabel())
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-                color: theme.text
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: page.tr("Release to start uploading.")
-                font.pixelSize: 13
-                color: theme.muted
-            }
-        }
+        folderLabel: page.dropLabel()
     }
 
     // The label that follows the pointer while rows are dragged onto a folder.
