@@ -126,7 +126,7 @@ TEST_F(Window, SharedControls)
 
     auto* icon = create("import QtQuick\nCorIcon { name: \"repeat-one\" }");
     EXPECT_EQ(icon->property("shapeCount").toInt(), 2) << "repeat arrows and the 1";
-    EXPECT_EQ(icon->property("names").toList().size(), 78);
+    EXPECT_EQ(icon->property("names").toList().size(), 79);
     for (const auto& n : icon->property("names").toList()) {
         icon->setProperty("name", n);
         EXPECT_GT(icon->property("shapeCount").toInt(), 0) << n.toString().toStdString();
