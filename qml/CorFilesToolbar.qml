@@ -14,7 +14,10 @@ RowLayout {
     readonly property alias searchField: searchField
     // Narrow headers show "Paste here" and "New" as icons only.
     readonly property bool pasteShown: !filesPage.trashMode && filesPage.clipboardRows.length > 0
-    readonly property bool narrow: width < (pasteShown ? 800 : 700)
+    // Read from the page (less its 20 px margins), not from the bar's own width: the bar's layout
+    // would miss a change of its buttons' widths made while it lays them out.
+    readonly property real headerWidth: filesPage.width - 40
+    readonly property bool narrow: headerWidth < (pasteShown ? 800 : 700)
     spacing: 8
     ColumnLayout {
         spacing: 2

@@ -138,26 +138,34 @@ Rectangle {
             onClicked: filesPage.openActionMenu(card.row, cardMore, cardMore.width - 220, cardMore.height + 6)
         }
     }
+    // The tick circle sits on the corner of the folder glyph, ringed in the card's colour.
     Rectangle {
-        id: cardTick
-        objectName: "cardTickCircle"
-        // Anchored, so a right-to-left page puts it at the start of the card too.
         anchors.left: parent.left
         anchors.top: parent.top
-        anchors.margins: 5
-        width: 18
-        height: 18
-        radius: 9
+        anchors.margins: 3
+        width: 22
+        height: 22
+        radius: 11
         visible: cardMouse.containsMouse || tickMouse.containsMouse || card.ticked || filesPage.selectedCount > 0
-        color: card.ticked ? theme.accent : theme.surface
-        border.width: 1
-        border.color: card.ticked ? theme.accent : theme.border
-        CorIcon { anchors.centerIn: parent; visible: card.ticked; name: "check"; size: 11; strokeWidth: 2.4; color: "#ffffff" }
-        MouseArea {
-            id: tickMouse
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: filesPage.setSelected(card.row, !card.ticked)
+        color: card.color
+        Rectangle {
+            id: cardTick
+            objectName: "cardTickCircle"
+            anchors.centerIn: parent
+            width: 18
+            height: 18
+            radius: 9
+            color: card.ticked ? theme.accent : theme.surface
+            border.width: 1.5
+            border.color: card.ticked ? theme.accent : theme.muted
+            CorIcon { anchors.centerIn: parent; visible: card.ticked; name: "check"; size: 11; strokeWidth: 2.4; color: "#ffffff" }
+            MouseArea {
+                id: tickMouse
+                anchors.fill: parent
+                anchors.margins: -2
+                hoverEnabled: true
+                onClicked: filesPage.setSelected(card.row, !card.ticked)
+            }
         }
     }
 }

@@ -25,8 +25,11 @@ Item {
     readonly property bool encrypted: Kinds.itemEncrypted(row)
     readonly property bool isVideo: Kinds.fileKind(row ? row.Name : "") === "Video"
     readonly property bool photoShown: photo.status === Image.Ready
-    // Badges along the bottom edge: the name sits above them.
-    readonly property bool bottomBadges: encrypted || versionPill.visible || videoBadge.visible
+    // Badges along the bottom edge. A photo's name shows above them; a flat tile's name keeps to the
+    // bottom and clears the encrypted badge on both sides, unless a version pill needs the room too.
+    readonly property bool liftName: photoShown ? encrypted || versionPill.visible || videoBadge.visible
+                                                : versionPill.visible
+    readonly property int nameInset: !photoShown && encrypted && !liftName ? 30 : 6
     width: grid.cellWidth
     height: grid.cellHeight
     Rectangle {
@@ -60,13 +63,15 @@ Item {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            height: 34 + (cell.bottomBadges ? 24 : 0)
+            height: 34 + (cell.liftName ? 24 : 0)
             visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked || cell.keyFocus
             color: photo.status === Image.Ready ? "#99000000" : "transparent"
             Text {
                 anchors.fill: parent
                 anchors.margins: 6
-                anchors.bottomMargin: 6 + (cell.bottomBadges ? 24 : 0)
+                anchors.leftMargin: cell.nameInset
+                anchors.rightMargin: cell.nameInset
+                anchors.bottomMargin: 6 + (cell.liftName ? 24 : 0)
                 text: CorText.shownName(cell.row ? cell.row.Name : "")
                 color: photo.status === Image.Ready ? "#ffffff" : theme.text
                 font.pixelSize: 12

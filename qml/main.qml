@@ -229,7 +229,7 @@ ApplicationWindow {
             audioOutput: AudioOutput {
                 volume: player.muted ? 0 : player.volume
             }
-            onPositionChanged: audio.position = position
+            onPositionChanged: function () { audio.position = position }
             onMediaStatusChanged: {
                 if (mediaStatus === MediaPlayer.EndOfMedia)
                     player.next(true)

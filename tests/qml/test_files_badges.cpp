@@ -263,6 +263,7 @@ TEST_F(FilePage, NarrowHeaderShowsPasteAndNewAsIcons)
     files->setProperty("clipboardRows", QVariantList{QVariant::fromValue(row_at(files, 4))});
     spin(100);
     EXPECT_LT(toolbar->width(), 800);
+    EXPECT_EQ(qobject_cast<QQuickItem*>(obj("pasteHereButton"))->width(), 36) << "an icon's width";
     EXPECT_EQ(obj("newButton")->property("text").toString(), "");
     shot("files-header-narrow");
     call(obj("i18n"), "load", {"ar", false});
@@ -294,9 +295,15 @@ TEST_F(FilePage, NarrowHeaderShowsPasteAndNewAsIcons)
         EXPECT_EQ(paste->property("visible").toBool(), c.paste) << c.width;
         EXPECT_EQ(fresh->property("text").toString(), c.icons ? "" : "New") << c.width << " paste " << c.paste;
         EXPECT_EQ(fresh->property("iconName").toString(), "plus");
+        // Laid out at the button's own width, to the whole pixel.
+        EXPECT_NEAR(qobject_cast<QQuickItem*>(fresh)->width(), fresh->property("implicitWidth").toReal(), 1) << c.width;
+        if (c.icons) {
+            EXPECT_EQ(fresh->property("implicitWidth").toReal(), 36);
+        }
         if (c.paste) {
             EXPECT_EQ(paste->property("text").toString(), c.icons ? "" : "Paste here") << c.width;
             EXPECT_EQ(paste->property("iconName").toString(), c.icons ? "clipboard" : "") << c.width;
+            EXPECT_NEAR(qobject_cast<QQuickItem*>(paste)->width(), paste->property("implicitWidth").toReal(), 1) << c.width;
         }
         EXPECT_GE(search->width(), 120) << c.width;
     }
