@@ -115,18 +115,12 @@ import "CorFileKinds.js" as Kinds
 QtObject { function length(json) { return Kinds.durationLabel(JSON.parse(json)) } })");
     ASSERT_TRUE(kinds);
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"duration":3725})", "1:02:05"},
-        {R"({"duration":59.6})", "1:00"},
-        {R"({"duration":"75"})", "1:15"},
-        {R"({"duration":5})", "0:05"},
-        {R"({"duration":3600})", "1:00:00"},
-        {R"({"file_length":61})", "1:01"},
-        {R"({"length":600})", "10:00"},
-        {R"({"duration":null,"file_length":"","length":42})", "0:42"},
-        {R"({"duration":0,"length":42})", ""},
-        {R"({"duration":-3})", ""},
-        {R"({"duration":"soon"})", ""},
-        {R"({})", ""},
+        {R"({"duration":3725})", "1:02:05"},   {R"({"duration":59.6})", "1:00"},
+        {R"({"duration":"75"})", "1:15"},      {R"({"duration":5})", "0:05"},
+        {R"({"duration":3600})", "1:00:00"},   {R"({"file_length":61})", "1:01"},
+        {R"({"length":600})", "10:00"},        {R"({"duration":null,"file_length":"","length":42})", "0:42"},
+        {R"({"duration":0,"length":42})", ""}, {R"({"duration":-3})", ""},
+        {R"({"duration":"soon"})", ""},        {R"({})", ""},
     };
     for (const auto& [json, want] : cases)
         EXPECT_EQ(call(kinds, "length", {json}).toString(), want) << json;
@@ -290,7 +284,8 @@ TEST_F(FilePage, NarrowHeaderShowsPasteAndNewAsIcons)
     const Case cases[] = {{760, false, false}, {699, false, true}, {700, false, false},
                           {799, true, true},   {800, true, false}, {640, true, true}};
     for (const auto& c : cases) {
-        files->setProperty("clipboardRows", c.paste ? QVariantList{QVariant::fromValue(row_at(files, 4))} : QVariantList{});
+        files->setProperty("clipboardRows",
+                           c.paste ? QVariantList{QVariant::fromValue(row_at(files, 4))} : QVariantList{});
         header_width(c.width);
         EXPECT_EQ(paste->property("visible").toBool(), c.paste) << c.width;
         EXPECT_EQ(fresh->property("text").toString(), c.icons ? "" : "New") << c.width << " paste " << c.paste;
@@ -303,7 +298,8 @@ TEST_F(FilePage, NarrowHeaderShowsPasteAndNewAsIcons)
         if (c.paste) {
             EXPECT_EQ(paste->property("text").toString(), c.icons ? "" : "Paste here") << c.width;
             EXPECT_EQ(paste->property("iconName").toString(), c.icons ? "clipboard" : "") << c.width;
-            EXPECT_NEAR(qobject_cast<QQuickItem*>(paste)->width(), paste->property("implicitWidth").toReal(), 1) << c.width;
+            EXPECT_NEAR(qobject_cast<QQuickItem*>(paste)->width(), paste->property("implicitWidth").toReal(), 1)
+                << c.width;
         }
         EXPECT_GE(search->width(), 120) << c.width;
     }
