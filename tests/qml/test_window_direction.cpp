@@ -238,12 +238,18 @@ TEST_F(Window, KoreanTextHasItsGlyphs)
     shot("korean-about");
 }
 
-// The Advanced page's cards hold their layout in every language and font: no polish loop
-// (the fixture fails on the warning), and every row inside its card.
+// The Advanced page's cards hold their layout in every language and font, made in the
+// background as at start-up and on screen: no polish loop (the fixture fails on the warning),
+// and every row inside its card.
 TEST_F(Window, AdvancedPageCardsHoldTheirLayoutInEveryLanguage)
 {
     load();
     obj("status")->setProperty("connected", true);
+    const QVariantList languages = obj("i18n")->property("languages").toList();
+    for (const auto& l : languages) {
+        call(obj("i18n"), "load", {l.toMap().value("code"), false});
+        spin(30);
+    }
     call(root, "showPage", {"custom"});
     spin(200);
     auto* page = item(obj("page_custom"));
@@ -256,7 +262,7 @@ TEST_F(Window, AdvancedPageCardsHoldTheirLayoutInEveryLanguage)
     };
     walk(page);
     ASSERT_GE(cards.size(), 3);
-    for (const auto& l : obj("i18n")->property("languages").toList()) {
+    for (const auto& l : languages) {
         const QString code = l.toMap().value("code").toString();
         call(obj("i18n"), "load", {code, false});
         spin(60);
