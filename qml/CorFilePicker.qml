@@ -211,6 +211,8 @@ Popup {
                     }
                     Text {
                         Layout.fillWidth: true
+                        // Set, not natural, so a Latin name stays beside its icon right to left.
+                        horizontalAlignment: Text.AlignLeft
                         text: entry.fileName
                         font.pixelSize: 13
                         color: theme.text

@@ -75,7 +75,7 @@ ComboBox {
         height: 32
         highlighted: picker.highlightedIndex === index
         leftPadding: 4
-        rightPadding: 4
+        rightPadding: 14  // clear of the scroll bar
         contentItem: Row {
             spacing: 8
             Text {
@@ -109,7 +109,7 @@ ComboBox {
         objectName: "languageList"
         y: picker.height + 4
         x: picker.mirrored ? picker.width - width : 0
-        width: Math.max(220, picker.width)
+        width: Math.max(270, picker.width)
         implicitHeight: Math.min(list.contentHeight + 12, 360)
         // Kept inside the window: flipped above the field or shortened, and the list scrolls.
         margins: 8

@@ -39,6 +39,7 @@ ToolButton {
                 visible: !control.collapsed
                 width: Math.max(0, row.width - glyph.width - row.spacing)
                 text: control.text
+                horizontalAlignment: Text.AlignLeft  // mirrored right to left, whatever the text
                 font.pixelSize: 13
                 font.weight: control.checked ? Font.DemiBold : Font.Medium
                 color: control.checked ? theme.accent : theme.text

@@ -1083,8 +1083,10 @@ ApplicationWindow {
                             visible: !sidebar.collapsed
                             Layout.fillWidth: true
                             spacing: 1
+                            // Set, not natural: a Latin name still starts at the picture's side right to left.
                             Text {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 text: status.username.length > 0 ? status.username : i18n.t("Not signed in")
                                 font.pixelSize: 13
                                 font.weight: Font.DemiBold
@@ -1093,6 +1095,7 @@ ApplicationWindow {
                             }
                             Text {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 text: status.connected ? (status.premium ? i18n.t("Premium") : i18n.t("Connected"))
                                                        : i18n.t("Sign in to sync")
                                 font.pixelSize: 11

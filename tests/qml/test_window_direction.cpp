@@ -96,6 +96,7 @@ Item {
     struct Seen {
         double sidebar, stack, icon_in_nav, storage_card, bandwidth_card, fill_right_gap, menu_icon, menu_text;
         bool menu_item_mirrored;
+        QString collapse_icon;
     };
     const auto look = [&](const char* code) {
         call(obj("i18n"), "load", {code, false});
@@ -115,6 +116,7 @@ Item {
         s.menu_icon = scene_rect(child_of_type(button, "CorIcon")).center().x();
         s.menu_text = scene_rect(text_item(button, "Edit")).center().x();
         s.menu_item_mirrored = obj("probeMenuItem")->property("mirrored").toBool();
+        s.collapse_icon = obj("collapseToggle")->property("iconName").toString();
         shot(QString("rtl-account-%1").arg(code));
         QMetaObject::invokeMethod(menu->property("menu").value<QObject*>(), "close");
         QMetaObject::invokeMethod(menu->property("popup").value<QObject*>(), "close");
@@ -128,6 +130,7 @@ Item {
     EXPECT_GT(en.fill_right_gap, 1);
     EXPECT_LT(en.menu_icon, en.menu_text);
     EXPECT_FALSE(en.menu_item_mirrored);
+    EXPECT_EQ(en.collapse_icon, "chevrons-left");
 
     const Seen ar = look("ar");
     EXPECT_GT(ar.sidebar, ar.stack) << "the sidebar stands on the right";
@@ -137,6 +140,7 @@ Item {
     EXPECT_NEAR(ar.fill_right_gap, 0, 0.5) << "the storage bar fills from the right";
     EXPECT_GT(ar.menu_icon, ar.menu_text) << "a menu button's icon is on its right";
     EXPECT_TRUE(ar.menu_item_mirrored);
+    EXPECT_EQ(ar.collapse_icon, "chevrons-right") << "collapsing points to the window's right edge";
 
     // The sidebar's own storage gauge fills from its right edge too.
     auto* gauge = item(obj("sideGaugeFill"));
