@@ -459,8 +459,11 @@ ApplicationWindow {
                          Number(hit[6] || 0))
         if (isNaN(d.getTime()))
             return s
-        return withTime && hit[4] !== undefined ? d.toLocaleString(i18n.locale, Locale.ShortFormat)
-                                                : d.toLocaleDateString(i18n.locale, Locale.ShortFormat)
+        // The short form, with the year written whole ("5/1/2031", not "5/1/31").
+        var loc = i18n.locale
+        var day = loc.dateFormat(Locale.ShortFormat).replace(/(^|[^y])yy(?!y)/, "$1yyyy")
+        return withTime && hit[4] !== undefined ? d.toLocaleString(loc, day + " " + loc.timeFormat(Locale.ShortFormat))
+                                                : d.toLocaleDateString(loc, day)
     }
     function parseNumber(value) {
         if (value === undefined || value === null || value === "")

@@ -63,7 +63,9 @@ TEST_F(Window, AccountOverviewFigures)
     auto* page = obj("page_account");
     auto* status = obj("status");
     // Dates are written in the chosen language's short form (English here).
-    const QString when = QLocale("en").toString(QDateTime(QDate(2024, 1, 31), QTime(17, 45, 2)), QLocale::ShortFormat);
+    const QLocale en("en");
+    const QString when =
+        en.toString(QDateTime(QDate(2024, 1, 31), QTime(17, 45, 2)), "M/d/yyyy " + en.timeFormat(QLocale::ShortFormat));
     const std::pair<QVariant, QString> dates[] = {{QVariant(), "Unavailable"},
                                                   {"", "Unavailable"},
                                                   {"2024-01-31T17:45:02", when},
@@ -71,8 +73,7 @@ TEST_F(Window, AccountOverviewFigures)
                                                   {"not a date", "not a date"}};
     for (const auto& [in, want] : dates)
         EXPECT_EQ(call(page, "shortDate", {in}).toString(), want);
-    EXPECT_EQ(call(page, "datePart", {"2024-01-31 17:45:02"}).toString(),
-              QLocale("en").toString(QDate(2024, 1, 31), QLocale::ShortFormat));
+    EXPECT_EQ(call(page, "datePart", {"2024-01-31 17:45:02"}).toString(), "1/31/2024");
     EXPECT_EQ(call(page, "numberLabel", {QVariant()}).toString(), "0");
 
     status->setProperty("connected", true);

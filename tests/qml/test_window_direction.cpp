@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QStyleHints>
 #include <QTest>
 #include <QTextLayout>
@@ -58,6 +59,12 @@ QObject* part(QObject* picker, const char* name)
     if (!hit)
         throw std::runtime_error(std::string("no picker part named ") + name);
     return hit;
+}
+
+// The window's date forms: the language's short form with the year written whole.
+QString day_format(const QLocale& loc)
+{
+    return loc.dateFormat(QLocale::ShortFormat).replace(QRegularExpression("(^|[^y])yy(?!y)"), "\\1yyyy");
 }
 
 QString korean(const char* key)
@@ -174,14 +181,18 @@ TEST_F(Window, LegendsAndDatesFollowTheChosenLanguage)
                   loc.toString(2.0, 'f', 2) + " TB")
             << code;
         const QString member_line = obj("memberLine")->property("text").toString();
-        EXPECT_TRUE(member_line.contains(loc.toString(member.date(), QLocale::ShortFormat))) << code;
-        EXPECT_TRUE(member_line.contains(loc.toString(last, QLocale::ShortFormat))) << code;
+        EXPECT_TRUE(member_line.contains(loc.toString(member.date(), day_format(loc)))) << code;
+        EXPECT_TRUE(
+            member_line.contains(loc.toString(last, day_format(loc) + " " + loc.timeFormat(QLocale::ShortFormat))))
+            << code;
         EXPECT_TRUE(obj("usageText")->property("text").toString().contains(one_and_a_half + " GB")) << code;
         if (QString(code) != "en")
             shot(QString("account-locale-%1").arg(code));
     }
-    // The forms really differ: German writes a comma, Arabic its own digits.
+    // The forms really differ: German writes a comma, Arabic its own digits; years are whole.
     EXPECT_EQ(QLocale("de").toString(1.5, 'f', 1), "1,5");
+    EXPECT_EQ(QLocale("de").toString(member.date(), day_format(QLocale("de"))), "31.01.2024");
+    EXPECT_EQ(QLocale("en").toString(member.date(), day_format(QLocale("en"))), "1/31/2024");
     EXPECT_NE(QLocale("ar").toString(1.5, 'f', 1), "1.5");
 }
 
