@@ -10,8 +10,10 @@ RowLayout {
     default property alias controls: controlsRow.data
     Layout.fillWidth: true
     spacing: 16
+    // The texts take what the controls leave; their unwrapped width never widens the row.
     ColumnLayout {
         Layout.fillWidth: true
+        Layout.preferredWidth: 0
         spacing: 2
         Text {
             Layout.fillWidth: true

@@ -42,7 +42,8 @@ ComboBox {
             name: "globe"
             size: 14
             color: theme.muted
-            x: 10
+            anchors.left: parent.left
+            anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
@@ -62,7 +63,7 @@ ComboBox {
         name: "chevron-down"
         size: 14
         color: theme.muted
-        x: picker.width - width - 10
+        x: picker.mirrored ? 10 : picker.width - width - 10
         y: (picker.height - height) / 2
     }
 
@@ -74,7 +75,7 @@ ComboBox {
         height: 32
         highlighted: picker.highlightedIndex === index
         leftPadding: 4
-        rightPadding: 4
+        rightPadding: 14  // clear of the scroll bar
         contentItem: Row {
             spacing: 8
             Text {
@@ -105,17 +106,23 @@ ComboBox {
     }
 
     popup: Popup {
+        objectName: "languageList"
         y: picker.height + 4
-        width: Math.max(220, picker.width)
+        x: picker.mirrored ? picker.width - width : 0
+        width: Math.max(270, picker.width)
         implicitHeight: Math.min(list.contentHeight + 12, 360)
+        // Kept inside the window: flipped above the field or shortened, and the list scrolls.
+        margins: 8
         padding: 6
         contentItem: ListView {
             id: list
+            objectName: "languageListView"
             clip: true
             implicitHeight: contentHeight
+            boundsBehavior: Flickable.StopAtBounds
             model: picker.popup.visible ? picker.delegateModel : null
             currentIndex: picker.highlightedIndex
-            ScrollIndicator.vertical: ScrollIndicator {}
+            ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
         }
         background: Rectangle {
             radius: theme.radius

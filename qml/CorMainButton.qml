@@ -23,7 +23,9 @@ ToolButton {
             id: row
             spacing: 11
             anchors.verticalCenter: parent.verticalCenter
-            x: control.collapsed ? (parent.width - glyph.width) / 2 : 0
+            // Right to left the badge sits on the left, so the row starts after it.
+            x: control.collapsed ? (parent.width - glyph.width) / 2
+                                 : control.mirrored && pill.visible ? pill.width + 8 : 0
             width: control.collapsed ? glyph.width
                                      : parent.width - (pill.visible ? pill.width + 8 : 0)
             CorIcon {
@@ -37,6 +39,7 @@ ToolButton {
                 visible: !control.collapsed
                 width: Math.max(0, row.width - glyph.width - row.spacing)
                 text: control.text
+                horizontalAlignment: Text.AlignLeft  // mirrored right to left, whatever the text
                 font.pixelSize: 13
                 font.weight: control.checked ? Font.DemiBold : Font.Medium
                 color: control.checked ? theme.accent : theme.text
@@ -70,7 +73,7 @@ ToolButton {
         color: control.checked ? theme.accentSoft : control.hovered ? theme.surfaceAlt : "transparent"
         Rectangle {
             visible: control.checked
-            x: -8
+            x: control.mirrored ? parent.width + 5 : -8
             width: 3
             height: parent.height - 16
             radius: 1.5

@@ -30,6 +30,7 @@ Button {
             Text {
                 width: parent.width - (glyph.visible ? glyph.width + parent.spacing : 0)
                 text: control.text
+                horizontalAlignment: Text.AlignLeft  // mirrored right to left, whatever the text
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: control.textColor

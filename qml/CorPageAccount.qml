@@ -24,17 +24,18 @@ Page {
     function shortDate(value) {
         if (value === undefined || value === null || String(value) === "")
             return "Unavailable"
-        return String(value).replace("T", " ").slice(0, 16)
+        return mainApp.formatDate(value, true)
     }
     function datePart(value) {
-        var s = shortDate(value)
-        return s === "Unavailable" ? s : s.slice(0, 10)
+        if (value === undefined || value === null || String(value) === "")
+            return "Unavailable"
+        return mainApp.formatDate(value, false)
     }
     function numberLabel(value) {
         var n = Number(value)
         if (value === undefined || value === null || isNaN(n))
             n = 0
-        return Math.round(n).toLocaleString(Qt.locale(), "f", 0)
+        return Math.round(n).toLocaleString(i18n.locale, "f", 0)
     }
     function typeTotal() {
         var rows = status.typeUsage || []
@@ -345,6 +346,7 @@ Page {
                                     objectName: "profileName"
                                     // Only as wide as the name, so the badge sits right after it; elided when both do not fit.
                                     width: Math.min(implicitWidth, nameRow.width - (premiumPill.visible ? premiumPill.width + 8 : 0))
+                                    x: page.mirrored ? nameRow.width - width : 0
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: status.username.length > 0 ? status.username : "Corvane Account"
                                     font.pixelSize: 20
@@ -356,7 +358,7 @@ Page {
                                 CorStatusPill {
                                     id: premiumPill
                                     visible: status.premium
-                                    x: nameText.width + 8
+                                    x: page.mirrored ? nameText.x - 8 - width : nameText.width + 8
                                     anchors.verticalCenter: parent.verticalCenter
                                     tone: "ok"
                                     dot: false
@@ -536,7 +538,7 @@ Page {
                                 color: theme.text
                             }
                             Text {
-                                text: i18n.tf("%1% used", Math.round(status.storagePercent))
+                                text: i18n.tf("%1% used", mainApp.formatNumber(Math.round(status.storagePercent), 0))
                                 font.pixelSize: 12
                                 font.family: theme.fontMono
                                 color: theme.muted
@@ -568,6 +570,7 @@ Page {
                             border.color: theme.border
                             Rectangle {
                                 objectName: "storageFill"
+                                anchors.left: parent.left
                                 height: parent.height
                                 width: parent.width * page.share(status.storageUsed, status.storageTotal)
                                 radius: 5
@@ -619,8 +622,9 @@ Page {
                                         color: modelData.color
                                     }
                                     Text {
+                                        objectName: "storageLegend"
                                         Layout.fillWidth: true
-                                        text: modelData.label + " · " + formatBytes(modelData.size)
+                                        text: i18n.t(modelData.label) + " · " + formatBytes(modelData.size)
                                         font.pixelSize: 11
                                         color: theme.muted
                                         elide: Text.ElideRight
@@ -660,7 +664,7 @@ Page {
                                 elide: Text.ElideRight
                             }
                             Text {
-                                text: i18n.tf("%1% used", Math.round(status.bandwidthPercent))
+                                text: i18n.tf("%1% used", mainApp.formatNumber(Math.round(status.bandwidthPercent), 0))
                                 font.pixelSize: 12
                                 font.family: theme.fontMono
                                 color: theme.muted
@@ -693,6 +697,7 @@ Page {
                             border.width: 1
                             border.color: theme.border
                             Rectangle {
+                                anchors.left: parent.left
                                 height: parent.height
                                 width: parent.width * page.share(status.bandwidthUsed, status.bandwidthTotal)
                                 radius: 5

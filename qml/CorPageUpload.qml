@@ -1360,16 +1360,17 @@ Item {
         onVaultUnlockNeeded: function (token) { page.resumeVersionDownload(token) }
     }
 
-    FileDialog {
+    CorFilePicker {
         id: uploadDialog
         objectName: "uploadFilesPicker"
         title: page.tr("Upload files")
-        fileMode: FileDialog.OpenFiles
+        multiple: true
         onAccepted: page.uploadItems(selectedFiles)
     }
 
-    FolderDialog {
+    CorFilePicker {
         id: saveCopyFolderDialog
+        selectFolder: true
         objectName: "saveCopyFolderPicker"
         title: page.tr("Download")
         onAccepted: {
@@ -1380,8 +1381,9 @@ Item {
         }
     }
 
-    FolderDialog {
+    CorFilePicker {
         id: vaultCopyFolderDialog
+        selectFolder: true
         objectName: "vaultCopyFolderPicker"
         title: page.tr("Save copy")
         onAccepted: {
@@ -1394,8 +1396,9 @@ Item {
     CorNewVaultDialog { id: newVaultDialog }
     CorEncryptFolderDialog { id: encryptFolderDialog }
 
-    FolderDialog {
+    CorFilePicker {
         id: uploadFolderDialog
+        selectFolder: true
         objectName: "uploadFolderPicker"
         title: page.tr("Upload folder")
         onAccepted: page.uploadItems([selectedFolder])

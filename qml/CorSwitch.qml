@@ -23,7 +23,7 @@ Switch {
             height: 18
             radius: 9
             y: 2
-            x: control.checked ? parent.width - width - 2 : 2
+            x: control.checked !== control.mirrored ? parent.width - width - 2 : 2
             color: "#ffffff"
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
         }

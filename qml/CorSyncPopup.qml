@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
 
 // The dialog for a new sync job, or for when an existing job runs.
 Popup {
@@ -233,13 +232,15 @@ Popup {
         picker.open()
         return true
     }
-    FolderDialog {
+    CorFilePicker {
+        selectFolder: true
         id: sourcePicker
         objectName: "sourcePicker"
         title: "Select source folder"
         onAccepted: dialog.localFolderPath = String(selectedFolder)
     }
-    FolderDialog {
+    CorFilePicker {
+        selectFolder: true
         id: destinationPicker
         objectName: "destinationPicker"
         title: "Select destination folder"

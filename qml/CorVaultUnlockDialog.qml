@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // Asks for the master key, typed or from a key file, and hands it to the Vault
@@ -266,10 +265,10 @@ CorModalDialog {
         wrapMode: Text.Wrap
     }
 
-    FileDialog {
+    CorFilePicker {
         id: keyFileDialog
+        objectName: "keyFilePicker"
         title: i18n.t("Use the key file instead")
-        fileMode: FileDialog.OpenFile
         onAccepted: {
             dialog.errorText = ""
             dialog.vault.unlock_key_file(selectedFile)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import QtMultimedia
 import "CorText.js" as CorText
 
@@ -14,6 +15,8 @@ ApplicationWindow {
     minimumHeight: 680
     title: "CorvaneSync"
     color: theme.bg
+    // Controls take the chosen language's number forms from here.
+    locale: i18n.locale
 
     palette.window: theme.bg
     palette.windowText: theme.text
@@ -119,6 +122,9 @@ ApplicationWindow {
         property var strings: ({})
         property var languages: []
         property bool rtl: false
+        // Numbers and dates on screen follow the chosen language.
+        readonly property var locale: Qt.locale(code)
+        onRtlChanged: mainApp.mirrorPopups()
 
         function t(key) {
             var k = (key === undefined || key === null) ? "" : String(key)
@@ -424,14 +430,36 @@ ApplicationWindow {
     function formatBytes(bytes) {
         var v = Number(bytes)
         if (bytes === undefined || bytes === null || isNaN(v) || !(v > 0))
-            return "0 B"
+            return formatNumber(0, 0) + " B"
         var units = ["B", "KB", "MB", "GB", "TB", "PB"]
         var u = 0
         while (v >= 1024 && u < units.length - 1) {
             v /= 1024
             u++
         }
-        return v.toFixed(u >= 4 ? 2 : 1) + " " + units[u]
+        return formatNumber(v, u >= 4 ? 2 : 1) + " " + units[u]
+    }
+    // A number in the chosen language's digits and decimal sign; no group separator, as before.
+    function formatNumber(value, decimals) {
+        var loc = i18n.locale
+        var text = Number(value).toLocaleString(loc, "f", decimals)
+        return loc.groupSeparator.length > 0 ? text.split(loc.groupSeparator).join("") : text
+    }
+    // A stored date ("2024-05-01 10:20:30") in the chosen language's short form; time too when asked.
+    function formatDate(value, withTime) {
+        var s = (value === undefined || value === null) ? "" : String(value).trim()
+        var hit = /^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2}))?)?/.exec(s)
+        if (!hit)
+            return s
+        var d = new Date(Number(hit[1]), Number(hit[2]) - 1, Number(hit[3]), Number(hit[4] || 0), Number(hit[5] || 0),
+                         Number(hit[6] || 0))
+        if (isNaN(d.getTime()))
+            return s
+        // The short form, with the year written whole ("5/1/2031", not "5/1/31").
+        var loc = i18n.locale
+        var day = loc.dateFormat(Locale.ShortFormat).replace(/(^|[^y])yy(?!y)/, "$1yyyy")
+        return withTime && hit[4] !== undefined ? d.toLocaleString(loc, day + " " + loc.timeFormat(Locale.ShortFormat))
+                                                : d.toLocaleDateString(loc, day)
     }
     function parseNumber(value) {
         if (value === undefined || value === null || value === "")
@@ -490,9 +518,9 @@ ApplicationWindow {
         status.sidebarCollapsed = !status.sidebarCollapsed
         ftpEngine.save_setting("sidebar_collapsed", status.sidebarCollapsed ? "1" : "0")
     }
-    // The system pickers of this platform are QML parts that need modules of their own;
-    // a missing one would end the process when the picker opens, so it is looked for first.
-    property var pickerModules: ["QtQuick.Dialogs", "QtQuick.Dialogs.quickimpl", "Qt.labs.folderlistmodel"]
+    // The pickers are QML parts that need modules of their own; a missing one is looked for
+    // before a picker opens, so the window can say which.
+    property var pickerModules: ["QtCore", "Qt.labs.folderlistmodel"]
     property var moduleChecks: ({})
     function missingModule(modules) {
         for (var i = 0; i < modules.length; ++i) {
@@ -923,9 +951,23 @@ ApplicationWindow {
     }
     onFrameSwapped: if (!pagesStarted && !nextPageTimer.running) nextPageTimer.start()
 
+    // Menus, dialogs and other pop-ups live in the window's overlay, outside the content: it mirrors too.
+    function mirrorPopups() {
+        var overlay = windowRow.T.Overlay.overlay
+        if (!overlay)
+            return
+        overlay.LayoutMirroring.childrenInherit = true
+        overlay.LayoutMirroring.enabled = i18n.rtl
+    }
+
     RowLayout {
+        id: windowRow
         anchors.fill: parent
         spacing: 0
+        // Right to left, the sidebar moves to the right and everything in it mirrors.
+        LayoutMirroring.enabled: i18n.rtl
+        LayoutMirroring.childrenInherit: true
+        Component.onCompleted: mainApp.mirrorPopups()
 
         Rectangle {
             id: sidebar
@@ -1034,8 +1076,10 @@ ApplicationWindow {
                             visible: !sidebar.collapsed
                             Layout.fillWidth: true
                             spacing: 1
+                            // Set, not natural: a Latin name still starts at the picture's side right to left.
                             Text {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 text: status.username.length > 0 ? status.username : i18n.t("Not signed in")
                                 font.pixelSize: 13
                                 font.weight: Font.DemiBold
@@ -1044,6 +1088,7 @@ ApplicationWindow {
                             }
                             Text {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 text: status.connected ? (status.premium ? i18n.t("Premium") : i18n.t("Connected"))
                                                        : i18n.t("Sign in to sync")
                                 font.pixelSize: 11
@@ -1112,7 +1157,7 @@ ApplicationWindow {
                             color: theme.text
                         }
                         Text {
-                            text: Math.round(status.storagePercent) + "%"
+                            text: formatNumber(Math.round(status.storagePercent), 0) + "%"
                             font.pixelSize: 12
                             font.family: theme.fontMono
                             color: theme.muted
@@ -1126,6 +1171,8 @@ ApplicationWindow {
                         border.width: 1
                         border.color: theme.border
                         Rectangle {
+                            objectName: "sideGaugeFill"
+                            anchors.left: parent.left
                             height: parent.height
                             width: parent.width * sideColumn.usedShare
                             radius: 3
@@ -1180,7 +1227,7 @@ ApplicationWindow {
                     }
                     Text {
                         Layout.alignment: Qt.AlignHCenter
-                        text: Math.round(status.storagePercent) + "%"
+                        text: formatNumber(Math.round(status.storagePercent), 0) + "%"
                         font.pixelSize: 10
                         font.family: theme.fontMono
                         color: theme.muted
@@ -1194,7 +1241,7 @@ ApplicationWindow {
                     Layout.alignment: Qt.AlignHCenter
                     variant: "ghost"
                     compact: true
-                    iconName: sidebar.collapsed ? "chevrons-right" : "chevrons-left"
+                    iconName: sidebar.collapsed !== i18n.rtl ? "chevrons-right" : "chevrons-left"
                     text: sidebar.collapsed ? "" : i18n.t("Collapse menu")
                     ToolTip.visible: sidebar.collapsed && hovered
                     ToolTip.text: i18n.t("Expand menu")

@@ -30,9 +30,11 @@ std::vector<Message> TrayNotifier::on_problems(const Snapshot& snap)
     if (it != _problem_seen.end() && now - it->second < problem_gap * 60.0)
         return {};
     _problem_seen[key] = now;
+    // The bubble has room for the whole reason; the menu row keeps the short one.
+    const QString reason = snap.status_detail.isEmpty() ? snap.status.sub : snap.status_detail;
     QString body = snap.status.title;
-    if (!snap.status.sub.isEmpty())
-        body += QStringLiteral(" \u00b7 ") + snap.status.sub;
+    if (!reason.isEmpty())
+        body += QStringLiteral(" \u00b7 ") + reason;
     return {{APP_NAME, body}};
 }
 

@@ -261,12 +261,16 @@ QVariantList TrayStatus::_jobs() const
     return out;
 }
 
-QString TrayStatus::_reason(const QString& message) const
+QString TrayStatus::_reason(const QString& message, bool whole) const
 {
     const QString m = message.trimmed();
     if (m.isEmpty())
         return {};
-    return t(_short(split_lines(m).value(0)));
+    if (!whole)
+        return t(_short(split_lines(m).value(0)));
+    QStringList lines = split_lines(m);
+    lines[0] = t(lines[0].simplified());
+    return lines.join(QLatin1Char(' ')).simplified();
 }
 
 std::optional<SyncingLine> TrayStatus::_syncing(const QVariantList& jobs, const OrderedMap<ActiveEntry>& active,
@@ -354,14 +358,14 @@ QString TrayStatus::_problem_title(const std::vector<ProblemRow>&, const std::ve
 }
 
 QString TrayStatus::_first_reason(const std::vector<ProblemRow>& job_problems,
-                                  const std::vector<FailureEntry>& failures) const
+                                  const std::vector<FailureEntry>& failures, bool whole) const
 {
     if (!failures.empty()) {
         const FailureEntry* oldest = &failures.front();
         for (const FailureEntry& f : failures)
             if (f.when < oldest->when)
                 oldest = &f;
-        const QString reason = _reason(oldest->message);
+        const QString reason = _reason(oldest->message, whole);
         return reason.isEmpty() ? oldest->name : reason;
     }
     if (!job_problems.empty())
@@ -410,18 +414,21 @@ Snapshot TrayStatus::snapshot()
         snap.header_sub = snap.account.isEmpty() ? word : dot_join(snap.account, word);
     }
 
-    std::vector<ProblemRow> job_problems;
+    std::vector<ProblemRow> job_problems, whole_job_problems;
     for (const QVariant& r : jobs) {
         const QVariantMap row = r.toMap();
         const QString state = row.value("state").toString();
         if (state == QLatin1String("error")) {
             const QString last = row.value("lastMessage").toString();
-            QString reason = _reason(!last.isEmpty() ? last : row.value("message").toString());
-            if (reason.isEmpty())
-                reason = t("Sync failed");
-            job_problems.push_back({_job_name(row) + QStringLiteral(" : ") + reason});
+            const QString message = !last.isEmpty() ? last : row.value("message").toString();
+            const QString fallback = t("Sync failed");
+            const QString reason = _reason(message), whole = _reason(message, true);
+            job_problems.push_back({_job_name(row) + QStringLiteral(" : ") + (reason.isEmpty() ? fallback : reason)});
+            whole_job_problems.push_back(
+                {_job_name(row) + QStringLiteral(" : ") + (whole.isEmpty() ? fallback : whole)});
         } else if (state == QLatin1String("locked")) {
             job_problems.push_back({_job_name(row) + QStringLiteral(" : ") + t("Your Vault is locked")});
+            whole_job_problems.push_back(job_problems.back());
         }
     }
 
@@ -471,6 +478,7 @@ Snapshot TrayStatus::snapshot()
     } else if (snap.problem_count > 0) {
         snap.status = {"problems", _problem_title(job_problems, uploads, others), _first_reason(job_problems, failures),
                        std::nullopt};
+        snap.status_detail = _first_reason(whole_job_problems, failures, true);
     } else if (snap.paused) {
         snap.status = {"paused", t("Paused"), t("Nothing new starts until you resume"), std::nullopt};
     } else if (syncing) {

@@ -81,6 +81,8 @@ public:
     bool paused = false;
     QString header_sub;
     StatusRow status;
+    // The whole reason behind a shortened `status.sub`, for the pop-up message.
+    QString status_detail;
     std::vector<ProblemRow> problems;
     int problem_count = 0;
     std::vector<RecentRow> recent;
@@ -210,11 +212,12 @@ private:
     bool _belongs_to_a_job() const;
     QString _job_remote() const;
     QVariantList _jobs() const;
-    QString _reason(const QString& message) const;
+    QString _reason(const QString& message, bool whole = false) const;
     std::optional<SyncingLine> _syncing(const QVariantList& jobs, const OrderedMap<ActiveEntry>& active, double now);
     QString _problem_title(const std::vector<ProblemRow>& job_problems, const std::vector<FailureEntry>& uploads,
                            const std::vector<FailureEntry>& others) const;
-    QString _first_reason(const std::vector<ProblemRow>& job_problems, const std::vector<FailureEntry>& failures) const;
+    QString _first_reason(const std::vector<ProblemRow>& job_problems, const std::vector<FailureEntry>& failures,
+                          bool whole = false) const;
     QString _tooltip(const Snapshot& snap) const;
 
     mutable std::recursive_mutex _lock;

@@ -1,4 +1,5 @@
 // The account, About and advanced pages against the engine's answers.
+#include <QLocale>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -61,12 +62,18 @@ TEST_F(Window, AccountOverviewFigures)
     load();
     auto* page = obj("page_account");
     auto* status = obj("status");
-    const std::pair<QVariant, const char*> dates[] = {{QVariant(), "Unavailable"},
-                                                      {"", "Unavailable"},
-                                                      {"2024-01-31T17:45:02", "2024-01-31 17:45"},
-                                                      {"2024-01-31 17:45:02", "2024-01-31 17:45"}};
+    // Dates are written in the chosen language's short form (English here).
+    const QLocale en("en");
+    const QString when =
+        en.toString(QDateTime(QDate(2024, 1, 31), QTime(17, 45, 2)), "M/d/yyyy " + en.timeFormat(QLocale::ShortFormat));
+    const std::pair<QVariant, QString> dates[] = {{QVariant(), "Unavailable"},
+                                                  {"", "Unavailable"},
+                                                  {"2024-01-31T17:45:02", when},
+                                                  {"2024-01-31 17:45:02", when},
+                                                  {"not a date", "not a date"}};
     for (const auto& [in, want] : dates)
         EXPECT_EQ(call(page, "shortDate", {in}).toString(), want);
+    EXPECT_EQ(call(page, "datePart", {"2024-01-31 17:45:02"}).toString(), "1/31/2024");
     EXPECT_EQ(call(page, "numberLabel", {QVariant()}).toString(), "0");
 
     status->setProperty("connected", true);

@@ -1,4 +1,5 @@
 #include "tray_access.h"
+#include "tray/tray_notifier.h"
 #include "tray/tray_status.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace crv::tray;
@@ -243,6 +245,38 @@ TEST_F(TrayStatusSnapshot, FailureTitlesAndReasons)
     EXPECT_EQ(s.status.title, "1 transfer failed");
     EXPECT_EQ(s.status.sub, "disk full");
     EXPECT_EQ(s.tooltip, "CorvaneSync \u00b7 1 transfer failed");
+}
+
+// The pop-up message carries the whole refusal; only the menu row shortens it.
+TEST_F(TrayStatusSnapshot, TheBubbleGetsTheWholeReason)
+{
+    const QString refusal = "The upload into Photos was refused: Vault folders can't take plain uploads or downloads "
+                            "yet. Nothing was moved.";
+    TrayNotifier notifier([](const QString&, const QString& d) { return d; }, [this] { return now; });
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString body;
+    } cases[] = {
+        {"failed upload", [&] { model.transfer_finished("Upload a.txt", false, refusal + "\nrclone said more"); },
+         "1 file could not upload \u00b7 " + refusal + " rclone said more"},
+        {"job error",
+         [&] {
+             eng->jobs = jobs_doc({QVariantMap{{"state", "error"}, {"localFolder", "/a/A"}, {"lastMessage", refusal}}});
+         },
+         "Needs attention \u00b7 A : " + refusal},
+    };
+    for (const Case& c : cases) {
+        model.dismiss_problems();
+        eng->jobs = "[]";
+        c.make();
+        const Snapshot s = model.snapshot();
+        EXPECT_LT(s.status.sub.size(), refusal.size()) << c.what;
+        EXPECT_TRUE(s.status.sub.endsWith(QChar(0x2026))) << c.what;
+        const auto msgs = notifier.on_problems(s);
+        ASSERT_EQ(msgs.size(), 1u) << c.what;
+        EXPECT_EQ(msgs[0].second, c.body) << c.what;
+    }
 }
 
 TEST_F(TrayStatusSnapshot, PausedAndIdleCheck)
