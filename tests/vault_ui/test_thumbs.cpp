@@ -78,7 +78,7 @@ struct Thumbs : Ctl {
         put("V/shot.png", bytes_of(encoded(picture(120, 90), "png")), 2);
         put("V/broken.jpg", vt::pattern(3000, 3), 3);
         put("V/notes.txt", vt::pattern(100, 4), 4);
-        EXPECT_TRUE(c->note_listing("V", 0, c->vault->list_folder("V")["files"]));
+        EXPECT_TRUE(c->note_listing("V", 0, c->vault_core().list_folder("V")["files"]));
     }
     fs::path dir() const { return root / "thumbs"; }
     std::size_t reads() { return service.count("/vfile"); }
@@ -128,49 +128,49 @@ TEST(Thumbs, PicturesAreCachedEncryptedAndFollowTheVault)
 {
     Thumbs t;
     const Json jpg = t.row("V", "photo.jpg"), png = t.row("V", "shot.png");
-    EXPECT_FALSE(t.c->thumbs->thumbnail(jpg)) << "locked: nothing";
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg)) << "locked: nothing";
     EXPECT_FALSE(fs::exists(t.dir()));
     ASSERT_TRUE(t.unlock_now());
 
-    const auto a = t.c->thumbs->thumbnail(jpg);
-    const auto b = t.c->thumbs->thumbnail(png);
+    const auto a = Access::thumbs(*t.c)->thumbnail(jpg);
+    const auto b = Access::thumbs(*t.c)->thumbnail(png);
     EXPECT_EQ(png_image(a).size(), QSize(256, 128));
     EXPECT_EQ(png_image(b).size(), QSize(120, 90)) << "never enlarged";
     const std::size_t reads = t.reads();
-    EXPECT_EQ(t.c->thumbs->thumbnail(jpg), a) << "from memory";
+    EXPECT_EQ(Access::thumbs(*t.c)->thumbnail(jpg), a) << "from memory";
     EXPECT_EQ(t.reads(), reads);
 
     // On disk: owner-only folder, key text, line feed, padded blocks; no PNG bytes in the clear.
     EXPECT_EQ(fs::status(t.dir()).permissions() & fs::perms::all, fs::perms::owner_all);
-    const fs::path file = t.c->thumbs->_path(id_of(cor_vault::wrapped_key_of(jpg)));
+    const fs::path file = Access::thumbs(*t.c)->_path(id_of(cor_vault::wrapped_key_of(jpg)));
     const std::string stored = slurp(file);
     const auto nl = stored.find('\n');
     ASSERT_EQ(nl, 512u);
     EXPECT_EQ(stored.substr(0, nl).find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(stored.size() - nl - 1, 16 * (a->size() / 16 + 1));
     EXPECT_EQ(stored.find("PNG"), std::string::npos);
-    t.c->thumbs->_write_disk("same", *a);
-    const std::string first = slurp(t.c->thumbs->_path("same"));
-    t.c->thumbs->_write_disk("same", *a);
-    EXPECT_NE(slurp(t.c->thumbs->_path("same")), first) << "every write draws a new key";
+    Access::thumbs(*t.c)->_write_disk("same", *a);
+    const std::string first = slurp(Access::thumbs(*t.c)->_path("same"));
+    Access::thumbs(*t.c)->_write_disk("same", *a);
+    EXPECT_NE(slurp(Access::thumbs(*t.c)->_path("same")), first) << "every write draws a new key";
 
     // A restart reads the disk cache, not the file server.
-    VaultThumbs restarted(t.c->vault.get(), t.dir());
+    VaultThumbs restarted(&t.c->vault_core(), t.dir());
     EXPECT_EQ(restarted.thumbnail(jpg), a);
     EXPECT_EQ(t.reads(), reads);
 
     // Locked: unreadable, and the file stays for the next unlock.
     t.c->lock();
     EXPECT_FALSE(restarted._read_disk(id_of(cor_vault::wrapped_key_of(jpg))));
-    EXPECT_FALSE(t.c->thumbs->thumbnail(jpg));
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg));
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_EQ(t.c->thumbs->memory_size(), 0u) << "a lock empties the memory";
+    EXPECT_EQ(Access::thumbs(*t.c)->memory_size(), 0u) << "a lock empties the memory";
     ASSERT_TRUE(t.unlock_now());
     EXPECT_EQ(restarted._read_disk(id_of(cor_vault::wrapped_key_of(jpg))), a);
 
     t.c->sign_out();
     EXPECT_FALSE(fs::exists(t.dir())) << "no file of the account that left";
-    EXPECT_FALSE(t.c->thumbs->thumbnail(jpg));
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg));
 }
 
 TEST(Thumbs, BrokenOversizedAndUnwantedFilesGiveNothing)
@@ -178,10 +178,10 @@ TEST(Thumbs, BrokenOversizedAndUnwantedFilesGiveNothing)
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
     std::size_t reads = t.reads();
-    EXPECT_FALSE(t.c->thumbs->thumbnail(t.row("V", "broken.jpg")));
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(t.row("V", "broken.jpg")));
     EXPECT_GT(t.reads(), reads);
     reads = t.reads();
-    EXPECT_FALSE(t.c->thumbs->thumbnail(t.row("V", "broken.jpg"))) << "given up until the next lock";
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(t.row("V", "broken.jpg"))) << "given up until the next lock";
     EXPECT_EQ(t.reads(), reads);
 
     Json folder = t.row("V", "photo.jpg");
@@ -189,11 +189,11 @@ TEST(Thumbs, BrokenOversizedAndUnwantedFilesGiveNothing)
     Json plain = t.row("V", "photo.jpg");
     plain.erase("file_key");
     for (const Json& row : {t.row("V", "notes.txt"), folder, plain, Json("x")})
-        EXPECT_FALSE(t.c->thumbs->thumbnail(row));
+        EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(row));
     EXPECT_EQ(t.reads(), reads) << "unwanted rows read nothing";
 
     // Above the byte limit: one size request, no fetch of the body, given up.
-    VaultThumbs small(t.c->vault.get(), t.root / "small", nullptr, 1000);
+    VaultThumbs small(&t.c->vault_core(), t.root / "small", nullptr, 1000);
     t.service.clear_requests();
     EXPECT_FALSE(small.thumbnail(t.row("V", "photo.jpg")));
     const auto asked = t.service.requests_for("/vfile");
@@ -206,7 +206,7 @@ TEST(Thumbs, DamagedCacheFilesAreDroppedWhileUnlocked)
 {
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
-    auto& th = *t.c->thumbs;
+    auto& th = *Access::thumbs(*t.c);
     const Png png = *th.thumbnail(t.row("V", "shot.png"));
     th._write_disk("good", png);
     const std::string good = slurp(th._path("good"));
@@ -237,7 +237,7 @@ TEST(Thumbs, DamagedCacheFilesAreDroppedWhileUnlocked)
 TEST(Thumbs, TrimKeepsTheNewestAndTheMemoryKeepsTheLastUsed)
 {
     Thumbs t;
-    VaultThumbs th(t.c->vault.get(), t.dir(), nullptr, MAX_PICTURE_BYTES, 1000, 3);
+    VaultThumbs th(&t.c->vault_core(), t.dir(), nullptr, MAX_PICTURE_BYTES, 1000, 3);
     fs::create_directories(t.dir());
     const auto now = fs::file_time_type::clock::now();
     // 1010 bytes: down to 800 at most, oldest first, the smaller first at equal times.
@@ -263,7 +263,7 @@ TEST(Thumbs, TrimKeepsTheNewestAndTheMemoryKeepsTheLastUsed)
     EXPECT_FALSE(th._remember("e", "e", 7)) << "made under another generation";
 
     // The default limit.
-    VaultThumbs dflt(t.c->vault.get(), t.dir());
+    VaultThumbs dflt(&t.c->vault_core(), t.dir());
     for (int i = 0; i <= MEMORY_LIMIT; ++i)
         dflt._remember(numbered("id", i), "x", 0);
     EXPECT_EQ(dflt.memory_size(), static_cast<std::size_t>(MEMORY_LIMIT));
@@ -276,7 +276,7 @@ TEST(Thumbs, SignOutWaitsForWritersBeforeWiping)
 {
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
-    auto& th = *t.c->thumbs;
+    auto& th = *Access::thumbs(*t.c);
     const Png png = *th.thumbnail(t.row("V", "shot.png"));
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
@@ -297,7 +297,7 @@ TEST(Thumbs, QueueAnswersOnWorkersAndStopsAtClose)
 {
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
-    VaultThumbs th(t.c->vault.get(), t.dir());
+    VaultThumbs th(&t.c->vault_core(), t.dir());
     std::mutex m;
     std::map<std::string, std::optional<Png>> answers;
     std::set<std::string> threads;
@@ -320,7 +320,7 @@ TEST(Thumbs, QueueAnswersOnWorkersAndStopsAtClose)
     th.join();
     EXPECT_EQ(job->load(), 0) << "never answered after close";
 
-    VaultThumbs fresh(t.c->vault.get(), t.root / "fresh");
+    VaultThumbs fresh(&t.c->vault_core(), t.root / "fresh");
     std::atomic<int> empty_answers{0};
     t.c->lock();  // locked: every picture answers nothing at once
     for (int i = 0; i < 5; ++i) {
@@ -343,32 +343,32 @@ TEST(Thumbs, VideoFrameIsGrabbedFromTheDecryptedStream)
     const std::string data = slurp(clip);
     t.put("V/clip.mp4", Bytes(data.begin(), data.end()), 7);
     t.put("V/junk.mov", vt::pattern(4096, 8), 8);
-    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault->list_folder("V")["files"]));
+    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
     ASSERT_TRUE(t.unlock_now());
 
     std::optional<Png> png;
     std::atomic<bool> answered{false};
-    t.c->thumbs->submit(t.row("V", "clip.mp4"), [&](std::optional<Png> p) {
+    Access::thumbs(*t.c)->submit(t.row("V", "clip.mp4"), [&](std::optional<Png> p) {
         png = std::move(p);
         answered = true;
     });
     ASSERT_TRUE(until([&] { return answered.load(); }, 40));
     ASSERT_TRUE(png) << "GStreamer decodes the clip";
     EXPECT_EQ(png_image(png).size(), QSize(256, 192));
-    EXPECT_TRUE(fs::exists(t.c->thumbs->_path(id_of(cor_vault::wrapped_key_of(t.row("V", "clip.mp4"))))));
+    EXPECT_TRUE(fs::exists(Access::thumbs(*t.c)->_path(id_of(cor_vault::wrapped_key_of(t.row("V", "clip.mp4"))))));
 
     answered = false;
-    t.c->thumbs->submit(t.row("V", "junk.mov"), [&](std::optional<Png> p) {
+    Access::thumbs(*t.c)->submit(t.row("V", "junk.mov"), [&](std::optional<Png> p) {
         png = std::move(p);
         answered = true;
     });
     ASSERT_TRUE(until([&] { return answered.load(); }, 40));
     EXPECT_FALSE(png) << "media the player refuses gives nothing";
-    EXPECT_TRUE(until([&] { return t.c->_grabber->live_jobs() == 0; }, 5)) << "players are torn down";
-    EXPECT_EQ(t.c->vault->open_count(), 0u) << "streams are closed";
+    EXPECT_TRUE(until([&] { return Access::grabber(*t.c).live_jobs() == 0; }, 5)) << "players are torn down";
+    EXPECT_EQ(t.c->vault_core().open_count(), 0u) << "streams are closed";
 
     // Without a grabber videos get nothing and nothing is opened.
-    VaultThumbs no_grab(t.c->vault.get(), t.root / "ng");
+    VaultThumbs no_grab(&t.c->vault_core(), t.root / "ng");
     EXPECT_FALSE(no_grab.thumbnail(t.row("V", "clip.mp4")));
 }
 
@@ -378,13 +378,13 @@ TEST(Thumbs, VideoStepWithAStandInGrabber)
     Thumbs t;
     t.put("V/a.mp4", vt::pattern(4000, 11), 11);
     t.put("V/b.mkv", vt::pattern(4000, 12), 12);
-    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault->list_folder("V")["files"]));
+    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
     ASSERT_TRUE(t.unlock_now());
     std::vector<std::string> urls;
     std::optional<QImage> frame;
-    VaultThumbs th(t.c->vault.get(), t.dir(), [&](const std::string& url) {
+    VaultThumbs th(&t.c->vault_core(), t.dir(), [&](const std::string& url) {
         urls.push_back(url);
-        EXPECT_EQ(t.c->vault->open_count(), 1u) << "the stream is open while the frame is taken";
+        EXPECT_EQ(t.c->vault_core().open_count(), 1u) << "the stream is open while the frame is taken";
         return frame;
     });
     EXPECT_FALSE(th.thumbnail(t.row("V", "a.mp4")));
@@ -393,7 +393,7 @@ TEST(Thumbs, VideoStepWithAStandInGrabber)
     EXPECT_EQ(urls[0].rfind("http://127.0.0.1:", 0), 0u);
     frame = picture(640, 360);
     EXPECT_EQ(png_image(th.thumbnail(t.row("V", "b.mkv"))).size(), QSize(256, 144));
-    EXPECT_EQ(t.c->vault->open_count(), 0u) << "streams closed, holds released";
+    EXPECT_EQ(t.c->vault_core().open_count(), 0u) << "streams closed, holds released";
     th.clear_memory();
     EXPECT_FALSE(th._make_video(t.row("V", "b.mkv"), cor_vault::wrapped_key_of(t.row("V", "b.mkv")), "x", [] {
         return true;
@@ -423,9 +423,9 @@ TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
     std::vector<QString> asked;
-    auto provider = make_provider(t.c->thumbs, [&](const QString& code) {
+    auto provider = make_provider(Access::thumbs(*t.c), [&](const QString& code) {
         asked.push_back(code);
-        return t.c->map_now()->row_for_code(code.toStdString());
+        return Access::map(*t.c)->row_for_code(code.toStdString());
     });
     const QString code = t.c->code_for_path("V/photo.jpg");
     ASSERT_FALSE(code.isEmpty());
@@ -449,9 +449,9 @@ TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)
         EXPECT_EQ(code_of(id), want) << id.toStdString();
 
     // The provider the controller made follows its map.
-    ASSERT_TRUE(t.c->thumb_provider);
+    ASSERT_TRUE(Access::thumb_provider(*t.c));
     std::unique_ptr<ThumbResponse> r(
-        static_cast<ThumbResponse*>(t.c->thumb_provider->requestImageResponse(code + "?r=1", {})));
+        static_cast<ThumbResponse*>(Access::thumb_provider(*t.c)->requestImageResponse(code + "?r=1", {})));
     ASSERT_TRUE(until([&] { return r->_finished.load(); }, 20));
     EXPECT_EQ(r->errorString(), "");
 }
@@ -462,7 +462,7 @@ TEST(Thumbs, QmlImageLoadsThroughTheProvider)
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
     QQmlEngine qml;
-    qml.addImageProvider("vaultthumb", t.c->thumb_provider.release());
+    qml.addImageProvider("vaultthumb", Access::thumb_provider(*t.c).release());
     const QString code = t.c->code_for_path("V/shot.png");
     QQmlComponent component(&qml);
     component.setData(("import QtQuick\nItem { property alias status: a.status; property alias status2: b.status\n"
