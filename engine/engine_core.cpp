@@ -120,16 +120,8 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
             services.decrypt_version = [](cor_vault::CorVault* vault, const crv::versions::VersionLink& link,
                                           const std::filesystem::path& target, const crv::versions::Progress& progress,
                                           const crv::versions::Cancelled& cancelled) {
-                cor_vault::CorVaultLink reader(vault, link.file_code, link.name, link.wrapped_key, link.renew,
-                                               link.url.empty() ? std::nullopt : std::optional(link.url), nullptr,
-                                               link.size);
-                try {
-                    reader.decrypt_to(target, progress, cancelled);
-                } catch (...) {
-                    reader.close();
-                    throw;
-                }
-                reader.close();
+                cor_vault::decrypt_file_to(vault, {link.file_code, link.name, link.wrapped_key, link.url, link.size},
+                                           link.renew, target, progress, cancelled);
             };
             // The tray's recent list opens the remote folder of a finished version download.
             services.note_path = [this](const QString& title, const QString& folder) {
