@@ -38,7 +38,7 @@ public:
 
     QImage _image;
     QString _error;
-    std::shared_ptr<_Job> _job;
+    std::shared_ptr<ThumbJob> _job;
     // Set with finished: the loader may connect after a fast answer was sent.
     std::atomic<bool> _finished{false};
 

@@ -4,6 +4,7 @@
 #include "vault_ui/thumb_provider.h"
 #include "vault_ui/vault_context.h"
 #include "vault_ui/vault_downloads.h"
+#include "vault_ui/thumbs.h"
 #include "vault_ui/vault_session.h"
 
 struct CorVaultControllerTestAccess {
@@ -28,5 +29,40 @@ struct CorVaultControllerTestAccess {
     static void set_clipboard(C& c, std::function<void(const QString&)> set)
     {
         c._cx->replace_clipboard(std::move(set));
+    }
+};
+
+// The thumbnail cache's disk and memory steps.
+struct VaultThumbsTestAccess {
+    using T = cor_vault_thumbs::VaultThumbs;
+    template <class... A>
+    static auto path(T& t, A&&... a)
+    {
+        return t._path(std::forward<A>(a)...);
+    }
+    template <class... A>
+    static auto read_disk(T& t, A&&... a)
+    {
+        return t._read_disk(std::forward<A>(a)...);
+    }
+    template <class... A>
+    static void write_disk(T& t, A&&... a)
+    {
+        t._write_disk(std::forward<A>(a)...);
+    }
+    template <class... A>
+    static auto remember(T& t, A&&... a)
+    {
+        return t._remember(std::forward<A>(a)...);
+    }
+    template <class... A>
+    static auto remembered(T& t, A&&... a)
+    {
+        return t._remembered(std::forward<A>(a)...);
+    }
+    template <class... A>
+    static auto make_video(T& t, A&&... a)
+    {
+        return t._make_video(std::forward<A>(a)...);
     }
 };

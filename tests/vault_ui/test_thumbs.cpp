@@ -25,6 +25,7 @@ namespace {
 
 using namespace uitest;
 using namespace cor_vault_thumbs;
+using ThumbsAccess = VaultThumbsTestAccess;
 namespace fs = std::filesystem;
 
 Bytes bytes_of(const QByteArray& a)
@@ -142,17 +143,17 @@ TEST(Thumbs, PicturesAreCachedEncryptedAndFollowTheVault)
 
     // On disk: owner-only folder, key text, line feed, padded blocks; no PNG bytes in the clear.
     EXPECT_EQ(fs::status(t.dir()).permissions() & fs::perms::all, fs::perms::owner_all);
-    const fs::path file = Access::thumbs(*t.c)->_path(id_of(cor_vault::wrapped_key_of(jpg)));
+    const fs::path file = ThumbsAccess::path(*Access::thumbs(*t.c), id_of(cor_vault::wrapped_key_of(jpg)));
     const std::string stored = slurp(file);
     const auto nl = stored.find('\n');
     ASSERT_EQ(nl, 512u);
     EXPECT_EQ(stored.substr(0, nl).find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(stored.size() - nl - 1, 16 * (a->size() / 16 + 1));
     EXPECT_EQ(stored.find("PNG"), std::string::npos);
-    Access::thumbs(*t.c)->_write_disk("same", *a);
-    const std::string first = slurp(Access::thumbs(*t.c)->_path("same"));
-    Access::thumbs(*t.c)->_write_disk("same", *a);
-    EXPECT_NE(slurp(Access::thumbs(*t.c)->_path("same")), first) << "every write draws a new key";
+    ThumbsAccess::write_disk(*Access::thumbs(*t.c), "same", *a);
+    const std::string first = slurp(ThumbsAccess::path(*Access::thumbs(*t.c), "same"));
+    ThumbsAccess::write_disk(*Access::thumbs(*t.c), "same", *a);
+    EXPECT_NE(slurp(ThumbsAccess::path(*Access::thumbs(*t.c), "same")), first) << "every write draws a new key";
 
     // A restart reads the disk cache, not the file server.
     VaultThumbs restarted(&t.c->vault_core(), t.dir());
@@ -161,12 +162,12 @@ TEST(Thumbs, PicturesAreCachedEncryptedAndFollowTheVault)
 
     // Locked: unreadable, and the file stays for the next unlock.
     t.c->lock();
-    EXPECT_FALSE(restarted._read_disk(id_of(cor_vault::wrapped_key_of(jpg))));
+    EXPECT_FALSE(ThumbsAccess::read_disk(restarted, id_of(cor_vault::wrapped_key_of(jpg))));
     EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(Access::thumbs(*t.c)->memory_size(), 0u) << "a lock empties the memory";
     ASSERT_TRUE(t.unlock_now());
-    EXPECT_EQ(restarted._read_disk(id_of(cor_vault::wrapped_key_of(jpg))), a);
+    EXPECT_EQ(ThumbsAccess::read_disk(restarted, id_of(cor_vault::wrapped_key_of(jpg))), a);
 
     t.c->sign_out();
     EXPECT_FALSE(fs::exists(t.dir())) << "no file of the account that left";
@@ -208,10 +209,10 @@ TEST(Thumbs, DamagedCacheFilesAreDroppedWhileUnlocked)
     ASSERT_TRUE(t.unlock_now());
     auto& th = *Access::thumbs(*t.c);
     const Png png = *th.thumbnail(t.row("V", "shot.png"));
-    th._write_disk("good", png);
-    const std::string good = slurp(th._path("good"));
+    ThumbsAccess::write_disk(th, "good", png);
+    const std::string good = slurp(ThumbsAccess::path(th, "good"));
     const auto put = [&](const std::string& tid, const std::string& content) {
-        std::ofstream(th._path(tid), std::ios::binary) << content;
+        std::ofstream(ThumbsAccess::path(th, tid), std::ios::binary) << content;
     };
     const std::vector<std::pair<std::string, std::string>> damaged = {
         {"nolf", "ABCDEF"},
@@ -222,16 +223,16 @@ TEST(Thumbs, DamagedCacheFilesAreDroppedWhileUnlocked)
     for (const auto& [tid, content] : damaged)
         put(tid, content);
     for (const auto& [tid, content] : damaged) {
-        EXPECT_FALSE(th._read_disk(tid));
-        EXPECT_EQ(fs::exists(th._path(tid)), tid != "nolf") << tid;
+        EXPECT_FALSE(ThumbsAccess::read_disk(th, tid));
+        EXPECT_EQ(fs::exists(ThumbsAccess::path(th, tid)), tid != "nolf") << tid;
     }
     ASSERT_TRUE(t.unlock_now());
     for (const auto& [tid, content] : damaged) {
         put(tid, content);
-        EXPECT_FALSE(th._read_disk(tid));
-        EXPECT_FALSE(fs::exists(th._path(tid))) << tid;
+        EXPECT_FALSE(ThumbsAccess::read_disk(th, tid));
+        EXPECT_FALSE(fs::exists(ThumbsAccess::path(th, tid))) << tid;
     }
-    EXPECT_EQ(th._read_disk("good"), png);
+    EXPECT_EQ(ThumbsAccess::read_disk(th, "good"), png);
 }
 
 TEST(Thumbs, TrimKeepsTheNewestAndTheMemoryKeepsTheLastUsed)
@@ -244,31 +245,33 @@ TEST(Thumbs, TrimKeepsTheNewestAndTheMemoryKeepsTheLastUsed)
     const std::vector<std::tuple<std::string, int, int>> files = {
         {"b", 260, 5}, {"a", 250, 5}, {"c", 300, 4}, {"d", 200, 3}};
     for (const auto& [id, size, hours] : files) {
-        std::ofstream(th._path(id), std::ios::binary) << std::string(size, 'x');
-        fs::last_write_time(th._path(id), now - std::chrono::hours(hours));
+        std::ofstream(ThumbsAccess::path(th, id), std::ios::binary) << std::string(size, 'x');
+        fs::last_write_time(ThumbsAccess::path(th, id), now - std::chrono::hours(hours));
     }
     std::ofstream(t.dir() / "z.tmp") << std::string(5000, 'x');
     th.trim();
-    EXPECT_FALSE(fs::exists(th._path("a")));
-    EXPECT_TRUE(fs::exists(th._path("b")) && fs::exists(th._path("c")) && fs::exists(t.dir() / "z.tmp"));
+    EXPECT_FALSE(fs::exists(ThumbsAccess::path(th, "a")));
+    EXPECT_TRUE(fs::exists(ThumbsAccess::path(th, "b")) && fs::exists(ThumbsAccess::path(th, "c")) &&
+                fs::exists(t.dir() / "z.tmp"));
     th.trim();  // 760 bytes: within the limit
-    EXPECT_TRUE(fs::exists(th._path("b")));
+    EXPECT_TRUE(fs::exists(ThumbsAccess::path(th, "b")));
 
     for (const char* id : {"a", "b", "c"})
-        th._remember(id, id, 0);
-    EXPECT_TRUE(th._remembered("a"));  // "a" is now the most recent
-    th._remember("d", "d", 0);
-    EXPECT_FALSE(th._remembered("b"));
-    EXPECT_TRUE(th._remembered("a") && th._remembered("c") && th._remembered("d"));
-    EXPECT_FALSE(th._remember("e", "e", 7)) << "made under another generation";
+        ThumbsAccess::remember(th, id, id, 0);
+    EXPECT_TRUE(ThumbsAccess::remembered(th, "a"));  // "a" is now the most recent
+    ThumbsAccess::remember(th, "d", "d", 0);
+    EXPECT_FALSE(ThumbsAccess::remembered(th, "b"));
+    EXPECT_TRUE(ThumbsAccess::remembered(th, "a") && ThumbsAccess::remembered(th, "c") &&
+                ThumbsAccess::remembered(th, "d"));
+    EXPECT_FALSE(ThumbsAccess::remember(th, "e", "e", 7)) << "made under another generation";
 
     // The default limit.
     VaultThumbs dflt(&t.c->vault_core(), t.dir());
     for (int i = 0; i <= MEMORY_LIMIT; ++i)
-        dflt._remember(numbered("id", i), "x", 0);
+        ThumbsAccess::remember(dflt, numbered("id", i), "x", 0);
     EXPECT_EQ(dflt.memory_size(), static_cast<std::size_t>(MEMORY_LIMIT));
-    EXPECT_FALSE(dflt._remembered("id0"));
-    EXPECT_TRUE(dflt._remembered("id1"));
+    EXPECT_FALSE(ThumbsAccess::remembered(dflt, "id0"));
+    EXPECT_TRUE(ThumbsAccess::remembered(dflt, "id1"));
 }
 
 // Sign-out must not leave a thumbnail of the account behind, even when writers are busy.
@@ -283,7 +286,7 @@ TEST(Thumbs, SignOutWaitsForWritersBeforeWiping)
     for (int w = 0; w < 3; ++w)
         writers.emplace_back([&, w] {
             for (int i = 0; !stop; ++i)
-                th._write_disk(numbered(numbered("w", w) + "_", i % 20), png);
+                ThumbsAccess::write_disk(th, numbered(numbered("w", w) + "_", i % 20), png);
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     t.c->sign_out();
@@ -355,7 +358,8 @@ TEST(Thumbs, VideoFrameIsGrabbedFromTheDecryptedStream)
     ASSERT_TRUE(until([&] { return answered.load(); }, 40));
     ASSERT_TRUE(png) << "GStreamer decodes the clip";
     EXPECT_EQ(png_image(png).size(), QSize(256, 192));
-    EXPECT_TRUE(fs::exists(Access::thumbs(*t.c)->_path(id_of(cor_vault::wrapped_key_of(t.row("V", "clip.mp4"))))));
+    EXPECT_TRUE(fs::exists(
+        ThumbsAccess::path(*Access::thumbs(*t.c), id_of(cor_vault::wrapped_key_of(t.row("V", "clip.mp4"))))));
 
     answered = false;
     Access::thumbs(*t.c)->submit(t.row("V", "junk.mov"), [&](std::optional<Png> p) {
@@ -395,9 +399,9 @@ TEST(Thumbs, VideoStepWithAStandInGrabber)
     EXPECT_EQ(png_image(th.thumbnail(t.row("V", "b.mkv"))).size(), QSize(256, 144));
     EXPECT_EQ(t.c->vault_core().open_count(), 0u) << "streams closed, holds released";
     th.clear_memory();
-    EXPECT_FALSE(th._make_video(t.row("V", "b.mkv"), cor_vault::wrapped_key_of(t.row("V", "b.mkv")), "x", [] {
-        return true;
-    })) << "a cancelled request opens nothing";
+    EXPECT_FALSE(ThumbsAccess::make_video(th, t.row("V", "b.mkv"), cor_vault::wrapped_key_of(t.row("V", "b.mkv")), "x",
+                                          [] { return true; }))
+        << "a cancelled request opens nothing";
     EXPECT_EQ(urls.size(), 2u);
 }
 
