@@ -410,7 +410,7 @@ TEST(Thumbs, FrameJobSeekTargets)
     const std::vector<std::pair<qint64, int>> cases = {{2000, 1000}, {2500, 1250}, {2501, 1000},
                                                        {0, 1000},    {-1, 1000},   {1, 0}};
     for (const auto& [duration, target] : cases)
-        EXPECT_EQ(_FrameJob::target_for(duration), target) << duration;
+        EXPECT_EQ(FrameJob::target_for(duration), target) << duration;
     // A grab the GUI never serves ends with nothing after its bound.
     gui_app();
     VideoFrameGrabber g(0.05);
@@ -435,7 +435,7 @@ TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)
     ASSERT_FALSE(code.isEmpty());
     const auto answer = [&](const QString& id, QSize size = {}) {
         std::unique_ptr<ThumbResponse> r(static_cast<ThumbResponse*>(provider->requestImageResponse(id, size)));
-        EXPECT_TRUE(until([&] { return r->_finished.load(); }, 20)) << id.toStdString();
+        EXPECT_TRUE(until([&] { return r->finished_sent(); }, 20)) << id.toStdString();
         std::unique_ptr<QQuickTextureFactory> f(r->textureFactory());
         return std::make_pair(r->errorString(), f ? f->image() : QImage());
     };
@@ -456,7 +456,7 @@ TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)
     ASSERT_TRUE(Access::thumb_provider(*t.c));
     std::unique_ptr<ThumbResponse> r(
         static_cast<ThumbResponse*>(Access::thumb_provider(*t.c)->requestImageResponse(code + "?r=1", {})));
-    ASSERT_TRUE(until([&] { return r->_finished.load(); }, 20));
+    ASSERT_TRUE(until([&] { return r->finished_sent(); }, 20));
     EXPECT_EQ(r->errorString(), "");
 }
 
