@@ -80,7 +80,7 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
         const QByteArray& p = variants[i % variants.size()];
         t.put("V/" + names.back(), Bytes(p.begin(), p.end()), static_cast<unsigned>(i + 1));
     }
-    const Json listing = t.c->vault->list_folder("V")["files"];
+    const Json listing = t.c->vault_core().list_folder("V")["files"];
     ASSERT_TRUE(t.unlock_now());
     std::vector<Json> rows(listing.begin(), listing.end());
     ASSERT_EQ(rows.size(), static_cast<size_t>(g_pictures));
@@ -91,7 +91,7 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
     fetch_clock.start();
     double sizing = 0;
     for (const Json& row : rows) {
-        auto link = cor_vault::link_for(*t.c->vault, row);
+        auto link = cor_vault::link_for(t.c->vault_core(), row);
         const qint64 before = fetch_clock.nsecsElapsed();
         const std::int64_t size = link->encrypted_size();
         sizing += (fetch_clock.nsecsElapsed() - before) / 1e9;
@@ -101,7 +101,7 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
     QElapsedTimer clock;
     clock.start();
     for (const auto& [wrapped, data] : encrypted) {
-        corvane_vault::FileDecryptor dec(t.c->vault->file_key_plain(wrapped));
+        corvane_vault::FileDecryptor dec(t.c->vault_core().file_key_plain(wrapped));
         Bytes plain = dec.update(data);
         const Bytes tail = dec.finish();
         plain.insert(plain.end(), tail.begin(), tail.end());
@@ -110,9 +110,9 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
     const double reference = clock.nsecsElapsed() / 1e9;
 
     const int workers = 2;
-    th::VaultThumbs cold(t.c->vault.get(), t.root / "bench_thumbs");
+    th::VaultThumbs cold(&t.c->vault_core(), t.root / "bench_thumbs");
     const double cold_s = run_queue(cold, rows);
-    th::VaultThumbs warm(t.c->vault.get(), t.root / "bench_thumbs");
+    th::VaultThumbs warm(&t.c->vault_core(), t.root / "bench_thumbs");
     const double warm_s = run_queue(warm, rows);
 
     std::printf("pictures: %d (%lld KiB each on average), picture workers: %d\n", g_pictures,

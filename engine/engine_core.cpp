@@ -3,6 +3,7 @@
 #include "engine/ftp_engine.h"
 
 #include "engine/engine_tray.h"
+#include "engine/engine_vault_host.h"
 #include "jobs/job_gate.h"
 
 #include "preview/media_types.h"
@@ -98,48 +99,10 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         if (use_crypt)
             emit rclone_request_use_crypt(true);
 
-        {
-            cor_vault_qt::VaultEngineServices vs;
-            vs.api_get = [this](const std::string& op, cor_vault::Params params) -> std::optional<cor_vault::Json> {
-                crv::engine::ApiParams p;
-                for (auto& [k, v] : params)
-                    p.append({QString::fromStdString(k), QString::fromStdString(v)});
-                return api_get(QString::fromStdString(op), p);
-            };
-            vs.can_stream_natively = &crv::preview::can_stream_natively;
-            vs.open_native_media_player = [this](const QString& url, const QString& name, const QString& kind) {
-                return _preview->open_native_media_player(url, name, kind);
-            };
-            vs.launch_media_helper = [this](const QString& path, const QString& title, const QString& kind) {
-                return _preview->launch_media_helper(path, title, kind);
-            };
-            vs.text_preview_ready = [this](const QString& path, const QString& name, const QString& text, bool cut) {
-                emit qmlTextPreviewReady(path, name, text, cut);
-            };
-            vs.audio_url_ready = [this](const QString& path, const QString& url, const QString& name,
-                                        const QString& message) { emit qmlAudioUrlReady(path, url, name, message); };
-            vs.state_dir = QFileInfo(db_path).absolutePath();
-            vs.transfer_started = [this](const QString& title) { emit qmlTransferStarted(title); };
-            vs.transfer_progress = [this](const QString& title, double p, int done, int total, const QString& m) {
-                emit qmlTransferProgress(title, p, done, total, m);
-            };
-            vs.transfer_finished = [this](const QString& title, bool ok, const QString& m) {
-                emit qmlTransferFinished(title, ok, m);
-            };
-            vs.upload_progress = [this](double p) { emit qmlUploadProgress(p); };
-            vs.uploading_done = [this] { emit qmlUserNotifyFileUploadingDone(); };
-            vs.rclone_upload = [this](const QStringList& paths, const QString& remote) {
-                emit rclone_request_upload(QVariant(paths).toList(), remote);
-            };
-            vs.note_path = [this](const QString& title, const QString& folder) {
-                if (tray_status)
-                    tray_status->note_path(title, folder);
-            };
-            vault_ui = new cor_vault_qt::CorVaultController(
-                std::move(vs), nullptr, nullptr, true,
-                QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));
-            vault_ui->setObjectName("vault");
-        }
+        vault_ui = new cor_vault_qt::CorVaultController(
+            std::make_unique<crv::engine::EngineVaultHost>(this), nullptr, nullptr, true,
+            QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));
+        vault_ui->setObjectName("vault");
         cor_folder_settings::SharingServices sharing;
         sharing.api_get = [this](const QString& op, const crv::engine::ApiParams& params) {
             return api_get(op, params);
@@ -153,20 +116,12 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
             };
             services.db_path = db_path;
             // Vault versions use the Vault controller's Vault; without one they wait for an unlock.
-            services.vault = [this]() -> cor_vault::CorVault* { return vault_ui ? vault_ui->vault.get() : nullptr; };
+            services.vault = [this]() -> cor_vault::CorVault* { return vault_ui ? &vault_ui->vault_core() : nullptr; };
             services.decrypt_version = [](cor_vault::CorVault* vault, const crv::versions::VersionLink& link,
                                           const std::filesystem::path& target, const crv::versions::Progress& progress,
                                           const crv::versions::Cancelled& cancelled) {
-                cor_vault::CorVaultLink reader(vault, link.file_code, link.name, link.wrapped_key, link.renew,
-                                               link.url.empty() ? std::nullopt : std::optional(link.url), nullptr,
-                                               link.size);
-                try {
-                    reader.decrypt_to(target, progress, cancelled);
-                } catch (...) {
-                    reader.close();
-                    throw;
-                }
-                reader.close();
+                cor_vault::decrypt_file_to(vault, {link.file_code, link.name, link.wrapped_key, link.url, link.size},
+                                           link.renew, target, progress, cancelled);
             };
             // The tray's recent list opens the remote folder of a finished version download.
             services.note_path = [this](const QString& title, const QString& folder) {
@@ -309,7 +264,7 @@ void FTPEngine::_attach_vault_jobs()
     r.run_transfer = [w](const QString& title, const QStringList& args) { return w->_run_transfer(title, args); };
     r.sync_pair = [w](const QString& l, const QString& p, int type) { w->sync_pair(l, p, type); };
     vault_ui->attach_jobs(std::move(e), std::move(r), rclone_thread);
-    auto* jobs = vault_ui->jobs.get();
+    auto* jobs = vault_ui->jobs();
     connect(this, &FTPEngine::rclone_request_sync, jobs, &cor_vault_jobs::VaultJobs::rclone_gate);
     connect(jobs, &cor_vault_jobs::VaultJobs::jobStarted, this, &FTPEngine::sync_job_started);
     connect(jobs, &cor_vault_jobs::VaultJobs::jobFinished, this, &FTPEngine::sync_job_finished);

@@ -18,13 +18,13 @@ public:
     QString account() const override { return _e->account().snapshot().username.trimmed(); }
     bool route_to_vault(const SyncConfig& config, const QString& reason) override
     {
-        return _e->vault_ui->jobs->route(config, reason);
+        return _e->vault_ui->jobs()->route(config, reason);
     }
-    QVariantMap vault_info(const SyncConfig& config) override { return _e->vault_ui->jobs->info(config); }
+    QVariantMap vault_info(const SyncConfig& config) override { return _e->vault_ui->jobs()->info(config); }
     void send_run(const SyncConfig& config, bool vault) override
     {
         if (vault)
-            emit _e->vault_ui->jobs->runRequested(config.local_folder, config.remote_folder, config.backup_type);
+            emit _e->vault_ui->jobs()->runRequested(config.local_folder, config.remote_folder, config.backup_type);
         else
             emit _e->rclone_request_sync(config.local_folder, config.remote_folder, config.backup_type);
     }

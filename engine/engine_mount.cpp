@@ -27,7 +27,7 @@ void FTPEngine::mount_webdav(bool mount)
     _workers.start("CorvaneMountKeys", [this, request, point = points.first()] {
         bool read_only = true;
         try {
-            vault_ui->vault->load_keys();
+            vault_ui->vault_core().load_keys();
             read_only = vault_ui->vaultEnabled();
         } catch (const std::exception&) {
         }

@@ -423,4 +423,18 @@ std::shared_ptr<CorVaultLink> link_for(CorVault& vault, const Json& item, std::f
     return std::make_shared<CorVaultLink>(&vault, r.file_code, r.name, r.wrapped_key, r.renew_link, r.first_url);
 }
 
+void decrypt_file_to(CorVault* vault, const StoredFile& file, std::function<std::string()> renew_link,
+                     const std::filesystem::path& target, const Progress& progress, const Cancelled& cancelled)
+{
+    CorVaultLink reader(vault, file.file_code, file.name, file.wrapped_key, std::move(renew_link),
+                        file.url.empty() ? std::nullopt : std::optional(file.url), nullptr, file.size);
+    try {
+        reader.decrypt_to(target, progress, cancelled);
+    } catch (...) {
+        reader.close();
+        throw;
+    }
+    reader.close();
+}
+
 }  // namespace cor_vault

@@ -103,4 +103,17 @@ bool url_allowed(const CorVault& vault, const std::string& url);
 std::shared_ptr<CorVaultLink> link_for(CorVault& vault, const Json& item,
                                        std::function<std::string()> renew_link = nullptr);
 
+// Where one stored copy of an encrypted file is read from (a version, say).
+struct StoredFile {
+    std::string file_code;
+    std::string name;
+    std::string wrapped_key;  // never logged
+    std::string url;          // empty: renewed before the first read
+    std::optional<std::int64_t> size;
+};
+
+// Decrypts file into target; the link's session is closed after, also on a throw.
+void decrypt_file_to(CorVault* vault, const StoredFile& file, std::function<std::string()> renew_link,
+                     const std::filesystem::path& target, const Progress& progress, const Cancelled& cancelled);
+
 }  // namespace cor_vault

@@ -41,7 +41,7 @@ std::optional<QImage> GrabResult::wait(double seconds)
 
 // ---- one grab ----
 
-_FrameJob::_FrameJob(VideoFrameGrabber* owner_, const QString& url, std::shared_ptr<GrabResult> future_, double timeout)
+FrameJob::FrameJob(VideoFrameGrabber* owner_, const QString& url, std::shared_ptr<GrabResult> future_, double timeout)
     : QObject(owner_)
     , owner(owner_)
     , future(std::move(future_))
@@ -54,20 +54,20 @@ _FrameJob::_FrameJob(VideoFrameGrabber* owner_, const QString& url, std::shared_
     player->setVideoOutput(sink);
     timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &_FrameJob::on_timeout);
-    connect(sink, &QVideoSink::videoFrameChanged, this, &_FrameJob::on_frame);
-    connect(player, &QMediaPlayer::errorOccurred, this, &_FrameJob::on_error);
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, &_FrameJob::on_status);
+    connect(timer, &QTimer::timeout, this, &FrameJob::on_timeout);
+    connect(sink, &QVideoSink::videoFrameChanged, this, &FrameJob::on_frame);
+    connect(player, &QMediaPlayer::errorOccurred, this, &FrameJob::on_error);
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, &FrameJob::on_status);
     timer->start(static_cast<int>(timeout * 1000));
     player->setSource(QUrl(url));
 }
 
-int _FrameJob::target_for(qint64 duration_ms)
+int FrameJob::target_for(qint64 duration_ms)
 {
     return duration_ms <= 0 || duration_ms > 2500 ? 1000 : static_cast<int>(duration_ms / 2);
 }
 
-void _FrameJob::on_status(QMediaPlayer::MediaStatus status)
+void FrameJob::on_status(QMediaPlayer::MediaStatus status)
 {
     if (done)
         return;
@@ -81,7 +81,7 @@ void _FrameJob::on_status(QMediaPlayer::MediaStatus status)
     }
 }
 
-void _FrameJob::on_frame(const QVideoFrame& frame)
+void FrameJob::on_frame(const QVideoFrame& frame)
 {
     if (done || !frame.isValid())
         return;
@@ -95,17 +95,17 @@ void _FrameJob::on_frame(const QVideoFrame& frame)
     finish(image);
 }
 
-void _FrameJob::on_error(QMediaPlayer::Error, const QString&)
+void FrameJob::on_error(QMediaPlayer::Error, const QString&)
 {
     finish(std::nullopt);
 }
 
-void _FrameJob::on_timeout()
+void FrameJob::on_timeout()
 {
     finish(std::nullopt);
 }
 
-void _FrameJob::finish(std::optional<QImage> image)
+void FrameJob::finish(std::optional<QImage> image)
 {
     if (done)
         return;
@@ -116,10 +116,10 @@ void _FrameJob::finish(std::optional<QImage> image)
     future->answer(std::move(image));
     // The player's teardown waits for its decoder, which may sit in a read of
     // the stream the worker is about to close: tear down a moment later.
-    QTimer::singleShot(RELEASE_DELAY_MS, this, &_FrameJob::release);
+    QTimer::singleShot(RELEASE_DELAY_MS, this, &FrameJob::release);
 }
 
-void _FrameJob::release()
+void FrameJob::release()
 {
     VideoFrameGrabber* g = owner;
     connect(this, &QObject::destroyed, g, [g, self = this] { g->_jobs.erase(self); });
@@ -131,14 +131,13 @@ void _FrameJob::release()
 VideoFrameGrabber::VideoFrameGrabber(double timeout_, QObject* parent) : QObject(parent), timeout(timeout_)
 {
     qRegisterMetaType<GrabRequest>();
-    connect(this, &VideoFrameGrabber::_start, this, &VideoFrameGrabber::_begin, Qt::AutoConnection);
 }
 
 VideoFrameGrabber::~VideoFrameGrabber()
 {
     abandon_all();
     // Jobs are children and go with this object; they must not reach back into it.
-    for (_FrameJob* job : _jobs)
+    for (FrameJob* job : _jobs)
         job->disconnect(this);
     _jobs.clear();
 }
@@ -156,7 +155,9 @@ std::optional<QImage> VideoFrameGrabber::grab(const std::string& url)
                 return std::nullopt;
             _pending.insert(future);
         }
-        emit _start(GrabRequest{QString::fromStdString(url), future});
+        QMetaObject::invokeMethod(
+            this, [this, request = GrabRequest{QString::fromStdString(url), future}] { _begin(request); },
+            Qt::QueuedConnection);
         auto image = future->wait(timeout + gui_grace);
         std::lock_guard g(_pending_lock);
         _pending.erase(future);
@@ -177,7 +178,7 @@ void VideoFrameGrabber::abandon_all()
 void VideoFrameGrabber::_begin(const GrabRequest& request)
 {
     try {
-        _jobs.insert(new _FrameJob(this, request.url, request.future, timeout));
+        _jobs.insert(new FrameJob(this, request.url, request.future, timeout));
     } catch (const std::exception& e) {
         cor_vault::log(cor_vault::LogLevel::error, "cor_vault_thumbs", std::string("video frame: ") + e.what());
         if (request.future)

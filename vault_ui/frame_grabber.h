@@ -48,10 +48,10 @@ struct GrabRequest {
 class VideoFrameGrabber;
 
 // One grab: a muted player with a video sink, one seek and a time limit.
-class _FrameJob : public QObject {
+class FrameJob : public QObject {
     Q_OBJECT
 public:
-    _FrameJob(VideoFrameGrabber* owner, const QString& url, std::shared_ptr<GrabResult> future, double timeout);
+    FrameJob(VideoFrameGrabber* owner, const QString& url, std::shared_ptr<GrabResult> future, double timeout);
 
     VideoFrameGrabber* const owner;
     const std::shared_ptr<GrabResult> future;
@@ -90,15 +90,14 @@ public:
     const double timeout;
     // How much longer than the time-out a worker waits for a GUI thread that never serves its grab.
     double gui_grace = 8.0;
-    std::set<_FrameJob*> _jobs;  // GUI thread only
-
-signals:
-    void _start(const cor_vault_thumbs::GrabRequest& request);
-
-public slots:
-    void _begin(const cor_vault_thumbs::GrabRequest& request);
 
 private:
+    friend class FrameJob;
+
+    // GUI thread: starts the grab a worker asked for.
+    void _begin(const cor_vault_thumbs::GrabRequest& request);
+
+    std::set<FrameJob*> _jobs;  // GUI thread only
     std::mutex _pending_lock;
     std::set<std::shared_ptr<GrabResult>> _pending;  // grabs whose worker still waits
     bool _abandoned = false;

@@ -32,17 +32,17 @@ public:
     QQuickTextureFactory* textureFactory() const override;
     QString errorString() const override;
     void cancel() override;
+    // Set with finished: the loader may connect after a fast answer was sent.
+    bool finished_sent() const { return _finished.load(); }
 
+private:
     void _done(std::optional<Png> png);
     void _finish();
 
     QImage _image;
     QString _error;
-    std::shared_ptr<_Job> _job;
-    // Set with finished: the loader may connect after a fast answer was sent.
+    std::shared_ptr<ThumbJob> _job;
     std::atomic<bool> _finished{false};
-
-private:
     // Lets a late answer from a worker find out that the loader let go of us.
     struct Alive {
         std::recursive_mutex m;

@@ -515,9 +515,9 @@ void VaultThumbs::trim()
 
 // ---- the queue ----
 
-std::shared_ptr<_Job> VaultThumbs::submit(Json row, std::function<void(std::optional<Png>)> done)
+std::shared_ptr<ThumbJob> VaultThumbs::submit(Json row, std::function<void(std::optional<Png>)> done)
 {
-    auto job = std::make_shared<_Job>(std::move(row), std::move(done));
+    auto job = std::make_shared<ThumbJob>(std::move(row), std::move(done));
     const std::string kind = is_video(job->row) ? "video" : "picture";
     {
         std::lock_guard g(_queue_lock);
@@ -546,7 +546,7 @@ void VaultThumbs::_work(const std::string& kind)
 {
     cv::set_thread_name(kind == "video" ? "CorVaultThumbVideo" : "CorVaultThumb");
     for (;;) {
-        std::shared_ptr<_Job> job;
+        std::shared_ptr<ThumbJob> job;
         {
             std::unique_lock g(_queue_lock);
             auto& queue = _queue[kind];
@@ -572,7 +572,7 @@ void VaultThumbs::_work(const std::string& kind)
     }
 }
 
-void VaultThumbs::_deliver(_Job& job, std::optional<Png> png)
+void VaultThumbs::_deliver(ThumbJob& job, std::optional<Png> png)
 {
     try {
         if (job.done)

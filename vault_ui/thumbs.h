@@ -33,6 +33,8 @@
 #include <string>
 #include <unordered_map>
 
+struct VaultThumbsTestAccess;
+
 namespace cor_vault_thumbs {
 
 using cor_vault::Json;
@@ -61,9 +63,9 @@ std::optional<Png> decode_picture(const std::string& bytes, int pixels = PIXELS)
 std::string id_of(const std::string& wrapped_key_hex);
 
 // One queued request. cancel() may come from any thread; done runs once on a worker.
-class _Job {
+class ThumbJob {
 public:
-    _Job(Json row, std::function<void(std::optional<Png>)> done) : row(std::move(row)), done(std::move(done)) {}
+    ThumbJob(Json row, std::function<void(std::optional<Png>)> done) : row(std::move(row)), done(std::move(done)) {}
     void cancel() { cancelled = true; }
     bool is_cancelled() const { return cancelled.load(); }
 
@@ -92,24 +94,13 @@ public:
     void wipe_disk();
 
     // The queue: any thread; done gets the answer on a worker thread.
-    std::shared_ptr<_Job> submit(Json row, std::function<void(std::optional<Png>)> done);
+    std::shared_ptr<ThumbJob> submit(Json row, std::function<void(std::optional<Png>)> done);
     // Workers end after the job they are on; queued jobs stay unanswered.
     void close();
     // Joins the workers (after close); bounded by the job each one is on.
     void join();
 
-    // The picture, video and disk steps (used by thumbnail; open for tests).
-    std::optional<Png> _make_picture(const Json& row, const std::string& wrapped, const std::string& tid);
-    std::optional<Png> _make_video(const Json& row, const std::string& wrapped, const std::string& tid,
-                                   const Cancelled& cancelled);
-    std::filesystem::path _path(const std::string& tid) const;
-    void _write_disk(const std::string& tid, const Png& png);
-    std::optional<Png> _read_disk(const std::string& tid);
-    static void _remove(const std::filesystem::path& path);
     void trim();
-    std::optional<Png> _remembered(const std::string& tid);
-    std::optional<Png> _remember(const std::string& tid, const Png& png, std::uint64_t generation);
-    void _give_up(const std::string& tid);
     std::size_t memory_size() const;
 
     cor_vault::CorVault* const vault;
@@ -119,12 +110,24 @@ public:
     const std::int64_t max_cache_bytes;
     const int memory_limit;
     const int pixels;
-    std::atomic<int> _writes{0};
 
 private:
+    friend struct ::VaultThumbsTestAccess;
+
+    // The picture, video and disk steps of thumbnail.
+    std::optional<Png> _make_picture(const Json& row, const std::string& wrapped, const std::string& tid);
+    std::optional<Png> _make_video(const Json& row, const std::string& wrapped, const std::string& tid,
+                                   const Cancelled& cancelled);
+    std::filesystem::path _path(const std::string& tid) const;
+    void _write_disk(const std::string& tid, const Png& png);
+    std::optional<Png> _read_disk(const std::string& tid);
+    static void _remove(const std::filesystem::path& path);
+    std::optional<Png> _remembered(const std::string& tid);
+    std::optional<Png> _remember(const std::string& tid, const Png& png, std::uint64_t generation);
+    void _give_up(const std::string& tid);
     void _start_workers();
     void _work(const std::string& kind);
-    static void _deliver(_Job& job, std::optional<Png> png);
+    static void _deliver(ThumbJob& job, std::optional<Png> png);
 
     mutable std::recursive_mutex _lock;
     std::list<std::pair<std::string, Png>> _order;  // least recently used first
@@ -132,6 +135,7 @@ private:
     std::set<std::string> _skip;
     std::map<std::string, std::shared_ptr<std::mutex>> _making;
     std::atomic<std::uint64_t> _generation{0};
+    std::atomic<int> _writes{0};
     std::counting_semaphore<64> _pic_gate;
     std::mutex _video_gate;
     // Writers hold it shared from their key read to their rename; wipe_disk takes it whole.
@@ -139,7 +143,7 @@ private:
 
     std::mutex _queue_lock;
     std::condition_variable _cond;
-    std::map<std::string, std::deque<std::shared_ptr<_Job>>> _queue{{"picture", {}}, {"video", {}}};
+    std::map<std::string, std::deque<std::shared_ptr<ThumbJob>>> _queue{{"picture", {}}, {"video", {}}};
     bool _workers_started = false;
     const int _picture_workers;
     bool _closed = false;

@@ -1,9 +1,8 @@
-// New Vaults, switching a folder to a Vault, and the sync popup's question
-// whether a remote folder lies in one. Each runs on a worker of its own.
-
-#include "vault_ui/cor_vault_controller.h"
+#include "vault_ui/vault_create.h"
 
 #include "vault/folders.h"
+#include "vault/vault_jobs.h"
+#include "vault_ui/cor_vault_controller.h"
 
 namespace cor_vault_qt {
 
@@ -22,72 +21,72 @@ QString last_segment(const std::string& norm)
 
 }  // namespace
 
-void CorVaultController::create_vault(const QString& path)
+void VaultCreation::create_vault(const QString& path)
 {
-    _spawn(
+    _cx.spawn(
         [this, p = path.toStdString()] {
             cv::FolderResult r;
             try {
-                vault->load_keys();
-                r = vault->folders().create_vault_folder(p);
+                _cx.vault().load_keys();
+                r = _cx.vault().folders().create_vault_folder(p);
             } catch (const cv::CorVaultError& e) {
-                _say_error(e);
+                _cx.say_error(e);
                 return;
             }
             // Made inside a Vault: the folder is no Vault itself, but one above it still counts.
             if (r.is_vault)
-                map_now()->mark_vault(p);
+                _cx.map_now()->mark_vault(p);
             else
-                map_now()->mark_plain_chain(p);
+                _cx.map_now()->mark_plain_chain(p);
             _folder_now_vault(p, T_VAULT_CREATED);
         },
         "CorVaultCreate");
 }
 
-void CorVaultController::encrypt_folder(const QString& fld_id, const QString& path)
+void VaultCreation::encrypt_folder(const QString& fld_id, const QString& path)
 {
-    _spawn(
+    _cx.spawn(
         [this, id = fld_id.toStdString(), p = path.toStdString()] {
             try {
-                vault->load_keys();
-                vault->folders().encrypt_existing_folder(id, p);
+                _cx.vault().load_keys();
+                _cx.vault().folders().encrypt_existing_folder(id, p);
             } catch (const cv::CorVaultError& e) {
-                _say_error(e);
+                _cx.say_error(e);
                 return;
             }
-            map_now()->mark_vault(p);
+            _cx.map_now()->mark_vault(p);
             _folder_now_vault(p, T_NOW_VAULT);
         },
         "CorVaultEncrypt");
 }
 
-void CorVaultController::_folder_now_vault(const std::string& path, const QString& text)
+void VaultCreation::_folder_now_vault(const std::string& path, const QString& text)
 {
-    jobs->forget();
+    _jobs.forget();
     const std::string norm = _norm(path);
-    _say(QStringLiteral("info"), text, last_segment(norm));
-    emit folderVaultChanged(QString::fromStdString(norm));
+    _cx.say(QStringLiteral("info"), text, last_segment(norm));
+    emit _cx.ctl().folderVaultChanged(QString::fromStdString(norm));
 }
 
-void CorVaultController::check_folder(const QString& path)
+void VaultCreation::check_folder(const QString& path)
 {
-    _spawn(
+    _cx.spawn(
         [this, path] {
             const QString norm = QString::fromStdString(_norm(path.toStdString()));
             bool inside = false, device = true;
             try {
-                inside = in_vault(path);
+                inside = _cx.in_vault(path);
                 if (inside) {
-                    std::optional<cv::VaultKeys> keys = vault->keys();
+                    std::optional<cv::VaultKeys> keys = _cx.vault().keys();
                     if (!keys)
-                        keys = vault->load_keys();
+                        keys = _cx.vault().load_keys();
                     device = keys->device_upload();
                 }
             } catch (const cv::CorVaultError&) {
-                emit pathChecked(norm, false, false, false);
+                emit _cx.ctl().pathChecked(norm, false, false, false);
                 return;
             }
-            emit pathChecked(norm, inside, device, true);
+            emit _cx.ctl().pathChecked(norm, inside, device, true);
         },
         "CorVaultFolderCheck");
 }

@@ -1,8 +1,9 @@
-// Vault folders and encrypted files come down as decrypted copies, one batch at
-// a time, each on a worker that holds the Vault open while it runs.
+#include "vault_ui/vault_downloads.h"
 
 #include "vault_ui/cor_vault_controller.h"
 #include "vault_ui/qt_text.h"
+#include "vault_ui/vault_host.h"
+#include "vault_ui/vault_texts.h"
 
 #include "vault/batch.h"
 
@@ -21,7 +22,7 @@ std::string generic_text()
 
 }  // namespace
 
-void CorVaultController::download_items(const QString& rows_json, const QUrl& folder_url)
+void VaultDownloads::download_items(const QString& rows_json, const QUrl& folder_url)
 {
     const Json rows = Json::parse(rows_json.toStdString(), nullptr, false);
     if (rows.is_discarded() || !rows.is_array())
@@ -33,61 +34,58 @@ void CorVaultController::download_items(const QString& rows_json, const QUrl& fo
     start_download(kept, folder_url.isLocalFile() ? folder_url.toLocalFile() : QString());
 }
 
-bool CorVaultController::start_download(const std::vector<Json>& rows, const QString& folder)
+bool VaultDownloads::start_download(const std::vector<Json>& rows, const QString& folder)
 {
     if (rows.empty() || folder.isEmpty())
         return false;
-    if (!vault->is_unlocked()) {
-        _say(QStringLiteral("error"), T_LOCKED);
+    if (!_cx.vault().is_unlocked()) {
+        _cx.say(QStringLiteral("error"), T_LOCKED);
         return false;
     }
-    const cv::Owner owner = _new_owner();
-    vault->hold(owner);
+    const cv::Owner owner = new_owner();
+    _cx.vault().hold(owner);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     {
-        std::lock_guard g(_tasks_lock);
-        _download_cancels.insert(cancel);
+        std::lock_guard g(_cancels_lock);
+        _cancels.insert(cancel);
     }
     const QString title = rows.size() == 1 ? QStringLiteral("Download %1").arg(q(_row_name(rows[0])))
                                            : QStringLiteral("%1 items").arg(rows.size());
     const std::string first = _norm(cv::field_text(rows[0], "FullPath"));
     const auto slash = first.rfind('/');
     _note_path(title, slash == std::string::npos ? QStringLiteral("/") : q(first.substr(0, slash)));
-    if (services.transfer_started)
-        services.transfer_started(title);
+    _cx.host().transfer_started(title);
     try {
-        _spawn([this, title, rows, folder, owner, cancel] { _download_worker(title, rows, folder, owner, cancel); },
-               "CorVaultDownloads");
+        _cx.spawn([this, title, rows, folder, owner, cancel] { _worker(title, rows, folder, owner, cancel); },
+                  "CorVaultDownloads");
     } catch (...) {
-        _download_ended(owner, cancel);
+        _ended(owner, cancel);
         throw;
     }
-    _say(QStringLiteral("info"), q(cv::T_DL_STARTED), folder);
+    _cx.say(QStringLiteral("info"), q(cv::T_DL_STARTED), folder);
     return true;
 }
 
-void CorVaultController::_download_ended(cv::Owner owner, const CancelFlag& cancel)
+void VaultDownloads::_ended(cv::Owner owner, const CancelFlag& cancel)
 {
-    vault->release(owner);
-    std::lock_guard g(_tasks_lock);
-    _download_cancels.erase(cancel);
+    _cx.vault().release(owner);
+    std::lock_guard g(_cancels_lock);
+    _cancels.erase(cancel);
 }
 
-void CorVaultController::_download_worker(const QString& title, const std::vector<Json>& rows, const QString& folder,
-                                          cv::Owner owner, const CancelFlag& cancel)
+void VaultDownloads::_worker(const QString& title, const std::vector<Json>& rows, const QString& folder,
+                             cv::Owner owner, const CancelFlag& cancel)
 {
     std::optional<cv::BatchReport> report;
     std::string message;
     try {
-        std::lock_guard gate(_download_gate);
-        if (services.transfer_progress)
-            services.transfer_progress(title, 0.0, 0, 0, q(cv::M_CHECKING_FILES));
+        std::lock_guard gate(_gate);
+        _cx.host().transfer_progress(title, 0.0, 0, 0, q(cv::M_CHECKING_FILES));
         try {
             report = cv::download_selection(
-                *vault, rows, fs::u8path(folder.toStdString()), [cancel] { return cancel->load(); },
+                _cx.vault(), rows, fs::u8path(folder.toStdString()), [cancel] { return cancel->load(); },
                 [this, title](int done, int total, double frac, const std::string&) {
-                    if (services.transfer_progress)
-                        services.transfer_progress(title, frac, done, total, q(cv::M_DL_RUNNING));
+                    _cx.host().transfer_progress(title, frac, done, total, q(cv::M_DL_RUNNING));
                 });
         } catch (const cv::CorVaultError& e) {
             message = e.problem() == cv::Problem::CANCELLED ? cv::M_CANCELLED : e.message();
@@ -99,7 +97,7 @@ void CorVaultController::_download_worker(const QString& title, const std::vecto
         report.reset();
         message = generic_text();
     }
-    _download_ended(owner, cancel);
+    _ended(owner, cancel);
 
     Json out = Json::object();
     out["folder"] = folder.toStdString();
@@ -119,15 +117,15 @@ void CorVaultController::_download_worker(const QString& title, const std::vecto
         out["locked"] = false;
         out["planError"] = message;
     }
-    if (services.transfer_finished)
-        services.transfer_finished(title, ok, q(message));
-    emit downloadFinished(q(out.dump()));
+    _cx.host().transfer_finished(title, ok, q(message));
+    emit _cx.ctl().downloadFinished(q(out.dump()));
 }
 
-bool CorVaultController::download_route(const QString& remote_path, const QString& name, const QString& dest, Fn plain)
+bool VaultDownloads::download_route(const QString& remote_path, const QString& name, const QString& dest,
+                                    VaultContext::Fn plain)
 {
     const std::string norm = _norm(remote_path.toStdString());
-    const std::optional<bool> known = map_now()->cached(norm);
+    const std::optional<bool> known = _cx.map_now()->cached(norm);
     Json row = Json::object();
     row["IsDir"] = true;
     row["FullPath"] = norm;
@@ -139,16 +137,16 @@ bool CorVaultController::download_route(const QString& remote_path, const QStrin
         start_download({row}, dest);
         return true;
     }
-    _spawn(
+    _cx.spawn(
         [this, remote_path, row, dest, plain = std::move(plain)] {
             bool answer = false;
             try {
-                answer = in_vault(remote_path);
+                answer = _cx.in_vault(remote_path);
             } catch (const cv::CorVaultError& e) {
-                _say_error(e);
+                _cx.say_error(e);
                 return;
             }
-            emit _gui([this, answer, row, dest, plain] {
+            _cx.gui([this, answer, row, dest, plain] {
                 if (answer)
                     start_download({row}, dest);
                 else if (plain)
@@ -157,6 +155,21 @@ bool CorVaultController::download_route(const QString& remote_path, const QStrin
         },
         "CorVaultDownloadCheck");
     return true;
+}
+
+void VaultDownloads::cancel_all()
+{
+    std::lock_guard g(_cancels_lock);
+    for (const auto& flag : _cancels)
+        *flag = true;
+}
+
+void VaultDownloads::_note_path(const QString& title, const QString& folder)
+{
+    try {
+        _cx.host().note_path(title, folder);
+    } catch (...) {
+    }
 }
 
 }  // namespace cor_vault_qt

@@ -1,11 +1,14 @@
 // Uploads from the file page into Vault folders: the routing decision, the
 // batch on its worker, and the device upload that encrypts item by item.
 
+#include "vault_ui/vault_uploads.h"
+
+#include "vault/uploader.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "vault_ui/qt_text.h"
+#include "vault_ui/vault_host.h"
 
 #include "vault/batch.h"
-#include "vault/uploader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,54 +58,69 @@ QString server_label(const QString& path)
 
 }  // namespace
 
-struct CorVaultController::_UploadList {
-    std::map<std::string, std::set<std::string>> names_cache;
-    std::set<std::string> made_dirs;
-};
-
-bool CorVaultController::route_upload(const QStringList& paths, const QString& remote_path)
+void VaultUploads::add_server_label(const QString& title)
 {
-    if (map_now()->cached(remote_path.toStdString()) == std::optional<bool>(false))
+    std::lock_guard g(_labels_lock);
+    _server_labels.insert(title);
+}
+
+QString VaultUploads::transfer_message(const QString& name, bool success, const QString& message)
+{
+    std::lock_guard g(_labels_lock);
+    const bool server = _server_labels.erase(name) > 0;
+    return server && success ? q(cv::M_DONE_SERVER) : message;
+}
+
+void VaultUploads::cancel_all()
+{
+    std::lock_guard g(_cancels_lock);
+    for (const auto& flag : _cancels)
+        *flag = true;
+}
+
+bool VaultUploads::route_upload(const QStringList& paths, const QString& remote_path)
+{
+    if (_cx.map_now()->cached(remote_path.toStdString()) == std::optional<bool>(false))
         return false;
     // Each batch has its own flag, so a new batch never revives one that Cancel all stopped.
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     {
-        std::lock_guard g(_tasks_lock);
-        _upload_cancels.insert(cancel);
+        std::lock_guard g(_cancels_lock);
+        _cancels.insert(cancel);
     }
     try {
-        _spawn([this, paths, remote_path, cancel] { _upload_batch(paths, remote_path, cancel); }, "CorVaultUpload");
+        _cx.spawn([this, paths, remote_path, cancel] { _upload_batch(paths, remote_path, cancel); }, "CorVaultUpload");
     } catch (...) {
-        std::lock_guard g(_tasks_lock);
-        _upload_cancels.erase(cancel);
+        std::lock_guard g(_cancels_lock);
+        _cancels.erase(cancel);
         throw;
     }
     return true;
 }
 
-void CorVaultController::_upload_batch(const QStringList& paths, const QString& remote_path, const CancelFlag& cancel)
+void VaultUploads::_upload_batch(const QStringList& paths, const QString& remote_path, const CancelFlag& cancel)
 {
     struct End {
-        CorVaultController* c;
+        VaultUploads* u;
         const QString& remote;
         const CancelFlag& cancel;
         ~End()
         {
             {
-                std::lock_guard g(c->_tasks_lock);
-                c->_upload_cancels.erase(cancel);
+                std::lock_guard g(u->_cancels_lock);
+                u->_cancels.erase(cancel);
             }
             const QString n = q(_norm(remote.toStdString()));
-            emit c->uploadsFinished(n.isEmpty() ? QStringLiteral("/") : n);
+            emit u->_cx.ctl().uploadsFinished(n.isEmpty() ? QStringLiteral("/") : n);
         }
     } end{this, remote_path, cancel};
     bool vault_folder = false;
     std::optional<cv::VaultKeys> keys;
     try {
-        vault_folder = in_vault(remote_path);
+        vault_folder = _cx.in_vault(remote_path);
         if (vault_folder) {
-            keys = vault->load_keys();
-            const cv::UploadPlan plan = vault->uploader().plan_upload(keys, true);
+            keys = _cx.vault().load_keys();
+            const cv::UploadPlan plan = _cx.vault().uploader().plan_upload(keys, true);
             if (auto problem = plan.problem())
                 throw *problem;
             if (plan.mode() != std::optional<std::string>("device")) {
@@ -115,27 +133,25 @@ void CorVaultController::_upload_batch(const QStringList& paths, const QString& 
             }
         }
     } catch (const cv::CorVaultError& e) {
-        _say_error(e);
+        _cx.say_error(e);
         _done_each(paths);
         return;
     }
     if (!vault_folder || !keys) {
-        if (services.rclone_upload)
-            services.rclone_upload(paths, remote_path);
+        _cx.host().rclone_upload(paths, remote_path);
         return;
     }
     _upload_device(paths, remote_path, *keys, cancel);
 }
 
-void CorVaultController::_done_each(const QStringList& paths)
+void VaultUploads::_done_each(const QStringList& paths)
 {
     for (qsizetype i = 0; i < paths.size(); ++i)
-        if (services.uploading_done)
-            services.uploading_done();
+        _cx.host().uploading_done();
 }
 
-void CorVaultController::_upload_device(const QStringList& paths, const QString& remote_path, const cv::VaultKeys& keys,
-                                        const CancelFlag& cancel)
+void VaultUploads::_upload_device(const QStringList& paths, const QString& remote_path, const cv::VaultKeys& keys,
+                                  const CancelFlag& cancel)
 {
     _UploadList list;
     for (const QString& entry : paths) {
@@ -146,16 +162,15 @@ void CorVaultController::_upload_device(const QStringList& paths, const QString&
         }
         std::error_code ec;
         if (src.empty() || !fs::exists(src, ec) || cancel->load()) {
-            if (services.uploading_done)
-                services.uploading_done();
+            _cx.host().uploading_done();
             continue;
         }
         _upload_one_top(src, remote_path, keys, list, cancel);
     }
 }
 
-void CorVaultController::_upload_one_top(const fs::path& src, const QString& remote_path, const cv::VaultKeys& keys,
-                                         _UploadList& list, const CancelFlag& cancel)
+void VaultUploads::_upload_one_top(const fs::path& src, const QString& remote_path, const cv::VaultKeys& keys,
+                                   _UploadList& list, const CancelFlag& cancel)
 {
     const QString top_name = top_name_of(q(src.string()));
     const QString title = QStringLiteral("Upload %1").arg(top_name);
@@ -164,10 +179,8 @@ void CorVaultController::_upload_one_top(const fs::path& src, const QString& rem
     const int total = std::max<int>(1, static_cast<int>(files.size()));
     std::error_code ec;
     const bool is_dir = fs::is_directory(src, ec);
-    if (services.transfer_uploading)
-        services.transfer_uploading(title);
-    if (services.transfer_started)
-        services.transfer_started(title);
+    _cx.host().transfer_uploading(title);
+    _cx.host().transfer_started(title);
 
     int done = 0, pct = -1, failed = 0, skipped = 0;
     QString phase = M_ENCRYPTING;
@@ -180,10 +193,8 @@ void CorVaultController::_upload_one_top(const fs::path& src, const QString& rem
     };
     auto say = [&](const QString& message, double frac) {
         const double value = std::min(1.0, (done + frac) / static_cast<double>(total));
-        if (services.transfer_progress)
-            services.transfer_progress(title, value, done, is_dir ? total : 0, message);
-        if (services.upload_progress)
-            services.upload_progress(value);
+        _cx.host().transfer_progress(title, value, done, is_dir ? total : 0, message);
+        _cx.host().upload_progress(value);
     };
     auto on_phase = [&](const std::string& word) {
         phase = word == "encrypting" ? M_ENCRYPTING : word == "checking" ? M_CHECKING : M_UPLOADING;
@@ -225,7 +236,7 @@ void CorVaultController::_upload_one_top(const fs::path& src, const QString& rem
                 o.progress = on_progress;
                 o.on_phase = on_phase;
                 o.cancelled = [cancel] { return cancel->load(); };
-                const cv::UploadResult r = vault->uploader().upload_file(file, dest, name, true, o);
+                const cv::UploadResult r = _cx.vault().uploader().upload_file(file, dest, name, true, o);
                 list.names_cache[_key(dest)].insert(_fold(name));
                 ++done;
                 // Only a file encrypted here may be called encrypted on this computer.
@@ -252,23 +263,20 @@ void CorVaultController::_upload_one_top(const fs::path& src, const QString& rem
         fail(generic_text());
     }
 
-    if (services.transfer_finished) {
-        if (fatal && fatal->problem() == cv::Problem::CANCELLED)
-            services.transfer_finished(title, false, q(cv::M_CANCELLED));
-        else if (failed > 0)
-            services.transfer_finished(title, false, q(first_error.empty() ? generic_text() : first_error));
-        else if (skipped > 0 && skipped == static_cast<int>(files.size()))
-            services.transfer_finished(title, true, q(cv::M_EXISTS));
-        else
-            services.transfer_finished(title, true, q(cv::M_DONE_DEVICE));
-    }
+    if (fatal && fatal->problem() == cv::Problem::CANCELLED)
+        _cx.host().transfer_finished(title, false, q(cv::M_CANCELLED));
+    else if (failed > 0)
+        _cx.host().transfer_finished(title, false, q(first_error.empty() ? generic_text() : first_error));
+    else if (skipped > 0 && skipped == static_cast<int>(files.size()))
+        _cx.host().transfer_finished(title, true, q(cv::M_EXISTS));
+    else
+        _cx.host().transfer_finished(title, true, q(cv::M_DONE_DEVICE));
     if (failed > 0 && fatal && fatal->problem() != cv::Problem::CANCELLED)
-        _say_error(*fatal);
-    if (services.uploading_done)
-        services.uploading_done();
+        _cx.say_error(*fatal);
+    _cx.host().uploading_done();
 }
 
-std::vector<std::pair<fs::path, std::string>> CorVaultController::_collect(const fs::path& src)
+std::vector<std::pair<fs::path, std::string>> VaultUploads::_collect(const fs::path& src)
 {
     std::error_code ec;
     if (!fs::is_directory(src, ec))
@@ -302,14 +310,14 @@ std::vector<std::pair<fs::path, std::string>> CorVaultController::_collect(const
     return out;
 }
 
-const std::set<std::string>& CorVaultController::_remote_names(const std::string& folder,
-                                                               std::map<std::string, std::set<std::string>>& cache)
+const std::set<std::string>& VaultUploads::_remote_names(const std::string& folder,
+                                                         std::map<std::string, std::set<std::string>>& cache)
 {
     const std::string key = _key(folder);
     const auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
-    const Json listing = vault->list_folder(folder);
+    const Json listing = _cx.vault().list_folder(folder);
     std::set<std::string> names;
     if (const Json* files = cv::field(listing, "files"); files && files->is_array())
         for (const Json& row : *files)
@@ -317,13 +325,13 @@ const std::set<std::string>& CorVaultController::_remote_names(const std::string
     return cache[key] = std::move(names);
 }
 
-void CorVaultController::_make_remote_dir(const std::string& path, std::set<std::string>& made)
+void VaultUploads::_make_remote_dir(const std::string& path, std::set<std::string>& made)
 {
     const std::string key = _key(path);
     const std::string norm = _norm(path);
     if (made.count(key) || norm.empty())
         return;
-    const Json answer = vault->api(std::string(cv::OP_FOLDER_CREATE), {{"folder_path", norm}});
+    const Json answer = _cx.vault().api(std::string(cv::OP_FOLDER_CREATE), {{"folder_path", norm}});
     const Json* status = cv::field(answer, "status");
     if (!status || !status->is_number() || (*status != 200 && *status != 201)) {
         const std::string msg = cv::field_text(answer, "msg");
@@ -333,11 +341,10 @@ void CorVaultController::_make_remote_dir(const std::string& path, std::set<std:
     made.insert(key);
 }
 
-void CorVaultController::_note_path(const QString& title, const QString& folder)
+void VaultUploads::_note_path(const QString& title, const QString& folder)
 {
     try {
-        if (services.note_path)
-            services.note_path(title, folder);
+        _cx.host().note_path(title, folder);
     } catch (...) {
     }
 }

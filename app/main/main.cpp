@@ -312,8 +312,8 @@ int run_application(int argc, char** argv, bool console, const QString& version)
         engine = new FTPEngine(working_dir, version);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, &FTPEngine::shutdown);
         // The QML engine owns the provider from here on.
-        if (engine->vault_ui && engine->vault_ui->thumb_provider)
-            qml->addImageProvider(QStringLiteral("vaultthumb"), engine->vault_ui->thumb_provider.release());
+        if (auto* thumbs = engine->vault_ui ? engine->vault_ui->take_thumb_provider() : nullptr)
+            qml->addImageProvider(QStringLiteral("vaultthumb"), thumbs);
         crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
         qml->load(QUrl("qrc:/qml/main.qml"));
         if (qml->rootObjects().isEmpty()) {

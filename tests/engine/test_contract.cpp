@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "support/vault_access.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -301,7 +302,7 @@ TEST_F(EngineTest, ConstructionTakesItsDefaults)
     EXPECT_FALSE(e.account().offline);
     EXPECT_TRUE(e.account().session_id().isEmpty());
     EXPECT_EQ(e.rclone_mount_options, FTPEngine::default_mount_options());
-    EXPECT_EQ(e.vault_ui->thumbs_dir, QDir(dir.path()).filePath("cache/vault_thumbs"));
+    EXPECT_EQ(CorVaultControllerTestAccess::thumbs_dir(*e.vault_ui), QDir(dir.path()).filePath("cache/vault_thumbs"));
 }
 
 TEST_F(EngineTest, StoredPauseIsReadAsExactlyOne)

@@ -1,5 +1,6 @@
 #include "base/http_client.h"
 #include "files_fixture.h"
+#include "support/vault_access.h"
 
 #include <QCryptographicHash>
 
@@ -168,7 +169,7 @@ TEST_F(ListingTest, AnswersAreBoundedInRowsNameLengthAndBytes)
     LogCapture log;
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
-    engine->vault_ui->map_now()->mark_plain_chain("T");
+    CorVaultControllerTestAccess::map(*engine->vault_ui)->mark_plain_chain("T");
 
     const auto named = [](std::initializer_list<std::string> list) {
         Json a = Json::array();
@@ -220,8 +221,8 @@ TEST_F(ListingTest, NewerFirstPageMakesOlderAnswersStaleAndDuplicatesAreDropped)
     drive.add_file("A", {{"name", "fresh"}});
     drive.add_folder("", {{"name", "B"}});
     // Known plain, so the Vault map asks the service nothing more.
-    engine->vault_ui->map_now()->mark_plain_chain("A");
-    engine->vault_ui->map_now()->mark_plain_chain("B");
+    CorVaultControllerTestAccess::map(*engine->vault_ui)->mark_plain_chain("A");
+    CorVaultControllerTestAccess::map(*engine->vault_ui)->mark_plain_chain("B");
 
     fake.answer_next("folder/list", FakeService::slow(600, listing({{"files", Json::array({{{"name", "old"}}})}})));
     engine->list_remote_files_page("A", 1);

@@ -40,9 +40,9 @@ protected:
     FTPEngine& quiet_engine()
     {
         FTPEngine& e = make_engine();
-        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.vault_ui->jobs.get(), nullptr);
+        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.vault_ui->jobs(), nullptr);
         // Every folder of these jobs is plain, so the Vault router lets them through at once.
-        e.vault_ui->jobs->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
+        e.vault_ui->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
         QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
         requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
         published = std::make_unique<QSignalSpy>(&e, &FTPEngine::qmlSyncJobsChanged);

@@ -156,7 +156,7 @@ TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
             e.account().set_credentials("alice", QString());
             e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
             QSignalSpy plain(&e, &FTPEngine::rclone_request_sync);
-            QSignalSpy vault(e.vault_ui->jobs.get(), &cor_vault_jobs::VaultJobs::runRequested);
+            QSignalSpy vault(e.vault_ui->jobs(), &cor_vault_jobs::VaultJobs::runRequested);
             const QString local = dir.filePath(QString::fromStdString("job " + way + remote[0]));
             QDir().mkpath(local);
             e.submit_task(local, remote, 0, true, "manual");

@@ -5,6 +5,7 @@
 #include "vault/fixture.h"
 #include "vault/service_api.h"
 
+#include "support/vault_access.h"
 #include "vault_ui/cor_vault_controller.h"
 
 #include <QGuiApplication>
@@ -65,10 +66,103 @@ inline std::pair<long, std::string> http_get(const std::string& url, const std::
     return {status, body};
 }
 
+// The engine's side as the tests play it: each hook may be empty.
+struct RecordingHost final : cor_vault_qt::VaultHost {
+    struct Hooks {
+        cor_vault::ApiGet api_get;
+        std::function<bool(const QString& ext, const QString& kind)> can_stream_natively;
+        std::function<QObject*(const QString& url, const QString& name, const QString& kind)> open_native_media_player;
+        std::function<qint64(const QString& path, const QString& title, const QString& kind)> launch_media_helper;
+        std::function<void(const QString&, const QString&, const QString&, bool)> text_preview_ready;
+        std::function<void(const QString&, const QString&, const QString&, const QString&)> audio_url_ready;
+        QString state_dir;
+        std::function<void(const QString& title)> transfer_uploading;
+        std::function<void(const QString& title)> transfer_started;
+        std::function<void(const QString& title, double progress, int done, int total, const QString& message)>
+            transfer_progress;
+        std::function<void(const QString& title, bool success, const QString& message)> transfer_finished;
+        std::function<void(double progress)> upload_progress;
+        std::function<void()> uploading_done;
+        std::function<void(const QStringList& paths, const QString& remote_path)> rclone_upload;
+        std::function<void(const QString& title, const QString& folder)> note_path;
+    } fn;
+
+    std::optional<Json> api_get(const std::string& op, cor_vault::Params p) override
+    {
+        return fn.api_get ? fn.api_get(op, std::move(p)) : std::nullopt;
+    }
+    QString state_dir() const override { return fn.state_dir; }
+    bool can_stream_natively(const QString& ext, const QString& kind) const override
+    {
+        return fn.can_stream_natively && fn.can_stream_natively(ext, kind);
+    }
+    QObject* open_player(const QString& url, const QString& name, const QString& kind) override
+    {
+        return fn.open_native_media_player ? fn.open_native_media_player(url, name, kind) : nullptr;
+    }
+    qint64 launch_media_helper(const QString& path, const QString& title, const QString& kind) override
+    {
+        return fn.launch_media_helper ? fn.launch_media_helper(path, title, kind) : 0;
+    }
+    void text_preview_ready(const QString& p, const QString& n, const QString& t, bool cut) override
+    {
+        if (fn.text_preview_ready)
+            fn.text_preview_ready(p, n, t, cut);
+    }
+    void audio_url_ready(const QString& p, const QString& u, const QString& n, const QString& m) override
+    {
+        if (fn.audio_url_ready)
+            fn.audio_url_ready(p, u, n, m);
+    }
+    void transfer_uploading(const QString& t) override
+    {
+        if (fn.transfer_uploading)
+            fn.transfer_uploading(t);
+    }
+    void transfer_started(const QString& t) override
+    {
+        if (fn.transfer_started)
+            fn.transfer_started(t);
+    }
+    void transfer_progress(const QString& t, double p, int done, int total, const QString& m) override
+    {
+        if (fn.transfer_progress)
+            fn.transfer_progress(t, p, done, total, m);
+    }
+    void transfer_finished(const QString& t, bool ok, const QString& m) override
+    {
+        if (fn.transfer_finished)
+            fn.transfer_finished(t, ok, m);
+    }
+    void upload_progress(double p) override
+    {
+        if (fn.upload_progress)
+            fn.upload_progress(p);
+    }
+    void uploading_done() override
+    {
+        if (fn.uploading_done)
+            fn.uploading_done();
+    }
+    void rclone_upload(const QStringList& paths, const QString& remote) override
+    {
+        if (fn.rclone_upload)
+            fn.rclone_upload(paths, remote);
+    }
+    void note_path(const QString& t, const QString& f) override
+    {
+        if (fn.note_path)
+            fn.note_path(t, f);
+    }
+};
+
+using Access = CorVaultControllerTestAccess;
+
 struct Ctl {
     crvtest::FakeService service;
     crvtest::FakeVault store;
     vt::TempDir root;
+    RecordingHost* host = nullptr;  // owned by c
     std::unique_ptr<CorVaultController> c;
     std::mutex m;
     QStringList events;                 // signal names in order
@@ -98,7 +192,9 @@ struct Ctl {
         o.minute_seconds = minute_seconds;
         o.expiry_poll_seconds = std::min(30.0, minute_seconds / 10);
         auto vault = std::make_unique<cor_vault::CorVault>(service_api(service), o);
-        cor_vault_qt::VaultEngineServices s;
+        auto recording = std::make_unique<RecordingHost>();
+        host = recording.get();
+        auto& s = recording->fn;
         s.can_stream_natively = [](const QString& ext, const QString& kind) {
             static const QStringList video = {"mp4", "mov", "m4v"}, audio = {"mp3", "m4a", "flac", "wav"};
             return kind == "video" ? video.contains(ext) : audio.contains(ext);
@@ -132,11 +228,11 @@ struct Ctl {
             windows.push_back(std::make_unique<QObject>());
             return windows.back().get();
         };
-        c = std::make_unique<CorVaultController>(std::move(s), std::move(vault), nullptr, false,
+        c = std::make_unique<CorVaultController>(std::move(recording), std::move(vault), nullptr, false,
                                                  QString::fromStdString((root / "thumbs").string()));
-        c->vault->allow_loopback_http = true;
-        c->opener = [this](const QUrl& u) { opened << u.toLocalFile(); };
-        c->set_clipboard = [this](const QString& t) { clipboard << t; };
+        c->vault_core().allow_loopback_http = true;
+        Access::set_opener(*c, [this](const QUrl& u) { opened << u.toLocalFile(); });
+        Access::set_clipboard(*c, [this](const QString& t) { clipboard << t; });
         auto note = [this](const char* name) {
             return [this, name] {
                 std::lock_guard g(m);
@@ -189,7 +285,7 @@ struct Ctl {
     // The listing row of a file, as the file page holds it.
     Json row(const std::string& folder, const std::string& name)
     {
-        const Json listing = c->vault->list_folder(folder);
+        const Json listing = c->vault_core().list_folder(folder);
         for (const auto& f : listing["files"])
             if (f.value("name", "") == name)
                 return f;

@@ -78,7 +78,7 @@ TEST(Controller, UnlockWithKeyWrongKeyKeyFileAndLock)
     // The Vault's own expiry reaches the window the same way.
     ASSERT_TRUE(t.unlock_now());
     t.events.clear();
-    t.c->vault->debug_expire_now();
+    t.c->vault_core().debug_expire_now();
     ASSERT_TRUE(until([&] {
         std::lock_guard g(t.m);
         return t.events.contains("locked");
@@ -97,10 +97,10 @@ TEST(Controller, CancelledCheckStaysLockedAndSignOutForgets)
     EXPECT_FALSE(t.c->unlocked());
     ASSERT_TRUE(until([&] { return t.count(t.unlocks) == 1; }, 30));
     EXPECT_EQ(t.unlocks[0][1], "cancelled");
-    EXPECT_FALSE(t.c->vault->is_unlocked()) << "the check that succeeded was locked again";
+    EXPECT_FALSE(t.c->vault_core().is_unlocked()) << "the check that succeeded was locked again";
 
     ASSERT_TRUE(t.unlock_now());
-    t.c->map_now()->mark_vault("V");
+    Access::map(*t.c)->mark_vault("V");
     t.c->sign_out();
     EXPECT_FALSE(t.c->unlocked());
     EXPECT_EQ(t.c->keyVersion(), 0);
@@ -116,8 +116,8 @@ TEST(Controller, ListingsFolderChecksAndBlockReasons)
     QObject::connect(t.c.get(), &CorVaultController::folderVaultState,
                      [&](const QString& p, bool in) { states << p + (in ? "=vault" : "=plain"); });
     // The top folder is answered from memory; a folder reached directly is asked once.
-    EXPECT_FALSE(t.c->note_listing("", 1, t.c->vault->list_folder("")["folders"]));
-    EXPECT_TRUE(t.c->note_listing("V", 0, t.c->vault->list_folder("V")["files"]));
+    EXPECT_FALSE(t.c->note_listing("", 1, t.c->vault_core().list_folder("")["folders"]));
+    EXPECT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
     EXPECT_EQ(states, (QStringList{"/=plain", "V=vault"}));
     EXPECT_TRUE(t.c->is_vault_path("v"));
     const QString code = t.c->code_for_path("V/a.txt");
@@ -227,8 +227,8 @@ TEST(Controller, EncryptedSongsStreamAndTheLastStreamIsReplaced)
     Ctl t;
     const Bytes song = t.put("V/song.MP3", vt::pattern(50000, 8), 8);
     t.put("V/tune.ogg", vt::pattern(500, 9), 9);
-    const Json rows = t.c->vault->list_folder("V")["files"];
-    t.c->map_now()->note_files(rows);
+    const Json rows = t.c->vault_core().list_folder("V")["files"];
+    Access::map(*t.c)->note_files(rows);
     const QString mp3 = QString::fromStdString(t.row("V", "song.MP3")["file_code"].get<std::string>());
     const QString ogg = QString::fromStdString(t.row("V", "tune.ogg")["file_code"].get<std::string>());
     EXPECT_FALSE(t.c->open_audio_url("P/plain.mp3", "", "plain.mp3"));
@@ -268,7 +268,7 @@ TEST(Controller, MediaTheAppCannotStreamPlaysInTheHelperAndIsWipedAfter)
     const Bytes movie = t.put("V/film.mkv", vt::pattern(4000, 13), 13);
     ASSERT_TRUE(t.unlock_now());
     QStringList helper;
-    t.c->services.launch_media_helper = [&](const QString& path, const QString& title, const QString& kind) {
+    t.host->fn.launch_media_helper = [&](const QString& path, const QString& title, const QString& kind) {
         helper << path << title << kind;
         qint64 pid = 0;
         QProcess::startDetached("sleep", {"0.5"}, QString(), &pid);

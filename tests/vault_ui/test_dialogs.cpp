@@ -262,13 +262,13 @@ TEST(VaultProgressDialog, OpensAfterTheDelayFollowsProgressAndCancels)
     QObject* card = d.named("vaultProgressDialog");
     auto shown = [&] { return card->property("visible").toBool(); };
 
-    const auto quick = d.t.c->_new_task("Quick");
+    const auto quick = Access::new_task(*d.t.c, "Quick");
     until([] { return false; }, 0.1);
-    d.t.c->_end_task(quick, true);
+    Access::end_task(*d.t.c, quick, true);
     until([] { return false; }, 0.35);
     EXPECT_FALSE(shown()) << "a task that ends at once never shows";
 
-    const auto first = d.t.c->_new_task("First", "keys");
+    const auto first = Access::new_task(*d.t.c, "First", "keys");
     until([] { return false; }, 0.1);
     EXPECT_FALSE(shown());
     ASSERT_TRUE(until(shown, 2));
@@ -279,7 +279,7 @@ TEST(VaultProgressDialog, OpensAfterTheDelayFollowsProgressAndCancels)
     ASSERT_TRUE(fill);
     EXPECT_DOUBLE_EQ(fill->width(), fill->height()) << "a small rounded square at 0 %";
 
-    const auto second = d.t.c->_new_task("Second");
+    const auto second = Access::new_task(*d.t.c, "Second");
     emit d.t.c->taskProgress(first.token, 0.9);
     emit d.t.c->taskProgress(second.token, 0.42);
     until([] { return false; }, 0.05);
@@ -288,7 +288,7 @@ TEST(VaultProgressDialog, OpensAfterTheDelayFollowsProgressAndCancels)
     EXPECT_EQ(card->property("iconName").toString(), "unlock");
     EXPECT_DOUBLE_EQ(card->property("fraction").toDouble(), 0.42);
     EXPECT_EQ(d.named("vaultProgressPercent")->property("text").toString(), "42%");
-    d.t.c->_end_task(first, true);
+    Access::end_task(*d.t.c, first, true);
     until([] { return false; }, 0.05);
     EXPECT_TRUE(shown()) << "the end of a task it no longer follows is ignored";
 
@@ -297,7 +297,7 @@ TEST(VaultProgressDialog, OpensAfterTheDelayFollowsProgressAndCancels)
     EXPECT_TRUE(second.cancel->load());
     EXPECT_FALSE(first.cancel->load());
     EXPECT_EQ(card->property("token").toString(), second.token) << "kept until the task ends";
-    d.t.c->_end_task(second, false);
+    Access::end_task(*d.t.c, second, false);
     until([] { return false; }, 0.35);
     EXPECT_EQ(card->property("token").toString(), "");
     EXPECT_FALSE(shown());

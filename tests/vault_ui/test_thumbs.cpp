@@ -25,6 +25,7 @@ namespace {
 
 using namespace uitest;
 using namespace cor_vault_thumbs;
+using ThumbsAccess = VaultThumbsTestAccess;
 namespace fs = std::filesystem;
 
 Bytes bytes_of(const QByteArray& a)
@@ -78,7 +79,7 @@ struct Thumbs : Ctl {
         put("V/shot.png", bytes_of(encoded(picture(120, 90), "png")), 2);
         put("V/broken.jpg", vt::pattern(3000, 3), 3);
         put("V/notes.txt", vt::pattern(100, 4), 4);
-        EXPECT_TRUE(c->note_listing("V", 0, c->vault->list_folder("V")["files"]));
+        EXPECT_TRUE(c->note_listing("V", 0, c->vault_core().list_folder("V")["files"]));
     }
     fs::path dir() const { return root / "thumbs"; }
     std::size_t reads() { return service.count("/vfile"); }
@@ -128,49 +129,49 @@ TEST(Thumbs, PicturesAreCachedEncryptedAndFollowTheVault)
 {
     Thumbs t;
     const Json jpg = t.row("V", "photo.jpg"), png = t.row("V", "shot.png");
-    EXPECT_FALSE(t.c->thumbs->thumbnail(jpg)) << "locked: nothing";
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg)) << "locked: nothing";
     EXPECT_FALSE(fs::exists(t.dir()));
     ASSERT_TRUE(t.unlock_now());
 
-    const auto a = t.c->thumbs->thumbnail(jpg);
-    const auto b = t.c->thumbs->thumbnail(png);
+    const auto a = Access::thumbs(*t.c)->thumbnail(jpg);
+    const auto b = Access::thumbs(*t.c)->thumbnail(png);
     EXPECT_EQ(png_image(a).size(), QSize(256, 128));
     EXPECT_EQ(png_image(b).size(), QSize(120, 90)) << "never enlarged";
     const std::size_t reads = t.reads();
-    EXPECT_EQ(t.c->thumbs->thumbnail(jpg), a) << "from memory";
+    EXPECT_EQ(Access::thumbs(*t.c)->thumbnail(jpg), a) << "from memory";
     EXPECT_EQ(t.reads(), reads);
 
     // On disk: owner-only folder, key text, line feed, padded blocks; no PNG bytes in the clear.
     EXPECT_EQ(fs::status(t.dir()).permissions() & fs::perms::all, fs::perms::owner_all);
-    const fs::path file = t.c->thumbs->_path(id_of(cor_vault::wrapped_key_of(jpg)));
+    const fs::path file = ThumbsAccess::path(*Access::thumbs(*t.c), id_of(cor_vault::wrapped_key_of(jpg)));
     const std::string stored = slurp(file);
     const auto nl = stored.find('\n');
     ASSERT_EQ(nl, 512u);
     EXPECT_EQ(stored.substr(0, nl).find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(stored.size() - nl - 1, 16 * (a->size() / 16 + 1));
     EXPECT_EQ(stored.find("PNG"), std::string::npos);
-    t.c->thumbs->_write_disk("same", *a);
-    const std::string first = slurp(t.c->thumbs->_path("same"));
-    t.c->thumbs->_write_disk("same", *a);
-    EXPECT_NE(slurp(t.c->thumbs->_path("same")), first) << "every write draws a new key";
+    ThumbsAccess::write_disk(*Access::thumbs(*t.c), "same", *a);
+    const std::string first = slurp(ThumbsAccess::path(*Access::thumbs(*t.c), "same"));
+    ThumbsAccess::write_disk(*Access::thumbs(*t.c), "same", *a);
+    EXPECT_NE(slurp(ThumbsAccess::path(*Access::thumbs(*t.c), "same")), first) << "every write draws a new key";
 
     // A restart reads the disk cache, not the file server.
-    VaultThumbs restarted(t.c->vault.get(), t.dir());
+    VaultThumbs restarted(&t.c->vault_core(), t.dir());
     EXPECT_EQ(restarted.thumbnail(jpg), a);
     EXPECT_EQ(t.reads(), reads);
 
     // Locked: unreadable, and the file stays for the next unlock.
     t.c->lock();
-    EXPECT_FALSE(restarted._read_disk(id_of(cor_vault::wrapped_key_of(jpg))));
-    EXPECT_FALSE(t.c->thumbs->thumbnail(jpg));
+    EXPECT_FALSE(ThumbsAccess::read_disk(restarted, id_of(cor_vault::wrapped_key_of(jpg))));
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg));
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_EQ(t.c->thumbs->memory_size(), 0u) << "a lock empties the memory";
+    EXPECT_EQ(Access::thumbs(*t.c)->memory_size(), 0u) << "a lock empties the memory";
     ASSERT_TRUE(t.unlock_now());
-    EXPECT_EQ(restarted._read_disk(id_of(cor_vault::wrapped_key_of(jpg))), a);
+    EXPECT_EQ(ThumbsAccess::read_disk(restarted, id_of(cor_vault::wrapped_key_of(jpg))), a);
 
     t.c->sign_out();
     EXPECT_FALSE(fs::exists(t.dir())) << "no file of the account that left";
-    EXPECT_FALSE(t.c->thumbs->thumbnail(jpg));
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg));
 }
 
 TEST(Thumbs, BrokenOversizedAndUnwantedFilesGiveNothing)
@@ -178,10 +179,10 @@ TEST(Thumbs, BrokenOversizedAndUnwantedFilesGiveNothing)
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
     std::size_t reads = t.reads();
-    EXPECT_FALSE(t.c->thumbs->thumbnail(t.row("V", "broken.jpg")));
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(t.row("V", "broken.jpg")));
     EXPECT_GT(t.reads(), reads);
     reads = t.reads();
-    EXPECT_FALSE(t.c->thumbs->thumbnail(t.row("V", "broken.jpg"))) << "given up until the next lock";
+    EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(t.row("V", "broken.jpg"))) << "given up until the next lock";
     EXPECT_EQ(t.reads(), reads);
 
     Json folder = t.row("V", "photo.jpg");
@@ -189,11 +190,11 @@ TEST(Thumbs, BrokenOversizedAndUnwantedFilesGiveNothing)
     Json plain = t.row("V", "photo.jpg");
     plain.erase("file_key");
     for (const Json& row : {t.row("V", "notes.txt"), folder, plain, Json("x")})
-        EXPECT_FALSE(t.c->thumbs->thumbnail(row));
+        EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(row));
     EXPECT_EQ(t.reads(), reads) << "unwanted rows read nothing";
 
     // Above the byte limit: one size request, no fetch of the body, given up.
-    VaultThumbs small(t.c->vault.get(), t.root / "small", nullptr, 1000);
+    VaultThumbs small(&t.c->vault_core(), t.root / "small", nullptr, 1000);
     t.service.clear_requests();
     EXPECT_FALSE(small.thumbnail(t.row("V", "photo.jpg")));
     const auto asked = t.service.requests_for("/vfile");
@@ -206,12 +207,12 @@ TEST(Thumbs, DamagedCacheFilesAreDroppedWhileUnlocked)
 {
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
-    auto& th = *t.c->thumbs;
+    auto& th = *Access::thumbs(*t.c);
     const Png png = *th.thumbnail(t.row("V", "shot.png"));
-    th._write_disk("good", png);
-    const std::string good = slurp(th._path("good"));
+    ThumbsAccess::write_disk(th, "good", png);
+    const std::string good = slurp(ThumbsAccess::path(th, "good"));
     const auto put = [&](const std::string& tid, const std::string& content) {
-        std::ofstream(th._path(tid), std::ios::binary) << content;
+        std::ofstream(ThumbsAccess::path(th, tid), std::ios::binary) << content;
     };
     const std::vector<std::pair<std::string, std::string>> damaged = {
         {"nolf", "ABCDEF"},
@@ -222,53 +223,55 @@ TEST(Thumbs, DamagedCacheFilesAreDroppedWhileUnlocked)
     for (const auto& [tid, content] : damaged)
         put(tid, content);
     for (const auto& [tid, content] : damaged) {
-        EXPECT_FALSE(th._read_disk(tid));
-        EXPECT_EQ(fs::exists(th._path(tid)), tid != "nolf") << tid;
+        EXPECT_FALSE(ThumbsAccess::read_disk(th, tid));
+        EXPECT_EQ(fs::exists(ThumbsAccess::path(th, tid)), tid != "nolf") << tid;
     }
     ASSERT_TRUE(t.unlock_now());
     for (const auto& [tid, content] : damaged) {
         put(tid, content);
-        EXPECT_FALSE(th._read_disk(tid));
-        EXPECT_FALSE(fs::exists(th._path(tid))) << tid;
+        EXPECT_FALSE(ThumbsAccess::read_disk(th, tid));
+        EXPECT_FALSE(fs::exists(ThumbsAccess::path(th, tid))) << tid;
     }
-    EXPECT_EQ(th._read_disk("good"), png);
+    EXPECT_EQ(ThumbsAccess::read_disk(th, "good"), png);
 }
 
 TEST(Thumbs, TrimKeepsTheNewestAndTheMemoryKeepsTheLastUsed)
 {
     Thumbs t;
-    VaultThumbs th(t.c->vault.get(), t.dir(), nullptr, MAX_PICTURE_BYTES, 1000, 3);
+    VaultThumbs th(&t.c->vault_core(), t.dir(), nullptr, MAX_PICTURE_BYTES, 1000, 3);
     fs::create_directories(t.dir());
     const auto now = fs::file_time_type::clock::now();
     // 1010 bytes: down to 800 at most, oldest first, the smaller first at equal times.
     const std::vector<std::tuple<std::string, int, int>> files = {
         {"b", 260, 5}, {"a", 250, 5}, {"c", 300, 4}, {"d", 200, 3}};
     for (const auto& [id, size, hours] : files) {
-        std::ofstream(th._path(id), std::ios::binary) << std::string(size, 'x');
-        fs::last_write_time(th._path(id), now - std::chrono::hours(hours));
+        std::ofstream(ThumbsAccess::path(th, id), std::ios::binary) << std::string(size, 'x');
+        fs::last_write_time(ThumbsAccess::path(th, id), now - std::chrono::hours(hours));
     }
     std::ofstream(t.dir() / "z.tmp") << std::string(5000, 'x');
     th.trim();
-    EXPECT_FALSE(fs::exists(th._path("a")));
-    EXPECT_TRUE(fs::exists(th._path("b")) && fs::exists(th._path("c")) && fs::exists(t.dir() / "z.tmp"));
+    EXPECT_FALSE(fs::exists(ThumbsAccess::path(th, "a")));
+    EXPECT_TRUE(fs::exists(ThumbsAccess::path(th, "b")) && fs::exists(ThumbsAccess::path(th, "c")) &&
+                fs::exists(t.dir() / "z.tmp"));
     th.trim();  // 760 bytes: within the limit
-    EXPECT_TRUE(fs::exists(th._path("b")));
+    EXPECT_TRUE(fs::exists(ThumbsAccess::path(th, "b")));
 
     for (const char* id : {"a", "b", "c"})
-        th._remember(id, id, 0);
-    EXPECT_TRUE(th._remembered("a"));  // "a" is now the most recent
-    th._remember("d", "d", 0);
-    EXPECT_FALSE(th._remembered("b"));
-    EXPECT_TRUE(th._remembered("a") && th._remembered("c") && th._remembered("d"));
-    EXPECT_FALSE(th._remember("e", "e", 7)) << "made under another generation";
+        ThumbsAccess::remember(th, id, id, 0);
+    EXPECT_TRUE(ThumbsAccess::remembered(th, "a"));  // "a" is now the most recent
+    ThumbsAccess::remember(th, "d", "d", 0);
+    EXPECT_FALSE(ThumbsAccess::remembered(th, "b"));
+    EXPECT_TRUE(ThumbsAccess::remembered(th, "a") && ThumbsAccess::remembered(th, "c") &&
+                ThumbsAccess::remembered(th, "d"));
+    EXPECT_FALSE(ThumbsAccess::remember(th, "e", "e", 7)) << "made under another generation";
 
     // The default limit.
-    VaultThumbs dflt(t.c->vault.get(), t.dir());
+    VaultThumbs dflt(&t.c->vault_core(), t.dir());
     for (int i = 0; i <= MEMORY_LIMIT; ++i)
-        dflt._remember(numbered("id", i), "x", 0);
+        ThumbsAccess::remember(dflt, numbered("id", i), "x", 0);
     EXPECT_EQ(dflt.memory_size(), static_cast<std::size_t>(MEMORY_LIMIT));
-    EXPECT_FALSE(dflt._remembered("id0"));
-    EXPECT_TRUE(dflt._remembered("id1"));
+    EXPECT_FALSE(ThumbsAccess::remembered(dflt, "id0"));
+    EXPECT_TRUE(ThumbsAccess::remembered(dflt, "id1"));
 }
 
 // Sign-out must not leave a thumbnail of the account behind, even when writers are busy.
@@ -276,14 +279,14 @@ TEST(Thumbs, SignOutWaitsForWritersBeforeWiping)
 {
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
-    auto& th = *t.c->thumbs;
+    auto& th = *Access::thumbs(*t.c);
     const Png png = *th.thumbnail(t.row("V", "shot.png"));
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     for (int w = 0; w < 3; ++w)
         writers.emplace_back([&, w] {
             for (int i = 0; !stop; ++i)
-                th._write_disk(numbered(numbered("w", w) + "_", i % 20), png);
+                ThumbsAccess::write_disk(th, numbered(numbered("w", w) + "_", i % 20), png);
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     t.c->sign_out();
@@ -297,7 +300,7 @@ TEST(Thumbs, QueueAnswersOnWorkersAndStopsAtClose)
 {
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
-    VaultThumbs th(t.c->vault.get(), t.dir());
+    VaultThumbs th(&t.c->vault_core(), t.dir());
     std::mutex m;
     std::map<std::string, std::optional<Png>> answers;
     std::set<std::string> threads;
@@ -320,7 +323,7 @@ TEST(Thumbs, QueueAnswersOnWorkersAndStopsAtClose)
     th.join();
     EXPECT_EQ(job->load(), 0) << "never answered after close";
 
-    VaultThumbs fresh(t.c->vault.get(), t.root / "fresh");
+    VaultThumbs fresh(&t.c->vault_core(), t.root / "fresh");
     std::atomic<int> empty_answers{0};
     t.c->lock();  // locked: every picture answers nothing at once
     for (int i = 0; i < 5; ++i) {
@@ -343,32 +346,33 @@ TEST(Thumbs, VideoFrameIsGrabbedFromTheDecryptedStream)
     const std::string data = slurp(clip);
     t.put("V/clip.mp4", Bytes(data.begin(), data.end()), 7);
     t.put("V/junk.mov", vt::pattern(4096, 8), 8);
-    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault->list_folder("V")["files"]));
+    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
     ASSERT_TRUE(t.unlock_now());
 
     std::optional<Png> png;
     std::atomic<bool> answered{false};
-    t.c->thumbs->submit(t.row("V", "clip.mp4"), [&](std::optional<Png> p) {
+    Access::thumbs(*t.c)->submit(t.row("V", "clip.mp4"), [&](std::optional<Png> p) {
         png = std::move(p);
         answered = true;
     });
     ASSERT_TRUE(until([&] { return answered.load(); }, 40));
     ASSERT_TRUE(png) << "GStreamer decodes the clip";
     EXPECT_EQ(png_image(png).size(), QSize(256, 192));
-    EXPECT_TRUE(fs::exists(t.c->thumbs->_path(id_of(cor_vault::wrapped_key_of(t.row("V", "clip.mp4"))))));
+    EXPECT_TRUE(fs::exists(
+        ThumbsAccess::path(*Access::thumbs(*t.c), id_of(cor_vault::wrapped_key_of(t.row("V", "clip.mp4"))))));
 
     answered = false;
-    t.c->thumbs->submit(t.row("V", "junk.mov"), [&](std::optional<Png> p) {
+    Access::thumbs(*t.c)->submit(t.row("V", "junk.mov"), [&](std::optional<Png> p) {
         png = std::move(p);
         answered = true;
     });
     ASSERT_TRUE(until([&] { return answered.load(); }, 40));
     EXPECT_FALSE(png) << "media the player refuses gives nothing";
-    EXPECT_TRUE(until([&] { return t.c->_grabber->live_jobs() == 0; }, 5)) << "players are torn down";
-    EXPECT_EQ(t.c->vault->open_count(), 0u) << "streams are closed";
+    EXPECT_TRUE(until([&] { return Access::grabber(*t.c).live_jobs() == 0; }, 5)) << "players are torn down";
+    EXPECT_EQ(t.c->vault_core().open_count(), 0u) << "streams are closed";
 
     // Without a grabber videos get nothing and nothing is opened.
-    VaultThumbs no_grab(t.c->vault.get(), t.root / "ng");
+    VaultThumbs no_grab(&t.c->vault_core(), t.root / "ng");
     EXPECT_FALSE(no_grab.thumbnail(t.row("V", "clip.mp4")));
 }
 
@@ -378,13 +382,13 @@ TEST(Thumbs, VideoStepWithAStandInGrabber)
     Thumbs t;
     t.put("V/a.mp4", vt::pattern(4000, 11), 11);
     t.put("V/b.mkv", vt::pattern(4000, 12), 12);
-    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault->list_folder("V")["files"]));
+    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
     ASSERT_TRUE(t.unlock_now());
     std::vector<std::string> urls;
     std::optional<QImage> frame;
-    VaultThumbs th(t.c->vault.get(), t.dir(), [&](const std::string& url) {
+    VaultThumbs th(&t.c->vault_core(), t.dir(), [&](const std::string& url) {
         urls.push_back(url);
-        EXPECT_EQ(t.c->vault->open_count(), 1u) << "the stream is open while the frame is taken";
+        EXPECT_EQ(t.c->vault_core().open_count(), 1u) << "the stream is open while the frame is taken";
         return frame;
     });
     EXPECT_FALSE(th.thumbnail(t.row("V", "a.mp4")));
@@ -393,11 +397,11 @@ TEST(Thumbs, VideoStepWithAStandInGrabber)
     EXPECT_EQ(urls[0].rfind("http://127.0.0.1:", 0), 0u);
     frame = picture(640, 360);
     EXPECT_EQ(png_image(th.thumbnail(t.row("V", "b.mkv"))).size(), QSize(256, 144));
-    EXPECT_EQ(t.c->vault->open_count(), 0u) << "streams closed, holds released";
+    EXPECT_EQ(t.c->vault_core().open_count(), 0u) << "streams closed, holds released";
     th.clear_memory();
-    EXPECT_FALSE(th._make_video(t.row("V", "b.mkv"), cor_vault::wrapped_key_of(t.row("V", "b.mkv")), "x", [] {
-        return true;
-    })) << "a cancelled request opens nothing";
+    EXPECT_FALSE(ThumbsAccess::make_video(th, t.row("V", "b.mkv"), cor_vault::wrapped_key_of(t.row("V", "b.mkv")), "x",
+                                          [] { return true; }))
+        << "a cancelled request opens nothing";
     EXPECT_EQ(urls.size(), 2u);
 }
 
@@ -406,7 +410,7 @@ TEST(Thumbs, FrameJobSeekTargets)
     const std::vector<std::pair<qint64, int>> cases = {{2000, 1000}, {2500, 1250}, {2501, 1000},
                                                        {0, 1000},    {-1, 1000},   {1, 0}};
     for (const auto& [duration, target] : cases)
-        EXPECT_EQ(_FrameJob::target_for(duration), target) << duration;
+        EXPECT_EQ(FrameJob::target_for(duration), target) << duration;
     // A grab the GUI never serves ends with nothing after its bound.
     gui_app();
     VideoFrameGrabber g(0.05);
@@ -423,15 +427,15 @@ TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
     std::vector<QString> asked;
-    auto provider = make_provider(t.c->thumbs, [&](const QString& code) {
+    auto provider = make_provider(Access::thumbs(*t.c), [&](const QString& code) {
         asked.push_back(code);
-        return t.c->map_now()->row_for_code(code.toStdString());
+        return Access::map(*t.c)->row_for_code(code.toStdString());
     });
     const QString code = t.c->code_for_path("V/photo.jpg");
     ASSERT_FALSE(code.isEmpty());
     const auto answer = [&](const QString& id, QSize size = {}) {
         std::unique_ptr<ThumbResponse> r(static_cast<ThumbResponse*>(provider->requestImageResponse(id, size)));
-        EXPECT_TRUE(until([&] { return r->_finished.load(); }, 20)) << id.toStdString();
+        EXPECT_TRUE(until([&] { return r->finished_sent(); }, 20)) << id.toStdString();
         std::unique_ptr<QQuickTextureFactory> f(r->textureFactory());
         return std::make_pair(r->errorString(), f ? f->image() : QImage());
     };
@@ -449,10 +453,10 @@ TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)
         EXPECT_EQ(code_of(id), want) << id.toStdString();
 
     // The provider the controller made follows its map.
-    ASSERT_TRUE(t.c->thumb_provider);
+    ASSERT_TRUE(Access::thumb_provider(*t.c));
     std::unique_ptr<ThumbResponse> r(
-        static_cast<ThumbResponse*>(t.c->thumb_provider->requestImageResponse(code + "?r=1", {})));
-    ASSERT_TRUE(until([&] { return r->_finished.load(); }, 20));
+        static_cast<ThumbResponse*>(Access::thumb_provider(*t.c)->requestImageResponse(code + "?r=1", {})));
+    ASSERT_TRUE(until([&] { return r->finished_sent(); }, 20));
     EXPECT_EQ(r->errorString(), "");
 }
 
@@ -462,7 +466,7 @@ TEST(Thumbs, QmlImageLoadsThroughTheProvider)
     Thumbs t;
     ASSERT_TRUE(t.unlock_now());
     QQmlEngine qml;
-    qml.addImageProvider("vaultthumb", t.c->thumb_provider.release());
+    qml.addImageProvider("vaultthumb", Access::thumb_provider(*t.c).release());
     const QString code = t.c->code_for_path("V/shot.png");
     QQmlComponent component(&qml);
     component.setData(("import QtQuick\nItem { property alias status: a.status; property alias status2: b.status\n"

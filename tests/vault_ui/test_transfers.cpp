@@ -223,7 +223,7 @@ TEST(VaultDownloads, RefusalsCancelWhileWaitingAndTheFolderRoute)
 
     ASSERT_TRUE(t.unlock_now());
     {
-        std::unique_lock gate(t.c->_download_gate);
+        std::unique_lock gate(Access::download_gate(*t.c));
         t.c->download_items(row, dest);
         t.c->cancel_uploads();
     }
@@ -260,13 +260,13 @@ TEST(VaultCreate, NewVaultsEncryptFolderAndTheFolderCheck)
     };
     t.c->create_vault("New");
     EXPECT_EQ(notices_after(1), (QStringList{"info", "", "Vault '%1' created", "New"}));
-    EXPECT_TRUE(t.c->vault->folders().path_in_vault("New"));
+    EXPECT_TRUE(t.c->vault_core().folders().path_in_vault("New"));
     EXPECT_TRUE(t.c->is_vault_path("New"));
 
     t.c->create_vault("A/B/C");
     EXPECT_EQ(notices_after(2)[3], "C");
-    EXPECT_FALSE(t.c->vault->folders().path_in_vault("A/B"));
-    EXPECT_TRUE(t.c->vault->folders().path_in_vault("A/B/C"));
+    EXPECT_FALSE(t.c->vault_core().folders().path_in_vault("A/B"));
+    EXPECT_TRUE(t.c->vault_core().folders().path_in_vault("A/B/C"));
 
     // Inside a Vault the new folder is no Vault itself, but still counts as in one.
     t.c->create_vault("V/Inner");
@@ -284,7 +284,7 @@ TEST(VaultCreate, NewVaultsEncryptFolderAndTheFolderCheck)
 
     t.c->encrypt_folder("P", "/P/");
     EXPECT_EQ(notices_after(6), (QStringList{"info", "", "'%1' is now a Vault folder", "P"}));
-    EXPECT_TRUE(t.c->vault->folders().path_in_vault("P"));
+    EXPECT_TRUE(t.c->vault_core().folders().path_in_vault("P"));
     EXPECT_EQ(t.answered("folderVaultChanged").back()[1], "P");
     t.c->encrypt_folder("0", "Nowhere");
     EXPECT_EQ(notices_after(7)[2], "Failed to encrypt the folder: Folder not found");

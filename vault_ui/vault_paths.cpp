@@ -1,0 +1,117 @@
+#include "vault_ui/vault_paths.h"
+
+#include "vault_ui/cor_vault_controller.h"
+#include "vault_ui/qt_text.h"
+#include "vault_ui/vault_texts.h"
+
+#include <QJsonDocument>
+
+namespace cor_vault_qt {
+
+namespace cv = cor_vault;
+
+bool VaultPaths::note_listing(const QString& path, int page, const Json& rows)
+{
+    const bool first = page <= 1;
+    const std::string p = path.toStdString();
+    const auto m = _cx.map_now();
+    m->note_folders(p, rows, first);
+    m->note_files(rows);
+    bool answer = false;
+    try {
+        answer = _cx.in_vault(path);
+    } catch (const cv::CorVaultError&) {
+        answer = m->cached(p).value_or(false);
+    }
+    const std::string n = _norm(p);
+    emit _cx.ctl().folderVaultState(n.empty() ? QStringLiteral("/") : q(n), answer);
+    return answer;
+}
+
+bool VaultPaths::is_vault_path(const QString& path) const
+{
+    return _cx.map_now()->cached(path.toStdString()).value_or(false);
+}
+
+bool VaultPaths::is_encrypted_code(const QString& code) const
+{
+    return !code.isEmpty() && _cx.map_now()->row_for_code(code.toStdString()).has_value();
+}
+
+bool VaultPaths::is_encrypted_path(const QString& path) const
+{
+    return _cx.map_now()->code_for_path(path.toStdString()).has_value();
+}
+
+QVariantMap VaultPaths::row_for_code(const QString& code) const
+{
+    const auto row = _cx.map_now()->row_for_code(code.toStdString());
+    return row ? QJsonDocument::fromJson(QByteArray::fromStdString(row->dump())).toVariant().toMap() : QVariantMap();
+}
+
+QString VaultPaths::code_for_path(const QString& path) const
+{
+    const auto code = _cx.map_now()->code_for_path(path.toStdString());
+    return code ? q(*code) : QString();
+}
+
+QString VaultPaths::parent_of(const QString& remote_path)
+{
+    const QString n = q(_norm(remote_path.toStdString()));
+    const int slash = n.lastIndexOf('/');
+    return slash < 0 ? QString() : n.left(slash);
+}
+
+bool VaultPaths::ask_first(const QString& folder, VaultContext::Fn retry, std::function<void(const QString&)> refuse)
+{
+    if (_cx.map_now()->cached(folder.toStdString()).has_value())
+        return false;
+    _cx.spawn(
+        [this, folder, retry = std::move(retry), refuse = std::move(refuse)] {
+            bool known = false;
+            try {
+                _cx.in_vault(folder);
+                known = true;
+            } catch (const cv::CorVaultError&) {
+            }
+            // The map now knows, so the retry goes straight on; without an answer nothing runs.
+            _cx.gui([known, retry, refuse] {
+                if (known)
+                    retry();
+                else
+                    refuse(T_NOT_CHECKED);
+            });
+        },
+        "CorVaultFolderCheck");
+    return true;
+}
+
+QString VaultPaths::download_block_reason(const QString& remote_path, bool is_folder) const
+{
+    const auto m = _cx.map_now();
+    if (is_folder)
+        return m->cached(remote_path.toStdString()).value_or(true) ? T_VAULT_FOLDER : QString();
+    if (m->code_for_path(remote_path.toStdString()))
+        return T_USE_SAVE_COPY;
+    // A file of a Vault folder that no listing showed as encrypted is still not saved plain.
+    return m->cached(parent_of(remote_path).toStdString()).value_or(true) ? T_USE_SAVE_COPY : QString();
+}
+
+QString VaultPaths::edit_block_reason(const QString& remote_path, const QString& file_code) const
+{
+    const auto m = _cx.map_now();
+    if (!file_code.isEmpty() && m->row_for_code(file_code.toStdString()))
+        return T_NO_EDIT;
+    if (remote_path.isEmpty())
+        return {};
+    if (m->code_for_path(remote_path.toStdString()))
+        return T_NO_EDIT;
+    return m->cached(parent_of(remote_path).toStdString()).value_or(true) ? T_NO_EDIT : QString();
+}
+
+QString VaultPaths::upload_block_reason(const QString& remote_path) const
+{
+    return _cx.map_now()->cached(remote_path.toStdString()).value_or(true) ? T_VAULT_FOLDER : QString();
+}
+
+}  // namespace cor_vault_qt
