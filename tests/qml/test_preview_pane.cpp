@@ -109,7 +109,7 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     call(page, "navigate", {"P"});
     emit engine->qmlRemoteFilesPageReadyForPath("P", rows, false, 1, 200, 7);
     spin(50);
-    const QVariantList shown = page->property("shownRows").value<QJSValue>().toVariant().toList();
+    const QVariantList shown = page_rows(page);
     ASSERT_EQ(shown.size(), 7);
     const auto row = [&](const QString& name) {
         for (const auto& r : shown)
