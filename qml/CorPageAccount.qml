@@ -59,14 +59,14 @@ Page {
                 userField.text = username
             if (!passwordField.touched)
                 passwordField.text = password
-            mainApp.callPage(mainApp.pageByName("about"), "check_for_updates")
+            mainApp.pageByName("about").check_for_updates()
         }
         function onQmlUserAuthState(username, password, isConnected, reason) {
             status.connected = isConnected
             status.username = username
             page.loginBusy = false
             page.loginError = isConnected ? "" : (reason ? String(reason) : "")
-            mainApp.callPage(mainApp.pageByName("about"), "check_for_updates")
+            mainApp.pageByName("about").check_for_updates()
         }
         function onQmlLoginBusy(busy) {
             page.loginBusy = busy

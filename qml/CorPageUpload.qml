@@ -109,11 +109,6 @@ Item {
     function rowAt(i) { return rowsModel.get(i) }
     function shownList() { return rowsModel.rows() }
     function fill(text, arg) { return CorText.fill(text, [arg]) }
-    function folderCountLabel(row) {
-        var n = folderCounts[row ? row.FullPath : ""]
-        if (n === undefined) return ""
-        return n === 0 ? "Empty" : fill(n === 1 ? "%1 file" : "%1 files", n)
-    }
     function breadcrumbRows() {
         var out = [{ "name": "Root", "path": "/" }]
         var c = cleanPath(currentPath)
@@ -192,7 +187,6 @@ Item {
         searchField.text = ""
         refreshFiles()
     }
-    function goToPath(path) { navigate(path) }
     function askUnlock(action) { mainApp.askVaultUnlock(action) }
     function ensureUnlocked(action) { mainApp.ensureVaultUnlocked(action) }
     // A locked Vault is opened first; Cancel stays where the page is.
@@ -1383,235 +1377,20 @@ Item {
         }
     }
 
+    // The views' parts that the page's functions reach.
+    readonly property Item listView: filesList.view
+    readonly property Item searchField: toolbar.searchField
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 20
         spacing: 8
 
-        // Title, count and commands.
-        RowLayout {
+        CorFilesToolbar {
+            id: toolbar
+            filesPage: page
             Layout.fillWidth: true
             Layout.preferredHeight: 54
-            spacing: 8
-            ColumnLayout {
-                spacing: 2
-                RowLayout {
-                    spacing: 10
-                    Text {
-                        objectName: "filesTitle"
-                        Layout.maximumWidth: 260
-                        text: page.trashMode ? page.tr("Trash") : page.tr("My Files")
-                        font.family: theme.fontDisplay
-                        font.pixelSize: 19
-                        font.weight: Font.DemiBold
-                        color: theme.text
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        objectName: "filesCount"
-                        text: page.countLine()
-                        font.pixelSize: 12
-                        color: page.myFilesUploadActive ? theme.accent : theme.muted
-                    }
-                }
-                Text {
-                    visible: page.trashMode
-                    text: page.tr("Removed files and folders show up here.")
-                    font.pixelSize: 12
-                    color: theme.muted
-                }
-                RowLayout {
-                    visible: !page.trashMode
-                    spacing: 2
-                    Repeater {
-                        model: page.crumbModel()
-                        delegate: RowLayout {
-                            required property var modelData
-                            required property int index
-                            spacing: 2
-                            CorIcon {
-                                visible: index > 0
-                                name: "chevron-right"
-                                size: 12
-                                color: theme.muted
-                            }
-                            CorButton {
-                                id: crumbButton
-                                objectName: modelData.kind === "more" ? "crumbMore" : ""
-                                variant: "ghost"
-                                compact: true
-                                iconName: modelData.kind === "home" ? "home" : ""
-                                text: modelData.kind === "home" ? "" : modelData.name
-                                Layout.maximumWidth: 190
-                                enabled: !modelData.last
-                                onClicked: modelData.kind === "more" ? hiddenCrumbs.open() : page.navigate(modelData.path)
-                                // The folders that "…" stands for.
-                                Menu {
-                                    id: hiddenCrumbs
-                                    objectName: modelData.kind === "more" ? "hiddenCrumbs" : ""
-                                    y: crumbButton.height + 4
-                                    font.pixelSize: 13
-                                    topPadding: 5
-                                    bottomPadding: 5
-                                    background: Rectangle {
-                                        implicitWidth: 200
-                                        radius: 10
-                                        color: theme.surface
-                                        border.width: 1
-                                        border.color: theme.border
-                                    }
-                                    Instantiator {
-                                        model: modelData.kind === "more" ? modelData.hidden : []
-                                        delegate: MenuItem {
-                                            required property var modelData
-                                            text: modelData.name
-                                            onTriggered: page.navigate(modelData.path)
-                                        }
-                                        onObjectAdded: function (index, object) { hiddenCrumbs.insertItem(index, object) }
-                                        onObjectRemoved: function (index, object) { hiddenCrumbs.removeItem(object) }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-            Item { Layout.fillWidth: true }
-            CorTextInput {
-                id: searchField
-                objectName: "searchField"
-                Layout.preferredWidth: page.width < 900 ? 168 : (page.width < 1180 ? 208 : 248)
-                placeholderText: page.tr("Search")
-                // The magnifier sits at the start and the clear button at the end, in either direction.
-                readonly property int startPad: 32
-                readonly property int endPad: text !== "" ? 30 : 12
-                leftPadding: page.LayoutMirroring.enabled ? endPad : startPad
-                rightPadding: page.LayoutMirroring.enabled ? startPad : endPad
-                onTextChanged: page.searchText = text
-                Keys.onEscapePressed: { text = ""; listView.forceActiveFocus() }
-                CorIcon {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 11
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "search"
-                    size: 14
-                    color: theme.muted
-                }
-                CorIcon {
-                    objectName: "searchClear"
-                    visible: searchField.text !== ""
-                    anchors.right: parent.right
-                    anchors.rightMargin: 9
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "close"
-                    size: 13
-                    color: theme.muted
-                    MouseArea {
-                        anchors.fill: parent
-                        anchors.margins: -5
-                        cursorShape: Qt.ArrowCursor
-                        onClicked: { searchField.text = ""; searchField.forceActiveFocus() }
-                    }
-                }
-            }
-            Rectangle {
-                objectName: "viewSwitch"
-                visible: !page.trashMode
-                Layout.preferredWidth: 76
-                Layout.preferredHeight: 36
-                radius: theme.radius
-                color: theme.surface
-                border.width: 1
-                border.color: theme.border
-                Row {
-                    anchors.fill: parent
-                    anchors.margins: 3
-                    Repeater {
-                        model: [["list", false], ["grid", true]]
-                        delegate: Rectangle {
-                            required property var modelData
-                            objectName: "viewSwitch_" + modelData[0]
-                            width: 35
-                            height: 30
-                            radius: theme.radius - 3
-                            color: page.gridMode === modelData[1] ? theme.accentSoft : "transparent"
-                            activeFocusOnTab: true
-                            Keys.onReturnPressed: page.setGridMode(modelData[1])
-                            Keys.onSpacePressed: page.setGridMode(modelData[1])
-                            CorIcon {
-                                anchors.centerIn: parent
-                                name: modelData[0]
-                                size: 16
-                                color: page.gridMode === modelData[1] ? theme.accent : theme.muted
-                            }
-                            MouseArea { anchors.fill: parent; onClicked: page.setGridMode(parent.modelData[1]) }
-                        }
-                    }
-                }
-            }
-            CorButton {
-                objectName: "trashButton"
-                iconName: page.trashMode ? "folder" : "trash"
-                text: page.trashMode ? page.tr("Back to files") : ""
-                ToolTip.visible: !page.trashMode && hovered
-                ToolTip.text: page.tr("Trash")
-                onClicked: page.trashMode ? page.navigate("/") : page.openTrash()
-            }
-            CorButton {
-                objectName: "pasteHereButton"
-                visible: !page.trashMode && page.clipboardRows.length > 0
-                text: page.tr("Paste here")
-                onClicked: page.pasteHere()
-            }
-            CorButton {
-                id: newButton
-                objectName: "newButton"
-                visible: !page.trashMode
-                iconName: "plus"
-                text: page.tr("New")
-                onClicked: newMenu.open()
-                Menu {
-                    id: newMenu
-                    objectName: "newMenu"
-                    y: newButton.height + 4
-                    x: newButton.width - width
-                    width: 232
-                    MenuItem { objectName: "newFolderEntry"; text: page.tr("Folder"); onTriggered: page.openNewFolder() }
-                    MenuItem { objectName: "newVaultEntry"; visible: !page.inVault; height: visible ? implicitHeight : 0
-                               text: page.tr("New Vault"); onTriggered: page.openNewVault() }
-                    MenuSeparator { visible: !page.inVault }
-                    // A menu reads "&" as a shortcut mark: doubled, it is drawn.
-                    MenuItem { objectName: "newCreateHeading"; enabled: false; visible: !page.inVault
-                               height: visible ? implicitHeight : 0
-                               text: String(page.tr("CREATE & EDIT")).replace(/&/g, "&&") }
-                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
-                               text: page.tr("Document (.docx)"); onTriggered: page.createFile("docx") }
-                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
-                               text: page.tr("Spreadsheet (.xlsx)"); onTriggered: page.createFile("xlsx") }
-                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
-                               text: page.tr("Presentation (.pptx)"); onTriggered: page.createFile("pptx") }
-                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
-                               text: page.tr("Text file (.txt)"); onTriggered: page.createFile("txt") }
-                    MenuItem { visible: !page.inVault; height: visible ? implicitHeight : 0
-                               text: page.tr("Markdown (.md)"); onTriggered: page.createFile("md") }
-                }
-            }
-            CorButton {
-                id: uploadButton
-                objectName: "uploadButton"
-                visible: !page.trashMode
-                variant: "primary"
-                iconName: "upload"
-                text: page.tr("Upload")
-                onClicked: uploadMenu.open()
-                Menu {
-                    id: uploadMenu
-                    y: uploadButton.height + 4
-                    width: 190
-                    MenuItem { text: page.tr("Upload files"); onTriggered: page.openUploadPicker() }
-                    MenuItem { text: page.tr("Upload folder"); onTriggered: page.openUploadFolderPicker() }
-                }
-            }
         }
 
         CorVaultBanner {
@@ -1648,143 +1427,22 @@ Item {
                 clip: true
                 readonly property var columns: Kinds.listColumns(width)
 
-                RowLayout {
-                    id: columnHeader
-                    objectName: "columnHeader"
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.leftMargin: 18
-                    anchors.rightMargin: 40
-                    height: 38
-                    spacing: 10
-                    visible: !page.emptyVisible && !page.gridMode
-                    Rectangle {
-                        objectName: "selectAllBox"
-                        Layout.preferredWidth: 20
-                        Layout.preferredHeight: 20
-                        radius: 5
-                        readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
-                        opacity: headerHover.hovered || page.selectedCount > 0 ? 1 : 0
-                        color: all ? theme.accent : theme.surface
-                        border.width: 1
-                        border.color: all || page.selectedCount > 0 ? theme.accent : theme.border
-                        CorIcon {
-                            anchors.centerIn: parent
-                            visible: page.selectedCount > 0
-                            name: parent.all ? "check" : "minus"
-                            size: 13
-                            color: parent.all ? "#ffffff" : theme.accent
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: page.setAllVisibleSelected(!parent.all)
-                        }
-                    }
-                    CorFilesHeaderCell { Layout.fillWidth: true; Layout.leftMargin: 40; label: "Name"; key: "name" }
-                    CorFilesHeaderCell {
-                        visible: listCard.columns.modified
-                        Layout.preferredWidth: 112
-                        label: "Modified"
-                        key: "date"
-                        alignRight: true
-                    }
-                    CorFilesHeaderCell {
-                        visible: listCard.columns.size
-                        Layout.preferredWidth: 80
-                        label: "Size"
-                        key: "size"
-                        alignRight: true
-                    }
-                    CorFilesHeaderCell {
-                        visible: listCard.columns.access
-                        Layout.preferredWidth: page.anyExpiry ? 124 : 80
-                        label: page.trashMode ? "" : "Access"
-                        key: ""
-                        alignRight: true
-                    }
-                    HoverHandler { id: headerHover }
+                CorFilesList {
+                    id: filesList
+                    anchors.fill: parent
+                    filesPage: page
+                    columns: listCard.columns
+                    dragProxy: rowDragProxy
+                    rows: rowsModel
                 }
                 Rectangle {
-                    anchors.top: columnHeader.bottom
+                    anchors.top: parent.top
+                    anchors.topMargin: 38
                     anchors.left: parent.left
                     anchors.right: parent.right
                     height: 1
                     color: theme.border
-                    visible: columnHeader.visible || gridBar.visible
-                }
-
-                ListView {
-                    id: listView
-                    objectName: "filesList"
-                    anchors.fill: parent
-                    anchors.topMargin: 40
-                    anchors.leftMargin: 10
-                    anchors.rightMargin: 10
-                    clip: true
-                    spacing: 1
-                    visible: !page.gridMode
-                    model: page.gridMode ? null : rowsModel
-                    activeFocusOnTab: true
-                    onContentYChanged: page.viewScrolled(listView)
-                    onMovementEnded: page.endPull()
-                    onContentHeightChanged: settleTimer.restart()
-                    Timer { id: settleTimer; interval: 80; onTriggered: page.maybeLoadMore() }
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                    delegate: CorFileRow {
-                        id: rowItem
-                        required property int index
-                        required property var fileRow
-                        required property string key
-                        required property bool selected
-                        width: ListView.view.width
-                        row: fileRow
-                        ticked: selected
-                        current: page.selectedKey === key
-                        keyFocus: page.hasKeyFocus(row)
-                        anyTicked: page.selectedCount > 0
-                        trashMode: page.trashMode
-                        columns: listCard.columns
-                        accessWidth: page.anyExpiry ? 124 : 80
-                        subtitle: page.subtitleOf(row) + (page.folderSettingsRev < 0 ? "" : "")
-                        sizeText: page.sizeLabel(row)
-                        dateText: Kinds.modifiedLabel(row)
-                        thumbnail: page.thumbnailSource(row)
-                        expiryLeft: page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
-                        expiryText: expiryLeft > 0 ? page.expiryText(expiryLeft) : ""
-                        expiryAmber: expiryLeft > 0 && expiryLeft < 86400
-                        versionPill: page.versionPill(row)
-                        onVersionsRequested: page.openVersions(row)
-                        dragProxy: page.trashMode ? null : rowDragProxy
-                        dropEnabled: page.draggedRows.length > 0 && page.canDropOn(row, page.draggedRows)
-                        onDragPressed: function (x, y) { page.armDrag(row, rowItem, x, y) }
-                        onDragMoved: function (active) { page.dragMoved(active) }
-                        onDragReleased: page.endDrag()
-                        onRowsDropped: page.dropOnFolder(row)
-                        onLeftClicked: function (modifiers) { page.pointerClick(row, Qt.LeftButton, modifiers, 0, 0, rowItem) }
-                        onRightClicked: function (x, y) { page.pointerClick(row, Qt.RightButton, 0, x, y, rowItem) }
-                        onDoubleClicked: page.openItem(row)
-                        onTickToggled: page.setSelected(row, !ticked)
-                        onMenuRequested: function (anchor) {
-                            page.selectRow(row)
-                            page.openActionMenu(row, anchor, anchor.width - 220, anchor.height + 6)
-                        }
-                    }
-                    footer: Item {
-                        width: listView.width
-                        height: 44 + 72
-                        Text {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            y: 12
-                            color: theme.muted
-                            font.pixelSize: 12
-                            visible: page.searchText === "" && page.listReady && rowsModel.count > 0
-                            text: page.filesLoadingMore ? page.tr("Loading more...")
-                                                        : (page.filesHasMore ? page.tr("Scroll for more")
-                                                                             : page.tr("All items loaded"))
-                        }
-                    }
-                    Keys.onPressed: function (event) { page.handleViewKey(event) }
+                    visible: filesList.headerVisible || gridBar.visible
                 }
 
                 // Grid: a bar with the sort chip, folder cards in the header, then square file tiles.
@@ -1858,7 +1516,8 @@ Item {
                     model: page.gridMode ? gridFileModel : null
                     onContentYChanged: page.viewScrolled(gridView)
                     onMovementEnded: page.endPull()
-                    onContentHeightChanged: settleTimer.restart()
+                    onContentHeightChanged: gridSettle.restart()
+                    Timer { id: gridSettle; interval: 80; onTriggered: page.maybeLoadMore() }
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                     Keys.onPressed: function (event) { page.handleViewKey(event) }
 
@@ -1876,121 +1535,10 @@ Item {
                         }
                         Repeater {
                             model: page.gridMode ? folderModel : null
-                            delegate: Rectangle {
-                                id: card
-                                required property int index
-                                required property var fileRow
-                                required property string key
-                                required property bool selected
-                                readonly property var row: fileRow
-                                readonly property real cardWidth: (gridView.width - 2 - 8 * (gridView.folderColumns - 1)) / gridView.folderColumns
-                                readonly property bool ticked: selected
-                                readonly property var toneColors: Kinds.tone(row, theme)
-                                readonly property bool keyFocus: page.hasKeyFocus(row)
-                                readonly property int expiryLeft: page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
-                                objectName: "folderCard"
-                                readonly property real leftX: (index % gridView.folderColumns) * (cardWidth + 8)
-                                x: page.LayoutMirroring.enabled ? gridView.width - 2 - cardWidth - leftX : leftX
-                                y: 24 + Math.floor(index / gridView.folderColumns) * 64
-                                width: cardWidth
-                                height: 56
-                                radius: 12
-                                color: ticked || page.selectedKey === card.key ? theme.accentSoft
-                                     : (cardMouse.containsMouse ? theme.surfaceAlt : theme.bg)
-                                border.color: ticked || page.selectedKey === card.key || cardDrop.containsDrag ? theme.accent : theme.border
-                                border.width: ticked || page.selectedKey === card.key || cardDrop.containsDrag ? 2 : 1
-                                DropArea {
-                                    id: cardDrop
-                                    anchors.fill: parent
-                                    enabled: page.draggedRows.length > 0 && page.canDropOn(card.row, page.draggedRows)
-                                    keys: ["corvane-rows"]
-                                    onDropped: function (drop) { page.dropOnFolder(card.row); drop.accept() }
-                                }
-                                MouseArea {
-                                    id: cardMouse
-                                    anchors.fill: parent
-                                    hoverEnabled: true
-                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                    drag.target: page.trashMode ? null : rowDragProxy
-                                    drag.threshold: 8
-                                    preventStealing: !page.trashMode
-                                    onPressed: function (e) { if (e.button === Qt.LeftButton) page.armDrag(card.row, card, e.x, e.y) }
-                                    onReleased: page.endDrag()
-                                    drag.onActiveChanged: page.dragMoved(drag.active)
-                                    onClicked: function (e) { page.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
-                                    onDoubleClicked: page.openItem(card.row)
-                                }
-                                Rectangle {
-                                    objectName: "cardFocusRing"
-                                    anchors.fill: parent
-                                    anchors.margins: 3
-                                    radius: parent.radius - 3
-                                    color: "transparent"
-                                    visible: card.keyFocus
-                                    border.width: 1
-                                    border.color: theme.accent
-                                }
-                                RowLayout {
-                                    anchors.fill: parent
-                                    anchors.leftMargin: 12
-                                    anchors.rightMargin: 8
-                                    spacing: 10
-                                    Rectangle {
-                                        Layout.preferredWidth: 32
-                                        Layout.preferredHeight: 32
-                                        radius: 9
-                                        color: card.toneColors.tile
-                                        CorIcon { anchors.centerIn: parent; name: "folder"; filled: true; size: 18; color: card.toneColors.glyph }
-                                    }
-                                    ColumnLayout {
-                                        Layout.fillWidth: true
-                                        spacing: 1
-                                        Item {
-                                            // The name, then the end-date chip; a long name gives way to the chip.
-                                            Layout.fillWidth: true
-                                            implicitHeight: cardName.implicitHeight
-                                            Text {
-                                                id: cardName
-                                                anchors.left: parent.left
-                                                width: Math.min(implicitWidth, parent.width - (cardChip.visible ? cardChip.width + 6 : 0))
-                                                text: CorText.shownName(card.row ? card.row.Name : "")
-                                                horizontalAlignment: Text.AlignLeft
-                                                color: theme.text
-                                                font.pixelSize: 13
-                                                font.weight: Font.Medium
-                                                elide: Text.ElideRight
-                                            }
-                                            CorExpiryChip {
-                                                id: cardChip
-                                                objectName: "expiryChipCard"
-                                                anchors.left: cardName.right
-                                                anchors.leftMargin: 6
-                                                anchors.verticalCenter: cardName.verticalCenter
-                                                visible: card.expiryLeft > 0
-                                                compact: true
-                                                words: visible ? page.expiryText(card.expiryLeft) : ""
-                                                amber: card.expiryLeft < 86400
-                                            }
-                                        }
-                                        Text {
-                                            Layout.fillWidth: true
-                                            text: page.subtitleOf(card.row)
-                                            horizontalAlignment: Text.AlignLeft
-                                            color: theme.muted
-                                            font.pixelSize: 11
-                                            elide: Text.ElideRight
-                                        }
-                                    }
-                                    CorButton {
-                                        id: cardMore
-                                        visible: !page.trashMode
-                                        opacity: cardMouse.containsMouse || hovered || card.keyFocus ? 1 : 0
-                                        variant: "ghost"
-                                        compact: true
-                                        iconName: "more"
-                                        onClicked: page.openActionMenu(card.row, cardMore, cardMore.width - 220, cardMore.height + 6)
-                                    }
-                                }
+                            delegate: CorFolderCard {
+                                filesPage: page
+                                grid: gridView
+                                dragProxy: rowDragProxy
                             }
                         }
                         Text {
@@ -2004,160 +1552,10 @@ Item {
                         }
                     }
 
-                    delegate: Item {
-                        id: cell
-                        required property int index
-                        required property var fileRow
-                        required property string key
-                        required property bool selected
-                        readonly property var row: fileRow
-                        readonly property int column: index % gridView.columns
-                        readonly property var spanOf: Kinds.tileSpan(column, gridView.columns, gridView.span)
-                        readonly property bool ticked: selected
-                        readonly property bool current: page.selectedKey === key
-                        readonly property bool keyFocus: page.hasKeyFocus(row)
-                        readonly property int expiryLeft: page.folderSettingsRev >= 0 ? page.itemExpiryLeft(row) : 0
-                        readonly property var toneColors: Kinds.tone(row, theme)
-                        width: gridView.cellWidth
-                        height: gridView.cellHeight
-                        Rectangle {
-                            id: tile
-                            objectName: "fileTile"
-                            x: (page.LayoutMirroring.enabled ? gridView.span - cell.spanOf.x - cell.spanOf.width
-                                                             : cell.spanOf.x) - cell.x
-                            width: cell.spanOf.width
-                            height: gridView.cellHeight - 2
-                            radius: 6
-                            clip: true
-                            color: photo.status === Image.Ready ? theme.surfaceAlt : cell.toneColors.tile
-                            CorIcon {
-                                anchors.centerIn: parent
-                                anchors.verticalCenterOffset: -8
-                                visible: photo.status !== Image.Ready
-                                name: Kinds.kindIcon(cell.row)
-                                size: Math.max(28, Math.min(56, Math.round(0.3 * tile.width)))
-                                color: cell.toneColors.glyph
-                            }
-                            Image {
-                                id: photo
-                                objectName: "tilePhoto"
-                                anchors.fill: parent
-                                source: page.thumbnailSource(cell.row)
-                                asynchronous: true
-                                fillMode: Image.PreserveAspectCrop
-                                sourceSize.width: 320
-                                sourceSize.height: 320
-                                visible: status === Image.Ready
-                            }
-                            Rectangle {
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.bottom: parent.bottom
-                                height: 34
-                                visible: photo.status !== Image.Ready || tileMouse.containsMouse || cell.ticked || cell.keyFocus
-                                color: photo.status === Image.Ready ? "#99000000" : "transparent"
-                                Text {
-                                    anchors.fill: parent
-                                    anchors.margins: 6
-                                    text: CorText.shownName(cell.row ? cell.row.Name : "")
-                                    color: photo.status === Image.Ready ? "#ffffff" : theme.text
-                                    font.pixelSize: 12
-                                    horizontalAlignment: Text.AlignHCenter
-                                    verticalAlignment: Text.AlignBottom
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                }
-                            }
-                            Rectangle {
-                                anchors.fill: parent
-                                color: theme.accent
-                                opacity: cell.ticked ? 0.16 : 0
-                            }
-                            Rectangle {
-                                anchors.fill: parent
-                                color: "transparent"
-                                radius: 6
-                                border.width: cell.ticked || cell.current ? 3 : 0
-                                border.color: theme.accent
-                            }
-                            Rectangle {
-                                objectName: "tileFocusRing"
-                                anchors.fill: parent
-                                anchors.margins: 3
-                                radius: 3
-                                color: "transparent"
-                                visible: cell.keyFocus
-                                border.width: 1
-                                border.color: "#ffffff"
-                            }
-                            CorExpiryChip {
-                                objectName: "expiryChipTile"
-                                x: 6
-                                y: 6
-                                visible: cell.expiryLeft > 0 && !tickCircle.visible
-                                compact: true
-                                onImage: photo.status === Image.Ready
-                                words: visible ? page.expiryText(cell.expiryLeft) : ""
-                                amber: cell.expiryLeft < 86400
-                            }
-                            Rectangle {
-                                id: tickCircle
-                                x: 6
-                                y: 6
-                                width: 22
-                                height: 22
-                                radius: 11
-                                visible: tileMouse.containsMouse || cell.ticked || page.selectedCount > 0
-                                color: cell.ticked ? theme.accent : "#cc000000"
-                                border.width: 1
-                                border.color: "#ffffff"
-                                CorIcon { anchors.centerIn: parent; visible: cell.ticked; name: "check"; size: 13; color: "#ffffff" }
-                                MouseArea { anchors.fill: parent; onClicked: page.setSelected(cell.row, !cell.ticked) }
-                            }
-                            MouseArea {
-                                id: tileMouse
-                                anchors.fill: parent
-                                z: -1
-                                hoverEnabled: true
-                                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                drag.target: page.trashMode ? null : rowDragProxy
-                                drag.threshold: 8
-                                preventStealing: !page.trashMode
-                                onPressed: function (e) { if (e.button === Qt.LeftButton) page.armDrag(cell.row, tile, e.x, e.y) }
-                                onReleased: page.endDrag()
-                                drag.onActiveChanged: page.dragMoved(drag.active)
-                                onClicked: function (e) { page.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
-                                onDoubleClicked: page.openItem(cell.row)
-                            }
-                            Rectangle {
-                                objectName: "tileVersionPill"
-                                readonly property string pill: page.versionPill(cell.row)
-                                visible: pill !== ""
-                                anchors.right: parent.right
-                                anchors.bottom: parent.bottom
-                                anchors.rightMargin: Kinds.itemEncrypted(cell.row) ? 30 : 6
-                                anchors.bottomMargin: 6
-                                height: 18
-                                width: tilePill.implicitWidth + 12
-                                radius: 9
-                                color: theme.accent
-                                Text { id: tilePill; anchors.centerIn: parent; text: parent.pill; color: "#ffffff"
-                                       font.pixelSize: 10; font.weight: Font.DemiBold }
-                                MouseArea { anchors.fill: parent; onClicked: page.openVersions(cell.row) }
-                            }
-                            CorButton {
-                                id: tileMore
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                anchors.margins: 4
-                                visible: !page.trashMode && (tileMouse.containsMouse || hovered)
-                                variant: "soft"
-                                compact: true
-                                iconName: "more"
-                                onClicked: page.openActionMenu(cell.row, tileMore, tileMore.width - 220, tileMore.height + 6)
-                            }
-                        }
+                    delegate: CorGridTile {
+                        filesPage: page
+                        grid: gridView
+                        dragProxy: rowDragProxy
                     }
                     footer: Item { width: gridView.width; height: 44 + 72 }
                 }
@@ -2173,30 +1571,6 @@ Item {
                     duration: 1500
                     loops: Animation.Infinite
                     running: page.skeletonVisible && page.visible
-                }
-                Column {
-                    objectName: "skeleton"
-                    anchors.fill: listView
-                    visible: page.skeletonVisible && !page.gridMode
-                    spacing: 1
-                    Repeater {
-                        model: page.skeletonVisible && !page.gridMode ? Math.max(6, Math.min(18, Math.ceil(listView.height / 47))) : 0
-                        delegate: Item {
-                            required property int index
-                            width: listView.width
-                            height: 46
-                            opacity: Math.max(0.25, 1 - 0.07 * index)
-                            CorFilesSkel { x: 38; y: 8; width: 30; height: 30; radius: 8 }
-                            CorFilesSkel { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
-                            CorFilesSkel { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
-                            CorFilesSkel { visible: listCard.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
-                                           y: 18; width: 70; height: 9; radius: 4 }
-                            CorFilesSkel { visible: listCard.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10
-                                           y: 18; width: 44; height: 9; radius: 4 }
-                            CorFilesSkel { visible: listCard.columns.access; anchors.right: parent.right; anchors.rightMargin: 40
-                                           y: 13; width: 56; height: 20; radius: 10 }
-                        }
-                    }
                 }
                 Grid {
                     objectName: "gridSkeleton"
@@ -2285,428 +1659,31 @@ Item {
             }
 
             // Side pane: the current item's details and settings, or a rail while collapsed.
-            Rectangle {
+            CorSidePane {
                 id: sidePane
-                objectName: "sidePane"
+                filesPage: page
                 Layout.fillHeight: true
                 Layout.preferredWidth: page.folderPanelOpen ? 300 : 44
-                radius: theme.radiusLarge
-                color: theme.surface
-                border.width: 1
-                border.color: theme.border
-                clip: true
-                readonly property var row: page.folderSettingsRev >= 0 ? page.selectedItem : null
-                readonly property bool isDir: !!(row && row.IsDir)
-                readonly property bool shared: page.folderSettingsRev >= 0 && Kinds.itemIsPublic(row)
-
-                CorButton {
-                    objectName: "paneToggle"
-                    anchors.top: parent.top
-                    anchors.right: parent.right
-                    anchors.margins: 8
-                    variant: "ghost"
-                    compact: true
-                    iconName: page.folderPanelOpen ? "chevrons-right" : "chevrons-left"
-                    ToolTip.visible: hovered
-                    ToolTip.text: page.folderPanelOpen ? page.tr("Hide details") : page.tr("Show details")
-                    onClicked: page.setFolderPanelOpen(!page.folderPanelOpen)
-                }
-
-                Text {
-                    visible: page.folderPanelOpen && !sidePane.row
-                    anchors.centerIn: parent
-                    width: parent.width - 48
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: page.tr("Select a file or folder to see its details here.")
-                    color: theme.muted
-                    font.pixelSize: 13
-                }
-
-                ColumnLayout {
-                    visible: page.folderPanelOpen && sidePane.row !== null
-                    anchors.fill: parent
-                    anchors.margins: 16
-                    anchors.topMargin: 44
-                    spacing: 10
-                    RowLayout {
-                        spacing: 10
-                        Rectangle {
-                            Layout.preferredWidth: 44
-                            Layout.preferredHeight: 44
-                            radius: 12
-                            color: Kinds.tone(sidePane.row, theme).tile
-                            CorIcon {
-                                anchors.centerIn: parent
-                                name: Kinds.kindIcon(sidePane.row)
-                                filled: sidePane.isDir
-                                size: 22
-                                color: Kinds.tone(sidePane.row, theme).glyph
-                            }
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Text {
-                                objectName: "paneName"
-                                Layout.fillWidth: true
-                                text: CorText.shownName(sidePane.row ? sidePane.row.Name : "")
-                                font.pixelSize: 15
-                                font.weight: Font.DemiBold
-                                color: theme.text
-                                elide: Text.ElideMiddle
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: page.subtitleOf(sidePane.row)
-                                font.pixelSize: 12
-                                color: theme.muted
-                            }
-                        }
-                    }
-                    RowLayout {
-                        objectName: "paneBusy"
-                        readonly property int busy: sidePane.isDir && page.folderSettingsRev >= 0 ? Number(sidePane.row.fld_busy) || 0 : 0
-                        visible: busy > 0 && !page.trashMode
-                        Layout.fillWidth: true
-                        spacing: 8
-                        CorSpinner { size: 14; color: theme.warning; running: parent.visible }
-                        Text { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: theme.warning
-                               text: page.fill(page.tr("Encrypting %1 files in the background."), parent.busy) }
-                    }
-                    GridLayout {
-                        Layout.fillWidth: true
-                        columns: 2
-                        columnSpacing: 12
-                        rowSpacing: 6
-                        Text { text: page.tr("Size"); color: theme.muted; font.pixelSize: 12 }
-                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: page.sizeLabel(sidePane.row)
-                               color: theme.text; font.pixelSize: 12 }
-                        Text { text: page.tr("Modified"); color: theme.muted; font.pixelSize: 12 }
-                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: Kinds.modifiedLabel(sidePane.row)
-                               color: theme.text; font.pixelSize: 12 }
-                        Text { text: page.tr("Access"); color: theme.muted; font.pixelSize: 12; visible: !page.trashMode }
-                        Text {
-                            objectName: "paneAccess"
-                            visible: !page.trashMode
-                            Layout.fillWidth: true
-                            horizontalAlignment: Text.AlignRight
-                            readonly property int secondsLeft: page.itemExpiryLeft(sidePane.row)
-                            text: secondsLeft > 0 ? page.expiryText(secondsLeft) : page.tr(sidePane.shared ? "Shared" : "Private")
-                            color: secondsLeft > 0 && secondsLeft < 86400 ? theme.warning
-                                                                          : (sidePane.shared ? theme.success : theme.muted)
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
-                        }
-                    }
-                    Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: theme.border; visible: !page.trashMode }
-                    Text {
-                        visible: !page.trashMode
-                        text: page.tr(sidePane.isDir ? "Folder settings" : "Sharing")
-                        font.pixelSize: 12
-                        font.weight: Font.DemiBold
-                        color: theme.muted
-                    }
-                    CorFilesPaneSwitch {
-                        objectName: "paneSharing"
-                        visible: !page.trashMode
-                        label: page.tr("Sharing")
-                        checked: sidePane.shared
-                        onToggledTo: function (on) { page.setSharing(sidePane.row, on) }
-                    }
-                    CorFilesPaneSwitch {
-                        objectName: "paneUploadLink"
-                        visible: !page.trashMode && sidePane.isDir
-                        label: page.tr("Upload link")
-                        checked: page.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
-                        onToggledTo: function (on) { page.applyFolderSetting(sidePane.row, "uploadLink", on) }
-                    }
-                    CorFilesPaneSwitch {
-                        objectName: "paneVersions"
-                        readonly property int state_: page.folderSettingsRev >= 0 ? page.folderVersionsState(sidePane.row) : -1
-                        visible: state_ >= 0
-                        label: page.tr("File versions")
-                        note: page.tr("Turning this off also applies to folders inside.")
-                        checked: state_ === 1
-                        onToggledTo: function (on) { page.setFolderVersions(sidePane.row, on) }
-                    }
-                    CorFilesPaneLink {
-                        visible: !page.trashMode && sidePane.shared
-                        label: page.tr("Link expires")
-                        value: page.itemExpiryLeft(sidePane.row) > 0 ? page.expiryText(page.itemExpiryLeft(sidePane.row))
-                                                                      : page.tr("Never")
-                        onActivated: page.openExpiry(sidePane.row)
-                    }
-                    CorFilesPaneLink {
-                        visible: !page.trashMode && !sidePane.shared
-                        label: page.tr("Share for a limited time")
-                        onActivated: page.openShareLimited(sidePane.row)
-                    }
-                    CorFilesPaneLink {
-                        objectName: "panePassword"
-                        visible: !page.trashMode
-                        label: page.tr("Password")
-                        value: page.tr(page.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "Switched on" : "Not set")
-                        onActivated: page.openPassword(sidePane.row)
-                    }
-                    CorFolderColourRow {
-                        objectName: "colourRow"
-                        visible: !page.trashMode && sidePane.isDir
-                        label: page.tr("Colour")
-                        current: page.folderSettingsRev >= 0 && sidePane.row ? String(sidePane.row.fld_color || "") : ""
-                        onChosen: function (value) { page.applyFolderSetting(sidePane.row, "color", value) }
-                    }
-                    CorFilesPaneLink {
-                        objectName: "peopleRow"
-                        readonly property bool vaulted: page.isVaultFolder(sidePane.row)
-                        readonly property int count: page.folderSettingsRev >= 0 && sidePane.row ? Number(sidePane.row.shared_with) || 0 : 0
-                        visible: !page.trashMode && sidePane.isDir
-                        enabled: !vaulted
-                        opacity: vaulted ? 0.65 : 1
-                        label: page.tr("People")
-                        note: page.tr(vaulted ? "A Vault can't be shared with people." : "They sign in to Corvane and find this folder in their files.")
-                        value: vaulted ? "" : (count <= 0 ? page.tr("Nobody yet") : count === 1 ? page.tr("1 person")
-                                                                                    : page.fill(page.tr("%1 people"), count))
-                        onActivated: peopleDialog.openFor(sidePane.row)
-                    }
-                    CorFilesPaneLink {
-                        objectName: "paneEncryptFolder"
-                        visible: page.canEncryptFolder(sidePane.row)
-                        label: page.tr("Vault")
-                        value: page.tr("Encrypt folder")
-                        onActivated: page.openEncryptFolder(sidePane.row)
-                    }
-                    RowLayout {
-                        objectName: "paneVaultOn"
-                        visible: !page.trashMode && sidePane.isDir && page.isVaultFolder(sidePane.row)
-                        Layout.fillWidth: true
-                        Text { Layout.fillWidth: true; text: page.tr("Vault"); color: theme.text; font.pixelSize: 13 }
-                        CorIcon { name: "shield"; size: 14; color: theme.success }
-                        Text { text: page.tr("Switched on"); color: theme.success; font.pixelSize: 12; font.weight: Font.DemiBold }
-                    }
-                    Item { Layout.fillHeight: true }
-                    Flow {
-                        Layout.fillWidth: true
-                        spacing: 6
-                        CorButton { text: page.tr("Open Folder"); visible: !page.trashMode && sidePane.isDir
-                                    onClicked: page.openFolder(sidePane.row) }
-                        CorButton { objectName: "paneOpen"; iconName: "eye"; visible: page.paneOpenLabel(sidePane.row) !== ""
-                                    text: page.tr(page.paneOpenLabel(sidePane.row))
-                                    onClicked: page.previewRow(sidePane.row) }
-                        CorButton { objectName: "paneEditInApp"; iconName: "edit"; text: page.tr("Edit in desktop app")
-                                    visible: !page.trashMode && page.canEditInApp(sidePane.row)
-                                    onClicked: page.editRow(sidePane.row) }
-                        CorButton { objectName: "paneDownload"; text: page.downloadLabel(sidePane.row); iconName: "download"
-                                    visible: !page.trashMode
-                                    onClicked: page.downloadRow(sidePane.row) }
-                        CorButton { objectName: "renameButton"; text: page.tr("Rename"); visible: !page.trashMode
-                                    onClicked: page.openRename(sidePane.row) }
-                        CorButton { objectName: "paneVersionHistory"; iconName: "clock"
-                                    visible: page.folderSettingsRev >= 0 && page.itemVersions(sidePane.row) > 0
-                                    text: page.fill(page.tr("Version history (%1)"), page.itemVersions(sidePane.row))
-                                    onClicked: page.openVersions(sidePane.row) }
-                        CorButton { text: page.tr("Restore"); iconName: "restore"; visible: page.trashMode
-                                    onClicked: page.restoreRow(sidePane.row) }
-                    }
-                }
-                Text {
-                    objectName: "actionStatus"
-                    visible: page.folderPanelOpen
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.margins: 14
-                    anchors.bottomMargin: sidePane.row ? 60 : 14
-                    text: page.actionStatus
-                    color: theme.muted
-                    font.pixelSize: 11
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                }
+                onPeopleRequested: function (row) { peopleDialog.openFor(row) }
             }
         }
     }
 
     // The item menu of one row.
-    Menu {
+    CorItemMenu {
         id: itemMenu
-        objectName: "itemMenu"
-        width: 220
-        font.pixelSize: 13
-        topPadding: 5
-        bottomPadding: 5
-        background: Rectangle {
-            implicitWidth: 220
-            radius: 10
-            color: theme.surface
-            border.width: 1
-            border.color: theme.border
-        }
-        readonly property var row: page.actionItem
-        readonly property bool isDir: !!(row && row.IsDir)
-        MenuItem { text: itemMenu.isDir ? page.tr("Open Folder") : page.tr("Preview")
-                   onTriggered: itemMenu.isDir ? page.navigate(page.itemPath(itemMenu.row)) : page.previewRow(itemMenu.row) }
-        MenuItem { objectName: "menuEditInApp"; text: page.tr("Edit in desktop app")
-                   visible: page.canEditInApp(itemMenu.row); height: visible ? implicitHeight : 0
-                   onTriggered: page.editRow(itemMenu.row) }
-        MenuItem { objectName: "menuEditText"; text: page.tr("Edit"); visible: page.canEditText(itemMenu.row)
-                   height: visible ? implicitHeight : 0
-                   onTriggered: page.startTextEdit(itemMenu.row) }
-        MenuItem { objectName: "versionHistoryButton"
-                   text: page.fill(page.tr("Version history (%1)"), page.versionCount(itemMenu.row))
-                   visible: page.versionCount(itemMenu.row) > 0; height: visible ? implicitHeight : 0
-                   onTriggered: page.openVersions(itemMenu.row) }
-        MenuItem { objectName: "menuCopyShareLinkFolder"; text: page.tr("Copy Share Link"); visible: itemMenu.isDir
-                   height: visible ? implicitHeight : 0
-                   onTriggered: page.copyLink(itemMenu.row) }
-        MenuItem { text: page.tr("Enable Upload Link"); visible: itemMenu.isDir && !Kinds.itemUploadLink(itemMenu.row)
-                   height: visible ? implicitHeight : 0
-                   onTriggered: { ftpEngine.set_folder_upload_link(page.itemPath(itemMenu.row), true); page.clearExpiryLocal(itemMenu.row) } }
-        MenuItem { text: page.tr("Disable Upload Link"); visible: itemMenu.isDir && Kinds.itemUploadLink(itemMenu.row)
-                   height: visible ? implicitHeight : 0
-                   onTriggered: { ftpEngine.set_folder_upload_link(page.itemPath(itemMenu.row), false); page.clearExpiryLocal(itemMenu.row) } }
-        MenuItem { objectName: "menuFolderSettings"; text: page.tr("Folder settings"); visible: itemMenu.isDir
-                   height: visible ? implicitHeight : 0
-                   onTriggered: page.showFolderSettings(itemMenu.row) }
-        MenuItem { objectName: "menuRename"; text: page.tr("Rename"); onTriggered: page.openRename(itemMenu.row) }
-        MenuItem { objectName: "menuDownload"; text: page.downloadLabel(itemMenu.row); onTriggered: page.downloadRow(itemMenu.row) }
-        MenuItem { objectName: "menuEncryptFolder"; text: page.tr("Encrypt folder")
-                   visible: page.canEncryptFolder(itemMenu.row); height: visible ? implicitHeight : 0
-                   onTriggered: page.openEncryptFolder(itemMenu.row) }
-        MenuSeparator {}
-        MenuItem { objectName: "menuCopyShareLinkFile"; text: page.tr("Copy Share Link"); visible: !itemMenu.isDir
-                   height: visible ? implicitHeight : 0
-                   onTriggered: page.copyLink(itemMenu.row) }
-        MenuItem { text: page.tr("Move"); onTriggered: page.startPaste("Move", itemMenu.row) }
-        MenuItem { text: page.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row) && !page.isEncryptedFile(itemMenu.row); height: visible ? implicitHeight : 0
-                   onTriggered: page.startPaste("Copy", itemMenu.row) }
-        MenuItem {
-            id: versionsEntry
-            objectName: "menuVersions"
-            readonly property int state_: page.folderSettingsRev >= 0 ? page.folderVersionsState(itemMenu.row) : -1
-            visible: state_ >= 0
-            height: visible ? implicitHeight : 0
-            text: page.tr(state_ === 1 ? "File versions: on" : "File versions: off")
-            onTriggered: page.setFolderVersions(itemMenu.row, state_ !== 1)
-            CorSwitch {
-                anchors.right: parent.right
-                anchors.rightMargin: 10
-                anchors.verticalCenter: parent.verticalCenter
-                checked: versionsEntry.state_ === 1
-                enabled: false
-            }
-        }
-        MenuItem {
-            id: sharingEntry
-            objectName: "menuSharing"
-            text: page.tr("Sharing")
-            readonly property bool on: page.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
-            onTriggered: page.setSharing(itemMenu.row, !on)
-            CorSwitch {
-                anchors.right: parent.right
-                anchors.rightMargin: 10
-                anchors.verticalCenter: parent.verticalCenter
-                checked: sharingEntry.on
-                enabled: false
-            }
-        }
-        MenuItem {
-            objectName: "menuExpiryRow"
-            text: page.tr("Link expires")
-            visible: itemMenu.row !== null && page.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
-            height: visible ? implicitHeight : 0
-            onTriggered: page.openExpiry(itemMenu.row)
-            readonly property int left_: page.expiryTick >= 0 && page.folderSettingsRev >= 0 ? page.itemExpiryLeft(itemMenu.row) : 0
-            Text {
-                objectName: "menuExpiryValue"
-                anchors.right: parent.right
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, 112)
-                horizontalAlignment: Text.AlignRight
-                elide: Text.ElideLeft
-                text: parent.left_ > 0 ? page.expiryText(parent.left_) : page.tr("Never")
-                color: parent.left_ > 0 && parent.left_ < 86400 ? theme.warning : theme.muted
-                font.pixelSize: 12
-            }
-        }
-        MenuItem { objectName: "menuShareLimited"; text: page.tr("Share for a limited time")
-                   visible: itemMenu.row !== null && !Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
-                   onTriggered: page.openShareLimited(itemMenu.row) }
-        MenuItem { objectName: "menuPeople"; text: page.tr("People"); visible: itemMenu.isDir; height: visible ? implicitHeight : 0
-                   onTriggered: peopleDialog.openFor(itemMenu.row) }
-        MenuItem { objectName: "menuPassword"; text: page.tr("Set Link Password"); onTriggered: page.openPassword(itemMenu.row) }
-        MenuSeparator {}
-        MenuItem { objectName: "menuDelete"; text: page.tr("Delete"); palette.windowText: theme.danger
-                   onTriggered: page.deleteRows([itemMenu.row]) }
+        filesPage: page
+        onPeopleRequested: function (row) { peopleDialog.openFor(row) }
     }
 
     // The bar for ticked rows.
-    Rectangle {
+    CorBulkBar {
         id: bulkBar
-        objectName: "bulkBar"
-        visible: page.selectedCount > 0
+        filesPage: page
         z: 5
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 28
-        width: Math.min(page.width - 48, bulkRow.implicitWidth + 24)
-        height: 52
-        radius: 14
-        color: theme.surface
-        border.width: 1
-        border.color: theme.border
-        readonly property bool narrow: page.width < 860
-        RowLayout {
-            id: bulkRow
-            anchors.centerIn: parent
-            spacing: 6
-            Rectangle {
-                Layout.preferredHeight: 28
-                Layout.preferredWidth: countText.implicitWidth + 20
-                radius: 14
-                color: theme.accentSoft
-                Text {
-                    id: countText
-                    objectName: "bulkCount"
-                    anchors.centerIn: parent
-                    text: page.fill(page.tr("%1 selected"), page.selectedCount)
-                    color: theme.accent
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                }
-            }
-            CorButton { objectName: "bulkRestore"; visible: page.trashMode; iconName: "restore"
-                        text: bulkBar.narrow ? "" : page.tr("Restore"); onClicked: page.bulkRestore() }
-            CorButton { objectName: "bulkPurge"; visible: page.trashMode; variant: "danger"; iconName: "trash"
-                        text: bulkBar.narrow ? "" : page.tr("Delete for good"); onClicked: page.bulkDelete() }
-            CorButton { objectName: "bulkDownload"; visible: !page.trashMode; variant: "ghost"; iconName: "download"
-                        text: bulkBar.narrow ? "" : page.tr("Download"); onClicked: page.bulkDownload() }
-            CorButton { objectName: "bulkShare"; visible: !page.trashMode; variant: "ghost"; iconName: "share"
-                        text: bulkBar.narrow ? "" : page.tr("Share"); onClicked: page.bulkSharing(true) }
-            CorButton { objectName: "bulkMove"; visible: !page.trashMode; variant: "ghost"; iconName: "move"
-                        text: bulkBar.narrow ? "" : page.tr("Move"); onClicked: page.beginBulkPaste("Move") }
-            CorButton { objectName: "bulkCopy"; visible: !page.trashMode; variant: "ghost"; iconName: "copy"
-                        text: bulkBar.narrow ? "" : page.tr("Copy"); onClicked: page.beginBulkPaste("Copy") }
-            CorButton { objectName: "bulkDelete"; visible: !page.trashMode; variant: "danger"; iconName: "trash"
-                        text: bulkBar.narrow ? "" : page.tr("Delete"); onClicked: page.bulkDelete() }
-            CorButton {
-                id: bulkMore
-                visible: !page.trashMode
-                variant: "ghost"
-                iconName: "more"
-                onClicked: bulkMenu.open()
-                Menu {
-                    id: bulkMenu
-                    width: 190
-                    y: -implicitHeight - 6
-                    MenuItem { text: page.tr("Stop sharing"); onTriggered: page.bulkSharing(false) }
-                    MenuItem { text: page.tr("Select all"); onTriggered: page.setAllVisibleSelected(true) }
-                }
-            }
-            CorButton { objectName: "bulkClose"; variant: "ghost"; iconName: "close"; onClicked: page.clearSelection() }
-        }
     }
 
     CorConfirmDeleteDialog {

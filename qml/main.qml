@@ -51,10 +51,6 @@ ApplicationWindow {
         var r = ""
         if (typeof siteRootUrl !== "undefined" && siteRootUrl)
             r = String(siteRootUrl)
-        else if (ftpEngine && typeof ftpEngine.site_root === "string")
-            r = ftpEngine.site_root
-        else if (ftpEngine && typeof ftpEngine.site_root === "function")
-            r = String(ftpEngine.site_root())
         return r.replace(/\/+$/, "")
     }
     function openSite(path) {
@@ -494,12 +490,6 @@ ApplicationWindow {
         status.sidebarCollapsed = !status.sidebarCollapsed
         ftpEngine.save_setting("sidebar_collapsed", status.sidebarCollapsed ? "1" : "0")
     }
-    // Pages of later work may not offer every entry point yet.
-    function callPage(page, fn, args) {
-        if (page && typeof page[fn] === "function")
-            return page[fn].apply(page, args || [])
-        return undefined
-    }
     // The system pickers of this platform are QML parts that need modules of their own;
     // a missing one would end the process when the picker opens, so it is looked for first.
     property var pickerModules: ["QtQuick.Dialogs", "QtQuick.Dialogs.quickimpl", "Qt.labs.folderlistmodel"]
@@ -602,7 +592,7 @@ ApplicationWindow {
                         size: parseGb(r["total_size_" + kinds[i][2]]),
                         count: Math.floor(parseNumber(r["total_" + kinds[i][2]])) })
         status.typeUsage = rows
-        Qt.callLater(function() { callPage(page_account, "refreshStorageChart") })
+        Qt.callLater(function() { page_account.refreshStorageChart() })
     }
     function onUsage(usageJson) {
         var data
@@ -639,11 +629,11 @@ ApplicationWindow {
         switch (action) {
         case "files":
             showPage("files")
-            callPage(pageByName("files"), "navigate", [arg ? arg : "/"])
+            pageByName("files").navigate(arg ? arg : "/")
             break
         case "upload":
             showPage("files")
-            callPage(pageByName("files"), "openUploadPicker")
+            pageByName("files").openUploadPicker()
             break
         case "unlock":
             showPage("files")
@@ -752,7 +742,7 @@ ApplicationWindow {
         raiseWindow()
         if (page === "files") {
             if (hint("startPath") !== "")
-                callPage(pageByName("files"), "navigate", [hint("startPath")])
+                pageByName("files").navigate(hint("startPath"))
             if (hint("startSelect") !== "")
                 setPageProp(pageByName("files"), "devSelectName", hint("startSelect"))
             if (hint("devLoadMore") === "1")
@@ -770,7 +760,7 @@ ApplicationWindow {
         }
         var dlg = hint("startDialog")
         if (page === "sync" && dlg.indexOf("newjob") === 0)
-            callPage(pageByName("sync"), "openNewJobDialog", [dlg === "newjob-schedule" ? "schedule" : ""])
+            pageByName("sync").openNewJobDialog(dlg === "newjob-schedule" ? "schedule" : "")
         checkNavFor(status.currentPage)
     }
 

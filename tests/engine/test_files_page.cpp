@@ -122,7 +122,7 @@ TEST_F(FilePageTest, FolderIsPagedToItsEndWithoutDuplicates)
     ASSERT_TRUE(wait_until([&] {
         QVariant label;
         QJSValue row = row_at(0);
-        QMetaObject::invokeMethod(page, "folderCountLabel", Q_RETURN_ARG(QVariant, label),
+        QMetaObject::invokeMethod(page, "subtitleOf", Q_RETURN_ARG(QVariant, label),
                                   Q_ARG(QVariant, QVariant::fromValue(row)));
         return label.toString() == "Empty";
     }));
