@@ -25,6 +25,8 @@
 #include <QQuickItem>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <cstdio>
 
 using namespace qmltest;
@@ -115,6 +117,10 @@ struct Path {
 Figures run(QQmlEngine* qml, Stalls& stalls, const Path& path, int per_page, bool replace_all)
 {
     // Garbage left by what ran before is not this run's work.
+    // The pages are made before the clock runs: making them is not the page's work.
+    QStringList texts;
+    for (int first = 0; first < g_rows; first += replace_all ? g_rows : per_page)
+        texts << page_json(first, replace_all ? g_rows : std::min(per_page, g_rows - first));
     qml->collectGarbage();
     spin(200);
     Figures f;
@@ -137,12 +143,12 @@ Figures run(QQmlEngine* qml, Stalls& stalls, const Path& path, int per_page, boo
         stalls.worst = std::max(stalls.worst, worst_before);
     };
     if (replace_all) {
-        take(page_json(0, g_rows), false, 1, g_rows);
+        take(texts[0], false, 1, g_rows);
     } else {
         for (int first = 0, no = 1; first < g_rows; first += per_page, ++no) {
             if (no > 1)
                 path.more();
-            take(page_json(first, std::min(per_page, g_rows - first)), first + per_page < g_rows, no, per_page);
+            take(texts[no - 1], first + per_page < g_rows, no, per_page);
         }
     }
     stalls.stop();
@@ -152,13 +158,10 @@ Figures run(QQmlEngine* qml, Stalls& stalls, const Path& path, int per_page, boo
     return f;
 }
 
-long resident_kb()
+// Bytes taken from the heap now.
+double heap_bytes()
 {
-    QFile f("/proc/self/statm");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
+    return static_cast<double>(mallinfo2().uordblks);
 }
 
 }  // namespace
@@ -249,14 +252,12 @@ TEST_F(Listing, LongestStallPerPageSize)
 
     // What a held row costs: the rows alone, in a model of their own.
     const QString json = page_json(0, g_rows);
-    const long before_kb = resident_kb();
     {
         crv::engine::FileRows rows;
         rows.set_inline_limit(1 << 30);
+        const double before = heap_bytes();
         rows.takePage(json, true);
-        const long after_kb = resident_kb();
-        std::printf("resident a held row: %.0f bytes (goal 1 kB)\n",
-                    static_cast<double>(after_kb - before_kb) * 1024.0 / rows.held_count());
+        std::printf("heap a held row: %.0f bytes (goal 1 kB)\n", (heap_bytes() - before) / rows.held_count());
     }
 }
 
