@@ -178,6 +178,16 @@ TEST_F(Listing, LongestStallPerPageSize)
                 static_cast<int>(QJsonDocument::fromJson(page_json(g_rows - 1, 1).toUtf8())[0].toObject().size()),
                 static_cast<int>(QJsonDocument::fromJson(page_json(0, 1).toUtf8())[0].toObject().size()));
 
+    // What a held row costs: the rows alone, in a model of their own, before the window runs.
+    const QString json = page_json(0, g_rows);
+    {
+        crv::engine::FileRows rows;
+        rows.set_inline_limit(1 << 30);
+        const double before = heap_bytes();
+        rows.takePage(json, true);
+        std::printf("heap a held row: %.0f bytes (goal 1 kB)\n", (heap_bytes() - before) / rows.held_count());
+    }
+
     load();
     obj("status")->setProperty("connected", true);
     call(root, "showPage", {"files"});
@@ -248,16 +258,6 @@ TEST_F(Listing, LongestStallPerPageSize)
         std::fflush(stdout);
         EXPECT_EQ(now.shown, g_rows);
         EXPECT_EQ(before.shown, g_rows);
-    }
-
-    // What a held row costs: the rows alone, in a model of their own.
-    const QString json = page_json(0, g_rows);
-    {
-        crv::engine::FileRows rows;
-        rows.set_inline_limit(1 << 30);
-        const double before = heap_bytes();
-        rows.takePage(json, true);
-        std::printf("heap a held row: %.0f bytes (goal 1 kB)\n", (heap_bytes() - before) / rows.held_count());
     }
 }
 

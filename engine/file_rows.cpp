@@ -850,6 +850,18 @@ bool FileRows::allShownSelected() const
     return std::all_of(_shown.begin(), _shown.end(), [&](int held) { return _selected.contains(_rows[held].key()); });
 }
 
+bool FileRows::canDropInto(const QVariant& folder, const QVariantList& rows) const
+{
+    const QVariantMap f = map_of(folder);
+    if (!row_paths::truthy(f.value(QStringLiteral("IsDir"))) || rows.isEmpty())
+        return false;
+    const QString target = row_paths::of_row(f, _base);
+    return std::none_of(rows.begin(), rows.end(), [&](const QVariant& r) {
+        const QString p = row_paths::of_row(map_of(r), _base);
+        return p == target || target.startsWith(p + '/');
+    });
+}
+
 bool FileRows::anyExpiry(double now_ms) const
 {
     return std::any_of(_rows.begin(), _rows.end(), [&](const FileRow& r) {

@@ -120,6 +120,10 @@ public:
     Q_INVOKABLE QVariantList selectedRows() const;
     Q_INVOKABLE bool allShownSelected() const;
 
+    // Whether `rows` may be moved into `folder`: never into a file, into a dragged
+    // folder or a folder inside it.
+    Q_INVOKABLE bool canDropInto(const QVariant& folder, const QVariantList& rows) const;
+
     // Shared links that run out: whether any row counts one down, the rows whose
     // time is up made private (true when one of them was shared), and the
     // milliseconds to the next end, or -1.

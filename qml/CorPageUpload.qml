@@ -381,18 +381,6 @@ Item {
         anyExpiry = rowsModel.anyExpiry(Date.now())
         planExpiryEnd()
     }
-    function markPrivateLocal(row) {
-        if (row.IsDir) {
-            row.fld_public = 0
-            row["public"] = 0
-        } else {
-            row["public"] = 1
-            row.only_me = 1
-            row.file_public = 0
-        }
-        row.link_expires_in = null
-        row.link_expiry_t0 = 0
-    }
     function expiryTickNow() {
         expiryTick += 1
         var done = rowsModel.endExpired(Date.now())
@@ -1040,15 +1028,7 @@ Item {
     // A ticked row carries every ticked row; any other row goes alone.
     function dragRowsFor(row) { return isSelected(row) ? selectedItems() : [row] }
     // Never into the trash, into a file, into a dragged folder or a folder inside it.
-    function canDropOn(folder, rows) {
-        if (trashMode || !folder || !folder.IsDir || !rows || rows.length === 0) return false
-        var target = itemPath(folder)
-        for (var i = 0; i < rows.length; ++i) {
-            var p = itemPath(rows[i])
-            if (p === target || target.indexOf(p + "/") === 0) return false
-        }
-        return true
-    }
+    function canDropOn(folder, rows) { return !trashMode && !!folder && !!rows && rowsModel.canDropInto(folder, rows) }
     function moveRowsInto(rows, folder) {
         if (!canDropOn(folder, rows)) return false
         sendPaste(rows, "Move", itemPath(folder))

@@ -278,6 +278,21 @@ TEST(FileRows, ClearDropsWorkStillQueued)
     ASSERT_EQ(taken.size(), 1);
 }
 
+TEST(FileRows, DropsGoOnlyIntoOtherFolders)
+{
+    FileRows model;
+    model.set_base_path("Docs");
+    const QVariantMap sub{{"Name", "Sub"}, {"IsDir", true}}, file{{"Name", "f.txt"}, {"IsDir", false}};
+    const QVariantMap inner{{"FullPath", "Docs/Sub/In"}, {"IsDir", true}},
+        subway{{"FullPath", "Docs/Subway"}, {"IsDir", true}};
+    EXPECT_TRUE(model.canDropInto(sub, {file}));
+    EXPECT_TRUE(model.canDropInto(subway, {sub})) << "a name that only starts alike";
+    EXPECT_FALSE(model.canDropInto(sub, {file, sub})) << "into itself";
+    EXPECT_FALSE(model.canDropInto(inner, {sub})) << "into a folder inside it";
+    EXPECT_FALSE(model.canDropInto(file, {sub})) << "into a file";
+    EXPECT_FALSE(model.canDropInto(sub, {})) << "nothing dragged";
+}
+
 TEST(FileRowPaths, Forms)
 {
     const struct {
