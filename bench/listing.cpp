@@ -202,7 +202,10 @@ TEST_F(Listing, LongestStallPerPageSize)
         emit engine->qmlRemoteFilesPageReadyForPath("Big", json, more, no, size, total);
     };
     model.more = [&] { call(files, "loadMoreFiles"); };
-    model.loading = [&] { return files->property("filesLoadingMore").toBool(); };
+    // A page that replaces the rows shown is not waited for by the page; the model's work is.
+    auto* rows_model = files->findChild<crv::engine::FileRows*>();
+    ASSERT_TRUE(rows_model);
+    model.loading = [&] { return files->property("filesLoadingMore").toBool() || rows_model->busy(); };
     model.shown = [&] { return call(files, "shownCount").toInt(); };
 
     // The former path: its copy over the same window, the page emptied below it.
