@@ -56,7 +56,7 @@ Rectangle {
             variant: "ghost"
             iconName: "more"
             onClicked: bulkMenu.open()
-            Menu {
+            CorMenu {
                 id: bulkMenu
                 width: 190
                 y: -implicitHeight - 6

@@ -65,20 +65,10 @@ RowLayout {
                         enabled: !modelData.last
                         onClicked: modelData.kind === "more" ? hiddenCrumbs.open() : filesPage.navigate(modelData.path)
                         // The folders that "…" stands for.
-                        Menu {
+                        CorMenu {
                             id: hiddenCrumbs
                             objectName: modelData.kind === "more" ? "hiddenCrumbs" : ""
                             y: crumbButton.height + 4
-                            font.pixelSize: 13
-                            topPadding: 5
-                            bottomPadding: 5
-                            background: Rectangle {
-                                implicitWidth: 200
-                                radius: 10
-                                color: theme.surface
-                                border.width: 1
-                                border.color: theme.border
-                            }
                             Instantiator {
                                 model: modelData.kind === "more" ? modelData.hidden : []
                                 delegate: MenuItem {
@@ -189,11 +179,12 @@ RowLayout {
         iconName: "plus"
         text: filesPage.tr("New")
         onClicked: newMenu.open()
-        Menu {
+        CorMenu {
             id: newMenu
             objectName: "newMenu"
             y: newButton.height + 4
-            x: newButton.width - width
+            // Under the button, held inside the window on either side.
+            x: newButton.LayoutMirroring.enabled ? 0 : newButton.width - width
             width: 232
             MenuItem { objectName: "newFolderEntry"; text: filesPage.tr("Folder"); onTriggered: filesPage.openNewFolder() }
             MenuItem { objectName: "newVaultEntry"; visible: !filesPage.inVault; height: visible ? implicitHeight : 0
@@ -201,7 +192,8 @@ RowLayout {
             MenuSeparator { visible: !filesPage.inVault }
             // A menu reads "&" as a shortcut mark: doubled, it is drawn.
             MenuItem { objectName: "newCreateHeading"; enabled: false; visible: !filesPage.inVault
-                       height: visible ? implicitHeight : 0
+                       height: visible ? 30 : 0
+                       palette.windowText: theme.muted; font.pixelSize: 11; font.weight: Font.DemiBold
                        text: String(filesPage.tr("CREATE & EDIT")).replace(/&/g, "&&") }
             MenuItem { visible: !filesPage.inVault; height: visible ? implicitHeight : 0
                        text: filesPage.tr("Document (.docx)"); onTriggered: filesPage.createFile("docx") }
@@ -223,9 +215,11 @@ RowLayout {
         iconName: "upload"
         text: filesPage.tr("Upload")
         onClicked: uploadMenu.open()
-        Menu {
+        CorMenu {
             id: uploadMenu
+            objectName: "uploadMenu"
             y: uploadButton.height + 4
+            x: uploadButton.LayoutMirroring.enabled ? 0 : uploadButton.width - width
             width: 190
             MenuItem { text: filesPage.tr("Upload files"); onTriggered: filesPage.openUploadPicker() }
             MenuItem { text: filesPage.tr("Upload folder"); onTriggered: filesPage.openUploadFolderPicker() }

@@ -5,22 +5,12 @@ import "CorFileKinds.js" as Kinds
 import "CorText.js" as CorText
 
 // The item menu of one row, card or tile.
-Menu {
+CorMenu {
     id: itemMenu
     property Item filesPage: null
     signal peopleRequested(var row)
     objectName: "itemMenu"
     width: 220
-    font.pixelSize: 13
-    topPadding: 5
-    bottomPadding: 5
-    background: Rectangle {
-        implicitWidth: 220
-        radius: 10
-        color: theme.surface
-        border.width: 1
-        border.color: theme.border
-    }
     readonly property var row: filesPage.actionItem
     readonly property bool isDir: !!(row && row.IsDir)
     MenuItem { text: itemMenu.isDir ? filesPage.tr("Open Folder") : filesPage.tr("Preview")

@@ -448,9 +448,21 @@ Item {
         if (row.IsDir) openFolder(row)
         else { selectRow(row); previewRow(row) }
     }
+    // A preview shows in the side pane's card, for the row it makes current.
+    function folderLabel() { return cleanPath(currentPath) === "/" ? "My Files" : cleanPath(currentPath).split("/").pop() }
     function previewRow(row) {
-        previewPane.openFor(row, itemPath(row), rowsModel.rows(), cleanPath(currentPath) === "/" ? "My Files"
-                                                                 : cleanPath(currentPath).split("/").pop())
+        if (!row || row.IsDir) return
+        selectRow(row)
+        previewPane.openFor(row, itemPath(row), rowsModel.rows(), folderLabel())
+    }
+    // "Preview online" / "Hide online preview": the document's web view, started first when needed.
+    function previewOnline(row) {
+        if (previewPane.opened && previewPane.samePath(previewPane.path, itemPath(row))) {
+            previewPane.showWeb = !previewPane.showWeb
+            return
+        }
+        selectRow(row)
+        previewPane.openOnline(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
     function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
     // File versions show only while the account offers them.
@@ -511,7 +523,8 @@ Item {
         textEditPath = itemPath(row)
         textEditCode = String(row.file_code || "")
         textEditName = String(row.Name || "")
-        ftpEngine.preview_text_file(textEditPath, textEditCode, textEditName)
+        selectRow(row)
+        previewPane.openForEdit(row, textEditPath, rowsModel.rows(), folderLabel())
     }
     function saveTextEdit(text) {
         actionStatus = fill(tr("Saving %1…"), textEditName)
@@ -818,6 +831,9 @@ Item {
         if (["Exclude patterns", "Mount options", "Custom command", "Advanced settings", "Support log"]
                 .indexOf(action) >= 0)
             return
+        // A preview that worked says so in its own card.
+        if (action === "Preview" && success)
+            return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
         actionStatus = alone ? String(message) : action + ": " + message
         if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
@@ -1094,7 +1110,7 @@ Item {
         }
         function onLocked() {
             // Nothing decrypted stays on screen once the Vault locks.
-            if (previewPane.opened && page.isEncryptedFile(previewPane.row))
+            if (previewPane.opened && (previewPane.vaultPreview || page.isEncryptedFile(previewPane.row)))
                 previewPane.close()
             if (!page.inVault) return
             page.clearSelection()
@@ -1174,30 +1190,18 @@ Item {
             }
         }
         function onQmlFileActionFinished(action, success, message) {
-            if (action === "Save" && success && textEditDialog.opened) textEditDialog.close()
             if (action === "Preview" && !success) page.textEditPath = ""
             page.onActionFinished(action, success, message)
         }
         function onQmlFileCreated(folderPath, name) { page.actionStatus = "Created " + name }
+        // The editor itself is the side pane's; a text too large to edit is only shown.
         function onQmlTextPreviewReady(remotePath, name, text, truncated) {
             if (page.textEditPath === "" || page.cleanPath(remotePath) !== page.cleanPath(page.textEditPath)) return
             if (truncated) {
                 page.sayLine("error", page.tr("This file is too large to edit here."))
                 page.textEditPath = ""
-                return
             }
-            textEditArea.text = text
-            textEditDialog.open()
         }
-    }
-
-    CorPreviewPane {
-        id: previewPane
-        parent: Overlay.overlay
-        x: Math.round((parent.width - width) / 2)
-        y: Math.round((parent.height - height) / 2)
-        width: Math.min(parent.width - 80, 980)
-        height: Math.min(parent.height - 60, 760)
     }
 
     CorVersionsDialog {
@@ -1210,27 +1214,6 @@ Item {
             page.touchRow(row)
         }
         onVaultUnlockNeeded: function (token) { page.resumeVersionDownload(token) }
-    }
-
-    Dialog {
-        id: textEditDialog
-        objectName: "textEditDialog"
-        title: page.textEditName
-        modal: true
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(page.width - 40, 720)
-        height: Math.min(page.height - 40, 520)
-        ScrollView {
-            anchors.fill: parent
-            TextArea { id: textEditArea; wrapMode: TextEdit.Wrap; font.family: "monospace" }
-        }
-        footer: DialogButtonBox {
-            Button { text: page.tr("Save"); DialogButtonBox.buttonRole: DialogButtonBox.ApplyRole
-                     onClicked: page.saveTextEdit(textEditArea.text) }
-            Button { text: page.tr("Cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                     onClicked: { textEditDialog.close(); page.textEditPath = "" } }
-        }
     }
 
     FileDialog {
@@ -1360,6 +1343,7 @@ Item {
     // The views' parts that the page's functions reach.
     readonly property Item listView: filesList.view
     readonly property Item searchField: toolbar.searchField
+    readonly property Item previewPane: sidePane.preview
 
     ColumnLayout {
         anchors.fill: parent
@@ -1445,7 +1429,7 @@ Item {
                                                                : (page.sortKey === "size" ? "Size" : "Name"))
                               + (page.sortAscending ? " \u2191" : " \u2193")
                         onClicked: sortMenu.open()
-                        Menu {
+                        CorMenu {
                             id: sortMenu
                             y: sortChip.height + 4
                             width: 180
@@ -1643,7 +1627,7 @@ Item {
                 id: sidePane
                 filesPage: page
                 Layout.fillHeight: true
-                Layout.preferredWidth: page.folderPanelOpen ? 300 : 44
+                Layout.preferredWidth: wantedWidth
                 onPeopleRequested: function (row) { peopleDialog.openFor(row) }
             }
         }

@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
-// The file page's preview: pictures, text, music, documents and the video hand-off.
-Popup {
+// The preview inside the side pane's details card: pictures, text (read or edited), music,
+// documents in the web view, and the hand-off to the video window.
+Item {
     id: pane
     objectName: "previewPane"
+    property bool opened: false
     property var row: null
     property string path: ""
     property string kind: ""        // "image", "text", "audio", "document", "video" or "" while loading
@@ -16,17 +18,29 @@ Popup {
     property string status: ""
     property bool statusOk: true
     property string webUrl: ""
+    property bool showWeb: false    // a document fills the card in the web view
     property string folderName: "My Files"
     property var siblings: []       // rows of the folder on screen, for the music queue
     property string tempPath: ""    // the decrypted copy behind an encrypted picture
     property bool vaultPreview: false
+    // The text is being edited; an edit asked for before its text came; a save on its way.
+    property bool editing: false
+    property bool editPending: false
+    property bool savePending: false
+    // Whether the preview fills the card; otherwise the card's details show under its header.
+    readonly property bool hasView: opened && (kind === "image" || kind === "text" || kind === "audio"
+                                               || (kind === "document" && showWeb && webUrl !== "")
+                                               || (kind === "" && statusOk && status !== "" && !showWeb))
+    readonly property string heading: kind === "audio" ? i18n.t("Now playing")
+                                    : kind === "text" ? i18n.t(editing ? "Editing" : "Text") : i18n.t("Preview")
 
-    modal: true
-    focus: true
-    padding: 0
-    closePolicy: Popup.CloseOnEscape
-    onClosed: { releasePreview(); kind = ""; webUrl = ""; text = ""; row = null }
-    background: Rectangle { color: theme.surface; radius: theme.radiusLarge; border.color: theme.border }
+    signal closed()
+    signal saveRequested(string text)
+    signal downloadRequested()
+    signal dismissed()         // the close button: the card lets go of its row too
+
+    visible: opened
+    implicitHeight: column.implicitHeight
 
     readonly property var lists: ({
         "image": ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "svg"],
@@ -55,6 +69,11 @@ Popup {
                        || field(r, "file_key") !== "")
     }
     function say(ok, message) { statusOk = ok; status = message }
+    // "Loading preview…" stays only while something is on its way.
+    function loaded() {
+        if (statusOk && status === i18n.t("Loading preview…"))
+            status = ""
+    }
     function samePath(a, b) {
         var trim = function (p) { return String(p || "").replace(/^\/+|\/+$/g, "") }
         return trim(a) === trim(b)
@@ -72,6 +91,22 @@ Popup {
         if (kind === "video")
             ftpEngine.close_video_players()
     }
+    function open() { opened = true }
+    function close() {
+        if (!opened)
+            return
+        releasePreview()
+        opened = false
+        kind = ""
+        webUrl = ""
+        showWeb = false
+        text = ""
+        editing = false
+        editPending = false
+        savePending = false
+        row = null
+        closed()
+    }
     // Only https addresses, or the plain file copy that the engine made for this very preview,
     // go to the system; decrypted Vault data and anything else stay inside the window.
     function mayOpenOutside(url) {
@@ -86,21 +121,14 @@ Popup {
     }
 
     // The page's entry point for one row of its listing.
-    function openFor(r, itemPath, rows, folder) {
-        if (!r || r.IsDir)
+    function openFor(r, itemPath, rows, folder) { preview(r, itemPath, rows, folder, false) }
+    // The same, with a document shown in the web view ("Preview online").
+    function openOnline(r, itemPath, rows, folder) { preview(r, itemPath, rows, folder, true) }
+    function preview(r, itemPath, rows, folder, web) {
+        if (!start(r, itemPath, rows, folder))
             return
-        releasePreview()
-        row = r
-        path = itemPath
-        shownName = field(r, "Name")
-        siblings = rows || []
-        folderName = folder || "My Files"
-        kind = ""
-        address = ""
-        text = ""
-        truncated = false
-        webUrl = ""
-        open()
+        var k = pageKind(shownName)
+        showWeb = web === true || k === "pdf"
         if (isEncrypted(r)) {
             var v = ftpEngine.vault
             if (v && typeof v.open_file === "function") {
@@ -111,7 +139,6 @@ Popup {
             }
             return
         }
-        var k = pageKind(shownName)
         if (k === "") {
             say(false, i18n.t("Preview is not available for this file type. You can still download it."))
             return
@@ -123,6 +150,35 @@ Popup {
         say(true, i18n.t("Loading preview…"))
         ftpEngine.preview_remote_file_with_meta(path, field(r, "file_code"), field(r, "link"), field(r, "thumbnail"),
                                                 shownName)
+    }
+    // A text file opened straight into the editor, once its text is here.
+    function openForEdit(r, itemPath, rows, folder) {
+        if (!start(r, itemPath, rows, folder))
+            return
+        editPending = true
+        say(true, i18n.t("Loading preview…"))
+        ftpEngine.preview_text_file(path, field(r, "file_code"), shownName)
+    }
+    function start(r, itemPath, rows, folder) {
+        if (!r || r.IsDir)
+            return false
+        releasePreview()
+        row = r
+        path = itemPath
+        shownName = field(r, "Name")
+        siblings = rows || []
+        folderName = folder || "My Files"
+        kind = ""
+        address = ""
+        text = ""
+        truncated = false
+        webUrl = ""
+        showWeb = false
+        editing = false
+        editPending = false
+        savePending = false
+        open()
+        return true
     }
     function playAudio(r) {
         var queue = [], start = 0
@@ -145,11 +201,32 @@ Popup {
     function readLocalText(url) {
         var xhr = new XMLHttpRequest()
         xhr.onreadystatechange = function () {
-            if (xhr.readyState === XMLHttpRequest.DONE)
+            if (xhr.readyState === XMLHttpRequest.DONE) {
                 pane.text = xhr.responseText
+                pane.loaded()
+            }
         }
         xhr.open("GET", url)
         xhr.send()
+    }
+    // Editing works on a copy of the text: Cancel shows the text again, a saved edit becomes the text.
+    readonly property bool mayEdit: kind === "text" && !vaultPreview && !truncated && pageKind(shownName) === "text"
+                                    && !isEncrypted(row)
+    function beginEdit() {
+        if (!mayEdit)
+            return
+        editor.text = pane.text
+        editing = true
+        editor.forceActiveFocus()
+    }
+    function cancelEdit() {
+        editing = false
+        savePending = false
+        editor.text = pane.text
+    }
+    function saveEdit() {
+        savePending = true
+        saveRequested(editor.text)
     }
 
     Connections {
@@ -200,21 +277,39 @@ Popup {
                 pane.kind = "text"
                 pane.readLocalText(url)
             } else {
-                if (kind === "document")
+                if (kind === "document") {
                     pane.webUrl = url
+                    pane.loaded()
+                }
                 pane.kind = kind
             }
         }
         function onQmlTextPreviewReady(remotePath, name, text, truncated) {
-            if (!pane.opened || remotePath !== pane.path)
+            if (!pane.opened || !pane.samePath(remotePath, pane.path))
                 return
             pane.kind = "text"
             pane.text = text
             pane.truncated = truncated
+            pane.editing = false
+            editor.text = text
             if (text === "")
                 pane.say(false, i18n.t("This file is empty or could not be read."))
+            else
+                pane.loaded()
+            if (pane.editPending) {
+                pane.editPending = false
+                pane.beginEdit()
+            }
         }
         function onQmlFileActionFinished(action, success, message) {
+            if (action === "Save") {
+                if (pane.savePending && success) {
+                    pane.text = editor.text
+                    pane.editing = false
+                }
+                pane.savePending = false
+                return
+            }
             if (action !== "Preview" || !pane.opened || (success && pane.status !== "" && !pane.statusOk))
                 return
             // The stream check's own report ("Proxy OK 200, …") is for the log, not the person.
@@ -227,54 +322,117 @@ Popup {
         }
     }
 
-    contentItem: ColumnLayout {
-        spacing: 0
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        spacing: 8
+        // The card's header: what is shown, and the buttons of the preview. A positioner, not a
+        // layout: the buttons come and go with the preview.
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: headerButtons.height
+            Text {
+                objectName: "previewHeading"
+                anchors.left: parent.left
+                anchors.right: headerButtons.left
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignLeft
+                text: pane.heading
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: theme.muted
+                elide: Text.ElideRight
+            }
+            Row {
+                id: headerButtons
+                anchors.right: parent.right
+                spacing: 4
+                CorButton {
+                    objectName: "previewHideWeb"
+                    visible: pane.kind === "document" && pane.showWeb
+                    variant: "ghost"
+                    compact: true
+                    text: i18n.t("Hide")
+                    onClicked: pane.showWeb = false
+                }
+                CorButton {
+                    objectName: "previewOpenOutside"
+                    visible: pane.kind !== "audio" && pane.mayOpenOutside(pane.address)
+                    variant: "ghost"
+                    compact: true
+                    iconName: "external"
+                    onClicked: pane.openOutside(pane.address)
+                }
+                CorButton {
+                    objectName: "previewClose"
+                    variant: "ghost"
+                    compact: true
+                    iconName: "close"
+                    onClicked: { pane.close(); pane.dismissed() }
+                }
+            }
+        }
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 12
-            spacing: 10
+            visible: pane.hasView && pane.kind !== "audio"
+            spacing: 8
             CorIcon {
-                name: pane.kind === "image" ? "image" : pane.kind === "audio" ? "music"
-                    : pane.kind === "video" ? "video" : pane.kind === "text" ? "text" : "doc"
+                name: pane.kind === "image" ? "image" : pane.kind === "text" ? "text" : "doc"
+                size: 16
                 color: theme.accent
             }
             Text {
                 objectName: "previewTitle"
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: pane.shownName
-                font.pixelSize: 15
+                font.pixelSize: 14
                 font.family: theme.fontDisplay
                 font.weight: Font.DemiBold
                 color: theme.text
                 elide: Text.ElideMiddle
             }
-            Text {
-                visible: pane.kind === "text" && pane.truncated
-                text: i18n.t("Showing first 2 MB")
-                font.pixelSize: 11
-                color: theme.muted
+        }
+        // The text's commands.
+        Flow {
+            Layout.fillWidth: true
+            visible: pane.kind === "text"
+            spacing: 6
+            CorButton {
+                objectName: "previewEdit"
+                visible: !pane.editing && pane.mayEdit
+                iconName: "edit"
+                text: i18n.t("Edit")
+                onClicked: pane.beginEdit()
             }
             CorButton {
-                objectName: "previewOpenOutside"
-                visible: pane.kind !== "audio" && pane.mayOpenOutside(pane.address)
-                variant: "ghost"
-                compact: true
-                iconName: "external"
-                onClicked: pane.openOutside(pane.address)
+                objectName: "previewCancelEdit"
+                visible: pane.editing
+                text: i18n.t("Cancel")
+                onClicked: pane.cancelEdit()
             }
             CorButton {
-                objectName: "previewClose"
+                objectName: "previewSave"
+                visible: pane.editing
+                variant: "primary"
+                enabled: !pane.savePending
+                text: i18n.t("Save")
+                onClicked: pane.saveEdit()
+            }
+            CorButton {
+                objectName: "previewDownload"
+                visible: !pane.editing && !pane.vaultPreview
                 variant: "ghost"
-                compact: true
-                iconName: "close"
-                onClicked: pane.close()
+                iconName: "download"
+                onClicked: pane.downloadRequested()
             }
         }
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: theme.border }
 
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: pane.hasView
             Image {
                 id: previewImage
                 objectName: "previewImage"
@@ -293,20 +451,34 @@ Popup {
                         pane.say(false, i18n.t("This file is empty or could not be read."))
                 }
             }
-            ScrollView {
+            // The text, read-only unless it is being edited.
+            Rectangle {
+                objectName: "previewTextFrame"
                 anchors.fill: parent
-                anchors.margins: 12
                 visible: pane.kind === "text"
-                TextArea {
-                    objectName: "previewText"
-                    readOnly: true
-                    text: pane.text
-                    wrapMode: TextEdit.Wrap
-                    font.family: theme.fontMono
-                    font.pixelSize: 12
-                    color: theme.text
-                    selectByMouse: true
-                    background: null
+                radius: theme.radius
+                color: pane.editing ? theme.surface : theme.surfaceAlt
+                border.width: 1
+                border.color: editor.activeFocus ? theme.accent : theme.border
+                ScrollView {
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    clip: true
+                    TextArea {
+                        id: editor
+                        objectName: "previewText"
+                        readOnly: !pane.editing
+                        text: pane.text
+                        wrapMode: TextEdit.Wrap
+                        font.family: theme.fontMono
+                        font.pixelSize: 12
+                        color: theme.text
+                        selectionColor: theme.accent
+                        selectedTextColor: "#ffffff"
+                        selectByMouse: true
+                        padding: 10
+                        background: null
+                    }
                 }
             }
             CorMusicPlayer {
@@ -317,14 +489,14 @@ Popup {
                 id: webLoader
                 objectName: "webLoader"
                 anchors.fill: parent
-                active: pane.kind === "document" && pane.webUrl !== "" && pane.visible
+                active: pane.kind === "document" && pane.webUrl !== "" && pane.showWeb && pane.visible
                 source: "CorWebPreview.qml"
                 onLoaded: item.previewUrl = Qt.binding(function () { return pane.webUrl })
             }
             Text {
                 objectName: "webFailed"
                 anchors.centerIn: parent
-                width: parent.width - 48
+                width: parent.width - 24
                 visible: webLoader.active && webLoader.status === Loader.Error
                 text: i18n.t("Document preview failed. WebEngine resources are missing from the app bundle.")
                 wrapMode: Text.WordWrap
@@ -339,13 +511,42 @@ Popup {
                 size: 28
             }
         }
+        // The text's footer: lines, the cut, and the editing mark.
+        RowLayout {
+            Layout.fillWidth: true
+            visible: pane.kind === "text"
+            spacing: 10
+            Text {
+                objectName: "previewLines"
+                text: i18n.tf("%1 lines", editor.lineCount)
+                font.family: theme.fontMono
+                font.pixelSize: 11
+                color: theme.muted
+            }
+            Text {
+                visible: pane.truncated
+                text: i18n.t("Showing first 2 MB")
+                font.pixelSize: 11
+                color: theme.warning
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                visible: pane.editing
+                text: i18n.t("Editing")
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: theme.accent
+            }
+        }
         Text {
             objectName: "previewStatus"
             Layout.fillWidth: true
-            Layout.margins: 10
+            visible: text !== ""
             text: pane.status
             color: pane.statusOk ? theme.muted : theme.danger
             font.pixelSize: 12
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
     }

@@ -378,6 +378,14 @@ public slots:
         note("open_native_video_player", {url, name});
     }
     void close_video_players() { note("close_video_players", {}); }
+    void preview_text_file(const QString& path, const QString& code, const QString& name)
+    {
+        note("preview_text_file", {path, code, name});
+    }
+    void save_text_file(const QString& path, const QString& code, const QString& name, const QString& text)
+    {
+        note("save_text_file", {path, code, name, text});
+    }
 
 signals:
     void qmlDataReady(QString username, QString password);

@@ -315,3 +315,264 @@ TEST_F(Window, EncryptedPictureIsShownAndItsCopyHandedBack)
     EXPECT_EQ(handed_back().last(), "close_preview|/tmp/v/t.png");
     EXPECT_EQ(pane->property("tempPath").toString(), "");
 }
+
+namespace {
+// The item's rectangle in the window.
+QRectF scene_rect(QObject* o)
+{
+    auto* item = qobject_cast<QQuickItem*>(o);
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+bool inside(QObject* o, QObject* ancestor)
+{
+    for (auto* item = qobject_cast<QQuickItem*>(o); item; item = item->parentItem())
+        if (item == ancestor)
+            return true;
+    return false;
+}
+const char* kPreviewRows = R"([
+  {"Name":"Docs","FullPath":"Docs","IsDir":true},
+  {"Name":"clip.mp4","FullPath":"clip.mp4","file_code":"c5"},
+  {"Name":"notes.txt","FullPath":"notes.txt","file_code":"c2","Size":9},
+  {"Name":"photo.png","FullPath":"photo.png","file_code":"c1"},
+  {"Name":"report.pdf","FullPath":"report.pdf","file_code":"c6","Size":52000},
+  {"Name":"song.mp3","FullPath":"song.mp3","file_code":"c3"}])";
+}  // namespace
+
+// The preview and the text editor are part of the side pane's card, not windows over the page:
+// they follow the current row, and the editor saves through the engine's text save.
+TEST_F(Window, PreviewAndEditorLiveInTheSidePaneCard)
+{
+    auto* page = open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kPreviewRows, false, 1, 200, 6);
+    spin(100);
+    const auto row = [&](const QString& name) {
+        for (int i = 0, n = page_row_count(page); i < n; ++i)
+            if (page_row(page, i).property("Name").toString() == name)
+                return QVariant::fromValue(page_row(page, i));
+        return QVariant();
+    };
+    const auto current = [&] { return page->property("selectedItem").value<QJSValue>().property("Name").toString(); };
+    auto* side = obj("sidePane");
+    auto* pane = obj("previewPane");
+    ASSERT_TRUE(inside(pane, side));
+    EXPECT_FALSE(pane->inherits("QQuickPopup"));
+
+    // A picture shows inside the card, for the row it made current.
+    call(page, "previewRow", {row("photo.png")});
+    EXPECT_EQ(current(), "photo.png");
+    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.png");
+    auto* image = obj("previewImage");
+    ASSERT_TRUE(spin_until([&] { return image->property("status").toInt() == 1; }));
+    EXPECT_TRUE(image->property("visible").toBool());
+    EXPECT_TRUE(scene_rect(side).contains(scene_rect(image)));
+    EXPECT_GT(scene_rect(image).width(), 100);
+    EXPECT_EQ(side->property("width").toInt(), 340);
+    EXPECT_EQ(text_of(obj("previewHeading")), "Preview");
+    EXPECT_EQ(text_of(obj("previewStatus")), "Preview loaded");
+    EXPECT_FALSE(obj("paneDetails")->property("visible").toBool()) << "the picture fills the card";
+    for (const bool dark : {false, true}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(dark ? "side-pane-preview-dark" : "side-pane-preview-light");
+    }
+    call(obj("i18n"), "load", {"ar", false});
+    shot("side-pane-preview-ar");
+    call(obj("i18n"), "load", {"en", false});
+    obj("status")->setProperty("darkMode", false);
+
+    // A video hands off to its window; moving to another row closes both.
+    call(page, "previewRow", {row("clip.mp4")});
+    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4");
+    EXPECT_TRUE(obj("paneDetails")->property("visible").toBool()) << "the video's card shows its details";
+    EXPECT_TRUE(obj("paneVideoPlaying")->property("visible").toBool());
+    EXPECT_FALSE(obj("paneOpen")->property("visible").toBool()) << "no \"Play video\" while it plays";
+    EXPECT_TRUE(engine->calls_named("close_video_players").isEmpty());
+    page->setProperty("selectedItem", row("Docs"));
+    EXPECT_FALSE(pane->property("opened").toBool());
+    EXPECT_EQ(engine->calls_named("close_video_players").size(), 1);
+
+    // Music keeps playing while another row is current.
+    call(page, "previewRow", {row("song.mp3")});
+    page->setProperty("selectedItem", row("notes.txt"));
+    EXPECT_TRUE(pane->property("opened").toBool());
+    EXPECT_EQ(text_of(obj("previewHeading")), "Now playing");
+    call(obj("player"), "stop");
+    QMetaObject::invokeMethod(pane, "close");
+
+    // "Edit" opens the text in the card's editor; Save sends it, and a saved edit becomes the text.
+    call(page, "startTextEdit", {row("notes.txt")});
+    EXPECT_EQ(engine->calls_named("preview_text_file").last(), "preview_text_file|notes.txt|c2|notes.txt");
+    emit engine->qmlTextPreviewReady("notes.txt", "notes.txt", "one\ntwo", false);
+    auto* editor = obj("previewText");
+    EXPECT_TRUE(pane->property("editing").toBool());
+    EXPECT_FALSE(editor->property("readOnly").toBool());
+    EXPECT_TRUE(inside(editor, side));
+    EXPECT_EQ(text_of(obj("previewHeading")), "Editing");
+    editor->setProperty("text", "one\ntwo\nthree");
+    spin(20);
+    EXPECT_EQ(text_of(obj("previewLines")), "3 lines");
+    for (const bool dark : {false, true}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(dark ? "side-pane-editor-dark" : "side-pane-editor-light");
+    }
+    call(obj("i18n"), "load", {"ar", false});
+    shot("side-pane-editor-ar");
+    call(obj("i18n"), "load", {"en", false});
+    obj("status")->setProperty("darkMode", false);
+    QMetaObject::invokeMethod(obj("previewSave"), "clicked");
+    EXPECT_EQ(engine->calls_named("save_text_file").last(), "save_text_file|notes.txt|c2|notes.txt|one\ntwo\nthree");
+    EXPECT_EQ(page->property("actionStatus").toString(), QString::fromUtf8("Saving notes.txt…"));
+    emit engine->qmlFileActionFinished("Save", true, "Saved notes.txt to Corvane");
+    EXPECT_FALSE(pane->property("editing").toBool());
+    EXPECT_TRUE(editor->property("readOnly").toBool());
+    EXPECT_EQ(pane->property("text").toString(), "one\ntwo\nthree");
+    // Cancel puts the text back.
+    QMetaObject::invokeMethod(obj("previewEdit"), "clicked");
+    editor->setProperty("text", "scribble");
+    QMetaObject::invokeMethod(obj("previewCancelEdit"), "clicked");
+    EXPECT_EQ(text_of(editor), "one\ntwo\nthree");
+    EXPECT_TRUE(engine->calls_named("save_text_file").size() == 1);
+
+    // A text too large to edit is only shown, cut.
+    call(page, "startTextEdit", {row("notes.txt")});
+    emit engine->qmlTextPreviewReady("notes.txt", "notes.txt", "big", true);
+    EXPECT_FALSE(pane->property("editing").toBool());
+    EXPECT_FALSE(obj("previewEdit")->property("visible").toBool());
+    EXPECT_EQ(text_of(obj("filesToast")->findChild<QObject*>("toastText")), "This file is too large to edit here.");
+
+    // A PDF: "Preview online" starts the web view, "Hide online preview" and "Hide" turn it off.
+    page->setProperty("selectedItem", row("report.pdf"));
+    EXPECT_EQ(text_of(obj("paneOpen")), "Preview online");
+    QMetaObject::invokeMethod(obj("paneOpen"), "clicked");
+    EXPECT_EQ(text_of(obj("paneOpen")), "Hide online preview");
+    emit engine->qmlPreviewReady("data:text/html,<h1>Report</h1>", "document", "report.pdf");
+    spin(200);
+    EXPECT_TRUE(obj("webLoader")->property("active").toBool());
+    EXPECT_FALSE(scene_rect(obj("previewHeading")).intersects(scene_rect(obj("previewHideWeb"))));
+    EXPECT_EQ(text_of(obj("previewStatus")), "") << "nothing is loading now";
+    EXPECT_EQ(side->property("width").toInt(), std::max(460, qRound(0.46 * page->property("width").toDouble())));
+    QMetaObject::invokeMethod(obj("previewHideWeb"), "clicked");
+    spin(50);
+    EXPECT_FALSE(obj("webLoader")->property("active").toBool());
+    EXPECT_TRUE(obj("paneDetails")->property("visible").toBool());
+    EXPECT_EQ(text_of(obj("paneOpen")), "Preview online");
+
+    // The close button lets go of the row too.
+    QMetaObject::invokeMethod(obj("previewClose"), "clicked");
+    EXPECT_FALSE(pane->property("opened").toBool());
+    EXPECT_TRUE(page->property("selectedItem").isNull() || page->property("selectedItem").value<QJSValue>().isNull());
+}
+
+// A decrypted picture in the card goes, with its copy, when the Vault locks.
+TEST_F(Window, VaultLockClosesTheDecryptedPreviewInTheCard)
+{
+    auto* page = open_files_page();
+    auto* pane = obj("previewPane");
+    auto& vault = engine->_vault;
+    const QVariantMap secret{{"Name", "s.png"}, {"FullPath", "V/s.png"}, {"file_code", "e1"}, {"file_key", "k"}};
+    const QString picture = QUrl::fromLocalFile(CRV_SOURCE_DIR "/resources/icons/account.png").toString();
+    call(page, "previewRow", {secret});
+    emit vault.previewReady("t1", "image", picture, "s.png", "/tmp/v/s.png", "V/s.png");
+    ASSERT_TRUE(spin_until([&] { return obj("previewImage")->property("status").toInt() == 1; }));
+    EXPECT_TRUE(inside(obj("previewImage"), obj("sidePane")));
+    emit vault.locked();
+    spin(20);
+    EXPECT_FALSE(pane->property("opened").toBool());
+    EXPECT_EQ(vault.vault_calls.filter("close_preview|"), QStringList{"close_preview|/tmp/v/s.png"});
+}
+
+// The side pane's last status line sits under its buttons, never over them.
+TEST_F(Window, SidePaneStatusLineStaysUnderItsButtons)
+{
+    auto* page = open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kPreviewRows, false, 1, 200, 6);
+    spin(100);
+    auto* side = obj("sidePane");
+    auto* status = obj("actionStatus");
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+    const QString line = "Upload finished: 12 files reached My Files/Projects/2026/Quarterly reports and summaries";
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 640)}) {
+        window->resize(size);
+        for (const int index : {0, 2, 4}) {
+            page->setProperty("selectedItem", QVariant::fromValue(page_row(page, index)));
+            page->setProperty("actionStatus", line);
+            spin(100);
+            const QRectF text = scene_rect(status);
+            ASSERT_TRUE(status->property("visible").toBool());
+            EXPECT_TRUE(scene_rect(side).contains(text)) << index;
+            // What shows of a button: the details scroll, so a button may be partly out of view.
+            auto* details = obj("paneDetails");
+            const QRectF view = scene_rect(details);
+            int buttons = 0;
+            std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+                if (!item->isVisible())
+                    return;
+                if (item->inherits("QQuickAbstractButton") && item->objectName() != "paneToggle") {
+                    const QRectF shown = inside(item, details) ? scene_rect(item) & view : scene_rect(item);
+                    if (shown.isEmpty())
+                        return;
+                    ++buttons;
+                    EXPECT_FALSE(shown.intersects(text))
+                        << item->objectName().toStdString() << " under the status line, row " << index << ", "
+                        << size.height();
+                }
+                for (auto* c : item->childItems())
+                    check(c);
+            };
+            check(qobject_cast<QQuickItem*>(side));
+            // Scrolled to its end, the last buttons show, still above the line.
+            const double end = details->property("contentHeight").toDouble() - details->property("height").toDouble();
+            details->setProperty("contentY", std::max(0.0, end));
+            spin(20);
+            check(qobject_cast<QQuickItem*>(side));
+            details->setProperty("contentY", 0);
+            EXPECT_GT(buttons, 4) << index;
+            if (index == 2 && size.height() == 820)
+                shot("side-pane-status-line");
+        }
+    }
+}
+
+// The New and Upload menus and the text editor take the theme's colours, light and dark.
+TEST_F(Window, FilePageMenusAndEditorFollowTheTheme)
+{
+    auto* page = open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kPreviewRows, false, 1, 200, 6);
+    spin(100);
+    auto* theme = obj("theme");
+    const auto colour = [&](const char* name) { return theme->property(name).value<QColor>(); };
+    for (const bool dark : {false, true}) {
+        obj("status")->setProperty("darkMode", dark);
+        for (const char* name : {"newMenu", "uploadMenu"}) {
+            auto* menu = obj(name);
+            QMetaObject::invokeMethod(menu, "open");
+            spin(200);
+            auto* card = menu->property("background").value<QObject*>();
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(card->property("color").value<QColor>(), colour("surface")) << name << dark;
+            EXPECT_EQ(card->property("border").value<QObject*>()->property("color").value<QColor>(), colour("border"))
+                << name << dark;
+            EXPECT_EQ(card->property("radius").toInt(), 10);
+            QQuickItem* first = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+            ASSERT_NE(first, nullptr);
+            auto* label = first->property("contentItem").value<QObject*>();
+            EXPECT_EQ(label->property("color").value<QColor>(), colour("text")) << name << dark;
+            // Inside the window.
+            const QRectF in_window = scene_rect(card);
+            EXPECT_GE(in_window.left(), 0) << name;
+            EXPECT_LE(in_window.right(), root->property("width").toDouble()) << name;
+            shot(QString("files-%1-%2").arg(name, dark ? "dark" : "light"));
+            QMetaObject::invokeMethod(menu, "close");
+            spin(200);
+        }
+        call(page, "startTextEdit", {QVariant::fromValue(page_row(page, 2))});
+        emit engine->qmlTextPreviewReady("notes.txt", "notes.txt", "hello", false);
+        auto* editor = obj("previewText");
+        EXPECT_EQ(editor->property("color").value<QColor>(), colour("text")) << dark;
+        EXPECT_EQ(editor->property("selectionColor").value<QColor>(), colour("accent")) << dark;
+        EXPECT_EQ(obj("previewTextFrame")->property("color").value<QColor>(), colour("surface")) << "editing, " << dark;
+        QMetaObject::invokeMethod(obj("previewClose"), "clicked");
+    }
+}
