@@ -1,7 +1,7 @@
 #include "app/startup_context.h"
 
 #include "base/site.h"
-#include "engine/file_row_slots.h"
+#include "engine/file_rows.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -12,7 +12,8 @@ namespace crv {
 
 void register_window_types()
 {
-    qmlRegisterType<crv::engine::FileRowSlots>("Corvane.Models", 1, 0, "CorFileRowSlots");
+    qmlRegisterType<crv::engine::FileRows>("Corvane.Models", 1, 0, "CorFileRows");
+    qmlRegisterType<crv::engine::FileRowsPart>("Corvane.Models", 1, 0, "CorFileRowsPart");
 }
 
 void set_context_properties(QQmlContext* context, QObject* engine, QObject* tray_icon, const QString& version,

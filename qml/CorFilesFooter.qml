@@ -7,8 +7,8 @@ Item {
     property Item filesPage: null
     readonly property bool loading: filesPage.filesLoadingMore
     // Shown while more rows can come, no search is typed and rows are loaded.
-    readonly property bool shown: filesPage.searchText === "" && filesPage.listReady && filesPage.shownRows.length > 0
-                                  && (loading || filesPage.filesHasMore || filesPage.filesTotal > filesPage.fileRows.length)
+    readonly property bool shown: filesPage.searchText === "" && filesPage.listReady && filesPage.rows.count > 0
+                                  && (loading || filesPage.filesHasMore || filesPage.filesTotal > filesPage.rows.heldCount)
     // 0 → 1 once per period; each dot is brightest a third of a period after the one before.
     property real phase: 0
     height: 44 + 72

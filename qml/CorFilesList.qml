@@ -95,24 +95,26 @@ Item {
         delegate: CorFileRow {
             id: rowItem
             required property int index
-            required property int rev
+            required property var fileRow
+            required property string key
+            required property bool selected
             width: ListView.view.width
-            row: rev >= 0 ? filesPage.shownRows[index] : null
-            ticked: filesPage.selectedMap[filesPage.selectionKey(row)] === true
-            current: filesPage.selectedItem === row
+            row: fileRow
+            ticked: selected
+            current: filesPage.selectedKey === key
             keyFocus: filesPage.hasKeyFocus(row)
             anyTicked: filesPage.selectedCount > 0
             trashMode: filesPage.trashMode
             columns: filesList.columns
             accessWidth: filesPage.anyExpiry ? 124 : 80
-            subtitle: rev >= 0 ? filesPage.subtitleOf(row) + (filesPage.folderSettingsRev < 0 ? "" : "") : ""
+            subtitle: filesPage.subtitleOf(row) + (filesPage.folderSettingsRev < 0 ? "" : "")
             sizeText: filesPage.sizeLabel(row)
             dateText: Kinds.modifiedLabel(row)
-            thumbnail: rev >= 0 ? filesPage.thumbnailSource(row) : ""
-            expiryLeft: rev >= 0 && filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
+            thumbnail: filesPage.thumbnailSource(row)
+            expiryLeft: filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
             expiryText: expiryLeft > 0 ? filesPage.expiryText(expiryLeft) : ""
             expiryAmber: expiryLeft > 0 && expiryLeft < 86400
-            versionPill: rev >= 0 ? filesPage.versionPill(row) : ""
+            versionPill: filesPage.versionPill(row)
             onVersionsRequested: filesPage.openVersions(row)
             dragProxy: filesPage.trashMode ? null : filesList.dragProxy
             dropEnabled: filesPage.draggedRows.length > 0 && filesPage.canDropOn(row, filesPage.draggedRows)

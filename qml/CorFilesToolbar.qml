@@ -104,7 +104,7 @@ RowLayout {
         readonly property int endPad: text !== "" ? 30 : 12
         leftPadding: filesPage.LayoutMirroring.enabled ? endPad : startPad
         rightPadding: filesPage.LayoutMirroring.enabled ? startPad : endPad
-        onTextChanged: { filesPage.searchText = text; filesPage.syncModel() }
+        onTextChanged: filesPage.searchText = text
         Keys.onEscapePressed: { text = ""; filesPage.listView.forceActiveFocus() }
         CorIcon {
             anchors.left: parent.left

@@ -14,13 +14,15 @@ Rectangle {
     property Item grid: null
     property Item dragProxy: null
     required property int index
-    required property int rev
-    readonly property var row: rev >= 0 ? filesPage.shownRows[index] : null
+    required property var fileRow
+    required property string key
+    required property bool selected
+    readonly property var row: fileRow
     readonly property real cardWidth: (grid.width - 2 - 8 * (grid.folderColumns - 1)) / grid.folderColumns
-    readonly property bool ticked: filesPage.selectedMap[filesPage.selectionKey(row)] === true
+    readonly property bool ticked: selected
     readonly property var toneColors: Kinds.tone(row, theme)
     readonly property bool keyFocus: filesPage.hasKeyFocus(row)
-    readonly property int expiryLeft: rev >= 0 && filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
+    readonly property int expiryLeft: filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
     // Inside a Vault every folder is one.
     readonly property bool encrypted: filesPage.inVault || Kinds.itemEncrypted(row)
     objectName: "folderCard"
@@ -30,10 +32,10 @@ Rectangle {
     width: cardWidth
     height: 56
     radius: 12
-    color: ticked || filesPage.selectedItem === row ? theme.accentSoft
+    color: ticked || filesPage.selectedKey === card.key ? theme.accentSoft
          : (cardMouse.containsMouse ? theme.surfaceAlt : theme.bg)
-    border.color: ticked || filesPage.selectedItem === row || cardDrop.containsDrag ? theme.accent : theme.border
-    border.width: ticked || filesPage.selectedItem === row || cardDrop.containsDrag ? 2 : 1
+    border.color: ticked || filesPage.selectedKey === card.key || cardDrop.containsDrag ? theme.accent : theme.border
+    border.width: ticked || filesPage.selectedKey === card.key || cardDrop.containsDrag ? 2 : 1
     DropArea {
         id: cardDrop
         anchors.fill: parent
@@ -121,7 +123,7 @@ Rectangle {
             }
             Text {
                 Layout.fillWidth: true
-                text: card.rev >= 0 ? filesPage.subtitleOf(card.row) : ""
+                text: filesPage.subtitleOf(card.row)
                 horizontalAlignment: Text.AlignLeft
                 color: theme.muted
                 font.pixelSize: 11

@@ -13,14 +13,16 @@ Item {
     property Item grid: null
     property Item dragProxy: null
     required property int index
-    required property int rev
-    readonly property var row: rev >= 0 ? filesPage.shownRows[filesPage.folderCount + index] : null
+    required property var fileRow
+    required property string key
+    required property bool selected
+    readonly property var row: fileRow
     readonly property int column: index % grid.columns
     readonly property var spanOf: Kinds.tileSpan(column, grid.columns, grid.span)
-    readonly property bool ticked: filesPage.selectedMap[filesPage.selectionKey(row)] === true
-    readonly property bool current: filesPage.selectedItem === row
+    readonly property bool ticked: selected
+    readonly property bool current: filesPage.selectedKey === key
     readonly property bool keyFocus: filesPage.hasKeyFocus(row)
-    readonly property int expiryLeft: rev >= 0 && filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
+    readonly property int expiryLeft: filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
     readonly property var toneColors: Kinds.tone(row, theme)
     readonly property bool encrypted: Kinds.itemEncrypted(row)
     readonly property bool isVideo: Kinds.fileKind(row ? row.Name : "") === "Video"
@@ -55,7 +57,7 @@ Item {
             objectName: "tilePhoto"
             anchors.fill: parent
             row: cell.row
-            address: cell.rev >= 0 ? filesPage.thumbnailSource(cell.row) : ""
+            address: filesPage.thumbnailSource(cell.row)
             sourceSize.width: 320
             sourceSize.height: 320
         }
@@ -166,7 +168,7 @@ Item {
                     objectName: "tileVideoLength"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text !== ""
-                    text: cell.rev >= 0 ? Kinds.durationLabel(cell.row) : ""
+                    text: Kinds.durationLabel(cell.row)
                     color: "#ffffff"
                     font.pixelSize: 10
                     font.weight: Font.DemiBold
@@ -190,7 +192,7 @@ Item {
         Rectangle {
             id: versionPill
             objectName: "tileVersionPill"
-            readonly property string pill: cell.rev >= 0 ? filesPage.versionPill(cell.row) : ""
+            readonly property string pill: filesPage.versionPill(cell.row)
             visible: pill !== ""
             anchors.right: parent.right
             anchors.bottom: parent.bottom

@@ -18,9 +18,8 @@ Item {
     // Folder on screen and listing state.
     property string currentPath: "/"
     property bool trashMode: false
-    property var fileRows: []
-    property var shownRows: []
-    property int folderCount: 0
+    readonly property var rows: rowsModel
+    readonly property int folderCount: rowsModel.folderCount
     property int filesPage: 1
     property int filesPerPage: 200
     property bool filesHasMore: false
@@ -38,8 +37,8 @@ Item {
     property string sortKey: "name"
     property bool sortAscending: true
     property var selectedItem: null
-    property var selectedMap: ({})
-    property int selectedCount: 0
+    readonly property string selectedKey: selectedItem ? rowsModel.keyOf(selectedItem) : ""
+    readonly property int selectedCount: rowsModel.selectedCount
     // Arrow keys moved the current item since the last click: its focus ring shows while the view has the focus.
     property bool keyboardNav: false
     readonly property bool viewFocused: listView.activeFocus || gridView.activeFocus
@@ -74,7 +73,7 @@ Item {
 
     readonly property bool skeletonVisible: !listReady && filesLoadingMore
     property real skeletonPhase: 0
-    readonly property bool emptyVisible: listReady && shownRows.length === 0
+    readonly property bool emptyVisible: listReady && rowsModel.count === 0
     // The Vault controller's state, read as soon as it offers it; a stand-in without it never locks.
     readonly property var vault: ftpEngine.vault
     readonly property bool vaultUnlocked: !vault || vault.unlocked === undefined || vault.unlocked === true
@@ -84,33 +83,32 @@ Item {
     readonly property int vaultMinutesLeft: vaultBanner === "unlocked" && Number(vault.minutesLeft) > 0
                                             ? Number(vault.minutesLeft) : 0
 
-    // One slot per shown row (the list), per folder (the grid's cards) and per file (its tiles);
-    // the delegates read their row from shownRows by index. The list's slots also know which
-    // rows the page holds and where each path is shown.
-    CorFileRowSlots { id: rowsModel }
-    CorFileRowSlots { id: folderModel }
-    CorFileRowSlots { id: gridFileModel }
+    // The rows, held in C++ and parsed, sorted and filtered off the GUI thread; the grid shows
+    // the folders as cards and the files as tiles, each part a list of its own.
+    CorFileRows {
+        id: rowsModel
+        basePath: page.currentPath
+        filter: page.searchText
+        onPageTaken: function (ok, replace, added) { page.pageTaken(ok) }
+        onQuietMerged: function (ok) { page.quietMerged(ok) }
+        onModelReset: Qt.callLater(function () {
+            listView.positionViewAtBeginning()
+            gridView.positionViewAtBeginning()
+        })
+    }
+    CorFileRowsPart { id: folderModel; source: rowsModel; folders: true }
+    CorFileRowsPart { id: gridFileModel; source: rowsModel; folders: false }
 
     // ---- paths and rows ----
-    function cleanPath(p) {
-        var s = String(p === undefined || p === null ? "" : p).replace(/^\/+/, "").replace(/\/+$/, "")
-        return s === "" ? "/" : s
-    }
-    function joinPath(base, name) {
-        var b = cleanPath(base)
-        return b === "/" ? String(name) : b + "/" + name
-    }
-    function parentPath(p) {
-        var c = cleanPath(p)
-        var cut = c.lastIndexOf("/")
-        return cut < 0 ? "/" : c.substring(0, cut)
-    }
-    function itemPath(row) {
-        if (!row) return "/"
-        var full = row.FullPath === undefined || row.FullPath === null ? "" : String(row.FullPath)
-        return full !== "" ? cleanPath(full) : cleanPath(joinPath(currentPath, row.Name))
-    }
-    function selectionKey(row) { return (row && row.IsDir ? "d:" : "f:") + itemPath(row).toLowerCase() }
+    function cleanPath(p) { return rowsModel.cleanPath(p === undefined || p === null ? "" : String(p)) }
+    function joinPath(base, name) { return rowsModel.joinPath(String(base), String(name)) }
+    function parentPath(p) { return rowsModel.parentPath(String(p)) }
+    function itemPath(row) { return row ? rowsModel.pathOf(row) : "/" }
+    function selectionKey(row) { return rowsModel.keyOf(row) }
+    function sameRow(a, b) { return !!a && !!b && rowsModel.keyOf(a) === rowsModel.keyOf(b) }
+    function shownCount() { return rowsModel.count }
+    function rowAt(i) { return rowsModel.get(i) }
+    function shownList() { return rowsModel.rows() }
     function fill(text, arg) { return CorText.fill(text, [arg]) }
     function breadcrumbRows() {
         var out = [{ "name": "Root", "path": "/" }]
@@ -137,101 +135,20 @@ Item {
         return out
     }
 
-    // ---- sorting, filtering, models ----
-    function timeOf(row) {
-        var t = Date.parse(row.ModTime || row.uploaded || "")
-        return isNaN(t) ? 0 : t
-    }
-    // Sort keys are worked out once per row, not once per comparison.
-    function sortedRows(rows) {
-        var key = sortKey, up = sortAscending
-        var keyed = rows.map(function (r) {
-            return { "r": r, "d": !!r.IsDir, "n": String(r.Name || "").toLowerCase(),
-                     "v": key === "size" ? (Number(r.Size) || 0) : (key === "date" ? timeOf(r) : 0) }
-        })
-        keyed.sort(function (a, b) {
-            if (a.d !== b.d) return a.d ? -1 : 1
-            var byName = a.n < b.n ? -1 : (a.n > b.n ? 1 : 0)
-            var c = key === "size" || key === "date" ? a.v - b.v : byName
-            if (!up) c = -c
-            return c === 0 ? byName : c
-        })
-        return keyed.map(function (k) { return k.r })
-    }
-    function visibleRows() {
-        if (searchText === "") return fileRows
-        var needle = searchText.toLowerCase()
-        return fileRows.filter(function (r) { return String(r.Name || "").toLowerCase().indexOf(needle) >= 0 })
-    }
-    function syncModel() {
-        var rows = visibleRows()
-        var folders = 0
-        while (folders < rows.length && rows[folders].IsDir) ++folders
-        rowsModel.resetNamed(rows.map(function (r) { return r.FullPath }))
-        folderModel.reset(folders)
-        gridFileModel.reset(rows.length - folders)
-        shownRows = rows
-        folderCount = folders
-        refreshAnyExpiry()
-        Qt.callLater(function () {
-            listView.positionViewAtBeginning()
-            gridView.positionViewAtBeginning()
-        })
-    }
-    function shownAt(fullPath) { return rowsModel.indexOf(fullPath) }
+    // ---- sorting and the rows held ----
+    function shownAt(fullPath) { return rowsModel.indexOf(String(fullPath)) }
+    // A row changed here is stored again; the views read it anew, and the page's own
+    // references to it follow.
     function touchRow(row) {
-        var i = shownAt(row.FullPath)
-        if (i < 0) return
-        rowsModel.bump(i)
-        if (i < folderCount) folderModel.bump(i)
-        else gridFileModel.bump(i - folderCount)
+        if (!row || !rowsModel.store(row)) return
+        if (selectedItem !== row && sameRow(selectedItem, row)) selectedItem = row
+        if (actionItem !== row && sameRow(actionItem, row)) actionItem = row
     }
-    function clearRows() {
-        fileRows = []
-        shownRows = []
-        folderCount = 0
-        rowsModel.forgetClaims()
-        rowsModel.clear()
-        folderModel.clear()
-        gridFileModel.clear()
-    }
-    // The rows of `rows` the page does not hold yet, each once.
-    function unseenRows(rows) {
-        return rowsModel.claim(rows.map(selectionKey)).map(function (i) { return rows[i] })
-    }
-    function replaceRows(rows) {
-        rowsModel.forgetClaims()
-        fileRows = sortedRows(unseenRows(rows))
-        syncModel()
-    }
-    function appendRows(rows) {
-        var fresh = unseenRows(rows)
-        if (fresh.length === 0) return
-        fresh = sortedRows(fresh)
-        var dirs = 0
-        while (dirs < fresh.length && fresh[dirs].IsDir) ++dirs
-        // New folders join the folders above the files; the models grow in place
-        // instead of being rebuilt, so a large folder never holds the window.
-        var shown = shownRows.slice(0, folderCount).concat(fresh.slice(0, dirs), shownRows.slice(folderCount),
-                                                           fresh.slice(dirs))
-        fileRows = searchText === "" ? shown : fileRows.concat(fresh)
-        if (searchText !== "") {
-            syncModel()
-            return
-        }
-        var pathOf = function (r) { return r.FullPath }
-        rowsModel.addNamed(folderCount, fresh.slice(0, dirs).map(pathOf))
-        rowsModel.addNamed(rowsModel.count, fresh.slice(dirs).map(pathOf))
-        folderModel.append(dirs)
-        gridFileModel.append(fresh.length - dirs)
-        folderCount += dirs
-        shownRows = shown
-    }
+    function clearRows() { rowsModel.clear() }
     function setSort(key) {
         if (key === sortKey) sortAscending = !sortAscending
         else { sortKey = key; sortAscending = key === "name" }
-        fileRows = sortedRows(fileRows)
-        syncModel()
+        rowsModel.setSort(sortKey, sortAscending)
     }
     // The row at the top of the view: in the grid the tile at the top (folder cards count as none).
     function firstVisibleRow() {
@@ -295,8 +212,7 @@ Item {
         selectedItem = null
         listReady = false
         clearRows()
-        selectedMap = {}
-        selectedCount = 0
+        pendingPage = null
         filesPage = 1
         filesHasMore = false
         filesLoadingMore = true
@@ -328,88 +244,72 @@ Item {
         quietGuard.restart()
         ftpEngine.list_remote_files_page(currentPath, 1, filesPerPage, false)
     }
-    function mergeQuiet(filesJson) {
-        var rows
-        try { rows = JSON.parse(filesJson || "[]") } catch (e) { return }
-        if (!Array.isArray(rows)) return
+    function mergeQuiet(filesJson) { rowsModel.mergeQuiet(filesJson || "") }
+    function quietMerged(ok) {
+        if (!ok) return
         lastListedAt = Date.now()
-        var loaded = {}
-        for (var j = 0; j < fileRows.length; ++j) loaded[fileRows[j].FullPath] = fileRows[j]
-        for (var i = 0; i < rows.length; ++i) {
-            var row = loaded[rows[i].FullPath]
-            if (!row) continue
-            row.link_expires_in = rows[i].link_expires_in === undefined ? null : rows[i].link_expires_in
-            row.link_expiry_t0 = rows[i].link_expiry_t0 === undefined ? 0 : rows[i].link_expiry_t0
-            row["public"] = rows[i]["public"]
-            if (row.IsDir) {
-                row.fld_public = rows[i].fld_public
-                if (rows[i].fld_token !== undefined) row.fld_token = rows[i].fld_token
-            } else {
-                row.only_me = rows[i].only_me
-                row.file_public = rows[i].file_public
-            }
-            touchRow(row)
-        }
         folderSettingsRev += 1
         refreshAnyExpiry()
     }
+    // The page answer the model is taking in, finished in pageTaken.
+    property var pendingPage: null
     // The whole-list answer, from before the page asked for anything itself.
     function applyWholeList(filesJson) {
-        var rows
-        try { rows = JSON.parse(filesJson) } catch (e) { rows = null }
         thumbnailReloadToken += 1
         clearRows()
-        if (Array.isArray(rows)) replaceRows(rows)
-        filesLoadingMore = false
-        listReady = true
+        pendingPage = { "whole": true }
+        rowsModel.takePage(String(filesJson), true)
     }
     function applyFilesPage(filesJson, hasMore, pageNo, perPage, total) {
-        var rows
-        try { rows = filesJson === "" ? [] : JSON.parse(filesJson) } catch (e) { rows = null }
-        if (rows === null || !Array.isArray(rows)) {
-            listUnreadable = pageNo <= 1
+        if (pageNo > 1 && !(pageNo === filesPage + 1 && filesLoadingMore)) return
+        pendingPage = { "pageNo": pageNo, "hasMore": hasMore, "total": total }
+        rowsModel.takePage(String(filesJson), pageNo <= 1)
+    }
+    function pageTaken(ok) {
+        var p = pendingPage
+        pendingPage = null
+        if (!p) return
+        if (p.whole) {
+            filesLoadingMore = false
+            listReady = true
+            refreshAnyExpiry()
+            return
+        }
+        if (!ok) {
+            listUnreadable = p.pageNo <= 1
             filesLoadingMore = false
             listReady = true
             return
         }
-        if (pageNo > 1 && !(pageNo === filesPage + 1 && filesLoadingMore)) return
-        filesPage = pageNo
-        filesHasMore = hasMore
-        filesTotal = total
-        if (pageNo <= 1) {
+        filesPage = p.pageNo
+        filesHasMore = p.hasMore
+        filesTotal = p.total
+        if (p.pageNo <= 1) {
             listUnreadable = false
-            replaceRows(rows)
             lastListedAt = Date.now()
-        } else {
-            appendRows(rows)
         }
+        refreshAnyExpiry()
         filesLoadingMore = false
         listReady = true
         if (loadRestForSearch) {
-            if (hasMore && searchText !== "") requestNextPage()
+            if (p.hasMore && searchText !== "") requestNextPage()
             else loadRestForSearch = false
         }
-        if (devLoadMore && hasMore && pageNo === 1) {
+        if (devLoadMore && p.hasMore && p.pageNo === 1) {
             devLoadMore = false
             loadMoreFiles()
         }
         if (devSelectName !== "") {
-            for (var i = 0; i < fileRows.length; ++i) {
-                if (fileRows[i].Name !== devSelectName) continue
-                var hit = fileRows[i]
+            var hit = rowsModel.findNamed(devSelectName)
+            if (hit) {
                 devSelectName = ""
                 Qt.callLater(function () { activateItem(hit) })
-                break
             }
         }
     }
     function activateItem(row) {
         if (trashMode) {
-            var key = selectionKey(row), map = Object.assign({}, selectedMap)
-            if (map[key]) delete map[key]
-            else map[key] = true
-            selectedMap = map
-            selectedCount = Object.keys(map).length
+            rowsModel.setSelected(row, !rowsModel.isSelected(row))
             return
         }
         if (row.IsDir) openFolder(row)
@@ -479,34 +379,16 @@ Item {
         return w.arg === "" ? tr(w.text) : fill(tr(w.text), w.arg)
     }
     function refreshAnyExpiry() {
-        var any = false
-        for (var i = 0; i < fileRows.length && !any; ++i)
-            any = Kinds.expirySecondsRaw(fileRows[i], Date.now()) >= 0
-        anyExpiry = any
+        anyExpiry = rowsModel.anyExpiry(Date.now())
         planExpiryEnd()
-    }
-    function markPrivateLocal(row) {
-        if (row.IsDir) {
-            row.fld_public = 0
-            row["public"] = 0
-        } else {
-            row["public"] = 1
-            row.only_me = 1
-            row.file_public = 0
-        }
-        row.link_expires_in = null
-        row.link_expiry_t0 = 0
     }
     function expiryTickNow() {
         expiryTick += 1
-        var ended = false, marked = false
-        for (var i = 0; i < fileRows.length; ++i) {
-            var r = fileRows[i]
-            if (Kinds.expirySecondsRaw(r, Date.now()) !== 0) continue
-            if (Kinds.itemIsPublic(r)) ended = true
-            markPrivateLocal(r)
-            touchRow(r)
-            marked = true
+        var done = rowsModel.endExpired(Date.now())
+        var ended = done.ended, marked = done.marked
+        if (marked && selectedItem) {
+            var now = rowsModel.find(itemPath(selectedItem))
+            if (now) selectedItem = now
         }
         if (marked) {
             folderSettingsRev += 1
@@ -519,16 +401,7 @@ Item {
     }
     // The tick comes every 30 s; a link that ends sooner is also caught at its moment.
     function planExpiryEnd() {
-        var soonest = -1, now = Date.now()
-        for (var i = 0; i < fileRows.length; ++i) {
-            var r = fileRows[i]
-            if (!Kinds.itemIsPublic(r) || Kinds.expirySecondsRaw(r, now) < 0) continue
-            var t0 = Number(r.link_expiry_t0) || 0, left = Number(r.link_expires_in)
-            // Without the moment it was counted the time left does not run down.
-            if (t0 === 0 && left > 0) continue
-            var due = (t0 === 0 ? 0 : Math.max(0, t0 + left * 1000 - now)) + 20
-            if (soonest < 0 || due < soonest) soonest = due
-        }
+        var soonest = rowsModel.nextExpiryIn(Date.now())
         expiryEndTimer.stop()
         if (soonest >= 0 && soonest < 30000) {
             expiryEndTimer.interval = soonest
@@ -537,34 +410,25 @@ Item {
     }
     function countLine() {
         if (myFilesUploadActive) return tr("Uploading to this folder…")
-        if (filesTotal > fileRows.length) return i18nTf("%1 of %2 items", fileRows.length, filesTotal)
-        if (fileRows.length > 0) return itemsText(fileRows.length)
+        if (filesTotal > rowsModel.heldCount) return i18nTf("%1 of %2 items", rowsModel.heldCount, filesTotal)
+        if (rowsModel.heldCount > 0) return itemsText(rowsModel.heldCount)
         return ""
     }
     function i18nTf(key, a, b) { return CorText.fill(tr(key), [a, b]) }
     function itemsText(n) { return n === 1 ? tr("1 item") : fill(tr("%1 items"), n) }
 
     // ---- selection ----
-    function isSelected(row) { return !!row && selectedMap[selectionKey(row)] === true }
-    function setSelected(row, on) {
-        var map = Object.assign({}, selectedMap), key = selectionKey(row)
-        if (on) map[key] = true
-        else delete map[key]
-        selectedMap = map
-        selectedCount = Object.keys(map).length
-    }
-    function clearSelection() { selectedMap = {}; selectedCount = 0 }
-    function selectedItems() { return shownRows.filter(function (r) { return selectedMap[selectionKey(r)] === true }) }
-    function allVisibleSelected() { return shownRows.length > 0 && selectedItems().length === shownRows.length }
+    function isSelected(row) { return !!row && rowsModel.isSelected(row) }
+    function setSelected(row, on) { rowsModel.setSelected(row, on) }
+    function clearSelection() { rowsModel.clearSelection() }
+    function selectedItems() { return rowsModel.selectedRows() }
+    function allVisibleSelected() { return rowsModel.allShownSelected() }
     function setAllVisibleSelected(on) {
-        if (!on) { clearSelection(); return }
-        var map = Object.assign({}, selectedMap)
-        for (var i = 0; i < shownRows.length; ++i) map[selectionKey(shownRows[i])] = true
-        selectedMap = map
-        selectedCount = Object.keys(map).length
+        if (on) rowsModel.selectAllShown()
+        else rowsModel.clearSelection()
     }
     function selectRow(row) { if (selectedItem !== row) selectedItem = row }
-    function hasKeyFocus(row) { return keyboardNav && viewFocused && !!row && selectedItem === row }
+    function hasKeyFocus(row) { return keyboardNav && viewFocused && !!row && selectedKey === rowsModel.keyOf(row) }
     function pointerClick(row, button, modifiers, x, y, anchor) {
         keyboardNav = false
         var view = gridMode ? gridView : listView
@@ -590,7 +454,7 @@ Item {
     function previewRow(row) {
         if (!row || row.IsDir) return
         selectRow(row)
-        previewPane.openFor(row, itemPath(row), shownRows, folderLabel())
+        previewPane.openFor(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
     // "Preview online" / "Hide online preview": the document's web view, started first when needed.
     function previewOnline(row) {
@@ -599,7 +463,7 @@ Item {
             return
         }
         selectRow(row)
-        previewPane.openOnline(row, itemPath(row), shownRows, folderLabel())
+        previewPane.openOnline(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
     function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
     // File versions show only while the account offers them.
@@ -661,7 +525,7 @@ Item {
         textEditCode = String(row.file_code || "")
         textEditName = String(row.Name || "")
         selectRow(row)
-        previewPane.openForEdit(row, textEditPath, shownRows, folderLabel())
+        previewPane.openForEdit(row, textEditPath, rowsModel.rows(), folderLabel())
     }
     function saveTextEdit(text) {
         actionStatus = fill(tr("Saving %1…"), textEditName)
@@ -673,8 +537,8 @@ Item {
                                        [Qt.Key_Left]: "left", [Qt.Key_PageDown]: "pagedown",
                                        [Qt.Key_PageUp]: "pageup", [Qt.Key_Home]: "home", [Qt.Key_End]: "end" })
     function handleViewKey(event) {
-        var n = shownRows.length
-        var at = selectedItem ? shownRows.indexOf(selectedItem) : -1
+        var n = rowsModel.count
+        var at = selectedItem ? rowsModel.indexOfRow(selectedItem) : -1
         var page_rows = Math.max(1, Math.floor(listView.height / 47) - 1)
         var to = -2
         if (gridMode && gridKeys[event.key] !== undefined) {
@@ -682,7 +546,7 @@ Item {
             to = Kinds.gridMove(gridKeys[event.key], at, folderCount, n, gridView.folderColumns, gridView.columns,
                                 Math.floor(gridView.height / gridView.cellHeight))
             if (to < 0) return
-            selectedItem = shownRows[to]
+            selectedItem = rowsModel.get(to)
             keyboardNav = true
             showInGrid(to)
             return
@@ -718,7 +582,7 @@ Item {
         }
         event.accepted = true
         if (n === 0 || to < 0) return
-        selectedItem = shownRows[to]
+        selectedItem = rowsModel.get(to)
         keyboardNav = true
         listView.positionViewAtIndex(to, ListView.Contain)
     }
@@ -818,11 +682,13 @@ Item {
     }
 
     // ---- sharing settings ----
+    // The row held at `path`: the page's own copy when it shows that row, so changes reach it.
     function rowByPath(path) {
-        var want = cleanPath(path)
-        for (var i = 0; i < fileRows.length; ++i)
-            if (itemPath(fileRows[i]) === want) return fileRows[i]
-        return null
+        var row = rowsModel.find(cleanPath(path))
+        if (!row) return null
+        if (sameRow(selectedItem, row)) return selectedItem
+        if (sameRow(actionItem, row)) return actionItem
+        return row
     }
     function noteRowChanged(row) {
         folderSettingsRev += 1
@@ -993,8 +859,6 @@ Item {
         activeListRequestKey = ""
         quietListPath = ""
         selectedItem = null
-        selectedMap = {}
-        selectedCount = 0
         clipboardRows = []
         clipboardMode = ""
         pendingRenameItem = null
@@ -1181,15 +1045,7 @@ Item {
     // A ticked row carries every ticked row; any other row goes alone.
     function dragRowsFor(row) { return isSelected(row) ? selectedItems() : [row] }
     // Never into the trash, into a file, into a dragged folder or a folder inside it.
-    function canDropOn(folder, rows) {
-        if (trashMode || !folder || !folder.IsDir || !rows || rows.length === 0) return false
-        var target = itemPath(folder)
-        for (var i = 0; i < rows.length; ++i) {
-            var p = itemPath(rows[i])
-            if (p === target || target.indexOf(p + "/") === 0) return false
-        }
-        return true
-    }
+    function canDropOn(folder, rows) { return !trashMode && !!folder && !!rows && rowsModel.canDropInto(folder, rows) }
     function moveRowsInto(rows, folder) {
         if (!canDropOn(folder, rows)) return false
         sendPaste(rows, "Move", itemPath(folder))
@@ -1280,7 +1136,7 @@ Item {
         id: firstShowTimer
         interval: 250
         repeat: false
-        onTriggered: if (page.connected && !page.filesLoadingMore && page.fileRows.length === 0) page.refreshFiles()
+        onTriggered: if (page.connected && !page.filesLoadingMore && rowsModel.heldCount === 0) page.refreshFiles()
     }
 
     Connections {
@@ -1314,9 +1170,10 @@ Item {
         }
         function onQmlThumbnailCached(fullPath, thumbnailUrl) {
             var i = page.shownAt(fullPath)
-            if (i < 0 || !page.shownRows[i] || page.shownRows[i].FullPath !== fullPath) return
-            page.shownRows[i].thumbnail_local = thumbnailUrl
-            page.touchRow(page.shownRows[i])
+            var row = i < 0 ? null : rowsModel.get(i)
+            if (!row || row.FullPath !== fullPath) return
+            row.thumbnail_local = thumbnailUrl
+            page.touchRow(row)
         }
         function onQmlUploadProgress(progress) {
             if (!page.myFilesUploadActive) return
@@ -1634,7 +1491,7 @@ Item {
 
                     header: Item {
                         width: gridView.width
-                        height: page.folderCount > 0 ? 24 + gridView.folderRows * 64 + (page.shownRows.length > page.folderCount ? 30 : 8) : 0
+                        height: page.folderCount > 0 ? 24 + gridView.folderRows * 64 + (rowsModel.count > page.folderCount ? 30 : 8) : 0
                         visible: page.folderCount > 0
                         Text {
                             y: 2
@@ -1653,7 +1510,7 @@ Item {
                             }
                         }
                         Text {
-                            visible: page.shownRows.length > page.folderCount
+                            visible: rowsModel.count > page.folderCount
                             anchors.left: parent.left
                             y: 24 + gridView.folderRows * 64 + 6
                             text: page.tr("Files")

@@ -6,6 +6,7 @@
 #include "app/startup_context.h"
 
 #include <QElapsedTimer>
+#include <QJSEngine>
 #include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -78,11 +79,9 @@ protected:
             QMetaObject::invokeMethod(page, fn, Q_RETURN_ARG(QVariant, out));
         return out;
     }
-    int shown() { return page->property("shownRows").value<QJSValue>().property("length").toInt(); }
-    QString shown_name(int i)
-    {
-        return page->property("shownRows").value<QJSValue>().property(i).property("Name").toString();
-    }
+    int shown() { return call("shownCount").toInt(); }
+    QJSValue row_at(int i) { return qjsEngine(page)->toScriptValue(call("rowAt", i)); }
+    QString shown_name(int i) { return row_at(i).property("Name").toString(); }
     bool ready() { return page->property("listReady").toBool() && !page->property("filesLoadingMore").toBool(); }
 
     WindowOver window;
@@ -122,7 +121,7 @@ TEST_F(FilePageTest, FolderIsPagedToItsEndWithoutDuplicates)
     // Counts of subfolders reach the label.
     ASSERT_TRUE(wait_until([&] {
         QVariant label;
-        QJSValue row = page->property("shownRows").value<QJSValue>().property(0);
+        QJSValue row = row_at(0);
         QMetaObject::invokeMethod(page, "subtitleOf", Q_RETURN_ARG(QVariant, label),
                                   Q_ARG(QVariant, QVariant::fromValue(row)));
         return label.toString() == "Empty";
@@ -189,10 +188,8 @@ TEST_F(FilePageTest, RemovingForGoodIsConfirmedOnce)
     QObject* dialog = window.find("confirmDeleteDialog");
     ASSERT_TRUE(dialog);
     const auto tick = [&](int i) {
-        QMetaObject::invokeMethod(
-            page, "setSelected",
-            Q_ARG(QVariant, QVariant::fromValue(page->property("shownRows").value<QJSValue>().property(i))),
-            Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(page, "setSelected", Q_ARG(QVariant, QVariant::fromValue(row_at(i))),
+                                  Q_ARG(QVariant, true));
     };
     tick(0);
     tick(1);
@@ -238,7 +235,7 @@ TEST_F(FilePageTest, PasteHereSendsTheHeldRowIntoTheFolderOnScreen)
     auto& paste = rec.record(engine.get(), &FTPEngine::rclone_request_paste_path);
     call("navigate", "/");
     ASSERT_TRUE(wait_until([&] { return ready() && shown() == 2; }));
-    const QJSValue file = page->property("shownRows").value<QJSValue>().property(1);
+    const QJSValue file = row_at(1);
     QMetaObject::invokeMethod(page, "startPaste", Q_ARG(QVariant, "Copy"), Q_ARG(QVariant, QVariant::fromValue(file)));
     call("navigate", "Dest");
     ASSERT_TRUE(wait_until([&] { return ready(); }));
@@ -298,7 +295,7 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     EXPECT_EQ(shown_name(1), "b-two.txt");
 
     // A's late answer changed nothing: an item command names B's path.
-    call("deleteRow", QVariant::fromValue(page->property("shownRows").value<QJSValue>().property(0)));
+    call("deleteRow", QVariant::fromValue(row_at(0)));
     ASSERT_TRUE(wait_until([&] { return fake.count("file/remove") == 1; }));
     EXPECT_EQ(fake.requests_for("file/remove").at(0).param("file_path"), "B/b-one.txt");
 
@@ -326,9 +323,7 @@ TEST_F(FilePageTest, CopyShareLinkWaitsForASlowServiceOffTheWindowThread)
     fake.answer_next("file/only_me", crvtest::FakeService::slow(700));
     QElapsedTimer t;
     t.start();
-    QMetaObject::invokeMethod(
-        page, "copyLink",
-        Q_ARG(QVariant, QVariant::fromValue(page->property("shownRows").value<QJSValue>().property(0))));
+    QMetaObject::invokeMethod(page, "copyLink", Q_ARG(QVariant, QVariant::fromValue(row_at(0))));
     EXPECT_LT(t.elapsed(), 300) << "the window did not wait for the service";
     call("setSort", "size");  // the page answers while the service has not
     EXPECT_EQ(page->property("sortKey").toString(), "size");
@@ -387,9 +382,13 @@ protected:
     QStringList shown_names()
     {
         QStringList out;
-        const QJSValue rows = page->property("shownRows").value<QJSValue>();
-        for (int i = 0; i < rows.property("length").toInt(); ++i)
-            out << rows.property(i).property("Name").toString();
+        QVariant n;
+        QMetaObject::invokeMethod(page, "shownCount", Q_RETURN_ARG(QVariant, n));
+        for (int i = 0; i < n.toInt(); ++i) {
+            QVariant row;
+            QMetaObject::invokeMethod(page, "rowAt", Q_RETURN_ARG(QVariant, row), Q_ARG(QVariant, i));
+            out << qjsEngine(page)->toScriptValue(row).property("Name").toString();
+        }
         return out;
     }
     QVariantList transfer_rows() { return window.find("transfers")->property("rows").toList(); }

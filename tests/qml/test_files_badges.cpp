@@ -74,7 +74,7 @@ QString shown(const QList<QQuickItem*>& items, const char* name)
 
 QJSValue row_at(QObject* page, int i)
 {
-    return page->property("shownRows").value<QJSValue>().property(i);
+    return page_row(page, i);
 }
 
 QQuickItem* item_at(QObject* view, int i)
@@ -453,7 +453,9 @@ TEST_F(FilePage, APictureOnScreenStaysWhenItsCachedCopyArrives)
         EXPECT_EQ(picture()->property("source").toUrl().toString(), first) << "kept, " << grid;
         EXPECT_EQ(pictures->asked().size(), asked) << "nothing asked again, " << grid;
         EXPECT_TRUE(picture()->property("visible").toBool());
-        row_at(files, 7).setProperty("thumbnail_local", "");
+        QJSValue uncached = row_at(files, 7);
+        uncached.setProperty("thumbnail_local", "");
+        call(files, "touchRow", {QVariant::fromValue(uncached)});
     }
 
     QJSValue clip = row_at(files, 3);

@@ -21,7 +21,7 @@ const char* kRows = R"([
 
 QJSValue row_at(QObject* page, int i)
 {
-    return page->property("shownRows").value<QJSValue>().property(i);
+    return page_row(page, i);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 QJSValue row_at(QObject* page, int i)
 {
-    return page->property("shownRows").value<QJSValue>().property(i);
+    return page_row(page, i);
 }
 
 // A pointer click in the middle of a visible item.
@@ -138,7 +138,7 @@ TEST_F(Window, AnEndDatePassingOnScreen)
                                                 false, 1, 200, 2);
     spin(50);
     EXPECT_EQ(files->property("quietListPath").toString(), "");
-    EXPECT_EQ(files->property("shownRows").value<QJSValue>().property("length").toInt(), 2);
+    EXPECT_EQ(page_row_count(files), 2);
     EXPECT_EQ(row_at(files, 1).property("file_public").toInt(), 1);
     EXPECT_EQ(row_at(files, 1).property("only_me").toInt(), 0);
 }
@@ -252,7 +252,7 @@ TEST_F(Window, ItemMenuEntriesFollowTheRow)
     auto* search = obj("searchField");
     search->setProperty("text", "plan");
     spin(100);
-    EXPECT_EQ(files->property("shownRows").value<QJSValue>().property("length").toInt(), 1);
+    EXPECT_EQ(page_row_count(files), 1);
     shot("files-search-text");
     call(obj("i18n"), "load", {"ar", false});
     spin(100);
@@ -270,7 +270,7 @@ TEST_F(Window, OpeningFoldersFilesAndWholeLists)
     emit engine->qmlRemoteFilesReady(R"([{"Name":"Safe","FullPath":"Safe","IsDir":true,"fld_vault":1},
       {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"file_code":"c1"}])");
     spin(50);
-    ASSERT_EQ(files->property("shownRows").value<QJSValue>().property("length").toInt(), 2);
+    ASSERT_EQ(page_row_count(files), 2);
     EXPECT_TRUE(files->property("listReady").toBool());
 
     obj("status")->setProperty("connected", true);

@@ -40,7 +40,7 @@ void type_text(QObject* root, const QString& text)
 
 int shown_count(QObject* page)
 {
-    return page->property("shownRows").value<QJSValue>().property("length").toInt();
+    return page_row_count(page);
 }
 
 const char* kRootRows = R"([{"Name":"Docs","FullPath":"Docs","IsDir":true},
@@ -152,7 +152,7 @@ TEST_F(Window, NameDialogsTakeFocusEnterAndEscape)
     call(files, "navigate", {"/"});
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRootRows, false, 1, 200, 2);
     spin(50);
-    const QJSValue file = files->property("shownRows").value<QJSValue>().property(1);
+    const QJSValue file = page_row(files, 1);
     QMetaObject::invokeMethod(files, "openRename", Q_ARG(QVariant, QVariant::fromValue(file)));
     spin(300);
     auto* rename = obj("renameDialog");
@@ -535,9 +535,7 @@ QtObject {
         "/", R"([{"Name":"photo\u202Egpj.exe","FullPath":"photo\u202Egpj.exe","IsDir":false}])", false, 1, 200, 1);
     spin(100);
     EXPECT_EQ(obj("rowName")->property("text").toString(), "photo\\u202Egpj.exe");
-    EXPECT_EQ(files->property("shownRows").value<QJSValue>().property(0).property("Name").toString(),
-              "photo\u202Egpj.exe")
-        << "the stored name is kept";
+    EXPECT_EQ(page_row(files, 0).property("Name").toString(), "photo\u202Egpj.exe") << "the stored name is kept";
 
     // The name dialogs: a name one byte too long (a new document's kind counts) cannot be sent.
     struct Case {

@@ -323,7 +323,7 @@ TEST_F(Window, VersionHistoryFromTheFilePage)
         R"([{"Name":"Budget.xlsx","FullPath":"Docs/Budget.xlsx","IsDir":false,"file_code":"fc1","Size":2048,"versions":1}])",
         false, 1, 1, 1);
     spin(50);
-    const QJSValue row = page->property("shownRows").value<QJSValue>().property(0);
+    const QJSValue row = page_row(page, 0);
     QMetaObject::invokeMethod(page, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(row)),
                               Q_ARG(QVariant, QVariant::fromValue(page)), Q_ARG(QVariant, 10), Q_ARG(QVariant, 10));
     spin(50);

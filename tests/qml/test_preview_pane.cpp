@@ -109,7 +109,7 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     call(page, "navigate", {"P"});
     emit engine->qmlRemoteFilesPageReadyForPath("P", rows, false, 1, 200, 7);
     spin(50);
-    const QVariantList shown = page->property("shownRows").value<QJSValue>().toVariant().toList();
+    const QVariantList shown = page_rows(page);
     ASSERT_EQ(shown.size(), 7);
     const auto row = [&](const QString& name) {
         for (const auto& r : shown)
@@ -347,10 +347,9 @@ TEST_F(Window, PreviewAndEditorLiveInTheSidePaneCard)
     emit engine->qmlRemoteFilesPageReadyForPath("/", kPreviewRows, false, 1, 200, 6);
     spin(100);
     const auto row = [&](const QString& name) {
-        const QJSValue rows = page->property("shownRows").value<QJSValue>();
-        for (int i = 0; i < rows.property("length").toInt(); ++i)
-            if (rows.property(i).property("Name").toString() == name)
-                return QVariant::fromValue(rows.property(i));
+        for (int i = 0, n = page_row_count(page); i < n; ++i)
+            if (page_row(page, i).property("Name").toString() == name)
+                return QVariant::fromValue(page_row(page, i));
         return QVariant();
     };
     const auto current = [&] { return page->property("selectedItem").value<QJSValue>().property("Name").toString(); };
@@ -496,8 +495,7 @@ TEST_F(Window, SidePaneStatusLineStaysUnderItsButtons)
     for (const QSize size : {QSize(1280, 820), QSize(1100, 640)}) {
         window->resize(size);
         for (const int index : {0, 2, 4}) {
-            page->setProperty("selectedItem",
-                              QVariant::fromValue(page->property("shownRows").value<QJSValue>().property(index)));
+            page->setProperty("selectedItem", QVariant::fromValue(page_row(page, index)));
             page->setProperty("actionStatus", line);
             spin(100);
             const QRectF text = scene_rect(status);
@@ -569,7 +567,7 @@ TEST_F(Window, FilePageMenusAndEditorFollowTheTheme)
             QMetaObject::invokeMethod(menu, "close");
             spin(200);
         }
-        call(page, "startTextEdit", {QVariant::fromValue(page->property("shownRows").value<QJSValue>().property(2))});
+        call(page, "startTextEdit", {QVariant::fromValue(page_row(page, 2))});
         emit engine->qmlTextPreviewReady("notes.txt", "notes.txt", "hello", false);
         auto* editor = obj("previewText");
         EXPECT_EQ(editor->property("color").value<QColor>(), colour("text")) << dark;

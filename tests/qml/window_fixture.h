@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QJSEngine>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMutex>
@@ -147,6 +148,20 @@ inline QVariant call(QObject* o, const char* fn, const QVariantList& a = {})
     }
     EXPECT_TRUE(ok) << "could not call " << fn;
     return ret;
+}
+
+// The file page's shown rows, read through the page as the views read them.
+inline QJSValue page_row(QObject* page, int i)
+{
+    return qjsEngine(page)->toScriptValue(call(page, "rowAt", {i}));
+}
+inline int page_row_count(QObject* page)
+{
+    return call(page, "shownCount").toInt();
+}
+inline QVariantList page_rows(QObject* page)
+{
+    return qjsEngine(page)->toScriptValue(call(page, "shownList")).toVariant().toList();
 }
 
 // Loads the window from the source folder with the test double behind it.

@@ -1,6 +1,8 @@
 #pragma once
-// The file page's view models: one slot per shown row, carrying only the row's
-// change counter. The page keeps its rows; the views read them by index, and a
+// A copy of the file page's slot models from before its rows moved into C++: the
+// listing bench measures today's model against this path.
+//
+// One slot per shown row, carrying only the row's change counter. The page keeps its rows; the views read them by index, and a
 // page of rows joins in one insertion instead of one conversion per row.
 //
 // The lookups a folder of many thousand rows needs (which rows are new, where a
@@ -13,7 +15,7 @@
 #include <QStringList>
 #include <QVector>
 
-namespace crv::engine {
+namespace crv::bench {
 
 class FileRowSlots : public QAbstractListModel {
     Q_OBJECT
@@ -58,4 +60,4 @@ private:
     QSet<QString> _claimed;
 };
 
-}  // namespace crv::engine
+}  // namespace crv::bench

@@ -1,8 +1,8 @@
-#include "engine/file_row_slots.h"
+#include "listing_reference/row_slots.h"
 
 #include <algorithm>
 
-namespace crv::engine {
+namespace crv::bench {
 
 namespace {
 constexpr int kRevRole = Qt::UserRole + 1;
@@ -115,4 +115,4 @@ void FileRowSlots::bump(int i)
     emit dataChanged(at, at, {kRevRole});
 }
 
-}  // namespace crv::engine
+}  // namespace crv::bench
