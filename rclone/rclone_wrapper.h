@@ -19,6 +19,9 @@
 class QVariant;
 
 class RestoredLedger;
+namespace crv::rclone {
+class TwoWayRun;
+}
 
 // Construction fails with this when the rclone program is missing.
 class RCloneNotFoundError : public std::runtime_error {
@@ -199,6 +202,7 @@ signals:
 private:
     friend struct RCloneWrapperTestAccess;
     friend struct TwoWayRuns;
+    friend class crv::rclone::TwoWayRun;
 
     bool _unmount_requested = false;
     // Remote names and references.
