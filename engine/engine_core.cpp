@@ -2,12 +2,12 @@
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
 
+#include "engine/controller_hosts.h"
 #include "engine/engine_tray.h"
 #include "jobs/job_gate.h"
 
 #include "preview/media_types.h"
 #include "rclone/rclone_wrapper.h"
-#include "vault/link.h"
 
 #include <QDir>
 #include <QtDebug>
@@ -50,6 +50,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     , _working_dir(working_dir)
 {
     // Steps before the worker thread runs: a failure simply propagates.
+    version = version_text;
     db_path = QDir(working_dir).filePath("data.db");
     db = std::make_unique<crv::engine::SettingsStore>(db_path);
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
@@ -57,7 +58,25 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     _make_file_browser();
     _make_preview_service();
     _make_edit_service();
+    _start_rclone_thread();
+    try {
+        _load_settings();
+        _make_vault_controller();
+        _make_controllers();
+        _attach_vault_jobs();
+        _make_tray_status();
+    } catch (...) {
+        // The thread object must not die while its thread runs.
+        rclone_thread->quit();
+        rclone_thread->wait();
+        delete rclone;
+        rclone = nullptr;
+        throw;
+    }
+}
 
+void FTPEngine::_start_rclone_thread()
+{
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);
     rclone_thread->setObjectName("CorvaneRclone");
@@ -69,130 +88,97 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     signals_connect();
     wrapper.release();
     rclone_thread->start();
+}
 
+void FTPEngine::_load_settings()
+{
+    mounted = false;
+    rclone_extra_args = text_or(db->read("rclone_extra_args", QString()), QString());
+    rclone_exclude_patterns = text_or(db->read("rclone_exclude_patterns", QString()), QString());
+    rclone_mount_options = text_or(db->read("rclone_mount_options", default_mount_options()), default_mount_options());
+    const QVariant crypt = db->read("use_crypt", false);
+    use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
+
+    connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
     try {
-        mounted = false;
-        version = version_text;
-        rclone_extra_args = text_or(db->read("rclone_extra_args", QString()), QString());
-        rclone_exclude_patterns = text_or(db->read("rclone_exclude_patterns", QString()), QString());
-        rclone_mount_options =
-            text_or(db->read("rclone_mount_options", default_mount_options()), default_mount_options());
-        const QVariant crypt = db->read("use_crypt", false);
-        use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
-
-        connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
-        try {
-            db->write("ui_home_dir", QDir::homePath());
-        } catch (const std::exception&) {
-            // The sync page only uses it to shorten paths.
-        }
-
-        connect(this, &FTPEngine::_credentialsChecked, this, &FTPEngine::_on_credentials_checked);
-
-        // The wrapper starts with its own defaults; hand it what is stored.
-        if (!rclone_extra_args.isEmpty())
-            emit rclone_request_extra_args(rclone_extra_args);
-        if (!rclone_exclude_patterns.isEmpty())
-            emit rclone_request_exclude_patterns(rclone_exclude_patterns);
-        emit rclone_request_mount_options(rclone_mount_options);
-        if (use_crypt)
-            emit rclone_request_use_crypt(true);
-
-        {
-            cor_vault_qt::VaultEngineServices vs;
-            vs.api_get = [this](const std::string& op, cor_vault::Params params) -> std::optional<cor_vault::Json> {
-                crv::engine::ApiParams p;
-                for (auto& [k, v] : params)
-                    p.append({QString::fromStdString(k), QString::fromStdString(v)});
-                return api_get(QString::fromStdString(op), p);
-            };
-            vs.can_stream_natively = &crv::preview::can_stream_natively;
-            vs.open_native_media_player = [this](const QString& url, const QString& name, const QString& kind) {
-                return _preview->open_native_media_player(url, name, kind);
-            };
-            vs.launch_media_helper = [this](const QString& path, const QString& title, const QString& kind) {
-                return _preview->launch_media_helper(path, title, kind);
-            };
-            vs.text_preview_ready = [this](const QString& path, const QString& name, const QString& text, bool cut) {
-                emit qmlTextPreviewReady(path, name, text, cut);
-            };
-            vs.audio_url_ready = [this](const QString& path, const QString& url, const QString& name,
-                                        const QString& message) { emit qmlAudioUrlReady(path, url, name, message); };
-            vs.state_dir = QFileInfo(db_path).absolutePath();
-            vs.transfer_started = [this](const QString& title) { emit qmlTransferStarted(title); };
-            vs.transfer_progress = [this](const QString& title, double p, int done, int total, const QString& m) {
-                emit qmlTransferProgress(title, p, done, total, m);
-            };
-            vs.transfer_finished = [this](const QString& title, bool ok, const QString& m) {
-                emit qmlTransferFinished(title, ok, m);
-            };
-            vs.upload_progress = [this](double p) { emit qmlUploadProgress(p); };
-            vs.uploading_done = [this] { emit qmlUserNotifyFileUploadingDone(); };
-            vs.rclone_upload = [this](const QStringList& paths, const QString& remote) {
-                emit rclone_request_upload(QVariant(paths).toList(), remote);
-            };
-            vs.note_path = [this](const QString& title, const QString& folder) {
-                if (tray_status)
-                    tray_status->note_path(title, folder);
-            };
-            vault_ui = new cor_vault_qt::CorVaultController(
-                std::move(vs), nullptr, nullptr, true,
-                QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));
-            vault_ui->setObjectName("vault");
-        }
-        cor_folder_settings::SharingServices sharing;
-        sharing.api_get = [this](const QString& op, const crv::engine::ApiParams& params) {
-            return api_get(op, params);
-        };
-        folder_settings_ui = new FolderSettingsController(this, sharing, this);
-        folder_settings_ui->setObjectName("folderSettings");
-        {
-            crv::versions::VersionsServices services;
-            services.api_get = [this](const QString& op, const crv::versions::ApiParams& params) {
-                return api_get(op, params);
-            };
-            services.db_path = db_path;
-            // Vault versions use the Vault controller's Vault; without one they wait for an unlock.
-            services.vault = [this]() -> cor_vault::CorVault* { return vault_ui ? vault_ui->vault.get() : nullptr; };
-            services.decrypt_version = [](cor_vault::CorVault* vault, const crv::versions::VersionLink& link,
-                                          const std::filesystem::path& target, const crv::versions::Progress& progress,
-                                          const crv::versions::Cancelled& cancelled) {
-                cor_vault::CorVaultLink reader(vault, link.file_code, link.name, link.wrapped_key, link.renew,
-                                               link.url.empty() ? std::nullopt : std::optional(link.url), nullptr,
-                                               link.size);
-                try {
-                    reader.decrypt_to(target, progress, cancelled);
-                } catch (...) {
-                    reader.close();
-                    throw;
-                }
-                reader.close();
-            };
-            // The tray's recent list opens the remote folder of a finished version download.
-            services.note_path = [this](const QString& title, const QString& folder) {
-                if (tray_status)
-                    tray_status->note_path(title, folder);
-            };
-            versions_ui = new VersionsController(this, std::move(services), this);
-            versions_ui->setObjectName("versions");
-            rclone->restored_ledger = versions_ui->ledger.get();
-        }
-        link_expiry_ui = new LinkExpiryController(this, sharing, this);
-        link_expiry_ui->setObjectName("linkExpiry");
-        _attach_vault_jobs();
-
-        _jobs->restore_paused(get_setting("sync_paused", "0") == "1");
-        tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
-        connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
-        connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
-    } catch (...) {
-        // The thread object must not die while its thread runs.
-        rclone_thread->quit();
-        rclone_thread->wait();
-        delete rclone;
-        rclone = nullptr;
-        throw;
+        db->write("ui_home_dir", QDir::homePath());
+    } catch (const std::exception&) {
+        // The sync page only uses it to shorten paths.
     }
+
+    connect(this, &FTPEngine::_credentialsChecked, this, &FTPEngine::_on_credentials_checked);
+
+    // The wrapper starts with its own defaults; hand it what is stored.
+    if (!rclone_extra_args.isEmpty())
+        emit rclone_request_extra_args(rclone_extra_args);
+    if (!rclone_exclude_patterns.isEmpty())
+        emit rclone_request_exclude_patterns(rclone_exclude_patterns);
+    emit rclone_request_mount_options(rclone_mount_options);
+    if (use_crypt)
+        emit rclone_request_use_crypt(true);
+}
+
+void FTPEngine::_make_vault_controller()
+{
+    cor_vault_qt::VaultEngineServices vs;
+    vs.api_get = [this](const std::string& op, cor_vault::Params params) -> std::optional<cor_vault::Json> {
+        crv::engine::ApiParams p;
+        for (auto& [k, v] : params)
+            p.append({QString::fromStdString(k), QString::fromStdString(v)});
+        return api_get(QString::fromStdString(op), p);
+    };
+    vs.can_stream_natively = &crv::preview::can_stream_natively;
+    vs.open_native_media_player = [this](const QString& url, const QString& name, const QString& kind) {
+        return _preview->open_native_media_player(url, name, kind);
+    };
+    vs.launch_media_helper = [this](const QString& path, const QString& title, const QString& kind) {
+        return _preview->launch_media_helper(path, title, kind);
+    };
+    vs.text_preview_ready = [this](const QString& path, const QString& name, const QString& text, bool cut) {
+        emit qmlTextPreviewReady(path, name, text, cut);
+    };
+    vs.audio_url_ready = [this](const QString& path, const QString& url, const QString& name, const QString& message) {
+        emit qmlAudioUrlReady(path, url, name, message);
+    };
+    vs.state_dir = QFileInfo(db_path).absolutePath();
+    vs.transfer_started = [this](const QString& title) { emit qmlTransferStarted(title); };
+    vs.transfer_progress = [this](const QString& title, double p, int done, int total, const QString& m) {
+        emit qmlTransferProgress(title, p, done, total, m);
+    };
+    vs.transfer_finished = [this](const QString& title, bool ok, const QString& m) {
+        emit qmlTransferFinished(title, ok, m);
+    };
+    vs.upload_progress = [this](double p) { emit qmlUploadProgress(p); };
+    vs.uploading_done = [this] { emit qmlUserNotifyFileUploadingDone(); };
+    vs.rclone_upload = [this](const QStringList& paths, const QString& remote) {
+        emit rclone_request_upload(QVariant(paths).toList(), remote);
+    };
+    vs.note_path = [this](const QString& title, const QString& folder) {
+        if (tray_status)
+            tray_status->note_path(title, folder);
+    };
+    vault_ui = new cor_vault_qt::CorVaultController(
+        std::move(vs), nullptr, nullptr, true, QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));
+    vault_ui->setObjectName("vault");
+}
+
+void FTPEngine::_make_controllers()
+{
+    folder_settings_ui = new FolderSettingsController(crv::engine::make_sharing_host(this), this);
+    folder_settings_ui->setObjectName("folderSettings");
+    versions_ui = new VersionsController(crv::engine::make_versions_host(this), db_path, this);
+    versions_ui->setObjectName("versions");
+    rclone->restored_ledger = versions_ui->ledger.get();
+    link_expiry_ui = new LinkExpiryController(crv::engine::make_sharing_host(this), this);
+    link_expiry_ui->setObjectName("linkExpiry");
+}
+
+void FTPEngine::_make_tray_status()
+{
+    _jobs->restore_paused(get_setting("sync_paused", "0") == "1");
+    tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
+    connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
+    connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
 }
 
 FTPEngine::~FTPEngine()

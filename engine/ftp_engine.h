@@ -367,6 +367,13 @@ private:
     friend struct FTPEngineTestAccess;
     friend class crv::engine::EngineTrayView;
 
+    // The parts the constructor makes, each with its host (engine_core.cpp and the parts' own files).
+    void _start_rclone_thread();
+    void _load_settings();
+    void _make_vault_controller();
+    void _make_controllers();
+    void _make_tray_status();
+
     // Remote file browser.
     void _make_file_browser();
 
