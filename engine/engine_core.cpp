@@ -4,6 +4,7 @@
 
 #include "engine/controller_hosts.h"
 #include "engine/engine_tray.h"
+#include "engine/job_router_hosts.h"
 #include "jobs/job_gate.h"
 
 #include "preview/media_types.h"
@@ -269,32 +270,8 @@ void FTPEngine::signals_connect()
 
 void FTPEngine::_attach_vault_jobs()
 {
-    cor_vault_jobs::JobsEngine e;
-    crv::jobs::JobRunner* runner = _jobs.get();
-    // The engine's gate drops withdrawn requests and reports skips while paused.
-    e.take = [gate = _jobs->gate()](const QString& l, const QString& r) { return gate->take(l, r); };
-    e.sync_paused = [runner] { return runner->paused(); };
-    e.job_skipped = [this](const QString& l, const QString& r) { emit _job_skipped(l, r); };
-    e.request_checked = [runner](const crv::jobs::SyncConfig& c, const QString& reason, bool vault) {
-        runner->request_sync_job_checked(c, reason, vault);
-    };
-    e.set_job_state = [runner](const QString& key, const QString& state, const QString& message,
-                               const QString& last_result, const QString& last_message) {
-        runner->set_job_state(key, state,
-                              {{"message", message}, {"last_result", last_result}, {"last_message", last_message}});
-    };
-    e.emit_jobs = [runner] { runner->publish(); };
-    // Only the signed-in account's jobs are loaded, so a job of an account that signed out is not found.
-    e.current = [runner](const QString& key) { return runner->config_for_key(key); };
-    RCloneWrapper* w = rclone;
-    cor_vault_jobs::JobsRclone r;
-    r.cancel_flag = &w->cancel_transfer_requested;
-    r.exclude_patterns = [w] { return w->exclude_patterns; };
-    r.base_args = [w] { return w->_base_args(); };
-    r.remote = [w](const QString& path) { return w->_remote(path); };
-    r.run_transfer = [w](const QString& title, const QStringList& args) { return w->_run_transfer(title, args); };
-    r.sync_pair = [w](const QString& l, const QString& p, int type) { w->sync_pair(l, p, type); };
-    vault_ui->attach_jobs(std::move(e), std::move(r), rclone_thread);
+    vault_ui->attach_jobs(crv::engine::make_vault_jobs_engine(this), crv::engine::make_vault_jobs_rclone(rclone),
+                          rclone_thread);
     auto* jobs = vault_ui->jobs.get();
     connect(this, &FTPEngine::rclone_request_sync, jobs, &cor_vault_jobs::VaultJobs::rclone_gate);
     connect(jobs, &cor_vault_jobs::VaultJobs::jobStarted, this, &FTPEngine::sync_job_started);

@@ -604,8 +604,8 @@ QString CorVaultController::upload_block_reason(const QString& remote_path) cons
     return map_now()->cached(remote_path.toStdString()).value_or(true) ? T_VAULT_FOLDER : QString();
 }
 
-void CorVaultController::attach_jobs(cor_vault_jobs::JobsEngine engine, cor_vault_jobs::JobsRclone rclone,
-                                     QThread* rclone_thread)
+void CorVaultController::attach_jobs(std::unique_ptr<cor_vault_jobs::JobsEngine> engine,
+                                     std::unique_ptr<cor_vault_jobs::JobsRclone> rclone, QThread* rclone_thread)
 {
     jobs->attach(std::move(engine), std::move(rclone), rclone_thread);
 }
