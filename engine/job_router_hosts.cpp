@@ -44,9 +44,9 @@ public:
 
     std::atomic<bool>& cancel_flag() override { return _w->cancel_transfer_requested; }
     QStringList exclude_patterns() override { return _w->exclude_patterns; }
-    QStringList base_args() override { return _w->_base_args(); }
-    QString remote(const QString& path) override { return _w->_remote(path); }
-    bool run_transfer(const QString& title, const QStringList& args) override { return _w->_run_transfer(title, args); }
+    QStringList base_args() override { return _w->base_args(); }
+    QString remote(const QString& path) override { return _w->remote_address(path); }
+    bool run_transfer(const QString& title, const QStringList& args) override { return _w->run_transfer(title, args); }
     void sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type) override
     {
         _w->sync_pair(local_folder, remote_folder, backup_type);

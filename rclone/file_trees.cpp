@@ -116,7 +116,7 @@ bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadabl
             continue;
         }
         TreeItem& item = tree[path];
-        item = make_tree_item(*size, RCloneWrapper::_parse_time(o.value("ModTime").toVariant()));
+        item = make_tree_item(*size, RCloneWrapper::parse_time(o.value("ModTime").toVariant()));
         const QString md5 = o.value("Hashes").toObject().value("md5").toString().toLower();
         if (md5.size() == 32)
             item.hash = md5;
@@ -134,7 +134,7 @@ bool is_account_root(const QString& remote_folder)
 std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& remote_folder, QStringList* unreadable,
                                                                  bool create, const QStringList& options)
 {
-    const QString spec = _remote(remote_folder);
+    const QString spec = remote_address(remote_folder);
     const RunOutcome r = _run_simple(
         QStringList{"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"} + options, -1, false);
     if (!r.ok) {

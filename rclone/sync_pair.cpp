@@ -88,7 +88,7 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
                 title, false,
                 "Local mirror stopped because the source folder is empty while the previous baseline had files. "
                 "This protects the destination from accidental mass delete.");
-            _last_transfer_error = "Local mirror stopped: source folder is empty";
+            last_transfer_error = "Local mirror stopped: source folder is empty";
             return false;
         }
         if (!initialised && refused) {
@@ -98,13 +98,13 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
                                   "Local mirror was not initialized because the source folder is empty and the "
                                   "destination already has files. "
                                   "Choose an empty destination folder or add files to the source first.");
-            _last_transfer_error = "Local mirror not initialized: source folder is empty";
+            last_transfer_error = "Local mirror not initialized: source folder is empty";
             return false;
         }
         const QString title = (initialised ? "Local sync " : "Initialize local mirror ") + name;
-        const QStringList args = _base_args() << (initialised ? "sync" : "copy") << source << destination
-                                              << "--create-empty-src-dirs";
-        const bool ok = _run_transfer(title, args);
+        const QStringList args = base_args() << (initialised ? "sync" : "copy") << source << destination
+                                             << "--create-empty-src-dirs";
+        const bool ok = run_transfer(title, args);
         if (ok && !initialised) {
             std::string error;
             crv::write_file_atomically(QFile::encodeName(state).toStdString(), R"({"version": 1, "initialized": true})",
@@ -114,7 +114,7 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
     }
     const QString name = last_component(local_folder);
     if ((backup_type == 1 || backup_type == 2) && crv::rclone::is_account_root(remote_folder)) {
-        _last_transfer_error = QString::fromLatin1(crv::rclone::ROOT_REFUSAL);
+        last_transfer_error = QString::fromLatin1(crv::rclone::ROOT_REFUSAL);
         return false;
     }
     if (backup_type == 1) {
@@ -123,25 +123,25 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
             const QString title = "Sync " + name;
             emit transferStarted(title);
             emit transferFinished(title, false, refusal);
-            _last_transfer_error = refusal;
+            last_transfer_error = refusal;
             return false;
         }
     }
     if (backup_type == 0 || backup_type == 1) {
-        const QString spec = _remote(remote_folder);
+        const QString spec = remote_address(remote_folder);
         const QStringList excludes = _restored_filters(local_folder, remote_folder);
-        const QStringList args = _base_args()
+        const QStringList args = base_args()
                                  << (backup_type == 0 ? "copy" : "sync") << local_folder << spec << excludes;
-        return _run_transfer((backup_type == 0 ? "Backup " : "Sync ") + name, args);
+        return run_transfer((backup_type == 0 ? "Backup " : "Sync ") + name, args);
     }
     if (backup_type == 2)
         return two_way_sync(local_folder, remote_folder);
     if (backup_type == 3) {
-        const QString spec = _remote(remote_folder);
+        const QString spec = remote_address(remote_folder);
         make_folder(local_folder);
-        return _run_transfer("Download " + name, _base_args() << "copy" << spec << local_folder);
+        return run_transfer("Download " + name, base_args() << "copy" << spec << local_folder);
     }
-    _last_transfer_error = QStringLiteral("Unknown backup type");
+    last_transfer_error = QStringLiteral("Unknown backup type");
     return false;
 }
 
@@ -155,7 +155,7 @@ void RCloneWrapper::sync_pair(const QString& local_folder, const QString& remote
     try {
         ok = _sync_pair_impl(local_folder, remote_folder, backup_type);
         if (!ok)
-            message = _last_transfer_error.trimmed();
+            message = last_transfer_error.trimmed();
     } catch (const std::exception& e) {
         message = QString::fromStdString(e.what());
         qCCritical(lcRclone).noquote() << "Sync job failed: " + message;

@@ -428,7 +428,7 @@ private:
     QString _state;
     Baseline _baseline;
     FileTree _local;
-    FileTree _remote;
+    FileTree remote_address;
     bool _size_only = false;
     std::vector<TwoWayStep> _steps;
     // The transfers.
@@ -461,7 +461,7 @@ void TwoWayRun::plan()
     _check_stop();
     _local_root = absolute_path(_local_folder);
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(_local_root).toStdString()));
-    _state = _w._two_way_state_path(_local_folder, _remote_folder);
+    _state = _w.two_way_state_path(_local_folder, _remote_folder);
     _baseline = read_baseline(_state);
 
     // The person's exclude patterns leave files out of both sides, by rclone's own rules.
@@ -492,18 +492,18 @@ void TwoWayRun::plan()
         _check_stop();
         throw std::runtime_error("Could not list remote folder");
     }
-    _remote = std::move(*remote);
-    _size_only = times_unreliable(_remote, listed_at);
+    remote_address = std::move(*remote);
+    _size_only = times_unreliable(remote_address, listed_at);
 
     // Any remembered file means one side turning up empty is suspicious.
     if (!_baseline.items.empty()) {
-        if (!_local.empty() && _remote.empty())
+        if (!_local.empty() && remote_address.empty())
             throw std::runtime_error("Two-way sync stopped because the remote side is empty while the previous "
                                      "baseline had files. This protects the "
                                      "local folder from accidental mass delete. Remove and recreate this sync job "
                                      "to start a new baseline, or use Backup "
                                      "to Corvane for a new empty remote folder.");
-        if (!_remote.empty() && _local.empty())
+        if (!remote_address.empty() && _local.empty())
             throw std::runtime_error("Two-way sync stopped because the local side is empty while the previous "
                                      "baseline had files. This protects the "
                                      "remote folder from accidental mass delete. Remove and recreate this sync job "
@@ -522,7 +522,7 @@ void TwoWayRun::plan()
             base.erase(b);
         }
     }
-    _steps = plan_two_way(_local, _remote, base, _size_only,
+    _steps = plan_two_way(_local, remote_address, base, _size_only,
                           [&](const QString& rel) { return local_md5(_local_path_of(rel)); });
     _check_stop();
 }
@@ -594,14 +594,15 @@ bool TwoWayRun::_keep_other_copy(std::size_t i)
     PathOutcome& out = _outcomes[i];
     const bool remote_side = s.action == TwoWayAction::Upload;
     const QString name = conflict_name(s.path, QDateTime::currentDateTime(), [&](const QString& n) {
-        return _local.count(n) || _remote.count(n) || _baseline.items.count(n) ||
+        return _local.count(n) || remote_address.count(n) || _baseline.items.count(n) ||
                (!remote_side && (QFileInfo::exists(_local_path_of(n)) || QFileInfo(_local_path_of(n)).isSymLink()));
     });
     if (remote_side) {
-        const RCloneWrapper::RunOutcome m = _w._run_simple(
-            {"--config", _w.config_path(), "moveto", _w._remote(RCloneWrapper::_join_remote_path(_remote_base, s.path)),
-             _w._remote(RCloneWrapper::_join_remote_path(_remote_base, name))},
-            -1, true);
+        const RCloneWrapper::RunOutcome m =
+            _w._run_simple({"--config", _w.config_path(), "moveto",
+                            _w.remote_address(RCloneWrapper::_join_remote_path(_remote_base, s.path)),
+                            _w.remote_address(RCloneWrapper::_join_remote_path(_remote_base, name))},
+                           -1, true);
         if (!m.ok) {
             _check_stop();
             out.messages << (m.err.trimmed().isEmpty() ? "Could not keep the Corvane copy of " + s.path
@@ -655,7 +656,7 @@ void TwoWayRun::_run_single(std::size_t i)
     const TwoWayStep& s = _steps[i];
     PathOutcome& out = _outcomes[i];
     const QString local_path = _local_path_of(s.path);
-    const QString remote_spec = _w._remote(RCloneWrapper::_join_remote_path(_remote_base, s.path));
+    const QString remote_spec = _w.remote_address(RCloneWrapper::_join_remote_path(_remote_base, s.path));
     if (s.action == TwoWayAction::DeleteRemote) {
         const RCloneWrapper::RunOutcome d =
             _w._run_simple({"--config", _w.config_path(), "deletefile", remote_spec}, -1, true);
@@ -709,7 +710,7 @@ void TwoWayRun::_run_batch(TwoWayAction kind, const std::vector<std::size_t>& ba
         args =
             _file_args + QStringList{"copy", upload ? _local_root : _remote_root, upload ? _remote_root : _local_root};
         // A few files into a large folder: look each one up instead of listing the folder.
-        if (batch.size() * 10 < (upload ? _remote.size() : _local.size()))
+        if (batch.size() * 10 < (upload ? remote_address.size() : _local.size()))
             args << "--no-traverse";
     }
     const BatchLog log = run_listed(_w, args, paths, [&](const QString& rel) {
@@ -764,7 +765,7 @@ void TwoWayRun::transfer()
 {
     _total = std::max<int>(1, static_cast<int>(_steps.size()));
     _remote_base = strip_slashes(_remote_folder);
-    _remote_root = _w._remote(_remote_base);
+    _remote_root = _w.remote_address(_remote_base);
     // The run has decided that each listed file must go: rclone may not skip one as unchanged.
     _file_args = _w._two_way_file_args() << "--ignore-times";
     _outcomes.resize(_steps.size());
@@ -848,7 +849,7 @@ bool TwoWayRun::finish()
     const QString report = _messages.isEmpty() ? QStringLiteral("Two-way sync failed") : _messages.join('\n');
     emit _w.transferFinished(_title, _ok, _ok ? done : report);
     if (!_ok)
-        _w._last_transfer_error = report;
+        _w.last_transfer_error = report;
     return _ok;
 }
 
