@@ -287,7 +287,6 @@ public:
     crv::engine::EditService& edit() { return *_edit; }
 
     void shutdown_vault();
-    void _attach_vault_jobs();
     // True when a plain action on a Vault path stops here: refused with its reason
     // (as qmlFileActionFinished of action), or waiting for a check of folder.
     bool _vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
@@ -372,6 +371,7 @@ private:
     void _load_settings();
     void _make_vault_controller();
     void _make_controllers();
+    void _attach_vault_jobs();
     void _make_tray_status();
 
     // Remote file browser.
