@@ -124,7 +124,7 @@ public:
         t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         t.processes = count_records(_log);
         if (!t.ok)
-            std::fprintf(stderr, "two-way failed: %s\n", qPrintable(_wrapper->_last_transfer_error.left(400)));
+            std::fprintf(stderr, "two-way failed: %s\n", qPrintable(_wrapper->last_transfer_error.left(400)));
         return t;
     }
 
@@ -147,7 +147,7 @@ public:
         return t;
     }
 
-    QString baseline_of(const QString& local) const { return _wrapper->_two_way_state_path(local, "/Docs"); }
+    QString baseline_of(const QString& local) const { return _wrapper->two_way_state_path(local, "/Docs"); }
 
 private:
     QString _work;

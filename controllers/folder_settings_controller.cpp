@@ -54,10 +54,9 @@ int people_limit(const Json& max)
     return fallback;
 }
 
-FolderSettingsController::FolderSettingsController(QObject* engine_object, SharingServices services, QObject* parent)
+FolderSettingsController::FolderSettingsController(std::unique_ptr<SharingHost> host, QObject* parent)
     : QObject(parent)
-    , engine(engine_object)
-    , _services(std::move(services))
+    , _host(std::move(host))
     , _frame("cor_folder_settings", "folder settings worker failed")
 {}
 
@@ -71,18 +70,9 @@ void FolderSettingsController::_spawn(std::function<void()> body, const char* na
     _frame.spawn(std::move(body), name, !spawn_threads);
 }
 
-QString FolderSettingsController::_path(const QString& path) const
-{
-    if (_services.normalize_api_path)
-        return _services.normalize_api_path(path);
-    return api_path(path);
-}
-
 Json FolderSettingsController::_call(const QString& op, const ApiParams& params)
 {
-    if (!_services.api_get)
-        return api_result(std::nullopt);
-    return api_result(_services.api_get(op, params));
+    return api_result(_host->api_get(op, params));
 }
 
 void FolderSettingsController::set_folder_links(const QString& path, bool shared, bool upload, const QString& key)
@@ -92,7 +82,7 @@ void FolderSettingsController::set_folder_links(const QString& path, bool shared
             const QString value = bit(key == QLatin1String("sharedLink") ? shared : upload);
             try {
                 _call("folder/setting",
-                      {{"folder_path", _path(path)}, {"fld_public", shared ? 1 : 0}, {"filedrop", upload ? 1 : 0}});
+                      {{"folder_path", api_path(path)}, {"fld_public", shared ? 1 : 0}, {"filedrop", upload ? 1 : 0}});
             } catch (const SettingError& e) {
                 emit itemSettingResult(path, key, false, QString::fromStdString(e.text), value);
                 return;
@@ -106,7 +96,7 @@ void FolderSettingsController::set_file_sharing(const QString& path, const QStri
 {
     _spawn(
         [this, path, file_code, shared] {
-            ApiParams params{{"file_path", _path(path)}, {"only_me", shared ? 0 : 1}};
+            ApiParams params{{"file_path", api_path(path)}, {"only_me", shared ? 0 : 1}};
             if (!file_code.isEmpty())
                 params.append({"file_code", file_code});
             try {
@@ -127,7 +117,7 @@ void FolderSettingsController::set_password(const QString& path, bool is_folder,
             const QString op = is_folder ? "folder/set_password" : "file/set_password";
             const QString path_key = is_folder ? "folder_path" : "file_path";
             try {
-                _call(op, {{path_key, _path(path)}, {"password", password}});
+                _call(op, {{path_key, api_path(path)}, {"password", password}});
             } catch (const SettingError& e) {
                 emit itemSettingResult(path, "password", false, QString::fromStdString(e.text), {});
                 return;
@@ -147,7 +137,7 @@ void FolderSettingsController::set_color(const QString& fld_id, const QString& p
             if (!fld_id.isEmpty() && fld_id != QLatin1String("0"))
                 params = {{"fld_id", fld_id}, {"color", color}};
             else
-                params = {{"folder_path", _path(path)}, {"color", color}};
+                params = {{"folder_path", api_path(path)}, {"color", color}};
             Json result;
             try {
                 result = _call("folder/color", params);

@@ -2,30 +2,18 @@
 // The window's way to change how a remote folder or file is shared (QML:
 // ftpEngine.folderSettings). Each change is one server call on a worker
 // thread of its own; the answer is one signal, emitted from that thread.
+#include "controllers/sharing_host.h"
 #include "controllers/worker_frame.h"
 
-#include <QList>
 #include <QObject>
-#include <QPair>
 #include <QString>
-#include <QVariant>
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
-#include <optional>
+#include <memory>
+
+struct FolderSettingsTestAccess;
 
 namespace cor_folder_settings {
-
-using Json = nlohmann::ordered_json;
-using ApiParams = QList<QPair<QString, QVariant>>;
-using ApiGet = std::function<std::optional<Json>(const QString& op, const ApiParams& params)>;
-
-// What the sharing controllers need of the engine.
-struct SharingServices {
-    ApiGet api_get;                                             // required; blocks
-    std::function<QString(const QString&)> normalize_api_path;  // optional
-};
 
 // The service's form of a remote path: no leading or trailing "/"; the root is empty.
 QString api_path(const QString& path);
@@ -42,18 +30,12 @@ signals:
     void peopleResult(const QString& fldId, bool ok, const QString& usersJson, int maxPeople, const QString& message);
 
 public:
-    FolderSettingsController(QObject* engine, SharingServices services, QObject* parent = nullptr);
+    explicit FolderSettingsController(std::unique_ptr<SharingHost> host, QObject* parent = nullptr);
     // Joins the workers; each ends within the API time-out.
     ~FolderSettingsController() override;
 
     bool wait_idle(double timeout = 10.0) { return _frame.wait_idle(timeout); }
-    QString _path(const QString& path) const;
-    // Returns the answer's result map; throws SettingError.
-    Json _call(const QString& op, const ApiParams& params);
-    void _people_out(const QString& fld_id, const Json& result);
-    void _people_call(const QString& fld_id, const QString& op, const ApiParams& params);
 
-    QObject* const engine;
     bool spawn_threads = true;
 
 public slots:
@@ -67,9 +49,15 @@ public slots:
     void people_remove_all(const QString& fld_id);
 
 private:
-    void _spawn(std::function<void()> body, const char* name);
+    friend struct ::FolderSettingsTestAccess;
 
-    SharingServices _services;
+    void _spawn(std::function<void()> body, const char* name);
+    // Returns the answer's result map; throws SettingError.
+    Json _call(const QString& op, const ApiParams& params);
+    void _people_out(const QString& fld_id, const Json& result);
+    void _people_call(const QString& fld_id, const QString& op, const ApiParams& params);
+
+    std::unique_ptr<SharingHost> _host;
     crv::controllers::WorkerFrame _frame;
 };
 

@@ -3,6 +3,7 @@
 #include "base/json_truthy.h"
 
 #include "base/site.h"
+#include "controllers/folder_settings_controller.h"
 #include "controllers/link_expiry.h"
 #include "controllers/setting_answers.h"
 #include "base/json_text.h"
@@ -72,13 +73,12 @@ bool is_file_code(const QString& text)
 
 }  // namespace
 
-LinkExpiryController::LinkExpiryController(QObject* engine_object, SharingServices services, QObject* parent)
+LinkExpiryController::LinkExpiryController(std::unique_ptr<SharingHost> host, QObject* parent)
     : QObject(parent)
-    , engine(engine_object)
-    , _services(std::move(services))
+    , _host(std::move(host))
     , _frame("cor_link_expiry", "link expiry worker failed")
 {
-    set_clipboard = &LinkExpiryController::_clipboard;
+    set_clipboard = &LinkExpiryController::system_clipboard;
     qRegisterMetaType<cor_link_expiry::GuiTask>("cor_link_expiry::GuiTask");
     // Queued from a worker, at once on the GUI thread itself.
     connect(this, &LinkExpiryController::_gui, this, [](const GuiTask& fn) { fn(); });
@@ -89,7 +89,7 @@ LinkExpiryController::~LinkExpiryController()
     _frame.join_all();
 }
 
-void LinkExpiryController::_clipboard(const QString& text)
+void LinkExpiryController::system_clipboard(const QString& text)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw std::runtime_error("no clipboard in this process");
@@ -97,13 +97,6 @@ void LinkExpiryController::_clipboard(const QString& text)
     if (!board)
         throw std::runtime_error("no clipboard in this process");
     board->setText(text);
-}
-
-QString LinkExpiryController::_path(const QString& path) const
-{
-    if (_services.normalize_api_path)
-        return _services.normalize_api_path(path);
-    return cor_folder_settings::api_path(path);
 }
 
 QString LinkExpiryController::_root() const
@@ -138,12 +131,12 @@ void LinkExpiryController::request(const QString& request_json)
         if (!id.isEmpty() && id != QLatin1String("0"))
             params.append({"fld_id", id});
         else
-            params.append({"folder_path", _path(path)});
+            params.append({"folder_path", cor_folder_settings::api_path(path)});
     } else {
         if (is_file_code(id))
             params.append({"file_code", id});
         else
-            params.append({"file_path", _path(path)});
+            params.append({"file_path", cor_folder_settings::api_path(path)});
     }
     const bool timed = mode == QLatin1String("minutes") || mode == QLatin1String("at");
     if (mode == QLatin1String("never")) {
@@ -164,9 +157,7 @@ void LinkExpiryController::request(const QString& request_json)
     auto work = [this, folder, kind, path, purpose, id, params, share, vault, hint] {
         Json result;
         try {
-            result = api_result(_services.api_get
-                                    ? _services.api_get(folder ? "folder/link_expiry" : "file/link_expiry", params)
-                                    : std::nullopt);
+            result = api_result(_host->api_get(folder ? "folder/link_expiry" : "file/link_expiry", params));
         } catch (const SettingError& e) {
             const QString message = QString::fromStdString(e.status ? refusal(*e.status, Json(e.text)) : e.text);
             emit _gui([this, path, purpose, message] { emit expiryResult(path, purpose, false, message, "{}"); });
@@ -217,10 +208,7 @@ void LinkExpiryController::copy_link(const QString& link)
         qCWarning(lcLinkExpiry) << "the link could not be copied";
         return;
     }
-    if (engine && engine->metaObject()->indexOfSignal("qmlFileActionFinished(QString,bool,QString)") >= 0)
-        QMetaObject::invokeMethod(engine, "qmlFileActionFinished", Qt::DirectConnection,
-                                  Q_ARG(QString, QStringLiteral("Copy Share Link")), Q_ARG(bool, true),
-                                  Q_ARG(QString, QString::fromUtf8(T_LINK_COPIED)));
+    _host->file_action_finished(QStringLiteral("Copy Share Link"), true, QString::fromUtf8(T_LINK_COPIED));
 }
 
 }  // namespace cor_link_expiry

@@ -3,18 +3,19 @@
 // ftpEngine.linkExpiry), to share an item for a limited time and copy its
 // link. The server call runs on a worker thread; the answer, and any
 // clipboard write, happen on the GUI thread.
-#include "controllers/folder_settings_controller.h"
+#include "controllers/sharing_host.h"
 #include "controllers/worker_frame.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace cor_link_expiry {
 
 using GuiTask = std::function<void()>;
-using cor_folder_settings::SharingServices;
+using cor_folder_settings::SharingHost;
 
 class LinkExpiryController : public QObject {
     Q_OBJECT
@@ -25,17 +26,16 @@ signals:
     void _gui(const cor_link_expiry::GuiTask& fn);
 
 public:
-    LinkExpiryController(QObject* engine, SharingServices services, QObject* parent = nullptr);
+    explicit LinkExpiryController(std::unique_ptr<SharingHost> host, QObject* parent = nullptr);
     // Joins the workers; each ends within the API time-out.
     ~LinkExpiryController() override;
 
     bool wait_idle(double timeout = 10.0) { return _frame.wait_idle(timeout); }
-    QString _path(const QString& path) const;
     // Puts text on the application clipboard; throws without a GUI application.
-    static void _clipboard(const QString& text);
+    static void system_clipboard(const QString& text);
 
-    QObject* const engine;
     bool spawn_threads = true;
+    // The clipboard writer; tests put a recorder here.
     std::function<void(const QString&)> set_clipboard;
     // Root of the share links; empty: the configured web site root.
     QString site_root;
@@ -47,7 +47,7 @@ public slots:
 private:
     QString _root() const;
 
-    SharingServices _services;
+    std::unique_ptr<SharingHost> _host;
     crv::controllers::WorkerFrame _frame;
 };
 

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMetaMethod>
 #include <QUuid>
 
 #include <pthread.h>
@@ -79,19 +78,17 @@ std::int64_t VersionsController::count_of(const Json& value, std::int64_t def)
     return std::max<std::int64_t>(0, to_int(value, def));
 }
 
-VersionsController::VersionsController(QObject* engine_object, VersionsServices services, QObject* parent)
+VersionsController::VersionsController(std::unique_ptr<VersionsHost> host, const QString& db_path, QObject* parent)
     : QObject(parent)
-    , engine(engine_object)
-    , _services(std::move(services))
+    , _host(std::move(host))
 {
     opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    if (!_services.db_path.isEmpty()) {
-        const QString file = QFileInfo(_services.db_path).absoluteDir().filePath("restored_versions.json");
+    if (!db_path.isEmpty()) {
+        const QString file = QFileInfo(db_path).absoluteDir().filePath("restored_versions.json");
         ledger = std::make_shared<RestoredLedger>(file.toStdString());
     }
     connect(this, &VersionsController::_savedTo, this, &VersionsController::_open_folder);
-    if (engine && engine->metaObject()->indexOfSignal("qmlAccountInfoReady(QString)") >= 0)
-        connect(engine, SIGNAL(qmlAccountInfoReady(QString)), this, SLOT(_account_info_ready(QString)));
+    connect(_host.get(), &VersionsHost::accountInfoReady, this, &VersionsController::refresh_availability);
 }
 
 VersionsController::~VersionsController()
@@ -119,14 +116,7 @@ bool VersionsController::wait_idle(double timeout)
 
 Json VersionsController::_call(const QString& op, const ApiParams& params)
 {
-    return cor_folder_settings::api_result(_services.api_get(op, params));
-}
-
-QString VersionsController::_path(const QString& path) const
-{
-    if (_services.normalize_api_path)
-        return _services.normalize_api_path(path);
-    return path;
+    return cor_folder_settings::api_result(_host->api_get(op, params));
 }
 
 void VersionsController::_set_available(bool value)
@@ -169,11 +159,6 @@ void VersionsController::refresh_availability()
             _read_account();
         },
         "CorVersionsAvailable");
-}
-
-void VersionsController::_account_info_ready(const QString&)
-{
-    refresh_availability();
 }
 
 std::pair<std::optional<Json>, std::string> VersionsController::_read_account()
@@ -290,7 +275,7 @@ void VersionsController::history(const QString& file_code, const QString& file_p
     if (!code.isEmpty())
         params.append({"file_code", code});
     else
-        params.append({"file_path", _path(file_path)});
+        params.append({"file_path", _host->api_path(file_path)});
     _spawn(
         [this, code, params] {
             try {
@@ -353,7 +338,7 @@ void VersionsController::set_folder(const QString& fld_id, const QString& path, 
             if (!fld_id.isEmpty() && fld_id != "0")
                 params.append({"fld_id", fld_id});
             else
-                params.append({"folder_path", _path(path)});
+                params.append({"folder_path", _host->api_path(path)});
             const QString asked = on ? "1" : "0";
             Json result;
             try {
@@ -479,15 +464,13 @@ void VersionsController::cancel_download(const QString& token)
 
 cor_vault::CorVault* VersionsController::_vault()
 {
-    if (!_services.vault)
-        throw std::runtime_error("no Vault controller");
-    return _services.vault();
+    return _host->vault();
 }
 
 std::function<std::string()> VersionsController::_renewer(const std::string& code)
 {
     return [this, code]() -> std::string {
-        const auto answer = _services.api_get("file/version_link", {{"version_code", QString::fromStdString(code)}});
+        const auto answer = _host->api_get("file/version_link", {{"version_code", QString::fromStdString(code)}});
         if (answer && answer->is_object()) {
             const auto st = answer->find("status");
             const auto res = answer->find("result");
@@ -502,25 +485,11 @@ std::function<std::string()> VersionsController::_renewer(const std::string& cod
     };
 }
 
-void VersionsController::_transfer(const char* signal, const QVariantList& args)
+template <class F>
+void VersionsController::_transfer(F&& row)
 {
-    if (!engine)
-        return;
     try {
-        const QMetaObject* mo = engine->metaObject();
-        for (int i = 0; i < mo->methodCount(); ++i) {
-            const QMetaMethod m = mo->method(i);
-            if (m.methodType() != QMetaMethod::Signal || m.name() != signal || m.parameterCount() != args.size())
-                continue;
-            QGenericArgument a[5];
-            QVariantList converted = args;
-            for (int k = 0; k < args.size(); ++k) {
-                converted[k].convert(QMetaType(m.parameterType(k)));
-                a[k] = QGenericArgument(converted[k].typeName(), converted[k].constData());
-            }
-            m.invoke(engine, Qt::DirectConnection, a[0], a[1], a[2], a[3], a[4]);
-            return;
-        }
+        row(*_host);
     } catch (...) {
         // A transfer row is only a view; the download goes on without it.
     }
@@ -528,10 +497,8 @@ void VersionsController::_transfer(const char* signal, const QVariantList& args)
 
 void VersionsController::_note_path(const QString& title, const QString& folder)
 {
-    if (!_services.note_path)
-        return;
     try {
-        _services.note_path(title, folder.isEmpty() ? QStringLiteral("/") : folder);
+        _host->note_path(title, folder.isEmpty() ? QStringLiteral("/") : folder);
     } catch (...) {
     }
 }
@@ -574,7 +541,7 @@ void VersionsController::_download(Json job)
         const fs::path dir = fs::u8path(folder.toStdString());
         fs::create_directories(dir);
         target = unique_path(dir, vname);
-        _transfer("qmlTransferStarted", {title});
+        _transfer([&](VersionsHost& h) { h.transfer_started(title); });
         started = true;
         _note_path(title, QString::fromStdString(job["remote_folder"].get<std::string>()));
 
@@ -589,18 +556,14 @@ void VersionsController::_download(Json job)
         link.renew = _renewer(code.toStdString());
         const QString progress_text = encrypted ? QStringLiteral("Decrypting while it downloads") : QString();
         const Progress relay = [this, title, progress_text](double f) {
-            _transfer("qmlTransferProgress", {title, f, 0, 0, progress_text});
+            _transfer([&](VersionsHost& h) { h.transfer_progress(title, f, progress_text); });
         };
         const Cancelled cancelled = [this] { return _closing.load(); };
         if (encrypted) {
             link.wrapped_key = job["file_key"].get<std::string>();
             if (!vault)
                 throw cor_vault::CorVaultError(std::string(cor_vault::Problem::LOCKED), "no Vault");
-            if (!_services.decrypt_version)
-                throw cor_vault::CorVaultError(std::string(cor_vault::Problem::FAILED), "no Vault reader");
-            _services.decrypt_version(vault, link, target, relay, cancelled);
-        } else if (_services.download_plain) {
-            _services.download_plain(vault, link, target, relay, cancelled);
+            _host->decrypt_version(vault, link, target, relay, cancelled);
         } else {
             download_plain_file(link, target, relay, cancelled);
         }
@@ -618,7 +581,7 @@ void VersionsController::_download(Json job)
         const QString finished =
             ok ? (encrypted ? QStringLiteral("Saved as a decrypted copy") : QStringLiteral("Completed"))
                : QString::fromStdString(message);
-        _transfer("qmlTransferFinished", {title, ok, finished});
+        _transfer([&](VersionsHost& h) { h.transfer_finished(title, ok, finished); });
     }
     if (ok) {
         emit notice("info", QString(),

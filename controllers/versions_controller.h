@@ -33,7 +33,6 @@ namespace crv::versions {
 
 using Json = nlohmann::ordered_json;
 using ApiParams = QList<QPair<QString, QVariant>>;
-using ApiGet = std::function<std::optional<Json>(const QString& op, const ApiParams& params)>;
 
 // Where one version is read from.
 struct VersionLink {
@@ -46,25 +45,35 @@ struct VersionLink {
 };
 using Progress = std::function<void(double)>;
 using Cancelled = std::function<bool()>;
-// Saves one version into target (through target + ".part"); throws
-// CorVaultError or std::filesystem::filesystem_error.
-using Reader =
-    std::function<void(cor_vault::CorVault* vault, const VersionLink& link, const std::filesystem::path& target,
-                       const Progress& progress, const Cancelled& cancelled)>;
 
-// What the controller needs of the engine and its neighbours.
-struct VersionsServices {
-    ApiGet api_get;                                             // required; blocks
-    std::function<QString(const QString&)> normalize_api_path;  // optional
-    QString db_path;                                            // empty: no ledger
-    // The Vault of the Vault UI controller; empty when there is no such controller.
-    std::function<cor_vault::CorVault*()> vault;
-    // The decrypting reader of a Vault file; empty: a Vault version cannot be read.
-    Reader decrypt_version;
-    // The reader of a plain file; empty: the built-in ranged HTTPS reader.
-    Reader download_plain;
-    // The tray's memory of a transfer's remote folder; optional.
-    std::function<void(const QString& title, const QString& folder)> note_path;
+// What the controller needs of the engine and its neighbours. Calls come on
+// the controller's workers unless said otherwise.
+class VersionsHost : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // One call of the service API; nothing when no readable answer came. Blocks.
+    virtual std::optional<Json> api_get(const QString& op, const ApiParams& params) = 0;
+    // The service's form of a remote path; the path as it is unless the host knows better.
+    virtual QString api_path(const QString& path) const { return path; }
+    // The Vault of the Vault controller; throws std::runtime_error when there is no such controller.
+    virtual cor_vault::CorVault* vault() = 0;
+    // Saves one encrypted version into target (through target + ".part"); throws
+    // CorVaultError or std::filesystem::filesystem_error.
+    virtual void decrypt_version(cor_vault::CorVault* vault, const VersionLink& link,
+                                 const std::filesystem::path& target, const Progress& progress,
+                                 const Cancelled& cancelled) = 0;
+    // The tray's memory of a transfer's remote folder.
+    virtual void note_path(const QString& title, const QString& folder) = 0;
+    // The transfer rows of a download.
+    virtual void transfer_started(const QString& title) = 0;
+    virtual void transfer_progress(const QString& title, double progress, const QString& message) = 0;
+    virtual void transfer_finished(const QString& title, bool success, const QString& message) = 0;
+
+signals:
+    // GUI thread: a new sign-in; the service may now offer versions.
+    void accountInfoReady();
 };
 
 class VersionsController : public QObject {
@@ -100,27 +109,19 @@ public slots:
     void resume_download(const QString& token);
     void cancel_download(const QString& token);
     void _open_folder(const QString& folder);
-    void _account_info_ready(const QString& json = {});
 
 public:
     static std::int64_t count_of(const Json& value, std::int64_t def = 0);
 
-    // engine: the object whose transfer signals announce downloads (may be null).
-    VersionsController(QObject* engine, VersionsServices services, QObject* parent = nullptr);
+    // db_path: the settings database the ledger of restored files sits beside; empty: no ledger.
+    explicit VersionsController(std::unique_ptr<VersionsHost> host, const QString& db_path = {},
+                                QObject* parent = nullptr);
     // Stops running downloads and joins every worker.
     ~VersionsController() override;
 
     bool available() const { return _available.load(); }
     bool wait_idle(double timeout = 10.0);
 
-    // Returns the result map; throws cor_folder_settings::SettingError.
-    Json _call(const QString& op, const ApiParams& params);
-    QString _path(const QString& path) const;
-    void _set_available(bool value);
-    std::pair<std::optional<Json>, std::string> _read_account();
-    QString _folder() const;
-
-    QObject* const engine;
     bool spawn_threads = true;
     QString download_dir;  // empty: ~/Downloads/CorvaneSync
     std::function<void(const QUrl&)> opener;
@@ -129,18 +130,25 @@ public:
     std::function<double()> clock;
 
 private:
+    // Returns the result map; throws cor_folder_settings::SettingError.
+    Json _call(const QString& op, const ApiParams& params);
+    void _set_available(bool value);
+    std::pair<std::optional<Json>, std::string> _read_account();
+    QString _folder() const;
     void _spawn(std::function<void()> job, const std::string& name);
     void _link_job(const std::string& code, const std::string& name, std::int64_t number,
                    const std::string& remote_folder);
     void _download(Json job);
     std::function<std::string()> _renewer(const std::string& code);
     cor_vault::CorVault* _vault();
-    void _transfer(const char* signal, const QVariantList& args);
+    // A transfer row is only a view: a failing host call does not stop the download.
+    template <class F>
+    void _transfer(F&& row);
     void _note_path(const QString& title, const QString& folder);
     void _fail_download(const QString& code, const std::string& message);
     double _now() const;
 
-    VersionsServices _services;
+    std::unique_ptr<VersionsHost> _host;
     std::mutex _lock;
     crv::controllers::WorkerFrame _workers{"cor_versions", "versions worker failed:"};
     std::atomic<bool> _available{false};

@@ -106,7 +106,7 @@ void download_copy(const QString& url, const QString& target, const std::atomic<
 
 namespace crv::engine {
 
-EditService::EditService(Host host, Workers& workers, QObject* parent)
+EditService::EditService(std::unique_ptr<EditHost> host, Workers& workers, QObject* parent)
     : QObject(parent)
     , _host(std::move(host))
     , _workers(workers)
@@ -118,7 +118,7 @@ EditService::EditService(Host host, Workers& workers, QObject* parent)
 crv::edit::RemoteIo EditService::_edit_remote_io()
 {
     crv::edit::RemoteIo io;
-    io.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return _host.api_get(op, params); };
+    io.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return _host->api_get(op, params); };
     io.copyto = [this](const QString& local, const QString& remote) { _rclone_copyto(local, remote); };
     io.wait = [this](int ms) {
         for (int waited = 0; waited < ms && !_stopping; waited += 50)
@@ -129,9 +129,9 @@ crv::edit::RemoteIo EditService::_edit_remote_io()
 
 void EditService::_rclone_copyto(const QString& local_path, const QString& remote_path)
 {
-    RCloneWrapper* rclone = _host.rclone();
-    crv::edit::run_copyto(rclone->rclone_exe_path, rclone->config_path(), local_path, rclone->_remote(remote_path),
-                          kCopytoTimeoutMs, _stopping);
+    RCloneWrapper* rclone = _host->rclone();
+    crv::edit::run_copyto(rclone->rclone_exe_path, rclone->config_path(), local_path,
+                          rclone->remote_address(remote_path), kCopytoTimeoutMs, _stopping);
 }
 
 QList<Json> EditService::_list_all_files_in_folder(const QString& folder_path)
@@ -148,7 +148,7 @@ crv::edit::Replacement EditService::_replace_remote_file(const QString& local_pa
 
 QString EditService::_edit_dir()
 {
-    const QString root = QDir(_host.state_dir).filePath("edits");
+    const QString root = QDir(_host->state_dir()).filePath("edits");
     crv::edit::make_private_folder(root);
     return root;
 }
@@ -162,9 +162,9 @@ void EditService::_emit_edit_sessions()
 
 void EditService::edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name)
 {
-    if (_host.vault_blocks(
+    if (_host->vault_blocks(
             "Edit", cor_vault_qt::CorVaultController::parent_of(remote_path),
-            [=, this] { return _host.vault()->edit_block_reason(remote_path, file_code); },
+            [=, this] { return _host->vault()->edit_block_reason(remote_path, file_code); },
             [=, this] { edit_file_locally(remote_path, file_code, name); }))
         return;
     const QString display = crv::edit::display_name(remote_path, name);
@@ -191,7 +191,7 @@ void EditService::edit_file_locally(const QString& remote_path, const QString& f
                 }
             } else {
                 // The link is asked for only when the copy is downloaded.
-                const QString link = _host.direct_link(remote_path, file_code);
+                const QString link = _host->direct_link(remote_path, file_code);
                 if (link.isEmpty())
                     throw std::runtime_error("Could not get a download link for this file");
                 download_copy(link, copy, _stopping);
@@ -313,7 +313,7 @@ void EditService::_upload_edited_file(const QString& local_path)
         emit actionFinished("Save", ok, message);
         _emit_edit_sessions();
         if (ok)
-            _host.reload_listing(listing_folder(remote_path));
+            _host->reload_listing(listing_folder(remote_path));
         _sessions.update(local_path, [&](Json& r) {
             pending = r.value("pending", false);
             r.erase("pending");
@@ -346,9 +346,9 @@ void EditService::save_text_file(const QString& remote_path, const QString& file
                                  const QString& content)
 {
     // Saving over an encrypted file would replace it with plain text.
-    if (_host.vault_blocks(
+    if (_host->vault_blocks(
             "Save", cor_vault_qt::CorVaultController::parent_of(remote_path),
-            [=, this] { return _host.vault()->edit_block_reason(remote_path, file_code); },
+            [=, this] { return _host->vault()->edit_block_reason(remote_path, file_code); },
             [=, this] { save_text_file(remote_path, file_code, name, content); }))
         return;
     const QString display = crv::edit::display_name(remote_path, name);
@@ -367,7 +367,7 @@ void EditService::save_text_file(const QString& remote_path, const QString& file
             const auto r = _replace_remote_file(file.fileName(), remote_path, file_code, display);
             emit actionFinished("Save", r.ok, r.message);
             if (r.ok)
-                _host.reload_listing(listing_folder(remote_path));
+                _host->reload_listing(listing_folder(remote_path));
         } catch (const std::exception& e) {
             emit actionFinished("Save", false, "Could not save " + display + ": " + QString::fromUtf8(e.what()));
         }
@@ -379,8 +379,8 @@ void EditService::save_text_file(const QString& remote_path, const QString& file
 void EditService::create_new_file(const QString& folder_path, const QString& kind_given, const QString& name)
 {
     // A plain upload into a Vault folder would store the new file unencrypted.
-    if (_host.vault_blocks(
-            "Create file", folder_path, [=, this] { return _host.vault()->upload_block_reason(folder_path); },
+    if (_host->vault_blocks(
+            "Create file", folder_path, [=, this] { return _host->vault()->upload_block_reason(folder_path); },
             [=, this] { create_new_file(folder_path, kind_given, name); }))
         return;
     const QString kind = crv::edit::normalize_kind(kind_given);
@@ -425,7 +425,7 @@ void EditService::create_new_file(const QString& folder_path, const QString& kin
             const QString shown = folder.isEmpty() ? QStringLiteral("/") : folder;
             emit actionFinished("Create file", true, "Created " + final_name);
             emit fileCreated(shown, final_name);
-            _host.reload_listing(shown);
+            _host->reload_listing(shown);
             if (!resource.isEmpty())
                 QMetaObject::invokeMethod(
                     this, [this, remote, final_name] { edit_file_locally(remote, QString(), final_name); },

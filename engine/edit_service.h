@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -34,27 +35,29 @@ struct NewFileKind {
 
 namespace crv::engine {
 
+// What edit in place needs of the engine.
+class EditHost {
+public:
+    virtual ~EditHost() = default;
+    // One call of the service API; nothing when no readable answer came. Any thread.
+    virtual std::optional<Json> api_get(const QString& op, const ApiParams& params) = 0;
+    // The file's download link; empty when the service gave none. Any thread.
+    virtual QString direct_link(const QString& remote_path, const QString& file_code) = 0;
+    virtual RCloneWrapper* rclone() = 0;
+    virtual cor_vault_qt::CorVaultController* vault() = 0;
+    // True when a plain action on a Vault path stops here (refused, or waiting for a check).
+    virtual bool vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
+                              std::function<void()> retry) = 0;
+    // Reloads the first page of a folder's listing.
+    virtual void reload_listing(const QString& folder) = 0;
+    // The folder that holds the edit folder.
+    virtual QString state_dir() const = 0;
+};
+
 class EditService : public QObject {
     Q_OBJECT
 
 public:
-    struct Host {
-        // One call of the service API; nothing when no readable answer came. Any thread.
-        std::function<std::optional<Json>(const QString&, const ApiParams&)> api_get;
-        // The file's download link; empty when the service gave none. Any thread.
-        std::function<QString(const QString& remote_path, const QString& file_code)> direct_link;
-        std::function<RCloneWrapper*()> rclone;
-        std::function<cor_vault_qt::CorVaultController*()> vault;
-        // True when a plain action on a Vault path stops here (refused, or waiting for a check).
-        std::function<bool(const QString& action, const QString& folder, const std::function<QString()>& reason,
-                           std::function<void()> retry)>
-            vault_blocks;
-        // Reloads the first page of a folder's listing.
-        std::function<void(const QString& folder)> reload_listing;
-        // The folder that holds the edit folder.
-        QString state_dir;
-    };
-
     static constexpr std::array<NewFileKind, 5> NEW_FILE_KINDS = {{
         {"docx", "Document", ":/templates/resources/templates/blank.docx"},
         {"xlsx", "Spreadsheet", ":/templates/resources/templates/blank.xlsx"},
@@ -63,7 +66,7 @@ public:
         {"md", "Markdown", ""},
     }};
 
-    EditService(Host host, Workers& workers, QObject* parent = nullptr);
+    EditService(std::unique_ptr<EditHost> host, Workers& workers, QObject* parent = nullptr);
 
     void edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name);
     void stop_editing(const QString& local_path);
@@ -103,7 +106,7 @@ private:
     QString _edit_dir();
     crv::edit::RemoteIo _edit_remote_io();
 
-    Host _host;
+    std::unique_ptr<EditHost> _host;
     Workers& _workers;
     QFileSystemWatcher* _watcher = nullptr;
     crv::edit::SessionTable _sessions;

@@ -2,13 +2,14 @@
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
 
+#include "engine/controller_hosts.h"
 #include "engine/engine_tray.h"
 #include "engine/engine_vault_host.h"
+#include "engine/job_router_hosts.h"
 #include "jobs/job_gate.h"
 
 #include "preview/media_types.h"
 #include "rclone/rclone_wrapper.h"
-#include "vault/link.h"
 
 #include <QDir>
 #include <QtDebug>
@@ -51,6 +52,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     , _working_dir(working_dir)
 {
     // Steps before the worker thread runs: a failure simply propagates.
+    version = version_text;
     db_path = QDir(working_dir).filePath("data.db");
     db = std::make_unique<crv::engine::SettingsStore>(db_path);
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
@@ -58,7 +60,25 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     _make_file_browser();
     _make_preview_service();
     _make_edit_service();
+    _start_rclone_thread();
+    try {
+        _load_settings();
+        _make_vault_controller();
+        _make_controllers();
+        _attach_vault_jobs();
+        _make_tray_status();
+    } catch (...) {
+        // The thread object must not die while its thread runs.
+        rclone_thread->quit();
+        rclone_thread->wait();
+        delete rclone;
+        rclone = nullptr;
+        throw;
+    }
+}
 
+void FTPEngine::_start_rclone_thread()
+{
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);
     rclone_thread->setObjectName("CorvaneRclone");
@@ -70,84 +90,61 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     signals_connect();
     wrapper.release();
     rclone_thread->start();
+}
 
+void FTPEngine::_load_settings()
+{
+    mounted = false;
+    rclone_extra_args = text_or(db->read("rclone_extra_args", QString()), QString());
+    rclone_exclude_patterns = text_or(db->read("rclone_exclude_patterns", QString()), QString());
+    rclone_mount_options = text_or(db->read("rclone_mount_options", default_mount_options()), default_mount_options());
+    const QVariant crypt = db->read("use_crypt", false);
+    use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
+
+    connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
     try {
-        mounted = false;
-        version = version_text;
-        rclone_extra_args = text_or(db->read("rclone_extra_args", QString()), QString());
-        rclone_exclude_patterns = text_or(db->read("rclone_exclude_patterns", QString()), QString());
-        rclone_mount_options =
-            text_or(db->read("rclone_mount_options", default_mount_options()), default_mount_options());
-        const QVariant crypt = db->read("use_crypt", false);
-        use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
-
-        connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
-        try {
-            db->write("ui_home_dir", QDir::homePath());
-        } catch (const std::exception&) {
-            // The sync page only uses it to shorten paths.
-        }
-
-        connect(this, &FTPEngine::_credentialsChecked, this, &FTPEngine::_on_credentials_checked);
-
-        // The wrapper starts with its own defaults; hand it what is stored.
-        if (!rclone_extra_args.isEmpty())
-            emit rclone_request_extra_args(rclone_extra_args);
-        if (!rclone_exclude_patterns.isEmpty())
-            emit rclone_request_exclude_patterns(rclone_exclude_patterns);
-        emit rclone_request_mount_options(rclone_mount_options);
-        if (use_crypt)
-            emit rclone_request_use_crypt(true);
-
-        vault_ui = new cor_vault_qt::CorVaultController(
-            std::make_unique<crv::engine::EngineVaultHost>(this), nullptr, nullptr, true,
-            QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));
-        vault_ui->setObjectName("vault");
-        cor_folder_settings::SharingServices sharing;
-        sharing.api_get = [this](const QString& op, const crv::engine::ApiParams& params) {
-            return api_get(op, params);
-        };
-        folder_settings_ui = new FolderSettingsController(this, sharing, this);
-        folder_settings_ui->setObjectName("folderSettings");
-        {
-            crv::versions::VersionsServices services;
-            services.api_get = [this](const QString& op, const crv::versions::ApiParams& params) {
-                return api_get(op, params);
-            };
-            services.db_path = db_path;
-            // Vault versions use the Vault controller's Vault; without one they wait for an unlock.
-            services.vault = [this]() -> cor_vault::CorVault* { return vault_ui ? &vault_ui->vault_core() : nullptr; };
-            services.decrypt_version = [](cor_vault::CorVault* vault, const crv::versions::VersionLink& link,
-                                          const std::filesystem::path& target, const crv::versions::Progress& progress,
-                                          const crv::versions::Cancelled& cancelled) {
-                cor_vault::decrypt_file_to(vault, {link.file_code, link.name, link.wrapped_key, link.url, link.size},
-                                           link.renew, target, progress, cancelled);
-            };
-            // The tray's recent list opens the remote folder of a finished version download.
-            services.note_path = [this](const QString& title, const QString& folder) {
-                if (tray_status)
-                    tray_status->note_path(title, folder);
-            };
-            versions_ui = new VersionsController(this, std::move(services), this);
-            versions_ui->setObjectName("versions");
-            rclone->restored_ledger = versions_ui->ledger.get();
-        }
-        link_expiry_ui = new LinkExpiryController(this, sharing, this);
-        link_expiry_ui->setObjectName("linkExpiry");
-        _attach_vault_jobs();
-
-        _jobs->restore_paused(get_setting("sync_paused", "0") == "1");
-        tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
-        connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
-        connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
-    } catch (...) {
-        // The thread object must not die while its thread runs.
-        rclone_thread->quit();
-        rclone_thread->wait();
-        delete rclone;
-        rclone = nullptr;
-        throw;
+        db->write("ui_home_dir", QDir::homePath());
+    } catch (const std::exception&) {
+        // The sync page only uses it to shorten paths.
     }
+
+    connect(this, &FTPEngine::_credentialsChecked, this, &FTPEngine::_on_credentials_checked);
+
+    // The wrapper starts with its own defaults; hand it what is stored.
+    if (!rclone_extra_args.isEmpty())
+        emit rclone_request_extra_args(rclone_extra_args);
+    if (!rclone_exclude_patterns.isEmpty())
+        emit rclone_request_exclude_patterns(rclone_exclude_patterns);
+    emit rclone_request_mount_options(rclone_mount_options);
+    if (use_crypt)
+        emit rclone_request_use_crypt(true);
+}
+
+void FTPEngine::_make_vault_controller()
+{
+    vault_ui = new cor_vault_qt::CorVaultController(
+        std::make_unique<crv::engine::EngineVaultHost>(this), nullptr, nullptr, true,
+        QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));
+    vault_ui->setObjectName("vault");
+}
+
+void FTPEngine::_make_controllers()
+{
+    folder_settings_ui = new FolderSettingsController(crv::engine::make_sharing_host(this), this);
+    folder_settings_ui->setObjectName("folderSettings");
+    versions_ui = new VersionsController(crv::engine::make_versions_host(this), db_path, this);
+    versions_ui->setObjectName("versions");
+    rclone->restored_ledger = versions_ui->ledger.get();
+    link_expiry_ui = new LinkExpiryController(crv::engine::make_sharing_host(this), this);
+    link_expiry_ui->setObjectName("linkExpiry");
+}
+
+void FTPEngine::_make_tray_status()
+{
+    _jobs->restore_paused(get_setting("sync_paused", "0") == "1");
+    tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
+    connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
+    connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
 }
 
 FTPEngine::~FTPEngine()
@@ -238,32 +235,8 @@ void FTPEngine::signals_connect()
 
 void FTPEngine::_attach_vault_jobs()
 {
-    cor_vault_jobs::JobsEngine e;
-    crv::jobs::JobRunner* runner = _jobs.get();
-    // The engine's gate drops withdrawn requests and reports skips while paused.
-    e.take = [gate = _jobs->gate()](const QString& l, const QString& r) { return gate->take(l, r); };
-    e.sync_paused = [runner] { return runner->paused(); };
-    e.job_skipped = [this](const QString& l, const QString& r) { emit _job_skipped(l, r); };
-    e.request_checked = [runner](const crv::jobs::SyncConfig& c, const QString& reason, bool vault) {
-        runner->request_sync_job_checked(c, reason, vault);
-    };
-    e.set_job_state = [runner](const QString& key, const QString& state, const QString& message,
-                               const QString& last_result, const QString& last_message) {
-        runner->set_job_state(key, state,
-                              {{"message", message}, {"last_result", last_result}, {"last_message", last_message}});
-    };
-    e.emit_jobs = [runner] { runner->publish(); };
-    // Only the signed-in account's jobs are loaded, so a job of an account that signed out is not found.
-    e.current = [runner](const QString& key) { return runner->config_for_key(key); };
-    RCloneWrapper* w = rclone;
-    cor_vault_jobs::JobsRclone r;
-    r.cancel_flag = &w->cancel_transfer_requested;
-    r.exclude_patterns = [w] { return w->exclude_patterns; };
-    r.base_args = [w] { return w->_base_args(); };
-    r.remote = [w](const QString& path) { return w->_remote(path); };
-    r.run_transfer = [w](const QString& title, const QStringList& args) { return w->_run_transfer(title, args); };
-    r.sync_pair = [w](const QString& l, const QString& p, int type) { w->sync_pair(l, p, type); };
-    vault_ui->attach_jobs(std::move(e), std::move(r), rclone_thread);
+    vault_ui->attach_jobs(crv::engine::make_vault_jobs_engine(this), crv::engine::make_vault_jobs_rclone(rclone),
+                          rclone_thread);
     auto* jobs = vault_ui->jobs();
     connect(this, &FTPEngine::rclone_request_sync, jobs, &cor_vault_jobs::VaultJobs::rclone_gate);
     connect(jobs, &cor_vault_jobs::VaultJobs::jobStarted, this, &FTPEngine::sync_job_started);

@@ -8,22 +8,40 @@
 
 using crv::engine::EditService;
 
+namespace {
+
+// What edit in place asks of the engine: the service, links, rclone, the Vault's guard, listings.
+class EngineEditHost : public crv::engine::EditHost {
+public:
+    explicit EngineEditHost(FTPEngine* engine) : _e(engine) {}
+
+    std::optional<crv::engine::Json> api_get(const QString& op, const crv::engine::ApiParams& params) override
+    {
+        return _e->api_get(op, params);
+    }
+    QString direct_link(const QString& remote_path, const QString& file_code) override
+    {
+        return _e->preview().direct_link_for(remote_path, file_code);
+    }
+    RCloneWrapper* rclone() override { return _e->rclone; }
+    cor_vault_qt::CorVaultController* vault() override { return _e->vault_ui; }
+    bool vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
+                      std::function<void()> retry) override
+    {
+        return _e->_vault_blocks(action, folder, reason, std::move(retry));
+    }
+    void reload_listing(const QString& folder) override { _e->list_remote_files_page(folder, 1, 200, false); }
+    QString state_dir() const override { return QFileInfo(_e->db_path).absolutePath(); }
+
+private:
+    FTPEngine* _e;
+};
+
+}  // namespace
+
 void FTPEngine::_make_edit_service()
 {
-    EditService::Host h;
-    h.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return api_get(op, params); };
-    h.direct_link = [this](const QString& remote_path, const QString& file_code) {
-        return _preview->direct_link_for(remote_path, file_code);
-    };
-    h.rclone = [this] { return rclone; };
-    h.vault = [this] { return vault_ui; };
-    h.vault_blocks = [this](const QString& action, const QString& folder, const std::function<QString()>& reason,
-                            std::function<void()> retry) {
-        return _vault_blocks(action, folder, reason, std::move(retry));
-    };
-    h.reload_listing = [this](const QString& folder) { list_remote_files_page(folder, 1, 200, false); };
-    h.state_dir = QFileInfo(db_path).absolutePath();
-    _edit = std::make_unique<EditService>(std::move(h), _workers);
+    _edit = std::make_unique<EditService>(std::make_unique<EngineEditHost>(this), _workers);
     // Direct: the answers leave from the workers, as the engine's own signals always did.
     const auto direct = Qt::DirectConnection;
     EditService* e = _edit.get();

@@ -5,14 +5,30 @@
 
 using crv::engine::PreviewService;
 
+namespace {
+
+// What the previews ask of the engine: the service, the Vault controller, the settings.
+class EnginePreviewHost : public crv::engine::PreviewHost {
+public:
+    explicit EnginePreviewHost(FTPEngine* engine) : _e(engine) {}
+
+    std::optional<crv::engine::Json> api_get(const QString& op, const crv::engine::ApiParams& params) override
+    {
+        return _e->api_get(op, params);
+    }
+    cor_vault_qt::CorVaultController* vault() override { return _e->vault_ui; }
+    QString setting(const QString& key) override { return _e->get_setting(key); }
+    void save_setting(const QString& key, const QString& value) override { _e->save_setting(key, value); }
+
+private:
+    FTPEngine* _e;
+};
+
+}  // namespace
+
 void FTPEngine::_make_preview_service()
 {
-    PreviewService::Host h;
-    h.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return api_get(op, params); };
-    h.vault = [this] { return vault_ui; };
-    h.setting = [this](const QString& key) { return get_setting(key); };
-    h.save_setting = [this](const QString& key, const QString& value) { save_setting(key, value); };
-    _preview = std::make_unique<PreviewService>(std::move(h), _workers);
+    _preview = std::make_unique<PreviewService>(std::make_unique<EnginePreviewHost>(this), _workers);
     // Direct: the answers leave from the workers, as the engine's own signals always did.
     const auto direct = Qt::DirectConnection;
     PreviewService* p = _preview.get();

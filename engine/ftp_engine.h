@@ -287,7 +287,6 @@ public:
     crv::engine::EditService& edit() { return *_edit; }
 
     void shutdown_vault();
-    void _attach_vault_jobs();
     // True when a plain action on a Vault path stops here: refused with its reason
     // (as qmlFileActionFinished of action), or waiting for a check of folder.
     bool _vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
@@ -366,6 +365,14 @@ private:
     void _note_transfer_folder(const QString& title, const QString& remote_path);
     friend struct FTPEngineTestAccess;
     friend class crv::engine::EngineTrayView;
+
+    // The parts the constructor makes, each with its host (engine_core.cpp and the parts' own files).
+    void _start_rclone_thread();
+    void _load_settings();
+    void _make_vault_controller();
+    void _make_controllers();
+    void _attach_vault_jobs();
+    void _make_tray_status();
 
     // Remote file browser.
     void _make_file_browser();

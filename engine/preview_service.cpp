@@ -49,7 +49,7 @@ QString text_of(const crv::engine::Json& j)
 
 namespace crv::engine {
 
-PreviewService::PreviewService(Host host, Workers& workers, QObject* parent)
+PreviewService::PreviewService(std::unique_ptr<PreviewHost> host, Workers& workers, QObject* parent)
     : QObject(parent)
     , _host(std::move(host))
     , _workers(workers)
@@ -87,7 +87,7 @@ QString PreviewService::direct_link_for(const QString& remote_path, const QStrin
         params.emplace_back("file_code", file_code);
     else
         params.emplace_back("file_path", crv::engine::files::normalize_api_path(remote_path));
-    const auto answer = _host.api_get("file/direct_link", params);
+    const auto answer = _host->api_get("file/direct_link", params);
     if (!answer || !answer->is_object())
         return QString();
     const auto status = answer->find("status");
@@ -104,15 +104,15 @@ bool PreviewService::_open_vault_item(const QString& remote_path, const QString&
 {
     QVariantMap row;
     if (!file_code.isEmpty())
-        row = _host.vault()->row_for_code(file_code);
+        row = _host->vault()->row_for_code(file_code);
     if (row.isEmpty() && !remote_path.isEmpty()) {
-        const QString code = _host.vault()->code_for_path(remote_path);
+        const QString code = _host->vault()->code_for_path(remote_path);
         if (!code.isEmpty())
-            row = _host.vault()->row_for_code(code);
+            row = _host->vault()->row_for_code(code);
     }
     if (row.isEmpty())
         return false;
-    _host.vault()->open_file(QString::fromUtf8(QJsonDocument::fromVariant(row).toJson(QJsonDocument::Compact)));
+    _host->vault()->open_file(QString::fromUtf8(QJsonDocument::fromVariant(row).toJson(QJsonDocument::Compact)));
     return true;
 }
 
@@ -215,7 +215,7 @@ void PreviewService::preview_remote_file_with_meta(const QString& remote_path, c
         preview_text_file(remote_path, file_code, shown);
         return;
     }
-    const QString viewer = _host.setting("document_viewer_url");
+    const QString viewer = _host->setting("document_viewer_url");
     // The link request and the proxy's self-test wait on the network: a worker does both.
     _workers.start("CorvanePreview", [=, this] {
         const QString link = direct_link_for(remote_path, file_code);
@@ -256,7 +256,7 @@ void PreviewService::request_audio_url(const QString& remote_path, const QString
                                        const QString& name)
 {
     const QString shown = crv::preview::display_name(name, remote_path);
-    if (_host.vault()->open_audio_url(remote_path, file_code, shown))
+    if (_host->vault()->open_audio_url(remote_path, file_code, shown))
         return;
     if (!crv::preview::can_stream_natively(crv::preview::extension_of(shown), "audio")) {
         emit audioUrlReady(remote_path, QString(), shown, "This format needs the download player");
@@ -319,7 +319,7 @@ QString PreviewService::choose_external_player()
 {
     const QString path = pick_external_player ? pick_external_player() : crv::preview::choose_player_path();
     if (!path.isEmpty())
-        _host.save_setting("external_media_player", path);
+        _host->save_setting("external_media_player", path);
     return path;
 }
 
@@ -329,7 +329,7 @@ void PreviewService::open_in_external_player(const QString& source_url)
         emit actionFinished(kPreview, false, "This link cannot be opened with another application.");
         return;
     }
-    QString player = _host.setting("external_media_player");
+    QString player = _host->setting("external_media_player");
     if (player.isEmpty() || !QFileInfo::exists(player))
         player = choose_external_player();
     if (!player.isEmpty()) {
@@ -345,7 +345,7 @@ void PreviewService::open_in_external_player(const QString& source_url)
 
 void PreviewService::ask_media_preview_choice(const QString& source_url, const QString& name, const QString& kind)
 {
-    const QString saved = _host.setting("external_media_player");
+    const QString saved = _host->setting("external_media_player");
     const QString label = !saved.isEmpty() && QFileInfo::exists(saved)
                               ? "Open in " + crv::preview::external_player_name(saved)
                               : QStringLiteral("Open in External Player...");

@@ -25,22 +25,26 @@ class PreviewProxy;
 
 namespace crv::engine {
 
+// What the previews need of the engine.
+class PreviewHost {
+public:
+    virtual ~PreviewHost() = default;
+    // One call of the service API; nothing when no readable answer came. Any thread.
+    virtual std::optional<Json> api_get(const QString& op, const ApiParams& params) = 0;
+    // The Vault controller, once there is one.
+    virtual cor_vault_qt::CorVaultController* vault() = 0;
+    virtual QString setting(const QString& key) = 0;
+    virtual void save_setting(const QString& key, const QString& value) = 0;
+};
+
 class PreviewService : public QObject {
     Q_OBJECT
 
 public:
-    struct Host {
-        // One call of the service API; nothing when no readable answer came. Any thread.
-        std::function<std::optional<Json>(const QString&, const ApiParams&)> api_get;
-        // The Vault controller, once there is one.
-        std::function<cor_vault_qt::CorVaultController*()> vault;
-        std::function<QString(const QString& key)> setting;
-        std::function<void(const QString& key, const QString& value)> save_setting;
-    };
     static constexpr int TEXT_PREVIEW_LIMIT = 2 * 1024 * 1024;
 
     // Wipes the preview copies of an earlier run.
-    PreviewService(Host host, Workers& workers, QObject* parent = nullptr);
+    PreviewService(std::unique_ptr<PreviewHost> host, Workers& workers, QObject* parent = nullptr);
     ~PreviewService() override;
 
     // The dispatcher.
@@ -99,7 +103,7 @@ private:
     std::pair<QString, bool> _fetch_text(const QString& url);
     bool _open_vault_item(const QString& remote_path, const QString& file_code);
 
-    Host _host;
+    std::unique_ptr<PreviewHost> _host;
     Workers& _workers;
     std::unique_ptr<crv::preview::PreviewProxy> _proxy;
     QList<QObject*> _video_players;

@@ -65,10 +65,10 @@ void clear_state(RCloneWrapper* w, const QString& path, const char* done)
 
 }  // namespace
 
-QString RCloneWrapper::_two_way_state_path(const QString& local_folder, const QString& remote_folder) const
+QString RCloneWrapper::two_way_state_path(const QString& local_folder, const QString& remote_folder) const
 {
     return state_path(QStringLiteral("twoway"),
-                      crv::rclone::absolute_path(local_folder) + '|' + _remote(remote_folder));
+                      crv::rclone::absolute_path(local_folder) + '|' + remote_address(remote_folder));
 }
 
 QString RCloneWrapper::_local_mirror_state_path(const QString& source_folder, const QString& destination_folder) const
@@ -80,7 +80,7 @@ QString RCloneWrapper::_local_mirror_state_path(const QString& source_folder, co
 void RCloneWrapper::clear_two_way_state(const QString& local_folder, const QString& remote_folder)
 {
     try {
-        clear_state(this, _two_way_state_path(local_folder, remote_folder), "Cleared two-way sync baseline");
+        clear_state(this, two_way_state_path(local_folder, remote_folder), "Cleared two-way sync baseline");
     } catch (const std::exception& e) {
         qCWarning(lcRclone).noquote() << "Could not clear two-way sync baseline: " + QString::fromStdString(e.what());
     }
@@ -95,7 +95,7 @@ void RCloneWrapper::clear_local_mirror_state(const QString& source_folder, const
     }
 }
 
-double RCloneWrapper::_parse_time(const QVariant& value)
+double RCloneWrapper::parse_time(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return 0.0;

@@ -196,7 +196,7 @@ QString RCloneWrapper::_base_remote_name() const
     return _remote_name(false);
 }
 
-QString RCloneWrapper::_remote(const QString& remote_path, std::optional<bool> crypt) const
+QString RCloneWrapper::remote_address(const QString& remote_path, std::optional<bool> crypt) const
 {
     return crv::rclone::remote_reference(_remote_name(crypt), remote_path);
 }
@@ -213,7 +213,7 @@ QString RCloneWrapper::_join_remote_path(const QString& base, const QString& chi
 
 // ---- argument lists and settings ----
 
-QStringList RCloneWrapper::_base_args(bool fast_list) const
+QStringList RCloneWrapper::base_args(bool fast_list) const
 {
     // A flag the person set (the Advanced page's values, or a custom argument) replaces the
     // built-in one instead of following it on the command line.
@@ -645,7 +645,7 @@ void RCloneWrapper::_list(const QString& remote_path, bool crypt, int generation
         return;
     }
     const CommandResult r = _run_command(
-        {"--config", config_path(), "lsjson", _remote(remote_path, crypt), "--dirs-only=false"}, one_shot_ms);
+        {"--config", config_path(), "lsjson", remote_address(remote_path, crypt), "--dirs-only=false"}, one_shot_ms);
     if (!r.ok()) {
         qCCritical(lcRclone).noquote() << (crypt ? "Could not list crypt files: " : "Could not list remote files: ") +
                                               r.error_text();
@@ -723,14 +723,14 @@ void RCloneWrapper::_delete(const QString& remote_path, std::optional<bool> cryp
         emit fileActionFinished("Delete", false, kNoConfig);
         return;
     }
-    const QString item = _remote(remote_path, crypt);
+    const QString item = remote_address(remote_path, crypt);
     CommandResult r = _run_command({"--config", config_path(), "purge", item}, one_shot_ms);
     if (!r.ok())
         r = _run_command({"--config", config_path(), "deletefile", item}, one_shot_ms);
     if (!r.ok() && crypt.value_or(false)) {
         const auto [parent, leaf] = _parent_and_leaf(remote_path);
-        r = _run_command(_base_args(false) + QStringList{"delete", _remote(parent, true), "--include",
-                                                         "/" + crv::rclone::glob_escape(leaf)},
+        r = _run_command(base_args(false) + QStringList{"delete", remote_address(parent, true), "--include",
+                                                        "/" + crv::rclone::glob_escape(leaf)},
                          LONG_COMMAND_MS);
     }
     emit fileActionFinished("Delete", r.ok(), r.ok() ? QStringLiteral("Deleted") : r.error_text());
@@ -761,7 +761,8 @@ void RCloneWrapper::_rename(const QString& remote_path, const QString& new_name,
     const QString parent = cut < 0 ? QString() : item.left(cut);
     const QString destination = crv::rclone::strip_slashes(parent + '/' + new_name);
     const CommandResult r = _run_command(
-        {"--config", config_path(), "moveto", _remote(remote_path, crypt), _remote(destination, crypt)}, one_shot_ms);
+        {"--config", config_path(), "moveto", remote_address(remote_path, crypt), remote_address(destination, crypt)},
+        one_shot_ms);
     emit fileActionFinished("Rename", r.ok(), r.ok() ? QStringLiteral("Renamed") : r.error_text());
 }
 
@@ -782,7 +783,7 @@ void RCloneWrapper::_mkdir(const QString& remote_path, std::optional<bool> crypt
         return;
     }
     const CommandResult r =
-        _run_command({"--config", config_path(), "mkdir", _remote(remote_path, crypt)}, one_shot_ms);
+        _run_command({"--config", config_path(), "mkdir", remote_address(remote_path, crypt)}, one_shot_ms);
     emit fileActionFinished("Create folder", r.ok(), r.ok() ? QStringLiteral("Folder created") : r.error_text());
 }
 
@@ -815,12 +816,12 @@ void RCloneWrapper::_paste(const QString& source_path, const QString& destinatio
     const QString destination = crv::rclone::strip_slashes(crv::rclone::strip_slashes(folder) + '/' + name);
     const QString sub =
         move ? QStringLiteral("moveto") : (is_folder ? QStringLiteral("copy") : QStringLiteral("copyto"));
-    QStringList args = _base_args(!crypt);
+    QStringList args = base_args(!crypt);
     // rclone refuses a single-file copy or move that carries filters.
     if (!is_folder)
         args = without_filters(args);
     const std::optional<bool> choice = crypt ? std::optional<bool>(true) : std::nullopt;
-    args << sub << _remote(source_path, choice) << _remote(destination, choice);
+    args << sub << remote_address(source_path, choice) << remote_address(destination, choice);
     const CommandResult r = _run_command(args, LONG_COMMAND_MS);
     emit fileActionFinished(label, r.ok(), r.ok() ? label + " completed" : r.error_text());
 }
@@ -844,8 +845,8 @@ void RCloneWrapper::preview_file(const QString& remote_path)
         return;
     }
     const QString target = folder + '/' + name;
-    QStringList args = without_filters(_base_args(true));
-    args << "copyto" << _remote(remote_path) << target;
+    QStringList args = without_filters(base_args(true));
+    args << "copyto" << remote_address(remote_path) << target;
     const CommandResult r = _run_command(args, LONG_COMMAND_MS);
     if (r.ok())
         emit previewReady(QUrl::fromLocalFile(target).toString(), crv::rclone::preview_kind(name), name);
@@ -854,12 +855,12 @@ void RCloneWrapper::preview_file(const QString& remote_path)
 
 QStringList RCloneWrapper::_single_file_args(bool fast_list) const
 {
-    return without_filters(_base_args(fast_list));
+    return without_filters(base_args(fast_list));
 }
 
 QStringList RCloneWrapper::_filter_args() const
 {
-    return only_filters(_base_args(false));
+    return only_filters(base_args(false));
 }
 
 QStringList RCloneWrapper::_two_way_file_args() const

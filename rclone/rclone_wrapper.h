@@ -19,6 +19,9 @@
 class QVariant;
 
 class RestoredLedger;
+namespace crv::rclone {
+class TwoWayRun;
+}
 
 // Construction fails with this when the rclone program is missing.
 class RCloneNotFoundError : public std::runtime_error {
@@ -109,15 +112,16 @@ public:
     bool two_way_sync(const QString& local_folder, const QString& remote_folder);
     // Seconds since the epoch of an ISO 8601 text or a number; 0.0 when unreadable.
     // The remote listing reader uses it too.
-    static double _parse_time(const QVariant& value);
+    static double parse_time(const QVariant& value);
     // Used beyond the class (edit uploads, two-way runs and their tests).
-    QString _remote(const QString& remote_path = QStringLiteral("/"), std::optional<bool> crypt = std::nullopt) const;
-    QString _two_way_state_path(const QString& local_folder, const QString& remote_folder) const;
-    QString _last_transfer_error;
+    QString remote_address(const QString& remote_path = QStringLiteral("/"),
+                           std::optional<bool> crypt = std::nullopt) const;
+    QString two_way_state_path(const QString& local_folder, const QString& remote_folder) const;
+    QString last_transfer_error;
     // The Vault job runs start rclone with the wrapper's own arguments and live runs.
-    QStringList _base_args(bool fast_list = true) const;
+    QStringList base_args(bool fast_list = true) const;
     // A run with live progress, cancellation and transfer signals.
-    bool _run_transfer(const QString& title, const QStringList& arguments);
+    bool run_transfer(const QString& title, const QStringList& arguments);
 
     // Thread-safe, for switching the running job off, Cancel All and sign-out: a
     // two-way run stops at its next safe point, writes no baseline and reports
@@ -199,6 +203,7 @@ signals:
 private:
     friend struct RCloneWrapperTestAccess;
     friend struct TwoWayRuns;
+    friend class crv::rclone::TwoWayRun;
 
     bool _unmount_requested = false;
     // Remote names and references.

@@ -79,7 +79,7 @@ bool download_counts_as_done(const QString& title, const TransferRecord& record,
 
 // ---- the runners ----
 
-bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& arguments)
+bool RCloneWrapper::run_transfer(const QString& title, const QStringList& arguments)
 {
     emit transferStarted(title);
 
@@ -136,7 +136,7 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
     const QByteArray rest_err = started ? proc.readAllStandardError() : QByteArray();
     proc.disconnect(this);
     const QString rest_err_text = QString::fromUtf8(rest_err);
-    _last_transfer_error = started ? rest_err_text.trimmed() : start_error;
+    last_transfer_error = started ? rest_err_text.trimmed() : start_error;
     if (!rest_out.isEmpty())
         feed(rest_out);
     if (!rest_err.isEmpty())
@@ -151,8 +151,8 @@ bool RCloneWrapper::_run_transfer(const QString& title, const QStringList& argum
     QString failure = started ? rest_err_text : start_error;
     if (started && failure.trimmed().isEmpty())
         failure = record.last_error_line;
-    if (started && _last_transfer_error.isEmpty())
-        _last_transfer_error = record.last_error_line;
+    if (started && last_transfer_error.isEmpty())
+        last_transfer_error = record.last_error_line;
     if (cancelled) {
         ok = false;
         failure = QStringLiteral("Cancelled");

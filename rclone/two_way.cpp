@@ -375,13 +375,490 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
 
 }  // namespace crv::rclone
 
+namespace crv::rclone {
+
+// One two-way run in three steps: plan (list both sides and decide each path
+// against the baseline), transfer (the batches, checked between transfers for a
+// stop) and record (the report and, when every path went well, the new baseline).
+class TwoWayRun {
+public:
+    TwoWayRun(RCloneWrapper& wrapper, const QString& local_folder, const QString& remote_folder, const QString& title)
+        : _w(wrapper)
+        , _local_folder(local_folder)
+        , _remote_folder(remote_folder)
+        , _title(title)
+    {}
+
+    // Throws with the text that fails the run.
+    void plan();
+    void transfer();
+    void record();
+    // A failure: what was done before it is reported with it.
+    void fail(const QString& message);
+    // Announces the end of the run; true when it went well.
+    bool finish();
+
+private:
+    void _check_stop() const;
+    QString _local_path_of(const QString& rel) const { return _local_root + '/' + rel; }
+    static QString _label_of(const TwoWayStep& s);
+    // Paths are reported in order, each once it has been dealt with.
+    void _handle(std::size_t i);
+    bool _local_unmoved(std::size_t i);
+    TreeItem _download_record(const TwoWayStep& s, const TreeItem& seen);
+    void _finish_download(std::size_t i, const std::optional<TreeItem>& seen);
+    void _remove_partial(std::size_t i);
+    bool _keep_other_copy(std::size_t i);
+    void _delete_local(std::size_t i);
+    static void _deleted_remote(PathOutcome& out, const QString& rel, bool deleted, const QString& error);
+    void _run_single(std::size_t i);
+    void _run_batch(TwoWayAction kind, const std::vector<std::size_t>& batch);
+    void _take_outcomes(bool with_records);
+
+    RCloneWrapper& _w;
+    const QString _local_folder;
+    const QString _remote_folder;
+    const QString _title;
+    bool _ok = true;
+    QStringList _messages;
+    int _conflicts = 0;
+
+    // The plan.
+    QString _local_root;
+    QString _state;
+    Baseline _baseline;
+    FileTree _local;
+    FileTree remote_address;
+    bool _size_only = false;
+    std::vector<TwoWayStep> _steps;
+    // The transfers.
+    QString _remote_base;
+    QString _remote_root;
+    QStringList _file_args;
+    int _total = 1;
+    std::vector<bool> _handled;
+    std::size_t _reported = 0;
+    // Each download's local file as rclone reported it written.
+    std::vector<std::optional<TreeItem>> _landed;
+    // Filled while the batches run; read in path order into the report and the new baseline.
+    std::vector<PathOutcome> _outcomes;
+    FileTree _next_base;
+};
+
+// Checked between transfers: what is left waits for the next run.
+void TwoWayRun::_check_stop() const
+{
+    if (_w._stopping)
+        throw std::runtime_error(kShuttingDown);
+    if (_w.cancel_transfer_requested || _w._account_closed)
+        throw std::runtime_error(kCancelled);
+}
+
+void TwoWayRun::plan()
+{
+    if (is_account_root(_remote_folder))
+        throw std::runtime_error(ROOT_REFUSAL);
+    _check_stop();
+    _local_root = absolute_path(_local_folder);
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(_local_root).toStdString()));
+    _state = _w.two_way_state_path(_local_folder, _remote_folder);
+    _baseline = read_baseline(_state);
+
+    // The person's exclude patterns leave files out of both sides, by rclone's own rules.
+    const QStringList filters = _w._filter_args();
+    _local = RCloneWrapper::_local_tree(_local_root);
+    if (!filters.isEmpty()) {
+        const RCloneWrapper::RunOutcome r =
+            _w._run_simple(QStringList{"--config", _w.config_path(), "lsjson", _local_root, "--recursive",
+                                       "--files-only", "--no-modtime", "--no-mimetype", "--skip-links"} +
+                               filters,
+                           -1, false);
+        const std::optional<QSet<QString>> kept = r.ok ? listed_paths(r.out.toUtf8()) : std::nullopt;
+        if (!kept) {
+            _check_stop();
+            throw std::runtime_error(
+                ("Could not apply the exclude patterns to the local folder: " + r.err.trimmed()).toStdString());
+        }
+        // rclone lists no links: a linked file stays whatever the patterns say.
+        for (auto it = _local.begin(); it != _local.end();)
+            it = kept->contains(it->first) || QFileInfo(_local_path_of(it->first)).isSymLink() ? std::next(it)
+                                                                                               : _local.erase(it);
+    }
+    const double listed_at = now_seconds();
+    QStringList unreadable;
+    std::optional<FileTree> remote =
+        _w._remote_tree(_remote_folder, &unreadable, true, filters + QStringList{"--hash-type", "MD5"});
+    if (!remote) {
+        _check_stop();
+        throw std::runtime_error("Could not list remote folder");
+    }
+    remote_address = std::move(*remote);
+    _size_only = times_unreliable(remote_address, listed_at);
+
+    // Any remembered file means one side turning up empty is suspicious.
+    if (!_baseline.items.empty()) {
+        if (!_local.empty() && remote_address.empty())
+            throw std::runtime_error("Two-way sync stopped because the remote side is empty while the previous "
+                                     "baseline had files. This protects the "
+                                     "local folder from accidental mass delete. Remove and recreate this sync job "
+                                     "to start a new baseline, or use Backup "
+                                     "to Corvane for a new empty remote folder.");
+        if (!remote_address.empty() && _local.empty())
+            throw std::runtime_error("Two-way sync stopped because the local side is empty while the previous "
+                                     "baseline had files. This protects the "
+                                     "remote folder from accidental mass delete. Remove and recreate this sync job "
+                                     "to start a new baseline, or use "
+                                     "Restore from Corvane for a new empty local folder.");
+    }
+
+    // The new baseline holds only what this run saw at its start and what it
+    // moved, so a file that appears or changes meanwhile is copied next time.
+    // A remote row that could not be read leaves its path as it was.
+    FileTree base = _baseline.items;
+    for (const QString& rel : unreadable) {
+        _local.erase(rel);
+        if (const auto b = base.find(rel); b != base.end()) {
+            _next_base.insert(*b);
+            base.erase(b);
+        }
+    }
+    _steps = plan_two_way(_local, remote_address, base, _size_only,
+                          [&](const QString& rel) { return local_md5(_local_path_of(rel)); });
+    _check_stop();
+}
+
+QString TwoWayRun::_label_of(const TwoWayStep& s)
+{
+    return (s.action == TwoWayAction::Upload ? "Upload " : "Download ") + s.path;
+}
+
+void TwoWayRun::_handle(std::size_t i)
+{
+    _handled[i] = true;
+    for (; _reported < _steps.size() && _handled[_reported]; ++_reported)
+        emit _w.transferProgress(_title, static_cast<double>(_reported + 1) / _total, static_cast<int>(_reported + 1),
+                                 _total, "Checked " + _steps[_reported].path);
+}
+
+// The local side may not have moved since the start listing; if it did,
+// the path waits for the next run with its old baseline entry.
+bool TwoWayRun::_local_unmoved(std::size_t i)
+{
+    const TwoWayStep& s = _steps[i];
+    if (same_local_state(local_file(_local_path_of(s.path)), s.local))
+        return true;
+    _outcomes[i].record = s.base;
+    emit _w.progressUpdate("Left for the next run, changed during this one: " + s.path);
+    return false;
+}
+
+// What the baseline keeps of a download: what rclone wrote, so that a local
+// edit landing after it, of any size, reads as a change next time.
+TreeItem TwoWayRun::_download_record(const TwoWayStep& s, const TreeItem& seen)
+{
+    // rclone gives the copy the remote's time where the remote keeps times.
+    TreeItem rec = _size_only ? seen : make_tree_item(s.remote->size, s.remote->mtime);
+    if (_size_only && !s.remote->hash.isEmpty()) {
+        const QString path = _local_path_of(s.path);
+        const std::optional<TreeItem> now = local_file(path);
+        if (now && now->sig == seen.sig && local_md5(path) != s.remote->hash)
+            rec = make_tree_item(seen.size, 0.0);
+    }
+    rec.hash = s.remote->hash;
+    return rec;
+}
+
+void TwoWayRun::_finish_download(std::size_t i, const std::optional<TreeItem>& seen)
+{
+    const TwoWayStep& s = _steps[i];
+    PathOutcome& out = _outcomes[i];
+    out.ok = confirmed(out.messages, _label_of(s), seen, s.remote->size);
+    if (out.ok)
+        out.record = _download_record(s, *seen);
+}
+
+// rclone writes a download in place: one it did not finish is removed, as
+// rclone itself does when a copy fails.
+void TwoWayRun::_remove_partial(std::size_t i)
+{
+    const TwoWayStep& s = _steps[i];
+    const QString path = _local_path_of(s.path);
+    if (!same_local_state(local_file(path), s.conflict ? std::nullopt : s.local))
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+// The copy that loses a conflict stays on its side under a conflict name.
+bool TwoWayRun::_keep_other_copy(std::size_t i)
+{
+    const TwoWayStep& s = _steps[i];
+    PathOutcome& out = _outcomes[i];
+    const bool remote_side = s.action == TwoWayAction::Upload;
+    const QString name = conflict_name(s.path, QDateTime::currentDateTime(), [&](const QString& n) {
+        return _local.count(n) || remote_address.count(n) || _baseline.items.count(n) ||
+               (!remote_side && (QFileInfo::exists(_local_path_of(n)) || QFileInfo(_local_path_of(n)).isSymLink()));
+    });
+    if (remote_side) {
+        const RCloneWrapper::RunOutcome m =
+            _w._run_simple({"--config", _w.config_path(), "moveto",
+                            _w.remote_address(RCloneWrapper::_join_remote_path(_remote_base, s.path)),
+                            _w.remote_address(RCloneWrapper::_join_remote_path(_remote_base, name))},
+                           -1, true);
+        if (!m.ok) {
+            _check_stop();
+            out.messages << (m.err.trimmed().isEmpty() ? "Could not keep the Corvane copy of " + s.path
+                                                       : m.err.trimmed());
+            out.ok = false;
+            return false;
+        }
+        out.messages << "Kept the Corvane copy of " + s.path + " as " + name;
+    } else {
+        const QByteArray from = QFile::encodeName(_local_path_of(s.path));
+        const QByteArray to = QFile::encodeName(_local_path_of(name));
+        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL)
+            rc = ::rename(from.constData(), to.constData());
+        if (rc != 0) {
+            out.messages << QString::fromLocal8Bit(std::strerror(errno)) + ": '" + _local_path_of(s.path) + "'";
+            out.ok = false;
+            return false;
+        }
+        out.messages << "Kept the local copy of " + s.path + " as " + name;
+    }
+    ++_conflicts;
+    return true;
+}
+
+void TwoWayRun::_delete_local(std::size_t i)
+{
+    PathOutcome& out = _outcomes[i];
+    const QString local_path = _local_path_of(_steps[i].path);
+    if (::unlink(QFile::encodeName(local_path).constData()) == 0)
+        out.messages << "Deleted local " + _steps[i].path;
+    else if (errno != ENOENT) {
+        out.messages << QString::fromLocal8Bit(std::strerror(errno)) + ": '" + local_path + "'";
+        out.ok = false;
+    }
+}
+
+void TwoWayRun::_deleted_remote(PathOutcome& out, const QString& rel, bool deleted, const QString& error)
+{
+    if (deleted) {
+        out.messages << "Deleted remote " + rel;
+    } else {
+        out.messages << (error.isEmpty() ? "Could not delete remote " + rel : error);
+        out.ok = false;
+    }
+}
+
+// One command per file, for a path that a list of paths cannot carry (a line break in its name).
+void TwoWayRun::_run_single(std::size_t i)
+{
+    const TwoWayStep& s = _steps[i];
+    PathOutcome& out = _outcomes[i];
+    const QString local_path = _local_path_of(s.path);
+    const QString remote_spec = _w.remote_address(RCloneWrapper::_join_remote_path(_remote_base, s.path));
+    if (s.action == TwoWayAction::DeleteRemote) {
+        const RCloneWrapper::RunOutcome d =
+            _w._run_simple({"--config", _w.config_path(), "deletefile", remote_spec}, -1, true);
+        if (_w._run_cancelled())
+            _check_stop();
+        _deleted_remote(out, s.path, d.ok, d.err.trimmed());
+        return;
+    }
+    const bool upload = s.action == TwoWayAction::Upload;
+    if (!upload)
+        std::filesystem::create_directories(
+            std::filesystem::path(QFile::encodeName(QFileInfo(local_path).absolutePath()).toStdString()));
+    const RCloneWrapper::RunOutcome r = _w._run_transfer_silent(
+        _file_args + QStringList{"copyto", upload ? local_path : remote_spec, upload ? remote_spec : local_path}, -1);
+    if (_w._run_cancelled()) {
+        if (!upload)
+            _remove_partial(i);
+        _check_stop();
+    }
+    if (!r.ok) {
+        const QString err = r.err.trimmed();
+        out.messages << (err.isEmpty() ? _label_of(s) + " failed" : err);
+        out.ok = false;
+    } else if (upload) {
+        const std::optional<TreeItem> there = _w._remote_file(remote_spec);
+        out.ok = confirmed(out.messages, _label_of(s), there, s.local->size);
+        if (out.ok) {
+            out.record = s.local;
+            if (!there->hash.isEmpty())
+                out.record->hash = there->hash;
+        }
+    } else {
+        _finish_download(i, local_file(local_path));
+    }
+}
+
+// One rclone command for every path of one kind, its log read for each file's outcome.
+void TwoWayRun::_run_batch(TwoWayAction kind, const std::vector<std::size_t>& batch)
+{
+    QStringList paths;
+    QHash<QString, std::size_t> index_of;
+    for (const std::size_t i : batch) {
+        paths << _steps[i].path;
+        index_of.insert(_steps[i].path, i);
+    }
+    const bool upload = kind == TwoWayAction::Upload;
+    QStringList args;
+    if (kind == TwoWayAction::DeleteRemote) {
+        args = QStringList{"--config", _w.config_path(), "delete", _remote_root};
+    } else {
+        args =
+            _file_args + QStringList{"copy", upload ? _local_root : _remote_root, upload ? _remote_root : _local_root};
+        // A few files into a large folder: look each one up instead of listing the folder.
+        if (batch.size() * 10 < (upload ? remote_address.size() : _local.size()))
+            args << "--no-traverse";
+    }
+    const BatchLog log = run_listed(_w, args, paths, [&](const QString& rel) {
+        const auto it = index_of.constFind(rel);
+        if (it == index_of.constEnd())
+            return;
+        if (kind == TwoWayAction::Download)
+            _landed[*it] = local_file(_local_path_of(rel));
+        _handle(*it);
+    });
+    // Stopped: the files rclone finished stay, the others are left for the next run.
+    if (_w._run_cancelled()) {
+        for (const std::size_t i : batch) {
+            if (kind == TwoWayAction::Download && !log.done.contains(_steps[i].path))
+                _remove_partial(i);
+            else if (kind == TwoWayAction::DeleteRemote && log.done.contains(_steps[i].path))
+                _outcomes[i].messages << "Deleted remote " + _steps[i].path;
+        }
+        _check_stop();
+    }
+    const QString general = log.general.join('\n').trimmed();
+    if (!log.ok && !general.isEmpty())
+        _outcomes[batch.front()].messages << general;
+    auto copied = [&](const QString& rel) {
+        return !log.last_error.contains(rel) && (log.ok || log.done.contains(rel));
+    };
+    for (const std::size_t i : batch) {
+        const TwoWayStep& s = _steps[i];
+        PathOutcome& out = _outcomes[i];
+        const QString error = log.last_error.value(s.path);
+        if (kind == TwoWayAction::DeleteRemote) {
+            _deleted_remote(out, s.path, error.isEmpty() && log.done.contains(s.path), error);
+        } else if (!copied(s.path)) {
+            out.messages << (error.isEmpty() ? _label_of(s) + " failed" : error);
+            out.ok = false;
+        } else if (upload) {
+            // rclone says "Copied" only once it has checked the copy's size (and
+            // fingerprint, where both sides have one): no listing is needed.
+            out.ok = log.done.contains(s.path);
+            if (out.ok)
+                out.record = s.local;
+            else
+                out.messages << _label_of(s) + " was not confirmed: rclone did not report the copy";
+        } else {
+            _finish_download(i, _landed[i] ? _landed[i] : local_file(_local_path_of(s.path)));
+        }
+        _handle(i);
+    }
+}
+
+void TwoWayRun::transfer()
+{
+    _total = std::max<int>(1, static_cast<int>(_steps.size()));
+    _remote_base = strip_slashes(_remote_folder);
+    _remote_root = _w.remote_address(_remote_base);
+    // The run has decided that each listed file must go: rclone may not skip one as unchanged.
+    _file_args = _w._two_way_file_args() << "--ignore-times";
+    _outcomes.resize(_steps.size());
+    _handled.assign(_steps.size(), false);
+    _landed.assign(_steps.size(), std::nullopt);
+
+    for (std::size_t i = 0; i < _steps.size(); ++i)
+        if (_steps[i].action == TwoWayAction::None) {
+            if (_steps[i].local && _steps[i].remote) {
+                TreeItem rec = *_steps[i].local;
+                // Found alike by size and time: the remote fingerprint stands for both.
+                if (rec.hash.isEmpty())
+                    rec.hash = _steps[i].remote->hash;
+                _outcomes[i].record = rec;
+            }
+            _handle(i);
+        }
+    for (const TwoWayAction kind :
+         {TwoWayAction::Upload, TwoWayAction::Download, TwoWayAction::DeleteRemote, TwoWayAction::DeleteLocal}) {
+        std::vector<std::size_t> batch;
+        for (std::size_t i = 0; i < _steps.size(); ++i) {
+            if (_steps[i].action != kind)
+                continue;
+            _check_stop();
+            if (kind != TwoWayAction::DeleteRemote && !_local_unmoved(i)) {
+                _handle(i);
+                continue;
+            }
+            if (_steps[i].conflict && !_keep_other_copy(i)) {
+                _handle(i);
+                continue;
+            }
+            if (kind == TwoWayAction::DeleteLocal)
+                _delete_local(i);
+            else if (_steps[i].path.contains('\n') || _steps[i].path.contains('\r'))
+                _run_single(i);
+            else {
+                batch.push_back(i);
+                continue;
+            }
+            _handle(i);
+        }
+        if (!batch.empty())
+            _run_batch(kind, batch);
+        _check_stop();
+    }
+}
+
+void TwoWayRun::_take_outcomes(bool with_records)
+{
+    for (std::size_t i = 0; i < _outcomes.size(); ++i) {
+        _messages << _outcomes[i].messages;
+        _ok = _ok && _outcomes[i].ok;
+        if (with_records && _outcomes[i].record)
+            _next_base[_steps[i].path] = *_outcomes[i].record;
+    }
+    _outcomes.clear();
+}
+
+void TwoWayRun::record()
+{
+    _take_outcomes(true);
+    if (_ok)
+        write_baseline(_state, _next_base);
+}
+
+void TwoWayRun::fail(const QString& message)
+{
+    _take_outcomes(false);
+    _ok = false;
+    _messages << message;
+}
+
+bool TwoWayRun::finish()
+{
+    QString done = QStringLiteral("Completed");
+    if (_conflicts > 0)
+        done += _conflicts == 1
+                    ? QStringLiteral(" \u00b7 kept both copies of 1 file changed on both sides")
+                    : QStringLiteral(" \u00b7 kept both copies of %1 files changed on both sides").arg(_conflicts);
+    const QString report = _messages.isEmpty() ? QStringLiteral("Two-way sync failed") : _messages.join('\n');
+    emit _w.transferFinished(_title, _ok, _ok ? done : report);
+    if (!_ok)
+        _w.last_transfer_error = report;
+    return _ok;
+}
+
+}  // namespace crv::rclone
+
 bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& remote_folder)
 {
     const QString title = "Two-way " + local_folder.section('/', -1);
     emit transferStarted(title);
-    bool ok = true;
-    QStringList messages;
-    int conflicts = 0;
 
     // The run's rclone commands end early on a cancel; the request is taken when the run ends.
     struct CancelScope {
@@ -396,387 +873,14 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
             w.cancel_transfer_requested = false;
         }
     } scope(*this);
-    // Checked between transfers: what is left waits for the next run.
-    auto check_stop = [&] {
-        if (_stopping)
-            throw std::runtime_error(kShuttingDown);
-        if (cancel_transfer_requested || _account_closed)
-            throw std::runtime_error(kCancelled);
-    };
 
-    // Filled while the batches run; read in path order into the report and the new baseline.
-    std::vector<PathOutcome> outcomes;
-    FileTree next_base;
-    auto take_outcomes = [&](const std::vector<crv::rclone::TwoWayStep>* steps) {
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            messages << outcomes[i].messages;
-            ok = ok && outcomes[i].ok;
-            if (steps && outcomes[i].record)
-                next_base[(*steps)[i].path] = *outcomes[i].record;
-        }
-        outcomes.clear();
-    };
-
+    crv::rclone::TwoWayRun run(*this, local_folder, remote_folder, title);
     try {
-        if (crv::rclone::is_account_root(remote_folder))
-            throw std::runtime_error(crv::rclone::ROOT_REFUSAL);
-        check_stop();
-        const QString local_root = crv::rclone::absolute_path(local_folder);
-        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(local_root).toStdString()));
-        const QString state = _two_way_state_path(local_folder, remote_folder);
-        const Baseline baseline = read_baseline(state);
-
-        // The person's exclude patterns leave files out of both sides, by rclone's own rules.
-        const QStringList filters = _filter_args();
-        FileTree local = _local_tree(local_root);
-        if (!filters.isEmpty()) {
-            const RunOutcome r =
-                _run_simple(QStringList{"--config", config_path(), "lsjson", local_root, "--recursive", "--files-only",
-                                        "--no-modtime", "--no-mimetype", "--skip-links"} +
-                                filters,
-                            -1, false);
-            const std::optional<QSet<QString>> kept = r.ok ? listed_paths(r.out.toUtf8()) : std::nullopt;
-            if (!kept) {
-                check_stop();
-                throw std::runtime_error(
-                    ("Could not apply the exclude patterns to the local folder: " + r.err.trimmed()).toStdString());
-            }
-            // rclone lists no links: a linked file stays whatever the patterns say.
-            for (auto it = local.begin(); it != local.end();)
-                it = kept->contains(it->first) || QFileInfo(local_root + '/' + it->first).isSymLink() ? std::next(it)
-                                                                                                      : local.erase(it);
-        }
-        const double listed_at = now_seconds();
-        QStringList unreadable;
-        const std::optional<FileTree> remote_opt =
-            _remote_tree(remote_folder, &unreadable, true, filters + QStringList{"--hash-type", "MD5"});
-        if (!remote_opt) {
-            check_stop();
-            throw std::runtime_error("Could not list remote folder");
-        }
-        const FileTree& remote = *remote_opt;
-        const bool size_only = times_unreliable(remote, listed_at);
-
-        // Any remembered file means one side turning up empty is suspicious.
-        if (!baseline.items.empty()) {
-            if (!local.empty() && remote.empty())
-                throw std::runtime_error("Two-way sync stopped because the remote side is empty while the previous "
-                                         "baseline had files. This protects the "
-                                         "local folder from accidental mass delete. Remove and recreate this sync job "
-                                         "to start a new baseline, or use Backup "
-                                         "to Corvane for a new empty remote folder.");
-            if (!remote.empty() && local.empty())
-                throw std::runtime_error("Two-way sync stopped because the local side is empty while the previous "
-                                         "baseline had files. This protects the "
-                                         "remote folder from accidental mass delete. Remove and recreate this sync job "
-                                         "to start a new baseline, or use "
-                                         "Restore from Corvane for a new empty local folder.");
-        }
-
-        // The new baseline holds only what this run saw at its start and what it
-        // moved, so a file that appears or changes meanwhile is copied next time.
-        // A remote row that could not be read leaves its path as it was.
-        FileTree base = baseline.items;
-        for (const QString& rel : unreadable) {
-            local.erase(rel);
-            if (const auto b = base.find(rel); b != base.end()) {
-                next_base.insert(*b);
-                base.erase(b);
-            }
-        }
-        auto local_path_of = [&](const QString& rel) { return local_root + '/' + rel; };
-        const std::vector<crv::rclone::TwoWayStep> steps = crv::rclone::plan_two_way(
-            local, remote, base, size_only, [&](const QString& rel) { return local_md5(local_path_of(rel)); });
-        check_stop();
-        const int total = std::max<int>(1, static_cast<int>(steps.size()));
-        const QString remote_base = crv::rclone::strip_slashes(remote_folder);
-        const QString remote_root = _remote(remote_base);
-        // The run has decided that each listed file must go: rclone may not skip one as unchanged.
-        const QStringList file_args = _two_way_file_args() << "--ignore-times";
-
-        outcomes.resize(steps.size());
-        std::vector<bool> handled(steps.size());
-        // Each download's local file as rclone reported it written.
-        std::vector<std::optional<TreeItem>> landed(steps.size());
-        std::size_t reported = 0;
-        // Paths are reported in order, each once it has been dealt with.
-        auto handle = [&](std::size_t i) {
-            handled[i] = true;
-            for (; reported < steps.size() && handled[reported]; ++reported)
-                emit transferProgress(title, static_cast<double>(reported + 1) / total, static_cast<int>(reported + 1),
-                                      total, "Checked " + steps[reported].path);
-        };
-        // The local side may not have moved since the start listing; if it did,
-        // the path waits for the next run with its old baseline entry.
-        auto local_unmoved = [&](std::size_t i) {
-            const TwoWayStep& s = steps[i];
-            if (same_local_state(local_file(local_path_of(s.path)), s.local))
-                return true;
-            outcomes[i].record = s.base;
-            emit progressUpdate("Left for the next run, changed during this one: " + s.path);
-            return false;
-        };
-        auto label_of = [](const TwoWayStep& s) {
-            return (s.action == TwoWayAction::Upload ? "Upload " : "Download ") + s.path;
-        };
-
-        // What the baseline keeps of a download: what rclone wrote, so that a local
-        // edit landing after it, of any size, reads as a change next time.
-        auto download_record = [&](const TwoWayStep& s, const TreeItem& seen) {
-            // rclone gives the copy the remote's time where the remote keeps times.
-            TreeItem rec = size_only ? seen : crv::rclone::make_tree_item(s.remote->size, s.remote->mtime);
-            if (size_only && !s.remote->hash.isEmpty()) {
-                const QString path = local_path_of(s.path);
-                const std::optional<TreeItem> now = local_file(path);
-                if (now && now->sig == seen.sig && local_md5(path) != s.remote->hash)
-                    rec = crv::rclone::make_tree_item(seen.size, 0.0);
-            }
-            rec.hash = s.remote->hash;
-            return rec;
-        };
-        auto finish_download = [&](std::size_t i, const std::optional<TreeItem>& seen) {
-            const TwoWayStep& s = steps[i];
-            PathOutcome& out = outcomes[i];
-            out.ok = confirmed(out.messages, label_of(s), seen, s.remote->size);
-            if (out.ok)
-                out.record = download_record(s, *seen);
-        };
-        // rclone writes a download in place: one it did not finish is removed, as
-        // rclone itself does when a copy fails.
-        auto remove_partial = [&](std::size_t i) {
-            const TwoWayStep& s = steps[i];
-            const QString path = local_path_of(s.path);
-            if (!same_local_state(local_file(path), s.conflict ? std::nullopt : s.local))
-                ::unlink(QFile::encodeName(path).constData());
-        };
-
-        // The copy that loses a conflict stays on its side under a conflict name.
-        auto keep_other_copy = [&](std::size_t i) {
-            const TwoWayStep& s = steps[i];
-            PathOutcome& out = outcomes[i];
-            const bool remote_side = s.action == TwoWayAction::Upload;
-            const QString name = conflict_name(s.path, QDateTime::currentDateTime(), [&](const QString& n) {
-                return local.count(n) || remote.count(n) || baseline.items.count(n) ||
-                       (!remote_side &&
-                        (QFileInfo::exists(local_path_of(n)) || QFileInfo(local_path_of(n)).isSymLink()));
-            });
-            if (remote_side) {
-                const RunOutcome m =
-                    _run_simple({"--config", config_path(), "moveto", _remote(_join_remote_path(remote_base, s.path)),
-                                 _remote(_join_remote_path(remote_base, name))},
-                                -1, true);
-                if (!m.ok) {
-                    check_stop();
-                    out.messages << (m.err.trimmed().isEmpty() ? "Could not keep the Corvane copy of " + s.path
-                                                               : m.err.trimmed());
-                    out.ok = false;
-                    return false;
-                }
-                out.messages << "Kept the Corvane copy of " + s.path + " as " + name;
-            } else {
-                const QByteArray from = QFile::encodeName(local_path_of(s.path));
-                const QByteArray to = QFile::encodeName(local_path_of(name));
-                int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-                if (rc != 0 && errno == EINVAL)
-                    rc = ::rename(from.constData(), to.constData());
-                if (rc != 0) {
-                    out.messages << QString::fromLocal8Bit(std::strerror(errno)) + ": '" + local_path_of(s.path) + "'";
-                    out.ok = false;
-                    return false;
-                }
-                out.messages << "Kept the local copy of " + s.path + " as " + name;
-            }
-            ++conflicts;
-            return true;
-        };
-
-        auto delete_local = [&](std::size_t i) {
-            PathOutcome& out = outcomes[i];
-            const QString local_path = local_path_of(steps[i].path);
-            if (::unlink(QFile::encodeName(local_path).constData()) == 0)
-                out.messages << "Deleted local " + steps[i].path;
-            else if (errno != ENOENT) {
-                out.messages << QString::fromLocal8Bit(std::strerror(errno)) + ": '" + local_path + "'";
-                out.ok = false;
-            }
-        };
-        auto deleted_remote = [](PathOutcome& out, const QString& rel, bool deleted, const QString& error) {
-            if (deleted) {
-                out.messages << "Deleted remote " + rel;
-            } else {
-                out.messages << (error.isEmpty() ? "Could not delete remote " + rel : error);
-                out.ok = false;
-            }
-        };
-
-        // One command per file, for a path that a list of paths cannot carry (a line break in its name).
-        auto run_single = [&](std::size_t i) {
-            const TwoWayStep& s = steps[i];
-            PathOutcome& out = outcomes[i];
-            const QString local_path = local_path_of(s.path);
-            const QString remote_spec = _remote(_join_remote_path(remote_base, s.path));
-            if (s.action == TwoWayAction::DeleteRemote) {
-                const RunOutcome d = _run_simple({"--config", config_path(), "deletefile", remote_spec}, -1, true);
-                if (_run_cancelled())
-                    check_stop();
-                deleted_remote(out, s.path, d.ok, d.err.trimmed());
-                return;
-            }
-            const bool upload = s.action == TwoWayAction::Upload;
-            if (!upload)
-                std::filesystem::create_directories(
-                    std::filesystem::path(QFile::encodeName(QFileInfo(local_path).absolutePath()).toStdString()));
-            const RunOutcome r = _run_transfer_silent(
-                file_args + QStringList{"copyto", upload ? local_path : remote_spec, upload ? remote_spec : local_path},
-                -1);
-            if (_run_cancelled()) {
-                if (!upload)
-                    remove_partial(i);
-                check_stop();
-            }
-            if (!r.ok) {
-                const QString err = r.err.trimmed();
-                out.messages << (err.isEmpty() ? label_of(s) + " failed" : err);
-                out.ok = false;
-            } else if (upload) {
-                const std::optional<TreeItem> there = _remote_file(remote_spec);
-                out.ok = confirmed(out.messages, label_of(s), there, s.local->size);
-                if (out.ok) {
-                    out.record = s.local;
-                    if (!there->hash.isEmpty())
-                        out.record->hash = there->hash;
-                }
-            } else {
-                finish_download(i, local_file(local_path));
-            }
-        };
-
-        // One rclone command for every path of one kind, its log read for each file's outcome.
-        auto run_batch = [&](TwoWayAction kind, const std::vector<std::size_t>& batch) {
-            QStringList paths;
-            QHash<QString, std::size_t> index_of;
-            for (const std::size_t i : batch) {
-                paths << steps[i].path;
-                index_of.insert(steps[i].path, i);
-            }
-            const bool upload = kind == TwoWayAction::Upload;
-            QStringList args;
-            if (kind == TwoWayAction::DeleteRemote) {
-                args = QStringList{"--config", config_path(), "delete", remote_root};
-            } else {
-                args = file_args +
-                       QStringList{"copy", upload ? local_root : remote_root, upload ? remote_root : local_root};
-                // A few files into a large folder: look each one up instead of listing the folder.
-                if (batch.size() * 10 < (upload ? remote.size() : local.size()))
-                    args << "--no-traverse";
-            }
-            const BatchLog log = run_listed(*this, args, paths, [&](const QString& rel) {
-                const auto it = index_of.constFind(rel);
-                if (it == index_of.constEnd())
-                    return;
-                if (kind == TwoWayAction::Download)
-                    landed[*it] = local_file(local_path_of(rel));
-                handle(*it);
-            });
-            // Stopped: the files rclone finished stay, the others are left for the next run.
-            if (_run_cancelled()) {
-                for (const std::size_t i : batch) {
-                    if (kind == TwoWayAction::Download && !log.done.contains(steps[i].path))
-                        remove_partial(i);
-                    else if (kind == TwoWayAction::DeleteRemote && log.done.contains(steps[i].path))
-                        outcomes[i].messages << "Deleted remote " + steps[i].path;
-                }
-                check_stop();
-            }
-            const QString general = log.general.join('\n').trimmed();
-            if (!log.ok && !general.isEmpty())
-                outcomes[batch.front()].messages << general;
-            auto copied = [&](const QString& rel) {
-                return !log.last_error.contains(rel) && (log.ok || log.done.contains(rel));
-            };
-            for (const std::size_t i : batch) {
-                const TwoWayStep& s = steps[i];
-                PathOutcome& out = outcomes[i];
-                const QString error = log.last_error.value(s.path);
-                if (kind == TwoWayAction::DeleteRemote) {
-                    deleted_remote(out, s.path, error.isEmpty() && log.done.contains(s.path), error);
-                } else if (!copied(s.path)) {
-                    out.messages << (error.isEmpty() ? label_of(s) + " failed" : error);
-                    out.ok = false;
-                } else if (upload) {
-                    // rclone says "Copied" only once it has checked the copy's size (and
-                    // fingerprint, where both sides have one): no listing is needed.
-                    out.ok = log.done.contains(s.path);
-                    if (out.ok)
-                        out.record = s.local;
-                    else
-                        out.messages << label_of(s) + " was not confirmed: rclone did not report the copy";
-                } else {
-                    finish_download(i, landed[i] ? landed[i] : local_file(local_path_of(s.path)));
-                }
-                handle(i);
-            }
-        };
-
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            if (steps[i].action == TwoWayAction::None) {
-                if (steps[i].local && steps[i].remote) {
-                    TreeItem rec = *steps[i].local;
-                    // Found alike by size and time: the remote fingerprint stands for both.
-                    if (rec.hash.isEmpty())
-                        rec.hash = steps[i].remote->hash;
-                    outcomes[i].record = rec;
-                }
-                handle(i);
-            }
-        for (const TwoWayAction kind :
-             {TwoWayAction::Upload, TwoWayAction::Download, TwoWayAction::DeleteRemote, TwoWayAction::DeleteLocal}) {
-            std::vector<std::size_t> batch;
-            for (std::size_t i = 0; i < steps.size(); ++i) {
-                if (steps[i].action != kind)
-                    continue;
-                check_stop();
-                if (kind != TwoWayAction::DeleteRemote && !local_unmoved(i)) {
-                    handle(i);
-                    continue;
-                }
-                if (steps[i].conflict && !keep_other_copy(i)) {
-                    handle(i);
-                    continue;
-                }
-                if (kind == TwoWayAction::DeleteLocal)
-                    delete_local(i);
-                else if (steps[i].path.contains('\n') || steps[i].path.contains('\r'))
-                    run_single(i);
-                else {
-                    batch.push_back(i);
-                    continue;
-                }
-                handle(i);
-            }
-            if (!batch.empty())
-                run_batch(kind, batch);
-            check_stop();
-        }
-        take_outcomes(&steps);
-
-        if (ok)
-            write_baseline(state, next_base);
+        run.plan();
+        run.transfer();
+        run.record();
     } catch (const std::exception& e) {
-        // What was done before the failure is reported with it.
-        take_outcomes(nullptr);
-        ok = false;
-        messages << QString::fromStdString(e.what());
+        run.fail(QString::fromStdString(e.what()));
     }
-
-    QString done = QStringLiteral("Completed");
-    if (conflicts > 0)
-        done += conflicts == 1
-                    ? QStringLiteral(" \u00b7 kept both copies of 1 file changed on both sides")
-                    : QStringLiteral(" \u00b7 kept both copies of %1 files changed on both sides").arg(conflicts);
-    const QString report = messages.isEmpty() ? QStringLiteral("Two-way sync failed") : messages.join('\n');
-    emit transferFinished(title, ok, ok ? done : report);
-    if (!ok)
-        _last_transfer_error = report;
-    return ok;
+    return run.finish();
 }

@@ -136,13 +136,13 @@ void RCloneWrapper::_upload(const QStringList& paths, const QString& remote_path
             src = _prepare_upload_source(absolute);
             QString destination = join_posix(remote_path, src.name);
             destination.replace('\\', '/');
-            const QString target = _remote(destination, choice);
+            const QString target = remote_address(destination, choice);
             QStringList args;
             if (QFileInfo(src.source).isFile())
                 args = _single_file_args(!crypt) << "copyto" << src.source << target;
             else
-                args = _base_args(!crypt) << "copy" << src.source << target;
-            _run_transfer(word + src.name, args);
+                args = base_args(!crypt) << "copy" << src.source << target;
+            run_transfer(word + src.name, args);
         } catch (const std::exception& e) {
             const QString text = QString::fromStdString(e.what());
             qCWarning(lcRclone).noquote()
@@ -229,16 +229,16 @@ void RCloneWrapper::_download(const QString& remote_path, const QString& destina
                           (name.isEmpty() ? last_component(remote_path) : name);
     // An existing item is never replaced: the download takes the next free name.
     const QString target = free_name(QDir(destination_folder).filePath(local_name), is_folder);
-    const QString source = _remote(remote_path, crypt);
+    const QString source = remote_address(remote_path, crypt);
     QStringList args;
     QString written = target;
     if (is_folder) {
-        args = _base_args(!crypt) << "copy" << source << target;
+        args = base_args(!crypt) << "copy" << source << target;
     } else {
         written = target + ".part";
         args = _single_file_args(!crypt) << "copyto" << source << written;
     }
-    bool ok = _run_transfer(title, args);
+    bool ok = run_transfer(title, args);
     if (!is_folder) {
         if (ok) {
             written = _flatten_file_download_target(written);
@@ -251,7 +251,7 @@ void RCloneWrapper::_download(const QString& remote_path, const QString& destina
             else
                 ok = false;
             if (!ok)
-                _last_transfer_error = "Could not move the download into place: " + target;
+                last_transfer_error = "Could not move the download into place: " + target;
         }
         if (!ok && QFileInfo(written).isFile())
             QFile::remove(written);
@@ -259,7 +259,7 @@ void RCloneWrapper::_download(const QString& remote_path, const QString& destina
     if (ok)
         crv::platform::open(destination_folder);
     QString failure_text = QStringLiteral("Download failed");
-    if (crypt && !_last_transfer_error.trimmed().isEmpty())
-        failure_text = _last_transfer_error.trimmed();
+    if (crypt && !last_transfer_error.trimmed().isEmpty())
+        failure_text = last_transfer_error.trimmed();
     emit fileActionFinished("Download", ok, ok ? "Downloaded to " + target : failure_text);
 }

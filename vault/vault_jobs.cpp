@@ -66,16 +66,15 @@ VaultJobs::~VaultJobs()
     _threads.join_all();
 }
 
-void VaultJobs::attach(JobsEngine engine_, JobsRclone rclone_, QThread* rclone_thread)
+void VaultJobs::attach(std::unique_ptr<JobsEngine> engine, std::unique_ptr<JobsRclone> rclone, QThread* rclone_thread)
 {
-    engine = std::move(engine_);
-    rclone = std::move(rclone_);
+    _engine = std::move(engine);
+    _rclone = std::move(rclone);
     if (rclone_thread)
         moveToThread(rclone_thread);
     connect(this, &VaultJobs::runRequested, this, &VaultJobs::run_job);
-    if (engine.emit_jobs)
-        connect(
-            this, &VaultJobs::answered, this, [this] { engine.emit_jobs(); }, Qt::DirectConnection);
+    connect(
+        this, &VaultJobs::answered, this, [this] { _engine->emit_jobs(); }, Qt::DirectConnection);
 }
 
 void VaultJobs::forget(std::optional<QString> key)
@@ -104,9 +103,9 @@ void VaultJobs::sign_out()
 
 std::optional<SyncConfig> VaultJobs::_still_wanted(const SyncConfig& config) const
 {
-    if (!engine.current)
+    if (!_engine)
         return config;
-    std::optional<SyncConfig> now = engine.current(config.key());
+    std::optional<SyncConfig> now = _engine->current(config);
     if (!now || !now->is_running || now->account != config.account)
         return std::nullopt;
     return now;
@@ -220,8 +219,8 @@ void VaultJobs::_answer(const SyncConfig& config, bool in_vault, std::optional<c
     if (!now)
         return;
     if (!in_vault) {
-        if (engine.request_checked)
-            engine.request_checked(*now, *reason, false);
+        if (_engine)
+            _engine->request_checked(*now, *reason, false);
         return;
     }
     _decide(*now, *reason);
@@ -236,19 +235,19 @@ void VaultJobs::_decide(const SyncConfig& config, const QString& reason)
     }
     cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
     if (kind == RESTORE && !(vault && vault->is_unlocked())) {
-        if (engine.set_job_state)
-            engine.set_job_state(config.key(), QStringLiteral("locked"), q(cv::T_LOCKED), QStringLiteral("error"),
-                                 q(cv::T_LOCKED));
+        if (_engine)
+            _engine->set_job_state(config.key(), QStringLiteral("locked"), q(cv::T_LOCKED), QStringLiteral("error"),
+                                   q(cv::T_LOCKED));
         return;
     }
-    if (engine.request_checked)
-        engine.request_checked(config, reason, true);
+    if (_engine)
+        _engine->request_checked(config, reason, true);
 }
 
 void VaultJobs::_set_error(const SyncConfig& config, const QString& text)
 {
-    if (engine.set_job_state)
-        engine.set_job_state(config.key(), QStringLiteral("error"), text, QStringLiteral("error"), text);
+    if (_engine)
+        _engine->set_job_state(config.key(), QStringLiteral("error"), text, QStringLiteral("error"), text);
 }
 
 QVariantMap VaultJobs::info(const SyncConfig& config)
@@ -287,32 +286,26 @@ QVariantMap VaultJobs::info(const SyncConfig& config)
 
 bool VaultJobs::_cancelled() const
 {
-    return rclone.cancel_flag && rclone.cancel_flag->load();
+    return _rclone && _rclone->cancel_flag().load();
 }
 
 void VaultJobs::_set_cancel(bool v)
 {
-    if (rclone.cancel_flag)
-        rclone.cancel_flag->store(v);
+    if (_rclone)
+        _rclone->cancel_flag().store(v);
 }
 
 bool VaultJobs::_paused(const QString& local_folder, const QString& remote_folder)
 {
-    if (engine.take)
-        return !engine.take(local_folder, remote_folder);
-    if (!engine.sync_paused || !engine.sync_paused())
-        return false;
-    if (engine.job_skipped)
-        engine.job_skipped(local_folder, remote_folder);
-    return true;
+    return _engine && !_engine->take(local_folder, remote_folder);
 }
 
 void VaultJobs::rclone_gate(const QString& local_folder, const QString& remote_folder, int backup_type)
 {
     if (_paused(local_folder, remote_folder))
         return;
-    if (rclone.sync_pair)
-        rclone.sync_pair(local_folder, remote_folder, backup_type);
+    if (_rclone)
+        _rclone->sync_pair(local_folder, remote_folder, backup_type);
 }
 
 void VaultJobs::run_job(const QString& local_folder, const QString& remote_folder, int backup_type)
@@ -438,8 +431,8 @@ std::pair<bool, QString> VaultJobs::_run_backup(const QString& local_folder, con
     };
     try {
         std::vector<std::string> patterns;
-        if (rclone.exclude_patterns)
-            for (const QString& p : rclone.exclude_patterns())
+        if (_rclone)
+            for (const QString& p : _rclone->exclude_patterns())
                 patterns.push_back(s(p));
         if (!QFileInfo(local_folder).isDir() || !vault) {
             finish(false, q(cv::T_NOT_READ));
@@ -488,16 +481,16 @@ std::pair<bool, QString> VaultJobs::_run_backup(const QString& local_folder, con
 
 bool VaultJobs::_server_upload(const std::string& path, const std::string& remote_dir)
 {
-    if (!rclone.run_transfer)
+    if (!_rclone)
         return false;
     const QString name = q(std::filesystem::path(path).filename().string());
     const QString title = QStringLiteral("Upload ") + name;
     if (ctl.add_server_label)
         ctl.add_server_label(title);
     const bool keep = _cancelled();
-    QStringList args = rclone.base_args ? rclone.base_args() : QStringList();
+    QStringList args = _rclone->base_args();
     const QString target = q(cv::_norm_path(remote_dir + "/" + s(name)));
-    args << QStringLiteral("copyto") << q(path) << (rclone.remote ? rclone.remote(target) : target);
+    args << QStringLiteral("copyto") << q(path) << _rclone->remote(target);
     // The transfer clears the flag when it ends; a cancel that came meanwhile
     // is seen here so that the rest of the run stops too.
     std::atomic<bool> seen{false};
@@ -510,7 +503,7 @@ bool VaultJobs::_server_upload(const std::string& path, const std::string& remot
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        ok = rclone.run_transfer(title, args);
+        ok = _rclone->run_transfer(title, args);
     }
     _set_cancel(keep || seen);
     return ok;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,32 +39,35 @@ inline constexpr int UPLOAD = 0;
 inline constexpr int RESTORE = 3;
 inline constexpr double ANSWER_SECONDS = 600.0;
 
-// What the router uses of the engine; every member is called on the GUI
-// thread except sync_paused and job_skipped (rclone thread).
-struct JobsEngine {
+// What the router uses of the engine; every call comes on the GUI thread
+// except take (rclone thread).
+class JobsEngine {
+public:
+    virtual ~JobsEngine() = default;
     // rclone thread: takes one request of the job; false when it was withdrawn
-    // or syncing is paused (the taker reports the skip). Empty: sync_paused decides.
-    std::function<bool(const QString&, const QString&)> take;
-    std::function<bool()> sync_paused;                                             // thread-safe read
-    std::function<void(const QString&, const QString&)> job_skipped;               // queues to the GUI thread
-    std::function<void(const SyncConfig&, const QString&, bool)> request_checked;  // config, reason, vault
-    std::function<void(const QString& key, const QString& state, const QString& message, const QString& last_result,
-                       const QString& last_message)>
-        set_job_state;
-    std::function<void()> emit_jobs;
-    // The signed-in account's job of that key as it is now; none when it is gone.
-    // Empty: the record handed in is used as it is.
-    std::function<std::optional<SyncConfig>(const QString& key)> current;
+    // or syncing is paused (the taker reports the skip).
+    virtual bool take(const QString& local_folder, const QString& remote_folder) = 0;
+    // Queues a run of the job; `vault`: through the Vault router.
+    virtual void request_checked(const SyncConfig& config, const QString& reason, bool vault) = 0;
+    virtual void set_job_state(const QString& key, const QString& state, const QString& message,
+                               const QString& last_result, const QString& last_message) = 0;
+    virtual void emit_jobs() = 0;
+    // The signed-in account's job of the record asked about as it is now; none when it is gone.
+    virtual std::optional<SyncConfig> current(const SyncConfig& asked) = 0;
 };
 
 // What the runs use of the rclone wrapper, on the rclone thread.
-struct JobsRclone {
-    std::atomic<bool>* cancel_flag = nullptr;  // the wrapper's cancel_transfer_requested
-    std::function<QStringList()> exclude_patterns;
-    std::function<QStringList()> base_args;
-    std::function<QString(const QString&)> remote;  // rclone address of a remote path
-    std::function<bool(const QString&, const QStringList&)> run_transfer;
-    std::function<void(const QString&, const QString&, int)> sync_pair;
+class JobsRclone {
+public:
+    virtual ~JobsRclone() = default;
+    // The wrapper's cancel_transfer_requested.
+    virtual std::atomic<bool>& cancel_flag() = 0;
+    virtual QStringList exclude_patterns() = 0;
+    virtual QStringList base_args() = 0;
+    // The rclone address of a remote path.
+    virtual QString remote(const QString& path) = 0;
+    virtual bool run_transfer(const QString& title, const QStringList& args) = 0;
+    virtual void sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type) = 0;
 };
 
 // What the router uses of the Vault UI controller.
@@ -93,7 +97,7 @@ public:
     // engine.emit_jobs. Once. The engine side connects the rest itself:
     // jobStarted/jobFinished/transfer* to its slots, and its
     // rclone_request_sync to rclone_gate in place of the wrapper's sync_pair.
-    void attach(JobsEngine engine, JobsRclone rclone, QThread* rclone_thread);
+    void attach(std::unique_ptr<JobsEngine> engine, std::unique_ptr<JobsRclone> rclone, QThread* rclone_thread);
 
     void forget(std::optional<QString> key = std::nullopt);
     // Sign-out: forgets every answer and drops the checks under way, so none of
@@ -103,8 +107,6 @@ public:
     QVariantMap info(const SyncConfig& config);
 
     JobsController ctl;
-    JobsEngine engine;
-    JobsRclone rclone;
     std::function<double()> clock;
     double ttl = ANSWER_SECONDS;
 
@@ -142,6 +144,10 @@ private:
         std::vector<cor_vault::Entry> entries;
     };
     void _set_cancel(bool v);
+
+    // Both none until attach().
+    std::unique_ptr<JobsEngine> _engine;
+    std::unique_ptr<JobsRclone> _rclone;
     // The job a held request belongs to, read again now: none when it was deleted,
     // switched off, or belongs to another account than the one signed in.
     std::optional<SyncConfig> _still_wanted(const SyncConfig& config) const;

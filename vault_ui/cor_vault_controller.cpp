@@ -183,8 +183,8 @@ void CorVaultController::shutdown()
     }
 }
 
-void CorVaultController::attach_jobs(cor_vault_jobs::JobsEngine engine, cor_vault_jobs::JobsRclone rclone,
-                                     QThread* rclone_thread)
+void CorVaultController::attach_jobs(std::unique_ptr<cor_vault_jobs::JobsEngine> engine,
+                                     std::unique_ptr<cor_vault_jobs::JobsRclone> rclone, QThread* rclone_thread)
 {
     _jobs->attach(std::move(engine), std::move(rclone), rclone_thread);
 }

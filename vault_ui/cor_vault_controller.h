@@ -89,7 +89,8 @@ public:
     // be had. False: the map knows, go on at once.
     bool ask_first(const QString& folder, Fn retry, std::function<void(const QString&)> refuse);
     static QString parent_of(const QString& remote_path);
-    void attach_jobs(cor_vault_jobs::JobsEngine engine, cor_vault_jobs::JobsRclone rclone, QThread* rclone_thread);
+    void attach_jobs(std::unique_ptr<cor_vault_jobs::JobsEngine> engine,
+                     std::unique_ptr<cor_vault_jobs::JobsRclone> rclone, QThread* rclone_thread);
     bool open_audio_url(const QString& remote_path, const QString& file_code, const QString& name);
     QString transfer_message(const QString& name, bool success, const QString& message);
     // Uploads into remote_path: false leaves them to the plain rclone upload.

@@ -9,9 +9,12 @@
 #include <QStringList>
 
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,18 +105,77 @@ public:
         std::lock_guard lock(mutex);
         return transfers;
     }
-    crv::versions::VersionsServices services()
-    {
-        crv::versions::VersionsServices s;
-        s.api_get = [this](const QString& op, const crv::versions::ApiParams& p) { return api_get(op, p); };
-        return s;
-    }
+    struct Services;
+    Services services();
 
     std::mutex mutex;
     std::map<std::string, std::deque<std::optional<Json>>> scripts;
     std::vector<Call> calls;
     QStringList transfers;
 };
+
+// The test's choices for one controller's host.
+struct FakeEngine::Services {
+    std::function<std::optional<Json>(const QString&, const crv::versions::ApiParams&)> api_get;
+    std::function<QString(const QString&)> normalize_api_path;  // empty: the path as it is
+    QString db_path;
+    std::function<cor_vault::CorVault*()> vault;  // empty: there is no Vault controller
+};
+
+inline FakeEngine::Services FakeEngine::services()
+{
+    Services s;
+    s.api_get = [this](const QString& op, const crv::versions::ApiParams& p) { return api_get(op, p); };
+    return s;
+}
+
+// A versions host that answers from the fake engine and shows its transfers there.
+class ScriptedVersionsHost : public crv::versions::VersionsHost {
+public:
+    ScriptedVersionsHost(FakeEngine& eng, FakeEngine::Services s) : _eng(eng), _s(std::move(s))
+    {
+        connect(&eng, &FakeEngine::qmlAccountInfoReady, this, &VersionsHost::accountInfoReady);
+    }
+    std::optional<Json> api_get(const QString& op, const crv::versions::ApiParams& params) override
+    {
+        return _s.api_get(op, params);
+    }
+    QString api_path(const QString& path) const override
+    {
+        return _s.normalize_api_path ? _s.normalize_api_path(path) : path;
+    }
+    cor_vault::CorVault* vault() override
+    {
+        if (!_s.vault)
+            throw std::runtime_error("no Vault controller");
+        return _s.vault();
+    }
+    void decrypt_version(cor_vault::CorVault*, const crv::versions::VersionLink&, const std::filesystem::path&,
+                         const crv::versions::Progress&, const crv::versions::Cancelled&) override
+    {
+        throw std::runtime_error("no Vault reader in this test");
+    }
+    void note_path(const QString&, const QString&) override {}
+    void transfer_started(const QString& title) override { emit _eng.qmlTransferStarted(title); }
+    void transfer_progress(const QString& title, double progress, const QString& message) override
+    {
+        emit _eng.qmlTransferProgress(title, progress, 0, 0, message);
+    }
+    void transfer_finished(const QString& title, bool success, const QString& message) override
+    {
+        emit _eng.qmlTransferFinished(title, success, message);
+    }
+
+private:
+    FakeEngine& _eng;
+    FakeEngine::Services _s;
+};
+
+inline std::unique_ptr<VersionsController> make_controller(FakeEngine& eng, FakeEngine::Services s)
+{
+    const QString db = s.db_path;
+    return std::make_unique<VersionsController>(std::make_unique<ScriptedVersionsHost>(eng, std::move(s)), db);
+}
 
 inline Json ok(Json result = Json::object())
 {

@@ -1,6 +1,7 @@
 #include "sharing_fakes.h"
 
 #include "controllers/setting_answers.h"
+#include "support/folder_settings_access.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -23,7 +24,7 @@ struct Sharing : ::testing::Test {
     void SetUp() override { app(); }
     std::unique_ptr<FolderSettingsController> make()
     {
-        auto c = std::make_unique<FolderSettingsController>(&eng, services_of(eng));
+        auto c = std::make_unique<FolderSettingsController>(services_of(eng));
         c->spawn_threads = false;
         return c;
     }
@@ -213,7 +214,7 @@ TEST_F(FolderPeople, ChangesSendTrimmedNamesAndFailuresAnswerEmpty)
     c->people_add("8", "  ann \t");
     c->people_remove("8", " bob ");
     c->people_remove_all("8");
-    c->_people_call("8", "folder/people", {{"fld_id", "999"}, {"x", "1"}});
+    FolderSettingsTestAccess::people_call(*c, "8", "folder/people", {{"fld_id", "999"}, {"x", "1"}});
 
     const auto adds = eng.calls_for("folder/people_add");
     ASSERT_EQ(adds.size(), 1u);
@@ -238,7 +239,7 @@ TEST_F(SettingsFrame, WorkersAreNamedAndAnswerOnTheGuiThreadThroughQueuedSignals
     bool release = false;
     QStringList names;
     auto s = services_of(eng);
-    s.api_get = [&](const QString& op, const cor_folder_settings::ApiParams& p) {
+    s->api = [&](const QString& op, const cor_folder_settings::ApiParams& p) {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         std::unique_lock lock(m);
@@ -250,7 +251,7 @@ TEST_F(SettingsFrame, WorkersAreNamedAndAnswerOnTheGuiThreadThroughQueuedSignals
     eng.answer("folder/setting", ok());
     eng.answer("folder/color", ok());
     eng.answer("folder/people", ok());
-    FolderSettingsController c(&eng, s);
+    FolderSettingsController c(std::move(s));
     QStringList seen_on;
     QObject receiver;
     QObject::connect(&c, &FolderSettingsController::itemSettingResult, &receiver,
@@ -285,10 +286,10 @@ TEST_F(SettingsFrame, WorkersAreNamedAndAnswerOnTheGuiThreadThroughQueuedSignals
 TEST_F(SettingsFrame, AnUnexpectedFailureIsLoggedWithoutAnswerOrReachesADirectCaller)
 {
     auto s = services_of(eng);
-    s.api_get = [](const QString&, const cor_folder_settings::ApiParams&) -> std::optional<Json> {
+    s->api = [](const QString&, const cor_folder_settings::ApiParams&) -> std::optional<Json> {
         throw std::runtime_error("boom");
     };
-    FolderSettingsController c(&eng, s);
+    FolderSettingsController c(std::move(s));
     QSignalSpy spy(&c, &FolderSettingsController::itemSettingResult);
     c.set_password("/A", true, "pw");
     ASSERT_TRUE(c.wait_idle(5.0));

@@ -24,7 +24,7 @@ struct Expiry : ::testing::Test {
     void SetUp() override { app(); }
     std::unique_ptr<LinkExpiryController> make()
     {
-        auto c = std::make_unique<LinkExpiryController>(&eng, services_of(eng));
+        auto c = std::make_unique<LinkExpiryController>(services_of(eng));
         c->spawn_threads = false;
         c->site_root = "https://site.test";
         c->set_clipboard = [this](const QString& t) { clipboard << t; };
@@ -297,7 +297,7 @@ TEST_F(ExpiryController, CopyLinkCopiesWithoutAskingTheService)
     EXPECT_EQ(answers.count(), 0);
 
     // Without a clipboard (no GUI application here) nothing claims the link was copied.
-    c->set_clipboard = &LinkExpiryController::_clipboard;
+    c->set_clipboard = &LinkExpiryController::system_clipboard;
     c->copy_link("https://site.test/f/tok");
     EXPECT_EQ(page.count(), 1);
 }

@@ -55,7 +55,7 @@ struct VersionDownload : ::testing::Test {
         crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
         auto s = eng.services();
         s.vault = [this]() -> cor_vault::CorVault* { return nullptr; };
-        c = std::make_unique<VersionsController>(&eng, s);
+        c = make_controller(eng, s);
         c->spawn_threads = false;
         c->download_dir = dir.filePath("dl");
         c->opener = [this](const QUrl& u) { opened << u.toLocalFile(); };
@@ -184,7 +184,8 @@ TEST_F(VersionDownload, OldWaitingDownloadsAreDroppedWhenAnotherWaits)
 TEST_F(VersionDownload, WithoutAVaultControllerNothingIsAnnounced)
 {
     auto s = eng.services();  // no Vault hook
-    VersionsController bare(&eng, s);
+    const auto owner = make_controller(eng, s);
+    VersionsController& bare = *owner;
     bare.spawn_threads = false;
     bare.download_dir = dir.filePath("dl");
     QSignalSpy results(&bare, &VersionsController::downloadResult);

@@ -13,9 +13,9 @@ namespace {
 
 struct Fixture : ::testing::Test {
     void SetUp() override { app(); }
-    std::unique_ptr<VersionsController> make(crv::versions::VersionsServices s)
+    std::unique_ptr<VersionsController> make(FakeEngine::Services s)
     {
-        auto c = std::make_unique<VersionsController>(&eng, std::move(s));
+        auto c = make_controller(eng, std::move(s));
         c->spawn_threads = false;
         c->clock = [this] { return now; };
         return c;
@@ -83,7 +83,7 @@ TEST_F(Availability, LedgerBesideTheSettingsDatabase)
 
 TEST_F(Availability, ThreadedChecksAreOwnedAndAnswerAsSignals)
 {
-    auto c = std::make_unique<VersionsController>(&eng, eng.services());
+    auto c = make_controller(eng, eng.services());
     eng.answer("account/versions", ok({{"available", true}}));
     QSignalSpy loaded(c.get(), &VersionsController::accountLoaded);
     c->refresh_availability();

@@ -106,8 +106,8 @@ TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
     RCloneWrapper fake(fake_program());
     QSignalSpy started(&fake, &RCloneWrapper::transferStarted), prog(&fake, &RCloneWrapper::transferProgress),
         finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
-    EXPECT_TRUE(RCloneWrapperTestAccess::_run_transfer(fake, "Upload a",
-                                                       {"Transferred: 1 KiB / 2 KiB, 1 / 3, 40%\\n", "note\\n", "0"}));
+    EXPECT_TRUE(RCloneWrapperTestAccess::run_transfer(fake, "Upload a",
+                                                      {"Transferred: 1 KiB / 2 KiB, 1 / 3, 40%\\n", "note\\n", "0"}));
     settle();
     EXPECT_EQ(texts(started), QStringList{"Upload a"});
     const auto p = progress_of(prog);
@@ -128,7 +128,7 @@ TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
 
     // Already at 100%: no extra closing step.
     prog.clear();
-    EXPECT_TRUE(RCloneWrapperTestAccess::_run_transfer(fake, "Upload b", {"100%\\n", "", "0"}));
+    EXPECT_TRUE(RCloneWrapperTestAccess::run_transfer(fake, "Upload b", {"100%\\n", "", "0"}));
     EXPECT_EQ(prog.size(), 1);
 }
 
@@ -137,18 +137,18 @@ TEST_F(SyncTest, TransferRunnerFailuresAndTheDownloadRule)
     RCloneWrapper fake(fake_program());
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished);
     // The error line read while running explains the failure.
-    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(
+    EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(
         fake, "Upload a", {"30%\\n", "2024/01/01 ERROR : a.txt: Failed to copy: denied\\n", "1"}));
     EXPECT_FALSE(finished.last()[1].toBool());
     EXPECT_EQ(finished.last()[2].toString(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
-    EXPECT_EQ(fake._last_transfer_error, "2024/01/01 ERROR : a.txt: Failed to copy: denied");
+    EXPECT_EQ(fake.last_transfer_error, "2024/01/01 ERROR : a.txt: Failed to copy: denied");
 
-    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(fake, "Download Docs", {"30%\\n", "ERROR : gone\\n", "1"}));
-    EXPECT_TRUE(RCloneWrapperTestAccess::_run_transfer(fake, "Download Docs", {"30%\\n", "retrying later\\n", "1"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(fake, "Download Docs", {"30%\\n", "ERROR : gone\\n", "1"}));
+    EXPECT_TRUE(RCloneWrapperTestAccess::run_transfer(fake, "Download Docs", {"30%\\n", "retrying later\\n", "1"}));
     EXPECT_EQ(finished.last()[2].toString(), "Completed");
-    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(fake, "Crypt Download Docs", {"30%\\n", "", "1"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(fake, "Crypt Download Docs", {"30%\\n", "", "1"}));
     EXPECT_EQ(finished.last()[2].toString(), "");
-    EXPECT_EQ(fake._last_transfer_error, "");
+    EXPECT_EQ(fake.last_transfer_error, "");
 
     // A program that cannot start ends the run at once as a failure, downloads included.
     QFile plain(tmp.filePath("not-runnable"));
@@ -158,7 +158,7 @@ TEST_F(SyncTest, TransferRunnerFailuresAndTheDownloadRule)
     QSignalSpy bf(&broken, &RCloneWrapper::transferFinished);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(broken, "Download x", {}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(broken, "Download x", {}));
     EXPECT_LT(clock.elapsed(), 5000);
     ASSERT_EQ(bf.size(), 1);
     EXPECT_TRUE(bf[0][2].toString().startsWith("rclone could not be started: ")) << bf[0][2].toString().toStdString();
@@ -170,7 +170,7 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
     // A request made while nothing runs is dropped by the next run.
     fake.cancel_transfer_requested = true;
-    EXPECT_TRUE(RCloneWrapperTestAccess::_run_transfer(fake, "Upload a", {"", "", "0"}));
+    EXPECT_TRUE(RCloneWrapperTestAccess::run_transfer(fake, "Upload a", {"", "", "0"}));
 
     struct Case {
         QString title, out;
@@ -188,7 +188,7 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
         });
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(RCloneWrapperTestAccess::_run_transfer(fake, c.title, {c.out, "", "0", "30"}), c.expect)
+        EXPECT_EQ(RCloneWrapperTestAccess::run_transfer(fake, c.title, {c.out, "", "0", "30"}), c.expect)
             << c.title.toStdString();
         EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_EQ(finished.last()[2].toString(), c.expect ? "Completed" : "Cancelled");
@@ -207,11 +207,11 @@ TEST_F(SyncTest, ShutdownEndsARunningTransfer)
     });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(fake, "Download x", {"", "", "0", "30"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(fake, "Download x", {"", "", "0", "30"}));
     EXPECT_LT(clock.elapsed(), 4000);
     stopper.join();
     // Nothing new starts once the wrapper is stopping.
-    EXPECT_FALSE(RCloneWrapperTestAccess::_run_transfer(fake, "Upload y", {"", "", "0"}));
+    EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(fake, "Upload y", {"", "", "0"}));
     EXPECT_FALSE(RCloneWrapperTestAccess::_run_simple(fake, {"", "", "0"}).ok);
 }
 
@@ -244,24 +244,24 @@ TEST_F(SyncTest, PlainRunnersForwardOutputAfterTheEnd)
 TEST_F(SyncTest, BaselinePlacesFollowThePair)
 {
     ASSERT_TRUE(sign_in());
-    const QString a = w->_two_way_state_path("/data/work", "/Docs");
+    const QString a = w->two_way_state_path("/data/work", "/Docs");
     EXPECT_TRUE(a.startsWith(home + "/.CorvaneSync/twoway/"));
     EXPECT_TRUE(QFileInfo(home + "/.CorvaneSync/twoway").isDir());
     EXPECT_EQ(QFileInfo(a).fileName().size(), 64 + 5);
-    EXPECT_EQ(w->_two_way_state_path("/data/work/", "/Docs"), a);
-    EXPECT_EQ(w->_two_way_state_path("/data/./x/../work", "/Docs"), a);
-    EXPECT_NE(w->_two_way_state_path("/data/work", "/Other"), a);
+    EXPECT_EQ(w->two_way_state_path("/data/work/", "/Docs"), a);
+    EXPECT_EQ(w->two_way_state_path("/data/./x/../work", "/Docs"), a);
+    EXPECT_NE(w->two_way_state_path("/data/work", "/Other"), a);
     const QString expected = QString::fromLatin1(
         QCryptographicHash::hash("/data/work|corvane_sync_alice:Docs", QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(QFileInfo(a).completeBaseName(), expected);
 
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(tmp.path());
-    EXPECT_EQ(w->_two_way_state_path("rel", "/Docs"), w->_two_way_state_path(tmp.path() + "/rel", "/Docs"));
+    EXPECT_EQ(w->two_way_state_path("rel", "/Docs"), w->two_way_state_path(tmp.path() + "/rel", "/Docs"));
     QDir::setCurrent(cwd);
 
     w->set_use_crypt(true);
-    EXPECT_NE(w->_two_way_state_path("/data/work", "/Docs"), a);
+    EXPECT_NE(w->two_way_state_path("/data/work", "/Docs"), a);
     w->set_use_crypt(false);
     const QString m = RCloneWrapperTestAccess::_local_mirror_state_path(*w, "/data/work", "/Docs");
     EXPECT_TRUE(m.startsWith(home + "/.CorvaneSync/localmirror/"));
@@ -276,7 +276,7 @@ TEST_F(SyncTest, ClearingBaselines)
     w->clear_local_mirror_state("/data/work", "/backup");
     EXPECT_TRUE(lines.isEmpty());
 
-    const QString a = w->_two_way_state_path("/data/work", "/Docs");
+    const QString a = w->two_way_state_path("/data/work", "/Docs");
     const QString m = RCloneWrapperTestAccess::_local_mirror_state_path(*w, "/data/work", "/backup");
     put_file(a, "{}");
     put_file(m, "{}");
@@ -323,9 +323,9 @@ TEST(ParseTime, IsoTextsAndNumbers)
         {QString("2024-13-01T10:00:00Z"), 0.0},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(RCloneWrapper::_parse_time(c.value), c.expect) << c.value.toString().toStdString();
+        EXPECT_DOUBLE_EQ(RCloneWrapper::parse_time(c.value), c.expect) << c.value.toString().toStdString();
     // Without an offset the time is local.
     const QDateTime local(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
-    EXPECT_DOUBLE_EQ(RCloneWrapper::_parse_time(QString("2024-05-01T10:00:00")),
+    EXPECT_DOUBLE_EQ(RCloneWrapper::parse_time(QString("2024-05-01T10:00:00")),
                      static_cast<double>(local.toSecsSinceEpoch()));
 }

@@ -79,8 +79,8 @@ protected:
         return r;
     }
 
-    QJsonObject baseline() { return QJsonDocument::fromJson(read(w->_two_way_state_path(local, "/Docs"))).object(); }
-    void write_baseline(const QByteArray& text) { put_file(w->_two_way_state_path(local, "/Docs"), text); }
+    QJsonObject baseline() { return QJsonDocument::fromJson(read(w->two_way_state_path(local, "/Docs"))).object(); }
+    void write_baseline(const QByteArray& text) { put_file(w->two_way_state_path(local, "/Docs"), text); }
 
     // The file actions of the last run: "copyto <target>" and "deletefile <target>"
     // for single commands, "copy <path>" and "delete <path>" for the paths of a list.
@@ -294,7 +294,7 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     }
 
     // A copy that reports success but leaves the target as it was fails the run.
-    const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+    const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
     mine("doc.txt", "edited once more", T + 90);
     mine("new.txt", "new");
     qputenv("CRV_SHIM_FAIL_COPY", "0");
@@ -303,7 +303,7 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Upload doc.txt was not confirmed: rclone did not report the copy\n"
                          "Upload new.txt was not confirmed: rclone did not report the copy");
-    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
 }
 
 // Edits that keep the size, even with the same time on the remote, are told by
@@ -393,7 +393,7 @@ TEST_F(TwoWayTest, AListingThatCannotBeReadStopsTheRun)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Could not list remote folder");
     EXPECT_TRUE(subcommands().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(w->_two_way_state_path(local, "/Docs")));
+    EXPECT_FALSE(QFileInfo::exists(w->two_way_state_path(local, "/Docs")));
 }
 
 TEST_F(TwoWayTest, TheAccountRootIsRefused)
@@ -402,7 +402,7 @@ TEST_F(TwoWayTest, TheAccountRootIsRefused)
     for (const QString& folder : {QString("/"), QString(""), QString(" // ")}) {
         clear_log();
         EXPECT_FALSE(w->two_way_sync(local, folder));
-        EXPECT_TRUE(w->_last_transfer_error.startsWith("Mirror and two-way jobs cannot use the whole Corvane account"));
+        EXPECT_TRUE(w->last_transfer_error.startsWith("Mirror and two-way jobs cannot use the whole Corvane account"));
         EXPECT_TRUE(calls().isEmpty());
     }
 }
@@ -412,7 +412,7 @@ TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
     both("a.txt", "a");
     both("b.txt", "b");
     ASSERT_TRUE(run().ok);
-    const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+    const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
 
     QDir(local).removeRecursively();
     Run r = run();
@@ -422,8 +422,8 @@ TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
     EXPECT_TRUE(QFileInfo(local).isDir());
     EXPECT_EQ(remote_text("a.txt"), "a");
     EXPECT_TRUE(subcommands().isEmpty());
-    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
-    EXPECT_EQ(w->_last_transfer_error, r.message);
+    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
+    EXPECT_EQ(w->last_transfer_error, r.message);
 
     // The job reports the same text.
     QSignalSpy job(w.get(), &RCloneWrapper::syncJobFinished);
@@ -475,7 +475,7 @@ TEST_F(TwoWayTest, FailuresAreCollectedAndKeepTheBaseline)
     both("keep.txt", "k");
     both("del.txt", "d");
     ASSERT_TRUE(run().ok);
-    const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+    const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
     QFile::remove(local + "/del.txt");
     mine("new1.txt", "1");
     mine("new2.txt", "2");
@@ -485,7 +485,7 @@ TEST_F(TwoWayTest, FailuresAreCollectedAndKeepTheBaseline)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Deleted remote del.txt\nUpload new1.txt failed\nUpload new2.txt failed");
     EXPECT_EQ(r.checked.size(), 4);
-    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
 
     qputenv("CRV_SHIM_FAIL_DELETE", "1:  ");
     QFile::remove(local + "/keep.txt");
@@ -578,7 +578,7 @@ TEST_F(TwoWayTest, ABaselineThatCannotBeWrittenFailsTheRun)
 {
     both("a.txt", "a");
     mine("up.txt", "u");
-    QDir().mkpath(w->_two_way_state_path(local, "/Docs") + ".tmp");
+    QDir().mkpath(w->two_way_state_path(local, "/Docs") + ".tmp");
     const Run r = run();
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.startsWith("Could not write the two-way baseline ")) << r.message.toStdString();
@@ -597,14 +597,14 @@ TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
     mine("big.bin", "b");
     const QString item = R"({"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"})";
     put_file(
-        fake._two_way_state_path(local, "/Docs"),
+        fake.two_way_state_path(local, "/Docs"),
         QString(R"({"version": 2, "initialized": true, "items": {"a.txt": %1, "big.bin": %1}})").arg(item).toUtf8());
     // Without its row, big.bin would read as deleted on Corvane and be deleted here.
-    EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake._last_transfer_error.toStdString();
+    EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake.last_transfer_error.toStdString();
     EXPECT_EQ(local_text("big.bin"), "b");
     EXPECT_FALSE(read(tmp.filePath("fake-args")).contains("copy"));
     const QJsonObject items =
-        QJsonDocument::fromJson(read(fake._two_way_state_path(local, "/Docs"))).object().value("items").toObject();
+        QJsonDocument::fromJson(read(fake.two_way_state_path(local, "/Docs"))).object().value("items").toObject();
     EXPECT_EQ(items.keys(), (QStringList{"a.txt", "big.bin"}));
     for (const char* v : {"FAKE_CODE", "FAKE_OUT", "FAKE_ERR", "FAKE_ARGS"})
         qunsetenv(v);
@@ -632,10 +632,10 @@ TEST_F(TwoWayTest, AnEarlierBaselineIsReadAndWrittenInTheCompactForm)
         R"({"version": 3, "initialized": true, "items": {"a \"q\".txt": {"size": 1, "mtime": 1714557600.0, "md5": ")" +
         md5("a") + R"("}, "caf\u00e9/b.txt": {"size": 3, "mtime": 1714557600.25, "md5": ")" + md5("bbb") +
         R"("}, "z.txt": {"size": 2, "mtime": 1714557601.5, "md5": ")" + md5("zz") + R"("}}})";
-    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), expected);
+    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), expected);
     // Read back alike: written again byte for byte, well under 100 bytes an entry.
     EXPECT_TRUE(run().ok);
-    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), expected);
+    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), expected);
     EXPECT_LT(expected.size() / 3, 100);
 }
 
@@ -682,7 +682,7 @@ TEST_F(TwoWayTest, ShutdownEndsABatchAndKeepsTheBaseline)
 {
     both("keep.txt", "k");
     ASSERT_TRUE(run().ok);
-    const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+    const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
     for (int i = 0; i < 5; ++i)
         mine(QString("new%1.txt").arg(i), "n");
     QElapsedTimer clock;
@@ -696,7 +696,7 @@ TEST_F(TwoWayTest, ShutdownEndsABatchAndKeepsTheBaseline)
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Two-way sync stopped: the application is shutting down");
-    EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
 }
 
 // Switching the job off (and Cancel All) and signing out stop a run between
@@ -708,10 +708,10 @@ TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
         SCOPED_TRACE(sign_out ? "sign-out" : "switch-off");
         QDir(local).removeRecursively();
         QDir(root + "/Docs").removeRecursively();
-        QFile::remove(w->_two_way_state_path(local, "/Docs"));
+        QFile::remove(w->two_way_state_path(local, "/Docs"));
         both("keep.txt", "k");
         ASSERT_TRUE(run().ok);
-        const QByteArray before = read(w->_two_way_state_path(local, "/Docs"));
+        const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
         for (int i = 0; i < 3; ++i)
             mine(QString("new%1.txt").arg(i), "n");
         remote("down.txt", "d");
@@ -728,7 +728,7 @@ TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
         EXPECT_LT(clock.elapsed(), 15000);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, "Cancelled");
-        EXPECT_EQ(read(w->_two_way_state_path(local, "/Docs")), before);
+        EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
         EXPECT_EQ(remote_text("new0.txt"), "<missing>");
         EXPECT_EQ(local_text("down.txt"), "<missing>");
         EXPECT_EQ(remote_text("keep.txt"), "k");

@@ -98,19 +98,19 @@ TEST_F(ShimTest, SettingsSlotsAnswerAndKeepOldArgumentsOnError)
 TEST_F(ShimTest, CommonFlagsAndMountArgumentsInOrder)
 {
     ASSERT_TRUE(sign_in());
-    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w),
+    EXPECT_EQ(RCloneWrapperTestAccess::base_args(*w),
               QStringList({"--config", config}) + kFixed + QStringList{"--fast-list"} + kTail);
-    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w, false).size(), 20);
-    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w, false).at(12), "--retries");
-    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w, true).at(12), "--fast-list");
+    EXPECT_EQ(RCloneWrapperTestAccess::base_args(*w, false).size(), 20);
+    EXPECT_EQ(RCloneWrapperTestAccess::base_args(*w, false).at(12), "--retries");
+    EXPECT_EQ(RCloneWrapperTestAccess::base_args(*w, true).at(12), "--fast-list");
     w->set_exclude_patterns("*.tmp\n.DS_Store");
     w->set_extra_args("--bwlimit 10M");
-    EXPECT_EQ(RCloneWrapperTestAccess::_base_args(*w).mid(21),
+    EXPECT_EQ(RCloneWrapperTestAccess::base_args(*w).mid(21),
               (QStringList{"--exclude", "*.tmp", "--exclude", ".DS_Store", "--bwlimit", "10M"}));
     // A saved value takes the built-in one's place rather than following it.
     w->set_exclude_patterns("");
     w->set_extra_args("--transfers 5 --checkers=4 --retries 2 --multi-thread-streams 8 --buffer-size 64M");
-    const QStringList chosen = RCloneWrapperTestAccess::_base_args(*w, false);
+    const QStringList chosen = RCloneWrapperTestAccess::base_args(*w, false);
     EXPECT_EQ(chosen,
               (QStringList{"--config", config, "--multi-thread-cutoff", "32M", "--low-level-retries", "10", "--stats",
                            "1s", "--stats-one-line", "--progress", "--transfers", "5", "--checkers=4", "--retries", "2",
@@ -432,7 +432,7 @@ TEST_F(ShimTest, DeleteChainAndRefusals)
     w->delete_crypt_path("A/B/x*.txt");
     ASSERT_EQ(calls().size(), 3);
     EXPECT_EQ(calls()[0], (QStringList{"--config", config, "purge", "corvane_crypt_alice:A/B/x*.txt"}));
-    const QStringList third = RCloneWrapperTestAccess::_base_args(*w, false) +
+    const QStringList third = RCloneWrapperTestAccess::base_args(*w, false) +
                               QStringList{"delete", "corvane_crypt_alice:A/B", "--include", "/x\\*.txt"};
     EXPECT_EQ(calls()[2], third);
     EXPECT_EQ(last_answer(spy).message, "last error");

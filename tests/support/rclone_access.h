@@ -20,9 +20,9 @@ struct RCloneWrapperTestAccess {
     {
         return w._remote_tree(std::forward<A>(a)...);
     }
-    static bool _run_transfer(RCloneWrapper& w, const QString& title, const QStringList& arguments)
+    static bool run_transfer(RCloneWrapper& w, const QString& title, const QStringList& arguments)
     {
-        return w._run_transfer(title, arguments);
+        return w.run_transfer(title, arguments);
     }
     static RCloneWrapper::RunOutcome _run_simple(RCloneWrapper& w, const QStringList& args, int timeout = -1,
                                                  bool emit_output = true)
@@ -34,7 +34,7 @@ struct RCloneWrapperTestAccess {
     {
         return w._run_transfer_silent(arguments, timeout);
     }
-    static QStringList _base_args(const RCloneWrapper& w, bool fast_list = true) { return w._base_args(fast_list); }
+    static QStringList base_args(const RCloneWrapper& w, bool fast_list = true) { return w.base_args(fast_list); }
     template <class... A>
     static auto _local_tree(A&&... a)
     {

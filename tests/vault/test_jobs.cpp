@@ -66,27 +66,48 @@ struct Router {
         std::lock_guard g(m);
         seen.push_back(std::move(r));
     }
-    cor_vault_jobs::JobsEngine engine()
-    {
-        cor_vault_jobs::JobsEngine e;
-        e.sync_paused = [this] { return paused.load(); };
-        e.job_skipped = [this](const QString& l, const QString& r) { note({"skipped", l + "\n" + r, "", "", false}); };
-        e.request_checked = [this](const SyncConfig& c, const QString&, bool v) {
-            note({"queued", c.key(), "", "", v});
-        };
-        e.set_job_state = [this](const QString& key, const QString& state, const QString& msg, const QString&,
-                                 const QString&) {
-            note({"state", key, state, msg, false});
-        };
-        return e;
-    }
-    cor_vault_jobs::JobsRclone rclone()
-    {
-        cor_vault_jobs::JobsRclone r;
-        r.cancel_flag = &cancel;
-        r.sync_pair = [this](const QString&, const QString&, int) { ++plain_runs; };
-        return r;
-    }
+    // An engine that notes what the router tells it; a paused sync skips every request.
+    struct Engine : cor_vault_jobs::JobsEngine {
+        explicit Engine(Router& r) : r(r) {}
+        bool take(const QString& l, const QString& remote) override
+        {
+            if (!r.paused.load())
+                return true;
+            r.note({"skipped", l + "\n" + remote, "", "", false});
+            return false;
+        }
+        void request_checked(const SyncConfig& c, const QString&, bool v) override
+        {
+            r.note({"queued", c.key(), "", "", v});
+        }
+        void set_job_state(const QString& key, const QString& state, const QString& msg, const QString&,
+                           const QString&) override
+        {
+            r.note({"state", key, state, msg, false});
+        }
+        void emit_jobs() override {}
+        std::optional<SyncConfig> current(const SyncConfig& asked) override { return asked; }
+        Router& r;
+    };
+    std::unique_ptr<cor_vault_jobs::JobsEngine> engine() { return std::make_unique<Engine>(*this); }
+    // The wrapper's side: its cancel flag, and runs the test scripts.
+    struct Rclone : cor_vault_jobs::JobsRclone {
+        explicit Rclone(Router& r) : r(r) {}
+        std::atomic<bool>& cancel_flag() override { return r.cancel; }
+        QStringList exclude_patterns() override { return {}; }
+        QStringList base_args() override { return args ? args() : QStringList(); }
+        QString remote(const QString& path) override { return address ? address(path) : path; }
+        bool run_transfer(const QString& title, const QStringList& a) override
+        {
+            return transfer && transfer(title, a);
+        }
+        void sync_pair(const QString&, const QString&, int) override { ++r.plain_runs; }
+        Router& r;
+        std::function<QStringList()> args;
+        std::function<QString(const QString&)> address;
+        std::function<bool(const QString&, const QStringList&)> transfer;
+    };
+    std::unique_ptr<Rclone> rclone() { return std::make_unique<Rclone>(*this); }
     // The record the job got, once the check's answer came back.
     Record wait_for(const QString& key)
     {
@@ -322,9 +343,9 @@ TEST(VaultJobs, ServerUploadByCopyto)
     QString title;
     bool cancel_during = false;
     auto rc = r.rclone();
-    rc.base_args = [] { return QStringList{"--config", "c.conf"}; };
-    rc.remote = [](const QString& p) { return "corvane_sync_me:" + p; };
-    rc.run_transfer = [&](const QString& t, const QStringList& a) {
+    rc->args = [] { return QStringList{"--config", "c.conf"}; };
+    rc->address = [](const QString& p) { return "corvane_sync_me:" + p; };
+    rc->transfer = [&](const QString& t, const QStringList& a) {
         title = t;
         args = a;
         r.cancel = cancel_during;  // a cancel that comes during the transfer
@@ -332,7 +353,7 @@ TEST(VaultJobs, ServerUploadByCopyto)
         r.cancel = false;  // the transfer clears the flag when it ends
         return !cancel_during;
     };
-    r.jobs->attach(r.engine(), rc, nullptr);
+    r.jobs->attach(r.engine(), std::move(rc), nullptr);
     EXPECT_TRUE(r.jobs->_server_upload("/x/a.txt", "V//d/"));
     EXPECT_EQ(title.toStdString(), "Upload a.txt");
     EXPECT_EQ(args.join(' ').toStdString(), "--config c.conf copyto /x/a.txt corvane_sync_me:V/d/a.txt");

@@ -1,0 +1,71 @@
+#include "engine/job_router_hosts.h"
+
+#include "engine/ftp_engine.h"
+#include "jobs/job_gate.h"
+#include "rclone/rclone_wrapper.h"
+
+namespace crv::engine {
+
+namespace {
+
+using crv::jobs::SyncConfig;
+
+class EngineJobsRouterHost : public cor_vault_jobs::JobsEngine {
+public:
+    explicit EngineJobsRouterHost(FTPEngine* engine) : _runner(engine->job_runner()), _gate(_runner.gate()) {}
+
+    // The engine's gate drops withdrawn requests and reports skips while paused.
+    bool take(const QString& local_folder, const QString& remote_folder) override
+    {
+        return _gate->take(local_folder, remote_folder);
+    }
+    void request_checked(const SyncConfig& config, const QString& reason, bool vault) override
+    {
+        _runner.request_sync_job_checked(config, reason, vault);
+    }
+    void set_job_state(const QString& key, const QString& state, const QString& message, const QString& last_result,
+                       const QString& last_message) override
+    {
+        _runner.set_job_state(key, state,
+                              {{"message", message}, {"last_result", last_result}, {"last_message", last_message}});
+    }
+    void emit_jobs() override { _runner.publish(); }
+    // Only the signed-in account's jobs are loaded, so a job of an account that signed out is not found.
+    std::optional<SyncConfig> current(const SyncConfig& asked) override { return _runner.config_for_key(asked.key()); }
+
+private:
+    crv::jobs::JobRunner& _runner;
+    crv::jobs::JobGate* const _gate;
+};
+
+class WrapperJobsRclone : public cor_vault_jobs::JobsRclone {
+public:
+    explicit WrapperJobsRclone(RCloneWrapper* wrapper) : _w(wrapper) {}
+
+    std::atomic<bool>& cancel_flag() override { return _w->cancel_transfer_requested; }
+    QStringList exclude_patterns() override { return _w->exclude_patterns; }
+    QStringList base_args() override { return _w->base_args(); }
+    QString remote(const QString& path) override { return _w->remote_address(path); }
+    bool run_transfer(const QString& title, const QStringList& args) override { return _w->run_transfer(title, args); }
+    void sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type) override
+    {
+        _w->sync_pair(local_folder, remote_folder, backup_type);
+    }
+
+private:
+    RCloneWrapper* _w;
+};
+
+}  // namespace
+
+std::unique_ptr<cor_vault_jobs::JobsEngine> make_vault_jobs_engine(FTPEngine* engine)
+{
+    return std::make_unique<EngineJobsRouterHost>(engine);
+}
+
+std::unique_ptr<cor_vault_jobs::JobsRclone> make_vault_jobs_rclone(RCloneWrapper* wrapper)
+{
+    return std::make_unique<WrapperJobsRclone>(wrapper);
+}
+
+}  // namespace crv::engine

@@ -1,0 +1,11 @@
+#pragma once
+// The folder settings controller's private service call, for its tests.
+#include "controllers/folder_settings_controller.h"
+
+struct FolderSettingsTestAccess {
+    static void people_call(cor_folder_settings::FolderSettingsController& c, const QString& fld_id, const QString& op,
+                            const cor_folder_settings::ApiParams& params)
+    {
+        c._people_call(fld_id, op, params);
+    }
+};
