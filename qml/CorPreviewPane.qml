@@ -200,8 +200,12 @@ Popup {
                 pane.kind = "text"
                 pane.readLocalText(url)
             } else {
-                if (kind === "document")
+                if (kind === "document") {
+                    // The web engine starts with the first document shown (start-up leaves it out).
+                    if (typeof webEngine !== "undefined" && webEngine)
+                        webEngine.prepare()
                     pane.webUrl = url
+                }
                 pane.kind = kind
             }
         }
