@@ -305,12 +305,12 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
             exit_code = -1;
         } else {
-            install_tray_menu(tray, engine, qml);
-            // The stored account signs in at once, before the first frame: the sign-in card
-            // it fills exists, so that frame already says "Signing in…" and the sidebar takes
+            // The stored account signs in as soon as the window exists, before the tray menu is
+            // made: the sign-in card it fills is there, and from then on the sidebar takes
             // clicks. The window makes the pages that hear the rest of the sign-in before
             // those answers can come.
             engine->load_defaults();
+            install_tray_menu(tray, engine, qml);
             // Test runs end themselves through the same quit path as the menu.
             bool ok = false;
             const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);
