@@ -1,15 +1,3 @@
-# Headers most files include are compiled once per target: with two cores the build spends
-# much of its time reading Qt's, the JSON library's and the test framework's headers again.
-# A target of a few files gains nothing: its header would be compiled once more.
-option(CRV_PCH "Precompile the common headers of each library and test binary" OFF)
-function(crv_pch target header sources)
-  list(FILTER sources INCLUDE REGEX "\\.cpp$")
-  list(LENGTH sources n)
-  if(CRV_PCH AND n GREATER_EQUAL 4)
-    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/${header})
-  endif()
-endfunction()
-
 # Warnings are errors in our own code only.
 function(crv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -24,7 +12,6 @@ function(crv_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   crv_warnings(${name})
-  crv_pch(${name} lib.h "${A_SOURCES}")
 endfunction()
 
 # crv_gtest(<folder> <target> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [SERIAL])
@@ -42,7 +29,6 @@ function(crv_gtest folder target)
     CRV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     CRV_TEST_CA_DIR="${CMAKE_BINARY_DIR}/testca")
   crv_warnings(${target})
-  crv_pch(${target} test.h "${A_SOURCES}")
   add_dependencies(${target} crv_testca)
   # The environment is set by the test binary's own main (tests/support/test_main.cpp):
   # a list of variables does not survive gtest_discover_tests.
