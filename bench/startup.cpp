@@ -6,14 +6,28 @@
 // A frame counts when Qt's render-loop timing log reports it. Also prints the
 // cost of the web engine's start-up step alone, and whether Qt Multimedia's
 // backend or GStreamer was loaded although no player was opened.
+//
+// With a display it also starts the app signed in to the fake service, whose
+// root folder holds 2,000 files, and clicks My Files as soon as the sidebar is
+// drawn: the time to the drawn listing is printed as a ratio to the signed-out
+// start's first frame (the sign-in card), with the clicks the sidebar dropped.
+// The same start left idle, signed in, gives the resident memory.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -70,6 +84,248 @@ Launch launch(const QString& program, const QStringList& args, const QString& ho
     return out;
 }
 
+// Resident memory of a process in MiB, from /proc/PID/smaps_rollup.
+double rss_mib(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression rss(QStringLiteral("^Rss:\\s+(\\d+) kB"), QRegularExpression::MultilineOption);
+    const auto m = rss.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
+}
+
+// A left click at a point of the screen, sent through the XTest extension.
+class Clicker {
+public:
+    Clicker()
+    {
+        _xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        _display = XOpenDisplay(nullptr);
+        if (_xtst) {
+            _button = reinterpret_cast<Button>(dlsym(_xtst, "XTestFakeButtonEvent"));
+            _motion = reinterpret_cast<Motion>(dlsym(_xtst, "XTestFakeMotionEvent"));
+        }
+    }
+    ~Clicker()
+    {
+        if (_display)
+            XCloseDisplay(_display);
+        if (_xtst)
+            dlclose(_xtst);
+    }
+    bool usable() const { return _display && _button && _motion; }
+    // The window's origin on the screen: the top-level window named `title`.
+    bool origin(const char* title, int& x, int& y)
+    {
+        Window root = DefaultRootWindow(_display), parent = 0, *children = nullptr;
+        unsigned n = 0;
+        bool found = false;
+        if (XQueryTree(_display, root, &root, &parent, &children, &n)) {
+            for (unsigned i = n; i-- > 0 && !found;) {
+                char* name = nullptr;
+                XWindowAttributes a;
+                if (XFetchName(_display, children[i], &name) && name && std::strcmp(name, title) == 0 &&
+                    XGetWindowAttributes(_display, children[i], &a) && a.map_state == IsViewable) {
+                    Window child;
+                    found = XTranslateCoordinates(_display, children[i], root, 0, 0, &x, &y, &child);
+                }
+                if (name)
+                    XFree(name);
+            }
+            if (children)
+                XFree(children);
+        }
+        return found;
+    }
+    void click(int x, int y)
+    {
+        _motion(_display, -1, x, y, 0);
+        _button(_display, 1, True, 0);
+        _button(_display, 1, False, 0);
+        XFlush(_display);
+    }
+
+private:
+    using Button = int (*)(Display*, unsigned, Bool, unsigned long);
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    void* _xtst = nullptr;
+    Display* _display = nullptr;
+    Button _button = nullptr;
+    Motion _motion = nullptr;
+};
+
+// The fake service with a root folder of 2,000 files, and an account the app signs in
+// with by itself (stored again before each start: with no keyring the app forgets it).
+class SignedIn {
+public:
+    static constexpr int FILES = 2000;
+
+    bool start()
+    {
+        const QString root = _dir.path();
+        for (const char* sub : {"storage", "service", "home/.CorvaneSync", "run", "app"})
+            QDir().mkpath(root + "/" + sub);
+        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (int i = 0; i < FILES; ++i) {
+            QFile f(QStringLiteral("%1/storage/Report %2.txt").arg(root).arg(i, 4, 10, QLatin1Char('0')));
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            f.write("x");
+        }
+        QFile users(root + "/service/users.json");
+        if (!users.open(QIODevice::WriteOnly))
+            return false;
+        users.write(R"({"bench": {"password": "bench-password", "info": {"email": "bench@example.invalid",
+                     "storage": 10737418240, "storage_used": 2000}}})");
+        users.close();
+        // The app's own folder, with a trust store that also holds the service's CA.
+        const QString app_dir = QFileInfo(CRV_APP).absolutePath();
+        QFile bundle(app_dir + "/cacert.pem"), ca(CRV_TEST_CA_PEM), out(root + "/app/cacert.pem");
+        if (!bundle.open(QIODevice::ReadOnly) || !ca.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return false;
+        out.write(bundle.readAll() + ca.readAll());
+        out.close();
+        for (const QString& name : QDir(app_dir).entryList(QDir::Files))
+            if (name != "cacert.pem" && !QFile::link(app_dir + "/" + name, root + "/app/" + name))
+                return false;
+        // /proc/self/exe must lie in the folder with the trust store: a hard link, or a copy.
+        QFile::remove(root + "/app/corvanesync");
+        if (::link(CRV_APP, (root + "/app/corvanesync").toLocal8Bit().constData()) != 0 &&
+            !QFile::copy(CRV_APP, root + "/app/corvanesync"))
+            return false;
+        _service.setProcessChannelMode(QProcess::MergedChannels);
+        _service.start(CRV_FAKE_SERVICE, {"--data", root + "/service", "--seed-demo", root + "/storage"});
+        QByteArray seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (!seen.contains("Vault key:") && clock.elapsed() < 60000 && _service.state() != QProcess::NotRunning) {
+            _service.waitForReadyRead(100);
+            seen += _service.readAll();
+        }
+        const auto m = QRegularExpression("Fake service on (https://127\\.0\\.0\\.1:\\d+)").match(seen);
+        _site = m.hasMatch() ? m.captured(1) : QString();
+        return !_site.isEmpty() && seen.contains("Vault key:");
+    }
+    ~SignedIn()
+    {
+        if (_service.state() != QProcess::NotRunning) {
+            _service.terminate();
+            if (!_service.waitForFinished(5000)) {
+                _service.kill();
+                _service.waitForFinished(3000);
+            }
+        }
+    }
+    bool store_account()
+    {
+        QProcess p;
+        p.start(CRV_DEMO_ACCOUNT, {_dir.path() + "/home/.CorvaneSync", "bench"});
+        p.write("bench-password\n");
+        p.closeWriteChannel();
+        return p.waitForFinished(20000) && p.exitCode() == 0;
+    }
+    void prepare(QProcess& p) const
+    {
+        const QString root = _dir.path();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_RUNTIME_DIR", root + "/run");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
+        env.insert("CRV_SITE_ROOT", _site);
+        env.insert("CRV_SHIM_ROOT", root + "/storage");
+        env.insert("PATH", QStringLiteral(CRV_SHIM_DIR) + ":" + env.value("PATH"));
+        env.insert("crvconsole", "1");
+        env.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true;crv.startup.info=true");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(root + "/home/.CorvaneSync");
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setProgram(root + "/app/corvanesync");
+    }
+
+private:
+    QTemporaryDir _dir;
+    QProcess _service;
+    QString _site;
+};
+
+struct SignedInLaunch {
+    double listing_ms = -1;   // start to the drawn listing; -1 when none came
+    int dropped = 0;          // clicks on My Files the sidebar did not take
+    double idle_mib = -1;     // resident, signed in, idle on the first page
+    double listing_mib = -1;  // resident with the listing shown
+    int rows = 0;             // rows the page holds then
+};
+
+void stop(QProcess& p)
+{
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+}
+
+// click: false leaves the app idle on its first page once signed in, to read its memory.
+SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click)
+{
+    SignedInLaunch out;
+    if (!service.store_account())
+        return out;
+    QProcess p;
+    service.prepare(p);
+    QElapsedTimer clock;
+    clock.start();
+    p.start();
+    QByteArray seen;
+    int nav_x = -1, nav_y = -1, clicks = 0;
+    qint64 last_click = -1000, signed_in_at = -1, first_frame_at = -1;
+    while (clock.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(10);
+        seen += p.readAll();
+        if (first_frame_at < 0 && seen.contains("Frame rendered"))
+            first_frame_at = clock.elapsed();
+        if (nav_x < 0) {
+            const auto m = QRegularExpression("My Files at (\\d+),(\\d+)").match(seen);
+            int wx = 0, wy = 0;
+            if (m.hasMatch() && clicker.origin("CorvaneSync", wx, wy)) {
+                nav_x = wx + m.captured(1).toInt();
+                nav_y = wy + m.captured(2).toInt();
+            }
+        }
+        if (!click) {
+            if (signed_in_at < 0 && seen.contains("signed in"))
+                signed_in_at = clock.elapsed();
+            // What the sign-in fetches (account, usage, avatar) has come by then.
+            if (signed_in_at >= 0 && clock.elapsed() - signed_in_at > 5000) {
+                out.idle_mib = rss_mib(p.processId());
+                break;
+            }
+            continue;
+        }
+        const bool taken = seen.contains("page shown: files") || seen.contains("page waits for the sign-in: files");
+        // A person who wants the listing clicks once the window is there (a click in the
+        // very moment the window maps can miss it), and again when a click does nothing.
+        if (!taken && nav_x >= 0 && first_frame_at >= 0 && clock.elapsed() - first_frame_at >= 150 &&
+            clock.elapsed() - last_click >= 100) {
+            clicker.click(nav_x, nav_y);
+            last_click = clock.elapsed();
+            ++clicks;
+        }
+        const auto m = QRegularExpression("listing drawn: (\\d+) items, (\\d+) rows").match(seen);
+        if (m.hasMatch()) {
+            out.listing_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            out.dropped = std::max(0, clicks - 1);
+            out.rows = m.captured(2).toInt();
+            QThread::msleep(3000);
+            out.listing_mib = rss_mib(p.processId());
+            break;
+        }
+    }
+    stop(p);
+    return out;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -97,6 +353,26 @@ int main(int argc, char** argv)
         ours.push_back(a.ms);
         media = media || a.media;
     }
+    // Signed in: only with a display, where the sidebar can be clicked.
+    std::vector<double> listing, idle, with_rows;
+    std::vector<int> dropped;
+    int rows = 0;
+    bool signed_in_ok = false;
+    Clicker clicker;
+    SignedIn service;
+    if (qEnvironmentVariableIsSet("DISPLAY") && clicker.usable() && service.start()) {
+        signed_in_ok = true;
+        for (int i = 0; i < runs; ++i) {
+            const SignedInLaunch l = launch_signed_in(service, clicker, true);
+            const SignedInLaunch s = launch_signed_in(service, clicker, false);
+            signed_in_ok = signed_in_ok && l.listing_ms >= 0 && s.idle_mib >= 0;
+            listing.push_back(l.listing_ms);
+            dropped.push_back(l.dropped);
+            with_rows.push_back(l.listing_mib);
+            idle.push_back(s.idle_mib);
+            rows = std::max(rows, l.rows);
+        }
+    }
     const double r = median(reference), w = median(webengine), a = median(ours);
     std::printf("first frame, median of %d: reference %.0f ms, app %.0f ms  ratio %.2f (goal 2.00)\n", runs, r, a,
                 a / r);
@@ -104,5 +380,24 @@ int main(int argc, char** argv)
     std::printf("Qt Multimedia backend or GStreamer loaded before any player: %s\n", media ? "yes" : "no");
     if (failed)
         std::printf("some launch drew no frame within 60 s\n");
+    if (!qEnvironmentVariableIsSet("DISPLAY") || !clicker.usable()) {
+        std::printf("signed-in cases skipped: they need a display with XTest (xvfb-run -a startup)\n");
+    } else if (!signed_in_ok) {
+        std::printf("signed-in cases failed: the fake service did not start, or a start drew no listing within 60 s\n");
+        failed = true;
+    } else {
+        const double l = median(listing), m = median(idle), rm = median(with_rows);
+        QStringList drops;
+        for (int d : dropped)
+            drops << QString::number(d);
+        std::printf("signed in, median of %d: start to a drawn listing of %d items %.0f ms, to the sign-in card %.0f ms"
+                    "  ratio %.2f (goal 1.50)\n",
+                    runs, SignedIn::FILES, l, a, l / a);
+        std::printf("clicks on My Files the sidebar dropped, per run: %s\n", qPrintable(drops.join(' ')));
+        std::printf("resident memory, signed in and idle: %.0f MiB (goal 120)\n", m);
+        std::printf(
+            "with the listing shown (%d rows held): %.0f MiB, %.1f MiB over idle (the file page and its rows)\n", rows,
+            rm, rm - m);
+    }
     return failed ? 1 : 0;
 }

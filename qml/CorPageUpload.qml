@@ -1131,10 +1131,11 @@ Item {
         onTriggered: if (!page.filesLoadingMore && page.selectedCount === 0 && !page.trashMode && !page.myFilesUploadActive)
                          page.refreshFiles()
     }
-    // The first show after sign-in lists the folder unless something already did.
+    // The first show after sign-in lists the folder unless something already did; after
+    // this turn, so a navigation asked for together with the show comes first.
     Timer {
         id: firstShowTimer
-        interval: 250
+        interval: 0
         repeat: false
         onTriggered: if (page.connected && !page.filesLoadingMore && rowsModel.heldCount === 0) page.refreshFiles()
     }

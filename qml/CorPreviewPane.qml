@@ -278,6 +278,9 @@ Item {
                 pane.readLocalText(url)
             } else {
                 if (kind === "document") {
+                    // The web engine starts with the first document shown (start-up leaves it out).
+                    if (typeof webEngine !== "undefined" && webEngine)
+                        webEngine.prepare()
                     pane.webUrl = url
                     pane.loaded()
                 }

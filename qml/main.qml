@@ -507,12 +507,45 @@ ApplicationWindow {
         stack.replace(page)
         checkNavFor(name)
     }
-    function checkNavFor(name) {
+    // A sidebar click on a page that needs the account, made while the sign-in is under way,
+    // waits here and shows once the sign-in is through.
+    property string pendingPage: ""
+    readonly property bool signingIn: page_account.loginBusy
+    function navClicked(name) {
+        if (status.connected || name === "account" || name === "about") {
+            pendingPage = ""
+            showPage(name)
+            return
+        }
+        pendingPage = name
+        checkNavFor(name)
+        console.info(startupLog, "page waits for the sign-in: " + name)
+        // Made while the sign-in's network work runs, so it is there when the sign-in is
+        // through; after this turn, so the checked entry is drawn first.
+        Qt.callLater(mainApp.pageByName, name)
+    }
+    function showPendingPage() {
+        var name = pendingPage
+        pendingPage = ""
+        if (name === "")
+            return
+        if (status.connected)
+            showPage(name)
+        else
+            checkNavFor(status.currentPage)
+    }
+    function navButton(name) {
         for (var i = 0; i < navRepeater.count; ++i) {
             var b = navRepeater.itemAt(i)
             if (b && b.page === name)
-                b.checked = true
+                return b
         }
+        return null
+    }
+    function checkNavFor(name) {
+        var b = navButton(name)
+        if (b)
+            b.checked = true
     }
     function toggleSidebar() {
         status.sidebarCollapsed = !status.sidebarCollapsed
@@ -726,6 +759,13 @@ ApplicationWindow {
         }
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }
         function onQmlUserAuthState(username, password, isConnected, reason) {
+            // The mount's answers follow a sign-in; its page is there before any can come.
+            if (isConnected)
+                for (var i = 0; i < mainApp.signInPages.length; ++i)
+                    mainApp.pageByName(mainApp.signInPages[i])
+            // After every handler of this answer, so the page finds the account signed in.
+            if (mainApp.pendingPage !== "")
+                Qt.callLater(mainApp.showPendingPage)
             if (isConnected && !passwordNotice.told && typeof ftpEngine.password_remembered === "function"
                     && !ftpEngine.password_remembered()) {
                 passwordNotice.told = true
@@ -842,9 +882,11 @@ ApplicationWindow {
         mainApp.hide()
     }
 
-    // Only the first page is made before the window's first frame: the others are made
-    // after it in the background, one after another, or at once when something asks for one.
-    // The stored account is read once they all exist, so none misses what it tells.
+    // Only the first page is made before the window's first frame, and the stored account
+    // is read as soon as the window exists. The pages the sign-in talks to (the update
+    // check's and the mount's answers) are made after the first frame in the background,
+    // or at once when the sign-in needs them first. Every other page is made when something
+    // first asks for it, so an idle window holds none of them.
     Item {
         id: pageShelf
         visible: false
@@ -853,9 +895,11 @@ ApplicationWindow {
     readonly property var laterPageFiles: ({ "files": "CorPageUpload.qml", "sync": "CorPageSync.qml",
                                              "transfers": "CorPageTransfers.qml", "mount": "CorPageMount.qml",
                                              "custom": "CorPageCustomCommand.qml", "about": "CorPageAbout.qml" })
+    readonly property var signInPages: ["about", "mount"]
     property var laterPages: ({})
     property int pagesMade: 0
-    readonly property bool pagesReady: pagesMade === pageNames.length - 1
+    property int signInPagesMade: 0
+    readonly property bool pagesReady: signInPagesMade === signInPages.length
     property bool pagesStarted: false
     // Pages being made in the background, by name.
     property var pageIncubators: ({})
@@ -868,6 +912,8 @@ ApplicationWindow {
         }
         laterPages[name] = page
         pagesMade += 1
+        if (signInPages.indexOf(name) >= 0)
+            signInPagesMade += 1
         return page
     }
     // At once; one being made in the background is finished now.
@@ -917,8 +963,8 @@ ApplicationWindow {
         if (!pagesStarted)
             pagesDeadline.start()
         pagesStarted = true
-        for (var i = 1; i < pageNames.length; ++i) {
-            var name = pageNames[i]
+        for (var i = 0; i < signInPages.length; ++i) {
+            var name = signInPages[i]
             if (pageIncubators[name])
                 return
             if (laterPages[name] === undefined) {
@@ -938,8 +984,8 @@ ApplicationWindow {
         id: pagesDeadline
         interval: 5000
         onTriggered: {
-            for (var i = 1; i < mainApp.pageNames.length; ++i)
-                mainApp.pageByName(mainApp.pageNames[i])
+            for (var i = 0; i < mainApp.signInPages.length; ++i)
+                mainApp.pageByName(mainApp.signInPages[i])
         }
     }
     // A window that starts hidden draws no frame; its pages are made all the same.
@@ -949,7 +995,46 @@ ApplicationWindow {
         running: true
         onTriggered: if (!mainApp.pagesStarted) mainApp.makeNextPage()
     }
-    onFrameSwapped: if (!pagesStarted && !nextPageTimer.running) nextPageTimer.start()
+    onFrameSwapped: {
+        if (!pagesStarted && !nextPageTimer.running)
+            nextPageTimer.start()
+        startMarks.frame()
+    }
+
+    // Marks of the start for bench/startup, off unless QT_LOGGING_RULES turns on crv.startup.info.
+    LoggingCategory {
+        id: startupLog
+        name: "crv.startup"
+        defaultLogLevel: LoggingCategory.Warning
+    }
+    QtObject {
+        id: startMarks
+        property bool navTold: false
+        property bool listingTold: false
+        function frame() {
+            if (!navTold) {
+                var nav = mainApp.navButton("files")
+                if (nav) {
+                    navTold = true
+                    var at = nav.mapToItem(null, nav.width / 2, nav.height / 2)
+                    console.info(startupLog, "My Files at " + Math.round(at.x) + "," + Math.round(at.y))
+                }
+            }
+            if (listingTold || status.currentPage !== "files")
+                return
+            var page = mainApp.laterPages["files"]
+            if (page && page.listReady === true && Number(page.filesTotal) > 0) {
+                listingTold = true
+                var held = page.rows ? page.rows.heldCount : 0
+                console.info(startupLog, "listing drawn: " + page.filesTotal + " items, " + held + " rows")
+            }
+        }
+    }
+    Connections {
+        target: status
+        function onConnectedChanged() { if (status.connected) console.info(startupLog, "signed in") }
+        function onCurrentPageChanged() { console.info(startupLog, "page shown: " + status.currentPage) }
+    }
 
     // Menus, dialogs and other pop-ups live in the window's overlay, outside the content: it mirrors too.
     function mirrorPopups() {
@@ -1126,10 +1211,10 @@ ApplicationWindow {
                             checked: modelData.page === "account"
                             ButtonGroup.group: navGroup
                             enabled: page === "account" || page === "about" ? true
-                                   : page === "mount" ? status.connected && mainApp.fuseReady
-                                   : status.connected
+                                   : page === "mount" ? (status.connected || mainApp.signingIn) && mainApp.fuseReady
+                                   : status.connected || mainApp.signingIn
                             badge: page === "sync" && status.activeJobs > 0 ? String(status.activeJobs) : ""
-                            onClicked: mainApp.showPage(page)
+                            onClicked: mainApp.navClicked(page)
                         }
                     }
                 }

@@ -7,6 +7,7 @@
 #include "app/qml_network.h"
 #include "app/qt_env.h"
 #include "app/startup_context.h"
+#include "app/web_engine.h"
 #include "engine/engine_tray.h"
 #include "engine/ftp_engine.h"
 #include "preview/native_media_player.h"
@@ -30,7 +31,6 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -235,27 +235,11 @@ public:
     }
 };
 
-// The window makes its later pages after its first frame; the stored account is
-// read once they exist, so none of them misses what the sign-in tells.
-void start_when_pages_exist(QObject* window, FTPEngine* engine)
-{
-    auto* later = new QTimer(engine);
-    later->setSingleShot(true);
-    later->setInterval(500);
-    QObject::connect(later, &QTimer::timeout, engine, &FTPEngine::load_defaults);
-    // pagesReady turns true once and stays so.
-    if (window->property("pagesReady").toBool() ||
-        !QObject::connect(window, SIGNAL(pagesReadyChanged()), later, SLOT(start())))
-        later->start();
-}
-
 int run_application(int argc, char** argv, bool console, const QString& version)
 {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // Every Qt Quick window is drawn by the software scene graph.
+    // Every Qt Quick window is drawn by the software scene graph. The document preview's
+    // web engine starts with its first preview (app/web_engine.h), not here.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    // The document preview's web view needs its engine before the application exists.
-    QtWebEngineQuick::initialize();
     CorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // The desktop's own opener first (it knows the portals); the platform layer's xdg-open after it.
@@ -315,13 +299,18 @@ int run_application(int argc, char** argv, bool console, const QString& version)
         if (auto* thumbs = engine->vault_ui ? engine->vault_ui->take_thumb_provider() : nullptr)
             qml->addImageProvider(QStringLiteral("vaultthumb"), thumbs);
         crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
+        qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
         qml->load(QUrl("qrc:/qml/main.qml"));
         if (qml->rootObjects().isEmpty()) {
             qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
             exit_code = -1;
         } else {
+            // The stored account signs in as soon as the window exists, before the tray menu is
+            // made: the sign-in card it fills is there, and from then on the sidebar takes
+            // clicks. The window makes the pages that hear the rest of the sign-in before
+            // those answers can come.
+            engine->load_defaults();
             install_tray_menu(tray, engine, qml);
-            start_when_pages_exist(qml->rootObjects().first(), engine);
             // Test runs end themselves through the same quit path as the menu.
             bool ok = false;
             const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);

@@ -48,6 +48,9 @@ struct WindowOver {
         waited.start();
         while (!root->property("pagesReady").toBool() && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The file page itself is made when first asked for.
+        QVariant files;
+        QMetaObject::invokeMethod(root, "pageByName", Q_RETURN_ARG(QVariant, files), Q_ARG(QVariant, "files"));
         return root->property("pagesReady").toBool();
     }
     QObject* find(const char* name) const { return root ? root->findChild<QObject*>(name) : nullptr; }

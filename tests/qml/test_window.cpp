@@ -1,5 +1,7 @@
 #include "qml/window_fixture.h"
 
+#include <QtTest/QTest>
+
 using namespace qmltest;
 
 TEST_F(Window, LoadsAndShowsEveryPage)
@@ -14,28 +16,89 @@ TEST_F(Window, LoadsAndShowsEveryPage)
     }
 }
 
-// Pages after the first are made in the background; one asked for before then comes at once,
-// one being made is finished at once, and each is made only once.
+// The pages the sign-in talks to are made in the background after the first frame; one
+// asked for while it is being made is finished at once. Every other page is made only when
+// first asked for, and each page only once.
 TEST_F(Window, APageAskedForBeforeItIsMadeComesAtOnce)
 {
     wait_for_pages = false;
     load();
     EXPECT_FALSE(root->property("pagesReady").toBool());
-    call(root, "showPage", {"about"});
-    EXPECT_EQ(prop("stack", "currentItem").value<QObject*>()->objectName(), "page_about");
-    // The file page is the first one made in the background, over several turns.
     for (int i = 0; i < 400 && !root->property("pagesStarted").toBool(); ++i)
         spin(5);
     ASSERT_TRUE(root->property("pagesStarted").toBool());
-    call(root, "showPage", {"files"});
-    EXPECT_EQ(prop("stack", "currentItem").value<QObject*>()->objectName(), "page_files");
+    call(root, "showPage", {"about"});
+    EXPECT_EQ(prop("stack", "currentItem").value<QObject*>()->objectName(), "page_about");
     for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
         spin(25);
     EXPECT_TRUE(root->property("pagesReady").toBool());
-    EXPECT_EQ(root->property("pagesMade").toInt(), 6);
+    EXPECT_EQ(root->property("pagesMade").toInt(), 2);
     spin(200);
-    EXPECT_EQ(root->property("pagesMade").toInt(), 6) << "no page is made twice";
+    EXPECT_EQ(root->property("pagesMade").toInt(), 2) << "the idle window makes no further page";
+    EXPECT_TRUE(root->findChildren<QObject*>("page_files").isEmpty());
+    call(root, "showPage", {"files"});
+    EXPECT_EQ(prop("stack", "currentItem").value<QObject*>()->objectName(), "page_files");
+    call(root, "showPage", {"about"});
+    call(root, "showPage", {"files"});
+    spin(200);
+    EXPECT_EQ(root->property("pagesMade").toInt(), 3) << "no page is made twice";
     EXPECT_EQ(root->findChildren<QObject*>("page_files").size(), 1);
+}
+
+// A click on My Files is never lost to the sign-in: made while the stored account is still
+// signing in, it waits and the page shows (and lists) once the sign-in is through; made
+// right after the sign-in card goes, it shows at once; a refused sign-in drops it.
+TEST_F(Window, MyFilesClickedAroundTheSignInIsNotLost)
+{
+    enum When { WhileSigningIn, RightAfterTheCardGoes, SignInRefused };
+    for (When when : {WhileSigningIn, RightAfterTheCardGoes, SignInRefused}) {
+        SCOPED_TRACE(when == WhileSigningIn ? "while signing in" : when == RightAfterTheCardGoes ? "after" : "refused");
+        if (qml) {
+            qml.reset();
+            spin(20);
+            engine->calls.clear();
+        }
+        make_every_page = false;
+        load();
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        ASSERT_NE(window, nullptr);
+        auto* nav = qobject_cast<QQuickItem*>(obj("nav_files"));
+        EXPECT_FALSE(nav->isEnabled()) << "signed out, with no sign-in under way";
+        emit engine->qmlDataReady("ann", "");
+        emit engine->qmlLoginBusy(true);  // the stored account signs in
+        spin(50);
+        if (when == RightAfterTheCardGoes) {
+            // As the engine ends a sign-in: not busy, then signed in.
+            emit engine->qmlLoginBusy(false);
+            emit engine->qmlUserAuthState("ann", "", true, "");
+            EXPECT_FALSE(obj("loginCard")->property("visible").toBool());
+        }
+        ASSERT_TRUE(nav->isEnabled());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          nav->mapToScene(QPointF(nav->width() / 2, nav->height() / 2)).toPoint());
+        EXPECT_TRUE(nav->property("checked").toBool());
+        if (when != RightAfterTheCardGoes) {
+            spin(50);
+            EXPECT_EQ(current_page(), "page_account") << "the page waits for the sign-in";
+            emit engine->qmlLoginBusy(false);
+            if (when == WhileSigningIn)
+                emit engine->qmlUserAuthState("ann", "", true, "");
+            else
+                emit engine->qmlUserAuthState("ann", "", false, "Incorrect username or password.");
+        }
+        if (when == SignInRefused) {
+            spin(100);
+            EXPECT_EQ(current_page(), "page_account");
+            EXPECT_TRUE(obj("nav_account")->property("checked").toBool());
+            EXPECT_FALSE(nav->isEnabled());
+            EXPECT_EQ(root->property("pendingPage").toString(), "");
+            continue;
+        }
+        EXPECT_TRUE(spin_until([&] { return current_page() == "page_files"; }, 5000));
+        EXPECT_TRUE(nav->property("checked").toBool());
+        EXPECT_TRUE(spin_until([&] { return !engine->calls_named("list_remote_files_page").isEmpty(); }, 5000))
+            << "the page lists the folder it shows";
+    }
 }
 
 static const char* kAccountJson = R"({"status":200,"result":{

@@ -173,8 +173,9 @@ protected:
     std::unique_ptr<QQmlApplicationEngine> qml;
     QObject* root = nullptr;
     QVariantMap hints;
-    bool publish_hints = true;   // false: the start-up hints are not published at all
-    bool wait_for_pages = true;  // false: load() returns before the later pages are made
+    bool publish_hints = true;    // false: the start-up hints are not published at all
+    bool wait_for_pages = true;   // false: load() returns before the later pages are made
+    bool make_every_page = true;  // false: pages are made only when the window asks for them
     QVariantMap extra_context;
 
     void SetUp() override
@@ -227,6 +228,10 @@ protected:
         for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
             spin(25);
         ASSERT_TRUE(root->property("pagesReady").toBool());
+        // Most pages are made when first shown; the tests reach into pages they do not show.
+        if (make_every_page)
+            for (const char* page : {"files", "sync", "transfers", "mount", "custom", "about"})
+                call(root, "pageByName", {page});
     }
 
     void TearDown() override
