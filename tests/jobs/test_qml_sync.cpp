@@ -103,6 +103,9 @@ protected:
                                                  "iconName; property color textColor; signal clicked() }\n");
         write(dir.filePath("CorTextInput.qml"), "import QtQuick\nItem { property string text; property string "
                                                 "placeholderText; implicitHeight: 30 }\n");
+        write(dir.filePath("CorFilePicker.qml"),
+              "import QtQuick\nItem { property string title; property bool selectFolder; property url "
+              "selectedFolder; signal accepted()\n  function open() {} }\n");
         write(dir.filePath("CorSwitch.qml"), "import QtQuick\nItem { property bool checked; signal toggled() }\n");
         write(dir.filePath("CorVaultUnlockDialog.qml"),
               "import QtQuick\nItem { objectName: \"unlockDialog\"; property var pending: null\n"
