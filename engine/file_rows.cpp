@@ -599,11 +599,8 @@ void FileRows::_apply(const Result& r)
             _let_go();
             _rows = r.fresh;
             _folders = r.fresh_dirs;
-            _shown = r.shown;
             _at = r.at;
-            _shown_folders = 0;
-            while (_shown_folders < _shown.size() && _rows[_shown[_shown_folders]].dir)
-                ++_shown_folders;
+            _show(r.shown);
             endResetModel();
             emit countChanged();
             emit pageTaken(true, true, static_cast<int>(r.fresh.size()));
@@ -671,24 +668,27 @@ void FileRows::_apply(const Result& r)
             rows.append(std::move(_rows[i]));
         _rows = std::move(rows);
         _at = index_of(_rows);
-        _shown = r.shown;
-        _shown_folders = 0;
-        while (_shown_folders < _shown.size() && _rows[_shown[_shown_folders]].dir)
-            ++_shown_folders;
+        _show(r.shown);
         endResetModel();
         emit countChanged();
         return;
     }
     case Job::Filter:
         beginResetModel();
-        _shown = r.shown;
-        _shown_folders = 0;
-        while (_shown_folders < _shown.size() && _rows[_shown[_shown_folders]].dir)
-            ++_shown_folders;
+        _show(r.shown);
         endResetModel();
         emit countChanged();
         return;
     }
+}
+
+// Shown folders lead the shown rows; the grid's folder part counts them.
+void FileRows::_show(const QList<int>& shown)
+{
+    _shown = shown;
+    _shown_folders = 0;
+    while (_shown_folders < _shown.size() && _rows[_shown[_shown_folders]].dir)
+        ++_shown_folders;
 }
 
 void FileRows::_row_changed(int held)

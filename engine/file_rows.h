@@ -157,6 +157,7 @@ private:
     void _apply(const Result& r);
     void _reindex(int from);
     void _let_go();
+    void _show(const QList<int>& shown);
     void _row_changed(int held);
     int _shown_at(int held) const;
     QVariantMap _map(int held) const;
