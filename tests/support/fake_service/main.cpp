@@ -87,7 +87,7 @@ void relay(int client, int inner_port)
 void write_sample_users(const std::filesystem::path& file)
 {
     std::ofstream out(file);
-    out << R"({"demo": {"password": "demo-password", "info": {"email": "demo@example.invalid", "storage": 10737418240, "storage_used": 1048576}}})"
+    out << R"({"demo": {"password": "demo-password", "info": {"email": "demo@example.invalid", "storage": 10, "storage_used": 0.001}}})"
         << "\n";
 }
 
