@@ -108,6 +108,8 @@ public slots:
                           const QString& remote_folder);
     void resume_download(const QString& token);
     void cancel_download(const QString& token);
+
+private slots:
     void _open_folder(const QString& folder);
 
 public:

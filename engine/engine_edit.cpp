@@ -28,7 +28,7 @@ public:
     bool vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
                       std::function<void()> retry) override
     {
-        return _e->_vault_blocks(action, folder, reason, std::move(retry));
+        return _e->vault_blocks(action, folder, reason, std::move(retry));
     }
     void reload_listing(const QString& folder) override { _e->list_remote_files_page(folder, 1, 200, false); }
     QString state_dir() const override { return QFileInfo(_e->db_path).absolutePath(); }

@@ -108,7 +108,7 @@ void FTPEngine::paste_remote_path(const QString& source_path, const QString& des
     const QString label = mode.toLower() == QLatin1String("move") ? QStringLiteral("Move") : QStringLiteral("Copy");
     // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain lands.
     const bool encrypted_move = !is_folder && label == QLatin1String("Move") && vault_ui->is_encrypted_code(file_code);
-    if (!encrypted_move && _vault_blocks(
+    if (!encrypted_move && vault_blocks(
                                label, destination, [=, this] { return vault_ui->upload_block_reason(destination); },
                                [=, this] {
                                    paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code,
@@ -152,8 +152,8 @@ void FTPEngine::rename_crypt_remote_path(const QString& remote_path, const QStri
     emit rclone_request_rename_crypt_path(remote_path, new_name);
 }
 
-bool FTPEngine::_vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
-                              std::function<void()> retry)
+bool FTPEngine::vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
+                             std::function<void()> retry)
 {
     const auto refuse = [this, action](const QString& why) { emit qmlFileActionFinished(action, false, why); };
     // Unknown folders are asked about first; the action runs again once the answer is in.
@@ -183,7 +183,7 @@ void FTPEngine::_note_transfer_folder(const QString& title, const QString& remot
 void FTPEngine::download_remote_path(const QString& remote_path, const QString& name, bool is_folder)
 {
     // A plain download of a Vault file would save its ciphertext under the plain name.
-    if (!is_folder && _vault_blocks(
+    if (!is_folder && vault_blocks(
                           "Download", cor_vault_qt::CorVaultController::parent_of(remote_path),
                           [=, this] { return vault_ui->download_block_reason(remote_path, false); },
                           [=, this] { download_remote_path(remote_path, name, false); }))

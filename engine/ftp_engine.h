@@ -289,8 +289,8 @@ public:
     void shutdown_vault();
     // True when a plain action on a Vault path stops here: refused with its reason
     // (as qmlFileActionFinished of action), or waiting for a check of folder.
-    bool _vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
-                       std::function<void()> retry);
+    bool vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
+                      std::function<void()> retry);
     void signals_connect();
 
     void ftp_connection_status(bool connected, const QString& reason);

@@ -153,10 +153,13 @@ public:
     std::string connect(const std::string& host = "127.0.0.1", int port = 990, double timeout = 60) override;
     std::pair<std::string, int> makepasv() override;
     void closeSession();
-    virtual void _log(const std::string& msg);
 
     std::string user = "anonymous";
     int logLevel = 0;
+
+private:
+    // Where the session's lines go; a test overrides it to keep them.
+    virtual void _log(const std::string& msg);
 };
 
 // Reads a port number given as decimal text; throws FtpError(Argument) otherwise.

@@ -95,8 +95,6 @@ public:
     void clear_sync_configs();
     void start();
     void stop();
-    void _handle_sync_complete();
-    void _handle_sync_error(const QString& error);
 
     QString ftp_host, ftp_port, ftp_user;
     QList<SyncConfig> configs;
@@ -107,6 +105,8 @@ signals:
     void sync_error(const QString& error);
 
 private:
+    void _handle_sync_complete();
+    void _handle_sync_error(const QString& error);
     FTPDirectoryMonitor* make_monitor(const SyncConfig& config);
     QString ftp_pass;
 };

@@ -49,11 +49,6 @@ public:
     QLabel* status_label = nullptr;
     QLabel* title_label = nullptr;
     QLabel* audio_art = nullptr;
-    QString _url;
-    QString _fallback_url;
-    bool _tried_fallback = false;
-    bool _seeking = false;
-    bool _closing = false;
 
     // Escape closes the window the same way as its close button.
     void reject() override;
@@ -61,4 +56,13 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend struct NativeMediaPlayerTestAccess;
+
+    QString _url;
+    QString _fallback_url;
+    bool _tried_fallback = false;
+    bool _seeking = false;
+    bool _closing = false;
 };

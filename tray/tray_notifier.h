@@ -24,14 +24,16 @@ public:
     TrFn tr;
     double min_gap;
     double problem_gap;  // minutes
-    double _last_finished = 0.0;
-    std::map<QString, double> _problem_seen;
 
     // Throws std::out_of_range for a kind that has no switch.
     bool enabled(const QString& which) const;
     std::vector<Message> on_problems(const Snapshot& snap);
     std::vector<Message> on_finished(const TransferRecord& rec);
     std::vector<Message> on_vault_locked();
+
+private:
+    double _last_finished = 0.0;
+    std::map<QString, double> _problem_seen;
 };
 
 }  // namespace crv::tray

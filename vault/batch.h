@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+struct DownloadBatchTestAccess;
+
 namespace cor_vault {
 
 inline constexpr int WORKERS = 2;
@@ -164,10 +166,6 @@ public:
     DownloadBatch& operator=(const DownloadBatch&) = delete;
 
     BatchReport& run();
-    bool _is_cancelled() const;
-    void _emit(bool force = false);
-    Progress _file_progress(std::size_t idx, const Entry& entry);
-    void _file_done(std::size_t idx, const Entry& entry);
 
     CorVault& vault;
     const std::filesystem::path dest;
@@ -181,6 +179,12 @@ public:
     std::function<double()> now;
 
 private:
+    friend struct ::DownloadBatchTestAccess;
+
+    bool _is_cancelled() const;
+    void _emit(bool force = false);
+    Progress _file_progress(std::size_t idx, const Entry& entry);
+    void _file_done(std::size_t idx, const Entry& entry);
     void _worker();
     void _do(std::size_t idx, const Entry& e);
     void _decrypt(const Entry& e, const std::filesystem::path& target, std::size_t idx);

@@ -135,7 +135,7 @@ Json CorVault::api(std::string_view op, const Params& params) const
     return _api_answer(_api_get, op, params);
 }
 
-void CorVault::_background(std::string name, std::function<void()> task)
+void CorVault::background(std::string name, std::function<void()> task)
 {
     std::lock_guard g(_lock);
     std::erase_if(_bg, [](const std::shared_future<void>& f) {

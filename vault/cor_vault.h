@@ -32,6 +32,8 @@
 #include <variant>
 #include <vector>
 
+struct CorVaultTestAccess;
+
 namespace cor_vault {
 
 using corvane_vault::Bytes;
@@ -159,7 +161,7 @@ public:
     CorVaultUploader& uploader();
 
     // Runs task on an owned background thread named name.
-    void _background(std::string name, std::function<void()> task);
+    void background(std::string name, std::function<void()> task);
     void wait_for_cleanup(double timeout = 5.0);
 
     bool is_unlocked() const;
@@ -187,14 +189,12 @@ public:
     void sign_out();
 
     std::filesystem::path temp_dir() const;
-    std::filesystem::path _temp_dir() const;
+    // temp_dir(), made when missing.
+    std::filesystem::path made_temp_dir() const;
     std::filesystem::path new_temp_file(std::string_view file_name);
     void delete_temp(const std::filesystem::path& path);
-    void _remove_temp_path(const std::filesystem::path& path) const;
-    void _wipe_temp() const;
     void clean_leftovers() const;
-    void _track(std::shared_ptr<OpenThing> o);
-    void _forget(const OpenThing* o);
+    void forget(const OpenThing* o);
     std::size_t open_count() const;
 
     Bytes file_key_plain(std::string_view wrapped_hex) const;
@@ -213,13 +213,14 @@ public:
     void decrypt_to_file(const RangeSource& get_range, std::string_view wrapped_key, std::int64_t encrypted_size,
                          const std::filesystem::path& target, const Progress& progress = nullptr,
                          const Cancelled& cancelled = nullptr, std::optional<std::int64_t> max_bytes = std::nullopt);
-    static void _check_job(const _Job& job, const Cancelled& cancelled);
     std::shared_ptr<CorVaultStream> open_stream(corvane_vault::Fetch fetch, std::string_view wrapped_key,
                                                 std::int64_t encrypted_size, std::string name = "file",
                                                 std::optional<std::string> content_type = std::nullopt,
                                                 std::function<void()> on_close = nullptr);
 
 private:
+    friend struct ::CorVaultTestAccess;
+
     struct Timer;
     using OpenItem = std::variant<std::filesystem::path, std::shared_ptr<OpenThing>>;
 
@@ -230,6 +231,10 @@ private:
     static void _call_all(const std::vector<std::function<void()>>& callbacks);
     double now() const;
     std::shared_ptr<const UnlockedVault> vault_ref() const;
+    void _remove_temp_path(const std::filesystem::path& path) const;
+    void _wipe_temp() const;
+    void _track(std::shared_ptr<OpenThing> o);
+    static void _check_job(const _Job& job, const Cancelled& cancelled);
 
     ApiGet _api_get;
     std::filesystem::path _temp_root;

@@ -67,7 +67,7 @@ namespace {
 struct Forget {
     CorVault* vault;
     const OpenThing* job;
-    ~Forget() { vault->_forget(job); }
+    ~Forget() { vault->forget(job); }
 };
 
 }  // namespace

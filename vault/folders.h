@@ -34,14 +34,15 @@ public:
     Json api(std::string_view op, const Params& params = {}) const;
     // Rows of the folders directly inside parent_path; nothing when it does not exist.
     std::optional<std::vector<Json>> list_subfolders(const std::string& parent_path) const;
-    std::optional<Json> _find(const std::string& path, std::optional<std::string> fld_id = std::nullopt) const;
     bool path_in_vault(const std::string& path) const;
     FolderResult create_vault_folder(const std::string& path) const;
-    std::string _take_back(const std::vector<std::string>& parts, std::size_t first_new) const;
     FolderResult encrypt_existing_folder(const std::string& folder_id,
                                          std::optional<std::string> folder_path = std::nullopt) const;
 
 private:
+    std::optional<Json> _find(const std::string& path, std::optional<std::string> fld_id = std::nullopt) const;
+    std::string _take_back(const std::vector<std::string>& parts, std::size_t first_new) const;
+
     ApiGet _api_get;
 };
 

@@ -65,26 +65,26 @@ bool url_allowed(const CorVault& vault, const std::string& url)
     return vault.allow_loopback_http.load() && starts_with_ci(url, "http://") && _is_loopback(url);
 }
 
-// ---- _RangeStream ----
+// ---- RangeStream ----
 
-_RangeStream::_RangeStream(std::unique_ptr<HttpAnswer> response, Gate& gate, std::size_t chunk_size)
+RangeStream::RangeStream(std::unique_ptr<HttpAnswer> response, Gate& gate, std::size_t chunk_size)
     : _response(std::move(response))
     , _gate(gate)
     , _chunk_size(chunk_size)
 {}
 
-_RangeStream::~_RangeStream()
+RangeStream::~RangeStream()
 {
     close();
 }
 
-bool _RangeStream::closed() const
+bool RangeStream::closed() const
 {
     std::lock_guard g(_m);
     return _closed;
 }
 
-std::optional<Bytes> _RangeStream::next_chunk()
+std::optional<Bytes> RangeStream::next_chunk()
 {
     if (closed())
         return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<Bytes> _RangeStream::next_chunk()
     return Bytes(piece.begin(), piece.end());
 }
 
-void _RangeStream::close()
+void RangeStream::close()
 {
     {
         std::lock_guard g(_m);
@@ -373,7 +373,7 @@ std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::op
                             throw fail(Problem::FAILED, "the server answered another part");
                     }
                     place.held = false;  // the stream owns it now
-                    return std::make_unique<_RangeStream>(std::move(answer), _gate());
+                    return std::make_unique<RangeStream>(std::move(answer), _gate());
                 }
                 wait = _after_status(status, attempt, renewal);
             } catch (const CorVaultError&) {

@@ -14,6 +14,8 @@
 #include <semaphore>
 #include <string>
 
+struct CorVaultLinkTestAccess;
+
 namespace cor_vault {
 
 // One place per file-server request in flight, shared by every link.
@@ -25,10 +27,10 @@ struct _Renewal {
 };
 
 // The body of one ranged answer; holds a place of the gate until closed.
-class _RangeStream : public ByteStream {
+class RangeStream : public ByteStream {
 public:
-    _RangeStream(std::unique_ptr<HttpAnswer> response, Gate& gate, std::size_t chunk_size = 65536);
-    ~_RangeStream() override;
+    RangeStream(std::unique_ptr<HttpAnswer> response, Gate& gate, std::size_t chunk_size = 65536);
+    ~RangeStream() override;
     std::optional<Bytes> next_chunk() override;
     void close() override;
     bool closed() const;
@@ -67,14 +69,7 @@ public:
                     const Cancelled& cancelled = nullptr, std::optional<std::int64_t> max_bytes = std::nullopt);
     std::shared_ptr<CorVaultStream> open_stream();
 
-    static Gate& _gate();
-    std::string _check_url(const std::string& url) const;
-    std::string _current_url();
-    std::string _renew();
-    std::shared_ptr<HttpSession> _http();
-    std::unique_ptr<HttpAnswer> _send(const std::string& url, std::int64_t first, std::optional<std::int64_t> last);
-    double _after_status(long status, int attempt, _Renewal& renewal);
-    static std::string _read_body(HttpAnswer& resp, std::size_t limit);
+protected:
     // read_body stores its result and returns true, or returns false to ask for another attempt.
     void _get(std::int64_t first, std::optional<std::int64_t> last, const std::function<bool(HttpAnswer&)>& read_body);
     // The (first, last, total) of a Content-Range value; total absent for "*".
@@ -84,7 +79,6 @@ public:
     };
     static std::optional<ContentRange> _content_range(const std::string& header);
 
-protected:
     // Without a Vault (a plain file read for a neighbour): https only, default waits.
     bool _url_ok(const std::string& url) const;
     double _retry_delay() const;
@@ -94,6 +88,18 @@ protected:
     std::shared_ptr<HttpSession> _session;
     std::atomic<std::int64_t> _size{-1};  // -1: not known yet
     Timeouts _timeout;
+
+private:
+    friend struct ::CorVaultLinkTestAccess;
+
+    static Gate& _gate();
+    std::string _check_url(const std::string& url) const;
+    std::string _current_url();
+    std::string _renew();
+    std::shared_ptr<HttpSession> _http();
+    std::unique_ptr<HttpAnswer> _send(const std::string& url, std::int64_t first, std::optional<std::int64_t> last);
+    double _after_status(long status, int attempt, _Renewal& renewal);
+    static std::string _read_body(HttpAnswer& resp, std::size_t limit);
 };
 
 // Whether a file-server address may be used: https, or loopback http when the Vault allows it.

@@ -32,7 +32,7 @@ void CorVaultStream::close()
             return;
         _closed = true;
     }
-    _owner->_forget(this);
+    _owner->forget(this);
     try {
         if (_server)
             _server->close();
@@ -52,7 +52,7 @@ void CorVaultStream::on_lock()
         _server->refuse();
     // The task keeps the stream alive, so its close callback runs even when
     // nobody else holds the stream any more.
-    _owner->_background("CorVaultStreamClose", [self = shared_from_this()] { self->close(); });
+    _owner->background("CorVaultStreamClose", [self = shared_from_this()] { self->close(); });
 }
 
 std::shared_ptr<CorVaultStream> CorVault::open_stream(cv::Fetch fetch, std::string_view wrapped_key,

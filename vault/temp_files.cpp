@@ -16,7 +16,7 @@ fs::path CorVault::temp_dir() const
     return _temp_chosen.empty() ? _temp_root / ("corvane_vault_" + _user_suffix()) : _temp_chosen;
 }
 
-fs::path CorVault::_temp_dir() const
+fs::path CorVault::made_temp_dir() const
 {
     std::lock_guard g(_lock);
     if (_temp_chosen.empty() || !fs::is_directory(fs::symlink_status(_temp_chosen)))
@@ -26,7 +26,7 @@ fs::path CorVault::_temp_dir() const
 
 fs::path CorVault::new_temp_file(std::string_view file_name)
 {
-    fs::path root = _temp_dir();
+    fs::path root = made_temp_dir();
     fs::path sub;
     for (int attempt = 0;; ++attempt) {
         unsigned char rnd[12];
@@ -97,7 +97,7 @@ void CorVault::_track(std::shared_ptr<OpenThing> o)
     _open.emplace_back(std::move(o));
 }
 
-void CorVault::_forget(const OpenThing* o)
+void CorVault::forget(const OpenThing* o)
 {
     std::lock_guard g(_lock);
     for (auto it = _open.begin(); it != _open.end(); ++it) {

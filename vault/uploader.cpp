@@ -104,10 +104,10 @@ std::optional<CorVaultError> UploadPlan::problem() const
 
 bool EncryptedFile::source_changed() const
 {
-    if (source_path.empty() || !_source_stat)
+    if (source_path.empty() || !source_stat)
         return false;
     auto now = stat_of(source_path);
-    return !now || *now != *_source_stat;
+    return !now || *now != *source_stat;
 }
 
 std::string EncryptedFile::to_string() const
@@ -172,9 +172,9 @@ void CorVaultUploader::discard(EncryptedFile* enc) noexcept
 {
     if (!enc)
         return;
-    if (enc->_file_key)
-        std::fill(enc->_file_key->begin(), enc->_file_key->end(), 0);
-    enc->_file_key.reset();
+    if (enc->file_key)
+        std::fill(enc->file_key->begin(), enc->file_key->end(), 0);
+    enc->file_key.reset();
     if (!enc->folder.empty()) {
         std::error_code ec;
         fs::remove_all(enc->folder, ec);
@@ -299,8 +299,8 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
     r.md5_hex = enc->md5_hex();
     r.public_key_json = keys.master_key_public();
     r.source_path = src.string();
-    r._source_stat = start;
-    r._file_key = enc->file_key();
+    r.source_stat = start;
+    r.file_key = enc->file_key();
     return r;
 }
 
@@ -398,7 +398,7 @@ void CorVaultUploader::_put_part(HttpSession& session, const std::string& server
 
 bool CorVaultUploader::_rewrap_if_keys_changed(EncryptedFile& enc) const
 {
-    if (!enc._file_key)
+    if (!enc.file_key)
         return false;
     try {
         VaultKeys keys = vault->load_keys();
@@ -408,7 +408,7 @@ bool CorVaultUploader::_rewrap_if_keys_changed(EncryptedFile& enc) const
             return false;
         if (cv::PublicKey(enc.public_key_json).same_as(pub))
             return false;
-        enc.wrapped_key_hex = keys.public_key().wrap_file_key(*enc._file_key);
+        enc.wrapped_key_hex = keys.public_key().wrap_file_key(*enc.file_key);
         enc.public_key_json = pub;
         return true;
     } catch (const CorVaultError&) {

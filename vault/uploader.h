@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+struct CorVaultUploaderTestAccess;
+
 namespace cor_vault {
 
 struct UploadPlan {
@@ -33,8 +35,8 @@ struct EncryptedFile {
     std::string md5_hex;
     Json public_key_json;
     std::string source_path;
-    std::optional<std::pair<std::int64_t, std::int64_t>> _source_stat;  // size, mtime in ns
-    std::optional<Bytes> _file_key;
+    std::optional<std::pair<std::int64_t, std::int64_t>> source_stat;  // size, mtime in ns
+    std::optional<Bytes> file_key;
     bool source_changed() const;
     std::string to_string() const;
 };
@@ -74,7 +76,6 @@ public:
     }
 
     UploadPlan plan_upload(std::optional<VaultKeys> keys, bool in_vault);
-    std::filesystem::path _root() const;
     void clean_leftovers() const noexcept;
     static void discard(EncryptedFile* enc) noexcept;
     EncryptedFile encrypt_file_to_temp(const std::filesystem::path& src, const VaultKeys& keys,
@@ -84,13 +85,6 @@ public:
                                             const std::string& remote_name, const Progress& progress = nullptr,
                                             const Cancelled& cancelled = nullptr, bool look_up = false,
                                             bool check_source = true, bool _retry_key = true);
-    std::optional<std::set<std::string>> _codes_in_folder(const std::string& folder_path) const;
-    void _put_part(HttpSession& session, const std::string& server, const HeaderList& base_headers,
-                   std::int64_t part_no, const std::string& upload_id, const std::string& piece,
-                   const Cancelled& cancelled) const;
-    bool _rewrap_if_keys_changed(EncryptedFile& enc) const;
-    std::string _require_https(const std::string& url) const;
-    static std::string _server_text(const std::string& body);
 
     struct UploadOptions {
         std::optional<VaultKeys> keys;
@@ -111,6 +105,17 @@ public:
     std::function<std::optional<std::int64_t>(const std::filesystem::path&)> free_space;
 
 private:
+    friend struct ::CorVaultUploaderTestAccess;
+
+    std::filesystem::path _root() const;
+    std::optional<std::set<std::string>> _codes_in_folder(const std::string& folder_path) const;
+    void _put_part(HttpSession& session, const std::string& server, const HeaderList& base_headers,
+                   std::int64_t part_no, const std::string& upload_id, const std::string& piece,
+                   const Cancelled& cancelled) const;
+    bool _rewrap_if_keys_changed(EncryptedFile& enc) const;
+    std::string _require_https(const std::string& url) const;
+    static std::string _server_text(const std::string& body);
+
     std::filesystem::path _temp_root;
     mutable std::mutex _root_m;
     mutable std::filesystem::path _root_chosen;  // under _root_m

@@ -31,6 +31,8 @@
 
 class QThread;
 
+struct VaultJobsTestAccess;
+
 namespace cor_vault_jobs {
 
 using crv::jobs::SyncConfig;
@@ -110,19 +112,6 @@ public:
     std::function<double()> clock;
     double ttl = ANSWER_SECONDS;
 
-    std::optional<bool> _fresh(const QString& key);
-    void _ask(const SyncConfig& config);
-    void _answer(const SyncConfig& config, bool in_vault, std::optional<cor_vault::CorVaultError> error,
-                 std::uint64_t epoch);
-    void _decide(const SyncConfig& config, const QString& reason);
-    void _set_error(const SyncConfig& config, const QString& text);
-    bool _cancelled() const;
-    bool _paused(const QString& local_folder, const QString& remote_folder);
-
-    std::pair<bool, QString> _run_restore(const QString& local_folder, const QString& remote_folder);
-    std::pair<bool, QString> _run_backup(const QString& local_folder, const QString& remote_folder);
-    bool _server_upload(const std::string& path, const std::string& remote_dir);
-
 public slots:
     void rclone_gate(const QString& local_folder, const QString& remote_folder, int backup_type);
     void run_job(const QString& local_folder, const QString& remote_folder, int backup_type);
@@ -138,6 +127,21 @@ signals:
     void answered();
 
 private:
+    friend struct ::VaultJobsTestAccess;
+
+    std::optional<bool> _fresh(const QString& key);
+    void _ask(const SyncConfig& config);
+    void _answer(const SyncConfig& config, bool in_vault, std::optional<cor_vault::CorVaultError> error,
+                 std::uint64_t epoch);
+    void _decide(const SyncConfig& config, const QString& reason);
+    void _set_error(const SyncConfig& config, const QString& text);
+    bool _cancelled() const;
+    bool _paused(const QString& local_folder, const QString& remote_folder);
+
+    std::pair<bool, QString> _run_restore(const QString& local_folder, const QString& remote_folder);
+    std::pair<bool, QString> _run_backup(const QString& local_folder, const QString& remote_folder);
+    bool _server_upload(const std::string& path, const std::string& remote_dir);
+
     struct Tree {
         double at = 0;
         std::vector<cor_vault::RelDir> dirs;

@@ -72,7 +72,7 @@ void VaultContext::_guarded(const Fn& fn, const char* what)
 
 void VaultContext::spawn(Fn fn, const std::string& name)
 {
-    _vault._background(name, [fn = std::move(fn)] { _guarded(fn, "vault worker"); });
+    _vault.background(name, [fn = std::move(fn)] { _guarded(fn, "vault worker"); });
 }
 
 void VaultContext::after(double seconds, Fn fn)

@@ -32,7 +32,7 @@ VaultSession::VaultSession(VaultContext& cx, QObject* parent, bool start_timer, 
 {
     cv::CorVault& vault = _cx.vault();
     if (_thumbs_dir.isEmpty())
-        _thumbs_dir = q((vault._temp_dir().parent_path() / "corvane_vault_thumbs").string());
+        _thumbs_dir = q((vault.made_temp_dir().parent_path() / "corvane_vault_thumbs").string());
     _grabber = new cor_vault_thumbs::VideoFrameGrabber(cor_vault_thumbs::VIDEO_TIMEOUT, parent);
     _thumbs = std::make_shared<cor_vault_thumbs::VaultThumbs>(
         &vault, fs::path(_thumbs_dir.toStdString()),

@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 FOLDERS_SKIPPED = {"tests", "bench", "build", "cmake", "scripts", "resources", "qml"}
+SECTION = re.compile(r'\s*(?:(?:slots|Q_SLOTS)\s*)?:(?!:)')
 TOKEN = re.compile(r'[A-Za-z_][A-Za-z0-9_]*|::|->|[{}();:=,\[\]<>~&*]|\S')
 
 
@@ -66,11 +67,13 @@ def public_underscores(text):
             if stack:
                 stack.pop()
             statement = []
-        elif in_class and tok in ("public", "private", "protected") and text[m.end():m.end() + 3].lstrip().startswith(":"):
+        elif in_class and tok in ("public", "private", "protected") and SECTION.match(text, m.end()):
+            # "private slots:" is a section too: Qt's slots keyword keeps the access before it.
             stack[-1][1] = tok
             statement = []
             continue
-        elif in_class and tok == ":" and statement and statement[-1] in ("public", "private", "protected"):
+        elif in_class and tok == ":" and statement and statement[-1] in ("public", "private", "protected", "slots",
+                                                                          "Q_SLOTS"):
             statement = []
             continue
         if in_class and not depth_paren and tok not in ("{", "}", ";"):
@@ -130,6 +133,8 @@ CASES = [
     ("class F { public: // int _commented;\n const char* s = \"_text;\"; std::map<int, int> _m{}; };\n", ["_m"]),
     ("void _free_function();\nnamespace n { int _global; }\n", []),
     ("class G : public Base {\n  Q_OBJECT\npublic slots:\n  void ok();\nprivate slots:\n  void _slot();\n};\n", []),
+    ("class J {\npublic:\n  void ok();\nprivate slots:\n  void _relay();\npublic Q_SLOTS:\n  void _exposed();\n};\n",
+     ["_exposed"]),
     ("class H {\npublic:\n  std::function<void(int _arg)> _hook;\n  H(int _v) {}\n};\n", ["_hook"]),
 ]
 

@@ -1,6 +1,7 @@
 // The native player window, and the media-player helper role under a real X server.
 #include "preview/native_media_player.h"
 #include "preview_fixture.h"
+#include "support/preview_access.h"
 
 #include <QAudioOutput>
 #include <QImage>
@@ -55,7 +56,7 @@ TEST(PlayerWindow, LayoutControlsAndTheOneRetry)
     EXPECT_EQ(video_window.time_label->text().left(5), "01:01");
     video_window.seek_slider->setValue(61000);
     video_window.finish_seek();
-    EXPECT_FALSE(video_window._seeking);
+    EXPECT_FALSE(NativeMediaPlayerTestAccess::seeking(video_window));
     video_window.update_state(QMediaPlayer::PausedState);
     EXPECT_EQ(video_window.play_button->text(), "Play");
     video_window.update_state(QMediaPlayer::PlayingState);
@@ -64,7 +65,7 @@ TEST(PlayerWindow, LayoutControlsAndTheOneRetry)
     enginetest::LogCapture log;
     video_window.show_error(QMediaPlayer::NetworkError, "boom");
     EXPECT_EQ(video_window.status_label->text(), "Video: retrying direct stream...");
-    EXPECT_EQ(video_window._url, "https://files.example/a.mp4");
+    EXPECT_EQ(NativeMediaPlayerTestAccess::url(video_window), "https://files.example/a.mp4");
     video_window.show_error(QMediaPlayer::NetworkError, "");
     EXPECT_EQ(video_window.status_label->text(), "Video: retrying direct stream...");
     video_window.show_error(QMediaPlayer::FormatError, "bad data");
@@ -104,8 +105,8 @@ TEST_F(PreviewTest, EngineOpensAndForgetsNativeWindows)
     auto* video = qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player(proxied, "", "video"));
     auto* audio = qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player(proxied, "", ""));
     ASSERT_TRUE(video && audio);
-    EXPECT_EQ(video->_fallback_url, "https://files.example/a.mp4");
-    EXPECT_EQ(audio->_fallback_url, "");
+    EXPECT_EQ(NativeMediaPlayerTestAccess::fallback_url(*video), "https://files.example/a.mp4");
+    EXPECT_EQ(NativeMediaPlayerTestAccess::fallback_url(*audio), "");
     EXPECT_EQ(audio->kind, "video");
     EXPECT_EQ(video->windowTitle(), "Media Preview");
     EXPECT_EQ(e.preview().video_players().size(), 2);

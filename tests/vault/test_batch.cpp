@@ -5,6 +5,7 @@
 // the plan's reading of rows, skip patterns and the local walk.
 #include "fixture.h"
 
+#include "support/vault_core_access.h"
 #include "vault/batch.h"
 
 #include <unistd.h>
@@ -224,18 +225,18 @@ TEST(DownloadBatch, ThrottledProgressAndWorkerCount)
     EXPECT_EQ(b.report.folders, 1);
     double t = 100.0;
     b.now = [&] { return t; };
-    b._emit();  // the first always goes through
+    DownloadBatchTestAccess::_emit(b);  // the first always goes through
     t = 100.1;
-    b._emit();  // within 0.2 s
+    DownloadBatchTestAccess::_emit(b);  // within 0.2 s
     t = 100.5;
-    b._emit();  // same percent within 1 s
+    DownloadBatchTestAccess::_emit(b);  // same percent within 1 s
     t = 101.0;
-    b._emit();  // same percent, 1 s on
+    DownloadBatchTestAccess::_emit(b);  // same percent, 1 s on
     t = 101.3;
-    b._file_progress(0, two[0])(0.5);  // 50 of 101 bytes: a new percent
+    DownloadBatchTestAccess::_file_progress(b, 0, two[0])(0.5);  // 50 of 101 bytes: a new percent
     t = 101.31;
-    b._file_done(1, two[1]);  // suppressed (0.01 s), but counted
-    b._emit(true);            // forced
+    DownloadBatchTestAccess::_file_done(b, 1, two[1]);  // suppressed (0.01 s), but counted
+    DownloadBatchTestAccess::_emit(b, true);            // forced
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_DOUBLE_EQ(calls[2].second, 50.0 / 101.0);
     EXPECT_EQ(calls[3].first, 1);

@@ -2,6 +2,8 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 
 #include "fixture.h"
+
+#include "support/vault_core_access.h"
 #include "vault/uploader.h"
 
 #include <sys/stat.h>
@@ -417,6 +419,6 @@ TEST(TempFiles, AFolderOfAnotherUserNeverBlocks)
     fs::create_directories(up_theirs);
     ASSERT_EQ(::chown(up_theirs.c_str(), 65534, 65534), 0);
     cor_vault::CorVaultUploader up(s.vault.get(), s.root.path().string());
-    EXPECT_NE(up._root(), up_theirs);
+    EXPECT_NE(CorVaultUploaderTestAccess::_root(up), up_theirs);
     EXPECT_TRUE(fs::exists(up_theirs));
 }

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "service_api.h"
 
+#include "support/vault_jobs_access.h"
 #include "vault/vault_jobs.h"
 
 #include <QCoreApplication>
@@ -336,7 +337,7 @@ TEST(VaultJobs, BackupAndRestoreRunsOnTheRcloneThread)
 TEST(VaultJobs, ServerUploadByCopyto)
 {
     Router r;
-    EXPECT_FALSE(r.jobs->_server_upload("/x/a.txt", "V"));  // no wrapper yet
+    EXPECT_FALSE(VaultJobsTestAccess::_server_upload(*r.jobs, "/x/a.txt", "V"));  // no wrapper yet
     std::vector<QString> labels;
     r.jobs->ctl.add_server_label = [&](const QString& t) { labels.push_back(t); };
     QStringList args;
@@ -354,17 +355,17 @@ TEST(VaultJobs, ServerUploadByCopyto)
         return !cancel_during;
     };
     r.jobs->attach(r.engine(), std::move(rc), nullptr);
-    EXPECT_TRUE(r.jobs->_server_upload("/x/a.txt", "V//d/"));
+    EXPECT_TRUE(VaultJobsTestAccess::_server_upload(*r.jobs, "/x/a.txt", "V//d/"));
     EXPECT_EQ(title.toStdString(), "Upload a.txt");
     EXPECT_EQ(args.join(' ').toStdString(), "--config c.conf copyto /x/a.txt corvane_sync_me:V/d/a.txt");
     EXPECT_EQ(labels, std::vector<QString>{"Upload a.txt"});
     EXPECT_FALSE(r.cancel.load());
     r.cancel = true;  // set before: put back afterwards
-    EXPECT_TRUE(r.jobs->_server_upload("/x/a.txt", "V"));
+    EXPECT_TRUE(VaultJobsTestAccess::_server_upload(*r.jobs, "/x/a.txt", "V"));
     EXPECT_TRUE(r.cancel.load());
     r.cancel = false;
     cancel_during = true;
-    EXPECT_FALSE(r.jobs->_server_upload("/x/a.txt", "V"));
+    EXPECT_FALSE(VaultJobsTestAccess::_server_upload(*r.jobs, "/x/a.txt", "V"));
     EXPECT_TRUE(r.cancel.load());  // never lost
 }
 

@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include "support/silent_server.h"
+#include "support/vault_core_access.h"
 #include "vault/link.h"
 #include "vault/loopback.h"
 
@@ -86,7 +87,7 @@ TEST(Link, AddressRule)
     };
     for (const auto& c : cases) {
         s.vault->allow_loopback_http = c.loopback_http;
-        auto e = problem_of([&] { l->_check_url(c.url); });
+        auto e = problem_of([&] { CorVaultLinkTestAccess::_check_url(*l, c.url); });
         EXPECT_EQ(e, c.ok ? "(none)" : "insecure") << c.url;
     }
     s.vault->allow_loopback_http = false;
@@ -102,19 +103,19 @@ TEST(Link, StatusDecisions)
     LinkSetup s;
     auto l = s.link();
     cor_vault::_Renewal r;
-    EXPECT_EQ(l->_after_status(403, 0, r), 0.0);
+    EXPECT_EQ(CorVaultLinkTestAccess::_after_status(*l, 403, 0, r), 0.0);
     EXPECT_TRUE(r.done);
     EXPECT_EQ(s.renewals, 1);
-    auto again = error_of([&] { l->_after_status(410, 1, r); });
+    auto again = error_of([&] { CorVaultLinkTestAccess::_after_status(*l, 410, 1, r); });
     EXPECT_EQ(again.problem(), "expired");
     EXPECT_EQ(again.detail().value_or(""), "HTTP 410");
     EXPECT_EQ(s.renewals, 1);
 
     s.vault->retry_delay = 0.6;
     cor_vault::_Renewal r2;
-    EXPECT_DOUBLE_EQ(l->_after_status(429, 0, r2), 0.6);
-    EXPECT_DOUBLE_EQ(l->_after_status(503, 1, r2), 1.2);
-    EXPECT_DOUBLE_EQ(l->_after_status(429, 2, r2), 2.4);
+    EXPECT_DOUBLE_EQ(CorVaultLinkTestAccess::_after_status(*l, 429, 0, r2), 0.6);
+    EXPECT_DOUBLE_EQ(CorVaultLinkTestAccess::_after_status(*l, 503, 1, r2), 1.2);
+    EXPECT_DOUBLE_EQ(CorVaultLinkTestAccess::_after_status(*l, 429, 2, r2), 2.4);
     struct Case {
         long status;
         int attempt;
@@ -123,7 +124,7 @@ TEST(Link, StatusDecisions)
                  {500, 0, "failed", "HTTP 500"}, {416, 0, "failed", "HTTP 416"},
                  {401, 0, "failed", "HTTP 401"}, {504, 0, "failed", "HTTP 504"}};
     for (const auto& c : fails) {
-        auto e = error_of([&] { l->_after_status(c.status, c.attempt, r2); });
+        auto e = error_of([&] { CorVaultLinkTestAccess::_after_status(*l, c.status, c.attempt, r2); });
         EXPECT_EQ(e.problem(), c.problem) << c.status;
         EXPECT_EQ(e.detail().value_or(""), c.detail) << c.status;
     }
@@ -253,8 +254,8 @@ TEST(Link, SizeAndExactRanges)
 
     // the body reader stops at its limit
     s.fs.then([](const HttpRequest&) { return with_range(206, std::string(100, 'b'), ""); });
-    auto a = s.link()->_send(s.fs.url(), 0, std::nullopt);
-    EXPECT_EQ(CorVaultLink::_read_body(*a, 10), std::string(10, 'b'));
+    auto a = CorVaultLinkTestAccess::_send(*s.link(), s.fs.url(), 0, std::nullopt);
+    EXPECT_EQ(CorVaultLinkTestAccess::_read_body(*a, 10), std::string(10, 'b'));
 }
 
 TEST(Link, RangeStreams)
@@ -313,9 +314,9 @@ TEST(Link, RangeStreams)
 
     // every place of the gate is back
     for (int i = 0; i < cor_vault::PART_CAP; ++i)
-        EXPECT_TRUE(CorVaultLink::_gate().try_acquire());
+        EXPECT_TRUE(CorVaultLinkTestAccess::_gate().try_acquire());
     for (int i = 0; i < cor_vault::PART_CAP; ++i)
-        CorVaultLink::_gate().release();
+        CorVaultLinkTestAccess::_gate().release();
 }
 
 TEST(Link, GateHoldsFourStreams)
@@ -337,10 +338,10 @@ TEST(Link, GateHoldsFourStreams)
         }  // reading to the end gives the place back
     }
     for (int i = 0; i < cor_vault::PART_CAP; ++i)
-        EXPECT_TRUE(CorVaultLink::_gate().try_acquire());
-    EXPECT_FALSE(CorVaultLink::_gate().try_acquire());
+        EXPECT_TRUE(CorVaultLinkTestAccess::_gate().try_acquire());
+    EXPECT_FALSE(CorVaultLinkTestAccess::_gate().try_acquire());
     for (int i = 0; i < cor_vault::PART_CAP; ++i)
-        CorVaultLink::_gate().release();
+        CorVaultLinkTestAccess::_gate().release();
 }
 
 TEST(Link, DecryptStreamAndClose)

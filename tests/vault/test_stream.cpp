@@ -180,7 +180,7 @@ TEST(Stream, LockClosesOnItsOwnThread)
     // wait_for_cleanup is bounded: two threads that outlast it share one deadline.
     std::atomic<bool> go{false};
     for (int i = 0; i < 2; ++i)
-        s.vault->_background("slow", [&] {
+        s.vault->background("slow", [&] {
             while (!go)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });

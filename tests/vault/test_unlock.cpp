@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "support/vault_core_access.h"
+
 #include <fstream>
 
 using namespace vtest;
@@ -270,8 +272,8 @@ TEST(Locking, ListenersTempFilesAndOpenThings)
     s.vault->unlock(kV1Key);
     auto path = s.vault->new_temp_file("movie.mp4");
     std::ofstream(path) << "plain";
-    s.vault->_track(bad);
-    s.vault->_track(good);
+    CorVaultTestAccess::_track(*s.vault, bad);
+    CorVaultTestAccess::_track(*s.vault, good);
     auto later = s.vault->new_temp_file("b");
     s.vault->lock();
     EXPECT_EQ(calls, 2);

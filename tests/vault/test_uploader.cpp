@@ -123,7 +123,7 @@ TEST(Uploader, EncryptedCopy)
     EXPECT_TRUE(e.source_changed());
     CorVaultUploader::discard(&e);
     CorVaultUploader::discard(&e);
-    EXPECT_FALSE(e._file_key);
+    EXPECT_FALSE(e.file_key);
     EXPECT_FALSE(fs::exists(e.folder));
 
     const std::int64_t need = corvane_vault::encrypted_size(1000) + 16777216;

@@ -1,0 +1,12 @@
+#pragma once
+// The Vault job router's private steps, for its tests.
+#include "vault/vault_jobs.h"
+
+#include <string>
+
+struct VaultJobsTestAccess {
+    static bool _server_upload(cor_vault_jobs::VaultJobs& j, const std::string& path, const std::string& remote_dir)
+    {
+        return j._server_upload(path, remote_dir);
+    }
+};
