@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include "corvane_vault/detail/ossl.h"
 #include "support/rsa_jwk.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,6 @@
 namespace vt {
 
 namespace {
-
-std::string hex_of(const Bytes& b)
-{
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
 
 TestKey load_key(const char* file)
 {
@@ -71,7 +61,7 @@ Bytes pattern(std::size_t n, unsigned seed)
 
 std::string hex(const Bytes& b)
 {
-    return hex_of(b);
+    return corvane_vault::detail::hex_lower(b);
 }
 
 Bytes unhex(std::string_view h)

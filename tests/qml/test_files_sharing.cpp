@@ -27,6 +27,14 @@ void click(QObject* root, QObject* target)
     spin(150);
 }
 
+// The item menu of the page's row i, opened from the list as its "…" button does.
+void open_item_menu(QObject* files, QObject* list, int i)
+{
+    QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(row_at(files, i))),
+                              Q_ARG(QVariant, QVariant::fromValue(list)), Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
+    spin(250);
+}
+
 bool wait_for(const std::function<bool()>& done, int ms)
 {
     for (int waited = 0; waited < ms && !done(); waited += 50)
@@ -49,11 +57,7 @@ TEST_F(Window, VaultFolderLinksComeFromTheVault)
                                                 false, 1, 200, 2);
     spin(100);
     auto* list = obj("filesList");
-    auto open_menu = [&](int i) {
-        QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(row_at(files, i))),
-                                  Q_ARG(QVariant, QVariant::fromValue(list)), Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
-        spin(250);
-    };
+    auto open_menu = [&](int i) { open_item_menu(files, list, i); };
     open_menu(0);
     click(root, obj("menuCopyShareLinkFolder"));
     ASSERT_EQ(engine->_vault.vault_calls.size(), 1);
@@ -209,11 +213,7 @@ TEST_F(Window, ItemMenuEntriesFollowTheRow)
     spin(100);
     call(files, "setFolderPanelOpen", {false});
     auto* list = obj("filesList");
-    auto open_menu = [&](int i) {
-        QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(row_at(files, i))),
-                                  Q_ARG(QVariant, QVariant::fromValue(list)), Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
-        spin(250);
-    };
+    auto open_menu = [&](int i) { open_item_menu(files, list, i); };
     open_menu(0);
     click(root, obj("menuFolderSettings"));
     EXPECT_TRUE(files->property("folderPanelOpen").toBool());

@@ -1,6 +1,7 @@
 #include "support/fake_service/fake_demo.h"
 
 #include "corvane_vault/cipher.h"
+#include "corvane_vault/detail/ossl.h"
 #include "corvane_vault/keys.h"
 #include "support/rsa_jwk.h"
 
@@ -52,13 +53,7 @@ void write_if_absent(const fs::path& p, const std::string& bytes)
 
 std::string hex(const Bytes& b)
 {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
+    return corvane_vault::detail::hex_lower(b);
 }
 
 Bytes random_bytes(std::size_t n)
