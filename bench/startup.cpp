@@ -11,7 +11,9 @@
 // root folder holds 2,000 files, and clicks My Files as soon as the sidebar is
 // drawn: the time to the drawn listing is printed as a ratio to the signed-out
 // start's first frame (the sign-in card), with the clicks the sidebar dropped.
-// The same start left idle, signed in, gives the resident memory.
+// The same start left idle, signed in, gives the resident memory. The stored password is
+// read from a keyring of the bench's own (a session bus and gnome-keyring-daemon), as on a
+// desktop. CRV_BENCH_MARKS=1 prints the app's lines of the signed-in starts as they come.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -194,6 +196,7 @@ public:
         if (::link(CRV_APP, (root + "/app/corvanesync").toLocal8Bit().constData()) != 0 &&
             !QFile::copy(CRV_APP, root + "/app/corvanesync"))
             return false;
+        start_keyring();
         _service.setProcessChannelMode(QProcess::MergedChannels);
         _service.start(CRV_FAKE_SERVICE, {"--data", root + "/service", "--seed-demo", root + "/storage"});
         QByteArray seen;
@@ -209,14 +212,40 @@ public:
     }
     ~SignedIn()
     {
-        if (_service.state() != QProcess::NotRunning) {
-            _service.terminate();
-            if (!_service.waitForFinished(5000)) {
-                _service.kill();
-                _service.waitForFinished(3000);
+        for (QProcess* p : {&_service, &_keyring, &_bus}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(3000);
             }
         }
     }
+    // A session bus with an unlocked keyring, as a desktop has: a stored sign-in reads its
+    // password there. Without them the app has no keyring and says so in a dialog.
+    void start_keyring()
+    {
+        const QString root = _dir.path();
+        _bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!_bus.waitForStarted(5000) || !_bus.waitForReadyRead(5000))
+            return;
+        const QString address = QString::fromUtf8(_bus.readLine()).trimmed();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_RUNTIME_DIR", root + "/run");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        _keyring.setProcessEnvironment(env);
+        // Its password comes on standard input, as a desktop's login passes it.
+        _keyring.start("sh", {"-c", "printf bench-keyring | exec gnome-keyring-daemon --foreground --unlock "
+                                    "--components=secrets >/dev/null 2>&1"});
+        if (!_keyring.waitForStarted(5000))
+            return;
+        QThread::msleep(500);
+        if (_keyring.state() == QProcess::Running)
+            _bus_address = address;
+    }
+    bool has_keyring() const { return !_bus_address.isEmpty(); }
     bool store_account()
     {
         QProcess p;
@@ -231,7 +260,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", root + "/home");
         env.insert("XDG_RUNTIME_DIR", root + "/run");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", has_keyring() ? _bus_address : "unix:path=" + root + "/no-bus");
         env.insert("CRV_SITE_ROOT", _site);
         env.insert("CRV_SHIM_ROOT", root + "/storage");
         env.insert("PATH", QStringLiteral(CRV_SHIM_DIR) + ":" + env.value("PATH"));
@@ -246,6 +275,9 @@ public:
 private:
     QTemporaryDir _dir;
     QProcess _service;
+    QProcess _bus;
+    QProcess _keyring;
+    QString _bus_address;
     QString _site;
 };
 
@@ -278,11 +310,20 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click)
     clock.start();
     p.start();
     QByteArray seen;
+    const bool marks = qEnvironmentVariableIsSet("CRV_BENCH_MARKS");
     int nav_x = -1, nav_y = -1, clicks = 0;
     qint64 last_click = -1000, signed_in_at = -1, first_frame_at = -1;
     while (clock.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(10);
-        seen += p.readAll();
+        {
+            // CRV_BENCH_MARKS=1 prints the app's lines with the time they came, to see where a start goes.
+            const QByteArray got = p.readAll();
+            if (marks)
+                for (const QByteArray& l : got.split('\n'))
+                    if (!l.isEmpty() && !l.contains("renderloop"))
+                        std::fprintf(stderr, "%6lld %s\n", static_cast<long long>(clock.elapsed()), l.constData());
+            seen += got;
+        }
         if (first_frame_at < 0 && seen.contains("Frame rendered"))
             first_frame_at = clock.elapsed();
         if (nav_x < 0) {
@@ -394,6 +435,9 @@ int main(int argc, char** argv)
                     "  ratio %.2f (goal 1.50)\n",
                     runs, SignedIn::FILES, l, a, l / a);
         std::printf("clicks on My Files the sidebar dropped, per run: %s\n", qPrintable(drops.join(' ')));
+        if (!service.has_keyring())
+            std::printf("no dbus-daemon or gnome-keyring-daemon: signed in without a keyring, whose notice can "
+                        "take the click\n");
         std::printf("resident memory, signed in and idle: %.0f MiB (goal 120)\n", m);
         std::printf(
             "with the listing shown (%d rows held): %.0f MiB, %.1f MiB over idle (the file page and its rows)\n", rows,

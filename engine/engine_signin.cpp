@@ -16,18 +16,34 @@ bool stored_true(const QVariant& v)
 
 }  // namespace
 
-void FTPEngine::load_defaults()
+bool FTPEngine::_read_stored_account()
 {
+    _stored_account_read = true;
     // A sign-in typed before this ran is already under way: it is neither
     // overwritten by the stored account nor started a second time.
     const bool stored = _account->load(*db);
-    emit qmlDataReady(_account->snapshot().username, QString());
-
     const QString corkey = crv::engine::stored_text(db->read("corkey"));
     key_path = corkey.isEmpty() ? QUrl() : QUrl::fromLocalFile(corkey);
+    return stored;
+}
 
+void FTPEngine::sign_in_before_window()
+{
+    // The service's check and rclone's configuration run while the window loads; what they
+    // tell the window waits for it.
+    _window_gate.hold();
+    if (_read_stored_account())
+        try_connect();
+}
+
+void FTPEngine::load_defaults()
+{
+    const bool read_before = _stored_account_read;
+    const bool stored = read_before ? false : _read_stored_account();
+    emit qmlDataReady(_account->snapshot().username, QString());
     if (stored)
         try_connect();
+    _window_gate.open();
 }
 
 void FTPEngine::try_connect(const QString& username, const QString& password)
@@ -39,25 +55,46 @@ void FTPEngine::try_connect(const QString& username, const QString& password)
     if (user.isEmpty() && pass.isEmpty())
         return;
     if (user.isEmpty() || pass.isEmpty()) {
-        emit qmlUserAuthState(user, QString(), false, QStringLiteral("Enter both your username and password."));
+        _window_gate.run([this, user] {
+            emit qmlUserAuthState(user, QString(), false, QStringLiteral("Enter both your username and password."));
+        });
         return;
     }
-    emit qmlLoginBusy(true);
-    _workers.start("CorvaneLogin", [this, user, pass] {
+    _window_gate.run([this] { emit qmlLoginBusy(true); });
+    // While the window loads nothing can sign out, so rclone's configuration follows the check
+    // from the check's own thread instead of waiting for the load to end.
+    QString early_config;
+    if (!_window_gate.is_open()) {
+        try {
+            early_config = crv::engine::app_links().rclone_config_path();
+        } catch (const std::exception&) {
+            // The usual path after the check tells what went wrong.
+        }
+        if (!early_config.isEmpty())
+            rclone->account_opened();
+    }
+    _workers.start("CorvaneLogin", [this, user, pass, early_config] {
         const auto [ok, message] = _account->verify(user, pass);
-        emit _credentialsChecked(ok, message, user, pass);
+        const bool config_started = ok && !early_config.isEmpty();
+        if (config_started)
+            emit rclone_create_config(user, pass, early_config);
+        emit _credentialsChecked(ok, message, user, pass, config_started);
     });
 }
 
 void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const QString& username,
-                                        const QString& password)
+                                        const QString& password, bool config_started)
 {
     if (!ok) {
         _account->set_connected(false);
-        emit qmlLoginBusy(false);
-        emit qmlUserAuthState(username, QString(), false, message);
+        _window_gate.run([this, username, message] {
+            emit qmlLoginBusy(false);
+            emit qmlUserAuthState(username, QString(), false, message);
+        });
         return;
     }
+    if (config_started)
+        return;
     QString config_path;
     try {
         config_path = crv::engine::app_links().rclone_config_path();
@@ -86,6 +123,10 @@ void FTPEngine::config_creation_status(bool success, const QString& msg)
 
 void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
 {
+    if (!_window_gate.is_open()) {
+        _window_gate.run([this, connected, reason] { ftp_connection_status(connected, reason); });
+        return;
+    }
     emit qmlLoginBusy(false);
     _account->set_connected(connected);
     if (connected) {

@@ -11,6 +11,7 @@
 #include "engine/file_browser.h"
 #include "engine/preview_service.h"
 #include "engine/settings_store.h"
+#include "engine/window_gate.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "engine/workers.h"
 #include "jobs/job_runner.h"
@@ -88,7 +89,8 @@ signals:
     void qmlTextPreviewReady(const QString& remotePath, const QString& name, const QString& text, bool truncated);
     void qmlLoginBusy(bool busy);
     void qmlFileCreated(const QString& folderPath, const QString& name);
-    void _credentialsChecked(bool, const QString&, const QString&, const QString&);
+    // The check's answer; the last argument is true when rclone's configuration was already asked for.
+    void _credentialsChecked(bool, const QString&, const QString&, const QString&, bool);
     void _openLocalPath(const QString&);
     void rclone_create_config(const QString&, const QString&, const QString&);
     void rclone_request_mount(const QString&);
@@ -294,6 +296,9 @@ public:
     void signals_connect();
 
     void ftp_connection_status(bool connected, const QString& reason);
+    // The stored account's sign-in, started before the window is loaded; load_defaults then
+    // tells the window where it stands.
+    void sign_in_before_window();
     // Sign-in, credentials and the API session.
     crv::engine::Account& account() { return *_account; }
     // One call of the service API; nothing when no readable answer came. Any thread.
@@ -338,7 +343,8 @@ public:
 
 private slots:
     // Relays: answers of the rclone wrapper and of the engine's own signals, timers and watchers.
-    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
+    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password,
+                                 bool config_started);
     void _on_job_skipped(const QString& local_folder, const QString& remote_folder);
     void sync_job_started(const QString& local_folder, const QString& remote_folder);
     void sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok, const QString& message);
@@ -390,6 +396,11 @@ private:
     // when a later request came is dropped.
     int _mount_requests = 0;
     bool _startup_notice_taken = false;
+    // The sign-in's answers to the window, held while the window loads.
+    crv::engine::WindowGate _window_gate;
+    bool _stored_account_read = false;
+    // The stored account and key file path into the engine; true when an account was stored.
+    bool _read_stored_account();
     std::unique_ptr<crv::engine::Account> _account;
     std::unique_ptr<crv::jobs::JobRunner> _jobs;
     // Declared before the workers, so they outlive the calls the workers run for them.

@@ -1070,7 +1070,8 @@ Item {
     Component.onCompleted: {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
         folderPanelOpen = ftpEngine.get_setting("files_folder_panel", "1") !== "0"
-        if (connected)
+        // A page made in the background lists when it is first shown.
+        if (connected && visible)
             refreshFiles()
     }
 

@@ -760,9 +760,12 @@ ApplicationWindow {
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }
         function onQmlUserAuthState(username, password, isConnected, reason) {
             // The mount's answers follow a sign-in; its page is there before any can come.
-            if (isConnected)
+            if (isConnected) {
                 for (var i = 0; i < mainApp.signInPages.length; ++i)
                     mainApp.pageByName(mainApp.signInPages[i])
+                if (mainApp.pagesStarted)
+                    nextPageTimer.start()
+            }
             // After every handler of this answer, so the page finds the account signed in.
             if (mainApp.pendingPage !== "")
                 Qt.callLater(mainApp.showPendingPage)
@@ -901,8 +904,8 @@ ApplicationWindow {
     property int signInPagesMade: 0
     readonly property bool pagesReady: signInPagesMade === signInPages.length
     property bool pagesStarted: false
-    // Pages being made in the background, by name.
-    property var pageIncubators: ({})
+    // Pages being compiled in the background, by name.
+    property var pageLoads: ({})
     function pageMade(name, page, error) {
         if (!page)
             console.warn("The page " + name + " could not be made: " + error)
@@ -916,59 +919,64 @@ ApplicationWindow {
             signInPagesMade += 1
         return page
     }
-    // At once; one being made in the background is finished now.
+    // At once; one still compiling in the background is waited for.
     function makePage(name) {
-        var incubator = pageIncubators[name]
-        if (incubator) {
-            incubator.forceCompletion()
-            if (laterPages[name] === undefined)
-                pageMade(name, incubator.object, "")
-            return laterPages[name]
-        }
+        // Still compiling in the background: the load below waits for it.
+        delete pageLoads[name]
+        delete pageCompiles[name]
         var component = Qt.createComponent(laterPageFiles[name])
         if (component.status !== Component.Ready)
             return pageMade(name, null, component.errorString())
         return pageMade(name, component.createObject(pageShelf), component.errorString())
     }
-    // A little at a time between frames, so the window answers while it is made.
-    function incubatePage(name) {
-        var component = Qt.createComponent(laterPageFiles[name])
-        if (component.status !== Component.Ready) {
-            makePage(name)
-            nextPageTimer.start()
-            return
-        }
-        var incubator = component.incubateObject(pageShelf)
-        var settle = function () {
+    // Compiled on the QML loader's thread, then made at once: a render loop with nothing to draw
+    // would not make it a little at a time.
+    function makePageInBackground(name) {
+        var component = pageCompiles[name] || Qt.createComponent(laterPageFiles[name], Component.Asynchronous)
+        delete pageCompiles[name]
+        pageLoads[name] = component
+        var make = function () {
+            // A compile can end while the window goes: the lists are gone then.
+            if (!pageLoads || pageLoads[name] !== component || component.status === Component.Loading)
+                return
+            delete pageLoads[name]
             if (laterPages[name] === undefined) {
-                if (incubator.status === Component.Ready)
-                    pageMade(name, incubator.object, "")
-                else if (incubator.status === Component.Error)
-                    pageMade(name, null, component.errorString())
+                if (component.status === Component.Ready)
+                    pageMade(name, component.createObject(pageShelf), component.errorString())
                 else
-                    return
+                    makePage(name)
             }
-            delete pageIncubators[name]
-            if (!pagesReady)
-                nextPageTimer.start()
+            nextPageTimer.start()
         }
-        if (incubator.status !== Component.Loading) {
-            settle()
+        if (component.status === Component.Loading)
+            component.statusChanged.connect(make)
+        else
+            make()
+    }
+    // Started while the first frame is drawn, so the page is compiled by the time it is made.
+    property var pageCompiles: ({})
+    onSigningInChanged: {
+        // Also told while the window is still being made, before these lists exist.
+        if (!signingIn || !pageCompiles || !pageLoads || !laterPages)
             return
-        }
-        pageIncubators[name] = incubator
-        incubator.onStatusChanged = function () { settle() }
+        if (laterPages["files"] !== undefined || pageCompiles["files"] || pageLoads["files"])
+            return
+        pageCompiles["files"] = Qt.createComponent(laterPageFiles["files"], Component.Asynchronous)
+        if (pagesStarted)
+            nextPageTimer.start()
     }
     function makeNextPage() {
         if (!pagesStarted)
             pagesDeadline.start()
         pagesStarted = true
-        for (var i = 0; i < signInPages.length; ++i) {
-            var name = signInPages[i]
-            if (pageIncubators[name])
+        // The file page first once there is an account: it is the first a person asks for.
+        var names = status.connected || signingIn ? ["files"].concat(signInPages) : signInPages
+        for (var i = 0; i < names.length; ++i) {
+            var name = names[i]
+            if (pageLoads[name])
                 return
             if (laterPages[name] === undefined) {
-                incubatePage(name)
+                makePageInBackground(name)
                 return
             }
         }
@@ -978,8 +986,7 @@ ApplicationWindow {
         interval: 0
         onTriggered: mainApp.makeNextPage()
     }
-    // Background making that has not finished by then (a render loop that only incubates
-    // while it draws) is finished at once.
+    // Background making that has not finished by then is finished at once.
     Timer {
         id: pagesDeadline
         interval: 5000

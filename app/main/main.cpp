@@ -300,15 +300,17 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             qml->addImageProvider(QStringLiteral("vaultthumb"), thumbs);
         crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
         qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
+        // The stored account's check and rclone's configuration go on while the window loads.
+        engine->sign_in_before_window();
         qml->load(QUrl("qrc:/qml/main.qml"));
         if (qml->rootObjects().isEmpty()) {
             qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
             exit_code = -1;
         } else {
-            // The stored account signs in as soon as the window exists, before the tray menu is
-            // made: the sign-in card it fills is there, and from then on the sidebar takes
-            // clicks. The window makes the pages that hear the rest of the sign-in before
-            // those answers can come.
+            // The window hears where the sign-in stands, before the tray menu is made: the
+            // sign-in card it fills is there, and from then on the sidebar takes clicks. The
+            // window makes the pages that hear the rest of the sign-in before those answers
+            // can come.
             engine->load_defaults();
             install_tray_menu(tray, engine, qml);
             // Test runs end themselves through the same quit path as the menu.

@@ -38,7 +38,7 @@ const char* const kSignals[] = {
     "qmlTextPreviewReady(QString,QString,QString,bool)",
     "qmlLoginBusy(bool)",
     "qmlFileCreated(QString,QString)",
-    "_credentialsChecked(bool,QString,QString,QString)",
+    "_credentialsChecked(bool,QString,QString,QString,bool)",
     "_openLocalPath(QString)",
     "rclone_create_config(QString,QString,QString)",
     "rclone_request_mount(QString)",
@@ -161,7 +161,7 @@ const std::pair<const char*, const char*> kDeclaredSlots[] = {
 
 // Answers of the rclone wrapper and the engine's own timers and watchers: slots the window cannot call.
 const std::pair<const char*, const char*> kRelaySlots[] = {
-    {"_on_credentials_checked(bool,QString,QString,QString)", "void"},
+    {"_on_credentials_checked(bool,QString,QString,QString,bool)", "void"},
     {"_on_job_skipped(QString,QString)", "void"},
     {"sync_job_started(QString,QString)", "void"},
     {"sync_job_finished(QString,QString,bool,QString)", "void"},

@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include <QRegularExpression>
+
 using namespace enginetest;
 using crvtest::FakeService;
 using crvtest::HttpResponse;
@@ -19,7 +21,8 @@ struct Recorder {
         QObject::connect(e, &FTPEngine::qmlDataReady,
                          [this](const QString& u, const QString& p) { lines << QString("data %1|%2").arg(u, p); });
         QObject::connect(e, &FTPEngine::qmlUserAuthDisconnected, [this] { lines << "disconnected"; });
-        QObject::connect(e, &FTPEngine::rclone_create_config,
+        // Asked for from the check's own thread while the window loads: recorded on this one.
+        QObject::connect(e, &FTPEngine::rclone_create_config, e,
                          [this](const QString& u, const QString&, const QString&) { lines << "config " + u; });
         QObject::connect(e, &FTPEngine::rclone_request_about, [this] { lines << "about"; });
         QObject::connect(e, &FTPEngine::rclone_request_unmount, [this] { lines << "unmount"; });
@@ -214,6 +217,58 @@ TEST_F(EngineTest, LegacyStoredPasswordMovesToTheCredentialStore)
     FTPEngine& next = make_engine();
     next.load_defaults();
     EXPECT_EQ(next.account().snapshot().password, "s3cret-Pa55");
+}
+
+// The stored account is checked, and rclone's configuration asked for, while the window loads;
+// the window hears all of it once it is there, in the order it would have, and nothing twice.
+TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
+{
+    struct Case {
+        const char* what;
+        QString stored_password;
+        QStringList told;
+        QStringList configs;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", "s3cret-Pa55", {"data alice|", "busy 1", "busy 0", "auth alice||1|"}, {"config alice"}},
+        {"refused", "wrong", {"data alice|", "busy 1", "busy 0", "auth alice||0|Incorrect username or password."}, {}},
+        {"name only", "", {"data alice|", "auth alice||0|Enter both your username and password."}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.reset();
+        {
+            crv::engine::SettingsStore(dir.filePath("data.db")).write("username", QStringLiteral("alice"));
+        }
+        store->delete_password("alice");
+        if (!c.stored_password.isEmpty())
+            store->write_password("alice", c.stored_password);
+        FTPEngine& e = make_engine();
+        answer_config_with(true);
+        Recorder rec(&e);
+        e.sign_in_before_window();
+        // The check answers, and the configuration too, before the window is there.
+        if (!c.configs.isEmpty()) {
+            EXPECT_TRUE(rec.wait_for("config"));
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(rec.lines, c.configs) << "nothing reaches a window that is not there yet";
+
+        e.load_defaults();
+        if (c.told.last().startsWith("auth")) {
+            ASSERT_TRUE(rec.wait_for("auth"));
+        }
+        t.restart();
+        while (t.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QStringList told = rec.lines.filter(QRegularExpression("^(data|busy|auth)"));
+        EXPECT_EQ(told, c.told) << rec.lines.join("\n").toStdString();
+        EXPECT_EQ(rec.lines.filter("config"), c.configs) << "rclone's configuration is asked for once";
+        EXPECT_EQ(e.account().snapshot().is_connected, c.told.last().startsWith("auth alice||1|"));
+    }
 }
 
 TEST_F(EngineTest, RememberedNameWithoutPasswordAsksForBoth)

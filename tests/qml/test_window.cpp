@@ -101,6 +101,27 @@ TEST_F(Window, MyFilesClickedAroundTheSignInIsNotLost)
     }
 }
 
+// With an account signing in, the file page is made in the background, the first a person asks
+// for; it lists only once shown, and is not made again.
+TEST_F(Window, TheFilePageIsMadeAheadForAnAccountAndListsWhenShown)
+{
+    make_every_page = false;
+    load();
+    emit engine->qmlDataReady("ann", "");
+    emit engine->qmlLoginBusy(true);
+    EXPECT_TRUE(spin_until([&] { return !root->findChildren<QObject*>("page_files").isEmpty(); }, 5000))
+        << "made while the sign-in runs";
+    emit engine->qmlLoginBusy(false);
+    emit engine->qmlUserAuthState("ann", "", true, "");
+    spin(200);
+    EXPECT_EQ(current_page(), "page_account");
+    EXPECT_TRUE(engine->calls_named("list_remote_files_page").isEmpty()) << "a page not shown lists nothing";
+    call(root, "showPage", {"files"});
+    EXPECT_EQ(current_page(), "page_files");
+    EXPECT_TRUE(spin_until([&] { return !engine->calls_named("list_remote_files_page").isEmpty(); }, 5000));
+    EXPECT_EQ(root->findChildren<QObject*>("page_files").size(), 1);
+}
+
 static const char* kAccountJson = R"({"status":200,"result":{
   "email":"ann@example.org","utype":"prem","avatar_url":"qrc:/icons/resources/icon_large.png","premium_expire":"2031-05-01 10:00:00",
   "member_since":"2021-03-04T09:15:00","last_login":"2024-01-31 17:45:02",
