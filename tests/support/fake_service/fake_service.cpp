@@ -76,6 +76,14 @@ void FakeService::add_user(const std::string& name, const std::string& password,
     _users[name] = FakeUser{password, std::move(info)};
 }
 
+void FakeService::default_info(const std::string& key, const Json& value)
+{
+    std::lock_guard lock(_mutex);
+    for (auto& [name, user] : _users)
+        if (!user.info.contains(key))
+            user.info[key] = value;
+}
+
 std::string FakeService::open_session(const std::string& user)
 {
     std::lock_guard lock(_mutex);

@@ -55,6 +55,8 @@ public:
 
     // Accounts and sessions.
     void add_user(const std::string& name, const std::string& password, Json info = Json::object());
+    // Every account whose account information lacks `key` gets this value for it.
+    void default_info(const std::string& key, const Json& value);
     std::string open_session(const std::string& user);  // a new valid session id
     // Every session known now answers 403 from here on.
     void expire_sessions();

@@ -144,6 +144,9 @@ int main(int argc, char** argv)
     if (!demo.empty()) {
         try {
             seeded = std::make_unique<crvtest::FakeDemo>(service, demo);
+            // The account page counts what the demo tree holds.
+            service.default_info("files_count", seeded->files());
+            service.default_info("folders_count", seeded->folders());
         } catch (const std::exception& e) {
             std::cerr << "cannot seed the demo tree in " << demo << ": " << e.what() << "\n";
             return 1;
