@@ -38,8 +38,7 @@ void FTPEngine::sign_in_before_window()
 
 void FTPEngine::load_defaults()
 {
-    const bool read_before = _stored_account_read;
-    const bool stored = read_before ? false : _read_stored_account();
+    const bool stored = !_stored_account_read && _read_stored_account();
     emit qmlDataReady(_account->snapshot().username, QString());
     if (stored)
         try_connect();

@@ -197,6 +197,16 @@ TEST_F(ListingTest, AnswersAreBoundedInRowsNameLengthAndBytes)
         EXPECT_EQ(names(parse(pages.back()[1])), c.want);
         EXPECT_EQ(pages.back()[2].toBool(), c.more);
         EXPECT_EQ(pages.back()[4].toInt(), 2);
+        // A page with folders asks for their counts as well: that question must not take the
+        // answer scripted for the next case.
+        if (c.result.contains("folders")) {
+            ASSERT_TRUE(wait_until([&] {
+                for (const auto& r : fake.requests_for("folder/list"))
+                    if (r.param("per_page") == "1")
+                        return true;
+                return false;
+            }));
+        }
     }
     EXPECT_NE(log.joined().find("Left out 1 listed name(s) longer than 255 bytes in T"), std::string::npos);
 

@@ -55,6 +55,10 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
     if (text.contains("is neither a QObject, nor default- and copy-constructible") ||
         text.startsWith("No suitable graphics backend found"))
         return;
+    // Qt's network reply says this when a picture's request is dropped while its error is told
+    // (a busy machine, a picture address changed or the window closed): Qt's, and harmless.
+    if (text.startsWith("QNetworkReplyImplPrivate::error: Internal problem, this method must only be called once"))
+        return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
 }
