@@ -126,7 +126,6 @@ void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
         _window_gate.run([this, connected, reason] { ftp_connection_status(connected, reason); });
         return;
     }
-    emit qmlLoginBusy(false);
     _account->set_connected(connected);
     if (connected) {
         _account->save(*db);
@@ -137,6 +136,9 @@ void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
         refresh_account_info();
         emit rclone_request_about();
     }
+    // Busy until the answer itself: the window never sees a moment with neither, in which it
+    // would take the account for gone.
+    emit qmlLoginBusy(false);
     emit qmlUserAuthState(_account->snapshot().username, QString(), connected, reason);
 }
 

@@ -170,7 +170,8 @@ TEST_F(EngineTest, ConnectedSequenceThenSignOut)
     e.db->write("mounted", true);
     e.try_connect("alice", "s3cret-Pa55");
     ASSERT_TRUE(rec.wait_for("auth"));
-    EXPECT_EQ(rec.lines, (QStringList{"busy 1", "config alice", "busy 0", "about", "auth alice||1|"}));
+    // Busy until the answer, so the window never sees the sign-in neither under way nor through.
+    EXPECT_EQ(rec.lines, (QStringList{"busy 1", "config alice", "about", "busy 0", "auth alice||1|"}));
     EXPECT_TRUE(e.account().snapshot().is_connected);
     EXPECT_EQ(e.db->read("username").toString(), "alice");
     EXPECT_FALSE(e.db->contains("password"));
