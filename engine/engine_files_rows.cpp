@@ -3,6 +3,7 @@
 
 #include "base/file_utils.h"
 #include "base/json_truthy.h"
+#include "rclone/rclone_text.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -18,16 +19,6 @@
 namespace crv::engine::files {
 
 namespace {
-
-QString strip_slashes(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b] == '/')
-        ++b;
-    while (e > b && s[e - 1] == '/')
-        --e;
-    return s.mid(b, e - b);
-}
 
 const Json* member(const Json& obj, const char* key)
 {
@@ -72,12 +63,12 @@ std::optional<double> number_of_text(const QString& text)
 
 QString normalize_api_path(const QString& path)
 {
-    return strip_slashes(path.isEmpty() ? QStringLiteral("/") : path);
+    return crv::rclone::strip_slashes(path.isEmpty() ? QStringLiteral("/") : path);
 }
 
 QString make_full_path(const QString& base, const QString& name)
 {
-    return strip_slashes(normalize_api_path(base) + "/" + name);
+    return crv::rclone::strip_slashes(normalize_api_path(base) + "/" + name);
 }
 
 bool is_valid_remote_name(const QString& name)

@@ -1,5 +1,7 @@
 #include "engine/file_rows.h"
 
+#include "rclone/rclone_text.h"
+
 #include <QCborMap>
 #include <QCborValue>
 #include <QDateTime>
@@ -18,12 +20,8 @@ namespace row_paths {
 
 QString clean(const QString& path)
 {
-    qsizetype b = 0, e = path.size();
-    while (b < e && path[b] == '/')
-        ++b;
-    while (e > b && path[e - 1] == '/')
-        --e;
-    return b == e ? QStringLiteral("/") : path.mid(b, e - b);
+    const QString inner = crv::rclone::strip_slashes(path);
+    return inner.isEmpty() ? QStringLiteral("/") : inner;
 }
 
 QString join(const QString& base, const QString& name)

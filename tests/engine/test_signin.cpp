@@ -1,4 +1,4 @@
-#include "engine_fixture.h"
+#include "files_fixture.h"
 
 #include <QRegularExpression>
 
@@ -252,19 +252,14 @@ TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
         if (!c.configs.isEmpty()) {
             EXPECT_TRUE(rec.wait_for("config"));
         }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        settle(300);
         EXPECT_EQ(rec.lines, c.configs) << "nothing reaches a window that is not there yet";
 
         e.load_defaults();
         if (c.told.last().startsWith("auth")) {
             ASSERT_TRUE(rec.wait_for("auth"));
         }
-        t.restart();
-        while (t.elapsed() < 200)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        settle(200);
         QStringList told = rec.lines.filter(QRegularExpression("^(data|busy|auth)"));
         EXPECT_EQ(told, c.told) << rec.lines.join("\n").toStdString();
         EXPECT_EQ(rec.lines.filter("config"), c.configs) << "rclone's configuration is asked for once";
