@@ -92,12 +92,12 @@ bool Account::load(SettingsStore& db)
     return true;
 }
 
-void Account::save(SettingsStore& db)
+void Account::save(SettingsStore& db, std::function<void()> stored)
 {
     const AppStatus s = snapshot();
     db.write("username", s.username);
-    _credentials->write_password(s.username, s.password);
     db.remove("password");
+    _credentials->store_password(s.username, s.password, std::move(stored));
 }
 
 void Account::sign_out(SettingsStore& db)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,12 +39,15 @@ public:
     // answers false once credentials were entered, so a sign-in begun before the
     // stored account is read keeps what was typed.
     bool load(SettingsStore& db);
-    // Stores the user name; the password goes to the credential store only.
-    void save(SettingsStore& db);
+    // Stores the user name; the password goes to the credential store only. A keychain can
+    // take a while to answer: `stored` runs once it has, without waiting for it here.
+    void save(SettingsStore& db, std::function<void()> stored = {});
     // Sign-out: the password, the connection and the session are forgotten; the user name stays.
     void sign_out(SettingsStore& db);
     // False once the credential store was found not answering.
     bool password_remembered() const;
+    // Whether the credential store is known to keep passwords (see CredentialStore::known_to_keep).
+    bool password_store_known() const { return _credentials->known_to_keep(); }
 
     // Checks the credentials with the service; on success the answer's session
     // becomes the API session. The failure text is the one the window shows.

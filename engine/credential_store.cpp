@@ -35,6 +35,13 @@ size_t MemoryCredentialStore::size() const
     return _items.size();
 }
 
+void CredentialStore::store_password(const QString& user, const QString& password, std::function<void()> done)
+{
+    write_password(user, password);
+    if (done)
+        done();
+}
+
 namespace {
 
 // Runs one keychain job to its end (or the time limit) and reports its error.
@@ -90,6 +97,8 @@ std::optional<QString> KeychainCredentialStore::read_password(const QString& use
     job.setKey(user);
     QString err;
     const QKeychain::Error e = run_job(&job, _timeout_ms, &err);
+    if (e == QKeychain::NoError || e == QKeychain::EntryNotFound)
+        _answered = true;
     if (e == QKeychain::NoError)
         return job.textData();
     if (e != QKeychain::EntryNotFound && is_unavailable(e))
@@ -97,25 +106,74 @@ std::optional<QString> KeychainCredentialStore::read_password(const QString& use
     return std::nullopt;
 }
 
+void KeychainCredentialStore::written(const QString& user, const QString& password, bool ok, const QString& error,
+                                      bool still_wanted)
+{
+    if (ok) {
+        _answered = true;
+        _session.delete_password(user);
+        return;
+    }
+    fall_back(error);
+    if (still_wanted)
+        _session.write_password(user, password);
+}
+
 void KeychainCredentialStore::write_password(const QString& user, const QString& password)
 {
-    if (!_unavailable) {
-        QKeychain::WritePasswordJob job(_service);
-        job.setKey(user);
-        job.setTextData(password);
-        QString err;
-        const QKeychain::Error e = run_job(&job, _timeout_ms, &err);
-        if (e == QKeychain::NoError) {
-            _session.delete_password(user);
-            return;
-        }
-        fall_back(err);
+    if (_unavailable) {
+        _session.write_password(user, password);
+        return;
     }
-    _session.write_password(user, password);
+    QKeychain::WritePasswordJob job(_service);
+    job.setKey(user);
+    job.setTextData(password);
+    QString err;
+    const QKeychain::Error e = run_job(&job, _timeout_ms, &err);
+    written(user, password, e == QKeychain::NoError, err, true);
+}
+
+void KeychainCredentialStore::store_password(const QString& user, const QString& password, std::function<void()> done)
+{
+    if (_unavailable) {
+        _session.write_password(user, password);
+        if (done)
+            done();
+        return;
+    }
+    // QtKeychain runs its jobs one after another on this thread, so a delete asked for later
+    // comes after this write. The job deletes itself once it has answered.
+    auto* job = new QKeychain::WritePasswordJob(_service);
+    job->setKey(user);
+    job->setTextData(password);
+    struct Pending {
+        bool settled = false;
+        std::function<void()> done;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    const std::weak_ptr<KeychainCredentialStore> self = weak_from_this();
+    const int deletes = _deletes;
+    // Settled once: by the answer or by the time limit, whichever comes first.
+    const auto settle = [self, user, password, deletes, pending](bool ok, const QString& error) {
+        if (pending->settled)
+            return;
+        pending->settled = true;
+        if (const auto store = self.lock())
+            store->written(user, password, ok, error, store->_deletes == deletes);
+        if (pending->done)
+            pending->done();
+    };
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [job, settle] { settle(job->error() == QKeychain::NoError, job->errorString()); });
+    QTimer::singleShot(_timeout_ms, job,
+                       [settle] { settle(false, QStringLiteral("the credential store did not answer in time")); });
+    job->start();
 }
 
 void KeychainCredentialStore::delete_password(const QString& user)
 {
+    ++_deletes;
     _session.delete_password(user);
     if (_unavailable)
         return;

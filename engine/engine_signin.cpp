@@ -4,6 +4,7 @@
 #include "engine/ftp_engine.h"
 #include "rclone/rclone_wrapper.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QtDebug>
 
@@ -32,6 +33,7 @@ void FTPEngine::sign_in_before_window()
     // The service's check and rclone's configuration run while the window loads; what they
     // tell the window waits for it.
     _window_gate.hold();
+    _answer_gate.hold();
     if (_read_stored_account())
         try_connect();
 }
@@ -43,6 +45,12 @@ void FTPEngine::load_defaults()
     if (stored)
         try_connect();
     _window_gate.open();
+}
+
+void FTPEngine::window_drawn()
+{
+    _window_gate.open();
+    _answer_gate.open();
 }
 
 void FTPEngine::try_connect(const QString& username, const QString& password)
@@ -74,6 +82,9 @@ void FTPEngine::try_connect(const QString& username, const QString& password)
     }
     _workers.start("CorvaneLogin", [this, user, pass, early_config] {
         const auto [ok, message] = _account->verify(user, pass);
+        // The file page's first listing need not wait for the network once the page is made.
+        if (ok)
+            _files->list_ahead(QStringLiteral("/"));
         const bool config_started = ok && !early_config.isEmpty();
         if (config_started)
             emit rclone_create_config(user, pass, early_config);
@@ -86,7 +97,7 @@ void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const Q
 {
     if (!ok) {
         _account->set_connected(false);
-        _window_gate.run([this, username, message] {
+        _answer_gate.run([this, username, message] {
             emit qmlLoginBusy(false);
             emit qmlUserAuthState(username, QString(), false, message);
         });
@@ -122,20 +133,46 @@ void FTPEngine::config_creation_status(bool success, const QString& msg)
 
 void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
 {
-    if (!_window_gate.is_open()) {
-        _window_gate.run([this, connected, reason] { ftp_connection_status(connected, reason); });
+    if (!_answer_gate.is_open()) {
+        _answer_gate.run([this, connected, reason] { ftp_connection_status(connected, reason); });
         return;
     }
     _account->set_connected(connected);
-    if (connected) {
-        _account->save(*db);
-        _jobs->load_sync_configs();
-        if (stored_true(db->read("mounted", false)) && crv::fuse_installed)
-            mount_webdav(true);
-        _account->login();
-        refresh_account_info();
-        emit rclone_request_about();
+    const int turn = ++_sign_in_turn;
+    if (!connected) {
+        _tell_sign_in(false, reason);
+        return;
     }
+    // The window goes on while the keychain takes the password. A keychain that answered before
+    // is not waited for; otherwise the window hears of the sign-in once the password is stored,
+    // so that it knows whether it will be remembered.
+    const bool known = _account->password_store_known();
+    _account->save(*db, [self = QPointer<FTPEngine>(this), turn, known] {
+        if (self && !known)
+            emit self->_passwordStored(turn);
+    });
+    if (known)
+        _on_password_stored(turn);
+}
+
+void FTPEngine::_on_password_stored(int turn)
+{
+    // A sign-out or a later sign-in since then tells the window itself.
+    if (turn != _sign_in_turn || !_account->snapshot().is_connected)
+        return;
+    _jobs->load_sync_configs();
+    if (stored_true(db->read("mounted", false)) && crv::fuse_installed)
+        mount_webdav(true);
+    // The check opened the session; a new one is asked for only when it is gone.
+    if (_account->session_id().isEmpty())
+        _account->login();
+    refresh_account_info();
+    emit rclone_request_about();
+    _tell_sign_in(true, QString());
+}
+
+void FTPEngine::_tell_sign_in(bool connected, const QString& reason)
+{
     // Busy until the answer itself: the window never sees a moment with neither, in which it
     // would take the account for gone.
     emit qmlLoginBusy(false);
@@ -144,6 +181,7 @@ void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
 
 void FTPEngine::try_disconnect()
 {
+    ++_sign_in_turn;
     vault_ui->sign_out();
     versions_ui->reset();
     _preview->sign_out();
@@ -154,6 +192,7 @@ void FTPEngine::try_disconnect()
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
     _account->sign_out(*db);
+    _files->forget_listing_ahead();
     mounted = false;
     db->write("mounted", false);
     emit qmlUserAuthDisconnected();

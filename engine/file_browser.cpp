@@ -38,6 +38,11 @@ QString dump(const Json& rows)
     return QString::fromStdString(rows.dump());
 }
 
+ApiParams page_params(const QString& path, int page, int per_page)
+{
+    return {{"folder_path", path}, {"skip_error", 1}, {"page", page}, {"per_page", per_page}};
+}
+
 bool has_more_of(const Json& result, int page, long long total, size_t rows, int per_page)
 {
     auto it = result.find("has_more");
@@ -147,7 +152,7 @@ void FileBrowser::list_remote_files_page(const QString& remote_path, int page, i
 {
     const QString path = files::normalize_api_path(remote_path);
     page = std::max(1, page == 0 ? 1 : page);
-    per_page = std::clamp(per_page == 0 ? 200 : per_page, 1, 1000);
+    per_page = std::clamp(per_page == 0 ? PAGE_ROWS : per_page, 1, 1000);
 
     int generation = 0, path_generation = 0;
     QString key;
@@ -175,11 +180,23 @@ void FileBrowser::list_remote_files_page(const QString& remote_path, int page, i
     });
 }
 
+void FileBrowser::list_ahead(const QString& remote_path, int per_page)
+{
+    const QString path = files::normalize_api_path(remote_path);
+    auto answer = std::make_shared<std::promise<Answer>>();
+    _ahead.expect(path, per_page, answer->get_future().share());
+    // A body that throws breaks the promise; the listing then asks the service itself.
+    _workers.start("CorvaneListAhead", [this, path, per_page, answer] {
+        answer->set_value(_api("folder/list", page_params(path, 1, per_page)));
+    });
+}
+
 void FileBrowser::_list_page_run(const QString& remote_path, const QString& path, int page, int per_page,
                                  int generation, int path_generation)
 {
+    auto ahead = _ahead.take(path, page, per_page);
     const auto answer =
-        _api("folder/list", {{"folder_path", path}, {"skip_error", 1}, {"page", page}, {"per_page", per_page}});
+        ahead && answered_ok(*ahead) ? std::move(*ahead) : _api("folder/list", page_params(path, page, per_page));
     const auto stale = [&] { return list_path_generation(path) != path_generation; };
     if (stale())
         return;
@@ -415,6 +432,8 @@ void FileBrowser::fetch_folder_counts(const QStringList& folder_paths)
 
 void FileBrowser::run_api_action(const QString& action, Action callback)
 {
+    // A change may make the first page listed ahead out of date.
+    _ahead.forget();
     _workers.start(("CorvaneApi" + action).toStdString(), [this, action, callback = std::move(callback)] {
         const auto result = guarded(action, callback);
         emit actionFinished(action, result.first, result.second);
@@ -423,6 +442,7 @@ void FileBrowser::run_api_action(const QString& action, Action callback)
 
 void FileBrowser::run_api_action_in_order(const QString& action, Action callback)
 {
+    _ahead.forget();
     uint64_t ticket = 0;
     {
         std::lock_guard lock(_ordered_mutex);

@@ -4,6 +4,7 @@
 // It runs its calls on the engine's workers and answers through its signals,
 // which are emitted on those workers.
 #include "engine/api.h"
+#include "engine/listing_ahead.h"
 #include "engine/workers.h"
 
 #include <QHash>
@@ -40,8 +41,13 @@ public:
 
     FileBrowser(Services services, Workers& workers, QObject* parent = nullptr);
 
-    // Listings.
+    // Listings. A page holds PAGE_ROWS rows unless asked otherwise.
+    static constexpr int PAGE_ROWS = 200;
     void list_remote_files_page(const QString& remote_path, int page, int per_page);
+    // Asks for the first page of `remote_path` now, for the first listing to come (the file
+    // page's, once a sign-in opens its session); see ListingAhead.
+    void list_ahead(const QString& remote_path, int per_page = PAGE_ROWS);
+    void forget_listing_ahead() { _ahead.forget(); }
     void list_remote_files(const QString& remote_path);
     void list_trash();
     // An rclone listing: `remote_path` and `generation` are those of the request it answers;
@@ -117,6 +123,7 @@ private:
     Services _services;
     Workers& _workers;
 
+    ListingAhead _ahead;
     QMutex _list_lock;  // guards the listing state below
     int _list_generation = 0;
     QHash<QString, int> _list_path_generation;

@@ -91,6 +91,8 @@ signals:
     void qmlFileCreated(const QString& folderPath, const QString& name);
     // The check's answer; the last argument is true when rclone's configuration was already asked for.
     void _credentialsChecked(bool, const QString&, const QString&, const QString&, bool);
+    // The password of sign-in `turn` is in the credential store.
+    void _passwordStored(int turn);
     void _openLocalPath(const QString&);
     void rclone_create_config(const QString&, const QString&, const QString&);
     void rclone_request_mount(const QString&);
@@ -297,8 +299,10 @@ public:
 
     void ftp_connection_status(bool connected, const QString& reason);
     // The stored account's sign-in, started before the window is loaded; load_defaults then
-    // tells the window where it stands.
+    // tells the window where it stands, and window_drawn gives it the sign-in's answer.
     void sign_in_before_window();
+    // The window has drawn its first frame (or will not draw soon): the answer held for it goes now.
+    void window_drawn();
     // Sign-in, credentials and the API session.
     crv::engine::Account& account() { return *_account; }
     // One call of the service API; nothing when no readable answer came. Any thread.
@@ -345,6 +349,7 @@ private slots:
     // Relays: answers of the rclone wrapper and of the engine's own signals, timers and watchers.
     void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password,
                                  bool config_started);
+    void _on_password_stored(int turn);
     void _on_job_skipped(const QString& local_folder, const QString& remote_folder);
     void sync_job_started(const QString& local_folder, const QString& remote_folder);
     void sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok, const QString& message);
@@ -398,7 +403,14 @@ private:
     bool _startup_notice_taken = false;
     // The sign-in's answers to the window, held while the window loads.
     crv::engine::WindowGate _window_gate;
+    // The sign-in's answer, held after that until the window's first frame: what the answer
+    // changes in the window does not hold that frame up.
+    crv::engine::WindowGate _answer_gate;
     bool _stored_account_read = false;
+    // Counts sign-in answers and sign-outs: a sign-in whose password was stored after a later
+    // one began is not told.
+    int _sign_in_turn = 0;
+    void _tell_sign_in(bool connected, const QString& reason);
     // The stored account and key file path into the engine; true when an account was stored.
     bool _read_stored_account();
     std::unique_ptr<crv::engine::Account> _account;

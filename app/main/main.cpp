@@ -312,6 +312,16 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             // window makes the pages that hear the rest of the sign-in before those answers
             // can come.
             engine->load_defaults();
+            // The sign-in's answer after the first frame; a window that starts hidden draws
+            // none, so it waits no longer than a moment.
+            if (auto* window = qobject_cast<QQuickWindow*>(qml->rootObjects().first())) {
+                auto first = std::make_shared<QMetaObject::Connection>();
+                *first = QObject::connect(window, &QQuickWindow::frameSwapped, engine, [engine, first] {
+                    QObject::disconnect(*first);
+                    engine->window_drawn();
+                });
+            }
+            QTimer::singleShot(1000, engine, [engine] { engine->window_drawn(); });
             install_tray_menu(tray, engine, qml);
             // Test runs end themselves through the same quit path as the menu.
             bool ok = false;

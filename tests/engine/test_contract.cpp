@@ -39,6 +39,7 @@ const char* const kSignals[] = {
     "qmlLoginBusy(bool)",
     "qmlFileCreated(QString,QString)",
     "_credentialsChecked(bool,QString,QString,QString,bool)",
+    "_passwordStored(int)",
     "_openLocalPath(QString)",
     "rclone_create_config(QString,QString,QString)",
     "rclone_request_mount(QString)",

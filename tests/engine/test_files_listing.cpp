@@ -55,6 +55,48 @@ TEST_F(ListingTest, FirstPageRowsAreFilteredDeduplicatedAndSorted)
     EXPECT_EQ(call.param("skip_error"), "1");
 }
 
+// The first page listed ahead (as a sign-in does) answers the first listing asked for after it,
+// and only that one: a later listing, another listing asked for first, or a change made in
+// between goes to the service.
+TEST_F(ListingTest, AListingAheadAnswersOnlyTheFirstListing)
+{
+    drive.add_file("", {{"name", "a.txt"}});
+    auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
+    const auto list_root = [&] {
+        const size_t before = pages.size();
+        engine->list_remote_files_page("/", 1, 200);
+        return wait_until([&] { return pages.size() == before + 1; }) ? names(parse(pages.back()[1]))
+                                                                      : std::vector<std::string>{};
+    };
+    const std::function<void()> between[] = {
+        [] {},
+        [&] {
+            const size_t before = pages.size();
+            engine->list_remote_files_page("/", 2, 200);
+            ASSERT_TRUE(wait_until([&] { return pages.size() == before + 1; }));
+        },
+        [&] { engine->files().run_api_action("Rename", [] {
+                  return std::pair{true, QString()};
+              }); },
+    };
+    std::vector<std::string> shown{"a.txt"};
+    for (size_t i = 0; i < std::size(between); ++i) {
+        SCOPED_TRACE(i);
+        const size_t asked = fake.count("folder/list");
+        engine->files().list_ahead("/");
+        ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == asked + 1; }));
+        const std::vector<std::string> ahead = shown;
+        shown.push_back(std::vector<std::string>{"b0.txt", "b1.txt", "b2.txt"}.at(i));
+        drive.add_file("", {{"name", shown.back()}});  // after the listing ahead
+        between[i]();
+        const size_t before = fake.count("folder/list");
+        EXPECT_EQ(list_root(), i == 0 ? ahead : shown);
+        EXPECT_EQ(fake.count("folder/list"), i == 0 ? before : before + 1)
+            << (i == 0 ? "the answer given ahead" : "asked of the service");
+        EXPECT_EQ(list_root(), shown) << "taken once";
+    }
+}
+
 TEST_F(ListingTest, PageArgumentsAreBoundedAndTheRootIsNamedSlash)
 {
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);

@@ -176,8 +176,9 @@ TEST_F(EngineTest, ConnectedSequenceThenSignOut)
     EXPECT_EQ(e.db->read("username").toString(), "alice");
     EXPECT_FALSE(e.db->contains("password"));
     EXPECT_EQ(store->read_password("alice").value_or(""), "s3cret-Pa55");
-    // The check and the session refresh each opened a session.
-    EXPECT_EQ(fake.count("session/login"), 2u);
+    // The check's session serves the account: no second sign-in request.
+    EXPECT_EQ(fake.count("session/login"), 1u);
+    EXPECT_TRUE(wait_until([&] { return fake.count("folder/list") == 1u; })) << "the root is listed ahead";
     const QString session = e.account().session_id();
     EXPECT_TRUE(fake.session_user(session.toStdString()).has_value());
 
@@ -224,16 +225,31 @@ TEST_F(EngineTest, LegacyStoredPasswordMovesToTheCredentialStore)
 // the window hears all of it once it is there, in the order it would have, and nothing twice.
 TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
 {
+    // `loaded`: what the window hears once it is loaded, for its first frame; `told`: all it
+    // has heard once that frame is drawn.
     struct Case {
         const char* what;
         QString stored_password;
+        QStringList loaded;
         QStringList told;
         QStringList configs;
     };
     const std::vector<Case> cases = {
-        {"accepted", "s3cret-Pa55", {"data alice|", "busy 1", "busy 0", "auth alice||1|"}, {"config alice"}},
-        {"refused", "wrong", {"data alice|", "busy 1", "busy 0", "auth alice||0|Incorrect username or password."}, {}},
-        {"name only", "", {"data alice|", "auth alice||0|Enter both your username and password."}, {}},
+        {"accepted",
+         "s3cret-Pa55",
+         {"data alice|", "busy 1"},
+         {"data alice|", "busy 1", "busy 0", "auth alice||1|"},
+         {"config alice"}},
+        {"refused",
+         "wrong",
+         {"data alice|", "busy 1"},
+         {"data alice|", "busy 1", "busy 0", "auth alice||0|Incorrect username or password."},
+         {}},
+        {"name only",
+         "",
+         {"data alice|", "auth alice||0|Enter both your username and password."},
+         {"data alice|", "auth alice||0|Enter both your username and password."},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,9 +272,11 @@ TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
         EXPECT_EQ(rec.lines, c.configs) << "nothing reaches a window that is not there yet";
 
         e.load_defaults();
-        if (c.told.last().startsWith("auth")) {
-            ASSERT_TRUE(rec.wait_for("auth"));
-        }
+        settle(200);
+        EXPECT_EQ(rec.lines.filter(QRegularExpression("^(data|busy|auth)")), c.loaded)
+            << "the answer waits for the first frame";
+        e.window_drawn();
+        ASSERT_TRUE(rec.wait_for("auth"));
         settle(200);
         QStringList told = rec.lines.filter(QRegularExpression("^(data|busy|auth)"));
         EXPECT_EQ(told, c.told) << rec.lines.join("\n").toStdString();
@@ -326,6 +344,41 @@ TEST_F(EngineTest, AfterSignInListingWorksThroughRealRclone)
         engine.reset();
     }
     qunsetenv("CRV_SHIM_ROOT");
+}
+
+// A keychain not known to answer holds the sign-in's answer until it has taken the password, so
+// the window can tell whether it is remembered; a sign-out meanwhile is not undone by that answer.
+TEST_F(EngineTest, AKeychainNotYetKnownHoldsTheSignInButNotASignOut)
+{
+    struct SlowStore : crv::engine::MemoryCredentialStore {
+        std::function<void()> pending;
+        bool known_to_keep() const override { return false; }
+        void store_password(const QString& user, const QString& password, std::function<void()> done) override
+        {
+            write_password(user, password);
+            pending = std::move(done);
+        }
+    };
+    auto slow = std::make_shared<SlowStore>();
+    crv::engine::set_credential_store_factory([slow] { return slow; });
+    for (const bool sign_out : {false, true}) {
+        SCOPED_TRACE(sign_out ? "signed out meanwhile" : "stays signed in");
+        engine.reset();
+        slow->pending = nullptr;
+        FTPEngine& e = make_engine();
+        answer_config_with(true);
+        Recorder rec(&e);
+        e.try_connect("alice", "s3cret-Pa55");
+        ASSERT_TRUE(wait_until([&] { return slow->pending != nullptr; }));
+        settle(200);
+        EXPECT_TRUE(rec.lines.filter("auth").isEmpty()) << "held until the keychain answers";
+        if (sign_out)
+            e.try_disconnect();
+        slow->pending();
+        settle(300);
+        EXPECT_EQ(rec.lines.filter("auth alice||1|").size(), sign_out ? 0 : 1) << rec.lines.join("\n").toStdString();
+        EXPECT_EQ(e.account().snapshot().is_connected, !sign_out);
+    }
 }
 
 // Without an answering keyring the password lives for this run only, and the window can tell.
