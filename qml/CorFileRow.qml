@@ -99,12 +99,11 @@ Item {
             color: rowRoot.ticked ? theme.accent : theme.surface
             border.width: 1
             border.color: rowRoot.ticked ? theme.accent : theme.border
-            CorIcon {
+            // The row's rarer parts are made only while they show: a page makes many rows at once.
+            Loader {
                 anchors.centerIn: parent
-                visible: rowRoot.ticked
-                name: "check"
-                size: 13
-                color: "#ffffff"
+                active: rowRoot.ticked
+                sourceComponent: Component { CorIcon { name: "check"; size: 13; color: "#ffffff" } }
             }
             MouseArea {
                 id: tickArea
@@ -137,15 +136,19 @@ Item {
                 sourceSize.width: 60
                 sourceSize.height: 60
             }
-            Rectangle {
-                objectName: "rowPlayBadge"
+            Loader {
                 anchors.centerIn: parent
-                width: 14
-                height: 14
-                radius: 7
-                visible: thumb.status === Image.Ready && Kinds.fileKind(rowRoot.row ? rowRoot.row.Name : "") === "Video"
-                color: "#b3000000"
-                CorIcon { anchors.centerIn: parent; anchors.horizontalCenterOffset: 0.5; name: "play"; size: 7; color: "#ffffff" }
+                active: thumb.status === Image.Ready && Kinds.fileKind(rowRoot.row ? rowRoot.row.Name : "") === "Video"
+                sourceComponent: Component {
+                    Rectangle {
+                        objectName: "rowPlayBadge"
+                        width: 14
+                        height: 14
+                        radius: 7
+                        color: "#b3000000"
+                        CorIcon { anchors.centerIn: parent; anchors.horizontalCenterOffset: 0.5; name: "play"; size: 7; color: "#ffffff" }
+                    }
+                }
             }
         }
 
@@ -166,24 +169,22 @@ Item {
                     font.weight: Font.Medium
                     elide: Text.ElideRight
                 }
-                CorIcon {
-                    objectName: "rowEncryptedBadge"
-                    visible: Kinds.itemEncrypted(rowRoot.row)
-                    name: "shield-check"
-                    size: 13
-                    color: theme.success
+                Loader {
+                    active: Kinds.itemEncrypted(rowRoot.row)
+                    visible: active
+                    sourceComponent: Component {
+                        CorIcon { objectName: "rowEncryptedBadge"; name: "shield-check"; size: 13; color: theme.success }
+                    }
                 }
-                CorIcon {
-                    visible: Kinds.itemHasPassword(rowRoot.row)
-                    name: "lock"
-                    size: 12
-                    color: theme.muted
+                Loader {
+                    active: Kinds.itemHasPassword(rowRoot.row)
+                    visible: active
+                    sourceComponent: Component { CorIcon { name: "lock"; size: 12; color: theme.muted } }
                 }
-                CorIcon {
-                    visible: Kinds.itemUploadLink(rowRoot.row)
-                    name: "upload"
-                    size: 12
-                    color: theme.muted
+                Loader {
+                    active: Kinds.itemUploadLink(rowRoot.row)
+                    visible: active
+                    sourceComponent: Component { CorIcon { name: "upload"; size: 12; color: theme.muted } }
                 }
                 Text {
                     visible: !rowRoot.columns.access && rowRoot.expiryLeft > 0
@@ -191,43 +192,56 @@ Item {
                     font.pixelSize: 11
                     color: rowRoot.expiryAmber ? theme.warning : theme.muted
                 }
-                Rectangle {
-                    objectName: "rowVersionPill"
-                    visible: rowRoot.versionPill !== ""
+                Loader {
+                    active: rowRoot.versionPill !== ""
+                    visible: active
                     Layout.preferredHeight: 16
-                    Layout.preferredWidth: pillText.implicitWidth + 10
-                    radius: 8
-                    color: theme.accentSoft
-                    Text {
-                        id: pillText
-                        anchors.centerIn: parent
-                        text: rowRoot.versionPill
-                        color: theme.accent
-                        font.pixelSize: 10
-                        font.weight: Font.DemiBold
-                    }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowRoot.versionsRequested() }
-                }
-                Rectangle {
-                    objectName: "rowS3Pill"
-                    visible: Kinds.itemS3Bucket(rowRoot.row)
-                    Layout.preferredHeight: 16
-                    Layout.preferredWidth: s3Text.implicitWidth + 10
-                    radius: 8
-                    color: theme.warningSoft
-                    Text {
-                        id: s3Text
-                        anchors.centerIn: parent
-                        text: i18n.t("S3")
-                        color: theme.warning
-                        font.pixelSize: 10
-                        font.weight: Font.DemiBold
+                    sourceComponent: Component {
+                        Rectangle {
+                            objectName: "rowVersionPill"
+                            implicitHeight: 16
+                            implicitWidth: pillText.implicitWidth + 10
+                            radius: 8
+                            color: theme.accentSoft
+                            Text {
+                                id: pillText
+                                anchors.centerIn: parent
+                                text: rowRoot.versionPill
+                                color: theme.accent
+                                font.pixelSize: 10
+                                font.weight: Font.DemiBold
+                            }
+                            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowRoot.versionsRequested() }
+                        }
                     }
                 }
-                CorPlayingBars {
-                    objectName: "rowPlayingBars"
-                    visible: rowRoot.playing
+                Loader {
+                    active: Kinds.itemS3Bucket(rowRoot.row)
+                    visible: active
+                    Layout.preferredHeight: 16
+                    sourceComponent: Component {
+                        Rectangle {
+                            objectName: "rowS3Pill"
+                            implicitHeight: 16
+                            implicitWidth: s3Text.implicitWidth + 10
+                            radius: 8
+                            color: theme.warningSoft
+                            Text {
+                                id: s3Text
+                                anchors.centerIn: parent
+                                text: i18n.t("S3")
+                                color: theme.warning
+                                font.pixelSize: 10
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                    }
+                }
+                Loader {
+                    active: rowRoot.playing
+                    visible: active
                     Layout.leftMargin: 3
+                    sourceComponent: Component { CorPlayingBars { objectName: "rowPlayingBars" } }
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -290,17 +304,33 @@ Item {
                 }
             }
         }
-        CorButton {
-            id: menuButton
-            objectName: "rowMenuButton"
+        // The "…" button shows on a row pointed at or chosen; it is made the first time one is.
+        Item {
+            id: menuSlot
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
             visible: !rowRoot.trashMode
-            opacity: rowRoot.hovered || rowRoot.current ? 1 : 0
-            variant: "ghost"
-            compact: true
-            iconName: "more"
-            onClicked: rowRoot.menuRequested(menuButton)
+            readonly property bool asked: mouse.containsMouse || tickArea.containsMouse || rowRoot.current
+            property bool made: false
+            onAskedChanged: if (asked) made = true
+            Component.onCompleted: made = asked
+            Loader {
+                id: menuButton
+                anchors.fill: parent
+                active: menuSlot.made
+                readonly property bool hovered: item !== null && item.hovered
+                sourceComponent: Component {
+                    CorButton {
+                        id: menuItem
+                        objectName: "rowMenuButton"
+                        opacity: rowRoot.hovered || rowRoot.current ? 1 : 0
+                        variant: "ghost"
+                        compact: true
+                        iconName: "more"
+                        onClicked: rowRoot.menuRequested(menuItem)
+                    }
+                }
+            }
         }
     }
 }

@@ -62,12 +62,13 @@ Page {
 
     Component.onCompleted: loadOptions()
 
+    function showMountStatus(mounted, message) {
+        mountSwitch.checked = mounted
+        page.statusText = message
+    }
     Connections {
         target: ftpEngine
-        function onQmlMountStatus(mounted, message) {
-            mountSwitch.checked = mounted
-            page.statusText = message
-        }
+        function onQmlMountStatus(mounted, message) { page.showMountStatus(mounted, message) }
     }
 
     ScrollView {

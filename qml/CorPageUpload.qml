@@ -465,7 +465,7 @@ Item {
         selectRow(row)
         previewPane.openOnline(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
-    function openVersions(row) { versionsDialog.openFor(row, itemPath(row)) }
+    function openVersions(row) { versionsDialog.get().openFor(row, itemPath(row)) }
     // File versions show only while the account offers them.
     readonly property bool versionsOffered: !!ftpEngine.versions && ftpEngine.versions.available === true
     function itemVersions(row) {
@@ -603,9 +603,10 @@ Item {
     function openActionMenu(row, anchor, x, y) {
         actionItem = row
         var p = anchor.mapToItem(page, x, y)
-        itemMenu.x = Math.max(6, Math.min(page.width - itemMenu.width - 6, p.x))
-        itemMenu.y = Math.max(6, Math.min(page.height - itemMenu.implicitHeight - 6, p.y))
-        itemMenu.open()
+        var menu = itemMenu.get()
+        menu.x = Math.max(6, Math.min(page.width - menu.width - 6, p.x))
+        menu.y = Math.max(6, Math.min(page.height - menu.implicitHeight - 6, p.y))
+        menu.open()
     }
     function bulkDownload() {
         var rows = selectedItems()
@@ -643,7 +644,7 @@ Item {
             if (deleteIsFinal(rows[i])) forGood.push(rows[i])
             else deleteRow(rows[i])
         }
-        confirmDeleteDialog.openFor(forGood)
+        confirmDeleteDialog.get().openFor(forGood)
     }
     function removeForGood(rows) {
         for (var i = 0; i < rows.length; ++i) {
@@ -772,9 +773,9 @@ Item {
     function openExpiry(row) {
         if (trashMode) return
         var left = itemExpiryLeft(row)
-        expiryDialog.openFor(row, false, left > 0 ? left : -1)
+        expiryDialog.get().openFor(row, false, left > 0 ? left : -1)
     }
-    function openShareLimited(row) { expiryDialog.openFor(row, true, -1) }
+    function openShareLimited(row) { expiryDialog.get().openFor(row, true, -1) }
     function sendExpiry(item, mode, value, share) {
         var le = ftpEngine.linkExpiry
         if (!le || typeof le.request !== "function") return
@@ -884,18 +885,32 @@ Item {
             versions.ensure_checked()
         if (!firstShowDone) {
             firstShowDone = true
-            firstShowTimer.restart()
+            // Rows listed ahead show at once; ones listed a while ago are read again quietly.
+            if (listReady && lastListedAt > 0 && Date.now() - lastListedAt > 30000)
+                quietReread()
+            else
+                firstShowTimer.restart()
         }
     }
+    // A page made ahead for an account lists its folder while still hidden, so that its first
+    // show has the rows.
+    // Not before the page is complete: the answer's handlers are connected only then.
+    function listAhead() {
+        if (complete && !visible && connected && !firstShowDone && !listReady && !filesLoadingMore)
+            refreshFiles()
+    }
+    property bool complete: false
     onVisibleChanged: {
         syncVaultHold()
         noteShown()
     }
     onConnectedChanged: {
-        if (!connected)
+        if (!connected) {
             forgetAccount()
-        else
+        } else {
             noteShown()
+            listAhead()
+        }
     }
 
     // ---- commands ----
@@ -912,19 +927,19 @@ Item {
     function openPicker(dialog) {
         if (typeof mainApp !== "undefined" && mainApp && typeof mainApp.openPicker === "function")
             return mainApp.openPicker(dialog)
-        dialog.open()
+        dialog.get().open()
         return true
     }
     function openUploadPicker() { openPicker(uploadDialog) }
     function openUploadFolderPicker() { openPicker(uploadFolderDialog) }
     // Saves decrypted copies of the rows in pendingSaveCopyRows.
     function openSaveCopyPicker() { openPicker(saveCopyFolderDialog) }
-    function openNewFolder() { newFolderDialog.openWith("", false) }
+    function openNewFolder() { newFolderDialog.get().openWith("", false) }
     // New documents open named, with the name selected.
     function createFile(kind) {
         pendingNewFileKind = kind
         var names = { "docx": "Untitled document", "xlsx": "Untitled spreadsheet", "pptx": "Untitled presentation" }
-        newFileDialog.openWith(names[kind] || "Untitled", true)
+        newFileDialog.get().openWith(names[kind] || "Untitled", true)
     }
     function newFileTitle(kind) {
         var titles = { "docx": "New document", "xlsx": "New spreadsheet", "pptx": "New presentation",
@@ -933,7 +948,7 @@ Item {
     }
     function openPassword(row) {
         pendingPasswordItem = row
-        passwordDialog.openWith("", false)
+        passwordDialog.get().openWith("", false)
     }
     // Dropped files or folders, or the lines of a dropped text, are uploaded here.
     function dropItems(urls, text) {
@@ -948,7 +963,7 @@ Item {
     function dropLabel() { return currentPath === "/" ? tr("My Files") : currentPath.substring(currentPath.lastIndexOf("/") + 1) }
     function openRename(row) {
         pendingRenameItem = row
-        renameDialog.openWith(row ? String(row.Name || "") : "", true)
+        renameDialog.get().openWith(row ? String(row.Name || "") : "", true)
     }
     function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
     // An encrypted file is saved as a decrypted copy into a folder the person picks.
@@ -969,9 +984,9 @@ Item {
     // ---- Vault folders ----
     function isVaultFolder(row) { return !!row && !!row.IsDir && (Kinds.itemEncrypted(row) || inVault) }
     function canEncryptFolder(row) { return !trashMode && !!row && !!row.IsDir && !inVault && !Kinds.itemEncrypted(row) }
-    function openNewVault() { newVaultDialog.openIn(currentPath) }
+    function openNewVault() { newVaultDialog.get().openIn(currentPath) }
     // The listing gives no file count, so the dialog says what happens to files already there.
-    function openEncryptFolder(row) { encryptFolderDialog.openFor(row, itemPath(row), true) }
+    function openEncryptFolder(row) { encryptFolderDialog.get().openFor(row, itemPath(row), true) }
     property string pendingVaultRows: ""
     function saveVaultCopies(rows) {
         pendingVaultRows = JSON.stringify(rows)
@@ -1070,9 +1085,11 @@ Item {
     Component.onCompleted: {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
         folderPanelOpen = ftpEngine.get_setting("files_folder_panel", "1") !== "0"
-        // A page made in the background lists when it is first shown.
+        complete = true
         if (connected && visible)
             refreshFiles()
+        else
+            listAhead()
     }
 
     Shortcut {
@@ -1207,131 +1224,158 @@ Item {
         }
     }
 
-    CorVersionsDialog {
+    CorOnDemand {
         id: versionsDialog
-        onChanged: page.refreshFiles()
-        onHistoryLoaded: function (row, olderCount, currentNumber) {
-            if (!row) return
-            row.versions = olderCount
-            row.version_no = currentNumber
-            page.touchRow(row)
+        host: page
+        CorVersionsDialog {
+            onChanged: page.refreshFiles()
+            onHistoryLoaded: function (row, olderCount, currentNumber) {
+                if (!row) return
+                row.versions = olderCount
+                row.version_no = currentNumber
+                page.touchRow(row)
+            }
+            onVaultUnlockNeeded: function (token) { page.resumeVersionDownload(token) }
         }
-        onVaultUnlockNeeded: function (token) { page.resumeVersionDownload(token) }
     }
 
-    CorFilePicker {
+    CorOnDemand {
         id: uploadDialog
-        objectName: "uploadFilesPicker"
-        title: page.tr("Upload files")
-        multiple: true
-        onAccepted: page.uploadItems(selectedFiles)
-    }
-
-    CorFilePicker {
-        id: saveCopyFolderDialog
-        selectFolder: true
-        objectName: "saveCopyFolderPicker"
-        title: page.tr("Download")
-        onAccepted: {
-            var v = ftpEngine.vault
-            if (v && typeof v.save_copies === "function")
-                v.save_copies(page.pendingSaveCopyRows, selectedFolder)
-            page.pendingSaveCopyRows = ""
+        host: page
+        CorFilePicker {
+            objectName: "uploadFilesPicker"
+            title: page.tr("Upload files")
+            multiple: true
+            onAccepted: page.uploadItems(selectedFiles)
         }
     }
 
-    CorFilePicker {
+    CorOnDemand {
+        id: saveCopyFolderDialog
+        host: page
+        CorFilePicker {
+            selectFolder: true
+            objectName: "saveCopyFolderPicker"
+            title: page.tr("Download")
+            onAccepted: {
+                var v = ftpEngine.vault
+                if (v && typeof v.save_copies === "function")
+                    v.save_copies(page.pendingSaveCopyRows, selectedFolder)
+                page.pendingSaveCopyRows = ""
+            }
+        }
+    }
+
+    CorOnDemand {
         id: vaultCopyFolderDialog
-        selectFolder: true
-        objectName: "vaultCopyFolderPicker"
-        title: page.tr("Save copy")
-        onAccepted: {
-            ftpEngine.vault.download_items(page.pendingVaultRows, selectedFolder)
-            page.pendingVaultRows = ""
+        host: page
+        CorFilePicker {
+            selectFolder: true
+            objectName: "vaultCopyFolderPicker"
+            title: page.tr("Save copy")
+            onAccepted: {
+                ftpEngine.vault.download_items(page.pendingVaultRows, selectedFolder)
+                page.pendingVaultRows = ""
+            }
         }
     }
 
     CorVaultProgressDialog { id: vaultProgressDialog }
-    CorNewVaultDialog { id: newVaultDialog }
-    CorEncryptFolderDialog { id: encryptFolderDialog }
+    CorOnDemand { id: newVaultDialog; host: page; CorNewVaultDialog {} }
+    CorOnDemand { id: encryptFolderDialog; host: page; CorEncryptFolderDialog {} }
 
-    CorFilePicker {
+    CorOnDemand {
         id: uploadFolderDialog
-        selectFolder: true
-        objectName: "uploadFolderPicker"
-        title: page.tr("Upload folder")
-        onAccepted: page.uploadItems([selectedFolder])
+        host: page
+        CorFilePicker {
+            selectFolder: true
+            objectName: "uploadFolderPicker"
+            title: page.tr("Upload folder")
+            onAccepted: page.uploadItems([selectedFolder])
+        }
     }
 
-    CorNameDialog {
+    CorOnDemand {
         id: newFolderDialog
-        objectName: "newFolderDialog"
-        iconName: "folder"
-        titleText: page.tr("New Folder")
-        subtitleText: page.currentPath === "/" ? page.tr("Create in Root") : "Create in " + page.currentPath
-        hintText: page.tr("Choose a clear name for the folder.")
-        placeholder: page.tr("Folder name")
-        acceptText: page.tr("Create")
-        onSubmitted: function (name) { ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name.trim())) }
+        host: page
+        CorNameDialog {
+            objectName: "newFolderDialog"
+            iconName: "folder"
+            titleText: page.tr("New Folder")
+            subtitleText: page.currentPath === "/" ? page.tr("Create in Root") : "Create in " + page.currentPath
+            hintText: page.tr("Choose a clear name for the folder.")
+            placeholder: page.tr("Folder name")
+            acceptText: page.tr("Create")
+            onSubmitted: function (name) { ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name.trim())) }
+        }
     }
 
-    CorNameDialog {
+    CorOnDemand {
         id: renameDialog
-        objectName: "renameDialog"
-        readonly property bool forFolder: !!(page.pendingRenameItem && page.pendingRenameItem.IsDir)
-        iconName: forFolder ? "folder" : "edit"
-        titleText: page.tr("Rename")
-        subtitleText: CorText.shownName(page.pendingRenameItem ? page.pendingRenameItem.Name : "")
-        hintText: forFolder ? page.tr("Enter a new name for the folder.") : page.tr("Enter a new name for the file.")
-        placeholder: page.tr("New name")
-        acceptText: page.tr("Rename")
-        onSubmitted: function (name) {
-            var row = page.pendingRenameItem
-            page.pendingRenameItem = null
-            if (row)
-                ftpEngine.rename_remote_item(page.itemPath(row), name, !!row.IsDir, String(row.file_code || ""),
-                                             Number(row.fld_id) || 0)
+        host: page
+        CorNameDialog {
+            objectName: "renameDialog"
+            readonly property bool forFolder: !!(page.pendingRenameItem && page.pendingRenameItem.IsDir)
+            iconName: forFolder ? "folder" : "edit"
+            titleText: page.tr("Rename")
+            subtitleText: CorText.shownName(page.pendingRenameItem ? page.pendingRenameItem.Name : "")
+            hintText: forFolder ? page.tr("Enter a new name for the folder.") : page.tr("Enter a new name for the file.")
+            placeholder: page.tr("New name")
+            acceptText: page.tr("Rename")
+            onSubmitted: function (name) {
+                var row = page.pendingRenameItem
+                page.pendingRenameItem = null
+                if (row)
+                    ftpEngine.rename_remote_item(page.itemPath(row), name, !!row.IsDir, String(row.file_code || ""),
+                                                 Number(row.fld_id) || 0)
+            }
+            onRejected: page.pendingRenameItem = null
         }
-        onRejected: page.pendingRenameItem = null
     }
 
-    CorNameDialog {
+    CorOnDemand {
         id: newFileDialog
-        objectName: "newFileDialog"
-        cardWidth: 400
-        iconName: "doc"
-        titleText: page.newFileTitle(page.pendingNewFileKind)
-        subtitleText: page.fill(page.tr("Created in %1"), page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
-                      + (["docx", "xlsx", "pptx"].indexOf(page.pendingNewFileKind) >= 0
-                         ? ". It opens in your desktop app straight away." : "")
-        placeholder: page.tr("Name")
-        suffix: "." + page.pendingNewFileKind
-        acceptText: page.tr("Create")
-        onSubmitted: function (name) { page.newFile(page.pendingNewFileKind, name) }
+        host: page
+        CorNameDialog {
+            objectName: "newFileDialog"
+            cardWidth: 400
+            iconName: "doc"
+            titleText: page.newFileTitle(page.pendingNewFileKind)
+            subtitleText: page.fill(page.tr("Created in %1"), page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
+                          + (["docx", "xlsx", "pptx"].indexOf(page.pendingNewFileKind) >= 0
+                             ? ". It opens in your desktop app straight away." : "")
+            placeholder: page.tr("Name")
+            suffix: "." + page.pendingNewFileKind
+            acceptText: page.tr("Create")
+            onSubmitted: function (name) { page.newFile(page.pendingNewFileKind, name) }
+        }
     }
 
-    CorNameDialog {
+    CorOnDemand {
         id: passwordDialog
-        objectName: "passwordDialog"
-        secret: true
-        iconName: "lock"
-        titleText: page.tr("Set Link Password")
-        subtitleText: CorText.shownName(page.pendingPasswordItem ? page.pendingPasswordItem.Name : "")
-        hintText: page.tr("Leave blank to remove the link password.")
-        placeholder: page.tr("Password")
-        acceptText: page.tr("Save")
-        removeText: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(page.pendingPasswordItem) ? page.tr("Remove password") : ""
-        onSubmitted: function (password) {
-            var row = page.pendingPasswordItem
-            page.pendingPasswordItem = null
-            if (row) page.setPassword(row, password)
+        host: page
+        CorNameDialog {
+            objectName: "passwordDialog"
+            secret: true
+            iconName: "lock"
+            titleText: page.tr("Set Link Password")
+            subtitleText: CorText.shownName(page.pendingPasswordItem ? page.pendingPasswordItem.Name : "")
+            hintText: page.tr("Leave blank to remove the link password.")
+            placeholder: page.tr("Password")
+            acceptText: page.tr("Save")
+            removeText: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(page.pendingPasswordItem) ? page.tr("Remove password") : ""
+            onSubmitted: function (password) {
+                var row = page.pendingPasswordItem
+                page.pendingPasswordItem = null
+                if (row) page.setPassword(row, password)
+            }
+            onRemoveRequested: {
+                var row = page.pendingPasswordItem
+                page.pendingPasswordItem = null
+                if (row) page.setPassword(row, "")
+            }
+            onRejected: page.pendingPasswordItem = null
         }
-        onRemoveRequested: {
-            var row = page.pendingPasswordItem
-            page.pendingPasswordItem = null
-            if (row) page.setPassword(row, "")
-        }
-        onRejected: page.pendingPasswordItem = null
     }
 
     DropArea {
@@ -1634,16 +1678,19 @@ Item {
                 filesPage: page
                 Layout.fillHeight: true
                 Layout.preferredWidth: wantedWidth
-                onPeopleRequested: function (row) { peopleDialog.openFor(row) }
+                onPeopleRequested: function (row) { peopleDialog.get().openFor(row) }
             }
         }
     }
 
     // The item menu of one row.
-    CorItemMenu {
+    CorOnDemand {
         id: itemMenu
-        filesPage: page
-        onPeopleRequested: function (row) { peopleDialog.openFor(row) }
+        host: page
+        CorItemMenu {
+            filesPage: page
+            onPeopleRequested: function (row) { peopleDialog.get().openFor(row) }
+        }
     }
 
     // The bar for ticked rows.
@@ -1656,21 +1703,30 @@ Item {
         anchors.bottomMargin: 28
     }
 
-    CorConfirmDeleteDialog {
+    CorOnDemand {
         id: confirmDeleteDialog
-        onConfirmed: function (rows) { page.removeForGood(rows) }
+        host: page
+        CorConfirmDeleteDialog {
+            onConfirmed: function (rows) { page.removeForGood(rows) }
+        }
     }
-    CorLinkExpiryDialog {
+    CorOnDemand {
         id: expiryDialog
-        objectName: "expiryDialog"
-        onChosen: function (item, mode, value, share) { page.sendExpiry(item, mode, value, share) }
+        host: page
+        CorLinkExpiryDialog {
+            objectName: "expiryDialog"
+            onChosen: function (item, mode, value, share) { page.sendExpiry(item, mode, value, share) }
+        }
     }
-    CorPeopleDialog {
+    CorOnDemand {
         id: peopleDialog
-        objectName: "peopleDialog"
-        onCountChanged: function (item, count) {
-            item.shared_with = count
-            page.noteRowChanged(item)
+        host: page
+        CorPeopleDialog {
+            objectName: "peopleDialog"
+            onCountChanged: function (item, count) {
+                item.shared_with = count
+                page.noteRowChanged(item)
+            }
         }
     }
     Connections {
@@ -1692,7 +1748,7 @@ Item {
     Connections {
         target: ftpEngine.versions
         ignoreUnknownSignals: true
-        enabled: !versionsDialog.visible
+        enabled: !versionsDialog.item || !versionsDialog.item.visible
         function onUnlockNeeded(token) { page.resumeVersionDownload(token) }
         function onNotice(level, title, text, arg) { page.say(level === "error" ? "error" : "info", title, text, arg) }
     }

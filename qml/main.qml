@@ -574,13 +574,17 @@ ApplicationWindow {
         }
         return ""
     }
+    // A picker made on demand (CorOnDemand) is made here, once its modules are known to load.
     function openPicker(dialog) {
         var missing = missingModule(pickerModules)
         if (missing !== "") {
             windowToast.showLine("error", i18n.tf("This picker cannot open: the Qt module %1 is not installed.", missing))
             return false
         }
-        dialog.open()
+        var picker = typeof dialog.get === "function" ? dialog.get() : dialog
+        if (!picker)
+            return false
+        picker.open()
         return true
     }
     function setPageProp(page, prop, value) {
@@ -759,13 +763,10 @@ ApplicationWindow {
         }
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }
         function onQmlUserAuthState(username, password, isConnected, reason) {
-            // The mount's answers follow a sign-in; its page is there before any can come.
-            if (isConnected) {
-                for (var i = 0; i < mainApp.signInPages.length; ++i)
-                    mainApp.pageByName(mainApp.signInPages[i])
-                if (mainApp.pagesStarted)
-                    nextPageTimer.start()
-            }
+            // The pages the sign-in talks to are made in the background from here on; the
+            // mount's answers wait for its page (mountStatus).
+            if (isConnected && mainApp.pagesStarted)
+                nextPageTimer.start()
             // After every handler of this answer, so the page finds the account signed in.
             if (mainApp.pendingPage !== "")
                 Qt.callLater(mainApp.showPendingPage)
@@ -774,6 +775,10 @@ ApplicationWindow {
                 passwordNotice.told = true
                 passwordNotice.open()
             }
+        }
+        function onQmlMountStatus(mounted, message) {
+            if (mainApp.laterPages["mount"] === undefined)
+                mainApp.mountStatus = { "mounted": mounted, "message": message }
         }
         function onQmlSyncJobsChanged(jobsJson) { mainApp.onJobs(jobsJson) }
         function onQmlUsageReady(usageJson) { mainApp.onUsage(usageJson) }
@@ -899,6 +904,8 @@ ApplicationWindow {
                                              "transfers": "CorPageTransfers.qml", "mount": "CorPageMount.qml",
                                              "custom": "CorPageCustomCommand.qml", "about": "CorPageAbout.qml" })
     readonly property var signInPages: ["about", "mount"]
+    // The mount's last answer while its page is not made yet; the page takes it when made.
+    property var mountStatus: null
     property var laterPages: ({})
     property int pagesMade: 0
     property int signInPagesMade: 0
@@ -907,9 +914,17 @@ ApplicationWindow {
     // Pages being compiled in the background, by name.
     property var pageLoads: ({})
     function pageMade(name, page, error) {
-        if (!page)
+        if (!page) {
             console.warn("The page " + name + " could not be made: " + error)
-        else if (name === "transfers") {
+        } else {
+            // Laid out at the stack's size while still on the shelf, so a page made ahead has
+            // its rows in place before it shows; the stack keeps a size bound this way as it is.
+            page.width = Qt.binding(function () { return stack.width })
+            page.height = Qt.binding(function () { return stack.height })
+        }
+        if (page && name === "mount" && mountStatus)
+            page.showMountStatus(mountStatus.mounted, mountStatus.message)
+        else if (page && name === "transfers") {
             page.transferRows = Qt.binding(function () { return transfers.rows })
             page.clearTransfers = function () { transfers.clear() }
         }

@@ -188,8 +188,12 @@ TEST_F(FilePageTest, RemovingForGoodIsConfirmedOnce)
     drive.add_trash({{"name", "keep.txt"}, {"path", "keep.txt"}, {"file_code", "k3"}});
     call("openTrash");
     ASSERT_TRUE(wait_until([&] { return ready() && shown() == 3; }));
-    QObject* dialog = window.find("confirmDeleteDialog");
-    ASSERT_TRUE(dialog);
+    // Made the first time it is asked for.
+    EXPECT_FALSE(window.find("confirmDeleteDialog"));
+    const auto opened = [&] {
+        QObject* dialog = window.find("confirmDeleteDialog");
+        return dialog && dialog->property("opened").toBool();
+    };
     const auto tick = [&](int i) {
         QMetaObject::invokeMethod(page, "setSelected", Q_ARG(QVariant, QVariant::fromValue(row_at(i))),
                                   Q_ARG(QVariant, true));
@@ -197,7 +201,7 @@ TEST_F(FilePageTest, RemovingForGoodIsConfirmedOnce)
     tick(0);
     tick(1);
     QMetaObject::invokeMethod(window.find("bulkPurge"), "clicked");
-    ASSERT_TRUE(wait_until([&] { return dialog->property("opened").toBool(); }));
+    ASSERT_TRUE(wait_until(opened));
     EXPECT_EQ(window.find("confirmDeleteText")->property("text").toString(),
               "2 items will be deleted for good. This can't be undone.");
     QMetaObject::invokeMethod(window.find("confirmDeleteCancel"), "clicked");
@@ -207,7 +211,7 @@ TEST_F(FilePageTest, RemovingForGoodIsConfirmedOnce)
     tick(0);
     tick(1);
     QMetaObject::invokeMethod(window.find("bulkPurge"), "clicked");
-    ASSERT_TRUE(wait_until([&] { return dialog->property("opened").toBool(); }));
+    ASSERT_TRUE(wait_until(opened));
     QMetaObject::invokeMethod(window.find("confirmDeleteYes"), "clicked");
     ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; })) << "the trash is read again";
     EXPECT_EQ(shown_name(0), "keep.txt");
@@ -222,7 +226,7 @@ TEST_F(FilePageTest, RemovingForGoodIsConfirmedOnce)
     tick(0);
     tick(1);
     QMetaObject::invokeMethod(window.find("bulkDelete"), "clicked");
-    ASSERT_TRUE(wait_until([&] { return fake.count("file/delete") == 1 && dialog->property("opened").toBool(); }));
+    ASSERT_TRUE(wait_until([&] { return fake.count("file/delete") == 1 && opened(); }));
     EXPECT_EQ(window.find("confirmDeleteText")->property("text").toString(),
               "\u201chard.txt\u201d will be deleted for good. This can't be undone.");
     EXPECT_EQ(fake.count("file/remove"), 1) << "nothing more until it is confirmed";

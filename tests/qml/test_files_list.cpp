@@ -306,11 +306,11 @@ TEST_F(Window, NewDocumentPasswordAndDrops)
     spin(200);
 
     // The link password: no "Remove password" without one; with one it removes without reading the field.
-    auto* pass = obj("passwordDialog");
     auto* folder_settings = &engine->_folder_settings;
     QJSValue folder = row_at(files, 0);
     QMetaObject::invokeMethod(files, "openPassword", Q_ARG(QVariant, QVariant::fromValue(folder)));
     spin(300);
+    auto* pass = obj("passwordDialog");
     EXPECT_FALSE(pass->findChild<QObject*>("nameRemove")->property("visible").toBool());
     EXPECT_EQ(pass->findChild<QObject*>("nameField")->property("echoMode").toInt(), 2);
     QMetaObject::invokeMethod(pass, "reject");

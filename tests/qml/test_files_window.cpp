@@ -105,7 +105,7 @@ TEST_F(Window, PickerWithAMissingModuleSaysSo)
     spin(150);
     call(obj("page_files"), "openUploadPicker");
     spin(200);
-    EXPECT_FALSE(is_open(obj("uploadFilesPicker")));
+    EXPECT_TRUE(root->findChildren<QObject*>("uploadFilesPicker").isEmpty()) << "not made without its modules";
     auto* toast = obj("windowToast");
     EXPECT_TRUE(toast->property("shown").toBool());
     EXPECT_TRUE(toast->property("error").toBool());
@@ -121,9 +121,9 @@ TEST_F(Window, NameDialogsTakeFocusEnterAndEscape)
     call(root, "showPage", {"files"});
     spin(300);
     auto* files = obj("page_files");
-    auto* dialog = obj("newFolderDialog");
     call(files, "openNewFolder");
     spin(300);
+    auto* dialog = obj("newFolderDialog");
     auto* field = dialog->findChild<QObject*>("nameField");
     ASSERT_TRUE(field);
     EXPECT_TRUE(field->property("activeFocus").toBool()) << "typing goes into the field at once";

@@ -404,6 +404,22 @@ TEST_F(Window, MountPageFollowsTheEngine)
     EXPECT_EQ(engine->calls_named("mount_webdav").size(), 1) << "an answer never asks the engine";
 }
 
+// The mount's answer to a sign-in can come before its page is made; the page shows it once made.
+TEST_F(Window, MountAnswerBeforeItsPageIsMadeIsShown)
+{
+    make_every_page = false;
+    wait_for_pages = false;
+    load();
+    ASSERT_TRUE(root->findChildren<QObject*>("page_mount").isEmpty());
+    emit engine->qmlMountStatus(true, "Mount started at /home/ann/CorvaneSync");
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"mount"});
+    EXPECT_TRUE(obj("mountSwitch")->property("checked").toBool());
+    EXPECT_EQ(prop("mountState", "text").toString(), "Mounted");
+    EXPECT_EQ(prop("mountStatus", "text").toString(), "Mount started at /home/ann/CorvaneSync");
+    EXPECT_TRUE(engine->calls_named("mount_webdav").isEmpty());
+}
+
 TEST_F(Window, MountPageWithoutFuseWarns)
 {
     extra_context["fuseInstalled"] = false;

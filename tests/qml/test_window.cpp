@@ -1,5 +1,6 @@
 #include "qml/window_fixture.h"
 
+#include <QDateTime>
 #include <QtTest/QTest>
 
 using namespace qmltest;
@@ -102,24 +103,42 @@ TEST_F(Window, MyFilesClickedAroundTheSignInIsNotLost)
 }
 
 // With an account signing in, the file page is made in the background, the first a person asks
-// for; it lists only once shown, and is not made again.
-TEST_F(Window, TheFilePageIsMadeAheadForAnAccountAndListsWhenShown)
+// for, and once signed in it lists its folder while still hidden: shown, it has its rows at once
+// and lists nothing more, unless that listing is a while old, when it reads it again quietly.
+TEST_F(Window, TheFilePageIsMadeAheadForAnAccountAndListsAhead)
 {
-    make_every_page = false;
-    load();
-    emit engine->qmlDataReady("ann", "");
-    emit engine->qmlLoginBusy(true);
-    EXPECT_TRUE(spin_until([&] { return !root->findChildren<QObject*>("page_files").isEmpty(); }, 5000))
-        << "made while the sign-in runs";
-    emit engine->qmlLoginBusy(false);
-    emit engine->qmlUserAuthState("ann", "", true, "");
-    spin(200);
-    EXPECT_EQ(current_page(), "page_account");
-    EXPECT_TRUE(engine->calls_named("list_remote_files_page").isEmpty()) << "a page not shown lists nothing";
-    call(root, "showPage", {"files"});
-    EXPECT_EQ(current_page(), "page_files");
-    EXPECT_TRUE(spin_until([&] { return !engine->calls_named("list_remote_files_page").isEmpty(); }, 5000));
-    EXPECT_EQ(root->findChildren<QObject*>("page_files").size(), 1);
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "listed a while ago" : "listed just now");
+        if (qml) {
+            qml.reset();
+            spin(20);
+            engine->calls.clear();
+        }
+        make_every_page = false;
+        load();
+        emit engine->qmlDataReady("ann", "");
+        emit engine->qmlLoginBusy(true);
+        EXPECT_TRUE(spin_until([&] { return !root->findChildren<QObject*>("page_files").isEmpty(); }, 5000))
+            << "made while the sign-in runs";
+        EXPECT_TRUE(engine->calls_named("list_remote_files_page").isEmpty()) << "nothing is listed before the sign-in";
+        emit engine->qmlLoginBusy(false);
+        emit engine->qmlUserAuthState("ann", "", true, "");
+        EXPECT_TRUE(spin_until([&] { return engine->calls_named("list_remote_files_page").size() == 1; }, 5000));
+        emit engine->qmlRemoteFilesPageReadyForPath("/", R"([{"Name":"a.txt","FullPath":"a.txt","IsDir":false}])",
+                                                    false, 1, 200, 1);
+        auto* files = obj("page_files");
+        EXPECT_TRUE(spin_until([&] { return page_row_count(files) == 1; }, 5000));
+        EXPECT_EQ(current_page(), "page_account");
+        if (old)
+            files->setProperty("lastListedAt", QDateTime::currentMSecsSinceEpoch() - 31000.0);
+        call(root, "showPage", {"files"});
+        EXPECT_EQ(current_page(), "page_files");
+        EXPECT_EQ(page_row_count(files), 1) << "the rows are there as it shows";
+        spin(200);
+        EXPECT_EQ(engine->calls_named("list_remote_files_page").size(), old ? 2 : 1);
+        EXPECT_EQ(files->property("quietListPath").toString(), old ? "/" : "");
+        EXPECT_EQ(root->findChildren<QObject*>("page_files").size(), 1);
+    }
 }
 
 static const char* kAccountJson = R"({"status":200,"result":{

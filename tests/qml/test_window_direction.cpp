@@ -312,10 +312,11 @@ TEST_F(Window, FilePickerIsThemedAndTakesSeveralFiles)
     QDir(dir.path()).mkdir("sub");
     auto* files = open_files_page();
     auto* w = qobject_cast<QQuickWindow*>(root);
-    auto* picker = obj("uploadFilesPicker");
+    QObject* picker = nullptr;
     for (bool dark : {true, false}) {
         obj("status")->setProperty("darkMode", dark);
         call(files, "openUploadPicker");
+        picker = obj("uploadFilesPicker");
         ASSERT_TRUE(spin_until([&] { return picker->property("opened").toBool(); }, 3000));
         picker->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
         auto* list = part(picker, "pickerList");
