@@ -1,6 +1,11 @@
 # Warnings are errors in our own code only.
 function(crv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # A batch of sources is one file to GCC, so a file's own anonymous types look shared, and
+  # GCC 12 warns falsely of overlapping copies in std::string once several files inline it.
+  if(CRV_UNITY)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage -Wno-restrict)
+  endif()
 endfunction()
 
 # crv_library(<name> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
@@ -29,6 +34,9 @@ function(crv_gtest folder target)
     CRV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     CRV_TEST_CA_DIR="${CMAKE_BINARY_DIR}/testca")
   crv_warnings(${target})
+  # A test's own code is not optimised: it is compiled far faster, and the libraries under test
+  # keep their optimisation.
+  target_compile_options(${target} PRIVATE -O0)
   add_dependencies(${target} crv_testca)
   # The environment is set by the test binary's own main (tests/support/test_main.cpp):
   # a list of variables does not survive gtest_discover_tests.

@@ -48,6 +48,8 @@ std::optional<double> status_number(const Json& status)
     return std::nullopt;
 }
 
+}  // namespace
+
 const Json& field(const Json& obj, const char* key)
 {
     static const Json none;
@@ -56,8 +58,6 @@ const Json& field(const Json& obj, const char* key)
     const auto it = obj.find(key);
     return it == obj.end() ? none : *it;
 }
-
-}  // namespace
 
 std::string refusal(const Json& status, const Json& msg)
 {

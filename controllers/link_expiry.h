@@ -24,6 +24,8 @@ inline constexpr std::int64_t MAX_SECONDS = 315360000;
 std::string refusal(const Json& status, const Json& msg);
 // A whole number read from any answer value (fraction cut toward zero), or none.
 std::optional<std::int64_t> number_or_none(const Json& value);
+// The member `key` of an answer object; null when it is missing or `obj` is no object.
+const Json& field(const Json& obj, const char* key);
 // {kind, shared, left, epoch, fld_token} of one answer's result.
 Json tidy_result(const std::string& kind, const Json& result);
 // {link_expires_in, link_expiry_t0} of one listed entry; now_ms: this computer's

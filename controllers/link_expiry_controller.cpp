@@ -27,13 +27,6 @@ using cor_folder_settings::value_text;
 
 namespace {
 
-const Json& field(const Json& obj, const char* key)
-{
-    static const Json none;
-    const auto it = obj.find(key);
-    return it == obj.end() ? none : *it;
-}
-
 QString text_field(const Json& obj, const char* key)
 {
     const Json& v = field(obj, key);

@@ -23,11 +23,6 @@ namespace crv::ftp {
 
 namespace {
 
-QString q(const std::string& v)
-{
-    return QString::fromStdString(v);
-}
-
 std::vector<std::string> split_slash(const std::string& text)
 {
     std::vector<std::string> parts;
@@ -451,7 +446,8 @@ void FTPDirectoryMonitor::run()
             std::set_difference(current.begin(), current.end(), prev_local_files.begin(), prev_local_files.end(),
                                 std::inserter(added, added.end()));
             if (!added.empty()) {
-                qCDebug(lcFtp).noquote() << "New files detected in " + qremote + ": " + q(join_set(added));
+                qCDebug(lcFtp).noquote() << "New files detected in " + qremote + ": " +
+                                                QString::fromStdString(join_set(added));
                 for (const auto& f : added) {
                     if (!refusal_due(f))
                         continue;
@@ -482,7 +478,8 @@ void FTPDirectoryMonitor::run()
             std::set_difference(prev_ftp_files.begin(), prev_ftp_files.end(), current.begin(), current.end(),
                                 std::inserter(removed, removed.end()));
             if (!removed.empty()) {
-                qCDebug(lcFtp).noquote() << "Deleted files detected in " + qremote + ": " + q(join_set(removed));
+                qCDebug(lcFtp).noquote() << "Deleted files detected in " + qremote + ": " +
+                                                QString::fromStdString(join_set(removed));
                 for (const auto& f : removed) {
                     const std::string lp = join_path(local, f);
                     std::lock_guard lock(modified_lock);
@@ -508,14 +505,15 @@ void FTPDirectoryMonitor::run()
                             download_file(f, lp);
                             check_if_file_in_syncdb_update(lp, local);
                         }
-                        qCDebug(lcFtp).noquote() << "Updated " + q(lp) + " in " + qremote;
+                        qCDebug(lcFtp).noquote() << "Updated " + QString::fromStdString(lp) + " in " + qremote;
                     }
                 } catch (const LinkedPath& e) {
                     warn_once(lp, e.what());
                 } catch (const std::exception& e) {
                     if (!running)
                         throw;
-                    qCCritical(lcFtp).noquote() << "Error processing file " + q(f) + ": " + QString::fromUtf8(e.what());
+                    qCCritical(lcFtp).noquote()
+                        << "Error processing file " + QString::fromStdString(f) + ": " + QString::fromUtf8(e.what());
                 }
             }
 

@@ -19,11 +19,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
 namespace {
 
-std::runtime_error failure(const QString& text)
-{
-    return std::runtime_error(text.toStdString());
-}
-
 QString last_component(const QString& path)
 {
     return path.section('/', -1);
@@ -99,14 +94,14 @@ RCloneWrapper::UploadSource RCloneWrapper::_prepare_upload_source(const QString&
         return {source, name, QString()};
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + "/CorvaneSyncBundleUpload_XXXXXX");
     if (!::mkdtemp(pattern.data()))
-        throw failure("Could not create a temporary folder: " + QString::fromLocal8Bit(std::strerror(errno)));
+        throw std::runtime_error("Could not create a temporary folder: " + std::string(std::strerror(errno)));
     const QString folder = QFile::decodeName(pattern);
     const QString archive_name = name + ".zip";
     const QString archive = folder + '/' + archive_name;
     emit progressUpdate("Packaging " + name + " for upload...");
     if (!crv::platform::zip_folder(source, archive) || !QFileInfo(archive).isFile()) {
         QDir(folder).removeRecursively();
-        throw failure(QStringLiteral("Could not package app bundle"));
+        throw std::runtime_error("Could not package app bundle");
     }
     return {archive, archive_name, folder};
 }
@@ -184,7 +179,7 @@ QString RCloneWrapper::_flatten_file_download_target(const QString& target)
             fs::remove_all(tmp);
         fs::rename(in, tmp);
         if (!fs::remove(t))
-            throw failure("the folder could not be removed");
+            throw std::runtime_error("the folder could not be removed");
         fs::rename(tmp, t);
     } catch (const std::exception& e) {
         qCWarning(lcRclone).noquote() << "Could not flatten downloaded file " + target + ": " +

@@ -17,6 +17,9 @@ namespace cor_vault {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// How the Vault's requests name themselves to the service and its file servers.
+inline constexpr const char* VAULT_USER_AGENT = "CorvaneSyncDesktop/Vault";
+
 struct Timeouts {
     double connect = 15;
     double read = 30;  // the longest wait for the status line or for more of the body

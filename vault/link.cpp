@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::size_t PIECE = 65536;
 constexpr int MAX_REDIRECTS = 5;
-const char* USER_AGENT = "CorvaneSyncDesktop/Vault";
 
 CorVaultError fail(std::string_view problem, std::string detail)
 {
@@ -207,7 +206,7 @@ std::unique_ptr<HttpAnswer> CorVaultLink::_send(const std::string& url, std::int
     HeaderList headers{
         {"Range", "bytes=" + std::to_string(first) + "-" + (last ? std::to_string(*last) : std::string())},
         {"Accept-Encoding", "identity"},
-        {"User-Agent", USER_AGENT},
+        {"User-Agent", VAULT_USER_AGENT},
     };
     _check_url(url);
     auto session = _http();

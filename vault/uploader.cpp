@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string NO_SPACE_TEXT = "There is not enough free space on this computer to encrypt the file.";
-const char* USER_AGENT = "CorvaneSyncDesktop/Vault";
 
 CorVaultError err(std::string_view problem, std::optional<std::string> detail = std::nullopt,
                   std::optional<std::string> text = std::nullopt)
@@ -465,7 +464,7 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
     HeaderList base{{"X-Rc-Upload-Id", upload_id},
                     {"X-Sess-Id", sess_id},
                     {"X-Object-Path", object_path},
-                    {"User-Agent", USER_AGENT}};
+                    {"User-Agent", VAULT_USER_AGENT}};
     HttpSession session;
     std::int64_t sent = 0;
     {

@@ -14,15 +14,6 @@ namespace cor_vault_qt {
 
 namespace cv = cor_vault;
 
-namespace {
-
-void log_error(const std::string& message)
-{
-    cv::log(cv::LogLevel::error, "cor_vault_qt", message);
-}
-
-}  // namespace
-
 // ---- construction ----
 
 CorVaultController::CorVaultController(std::unique_ptr<VaultHost> host, std::unique_ptr<cv::CorVault> vault,

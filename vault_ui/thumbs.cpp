@@ -32,7 +32,7 @@ const std::set<std::string> VIDEO_KIND = {"mp4", "m4v", "f4v",  "mov",  "webm", 
                                           "asf", "flv", "mpeg", "mpg",  "mpe",  "mp2",  "vob", "ts",  "m2ts",
                                           "mts", "3gp", "3g2",  "divx", "rm",   "rmvb", "m3u8"};
 
-void log_error(const std::string& message)
+void log_thumb_error(const std::string& message)
 {
     cv::log(cv::LogLevel::error, "cor_vault_thumbs", message);
 }
@@ -189,7 +189,7 @@ VaultThumbs::VaultThumbs(cv::CorVault* vault_, fs::path cache_dir_, GrabVideo gr
     , pixels(pixels_)
     , _pic_gate(std::clamp(picture_workers, 1, 64))
     , _picture_workers(std::clamp(picture_workers, 1, 64))
-    , _threads([](const std::string& name, std::exception_ptr) { log_error("thumbnail worker failed: " + name); })
+    , _threads([](const std::string& name, std::exception_ptr) { log_thumb_error("thumbnail worker failed: " + name); })
 {}
 
 VaultThumbs::~VaultThumbs()
@@ -538,7 +538,7 @@ void VaultThumbs::_start_workers()
             _threads.start("CorVaultThumb" + std::to_string(i), [this] { _work("picture"); });
         _threads.start("CorVaultThumbVideo", [this] { _work("video"); });
     } catch (const std::exception& e) {
-        log_error(std::string("thumbnail workers: ") + e.what());
+        log_thumb_error(std::string("thumbnail workers: ") + e.what());
     }
 }
 
@@ -564,9 +564,9 @@ void VaultThumbs::_work(const std::string& kind)
         try {
             png = thumbnail(job->row, [job] { return job->is_cancelled(); });
         } catch (const std::exception& e) {
-            log_error(std::string("thumbnail: ") + e.what());
+            log_thumb_error(std::string("thumbnail: ") + e.what());
         } catch (...) {
-            log_error("thumbnail");
+            log_thumb_error("thumbnail");
         }
         _deliver(*job, std::move(png));
     }
@@ -578,9 +578,9 @@ void VaultThumbs::_deliver(ThumbJob& job, std::optional<Png> png)
         if (job.done)
             job.done(std::move(png));
     } catch (const std::exception& e) {
-        log_error(std::string("thumbnail callback: ") + e.what());
+        log_thumb_error(std::string("thumbnail callback: ") + e.what());
     } catch (...) {
-        log_error("thumbnail callback");
+        log_thumb_error("thumbnail callback");
     }
 }
 

@@ -19,6 +19,12 @@
 
 namespace cor_vault_qt {
 
+// A failure of the window side of the Vault, in the Vault's log under this side's name.
+inline void log_error(const std::string& message)
+{
+    cor_vault::log(cor_vault::LogLevel::error, "cor_vault_qt", message);
+}
+
 class CorVaultController;
 class VaultHost;
 

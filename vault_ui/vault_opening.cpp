@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void log_error(const std::string& message)
-{
-    cv::log(cv::LogLevel::error, "cor_vault_qt", message);
-}
-
 std::optional<Json> parse(const QString& text)
 {
     Json j = Json::parse(text.toStdString(), nullptr, false);

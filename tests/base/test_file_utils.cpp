@@ -1,4 +1,5 @@
 #include "base/file_utils.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -9,21 +10,8 @@
 #include <string>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void write_bytes(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-}  // namespace
+using crvtest::read_bytes;
+using crvtest::write_bytes;
 
 TEST(Shred, RefusesWhatIsNotARegularFile)
 {

@@ -1,4 +1,5 @@
 #include "base/sqlite_store.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -13,19 +14,10 @@
 
 namespace fs = std::filesystem;
 using crv::base::open_rebuildable_store;
+using crvtest::read_bytes;
+using crvtest::write_bytes;
 
 namespace {
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_bytes(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
 
 void make_table(sqlite3* db)
 {

@@ -16,12 +16,12 @@ using namespace vt;
 
 namespace {
 
-const Bytes kKey = unhex("8899aabbccddeeff0011223344556677");
+const Bytes kRangeKey = unhex("8899aabbccddeeff0011223344556677");
 using Span = std::pair<std::int64_t, std::int64_t>;
 
 Bytes encrypt(const Bytes& plain)
 {
-    FileEncryptor enc(nullptr, kKey);
+    FileEncryptor enc(nullptr, kRangeKey);
     Bytes out = enc.update(plain);
     Bytes last = enc.finish();
     out.insert(out.end(), last.begin(), last.end());
@@ -89,17 +89,17 @@ TEST(Ranges, DecryptSpanAgreesWithWholeFileEverywhere)
     for (std::int64_t start = 0; start < 70; ++start) {
         for (std::int64_t end = start; end < 70; ++end) {
             auto [from, to] = cipher_span(static_cast<std::int64_t>(cipher.size()), start, end);
-            Bytes got = decrypt_span(ByteView(cipher).subspan(from, to - from + 1), kKey, start, end);
+            Bytes got = decrypt_span(ByteView(cipher).subspan(from, to - from + 1), kRangeKey, start, end);
             ASSERT_EQ(got, Bytes(plain.begin() + start, plain.begin() + end + 1)) << start << ".." << end;
         }
     }
     try {
-        decrypt_span(Bytes(40), kKey, 20, 30);  // 24 bytes after the IV block
+        decrypt_span(Bytes(40), kRangeKey, 20, 30);  // 24 bytes after the IV block
         ADD_FAILURE();
     } catch (const FormatError& e) {
         EXPECT_STREQ(e.what(), "the encrypted part is not a whole number of blocks");
     }
-    EXPECT_THROW(decrypt_span(Bytes(8), kKey, 20, 30), FormatError);  // no IV block at all
+    EXPECT_THROW(decrypt_span(Bytes(8), kRangeKey, 20, 30), FormatError);  // no IV block at all
 }
 
 TEST(Ranges, ParseHttpRangeTable)
@@ -150,7 +150,7 @@ TEST(Ranges, ReaderFetchesOnlyTheBlocksItNeeds)
     FakeServer server;
     Bytes plain = pattern(4080, 2);  // encrypted size 4096
     server.data = encrypt(plain);
-    RangeReader reader(kKey, 4096, server.fetch());
+    RangeReader reader(kRangeKey, 4096, server.fetch());
     EXPECT_TRUE(server.fetches.empty());  // construction makes no request
 
     EXPECT_EQ(reader.read(100, 200), Bytes(plain.begin() + 100, plain.begin() + 201));
@@ -174,7 +174,7 @@ TEST(Ranges, ReaderFetchesOnlyTheBlocksItNeeds)
     FakeServer small;
     Bytes forty = pattern(40, 3);
     small.data = encrypt(forty);
-    RangeReader r40(kKey, 48, small.fetch());
+    RangeReader r40(kRangeKey, 48, small.fetch());
     EXPECT_EQ(r40.read(30, 100), Bytes(forty.begin() + 30, forty.end()));
     EXPECT_EQ(small.fetches.back(), Span(0, 47));
 }
@@ -185,7 +185,7 @@ TEST(Ranges, ReaderOnOneBlockFiles)
         FakeServer server;
         Bytes plain = pattern(n);
         server.data = encrypt(plain);
-        RangeReader reader(kKey, 16, server.fetch());
+        RangeReader reader(kRangeKey, 16, server.fetch());
         EXPECT_EQ(reader.size(), static_cast<std::int64_t>(n));
         EXPECT_EQ(reader.read(0, 0), plain);
         EXPECT_EQ(server.fetches.front(), Span(0, 15));
@@ -197,7 +197,7 @@ TEST(Ranges, ReaderLearnsTheSizeOnceAndRetriesAfterAFailure)
 {
     FakeServer server;
     server.data = encrypt(pattern(1000));
-    RangeReader reader(kKey, static_cast<std::int64_t>(server.data.size()), server.fetch());
+    RangeReader reader(kRangeKey, static_cast<std::int64_t>(server.data.size()), server.fetch());
     server.failures_left = 1;
     EXPECT_THROW(reader.size(), std::runtime_error);  // the fetch's own error, unchanged
     std::vector<std::thread> threads;
@@ -220,7 +220,7 @@ TEST(Ranges, ReaderRefusesBadInputAndShortAnswers)
     FakeServer server;
     server.data = encrypt(pattern(4080));
     server.short_by = 1;
-    RangeReader reader(kKey, 4096, server.fetch());
+    RangeReader reader(kRangeKey, 4096, server.fetch());
     try {
         reader.size();
         ADD_FAILURE();
@@ -239,7 +239,7 @@ TEST(Ranges, ReaderRefusesBadInputAndShortAnswers)
     EXPECT_THROW(RangeReader(Bytes(15), 4096, server.fetch()), FormatError);
     for (std::int64_t size : {0, 8, 40}) {
         try {
-            RangeReader(kKey, size, server.fetch());
+            RangeReader(kRangeKey, size, server.fetch());
             ADD_FAILURE();
         } catch (const FormatError& e) {
             EXPECT_EQ(e.what(), "not an encrypted Vault file (size " + std::to_string(size) + ")");

@@ -6,7 +6,7 @@
 using namespace enginetest;
 
 namespace {
-bool wait_until(const std::function<bool()>& done, int ms = 10000)
+bool wait_long(const std::function<bool()>& done, int ms = 10000)
 {
     ms *= crvtest::time_scale();
     QElapsedTimer t;
@@ -30,7 +30,7 @@ TEST_F(EngineTest, CryptSwitchAndConfiguration)
     QSignalSpy listed(&e, &FTPEngine::rclone_request_list_files);
 
     e.configure_crypt("pw");  // no account remote yet
-    ASSERT_TRUE(wait_until([&] { return configured.count() == 1; }));
+    ASSERT_TRUE(wait_long([&] { return configured.count() == 1; }));
     EXPECT_EQ(configured.at(0).at(0).toBool(), false);
     EXPECT_EQ(configured.at(0).at(1).toString(), "Create the Corvane rclone config first.");
     EXPECT_FALSE(e.get_use_crypt());
@@ -40,7 +40,7 @@ TEST_F(EngineTest, CryptSwitchAndConfiguration)
     EXPECT_TRUE(e.db->read("use_crypt", false).toBool());
     ASSERT_EQ(listed.count(), 1);
     EXPECT_EQ(listed.at(0).at(0).toString(), "/");
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(wait_long([&] {
         for (const auto& a : actions)
             if (a.at(0).toString() == "Crypt")
                 return true;

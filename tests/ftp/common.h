@@ -33,6 +33,14 @@ public:
     QCoreApplication* app = nullptr;
 };
 
+// One for the whole test binary, whichever of its files come first.
+inline ::testing::Environment* const qt_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+inline QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
 struct TempDir {
     TempDir()
     {

@@ -9,8 +9,6 @@
 using namespace crv::ftp;
 using namespace crv::test;
 
-static ::testing::Environment* const qt_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 namespace {
 
 std::string ca(const std::string& name)

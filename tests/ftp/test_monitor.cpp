@@ -12,14 +12,7 @@
 using namespace crv::ftp;
 using namespace crv::test;
 
-static ::testing::Environment* const qt_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 namespace {
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 class Monitor : public ::testing::Test {
 protected:

@@ -9,14 +9,7 @@
 using namespace crv::ftp;
 using namespace crv::test;
 
-static ::testing::Environment* const qt_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 namespace {
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 // One server per test binary run of this suite keeps the tests quick.
 class Uploader : public ::testing::Test {

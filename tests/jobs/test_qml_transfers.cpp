@@ -16,7 +16,7 @@ namespace {
 
 using namespace jobs_qml;
 
-class FakeEngine : public QObject {
+class TransfersEngine : public QObject {
     Q_OBJECT
 public:
     int cancels = 0;
@@ -30,7 +30,7 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
     gui();
     QQmlEngine engine;
     Translator i18n;
-    FakeEngine ftp;
+    TransfersEngine ftp;
     QQmlPropertyMap theme;
     for (const char* role : {"bg", "surface", "surfaceAlt", "border", "text", "muted", "accent", "accent2",
                              "accentSoft", "success", "danger", "dangerSoft", "warning"})

@@ -11,7 +11,7 @@
 
 namespace {
 
-const double T = 1714557600.0;
+const double BASE_TIME = 1714557600.0;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ protected:
             qunsetenv(v);
     }
 
-    void remote(const QString& rel, const QByteArray& data, double mtime = T)
+    void remote(const QString& rel, const QByteArray& data, double mtime = BASE_TIME)
     {
         put_file(root + "/Docs/" + rel, data, mtime);
     }
@@ -38,7 +38,7 @@ protected:
         mine(rel, data);
         remote(rel, data);
     }
-    void mine(const QString& rel, const QByteArray& data, double mtime = T)
+    void mine(const QString& rel, const QByteArray& data, double mtime = BASE_TIME)
     {
         put_file(local + '/' + rel, data, mtime);
     }
@@ -104,14 +104,14 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
 {
     mine("l.txt", "local only");
     remote("r.txt", "remote only");
-    mine("newer_local.txt", "new", T + 100);
-    remote("newer_local.txt", "older", T);
-    mine("newer_remote.txt", "old", T);
-    remote("newer_remote.txt", "newer", T + 100);
-    mine("tie.txt", "aa", T);
-    remote("tie.txt", "bbbb", T);
-    mine("same.txt", "abc", T + 0.2);
-    remote("same.txt", "xyz", T + 0.7);
+    mine("newer_local.txt", "new", BASE_TIME + 100);
+    remote("newer_local.txt", "older", BASE_TIME);
+    mine("newer_remote.txt", "old", BASE_TIME);
+    remote("newer_remote.txt", "newer", BASE_TIME + 100);
+    mine("tie.txt", "aa", BASE_TIME);
+    remote("tie.txt", "bbbb", BASE_TIME);
+    mine("same.txt", "abc", BASE_TIME + 0.2);
+    remote("same.txt", "xyz", BASE_TIME + 0.7);
     remote("sub/deep.txt", "deep");
 
     QSignalSpy started(w.get(), &RCloneWrapper::transferStarted);
@@ -152,7 +152,7 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
                                          "sub/deep.txt", "tie.txt"}));
     // Where both sides have the file the local entry is kept, with the remote's fingerprint.
     const QJsonObject same = items.value("same.txt").toObject();
-    EXPECT_EQ(same.value("mtime").toDouble(), T + 0.2);
+    EXPECT_EQ(same.value("mtime").toDouble(), BASE_TIME + 0.2);
     EXPECT_EQ(same.value("size").toInt(), 3);
     EXPECT_EQ(QByteArray::fromBase64(same.value("md5").toString().toLatin1()),
               QCryptographicHash::hash("xyz", QCryptographicHash::Md5));
@@ -192,15 +192,15 @@ TEST_P(TwoWayScenario, NoEditIsEverLost)
 
     mine("new_l", "new local");
     remote("new_r", "new remote!");
-    mine("changed_l", "local edit", T + 50);
-    remote("changed_r", "remote edit", T + 50);
+    mine("changed_l", "local edit", BASE_TIME + 50);
+    remote("changed_r", "remote edit", BASE_TIME + 50);
     gone_local("deleted_l");
     gone_remote("deleted_r");
-    mine("changed_both", "local newer", T + 90);
-    remote("changed_both", "remote", T + 60);
-    mine("edit_l_del_r", "local edit", T + 50);
+    mine("changed_both", "local newer", BASE_TIME + 90);
+    remote("changed_both", "remote", BASE_TIME + 60);
+    mine("edit_l_del_r", "local edit", BASE_TIME + 50);
     gone_remote("edit_l_del_r");
-    remote("edit_r_del_l", "remote edit", T + 50);
+    remote("edit_r_del_l", "remote edit", BASE_TIME + 50);
     gone_local("edit_r_del_l");
     gone_local("deleted_both");
     gone_remote("deleted_both");
@@ -244,7 +244,7 @@ TEST_P(TwoWayScenario, ChangesDuringARunWaitForTheNextOne)
     both("edited.txt");
     both("dl.txt");
     ASSERT_TRUE(run().ok);
-    remote("dl.txt", "remote edit", T + 50);
+    remote("dl.txt", "remote edit", BASE_TIME + 50);
     mine("a_trigger.txt", "t");
     // While the first copy runs, a file is created on each side, a file that
     // needed nothing is edited, and the file about to be downloaded is edited.
@@ -265,7 +265,7 @@ TEST_P(TwoWayScenario, ChangesDuringARunWaitForTheNextOne)
     EXPECT_FALSE(items.contains("created.txt"));
     EXPECT_FALSE(items.contains("remote_during.txt"));
     EXPECT_EQ(items.value("edited.txt").toObject().value("size").toInt(), 4);
-    EXPECT_EQ(items.value("edited.txt").toObject().value("mtime").toDouble(), T);
+    EXPECT_EQ(items.value("edited.txt").toObject().value("mtime").toDouble(), BASE_TIME);
 
     r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
@@ -281,7 +281,7 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     both("doc.txt");
     ASSERT_TRUE(run().ok);
     w->set_extra_args("--ignore-existing --update --size-only --max-transfer 1K -n --bwlimit 10M");
-    mine("doc.txt", "edited locally", T + 50);
+    mine("doc.txt", "edited locally", BASE_TIME + 50);
     Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(remote_text("doc.txt"), "edited locally");
@@ -295,7 +295,7 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
 
     // A copy that reports success but leaves the target as it was fails the run.
     const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
-    mine("doc.txt", "edited once more", T + 90);
+    mine("doc.txt", "edited once more", BASE_TIME + 90);
     mine("new.txt", "new");
     qputenv("CRV_SHIM_FAIL_COPY", "0");
     r = run();
@@ -314,14 +314,14 @@ TEST_P(TwoWayScenario, SameSizeEditsAreNeverLost)
         both(f, "base");
     ASSERT_TRUE(run().ok);
 
-    remote("r_edit.txt", "RRRR", T);
-    mine("both_edit.txt", "LLLL", T + 90);
-    remote("both_edit.txt", "RRRR", T + 60);
-    mine("r_newer.txt", "LLLL", T + 60);
-    remote("r_newer.txt", "RRRR", T + 90);
-    remote("r_edit_l_del.txt", "RRRR", T);
+    remote("r_edit.txt", "RRRR", BASE_TIME);
+    mine("both_edit.txt", "LLLL", BASE_TIME + 90);
+    remote("both_edit.txt", "RRRR", BASE_TIME + 60);
+    mine("r_newer.txt", "LLLL", BASE_TIME + 60);
+    remote("r_newer.txt", "RRRR", BASE_TIME + 90);
+    remote("r_edit_l_del.txt", "RRRR", BASE_TIME);
     gone_local("r_edit_l_del.txt");
-    mine("l_edit.txt", "LLLL", T + 50);
+    mine("l_edit.txt", "LLLL", BASE_TIME + 50);
     Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 2 files changed on both sides");
@@ -361,7 +361,7 @@ TEST_P(TwoWayScenario, ALocalEditLandingDuringADownloadBatchIsUploadedNextTime)
 {
     both("doc.txt", "v1 base");
     ASSERT_TRUE(run().ok);
-    remote("doc.txt", "v2 remote", T + 50);
+    remote("doc.txt", "v2 remote", BASE_TIME + 50);
     // Once rclone has written the download, before the batch returns, the person
     // saves an edit of the same size.
     qputenv("M", tmp.filePath("late-edit").toUtf8());
@@ -546,9 +546,9 @@ TEST_F(TwoWayTest, ADamagedBaselineReadsAsNone)
 TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
 {
     qputenv("CRV_SHIM_MODTIME_NOW", "1");
-    mine("doc.txt", "v1", T);
-    mine("same.txt", "same", T);
-    remote("same.txt", "SAME", T);
+    mine("doc.txt", "v1", BASE_TIME);
+    mine("same.txt", "same", BASE_TIME);
+    remote("same.txt", "SAME", BASE_TIME);
     remote("r.txt", "remote");
     ASSERT_TRUE(run().ok);
     EXPECT_EQ(local_text("r.txt"), "remote");
@@ -560,7 +560,7 @@ TEST_F(TwoWayTest, RemoteWithoutModificationTimesKeepsLocalEdits)
     // A local edit goes up instead of being overwritten by the older server copy,
     // and the unchanged files are not copied again although every remote time moved.
     QThread::msleep(1100);
-    mine("doc.txt", "v2 edited", T + 500);
+    mine("doc.txt", "v2 edited", BASE_TIME + 500);
     Run r = run();
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(subcommands(), QStringList{"copy doc.txt"});
@@ -618,10 +618,10 @@ TEST_F(TwoWayTest, AnEarlierBaselineIsReadAndWrittenInTheCompactForm)
         R"("sig": "1:1714557600"}, "caf\u00e9/b.txt": {"size": 3, "mtime": 1714557600.25, "sig": "3:1714557600"}, )"
         R"("z.txt": {"size": 2, "mtime": 1714557601.5, "sig": "2:1714557601"}}})");
     both("a \"q\".txt", "a");
-    mine("café/b.txt", "bbb", T + 0.25);
-    remote("café/b.txt", "bbb", T + 0.25);
-    mine("z.txt", "zz", T + 1.5);
-    remote("z.txt", "zz", T + 1.5);
+    mine("café/b.txt", "bbb", BASE_TIME + 0.25);
+    remote("café/b.txt", "bbb", BASE_TIME + 0.25);
+    mine("z.txt", "zz", BASE_TIME + 1.5);
+    remote("z.txt", "zz", BASE_TIME + 1.5);
     const Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_TRUE(subcommands().isEmpty());
