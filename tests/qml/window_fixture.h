@@ -55,6 +55,9 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
     if (text.contains("is neither a QObject, nor default- and copy-constructible") ||
         text.startsWith("No suitable graphics backend found"))
         return;
+    // Its PDF viewer's own page tells the browser's console of an old way it loads its scripts.
+    if (text.contains("crbug/1173575, non-JS module files deprecated"))
+        return;
     // Qt's network reply says this when a picture's request is dropped while its error is told
     // (a busy machine, a picture address changed or the window closed): Qt's, and harmless.
     if (text.startsWith("QNetworkReplyImplPrivate::error: Internal problem, this method must only be called once"))
