@@ -54,13 +54,7 @@ TEST_F(Window, MyFilesClickedAroundTheSignInIsNotLost)
     enum When { WhileSigningIn, RightAfterTheCardGoes, SignInRefused };
     for (When when : {WhileSigningIn, RightAfterTheCardGoes, SignInRefused}) {
         SCOPED_TRACE(when == WhileSigningIn ? "while signing in" : when == RightAfterTheCardGoes ? "after" : "refused");
-        if (qml) {
-            qml.reset();
-            spin(20);
-            engine->calls.clear();
-        }
-        make_every_page = false;
-        load();
+        load_again();
         auto* window = qobject_cast<QQuickWindow*>(root);
         ASSERT_NE(window, nullptr);
         auto* nav = qobject_cast<QQuickItem*>(obj("nav_files"));
@@ -109,13 +103,7 @@ TEST_F(Window, TheFilePageIsMadeAheadForAnAccountAndListsAhead)
 {
     for (bool old : {false, true}) {
         SCOPED_TRACE(old ? "listed a while ago" : "listed just now");
-        if (qml) {
-            qml.reset();
-            spin(20);
-            engine->calls.clear();
-        }
-        make_every_page = false;
-        load();
+        load_again();
         emit engine->qmlDataReady("ann", "");
         emit engine->qmlLoginBusy(true);
         EXPECT_TRUE(spin_until([&] { return !root->findChildren<QObject*>("page_files").isEmpty(); }, 5000))

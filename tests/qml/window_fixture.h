@@ -241,6 +241,19 @@ protected:
                 call(root, "pageByName", {page});
     }
 
+    // The window made anew for a test's next case, with only the pages it asks for, and the
+    // engine's calls so far forgotten.
+    void load_again()
+    {
+        if (qml) {
+            qml.reset();
+            spin(20);
+            engine->calls.clear();
+        }
+        make_every_page = false;
+        load();
+    }
+
     void TearDown() override
     {
         spin(20);
