@@ -936,13 +936,17 @@ ApplicationWindow {
     }
     // At once; one still compiling in the background is waited for.
     function makePage(name) {
-        // Still compiling in the background: the load below waits for it.
+        // Still compiling in the background: the load below waits for it, and the background
+        // making goes on with the next page, since the superseded load will not.
+        var wasLoading = pageLoads[name] !== undefined
         delete pageLoads[name]
         delete pageCompiles[name]
         var component = Qt.createComponent(laterPageFiles[name])
-        if (component.status !== Component.Ready)
-            return pageMade(name, null, component.errorString())
-        return pageMade(name, component.createObject(pageShelf), component.errorString())
+        var page = component.status === Component.Ready ? component.createObject(pageShelf) : null
+        pageMade(name, page, component.errorString())
+        if (wasLoading)
+            nextPageTimer.start()
+        return page
     }
     // Compiled on the QML loader's thread, then made at once: a render loop with nothing to draw
     // would not make it a little at a time.

@@ -30,7 +30,8 @@ TEST_F(Window, APageAskedForBeforeItIsMadeComesAtOnce)
     ASSERT_TRUE(root->property("pagesStarted").toBool());
     call(root, "showPage", {"about"});
     EXPECT_EQ(prop("stack", "currentItem").value<QObject*>()->objectName(), "page_about");
-    for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
+    // Well before the 5 s deadline that would finish the pages whatever happened.
+    for (int i = 0; i < 120 && !root->property("pagesReady").toBool(); ++i)
         spin(25);
     EXPECT_TRUE(root->property("pagesReady").toBool());
     EXPECT_EQ(root->property("pagesMade").toInt(), 2);
