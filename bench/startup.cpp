@@ -283,7 +283,8 @@ private:
 
 struct SignedInLaunch {
     double listing_ms = -1;   // start to the drawn listing; -1 when none came
-    int dropped = 0;          // clicks on My Files the sidebar did not take
+    int clicks = 0;           // clicks on My Files sent
+    int dropped = 0;          // of them, the ones the sidebar did not take
     double idle_mib = -1;     // resident, signed in, idle on the first page
     double listing_mib = -1;  // resident with the listing shown
     int rows = 0;             // rows the page holds then
@@ -356,10 +357,14 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click)
         const auto m = QRegularExpression("listing drawn: (\\d+) items, (\\d+) rows").match(seen);
         if (m.hasMatch()) {
             out.listing_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            out.dropped = std::max(0, clicks - 1);
             out.rows = m.captured(2).toInt();
             QThread::msleep(3000);
             out.listing_mib = rss_mib(p.processId());
+            // A click sent while the app is busy waits in its queue and is taken late; one the
+            // sidebar never took is dropped.
+            seen += p.readAll();
+            out.clicks = clicks;
+            out.dropped = std::max<int>(0, clicks - static_cast<int>(seen.count("sidebar took a click: files")));
             break;
         }
     }
@@ -396,7 +401,7 @@ int main(int argc, char** argv)
     }
     // Signed in: only with a display, where the sidebar can be clicked.
     std::vector<double> listing, idle, with_rows;
-    std::vector<int> dropped;
+    std::vector<int> dropped, sent;
     int rows = 0;
     bool signed_in_ok = false;
     Clicker clicker;
@@ -409,6 +414,7 @@ int main(int argc, char** argv)
             signed_in_ok = signed_in_ok && l.listing_ms >= 0 && s.idle_mib >= 0;
             listing.push_back(l.listing_ms);
             dropped.push_back(l.dropped);
+            sent.push_back(l.clicks);
             with_rows.push_back(l.listing_mib);
             idle.push_back(s.idle_mib);
             rows = std::max(rows, l.rows);
@@ -429,12 +435,13 @@ int main(int argc, char** argv)
     } else {
         const double l = median(listing), m = median(idle), rm = median(with_rows);
         QStringList drops;
-        for (int d : dropped)
-            drops << QString::number(d);
+        for (size_t i = 0; i < dropped.size(); ++i)
+            drops << QString("%1/%2").arg(dropped[i]).arg(sent[i]);
         std::printf("signed in, median of %d: start to a drawn listing of %d items %.0f ms, to the sign-in card %.0f ms"
                     "  ratio %.2f (goal 1.50)\n",
                     runs, SignedIn::FILES, l, a, l / a);
-        std::printf("clicks on My Files the sidebar dropped, per run: %s\n", qPrintable(drops.join(' ')));
+        std::printf("clicks on My Files the sidebar dropped, of those sent, per run: %s\n",
+                    qPrintable(drops.join(' ')));
         if (!service.has_keyring())
             std::printf("no dbus-daemon or gnome-keyring-daemon: signed in without a keyring, whose notice can "
                         "take the click\n");

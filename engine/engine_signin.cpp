@@ -28,14 +28,16 @@ bool FTPEngine::_read_stored_account()
     return stored;
 }
 
-void FTPEngine::sign_in_before_window()
+bool FTPEngine::sign_in_before_window()
 {
     // The service's check and rclone's configuration run while the window loads; what they
     // tell the window waits for it.
     _window_gate.hold();
     _answer_gate.hold();
-    if (_read_stored_account())
-        try_connect();
+    if (!_read_stored_account())
+        return false;
+    try_connect();
+    return true;
 }
 
 void FTPEngine::load_defaults()

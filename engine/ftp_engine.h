@@ -300,7 +300,8 @@ public:
     void ftp_connection_status(bool connected, const QString& reason);
     // The stored account's sign-in, started before the window is loaded; load_defaults then
     // tells the window where it stands, and window_drawn gives it the sign-in's answer.
-    void sign_in_before_window();
+    // True when there was a stored account to sign in.
+    bool sign_in_before_window();
     // The window has drawn its first frame (or will not draw soon): the answer held for it goes now.
     void window_drawn();
     // Sign-in, credentials and the API session.

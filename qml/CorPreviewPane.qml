@@ -40,7 +40,7 @@ Item {
     signal dismissed()         // the close button: the card lets go of its row too
 
     visible: opened
-    implicitHeight: column.implicitHeight
+    implicitHeight: body.item ? body.item.implicitHeight : 0
 
     readonly property var lists: ({
         "image": ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "svg"],
@@ -215,18 +215,18 @@ Item {
     function beginEdit() {
         if (!mayEdit)
             return
-        editor.text = pane.text
+        textEditor.text = pane.text
         editing = true
-        editor.forceActiveFocus()
+        textEditor.forceActiveFocus()
     }
     function cancelEdit() {
         editing = false
         savePending = false
-        editor.text = pane.text
+        textEditor.text = pane.text
     }
     function saveEdit() {
         savePending = true
-        saveRequested(editor.text)
+        saveRequested(textEditor.text)
     }
 
     Connections {
@@ -294,7 +294,7 @@ Item {
             pane.text = text
             pane.truncated = truncated
             pane.editing = false
-            editor.text = text
+            pane.textEditor.text = text
             if (text === "")
                 pane.say(false, i18n.t("This file is empty or could not be read."))
             else
@@ -307,7 +307,7 @@ Item {
         function onQmlFileActionFinished(action, success, message) {
             if (action === "Save") {
                 if (pane.savePending && success) {
-                    pane.text = editor.text
+                    pane.text = pane.textEditor.text
                     pane.editing = false
                 }
                 pane.savePending = false
@@ -319,238 +319,253 @@ Item {
             if (success && String(message).indexOf("Preview loaded") !== 0)
                 return
             // A picture is loaded once it is on screen, not when its address is known.
-            if (success && pane.kind === "image" && previewImage.status !== Image.Ready)
+            if (success && pane.kind === "image" && pane.picture.status !== Image.Ready)
                 return
             pane.say(success, i18n.t(message))
         }
     }
 
-    ColumnLayout {
-        id: column
+    // Made with the first preview, and kept from then on.
+    readonly property Item textEditor: body.item ? body.item.textEditor : null
+    readonly property Item picture: body.item ? body.item.picture : null
+    Loader {
+        id: body
         anchors.fill: parent
-        spacing: 8
-        // The card's header: what is shown, and the buttons of the preview. A positioner, not a
-        // layout: the buttons come and go with the preview.
-        Item {
-            Layout.fillWidth: true
-            implicitHeight: headerButtons.height
-            Text {
-                objectName: "previewHeading"
-                anchors.left: parent.left
-                anchors.right: headerButtons.left
-                anchors.rightMargin: 4
-                anchors.verticalCenter: parent.verticalCenter
-                horizontalAlignment: Text.AlignLeft
-                text: pane.heading
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: theme.muted
-                elide: Text.ElideRight
-            }
-            Row {
-                id: headerButtons
-                anchors.right: parent.right
-                spacing: 4
-                CorButton {
-                    objectName: "previewHideWeb"
-                    visible: pane.kind === "document" && pane.showWeb
-                    variant: "ghost"
-                    compact: true
-                    text: i18n.t("Hide")
-                    onClicked: pane.showWeb = false
-                }
-                CorButton {
-                    objectName: "previewOpenOutside"
-                    visible: pane.kind !== "audio" && pane.mayOpenOutside(pane.address)
-                    variant: "ghost"
-                    compact: true
-                    iconName: "external"
-                    onClicked: pane.openOutside(pane.address)
-                }
-                CorButton {
-                    objectName: "previewClose"
-                    variant: "ghost"
-                    compact: true
-                    iconName: "close"
-                    onClicked: { pane.close(); pane.dismissed() }
-                }
-            }
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            visible: pane.hasView && pane.kind !== "audio"
+        active: false
+        readonly property bool wanted: pane.opened
+        onWantedChanged: if (wanted) active = true
+        sourceComponent: bodyComponent
+    }
+    Component {
+        id: bodyComponent
+        ColumnLayout {
+            id: column
+            readonly property alias textEditor: editor
+            readonly property alias picture: previewImage
             spacing: 8
-            CorIcon {
-                name: pane.kind === "image" ? "image" : pane.kind === "text" ? "text" : "doc"
-                size: 16
-                color: theme.accent
-            }
-            Text {
-                objectName: "previewTitle"
+            // The card's header: what is shown, and the buttons of the preview. A positioner, not a
+            // layout: the buttons come and go with the preview.
+            Item {
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignLeft
-                text: pane.shownName
-                font.pixelSize: 14
-                font.family: theme.fontDisplay
-                font.weight: Font.DemiBold
-                color: theme.text
-                elide: Text.ElideMiddle
-            }
-        }
-        // The text's commands.
-        Flow {
-            Layout.fillWidth: true
-            visible: pane.kind === "text"
-            spacing: 6
-            CorButton {
-                objectName: "previewEdit"
-                visible: !pane.editing && pane.mayEdit
-                iconName: "edit"
-                text: i18n.t("Edit")
-                onClicked: pane.beginEdit()
-            }
-            CorButton {
-                objectName: "previewCancelEdit"
-                visible: pane.editing
-                text: i18n.t("Cancel")
-                onClicked: pane.cancelEdit()
-            }
-            CorButton {
-                objectName: "previewSave"
-                visible: pane.editing
-                variant: "primary"
-                enabled: !pane.savePending
-                text: i18n.t("Save")
-                onClicked: pane.saveEdit()
-            }
-            CorButton {
-                objectName: "previewDownload"
-                visible: !pane.editing && !pane.vaultPreview
-                variant: "ghost"
-                iconName: "download"
-                onClicked: pane.downloadRequested()
-            }
-        }
-
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: pane.hasView
-            Image {
-                id: previewImage
-                objectName: "previewImage"
-                anchors.fill: parent
-                anchors.margins: 12
-                visible: pane.kind === "image"
-                source: pane.kind === "image" ? pane.address : ""
-                fillMode: Image.PreserveAspectFit
-                asynchronous: true
-                onStatusChanged: {
-                    if (pane.kind !== "image" || source == "")
-                        return
-                    if (status === Image.Ready)
-                        pane.say(true, i18n.t("Preview loaded"))
-                    else if (status === Image.Error)
-                        pane.say(false, i18n.t("This file is empty or could not be read."))
+                implicitHeight: headerButtons.height
+                Text {
+                    objectName: "previewHeading"
+                    anchors.left: parent.left
+                    anchors.right: headerButtons.left
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    horizontalAlignment: Text.AlignLeft
+                    text: pane.heading
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: theme.muted
+                    elide: Text.ElideRight
                 }
-            }
-            // The text, read-only unless it is being edited.
-            Rectangle {
-                objectName: "previewTextFrame"
-                anchors.fill: parent
-                visible: pane.kind === "text"
-                radius: theme.radius
-                color: pane.editing ? theme.surface : theme.surfaceAlt
-                border.width: 1
-                border.color: editor.activeFocus ? theme.accent : theme.border
-                ScrollView {
-                    anchors.fill: parent
-                    anchors.margins: 1
-                    clip: true
-                    TextArea {
-                        id: editor
-                        objectName: "previewText"
-                        readOnly: !pane.editing
-                        text: pane.text
-                        wrapMode: TextEdit.Wrap
-                        font.family: theme.fontMono
-                        font.pixelSize: 12
-                        color: theme.text
-                        selectionColor: theme.accent
-                        selectedTextColor: "#ffffff"
-                        selectByMouse: true
-                        padding: 10
-                        background: null
+                Row {
+                    id: headerButtons
+                    anchors.right: parent.right
+                    spacing: 4
+                    CorButton {
+                        objectName: "previewHideWeb"
+                        visible: pane.kind === "document" && pane.showWeb
+                        variant: "ghost"
+                        compact: true
+                        text: i18n.t("Hide")
+                        onClicked: pane.showWeb = false
+                    }
+                    CorButton {
+                        objectName: "previewOpenOutside"
+                        visible: pane.kind !== "audio" && pane.mayOpenOutside(pane.address)
+                        variant: "ghost"
+                        compact: true
+                        iconName: "external"
+                        onClicked: pane.openOutside(pane.address)
+                    }
+                    CorButton {
+                        objectName: "previewClose"
+                        variant: "ghost"
+                        compact: true
+                        iconName: "close"
+                        onClicked: { pane.close(); pane.dismissed() }
                     }
                 }
             }
-            CorMusicPlayer {
-                anchors.fill: parent
-                visible: pane.kind === "audio"
+            RowLayout {
+                Layout.fillWidth: true
+                visible: pane.hasView && pane.kind !== "audio"
+                spacing: 8
+                CorIcon {
+                    name: pane.kind === "image" ? "image" : pane.kind === "text" ? "text" : "doc"
+                    size: 16
+                    color: theme.accent
+                }
+                Text {
+                    objectName: "previewTitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
+                    text: pane.shownName
+                    font.pixelSize: 14
+                    font.family: theme.fontDisplay
+                    font.weight: Font.DemiBold
+                    color: theme.text
+                    elide: Text.ElideMiddle
+                }
             }
-            Loader {
-                id: webLoader
-                objectName: "webLoader"
-                anchors.fill: parent
-                active: pane.kind === "document" && pane.webUrl !== "" && pane.showWeb && pane.visible
-                source: "CorWebPreview.qml"
-                onLoaded: item.previewUrl = Qt.binding(function () { return pane.webUrl })
+            // The text's commands.
+            Flow {
+                Layout.fillWidth: true
+                visible: pane.kind === "text"
+                spacing: 6
+                CorButton {
+                    objectName: "previewEdit"
+                    visible: !pane.editing && pane.mayEdit
+                    iconName: "edit"
+                    text: i18n.t("Edit")
+                    onClicked: pane.beginEdit()
+                }
+                CorButton {
+                    objectName: "previewCancelEdit"
+                    visible: pane.editing
+                    text: i18n.t("Cancel")
+                    onClicked: pane.cancelEdit()
+                }
+                CorButton {
+                    objectName: "previewSave"
+                    visible: pane.editing
+                    variant: "primary"
+                    enabled: !pane.savePending
+                    text: i18n.t("Save")
+                    onClicked: pane.saveEdit()
+                }
+                CorButton {
+                    objectName: "previewDownload"
+                    visible: !pane.editing && !pane.vaultPreview
+                    variant: "ghost"
+                    iconName: "download"
+                    onClicked: pane.downloadRequested()
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: pane.hasView
+                Image {
+                    id: previewImage
+                    objectName: "previewImage"
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    visible: pane.kind === "image"
+                    source: pane.kind === "image" ? pane.address : ""
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    onStatusChanged: {
+                        if (pane.kind !== "image" || source == "")
+                            return
+                        if (status === Image.Ready)
+                            pane.say(true, i18n.t("Preview loaded"))
+                        else if (status === Image.Error)
+                            pane.say(false, i18n.t("This file is empty or could not be read."))
+                    }
+                }
+                // The text, read-only unless it is being edited.
+                Rectangle {
+                    objectName: "previewTextFrame"
+                    anchors.fill: parent
+                    visible: pane.kind === "text"
+                    radius: theme.radius
+                    color: pane.editing ? theme.surface : theme.surfaceAlt
+                    border.width: 1
+                    border.color: editor.activeFocus ? theme.accent : theme.border
+                    ScrollView {
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        clip: true
+                        TextArea {
+                            id: editor
+                            objectName: "previewText"
+                            readOnly: !pane.editing
+                            text: pane.text
+                            wrapMode: TextEdit.Wrap
+                            font.family: theme.fontMono
+                            font.pixelSize: 12
+                            color: theme.text
+                            selectionColor: theme.accent
+                            selectedTextColor: "#ffffff"
+                            selectByMouse: true
+                            padding: 10
+                            background: null
+                        }
+                    }
+                }
+                CorMusicPlayer {
+                    anchors.fill: parent
+                    visible: pane.kind === "audio"
+                }
+                Loader {
+                    id: webLoader
+                    objectName: "webLoader"
+                    anchors.fill: parent
+                    active: pane.kind === "document" && pane.webUrl !== "" && pane.showWeb && pane.visible
+                    source: "CorWebPreview.qml"
+                    onLoaded: item.previewUrl = Qt.binding(function () { return pane.webUrl })
+                }
+                Text {
+                    objectName: "webFailed"
+                    anchors.centerIn: parent
+                    width: parent.width - 24
+                    visible: webLoader.active && webLoader.status === Loader.Error
+                    text: i18n.t("Document preview failed. WebEngine resources are missing from the app bundle.")
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: theme.danger
+                }
+                CorSpinner {
+                    anchors.centerIn: parent
+                    visible: pane.statusOk && pane.status !== "" && (pane.kind === ""
+                             || (pane.kind === "image" && previewImage.status === Image.Loading))
+                    running: visible
+                    size: 28
+                }
+            }
+            // The text's footer: lines, the cut, and the editing mark.
+            RowLayout {
+                Layout.fillWidth: true
+                visible: pane.kind === "text"
+                spacing: 10
+                Text {
+                    objectName: "previewLines"
+                    text: i18n.tf("%1 lines", editor.lineCount)
+                    font.family: theme.fontMono
+                    font.pixelSize: 11
+                    color: theme.muted
+                }
+                Text {
+                    visible: pane.truncated
+                    text: i18n.t("Showing first 2 MB")
+                    font.pixelSize: 11
+                    color: theme.warning
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    visible: pane.editing
+                    text: i18n.t("Editing")
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: theme.accent
+                }
             }
             Text {
-                objectName: "webFailed"
-                anchors.centerIn: parent
-                width: parent.width - 24
-                visible: webLoader.active && webLoader.status === Loader.Error
-                text: i18n.t("Document preview failed. WebEngine resources are missing from the app bundle.")
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignHCenter
-                color: theme.danger
+                objectName: "previewStatus"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: pane.status
+                color: pane.statusOk ? theme.muted : theme.danger
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
-            CorSpinner {
-                anchors.centerIn: parent
-                visible: pane.statusOk && pane.status !== "" && (pane.kind === ""
-                         || (pane.kind === "image" && previewImage.status === Image.Loading))
-                running: visible
-                size: 28
-            }
-        }
-        // The text's footer: lines, the cut, and the editing mark.
-        RowLayout {
-            Layout.fillWidth: true
-            visible: pane.kind === "text"
-            spacing: 10
-            Text {
-                objectName: "previewLines"
-                text: i18n.tf("%1 lines", editor.lineCount)
-                font.family: theme.fontMono
-                font.pixelSize: 11
-                color: theme.muted
-            }
-            Text {
-                visible: pane.truncated
-                text: i18n.t("Showing first 2 MB")
-                font.pixelSize: 11
-                color: theme.warning
-            }
-            Item { Layout.fillWidth: true }
-            Text {
-                visible: pane.editing
-                text: i18n.t("Editing")
-                font.pixelSize: 11
-                font.weight: Font.DemiBold
-                color: theme.accent
-            }
-        }
-        Text {
-            objectName: "previewStatus"
-            Layout.fillWidth: true
-            visible: text !== ""
-            text: pane.status
-            color: pane.statusOk ? theme.muted : theme.danger
-            font.pixelSize: 12
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
         }
     }
 }

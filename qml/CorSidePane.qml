@@ -88,12 +88,18 @@ Rectangle {
             onDismissed: sidePane.filesPage.selectedItem = null
         }
         // The details scroll when the card is shorter than they are; the buttons stay above the status line.
-        Flickable {
-            id: detailsScroll
-            objectName: "paneDetails"
+        // Made when a row is first chosen, and kept from then on.
+        Loader {
+            id: detailsHolder
+            active: false
+            readonly property bool wanted: sidePane.row !== null
+            onWantedChanged: if (wanted) active = true
             visible: sidePane.row !== null && !preview.hasView
             Layout.fillWidth: true
             Layout.fillHeight: true
+            sourceComponent: Flickable {
+            id: detailsScroll
+            objectName: "paneDetails"
             clip: true
             contentWidth: width
             contentHeight: details.height
@@ -309,6 +315,7 @@ Rectangle {
                     font.pixelSize: 11
                 }
             }
+        }
         }
         // Keeps the status line at the bottom while nothing fills the card.
         Item { Layout.fillHeight: true; visible: !sidePane.row && !preview.hasView }

@@ -512,6 +512,7 @@ ApplicationWindow {
     property string pendingPage: ""
     readonly property bool signingIn: page_account.loginBusy
     function navClicked(name) {
+        console.info(startupLog, "sidebar took a click: " + name)
         if (status.connected || name === "account" || name === "about") {
             pendingPage = ""
             showPage(name)

@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -301,7 +302,11 @@ int run_application(int argc, char** argv, bool console, const QString& version)
         crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
         qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
         // The stored account's check and rclone's configuration go on while the window loads.
-        engine->sign_in_before_window();
+        if (engine->sign_in_before_window()) {
+            // The file page is the first a signed-in person asks for: it compiles on the QML
+            // loader's thread while the window loads, and the window makes it from that.
+            new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
+        }
         qml->load(QUrl("qrc:/qml/main.qml"));
         if (qml->rootObjects().isEmpty()) {
             qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";

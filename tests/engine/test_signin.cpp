@@ -263,7 +263,7 @@ TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
         FTPEngine& e = make_engine();
         answer_config_with(true);
         Recorder rec(&e);
-        e.sign_in_before_window();
+        EXPECT_TRUE(e.sign_in_before_window()) << "a stored account starts its sign-in";
         // The check answers, and the configuration too, before the window is there.
         if (!c.configs.isEmpty()) {
             EXPECT_TRUE(rec.wait_for("config"));

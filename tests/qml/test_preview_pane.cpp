@@ -233,7 +233,6 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
     });
     auto* page = open_files_page();
     auto* pane = obj("previewPane");
-    auto* image = obj("previewImage");
     const struct {
         const char* path;
         int status;  // Image.Ready or Image.Error
@@ -242,6 +241,8 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
     for (const auto& c : cases) {
         const QVariantMap row{{"Name", "photo.png"}, {"FullPath", "P/photo.png"}, {"file_code", "c1"}};
         call(page, "previewRow", {row});
+        // The preview's parts are made with the first preview.
+        auto* image = obj("previewImage");
         EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…"));
         emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + c.path, "image", "photo.png");
         emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
@@ -262,7 +263,7 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
     // Seen in both themes and right to left.
     call(page, "previewRow", {QVariantMap{{"Name", "photo.png"}, {"FullPath", "P/photo.png"}, {"file_code", "c1"}}});
     emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + "/i/photo.png", "image", "photo.png");
-    for (int i = 0; i < 250 && image->property("status").toInt() != 1; ++i)
+    for (int i = 0; i < 250 && obj("previewImage")->property("status").toInt() != 1; ++i)
         spin(20);
     for (const bool dark : {true, false}) {
         obj("status")->setProperty("darkMode", dark);
