@@ -90,7 +90,6 @@ Rectangle {
         // The details scroll when the card is shorter than they are; the buttons stay above the status line.
         // Made when a row is first chosen, and kept from then on.
         Loader {
-            id: detailsHolder
             active: false
             readonly property bool wanted: sidePane.row !== null
             onWantedChanged: if (wanted) active = true
@@ -98,224 +97,224 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             sourceComponent: Flickable {
-            id: detailsScroll
-            objectName: "paneDetails"
-            clip: true
-            contentWidth: width
-            contentHeight: details.height
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            ColumnLayout {
-                id: details
-                width: detailsScroll.width
-                height: Math.max(implicitHeight, detailsScroll.height)
-                spacing: 10
-                RowLayout {
+                id: detailsScroll
+                objectName: "paneDetails"
+                clip: true
+                contentWidth: width
+                contentHeight: details.height
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ColumnLayout {
+                    id: details
+                    width: detailsScroll.width
+                    height: Math.max(implicitHeight, detailsScroll.height)
                     spacing: 10
-                    Rectangle {
-                        Layout.preferredWidth: 44
-                        Layout.preferredHeight: 44
-                        radius: 12
-                        color: Kinds.tone(sidePane.row, theme).tile
-                        CorIcon {
-                            anchors.centerIn: parent
-                            name: Kinds.kindIcon(sidePane.row)
-                            filled: sidePane.isDir
-                            size: 22
-                            color: Kinds.tone(sidePane.row, theme).glyph
+                    RowLayout {
+                        spacing: 10
+                        Rectangle {
+                            Layout.preferredWidth: 44
+                            Layout.preferredHeight: 44
+                            radius: 12
+                            color: Kinds.tone(sidePane.row, theme).tile
+                            CorIcon {
+                                anchors.centerIn: parent
+                                name: Kinds.kindIcon(sidePane.row)
+                                filled: sidePane.isDir
+                                size: 22
+                                color: Kinds.tone(sidePane.row, theme).glyph
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                objectName: "paneName"
+                                Layout.fillWidth: true
+                                text: CorText.shownName(sidePane.row ? sidePane.row.Name : "")
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: theme.text
+                                elide: Text.ElideMiddle
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: filesPage.subtitleOf(sidePane.row)
+                                font.pixelSize: 12
+                                color: theme.muted
+                            }
                         }
                     }
-                    ColumnLayout {
+                    RowLayout {
+                        objectName: "paneBusy"
+                        readonly property int busy: sidePane.isDir && filesPage.folderSettingsRev >= 0 ? Number(sidePane.row.fld_busy) || 0 : 0
+                        visible: busy > 0 && !filesPage.trashMode
                         Layout.fillWidth: true
-                        spacing: 2
+                        spacing: 8
+                        CorSpinner { size: 14; color: theme.warning; running: parent.visible }
+                        Text { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: theme.warning
+                               text: filesPage.fill(filesPage.tr("Encrypting %1 files in the background."), parent.busy) }
+                    }
+                    GridLayout {
+                        Layout.fillWidth: true
+                        columns: 2
+                        columnSpacing: 12
+                        rowSpacing: 6
+                        Text { text: filesPage.tr("Size"); color: theme.muted; font.pixelSize: 12 }
+                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: filesPage.sizeLabel(sidePane.row)
+                               color: theme.text; font.pixelSize: 12 }
+                        Text { text: filesPage.tr("Modified"); color: theme.muted; font.pixelSize: 12 }
+                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: Kinds.modifiedLabel(sidePane.row)
+                               color: theme.text; font.pixelSize: 12 }
+                        Text { text: filesPage.tr("Access"); color: theme.muted; font.pixelSize: 12; visible: !filesPage.trashMode }
                         Text {
-                            objectName: "paneName"
+                            objectName: "paneAccess"
+                            visible: !filesPage.trashMode
                             Layout.fillWidth: true
-                            text: CorText.shownName(sidePane.row ? sidePane.row.Name : "")
-                            font.pixelSize: 15
-                            font.weight: Font.DemiBold
-                            color: theme.text
-                            elide: Text.ElideMiddle
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: filesPage.subtitleOf(sidePane.row)
+                            horizontalAlignment: Text.AlignRight
+                            readonly property int secondsLeft: filesPage.itemExpiryLeft(sidePane.row)
+                            text: secondsLeft > 0 ? filesPage.expiryText(secondsLeft) : filesPage.tr(sidePane.shared ? "Shared" : "Private")
+                            color: secondsLeft > 0 && secondsLeft < 86400 ? theme.warning
+                                                                          : (sidePane.shared ? theme.success : theme.muted)
                             font.pixelSize: 12
-                            color: theme.muted
+                            font.weight: Font.DemiBold
                         }
                     }
-                }
-                RowLayout {
-                    objectName: "paneBusy"
-                    readonly property int busy: sidePane.isDir && filesPage.folderSettingsRev >= 0 ? Number(sidePane.row.fld_busy) || 0 : 0
-                    visible: busy > 0 && !filesPage.trashMode
-                    Layout.fillWidth: true
-                    spacing: 8
-                    CorSpinner { size: 14; color: theme.warning; running: parent.visible }
-                    Text { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: theme.warning
-                           text: filesPage.fill(filesPage.tr("Encrypting %1 files in the background."), parent.busy) }
-                }
-                GridLayout {
-                    Layout.fillWidth: true
-                    columns: 2
-                    columnSpacing: 12
-                    rowSpacing: 6
-                    Text { text: filesPage.tr("Size"); color: theme.muted; font.pixelSize: 12 }
-                    Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: filesPage.sizeLabel(sidePane.row)
-                           color: theme.text; font.pixelSize: 12 }
-                    Text { text: filesPage.tr("Modified"); color: theme.muted; font.pixelSize: 12 }
-                    Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: Kinds.modifiedLabel(sidePane.row)
-                           color: theme.text; font.pixelSize: 12 }
-                    Text { text: filesPage.tr("Access"); color: theme.muted; font.pixelSize: 12; visible: !filesPage.trashMode }
+                    Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: theme.border; visible: !filesPage.trashMode }
                     Text {
-                        objectName: "paneAccess"
                         visible: !filesPage.trashMode
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignRight
-                        readonly property int secondsLeft: filesPage.itemExpiryLeft(sidePane.row)
-                        text: secondsLeft > 0 ? filesPage.expiryText(secondsLeft) : filesPage.tr(sidePane.shared ? "Shared" : "Private")
-                        color: secondsLeft > 0 && secondsLeft < 86400 ? theme.warning
-                                                                      : (sidePane.shared ? theme.success : theme.muted)
+                        text: filesPage.tr(sidePane.isDir ? "Folder settings" : "Sharing")
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
+                        color: theme.muted
+                    }
+                    CorFilesPaneSwitch {
+                        objectName: "paneSharing"
+                        visible: !filesPage.trashMode
+                        label: filesPage.tr("Sharing")
+                        checked: sidePane.shared
+                        onToggledTo: function (on) { filesPage.setSharing(sidePane.row, on) }
+                    }
+                    CorFilesPaneSwitch {
+                        objectName: "paneUploadLink"
+                        visible: !filesPage.trashMode && sidePane.isDir
+                        label: filesPage.tr("Upload link")
+                        checked: filesPage.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
+                        onToggledTo: function (on) { filesPage.applyFolderSetting(sidePane.row, "uploadLink", on) }
+                    }
+                    CorFilesPaneSwitch {
+                        objectName: "paneVersions"
+                        readonly property int state_: filesPage.folderSettingsRev >= 0 ? filesPage.folderVersionsState(sidePane.row) : -1
+                        visible: state_ >= 0
+                        label: filesPage.tr("File versions")
+                        note: filesPage.tr("Turning this off also applies to folders inside.")
+                        checked: state_ === 1
+                        onToggledTo: function (on) { filesPage.setFolderVersions(sidePane.row, on) }
+                    }
+                    CorFilesPaneLink {
+                        visible: !filesPage.trashMode && sidePane.shared
+                        label: filesPage.tr("Link expires")
+                        value: filesPage.itemExpiryLeft(sidePane.row) > 0 ? filesPage.expiryText(filesPage.itemExpiryLeft(sidePane.row))
+                                                                      : filesPage.tr("Never")
+                        onActivated: filesPage.openExpiry(sidePane.row)
+                    }
+                    CorFilesPaneLink {
+                        visible: !filesPage.trashMode && !sidePane.shared
+                        label: filesPage.tr("Share for a limited time")
+                        onActivated: filesPage.openShareLimited(sidePane.row)
+                    }
+                    CorFilesPaneLink {
+                        objectName: "panePassword"
+                        visible: !filesPage.trashMode
+                        label: filesPage.tr("Password")
+                        value: filesPage.tr(filesPage.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "Switched on" : "Not set")
+                        onActivated: filesPage.openPassword(sidePane.row)
+                    }
+                    CorFolderColourRow {
+                        objectName: "colourRow"
+                        visible: !filesPage.trashMode && sidePane.isDir
+                        label: filesPage.tr("Colour")
+                        current: filesPage.folderSettingsRev >= 0 && sidePane.row ? String(sidePane.row.fld_color || "") : ""
+                        onChosen: function (value) { filesPage.applyFolderSetting(sidePane.row, "color", value) }
+                    }
+                    CorFilesPaneLink {
+                        objectName: "peopleRow"
+                        readonly property bool vaulted: filesPage.isVaultFolder(sidePane.row)
+                        readonly property int count: filesPage.folderSettingsRev >= 0 && sidePane.row ? Number(sidePane.row.shared_with) || 0 : 0
+                        visible: !filesPage.trashMode && sidePane.isDir
+                        enabled: !vaulted
+                        opacity: vaulted ? 0.65 : 1
+                        label: filesPage.tr("People")
+                        note: filesPage.tr(vaulted ? "A Vault can't be shared with people." : "They sign in to Corvane and find this folder in their files.")
+                        value: vaulted ? "" : (count <= 0 ? filesPage.tr("Nobody yet") : count === 1 ? filesPage.tr("1 person")
+                                                                                    : filesPage.fill(filesPage.tr("%1 people"), count))
+                        onActivated: sidePane.peopleRequested(sidePane.row)
+                    }
+                    CorFilesPaneLink {
+                        objectName: "paneEncryptFolder"
+                        visible: filesPage.canEncryptFolder(sidePane.row)
+                        label: filesPage.tr("Vault")
+                        value: filesPage.tr("Encrypt folder")
+                        onActivated: filesPage.openEncryptFolder(sidePane.row)
+                    }
+                    RowLayout {
+                        objectName: "paneVaultOn"
+                        visible: !filesPage.trashMode && sidePane.isDir && filesPage.isVaultFolder(sidePane.row)
+                        Layout.fillWidth: true
+                        Text { Layout.fillWidth: true; text: filesPage.tr("Vault"); color: theme.text; font.pixelSize: 13 }
+                        CorIcon { name: "shield"; size: 14; color: theme.success }
+                        Text { text: filesPage.tr("Switched on"); color: theme.success; font.pixelSize: 12; font.weight: Font.DemiBold }
+                    }
+                    Text {
+                        objectName: "paneVideoPlaying"
+                        visible: sidePane.videoPlaying
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
+                        wrapMode: Text.Wrap
+                        text: filesPage.tr("Playing in the video window.")
+                        color: theme.accent
+                        font.pixelSize: 12
+                    }
+                    Item { Layout.fillHeight: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        CorButton { text: filesPage.tr("Open Folder"); visible: !filesPage.trashMode && sidePane.isDir
+                                    onClicked: filesPage.openFolder(sidePane.row) }
+                        CorButton { objectName: "paneOpen"; iconName: "eye"
+                                    visible: filesPage.paneOpenLabel(sidePane.row) !== "" && !sidePane.videoPlaying
+                                    readonly property bool online: filesPage.paneOpenLabel(sidePane.row) === "Preview online"
+                                    text: filesPage.tr(online && sidePane.webShown ? "Hide online preview"
+                                                                                   : filesPage.paneOpenLabel(sidePane.row))
+                                    onClicked: online ? filesPage.previewOnline(sidePane.row) : filesPage.previewRow(sidePane.row) }
+                        CorButton { objectName: "paneEditInApp"; iconName: "edit"; text: filesPage.tr("Edit in desktop app")
+                                    visible: !filesPage.trashMode && filesPage.canEditInApp(sidePane.row)
+                                    onClicked: filesPage.editRow(sidePane.row) }
+                        CorButton { objectName: "paneDownload"; text: filesPage.downloadLabel(sidePane.row); iconName: "download"
+                                    visible: !filesPage.trashMode
+                                    onClicked: filesPage.downloadRow(sidePane.row) }
+                        CorButton { objectName: "renameButton"; text: filesPage.tr("Rename"); visible: !filesPage.trashMode
+                                    onClicked: filesPage.openRename(sidePane.row) }
+                        CorButton { objectName: "paneVersionHistory"; iconName: "clock"
+                                    visible: filesPage.folderSettingsRev >= 0 && filesPage.itemVersions(sidePane.row) > 0
+                                    text: filesPage.fill(filesPage.tr("Version history (%1)"), filesPage.itemVersions(sidePane.row))
+                                    onClicked: filesPage.openVersions(sidePane.row) }
+                        CorButton { text: filesPage.tr("Restore"); iconName: "restore"; visible: filesPage.trashMode
+                                    onClicked: filesPage.restoreRow(sidePane.row) }
+                    }
+                    Text {
+                        objectName: "paneEditHint"
+                        visible: !filesPage.trashMode && filesPage.canEditInApp(sidePane.row)
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        text: filesPage.tr("Opens in your default app (Word, Pages, LibreOffice…). Every save uploads the new version to Corvane.")
+                        color: theme.muted
+                        font.pixelSize: 11
                     }
                 }
-                Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: theme.border; visible: !filesPage.trashMode }
-                Text {
-                    visible: !filesPage.trashMode
-                    text: filesPage.tr(sidePane.isDir ? "Folder settings" : "Sharing")
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    color: theme.muted
-                }
-                CorFilesPaneSwitch {
-                    objectName: "paneSharing"
-                    visible: !filesPage.trashMode
-                    label: filesPage.tr("Sharing")
-                    checked: sidePane.shared
-                    onToggledTo: function (on) { filesPage.setSharing(sidePane.row, on) }
-                }
-                CorFilesPaneSwitch {
-                    objectName: "paneUploadLink"
-                    visible: !filesPage.trashMode && sidePane.isDir
-                    label: filesPage.tr("Upload link")
-                    checked: filesPage.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
-                    onToggledTo: function (on) { filesPage.applyFolderSetting(sidePane.row, "uploadLink", on) }
-                }
-                CorFilesPaneSwitch {
-                    objectName: "paneVersions"
-                    readonly property int state_: filesPage.folderSettingsRev >= 0 ? filesPage.folderVersionsState(sidePane.row) : -1
-                    visible: state_ >= 0
-                    label: filesPage.tr("File versions")
-                    note: filesPage.tr("Turning this off also applies to folders inside.")
-                    checked: state_ === 1
-                    onToggledTo: function (on) { filesPage.setFolderVersions(sidePane.row, on) }
-                }
-                CorFilesPaneLink {
-                    visible: !filesPage.trashMode && sidePane.shared
-                    label: filesPage.tr("Link expires")
-                    value: filesPage.itemExpiryLeft(sidePane.row) > 0 ? filesPage.expiryText(filesPage.itemExpiryLeft(sidePane.row))
-                                                                  : filesPage.tr("Never")
-                    onActivated: filesPage.openExpiry(sidePane.row)
-                }
-                CorFilesPaneLink {
-                    visible: !filesPage.trashMode && !sidePane.shared
-                    label: filesPage.tr("Share for a limited time")
-                    onActivated: filesPage.openShareLimited(sidePane.row)
-                }
-                CorFilesPaneLink {
-                    objectName: "panePassword"
-                    visible: !filesPage.trashMode
-                    label: filesPage.tr("Password")
-                    value: filesPage.tr(filesPage.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "Switched on" : "Not set")
-                    onActivated: filesPage.openPassword(sidePane.row)
-                }
-                CorFolderColourRow {
-                    objectName: "colourRow"
-                    visible: !filesPage.trashMode && sidePane.isDir
-                    label: filesPage.tr("Colour")
-                    current: filesPage.folderSettingsRev >= 0 && sidePane.row ? String(sidePane.row.fld_color || "") : ""
-                    onChosen: function (value) { filesPage.applyFolderSetting(sidePane.row, "color", value) }
-                }
-                CorFilesPaneLink {
-                    objectName: "peopleRow"
-                    readonly property bool vaulted: filesPage.isVaultFolder(sidePane.row)
-                    readonly property int count: filesPage.folderSettingsRev >= 0 && sidePane.row ? Number(sidePane.row.shared_with) || 0 : 0
-                    visible: !filesPage.trashMode && sidePane.isDir
-                    enabled: !vaulted
-                    opacity: vaulted ? 0.65 : 1
-                    label: filesPage.tr("People")
-                    note: filesPage.tr(vaulted ? "A Vault can't be shared with people." : "They sign in to Corvane and find this folder in their files.")
-                    value: vaulted ? "" : (count <= 0 ? filesPage.tr("Nobody yet") : count === 1 ? filesPage.tr("1 person")
-                                                                                : filesPage.fill(filesPage.tr("%1 people"), count))
-                    onActivated: sidePane.peopleRequested(sidePane.row)
-                }
-                CorFilesPaneLink {
-                    objectName: "paneEncryptFolder"
-                    visible: filesPage.canEncryptFolder(sidePane.row)
-                    label: filesPage.tr("Vault")
-                    value: filesPage.tr("Encrypt folder")
-                    onActivated: filesPage.openEncryptFolder(sidePane.row)
-                }
-                RowLayout {
-                    objectName: "paneVaultOn"
-                    visible: !filesPage.trashMode && sidePane.isDir && filesPage.isVaultFolder(sidePane.row)
-                    Layout.fillWidth: true
-                    Text { Layout.fillWidth: true; text: filesPage.tr("Vault"); color: theme.text; font.pixelSize: 13 }
-                    CorIcon { name: "shield"; size: 14; color: theme.success }
-                    Text { text: filesPage.tr("Switched on"); color: theme.success; font.pixelSize: 12; font.weight: Font.DemiBold }
-                }
-                Text {
-                    objectName: "paneVideoPlaying"
-                    visible: sidePane.videoPlaying
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignLeft
-                    wrapMode: Text.Wrap
-                    text: filesPage.tr("Playing in the video window.")
-                    color: theme.accent
-                    font.pixelSize: 12
-                }
-                Item { Layout.fillHeight: true }
-                Flow {
-                    Layout.fillWidth: true
-                    spacing: 6
-                    CorButton { text: filesPage.tr("Open Folder"); visible: !filesPage.trashMode && sidePane.isDir
-                                onClicked: filesPage.openFolder(sidePane.row) }
-                    CorButton { objectName: "paneOpen"; iconName: "eye"
-                                visible: filesPage.paneOpenLabel(sidePane.row) !== "" && !sidePane.videoPlaying
-                                readonly property bool online: filesPage.paneOpenLabel(sidePane.row) === "Preview online"
-                                text: filesPage.tr(online && sidePane.webShown ? "Hide online preview"
-                                                                               : filesPage.paneOpenLabel(sidePane.row))
-                                onClicked: online ? filesPage.previewOnline(sidePane.row) : filesPage.previewRow(sidePane.row) }
-                    CorButton { objectName: "paneEditInApp"; iconName: "edit"; text: filesPage.tr("Edit in desktop app")
-                                visible: !filesPage.trashMode && filesPage.canEditInApp(sidePane.row)
-                                onClicked: filesPage.editRow(sidePane.row) }
-                    CorButton { objectName: "paneDownload"; text: filesPage.downloadLabel(sidePane.row); iconName: "download"
-                                visible: !filesPage.trashMode
-                                onClicked: filesPage.downloadRow(sidePane.row) }
-                    CorButton { objectName: "renameButton"; text: filesPage.tr("Rename"); visible: !filesPage.trashMode
-                                onClicked: filesPage.openRename(sidePane.row) }
-                    CorButton { objectName: "paneVersionHistory"; iconName: "clock"
-                                visible: filesPage.folderSettingsRev >= 0 && filesPage.itemVersions(sidePane.row) > 0
-                                text: filesPage.fill(filesPage.tr("Version history (%1)"), filesPage.itemVersions(sidePane.row))
-                                onClicked: filesPage.openVersions(sidePane.row) }
-                    CorButton { text: filesPage.tr("Restore"); iconName: "restore"; visible: filesPage.trashMode
-                                onClicked: filesPage.restoreRow(sidePane.row) }
-                }
-                Text {
-                    objectName: "paneEditHint"
-                    visible: !filesPage.trashMode && filesPage.canEditInApp(sidePane.row)
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignLeft
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                    text: filesPage.tr("Opens in your default app (Word, Pages, LibreOffice…). Every save uploads the new version to Corvane.")
-                    color: theme.muted
-                    font.pixelSize: 11
-                }
             }
-        }
         }
         // Keeps the status line at the bottom while nothing fills the card.
         Item { Layout.fillHeight: true; visible: !sidePane.row && !preview.hasView }
