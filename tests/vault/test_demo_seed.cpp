@@ -59,3 +59,51 @@ TEST(DemoSeed, TheVaultOpensWithThePrintedKeyAndItsFilesDecrypt)
     EXPECT_EQ(demo.vault().bytes("Documents/Plan.txt").value_or(""), read_all(storage.path / "Documents/Plan.txt"));
     EXPECT_EQ(demo.vault().file_key("Documents/Plan.txt"), "");
 }
+
+// An edit saved from the file page uploads beside the file through rclone, then removes the
+// old copy and renames the upload through the API: both roads meet in the storage folder.
+TEST(DemoSeed, UploadsShowInListingsAndRenamesAndDeletionsReachTheStorage)
+{
+    Storage storage;
+    crvtest::FakeService service;
+    service.add_user("demo", "pw");
+    crvtest::FakeDemo demo(service, storage.path);
+    const std::string sid = service.open_session("demo");
+    auto call = [&](const std::string& op, crvtest::Params params) {
+        crvtest::RecordedRequest r;
+        r.op = op;
+        r.params = std::move(params);
+        r.params.emplace_back("sess_id", sid);
+        return crvtest::Json::parse(service.handler(op)(service, r).body);
+    };
+    auto files_named = [&](const std::string& name) {
+        std::vector<crvtest::Json> out;
+        const crvtest::Json listing = call("folder/list", {{"folder_path", "Documents"}});
+        for (const auto& f : listing["result"]["files"])
+            if (f.value("name", "") == name)
+                out.push_back(f);
+        return out;
+    };
+    const auto old = files_named("Plan.txt");
+    ASSERT_EQ(old.size(), 1u);
+
+    {
+        std::ofstream(storage.path / "Documents/Plan.txt.saving-0a1b2c", std::ios::binary) << "edited\n";
+    }
+    const auto upload = files_named("Plan.txt.saving-0a1b2c");
+    ASSERT_EQ(upload.size(), 1u) << "what rclone wrote is listed";
+    EXPECT_EQ(upload[0].value("size", ""), "7");
+    EXPECT_EQ(files_named("Plan.txt.saving-0a1b2c").size(), 1u) << "and listed once";
+
+    EXPECT_EQ(call("file/delete", {{"file_code", old[0].value("file_code", "")}, {"remove", "0"}})["status"], 200);
+    EXPECT_FALSE(fs::exists(storage.path / "Documents/Plan.txt"));
+    EXPECT_TRUE(files_named("Plan.txt").empty()) << "a deleted file is not listed again from the storage";
+
+    EXPECT_EQ(call("file/rename", {{"file_path", "Documents/Plan.txt.saving-0a1b2c"}, {"name", "Plan.txt"}})["status"],
+              200);
+    EXPECT_EQ(read_all(storage.path / "Documents/Plan.txt"), "edited\n");
+    const auto now = files_named("Plan.txt");
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].value("file_code", ""), upload[0].value("file_code", ""));
+    EXPECT_TRUE(files_named("Plan.txt.saving-0a1b2c").empty());
+}

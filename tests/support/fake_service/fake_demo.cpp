@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -184,6 +185,27 @@ std::string join(const std::string& parent, const std::string& name)
     return parent.empty() ? name : parent + "/" + name;
 }
 
+bool in_vault_folder(const std::string& rel)
+{
+    const std::string vault = FakeDemo::kVaultFolder;
+    return rel == vault || rel.rfind(vault + "/", 0) == 0;
+}
+
+std::string trim_slashes(std::string p)
+{
+    while (!p.empty() && p.front() == '/')
+        p.erase(p.begin());
+    while (!p.empty() && p.back() == '/')
+        p.pop_back();
+    return p;
+}
+
+bool answered_ok(const HttpResponse& answer)
+{
+    const Json body = Json::parse(answer.body, nullptr, false);
+    return answer.status == 200 && body.is_object() && body.value("status", 0) == 200;
+}
+
 const char* const kPlanVersions[] = {
     "Plan\n- pick a name\n",
     "Plan\n- pick a name\n- draw the logo\n",
@@ -217,6 +239,79 @@ FakeDemo::FakeDemo(FakeService& service, const fs::path& storage) : _service(ser
     fs::create_directories(_storage);
     write_fixed_files();
     serve_tree(_storage, "");
+    follow_storage();
+}
+
+void FakeDemo::follow_storage()
+{
+    const auto list = _service.handler("folder/list");
+    _service.on("folder/list", [this, list](FakeService& s, const RecordedRequest& r) {
+        {
+            std::lock_guard lock(_storage_mutex);
+            take_new_entries(trim_slashes(r.param("folder_path")));
+        }
+        return list(s, r);
+    });
+    const auto remove = _service.handler("file/delete");
+    _service.on("file/delete", [this, remove](FakeService& s, const RecordedRequest& r) {
+        const HttpResponse answer = remove(s, r);
+        std::lock_guard lock(_storage_mutex);
+        const auto it = _path_of_code.find(r.param("file_code"));
+        if (answered_ok(answer) && it != _path_of_code.end()) {
+            std::error_code ec;
+            fs::remove(_storage / it->second, ec);
+            _path_of_code.erase(it);
+        }
+        return answer;
+    });
+    const auto rename = _service.handler("file/rename");
+    _service.on("file/rename", [this, rename](FakeService& s, const RecordedRequest& r) {
+        const HttpResponse answer = rename(s, r);
+        if (!answered_ok(answer))
+            return answer;
+        std::lock_guard lock(_storage_mutex);
+        const std::string from = trim_slashes(r.param("file_path"));
+        const auto cut = from.rfind('/');
+        const std::string to = join(cut == std::string::npos ? "" : from.substr(0, cut), r.param("name"));
+        std::error_code ec;
+        fs::rename(_storage / from, _storage / to, ec);
+        for (auto& [code, path] : _path_of_code)
+            if (path == from)
+                path = to;
+        return answer;
+    });
+}
+
+void FakeDemo::take_new_entries(const std::string& rel)
+{
+    // Vault files come encrypted through the Vault's own uploads; only plain folders are followed.
+    const fs::path dir = rel.empty() ? _storage : _storage / rel;
+    std::error_code ec;
+    if (in_vault_folder(rel) || !fs::is_directory(dir, ec))
+        return;
+    const Json known = _drive->folder(rel);
+    std::set<std::string> names;
+    for (const char* kind : {"folders", "files"})
+        if (known.is_object() && known.contains(kind))
+            for (const Json& e : known[kind])
+                names.insert(e.value("name", std::string()));
+    std::vector<fs::directory_entry> entries(fs::directory_iterator(dir, ec), {});
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& e : entries) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name[0] == '.' || names.count(name))
+            continue;
+        if (e.is_directory()) {
+            ++_folders;
+            _drive->add_folder(
+                rel,
+                Json{{"name", name}, {"fld_id", 100 + _folders}, {"fld_token", "demo" + std::to_string(_folders)}});
+            _vault->add_folder(join(rel, name), false);
+        } else if (e.is_regular_file()) {
+            _drive->add_file(rel, serve_file(e.path(), rel));
+        }
+    }
 }
 
 void FakeDemo::write_fixed_files()
@@ -277,8 +372,6 @@ void FakeDemo::serve_tree(const fs::path& dir, const std::string& rel)
     std::vector<fs::directory_entry> entries(fs::directory_iterator(dir), {});
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    const bool in_vault = rel == kVaultFolder || rel.rfind(std::string(kVaultFolder) + "/", 0) == 0;
-    const corvane_vault::PublicKey pub(_keys["master_key_public"]);
     for (const auto& e : entries) {
         const std::string name = e.path().filename().string();
         if (name.empty() || name[0] == '.')
@@ -304,57 +397,65 @@ void FakeDemo::serve_tree(const fs::path& dir, const std::string& rel)
         }
         if (!e.is_regular_file())
             continue;
-        ++_files;
-        std::string bytes = read_all(e.path());
-        std::string wrapped;
-        if (in_vault) {
-            // Stored as the service keeps a Vault file: encrypted, with its key wrapped for the account.
-            bytes = encrypt_for(pub, bytes, &wrapped);
-            write_all(e.path(), bytes);
-        }
-        const bool picture = !in_vault && is_picture(e.path());
-        const std::string size = std::to_string(bytes.size());
-        _vault->add_file(path, bytes, wrapped);
-        const std::string code = _vault->code(path);
-        Json file = {{"name", name},
-                     {"file_code", code},
-                     {"size", size},
-                     {"uploaded", uploaded_of(e.path())},
-                     {"link", _service.site_root() + "/d/" + code}};
-        // A file's `public` is the service's only-me flag: the shared folder's files are shared.
-        const bool shared = rel.rfind(kSharedFolder, 0) == 0;
-        file["public"] = shared ? 0 : 1;
-        file["only_me"] = shared ? 0 : 1;
-        if (in_vault)
-            file["file_key"] = wrapped;
-        if (picture) {
-            const std::string url = "/thumb/" + code + ".jpg";
-            file["thumbnail"] = _service.site_root() + url;
-            const std::string type = e.path().extension() == ".png" ? "image/png" : "image/jpeg";
-            _service.on(url, [bytes, type](FakeService&, const RecordedRequest&) {
-                return HttpResponse::text(bytes, 200, type);
-            });
-        }
-        if (path == kVersionedFile) {
-            Json older = Json::array();
-            for (int v = 0; v < 3; ++v)
-                older.push_back(
-                    Json{{"code", code + "-v" + std::to_string(v + 1)},
-                         {"version", v + 1},
-                         {"size", std::string(kPlanVersions[v]).size()},
-                         {"uploaded", "2025-0" + std::to_string(v + 3) + "-14 10:2" + std::to_string(v) + ":00"},
-                         {"source", v == 1 ? "web" : "desktop"},
-                         {"body", kPlanVersions[v]}});
-            _versions->add_file(
-                code, path,
-                Json{
-                    {"version", 4}, {"size", bytes.size()}, {"uploaded", uploaded_of(e.path())}, {"source", "desktop"}},
-                older, Json{{"used_bytes", 180}, {"keep", 10}, {"days", 30}});
-            file["versions"] = 3;
-            file["version_no"] = 4;
-        }
-        _drive->add_file(rel, file);
+        _drive->add_file(rel, serve_file(e.path(), rel));
     }
+}
+
+Json FakeDemo::serve_file(const fs::path& file, const std::string& rel)
+{
+    const bool in_vault = in_vault_folder(rel);
+    const std::string name = file.filename().string();
+    const std::string path = join(rel, name);
+    ++_files;
+    std::string bytes = read_all(file);
+    std::string wrapped;
+    if (in_vault) {
+        // Stored as the service keeps a Vault file: encrypted, with its key wrapped for the account.
+        const corvane_vault::PublicKey pub(_keys["master_key_public"]);
+        bytes = encrypt_for(pub, bytes, &wrapped);
+        write_all(file, bytes);
+    }
+    const bool picture = !in_vault && is_picture(file);
+    const std::string size = std::to_string(bytes.size());
+    _vault->add_file(path, bytes, wrapped);
+    const std::string code = _vault->code(path);
+    Json entry = {{"name", name},
+                  {"file_code", code},
+                  {"size", size},
+                  {"uploaded", uploaded_of(file)},
+                  {"link", _service.site_root() + "/d/" + code}};
+    // A file's `public` is the service's only-me flag: the shared folder's files are shared.
+    const bool shared = rel.rfind(kSharedFolder, 0) == 0;
+    entry["public"] = shared ? 0 : 1;
+    entry["only_me"] = shared ? 0 : 1;
+    if (in_vault)
+        entry["file_key"] = wrapped;
+    if (picture) {
+        const std::string url = "/thumb/" + code + ".jpg";
+        entry["thumbnail"] = _service.site_root() + url;
+        const std::string type = file.extension() == ".png" ? "image/png" : "image/jpeg";
+        _service.on(
+            url, [bytes, type](FakeService&, const RecordedRequest&) { return HttpResponse::text(bytes, 200, type); });
+    }
+    if (path == kVersionedFile) {
+        Json older = Json::array();
+        for (int v = 0; v < 3; ++v)
+            older.push_back(
+                Json{{"code", code + "-v" + std::to_string(v + 1)},
+                     {"version", v + 1},
+                     {"size", std::string(kPlanVersions[v]).size()},
+                     {"uploaded", "2025-0" + std::to_string(v + 3) + "-14 10:2" + std::to_string(v) + ":00"},
+                     {"source", v == 1 ? "web" : "desktop"},
+                     {"body", kPlanVersions[v]}});
+        _versions->add_file(
+            code, path,
+            Json{{"version", 4}, {"size", bytes.size()}, {"uploaded", uploaded_of(file)}, {"source", "desktop"}}, older,
+            Json{{"used_bytes", 180}, {"keep", 10}, {"days", 30}});
+        entry["versions"] = 3;
+        entry["version_no"] = 4;
+    }
+    _path_of_code[code] = path;
+    return entry;
 }
 
 }  // namespace crvtest

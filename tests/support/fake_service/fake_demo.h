@@ -4,14 +4,18 @@
 // fixed set of folders and files to DIR, then serves every folder and file
 // found there: listings, direct links, thumbnails of pictures, a shared
 // folder whose link ends, a file with older versions and a Vault folder
-// encrypted under a fresh account key.
+// encrypted under a fresh account key. What rclone writes into DIR later
+// shows in the listings, and renames and deletions through the API reach DIR,
+// as on the service, where both roads lead to the same files.
 #include "support/fake_service/fake_drive.h"
 #include "support/fake_service/fake_service.h"
 #include "support/fake_service/fake_vault.h"
 #include "support/fake_service/fake_versions.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace crvtest {
@@ -36,6 +40,12 @@ public:
 private:
     void write_fixed_files();
     void serve_tree(const std::filesystem::path& dir, const std::string& rel);
+    // The listing entry of one stored file, with its direct link, thumbnail and versions.
+    Json serve_file(const std::filesystem::path& file, const std::string& rel);
+    // Listings, renames and deletions follow the storage folder from here on.
+    void follow_storage();
+    // Files and folders that came into folder `rel` after the seeding (uploads through rclone).
+    void take_new_entries(const std::string& rel);
 
     FakeService& _service;
     std::filesystem::path _storage;
@@ -46,6 +56,8 @@ private:
     std::unique_ptr<FakeVersions> _versions;
     int _files = 0;
     int _folders = 0;
+    std::mutex _storage_mutex;
+    std::map<std::string, std::string> _path_of_code;  // file code -> path in the storage folder
 };
 
 }  // namespace crvtest
