@@ -191,15 +191,6 @@ bool in_vault_folder(const std::string& rel)
     return rel == vault || rel.rfind(vault + "/", 0) == 0;
 }
 
-std::string trim_slashes(std::string p)
-{
-    while (!p.empty() && p.front() == '/')
-        p.erase(p.begin());
-    while (!p.empty() && p.back() == '/')
-        p.pop_back();
-    return p;
-}
-
 bool answered_ok(const HttpResponse& answer)
 {
     const Json body = Json::parse(answer.body, nullptr, false);

@@ -6,8 +6,6 @@
 
 namespace crvtest {
 
-namespace {
-
 std::string trim_slashes(std::string p)
 {
     while (!p.empty() && p.front() == '/')
@@ -16,6 +14,8 @@ std::string trim_slashes(std::string p)
         p.pop_back();
     return p;
 }
+
+namespace {
 
 std::pair<std::string, std::string> split(const std::string& path)
 {

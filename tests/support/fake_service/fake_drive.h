@@ -9,6 +9,9 @@
 
 namespace crvtest {
 
+// A path in the service's form: no slash at either end.
+std::string trim_slashes(std::string p);
+
 class FakeDrive {
 public:
     // Registers the file operations on `service`. By default a listing pages folders and
