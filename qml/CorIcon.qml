@@ -28,10 +28,14 @@ Item {
     function fills(p) { return !!p && (p.mode === "f" || (p.mode === "o" && icon.filled)) }
     function strokes(p) { return !!p && p.mode !== "f" }
 
-    // Two paths are enough for every icon; the software scene graph draws them as they are.
+    // Two paths are enough for every icon. Drawn into a layer: the software scene graph
+    // leaves a shape unclipped by a scrolling area inside a pop-up, but clips a layer.
     Shape {
         anchors.fill: parent
         visible: icon.drawn.length > 0 && icon.width > 0
+        layer.enabled: visible
+        layer.smooth: true
+        layer.textureSize: Qt.size(Math.ceil(width * Screen.devicePixelRatio), Math.ceil(height * Screen.devicePixelRatio))
         ShapePath {
             id: first
             readonly property var p: icon.part(0)
