@@ -407,6 +407,9 @@ void FileBrowser::fetch_folder_counts(const QStringList& folder_paths)
                     count = files::json_integer(result["files_total"]);
                 else if (!result.is_object())
                     throw std::runtime_error("no object");
+                if (count == 0 && result.contains("folders_total") && files::truthy(result["folders_total"]) &&
+                    files::json_integer(result["folders_total"]) > 0)
+                    count = ONLY_FOLDERS;
                 bool changed = false, newest = false;
                 {
                     QMutexLocker l(&_folder_count_lock);

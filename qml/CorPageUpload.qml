@@ -343,7 +343,8 @@ Item {
         if (!row) return ""
         if (!row.IsDir) return tr(Kinds.kindLabel(row))
         var n = folderCounts[row.FullPath]
-        if (n === undefined) return tr("Folder")
+        // A negative count: no files of its own, but sub-folders.
+        if (n === undefined || n < 0) return tr("Folder")
         return n === 0 ? tr("Empty") : fill(tr(n === 1 ? "%1 file" : "%1 files"), n)
     }
     function thumbnailSource(row) {

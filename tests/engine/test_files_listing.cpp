@@ -330,6 +330,20 @@ TEST_F(ListingTest, FolderCountsComeFromCacheFirstThenOnlyWhenChanged)
     EXPECT_EQ(counts.size(), 2u);
 }
 
+// A folder that holds only folders is not empty; one that holds nothing is.
+TEST_F(ListingTest, AFolderOfFoldersIsNotCountedEmpty)
+{
+    drive.add_folder("", {{"name", "Bare"}});
+    drive.add_folder("", {{"name", "Years"}});
+    drive.add_folder("Years", {{"name", "2024"}});
+    auto& counts = rec.record(engine.get(), &FTPEngine::qmlFolderCountsReady);
+
+    engine->list_remote_files_page("/", 1);
+    ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
+    EXPECT_EQ(parse(counts[0][0]), (Json{{"Bare", 0}}));
+    EXPECT_EQ(parse(counts[1][0]), (Json{{"Years", crv::engine::FileBrowser::ONLY_FOLDERS}}));
+}
+
 TEST_F(ListingTest, TrashIsOneCompleteListing)
 {
     drive.add_trash({{"name", "old"}, {"type", "folder"}, {"path", "/x/old"}, {"fld_id", 4}});

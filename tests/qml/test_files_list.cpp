@@ -81,6 +81,13 @@ TEST_F(Window, ListShowsRowsSortsAndSays)
     EXPECT_EQ(call(files, "subtitleOf", {QVariant::fromValue(row_at(files, 0))}).toString(), "Folder");
     emit engine->qmlFolderCountsReady(R"({"Docs":3})");
     EXPECT_EQ(call(files, "subtitleOf", {QVariant::fromValue(row_at(files, 0))}).toString(), "3 files");
+    // -1 comes for a folder with sub-folders but no files of its own: it is not empty.
+    for (const auto& [count, shown] : std::vector<std::pair<QString, QString>>{
+             {"0", "Empty"}, {"-1", "Folder"}, {"1", "1 file"}, {"3", "3 files"}}) {
+        emit engine->qmlFolderCountsReady(QString(R"({"Docs":%1})").arg(count));
+        EXPECT_EQ(call(files, "subtitleOf", {QVariant::fromValue(row_at(files, 0))}).toString(), shown)
+            << count.toStdString();
+    }
     EXPECT_TRUE(files->property("anyExpiry").toBool());
     shot("files-list-dark");
     obj("status")->setProperty("darkMode", false);
