@@ -956,8 +956,11 @@ ApplicationWindow {
         delete pageCompiles[name]
         pageLoads[name] = component
         var make = function () {
-            // A compile can end while the window goes: the lists are gone then.
-            if (!pageLoads || pageLoads[name] !== component || component.status === Component.Loading)
+            // A compile can end while the window goes: its lists are gone then, and naming
+            // them throws.
+            var loads
+            try { loads = pageLoads } catch (e) { return }
+            if (!loads || loads[name] !== component || component.status === Component.Loading)
                 return
             delete pageLoads[name]
             if (laterPages[name] === undefined) {
