@@ -395,9 +395,7 @@ void FileBrowser::fetch_folder_counts(const QStringList& folder_paths)
         for (const QString& p : folder_paths) {
             if (current() != generation)
                 return;
-            const auto answer =
-                _api("folder/list",
-                     {{"folder_path", files::normalize_api_path(p)}, {"skip_error", 1}, {"page", 1}, {"per_page", 1}});
+            const auto answer = _api("folder/list", page_params(files::normalize_api_path(p), 1, 1));
             if (!answered_ok(answer))
                 continue;
             try {

@@ -1,6 +1,7 @@
 // The demo account of scripts/run --demo: its Vault opens with the key the script
 // prints, and its stored Vault files are encrypted for that account.
 #include "support/fake_service/fake_demo.h"
+#include "support/file_bytes.h"
 
 #include "corvane_vault/errors.h"
 #include "corvane_vault/keys.h"
@@ -8,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 namespace {
@@ -27,8 +26,7 @@ struct Storage {
 
 std::string read_all(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return crvtest::read_bytes(p.string());
 }
 
 }  // namespace
@@ -87,9 +85,7 @@ TEST(DemoSeed, UploadsShowInListingsAndRenamesAndDeletionsReachTheStorage)
     const auto old = files_named("Plan.txt");
     ASSERT_EQ(old.size(), 1u);
 
-    {
-        std::ofstream(storage.path / "Documents/Plan.txt.saving-0a1b2c", std::ios::binary) << "edited\n";
-    }
+    crvtest::write_bytes((storage.path / "Documents/Plan.txt.saving-0a1b2c").string(), "edited\n");
     const auto upload = files_named("Plan.txt.saving-0a1b2c");
     ASSERT_EQ(upload.size(), 1u) << "what rclone wrote is listed";
     EXPECT_EQ(upload[0].value("size", ""), "7");

@@ -191,6 +191,16 @@ bool in_vault_folder(const std::string& rel)
     return rel == vault || rel.rfind(vault + "/", 0) == 0;
 }
 
+// The entries of `dir` in the order of their names; none when it cannot be read.
+std::vector<fs::directory_entry> entries_by_name(const fs::path& dir)
+{
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries(fs::directory_iterator(dir, ec), {});
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    return entries;
+}
+
 bool answered_ok(const HttpResponse& answer)
 {
     const Json body = Json::parse(answer.body, nullptr, false);
@@ -276,9 +286,7 @@ void FakeDemo::follow_storage()
 void FakeDemo::take_new_entries(const std::string& rel)
 {
     // Vault files come encrypted through the Vault's own uploads; only plain folders are followed.
-    const fs::path dir = rel.empty() ? _storage : _storage / rel;
-    std::error_code ec;
-    if (in_vault_folder(rel) || !fs::is_directory(dir, ec))
+    if (in_vault_folder(rel))
         return;
     const Json known = _drive->folder(rel);
     std::set<std::string> names;
@@ -286,18 +294,12 @@ void FakeDemo::take_new_entries(const std::string& rel)
         if (known.is_object() && known.contains(kind))
             for (const Json& e : known[kind])
                 names.insert(e.value("name", std::string()));
-    std::vector<fs::directory_entry> entries(fs::directory_iterator(dir, ec), {});
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& e : entries) {
+    for (const auto& e : entries_by_name(rel.empty() ? _storage : _storage / rel)) {
         const std::string name = e.path().filename().string();
         if (name.empty() || name[0] == '.' || names.count(name))
             continue;
         if (e.is_directory()) {
-            ++_folders;
-            _drive->add_folder(
-                rel,
-                Json{{"name", name}, {"fld_id", 100 + _folders}, {"fld_token", "demo" + std::to_string(_folders)}});
+            _drive->add_folder(rel, folder_entry(name));
             _vault->add_folder(join(rel, name), false);
         } else if (e.is_regular_file()) {
             _drive->add_file(rel, serve_file(e.path(), rel));
@@ -360,18 +362,13 @@ void FakeDemo::write_fixed_files()
 
 void FakeDemo::serve_tree(const fs::path& dir, const std::string& rel)
 {
-    std::vector<fs::directory_entry> entries(fs::directory_iterator(dir), {});
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& e : entries) {
+    for (const auto& e : entries_by_name(dir)) {
         const std::string name = e.path().filename().string();
         if (name.empty() || name[0] == '.')
             continue;
         const std::string path = join(rel, name);
         if (e.is_directory()) {
-            ++_folders;
-            Json folder = {
-                {"name", name}, {"fld_id", 100 + _folders}, {"fld_token", "demo" + std::to_string(_folders)}};
+            Json folder = folder_entry(name);
             if (path == kVaultFolder)
                 folder["fld_vault"] = 1;
             if (path == kSharedFolder) {
@@ -390,6 +387,12 @@ void FakeDemo::serve_tree(const fs::path& dir, const std::string& rel)
             continue;
         _drive->add_file(rel, serve_file(e.path(), rel));
     }
+}
+
+Json FakeDemo::folder_entry(const std::string& name)
+{
+    ++_folders;
+    return Json{{"name", name}, {"fld_id", 100 + _folders}, {"fld_token", "demo" + std::to_string(_folders)}};
 }
 
 Json FakeDemo::serve_file(const fs::path& file, const std::string& rel)

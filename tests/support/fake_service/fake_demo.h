@@ -40,6 +40,8 @@ public:
 private:
     void write_fixed_files();
     void serve_tree(const std::filesystem::path& dir, const std::string& rel);
+    // The listing entry of a folder, with the next folder id.
+    Json folder_entry(const std::string& name);
     // The listing entry of one stored file, with its direct link, thumbnail and versions.
     Json serve_file(const std::filesystem::path& file, const std::string& rel);
     // Listings, renames and deletions follow the storage folder from here on.
