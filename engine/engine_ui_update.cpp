@@ -8,11 +8,14 @@
 void FTPEngine::check_for_updates()
 {
     qDebug() << "Checking for new updated";
-    const crv::UpdateResult r = crv::check_for_updates(version.toStdString());
-    const QString download = crv::engine::site_root() + QStringLiteral("/pages/auto-sync");
-    // A failed check names no version, so the window can tell it from "up to date".
-    if (r.error_message.empty())
-        emit qmlUpdateCheckResult(r.update_available, QString::fromStdString(r.latest_version), download);
-    else
-        emit qmlUpdateCheckResult(false, QString(), download);
+    // The network is asked on a worker: the window goes on drawing meanwhile.
+    _workers.start("CorvaneUpdateCheck", [this, current = version.toStdString()] {
+        const crv::UpdateResult r = crv::check_for_updates(current);
+        const QString download = crv::engine::site_root() + QStringLiteral("/pages/auto-sync");
+        // A failed check names no version, so the window can tell it from "up to date".
+        if (r.error_message.empty())
+            emit qmlUpdateCheckResult(r.update_available, QString::fromStdString(r.latest_version), download);
+        else
+            emit qmlUpdateCheckResult(false, QString(), download);
+    });
 }

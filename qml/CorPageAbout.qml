@@ -18,20 +18,24 @@ Page {
         ftpEngine.check_for_updates()
     }
 
+    function showUpdateResult(updateAvailable, version, downloadUrl) {
+        if (updateAvailable) {
+            page.updateStatus = "New version " + version + " is available."
+            page.updateVersion = version
+            page.downloadUrl = downloadUrl
+            updateDialog.open()
+        } else if (!version) {
+            // A failed check names no version; it must not read as "up to date".
+            page.updateStatus = i18n.t("Check your connection and try again.")
+        } else {
+            page.updateStatus = i18n.t("You have the latest version.")
+        }
+    }
+
     Connections {
         target: ftpEngine
         function onQmlUpdateCheckResult(updateAvailable, version, downloadUrl) {
-            if (updateAvailable) {
-                page.updateStatus = "New version " + version + " is available."
-                page.updateVersion = version
-                page.downloadUrl = downloadUrl
-                updateDialog.open()
-            } else if (!version) {
-                // A failed check names no version; it must not read as "up to date".
-                page.updateStatus = i18n.t("Check your connection and try again.")
-            } else {
-                page.updateStatus = i18n.t("You have the latest version.")
-            }
+            page.showUpdateResult(updateAvailable, version, downloadUrl)
         }
         function onQmlSupportLogReady(path) {
             var text = path === undefined || path === null ? "" : String(path)

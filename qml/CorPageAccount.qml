@@ -60,14 +60,14 @@ Page {
                 userField.text = username
             if (!passwordField.touched)
                 passwordField.text = password
-            mainApp.pageByName("about").check_for_updates()
+            mainApp.checkForUpdates()
         }
         function onQmlUserAuthState(username, password, isConnected, reason) {
             status.connected = isConnected
             status.username = username
             page.loginBusy = false
             page.loginError = isConnected ? "" : (reason ? String(reason) : "")
-            mainApp.pageByName("about").check_for_updates()
+            mainApp.checkForUpdates()
         }
         function onQmlLoginBusy(busy) {
             page.loginBusy = busy

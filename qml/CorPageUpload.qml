@@ -2,7 +2,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
 import "CorFileKinds.js" as Kinds
 import "CorText.js" as CorText
 import Corvane.Models
@@ -71,7 +70,8 @@ Item {
     // The window's account state; a page made on its own (tests) counts as signed out.
     readonly property bool connected: typeof status !== "undefined" && status !== null && status.connected === true
 
-    readonly property bool skeletonVisible: !listReady && filesLoadingMore
+    // Only on a page that shows: a page made ahead usually has its rows before it is shown.
+    readonly property bool skeletonVisible: !listReady && filesLoadingMore && visible
     property real skeletonPhase: 0
     readonly property bool emptyVisible: listReady && rowsModel.count === 0
     // The Vault controller's state, read as soon as it offers it; a stand-in without it never locks.
@@ -1767,12 +1767,17 @@ Item {
         onTriggered: page.expiryTickNow()
     }
 
-    CorDropOverlay {
+    // Made on the first drag over the page: its dashed frame needs QtQuick.Shapes, which would
+    // otherwise be loaded with the page, on the thread the window waits for.
+    Loader {
         objectName: "dropOverlay"
         anchors.fill: parent
         z: 8
         visible: dropArea.containsDrag && dropArea.enabled
-        folderLabel: page.dropLabel()
+        active: false
+        onVisibleChanged: if (visible) active = true
+        source: "CorDropOverlay.qml"
+        onLoaded: item.folderLabel = Qt.binding(function () { return page.dropLabel() })
     }
 
     // The label that follows the pointer while rows are dragged onto a folder.

@@ -777,6 +777,14 @@ ApplicationWindow {
                 passwordNotice.open()
             }
         }
+        function onQmlUpdateCheckResult(updateAvailable, version, downloadUrl) {
+            if (mainApp.laterPages["about"] !== undefined)
+                return
+            mainApp.updateAnswer = { "available": updateAvailable, "version": version, "url": downloadUrl }
+            // A new version is told at once: its page is made, and shows its dialog.
+            if (updateAvailable)
+                mainApp.pageByName("about")
+        }
         function onQmlMountStatus(mounted, message) {
             if (mainApp.laterPages["mount"] === undefined)
                 mainApp.mountStatus = { "mounted": mounted, "message": message }
@@ -907,6 +915,9 @@ ApplicationWindow {
     readonly property var signInPages: ["about", "mount"]
     // The mount's last answer while its page is not made yet; the page takes it when made.
     property var mountStatus: null
+    // The same for the update check, whose answer the About page shows.
+    property var updateAnswer: null
+    function checkForUpdates() { ftpEngine.check_for_updates() }
     property var laterPages: ({})
     property int pagesMade: 0
     property int signInPagesMade: 0
@@ -925,6 +936,8 @@ ApplicationWindow {
         }
         if (page && name === "mount" && mountStatus)
             page.showMountStatus(mountStatus.mounted, mountStatus.message)
+        else if (page && name === "about" && updateAnswer)
+            page.showUpdateResult(updateAnswer.available, updateAnswer.version, updateAnswer.url)
         else if (page && name === "transfers") {
             page.transferRows = Qt.binding(function () { return transfers.rows })
             page.clearTransfers = function () { transfers.clear() }
@@ -988,7 +1001,8 @@ ApplicationWindow {
         if (pagesStarted)
             nextPageTimer.start()
     }
-    function makeNextPage() {
+    // quiet: called once the window has had a moment without background making.
+    function makeNextPage(quiet) {
         if (!pagesStarted)
             pagesDeadline.start()
         pagesStarted = true
@@ -999,6 +1013,12 @@ ApplicationWindow {
             if (pageLoads[name])
                 return
             if (laterPages[name] === undefined) {
+                // The others keep their answers until they are made: they wait for a quiet
+                // moment, so a quick first click does not queue behind them.
+                if (name !== "files" && quiet !== true) {
+                    quietPageTimer.restart()
+                    return
+                }
                 makePageInBackground(name)
                 return
             }
@@ -1008,6 +1028,11 @@ ApplicationWindow {
         id: nextPageTimer
         interval: 0
         onTriggered: mainApp.makeNextPage()
+    }
+    Timer {
+        id: quietPageTimer
+        interval: 300
+        onTriggered: mainApp.makeNextPage(true)
     }
     // Background making that has not finished by then is finished at once.
     Timer {

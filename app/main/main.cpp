@@ -302,12 +302,17 @@ int run_application(int argc, char** argv, bool console, const QString& version)
         crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
         qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
         // The stored account's check and rclone's configuration go on while the window loads.
+        const QUrl window_url(QStringLiteral("qrc:/qml/main.qml"));
+        std::unique_ptr<QQmlComponent> window_compiled;
         if (engine->sign_in_before_window()) {
             // The file page is the first a signed-in person asks for: it compiles on the QML
-            // loader's thread while the window loads, and the window makes it from that.
+            // loader's thread while the window is made, and the window makes it from that. The
+            // window is compiled first, so its first frame does not wait for the page.
+            window_compiled = std::make_unique<QQmlComponent>(qml, window_url);
             new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
         }
-        qml->load(QUrl("qrc:/qml/main.qml"));
+        qml->load(window_url);
+        window_compiled.reset();
         if (qml->rootObjects().isEmpty()) {
             qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
             exit_code = -1;
@@ -321,10 +326,14 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             // none, so it waits no longer than a moment.
             if (auto* window = qobject_cast<QQuickWindow*>(qml->rootObjects().first())) {
                 auto first = std::make_shared<QMetaObject::Connection>();
-                *first = QObject::connect(window, &QQuickWindow::frameSwapped, engine, [engine, first] {
-                    QObject::disconnect(*first);
-                    engine->window_drawn();
-                });
+                // Queued: the answer's work comes after the frame is done, not inside its swap.
+                *first = QObject::connect(
+                    window, &QQuickWindow::frameSwapped, engine,
+                    [engine, first] {
+                        QObject::disconnect(*first);
+                        engine->window_drawn();
+                    },
+                    Qt::QueuedConnection);
             }
             QTimer::singleShot(1000, engine, [engine] { engine->window_drawn(); });
             install_tray_menu(tray, engine, qml);

@@ -23,11 +23,22 @@ TEST_F(EngineTest, UpdateCheckOutcomes)
         {HttpResponse::json(R"({"other":1})"), false, ""},
         {HttpResponse::json(R"({"version":"not a version"})"), false, ""},
     };
+    // A slow answer does not hold the window's thread: the call returns before it.
+    fake.answer_next("/cgi-bin/check_update.cgi",
+                     FakeService::slow(1500, HttpResponse::json(R"({"version":"2.0.0"})")));
+    {
+        QSignalSpy spy(&e, &FTPEngine::qmlUpdateCheckResult);
+        e.check_for_updates();
+        EXPECT_EQ(spy.size(), 0);
+        ASSERT_TRUE(spy.wait(15000));
+        EXPECT_TRUE(spy.at(0).at(0).toBool());
+    }
     for (const auto& c : cases) {
         fake.answer_next("/cgi-bin/check_update.cgi", c.answer);
         QSignalSpy spy(&e, &FTPEngine::qmlUpdateCheckResult);
         e.check_for_updates();
-        ASSERT_EQ(spy.size(), 1) << "the answer comes within the call";
+        ASSERT_TRUE(spy.wait(15000)) << c.answer.body;
+        ASSERT_EQ(spy.size(), 1);
         EXPECT_EQ(spy.at(0).at(0).toBool(), c.available) << c.answer.body;
         EXPECT_EQ(spy.at(0).at(1).toString().toStdString(), c.version) << c.answer.body;
         EXPECT_EQ(spy.at(0).at(2).toString(), download);
@@ -35,6 +46,7 @@ TEST_F(EngineTest, UpdateCheckOutcomes)
     point_at(FakeService::refused_site_root());
     QSignalSpy spy(&e, &FTPEngine::qmlUpdateCheckResult);
     e.check_for_updates();
+    ASSERT_TRUE(spy.wait(15000));
     ASSERT_EQ(spy.size(), 1);
     EXPECT_FALSE(spy.at(0).at(0).toBool());
     EXPECT_EQ(spy.at(0).at(1).toString(), "") << "a failed check names no version";

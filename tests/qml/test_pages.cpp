@@ -420,6 +420,30 @@ TEST_F(Window, MountAnswerBeforeItsPageIsMadeIsShown)
     EXPECT_TRUE(engine->calls_named("mount_webdav").isEmpty());
 }
 
+// The update check answers before the About page is made: the page shows the answer once
+// made, and a newer version has its page made at once, so its dialog opens.
+TEST_F(Window, UpdateAnswerBeforeTheAboutPageIsMadeIsShown)
+{
+    make_every_page = false;
+    wait_for_pages = false;
+    for (bool newer : {false, true}) {
+        SCOPED_TRACE(newer ? "newer version" : "up to date");
+        load_again();
+        ASSERT_TRUE(root->findChildren<QObject*>("page_about").isEmpty());
+        emit engine->qmlUpdateCheckResult(newer, newer ? "2.0.0" : "1.4.2", "https://site.invalid/pages/auto-sync");
+        if (newer) {
+            ASSERT_FALSE(root->findChildren<QObject*>("page_about").isEmpty());
+            EXPECT_TRUE(obj("updateDialog")->property("visible").toBool());
+            EXPECT_EQ(prop("updateStatus", "text").toString(), "New version 2.0.0 is available.");
+            continue;
+        }
+        EXPECT_TRUE(root->findChildren<QObject*>("page_about").isEmpty()) << "no page is made for it";
+        call(root, "showPage", {"about"});
+        EXPECT_EQ(prop("updateStatus", "text").toString(), "You have the latest version.");
+        EXPECT_FALSE(obj("updateDialog")->property("visible").toBool());
+    }
+}
+
 TEST_F(Window, MountPageWithoutFuseWarns)
 {
     extra_context["fuseInstalled"] = false;

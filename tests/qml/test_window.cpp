@@ -113,9 +113,11 @@ TEST_F(Window, TheFilePageIsMadeAheadForAnAccountAndListsAhead)
         emit engine->qmlLoginBusy(false);
         emit engine->qmlUserAuthState("ann", "", true, "");
         EXPECT_TRUE(spin_until([&] { return engine->calls_named("list_remote_files_page").size() == 1; }, 5000));
+        auto* files = obj("page_files");
+        spin(50);
+        EXPECT_FALSE(files->property("skeletonVisible").toBool()) << "a hidden page makes no placeholders";
         emit engine->qmlRemoteFilesPageReadyForPath("/", R"([{"Name":"a.txt","FullPath":"a.txt","IsDir":false}])",
                                                     false, 1, 200, 1);
-        auto* files = obj("page_files");
         EXPECT_TRUE(spin_until([&] { return page_row_count(files) == 1; }, 5000));
         EXPECT_EQ(current_page(), "page_account");
         if (old)
