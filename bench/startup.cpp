@@ -283,6 +283,7 @@ private:
 
 struct SignedInLaunch {
     double listing_ms = -1;   // start to the drawn listing; -1 when none came
+    double frame_ms = -1;     // start to the first frame (the sign-in card)
     int clicks = 0;           // clicks on My Files sent
     int dropped = 0;          // of them, the ones the sidebar did not take
     double idle_mib = -1;     // resident, signed in, idle on the first page
@@ -325,8 +326,10 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click)
                         std::fprintf(stderr, "%6lld %s\n", static_cast<long long>(clock.elapsed()), l.constData());
             seen += got;
         }
-        if (first_frame_at < 0 && seen.contains("Frame rendered"))
+        if (first_frame_at < 0 && seen.contains("Frame rendered")) {
             first_frame_at = clock.elapsed();
+            out.frame_ms = static_cast<double>(first_frame_at);
+        }
         if (nav_x < 0) {
             const auto m = QRegularExpression("My Files at (\\d+),(\\d+)").match(seen);
             int wx = 0, wy = 0;
@@ -400,7 +403,7 @@ int main(int argc, char** argv)
         media = media || a.media;
     }
     // Signed in: only with a display, where the sidebar can be clicked.
-    std::vector<double> listing, idle, with_rows;
+    std::vector<double> listing, idle, with_rows, signed_in_frame, after_frame;
     std::vector<int> dropped, sent;
     int rows = 0;
     bool signed_in_ok = false;
@@ -413,6 +416,8 @@ int main(int argc, char** argv)
             const SignedInLaunch s = launch_signed_in(service, clicker, false);
             signed_in_ok = signed_in_ok && l.listing_ms >= 0 && s.idle_mib >= 0;
             listing.push_back(l.listing_ms);
+            signed_in_frame.push_back(l.frame_ms);
+            after_frame.push_back(l.listing_ms - l.frame_ms);
             dropped.push_back(l.dropped);
             sent.push_back(l.clicks);
             with_rows.push_back(l.listing_mib);
@@ -440,6 +445,10 @@ int main(int argc, char** argv)
         std::printf("signed in, median of %d: start to a drawn listing of %d items %.0f ms, to the sign-in card %.0f ms"
                     "  ratio %.2f (goal 1.50)\n",
                     runs, SignedIn::FILES, l, a, l / a);
+        // The click comes 150 ms after the first frame: what is left is the app's own.
+        std::printf("  of it: start to the first frame %.0f ms, then to the listing %.0f ms (the click 150 ms after "
+                    "the frame)\n",
+                    median(signed_in_frame), median(after_frame));
         std::printf("clicks on My Files the sidebar dropped, of those sent, per run: %s\n",
                     qPrintable(drops.join(' ')));
         if (!service.has_keyring())

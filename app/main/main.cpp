@@ -301,16 +301,16 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             qml->addImageProvider(QStringLiteral("vaultthumb"), thumbs);
         crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
         qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
-        // The stored account's check and rclone's configuration go on while the window loads.
+        // The window compiles on the QML loader's thread while the stored account is read from
+        // the credential store; its check and rclone's configuration go on while the window loads.
         const QUrl window_url(QStringLiteral("qrc:/qml/main.qml"));
-        std::unique_ptr<QQmlComponent> window_compiled;
+        auto window_compiled = std::make_unique<QQmlComponent>(qml, window_url, QQmlComponent::Asynchronous);
         if (engine->sign_in_before_window()) {
-            // The file page is the first a signed-in person asks for: it compiles on the QML
-            // loader's thread while the window is made, and the window makes it from that. The
-            // window is compiled first, so its first frame does not wait for the page.
-            window_compiled = std::make_unique<QQmlComponent>(qml, window_url);
+            // The file page is the first a signed-in person asks for: it compiles after the window,
+            // while the window is made, and the window makes it from that.
             new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
         }
+        // Waits for the compile, then makes the window.
         qml->load(window_url);
         window_compiled.reset();
         if (qml->rootObjects().isEmpty()) {
