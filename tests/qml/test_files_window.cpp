@@ -96,7 +96,7 @@ TEST_F(Window, PickerWithAMissingModuleSaysSo)
 {
     load();
     EXPECT_EQ(call(root, "missingModule", {QStringList{"QtQuick", "Qt.labs.folderlistmodel"}}).toString(), "");
-    root->setProperty("pickerModules", QStringList{"QtQuick.Dialogs", "Qt.labs.nosuchmodule"});
+    root->setProperty("pickerModules", QStringList{"QtQuick.Layouts", "Qt.labs.nosuchmodule"});
     {
         QMutexLocker lock(&messages_lock());
         messages().clear();

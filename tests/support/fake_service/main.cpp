@@ -140,6 +140,9 @@ int main(int argc, char** argv)
 
     crvtest::FakeService service;
     service.load_users(data);
+    // The update script names this build's version, so the app tells itself up to date.
+    service.answer_always("/cgi-bin/check_update.cgi",
+                          crvtest::HttpResponse::json(std::string(R"({"version": ")") + CRV_APP_VERSION + "\"}"));
     std::unique_ptr<crvtest::FakeDemo> seeded;
     if (!demo.empty()) {
         try {
