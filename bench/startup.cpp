@@ -10,7 +10,8 @@
 // With a display it also starts the app signed in to the fake service, whose
 // root folder holds 2,000 files, and clicks My Files as soon as the sidebar is
 // drawn: the time to the drawn listing is printed as a ratio to the signed-out
-// start's first frame (the sign-in card), with the clicks the sidebar dropped.
+// start's first frame (the sign-in card, started between the signed-in starts on the
+// same desktop, with no stored account), with the clicks the sidebar dropped.
 // The same start left idle, signed in, gives the resident memory. The stored password is
 // read from a keyring of the bench's own (a session bus and gnome-keyring-daemon), as on a
 // desktop. CRV_BENCH_MARKS=1 prints the app's lines of the signed-in starts as they come.
@@ -49,21 +50,12 @@ bool media_loaded(qint64 pid)
     return text.contains("libgst") || text.contains("plugins/multimedia/");
 }
 
-Launch launch(const QString& program, const QStringList& args, const QString& home)
+// Starts `p` as prepared and waits for its first frame.
+Launch launch(QProcess& p)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("crvconsole", "1");
-    env.insert("CRV_SITE_ROOT", "https://127.0.0.1:9");
-    env.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true");
-    if (!env.contains("DISPLAY"))
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
-    p.start(program, args);
+    p.start();
     Launch out;
     QByteArray seen;
     while (clock.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
@@ -84,6 +76,23 @@ Launch launch(const QString& program, const QStringList& args, const QString& ho
         p.waitForFinished(3000);
     }
     return out;
+}
+
+Launch launch(const QString& program, const QStringList& args, const QString& home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("crvconsole", "1");
+    env.insert("CRV_SITE_ROOT", "https://127.0.0.1:9");
+    env.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true");
+    if (!env.contains("DISPLAY"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProgram(program);
+    p.setArguments(args);
+    return launch(p);
 }
 
 // Resident memory of a process in MiB, from /proc/PID/smaps_rollup.
@@ -254,11 +263,14 @@ public:
         p.closeWriteChannel();
         return p.waitForFinished(20000) && p.exitCode() == 0;
     }
-    void prepare(QProcess& p) const
+    // card: the same desktop and app, but a home with no stored account (the sign-in card).
+    void prepare(QProcess& p, bool card = false) const
     {
         const QString root = _dir.path();
+        const QString home = root + (card ? "/card-home" : "/home");
+        QDir().mkpath(home + "/.CorvaneSync");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root + "/home");
+        env.insert("HOME", home);
         env.insert("XDG_RUNTIME_DIR", root + "/run");
         env.insert("DBUS_SESSION_BUS_ADDRESS", has_keyring() ? _bus_address : "unix:path=" + root + "/no-bus");
         env.insert("CRV_SITE_ROOT", _site);
@@ -267,7 +279,7 @@ public:
         env.insert("crvconsole", "1");
         env.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true;crv.startup.info=true");
         p.setProcessEnvironment(env);
-        p.setWorkingDirectory(root + "/home/.CorvaneSync");
+        p.setWorkingDirectory(home + "/.CorvaneSync");
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setProgram(root + "/app/corvanesync");
     }
@@ -403,7 +415,7 @@ int main(int argc, char** argv)
         media = media || a.media;
     }
     // Signed in: only with a display, where the sidebar can be clicked.
-    std::vector<double> listing, idle, with_rows, signed_in_frame, after_frame;
+    std::vector<double> listing, idle, with_rows, signed_in_frame, after_frame, cards;
     std::vector<int> dropped, sent;
     int rows = 0;
     bool signed_in_ok = false;
@@ -412,6 +424,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("DISPLAY") && clicker.usable() && service.start()) {
         signed_in_ok = true;
         for (int i = 0; i < runs; ++i) {
+            // The card again, between the signed-in starts and on the same desktop: the ratio
+            // compares starts of the same moment that differ only in the stored account.
+            QProcess card_process;
+            service.prepare(card_process, true);
+            const Launch card = launch(card_process);
+            failed = failed || card.ms < 0;
+            cards.push_back(card.ms);
             const SignedInLaunch l = launch_signed_in(service, clicker, true);
             const SignedInLaunch s = launch_signed_in(service, clicker, false);
             signed_in_ok = signed_in_ok && l.listing_ms >= 0 && s.idle_mib >= 0;
@@ -438,13 +457,13 @@ int main(int argc, char** argv)
         std::printf("signed-in cases failed: the fake service did not start, or a start drew no listing within 60 s\n");
         failed = true;
     } else {
-        const double l = median(listing), m = median(idle), rm = median(with_rows);
+        const double l = median(listing), m = median(idle), rm = median(with_rows), c = median(cards);
         QStringList drops;
         for (size_t i = 0; i < dropped.size(); ++i)
             drops << QString("%1/%2").arg(dropped[i]).arg(sent[i]);
         std::printf("signed in, median of %d: start to a drawn listing of %d items %.0f ms, to the sign-in card %.0f ms"
                     "  ratio %.2f (goal 1.50)\n",
-                    runs, SignedIn::FILES, l, a, l / a);
+                    runs, SignedIn::FILES, l, c, l / c);
         // The click comes 150 ms after the first frame: what is left is the app's own.
         std::printf("  of it: start to the first frame %.0f ms, then to the listing %.0f ms (the click 150 ms after "
                     "the frame)\n",
