@@ -183,7 +183,8 @@ Popup {
                 showDirsFirst: true
                 showDotAndDotDot: false
                 showHidden: false
-                showFiles: !picker.selectFolder
+                // Files show in a folder picker too, greyed, so a person sees what a folder holds.
+                showFiles: true
                 sortCaseSensitive: false
             }
             delegate: Rectangle {
@@ -193,11 +194,13 @@ Popup {
                 required property url fileUrl
                 required property bool fileIsDir
                 required property var fileSize
+                readonly property bool choosable: fileIsDir || !picker.selectFolder
                 readonly property bool chosen: fileIsDir ? picker.selectFolder && String(picker.selectedFolder) === String(fileUrl)
                                                          : picker.isSelected(fileUrl)
                 width: ListView.view.width
                 height: 34
-                color: chosen ? theme.accentSoft : entryHover.hovered ? theme.surfaceAlt : "transparent"
+                opacity: choosable ? 1 : 0.45
+                color: chosen ? theme.accentSoft : entryHover.hovered && choosable ? theme.surfaceAlt : "transparent"
                 HoverHandler { id: entryHover }
                 RowLayout {
                     anchors.fill: parent
@@ -232,6 +235,7 @@ Popup {
                     }
                 }
                 TapHandler {
+                    enabled: entry.choosable
                     onTapped: {
                         list.currentIndex = entry.index
                         if (entry.fileIsDir) {

@@ -624,6 +624,8 @@ Page {
                                     Text {
                                         objectName: "storageLegend"
                                         Layout.fillWidth: true
+                                        // Set, so that it is mirrored too: the English labels stay beside their mark.
+                                        horizontalAlignment: Text.AlignLeft
                                         text: i18n.t(modelData.label) + " · " + formatBytes(modelData.size)
                                         font.pixelSize: 11
                                         color: theme.muted

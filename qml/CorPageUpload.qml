@@ -1813,7 +1813,10 @@ Item {
     CorToast {
         id: toast
         objectName: "filesToast"
+        // Over the list, not the side pane, whose own status line it would cover.
+        width: Math.min(520, listCard.width - 24)
         anchors.horizontalCenter: parent.horizontalCenter
+        anchors.horizontalCenterOffset: sidePane.visible ? -(sidePane.width + 12) / 2 : 0
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
     }

@@ -343,9 +343,10 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
         else if (!s.local && s.remote)
             s.action = s.base && !remote_changed ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
         else if (s.local && s.remote) {
-            // Same size and times that cannot tell: the local content is read.
+            // Same size and times that cannot tell: the local content is read. So it is when
+            // both sides changed since the baseline: equal times may be two edits of one second.
             if (s.local->size == s.remote->size && !s.remote->hash.isEmpty() &&
-                (size_only || s.local->sig != s.remote->sig))
+                (size_only || s.local->sig != s.remote->sig || (s.base && local_changed && remote_changed)))
                 hash_local();
             if (!remote_same(*s.remote, *s.local)) {
                 // A local file touched but not edited is not a change that can conflict.

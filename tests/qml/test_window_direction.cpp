@@ -376,14 +376,27 @@ TEST_F(Window, FilePickerIsThemedAndTakesSeveralFiles)
     QMetaObject::invokeMethod(picker, "reject");
     spin(250);
 
-    // A folder picker of the same kind lists folders only.
+    // A folder picker of the same kind shows the files too, so a folder is never told empty
+    // for holding no folders; only a folder can be chosen.
     call(obj("i18n"), "load", {"en", false});
     call(files, "openUploadFolderPicker");
     auto* folders = obj("uploadFolderPicker");
     ASSERT_TRUE(spin_until([&] { return folders->property("opened").toBool(); }, 3000));
     folders->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
     auto* folder_list = part(folders, "pickerList");
-    EXPECT_TRUE(spin_until([&] { return folder_list->property("count").toInt() == 1; }, 3000));
+    ASSERT_TRUE(spin_until([&] { return folder_list->property("count").toInt() == 4; }, 3000));
+    spin(200);
+    for (int i = 0; i < 4; ++i) {
+        QQuickItem* r = nullptr;
+        QMetaObject::invokeMethod(folder_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, r), Q_ARG(int, i));
+        ASSERT_NE(r, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, scene_rect(r).center().toPoint());
+        spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        const bool dir_row = r->property("fileIsDir").toBool();
+        EXPECT_EQ(folders->property("selectedFolder").toUrl() == r->property("fileUrl").toUrl(), dir_row)
+            << r->property("fileName").toString().toStdString();
+    }
+    EXPECT_EQ(folders->property("selectedFolder").toUrl(), QUrl::fromLocalFile(dir.filePath("sub")));
     QMetaObject::invokeMethod(folders, "reject");
     spin(250);
 }

@@ -310,7 +310,8 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
 // their fingerprints; a file changed on both sides keeps both copies.
 TEST_P(TwoWayScenario, SameSizeEditsAreNeverLost)
 {
-    for (const char* f : {"r_edit.txt", "both_edit.txt", "r_newer.txt", "r_edit_l_del.txt", "l_edit.txt"})
+    for (const char* f :
+         {"r_edit.txt", "both_edit.txt", "r_newer.txt", "r_edit_l_del.txt", "l_edit.txt", "both_same_time.txt"})
         both(f, "base");
     ASSERT_TRUE(run().ok);
 
@@ -322,9 +323,12 @@ TEST_P(TwoWayScenario, SameSizeEditsAreNeverLost)
     remote("r_edit_l_del.txt", "RRRR", BASE_TIME);
     gone_local("r_edit_l_del.txt");
     mine("l_edit.txt", "LLLL", BASE_TIME + 50);
+    // Both edited in the same instant: equal times do not make equal contents.
+    mine("both_same_time.txt", "LLLL", BASE_TIME + 70);
+    remote("both_same_time.txt", "RRRR", BASE_TIME + 70);
     Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
-    EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 2 files changed on both sides");
+    EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 3 files changed on both sides");
     const QString remote_folder = root + "/Docs";
     const struct {
         const char* path;
@@ -333,6 +337,7 @@ TEST_P(TwoWayScenario, SameSizeEditsAreNeverLost)
                 {"both_edit.txt", "LLLL"},
                 {"r_edit_l_del.txt", "RRRR"},
                 {"l_edit.txt", "LLLL"},
+                {"both_same_time.txt", "LLLL"},
                 // Without remote times the local copy wins; with them the newer one.
                 {"r_newer.txt", GetParam() ? "LLLL" : "RRRR"}};
     for (const auto& w : want) {
@@ -344,6 +349,9 @@ TEST_P(TwoWayScenario, SameSizeEditsAreNeverLost)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept.begin()->second, "RRRR");
     EXPECT_TRUE(conflict_copies(local, "both_edit.txt").empty());
+    const auto same_time = conflict_copies(remote_folder, "both_same_time.txt");
+    ASSERT_EQ(same_time.size(), 1u);
+    EXPECT_EQ(same_time.begin()->second, "RRRR");
     const auto other = conflict_copies(GetParam() ? remote_folder : local, "r_newer.txt");
     ASSERT_EQ(other.size(), 1u);
     EXPECT_EQ(other.begin()->second, GetParam() ? "RRRR" : "LLLL");

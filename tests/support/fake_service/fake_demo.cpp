@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -178,6 +179,20 @@ bool is_picture(const fs::path& p)
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+// The kind of file the account page counts it as.
+std::string kind_of(const fs::path& p)
+{
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const std::map<std::string, std::string> kinds = {
+        {".jpg", "photo"},    {".jpeg", "photo"},  {".png", "photo"},    {".gif", "photo"},     {".mp4", "video"},
+        {".mov", "video"},    {".mkv", "video"},   {".mp3", "music"},    {".m4a", "music"},     {".flac", "music"},
+        {".txt", "document"}, {".md", "document"}, {".pdf", "document"}, {".docx", "document"}, {".xlsx", "document"},
+        {".csv", "document"}, {".dmg", "app"},     {".exe", "app"},      {".apk", "app"}};
+    const auto it = kinds.find(ext);
+    return it == kinds.end() ? "other" : it->second;
 }
 
 std::string join(const std::string& parent, const std::string& name)
@@ -411,6 +426,11 @@ Json FakeDemo::serve_file(const fs::path& file, const std::string& rel)
     }
     const bool picture = !in_vault && is_picture(file);
     const std::string size = std::to_string(bytes.size());
+    const std::string kind = kind_of(file);
+    Json& count = _usage["total_" + kind];
+    count = (count.is_number() ? count.get<long long>() : 0) + 1;
+    Json& gb = _usage["total_size_" + kind];
+    gb = (gb.is_number() ? gb.get<double>() : 0.0) + static_cast<double>(bytes.size()) / 1073741824.0;
     _vault->add_file(path, bytes, wrapped);
     const std::string code = _vault->code(path);
     Json entry = {{"name", name},

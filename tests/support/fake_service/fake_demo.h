@@ -36,6 +36,9 @@ public:
     const FakeVault& vault() const { return *_vault; }
     int files() const { return _files; }
     int folders() const { return _folders; }
+    // What the seeded files hold by kind, as account/info tells it: `total_size_<kind>` in GB
+    // and `total_<kind>`, the count, for photo, video, document, app, music and other.
+    const std::map<std::string, Json>& usage_by_kind() const { return _usage; }
 
 private:
     void write_fixed_files();
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<FakeVersions> _versions;
     int _files = 0;
     int _folders = 0;
+    std::map<std::string, Json> _usage;
     std::mutex _storage_mutex;
     std::map<std::string, std::string> _path_of_code;  // file code -> path in the storage folder
 };

@@ -1,8 +1,10 @@
 #include "support/fake_service/fake_drive.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace crvtest {
 
@@ -71,7 +73,97 @@ struct FakeDrive::State {
             }
         return false;
     }
+
+    // The entry a settings call names: by id (`id_key`) when it gives one, else by path.
+    Json* entry(const RecordedRequest& r, const char* kind, const char* id_key, const char* path_key)
+    {
+        if (const std::string id = r.param(id_key); !id.empty()) {
+            for (auto& [path, f] : folders)
+                for (auto& e : f[kind])
+                    if (e.contains(id_key) && id_text(e[id_key]) == id)
+                        return &e;
+            return nullptr;
+        }
+        const auto [parent, name] = split(r.param(path_key));
+        auto it = folders.find(parent);
+        if (it == folders.end())
+            return nullptr;
+        for (auto& e : it->second[kind])
+            if (e.value("name", std::string()) == name)
+                return &e;
+        return nullptr;
+    }
+    // An item the drive does not hold takes the call on `scratch`, so nothing is kept of it.
+    Json* folder_entry(const RecordedRequest& r, Json& scratch)
+    {
+        Json* e = entry(r, "folders", "fld_id", "folder_path");
+        scratch = Json{{"fld_id", r.param("fld_id")}};
+        return e ? e : &scratch;
+    }
+    Json* file_entry(const RecordedRequest& r, Json& scratch)
+    {
+        Json* e = entry(r, "files", "file_code", "file_path");
+        scratch = Json{{"file_code", r.param("file_code")}};
+        return e ? e : &scratch;
+    }
+
+    static std::string id_text(const Json& v)
+    {
+        if (v.is_string())
+            return v.get<std::string>();
+        return v.is_number() ? std::to_string(v.get<long long>()) : std::string();
+    }
+
+    std::map<std::string, std::vector<std::string>> people;  // fld_id -> user names
 };
+
+namespace {
+
+long long now_seconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool is_folder_entry(const Json& e)
+{
+    return e.contains("fld_id");
+}
+
+// Private again, as the service makes an item whose link has ended.
+void make_private(Json& e)
+{
+    if (is_folder_entry(e)) {
+        e["fld_public"] = 0;
+        e["public"] = 0;
+    } else {
+        e["only_me"] = 1;
+        e["public"] = 1;
+        e["file_public"] = 0;
+    }
+    e.erase("link_expires_at");
+}
+
+bool is_shared(const Json& e)
+{
+    if (is_folder_entry(e))
+        return e.value("fld_public", 0) == 1;
+    return e.value("only_me", 1) == 0;
+}
+
+// An entry as a listing shows it: the seconds its link has left, counted from its end.
+Json listed(Json& e, long long now)
+{
+    if (e.contains("link_expires_at") && e["link_expires_at"].is_number() &&
+        e["link_expires_at"].get<long long>() <= now)
+        make_private(e);
+    Json out = e;
+    if (out.contains("link_expires_at") && out["link_expires_at"].is_number())
+        out["link_expires_in"] = out["link_expires_at"].get<long long>() - now;
+    return out;
+}
+
+}  // namespace
 
 FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::make_shared<State>())
 {
@@ -84,7 +176,8 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
         auto it = st->folders.find(trim_slashes(r.param("folder_path")));
         if (it == st->folders.end())
             return FakeService::api(404, "Folder not found");
-        const Json& f = it->second;
+        Json& f = it->second;
+        const long long now = now_seconds();
         const long long page = std::max(1LL, to_int(r.param("page"), 1));
         const long long per = std::max(1LL, to_int(r.param("per_page"), 200));
         const long long nf = static_cast<long long>(f["folders"].size());
@@ -93,17 +186,18 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
         bool more = false;
         if (folders_first) {
             if (page == 1)
-                folders = f["folders"];
+                for (auto& e : f["folders"])
+                    folders.push_back(listed(e, now));
             const long long n = static_cast<long long>(f["files"].size());
             for (long long i = (page - 1) * per; i < std::min(n, page * per); ++i)
-                files.push_back(f["files"][i]);
+                files.push_back(listed(f["files"][i], now));
             more = page * per < n;
         } else {
             for (long long i = (page - 1) * per; i < std::min(total, page * per); ++i) {
                 if (i < nf)
-                    folders.push_back(f["folders"][i]);
+                    folders.push_back(listed(f["folders"][i], now));
                 else
-                    files.push_back(f["files"][i - nf]);
+                    files.push_back(listed(f["files"][i - nf], now));
             }
             more = page * per < total;
         }
@@ -192,10 +286,136 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
             }
         return FakeService::api(404, "File not found");
     });
-    for (const char* op : {"file/clone", "file/set_folder", "folder/restore", "file/restore", "folder/setting",
-                           "file/only_me", "folder/set_password", "file/set_password", "folder/encrypt", "file/encrypt",
-                           "folder/decrypt", "file/decrypt"})
+    for (const char* op : {"file/clone", "file/set_folder", "folder/restore", "file/restore", "folder/encrypt",
+                           "file/encrypt", "folder/decrypt", "file/decrypt"})
         service.on_authed(op, [ok](FakeService&, const RecordedRequest&, const std::string&) { return ok(); });
+    install_settings(service);
+}
+
+// Sharing, links, colours, people and versions, kept on the entries so a later listing shows them.
+// A call about an item the drive does not hold succeeds and keeps nothing.
+void FakeDrive::install_settings(FakeService& service)
+{
+    auto st = _state;
+    service.on_authed("folder/setting", [st](FakeService&, const RecordedRequest& r, const std::string&) {
+        std::lock_guard lock(st->mutex);
+        Json scratch;
+        Json* e = st->folder_entry(r, scratch);
+        if (r.has_param("fld_public")) {
+            const int on = r.param("fld_public") == "1" ? 1 : 0;
+            if (on)
+                (*e)["fld_public"] = (*e)["public"] = 1;
+            else
+                make_private(*e);
+        }
+        if (r.has_param("filedrop"))
+            (*e)["filedrop"] = (*e)["fld_filedrop"] = r.param("filedrop") == "1" ? 1 : 0;
+        return FakeService::api(200, "OK");
+    });
+    service.on_authed("file/only_me", [st](FakeService&, const RecordedRequest& r, const std::string&) {
+        std::lock_guard lock(st->mutex);
+        Json scratch;
+        Json* e = st->file_entry(r, scratch);
+        if (r.param("only_me") == "1") {
+            make_private(*e);
+        } else {
+            (*e)["only_me"] = (*e)["public"] = 0;
+            (*e)["file_public"] = 1;
+        }
+        return FakeService::api(200, "OK");
+    });
+    for (const bool folder : {true, false}) {
+        service.on_authed(folder ? "folder/set_password" : "file/set_password",
+                          [st, folder](FakeService&, const RecordedRequest& r, const std::string&) {
+                              std::lock_guard lock(st->mutex);
+                              Json scratch;
+                              Json* e = folder ? st->folder_entry(r, scratch) : st->file_entry(r, scratch);
+                              // A listing says only whether there is one.
+                              (*e)[folder ? "fld_password" : "password"] = r.param("password").empty() ? "" : "set";
+                              return FakeService::api(200, "OK");
+                          });
+        service.on_authed(folder ? "folder/link_expiry" : "file/link_expiry",
+                          [st, folder](FakeService&, const RecordedRequest& r, const std::string&) {
+                              std::lock_guard lock(st->mutex);
+                              Json scratch;
+                              Json* e = folder ? st->folder_entry(r, scratch) : st->file_entry(r, scratch);
+                              const long long now = now_seconds();
+                              if (r.has_param("never"))
+                                  e->erase("link_expires_at");
+                              else if (r.has_param("minutes"))
+                                  (*e)["link_expires_at"] = now + 60 * to_int(r.param("minutes"), 0);
+                              else if (r.has_param("at"))
+                                  (*e)["link_expires_at"] = to_int(r.param("at"), now);
+                              if (r.param("share") == "1") {
+                                  if (folder) {
+                                      (*e)["fld_public"] = (*e)["public"] = 1;
+                                  } else {
+                                      (*e)["only_me"] = (*e)["public"] = 0;
+                                      (*e)["file_public"] = 1;
+                                  }
+                              }
+                              Json out = listed(*e, now);
+                              Json result{{"shared", is_shared(*e) ? 1 : 0},
+                                          {"link_expires_in", out.value("link_expires_in", Json())},
+                                          {"link_expires_at", e->value("link_expires_at", Json())}};
+                              if (folder) {
+                                  result["fld_id"] = e->value("fld_id", Json());
+                                  if (!e->contains("fld_token"))
+                                      (*e)["fld_token"] = "t" + State::id_text((*e)["fld_id"]);
+                                  result["fld_token"] = (*e)["fld_token"];
+                              } else {
+                                  result["file_code"] = e->value("file_code", Json());
+                              }
+                              return FakeService::api(200, "OK", result);
+                          });
+    }
+    service.on_authed("folder/color", [st](FakeService&, const RecordedRequest& r, const std::string&) {
+        std::lock_guard lock(st->mutex);
+        Json scratch;
+        Json* e = st->folder_entry(r, scratch);
+        // Sent without its number sign; stored and listed with it.
+        const std::string color = r.param("color").empty() ? "" : "#" + r.param("color");
+        (*e)["fld_color"] = color;
+        return FakeService::api(200, "OK", Json{{"fld_color", color}});
+    });
+    service.on_authed("folder/versions", [st](FakeService&, const RecordedRequest& r, const std::string&) {
+        std::lock_guard lock(st->mutex);
+        Json scratch;
+        Json* e = st->folder_entry(r, scratch);
+        const int on = r.param("enabled") == "1" ? 1 : 0;
+        (*e)["versions_enabled"] = on;
+        return FakeService::api(200, "OK", Json{{"enabled", on}});
+    });
+    // People: the answer is the folder's whole list after the call.
+    for (const char* op : {"folder/people", "folder/people_add", "folder/people_remove"}) {
+        const std::string name = op;
+        service.on_authed(op, [st, name](FakeService&, const RecordedRequest& r, const std::string& owner) {
+            constexpr size_t most = 3;
+            std::lock_guard lock(st->mutex);
+            Json scratch;
+            Json* e = st->folder_entry(r, scratch);
+            auto& list = st->people[State::id_text((*e)["fld_id"])];
+            const std::string who = r.param("username");
+            if (name == "folder/people_add") {
+                if (who.empty())
+                    return FakeService::api(400, "Enter a username");
+                if (who == owner)
+                    return FakeService::api(400, "You can't share a folder with yourself");
+                if (std::find(list.begin(), list.end(), who) == list.end()) {
+                    if (list.size() >= most)
+                        return FakeService::api(400, "This folder is shared with the most people allowed");
+                    list.push_back(who);
+                }
+            } else if (name == "folder/people_remove") {
+                if (r.param("all") == "1")
+                    list.clear();
+                else
+                    list.erase(std::remove(list.begin(), list.end(), who), list.end());
+            }
+            (*e)["shared_with"] = list.size();
+            return FakeService::api(200, "OK", Json{{"users", list}, {"max", most}});
+        });
+    }
 }
 
 void FakeDrive::add_folder(const std::string& parent, Json entry)

@@ -1,6 +1,6 @@
 #pragma once
 // The account's files on the fake service: folder listings with paging, the
-// trash, and the item operations of the file page. Handlers are added to a
+// trash, and the item operations and settings of the file page. Handlers are added to a
 // FakeService by name, so scripted answers still win over them.
 #include "support/fake_service/fake_service.h"
 
@@ -27,6 +27,7 @@ public:
     Json folder(const std::string& path) const;
 
 private:
+    void install_settings(FakeService& service);
     struct State;
     std::shared_ptr<State> _state;
 };

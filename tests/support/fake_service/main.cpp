@@ -150,6 +150,8 @@ int main(int argc, char** argv)
             // The account page counts what the demo tree holds.
             service.default_info("files_count", seeded->files());
             service.default_info("folders_count", seeded->folders());
+            for (const auto& [key, value] : seeded->usage_by_kind())
+                service.default_info(key, value);
         } catch (const std::exception& e) {
             std::cerr << "cannot seed the demo tree in " << demo << ": " << e.what() << "\n";
             return 1;
