@@ -958,7 +958,12 @@ void RCloneWrapper::mount(const QString& mount_point)
         proc->closeWriteChannel();
         proc->setProperty("pid", proc->processId());
         _track(proc->processId());
-        emit mountStarted(true, "Mount started at " + mount_point);
+        // A person who drags files in must learn why the drive refuses them.
+        emit mountStarted(true,
+                          "Mount started at " + mount_point +
+                              (mount_read_only ? QStringLiteral(". It is read-only: with a Vault in the account, new "
+                                                                "files go up through the app, which encrypts them.")
+                                               : QString()));
     } catch (const std::exception& e) {
         if (proc) {
             proc->disconnect(this);

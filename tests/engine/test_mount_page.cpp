@@ -88,7 +88,8 @@ TEST_F(MountPageTest, SwitchMountsShowsStateAndUnmounts)
 
     flip(true);
     EXPECT_EQ(status(), "Mounting drive...");
-    ASSERT_TRUE(wait_until([&] { return status() == "Mount started at " + folder; }, 15000)) << status().toStdString();
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Mount started at " + folder); }, 15000))
+        << status().toStdString();
     EXPECT_TRUE(switched_on());
     EXPECT_EQ(part("mountState")->property("text").toString(), "Mounted");
     EXPECT_TRUE(engine->db->read("mounted", false).toBool());  // the next sign-in mounts again
@@ -106,7 +107,7 @@ TEST_F(MountPageTest, SwitchMountsShowsStateAndUnmounts)
     // A mount that dies by itself turns the switch off and says so.
     qputenv("CRV_SHIM_MOUNT_EXIT", "1:3");
     flip(true);
-    ASSERT_TRUE(wait_until([&] { return status() == "Mount started at " + folder; }, 15000));
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Mount started at " + folder); }, 15000));
     ASSERT_TRUE(wait_until([&] { return status() == "Mount stopped unexpectedly"; }, 15000)) << status().toStdString();
     EXPECT_FALSE(switched_on());
     EXPECT_FALSE(engine->db->read("mounted", true).toBool());

@@ -69,7 +69,11 @@ TEST_F(ShimTest, MountStartsReportsAndStops)
     w->mount(folder);
     ASSERT_EQ(started.size(), 1);
     EXPECT_TRUE(started.at(0).at(0).toBool());
-    EXPECT_EQ(started.at(0).at(1).toString(), "Mount started at " + folder);
+    // Read-only unless the engine found no Vault, and the person is told so.
+    EXPECT_EQ(started.at(0).at(1).toString(),
+              "Mount started at " + folder +
+                  ". It is read-only: with a Vault in the account, new files go up through the app, which "
+                  "encrypts them.");
     ASSERT_TRUE(w->is_mounted());
     const qint64 pid = w->mount_process->processId();
     ASSERT_GE(progress.size(), 2);
