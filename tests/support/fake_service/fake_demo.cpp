@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -247,9 +248,32 @@ FakeDemo::FakeDemo(FakeService& service, const fs::path& storage) : _service(ser
     _vault = std::make_unique<FakeVault>(service, _keys);
     _drive = std::make_unique<FakeDrive>(service, true);
     _versions = std::make_unique<FakeVersions>(service);
-    // Version settings of the account, so the versions dialog has them.
-    service.on_authed("account/versions", [](FakeService&, const RecordedRequest&, const std::string&) {
-        return FakeService::api(200, "OK", Json{{"enabled", 1}, {"keep", 10}, {"days", 30}, {"used_bytes", 2048}});
+    // A restored version is what the storage folder, and so rclone, holds from then on.
+    _versions->on_restore([this](const std::string& path, const std::string& restored) {
+        const fs::path file = _storage / fs::u8path(path);
+        const std::string before = read_all(file);
+        write_all(file, restored);
+        return before;
+    });
+    // Version settings of the account, so the versions dialog has them; a save keeps what it sends.
+    auto settings = std::make_shared<std::pair<std::mutex, Json>>();
+    settings->second = Json{{"available", 1},    {"on", 1},     {"keep", 10},
+                            {"days", 30},        {"max_mb", 0}, {"channels", {"web", "desktop", "rclone"}},
+                            {"used_bytes", 2048}};
+    service.on_authed("account/versions", [settings](FakeService&, const RecordedRequest& r, const std::string&) {
+        std::lock_guard lock(settings->first);
+        Json& v = settings->second;
+        for (const char* key : {"on", "keep", "days"})
+            if (r.has_param(key))
+                v[key] = std::atoll(r.param(key).c_str());
+        if (r.has_param("channels")) {
+            Json chosen = Json::array();
+            std::stringstream list(r.param("channels") == "-" ? "" : r.param("channels"));
+            for (std::string key; std::getline(list, key, ',');)
+                chosen.push_back(key);
+            v["channels"] = chosen;
+        }
+        return FakeService::api(200, "OK", v);
     });
 
     fs::create_directories(_storage);
@@ -311,8 +335,13 @@ void FakeDemo::take_new_entries(const std::string& rel)
                 names.insert(e.value("name", std::string()));
     for (const auto& e : entries_by_name(rel.empty() ? _storage : _storage / rel)) {
         const std::string name = e.path().filename().string();
-        if (name.empty() || name[0] == '.' || names.count(name))
+        if (name.empty() || name[0] == '.')
             continue;
+        if (names.count(name)) {
+            if (e.is_regular_file())
+                refresh_file(e.path(), rel);
+            continue;
+        }
         if (e.is_directory()) {
             _drive->add_folder(rel, folder_entry(name));
             _vault->add_folder(join(rel, name), false);
@@ -320,6 +349,25 @@ void FakeDemo::take_new_entries(const std::string& rel)
             _drive->add_file(rel, serve_file(e.path(), rel));
         }
     }
+}
+
+void FakeDemo::refresh_file(const fs::path& file, const std::string& rel)
+{
+    const std::string path = join(rel, file.filename().string());
+    std::error_code ec;
+    const auto state = std::make_pair(fs::file_size(file, ec), fs::last_write_time(file, ec));
+    const auto seen = _served.find(path);
+    if (ec || seen == _served.end() || seen->second == state)
+        return;
+    seen->second = state;
+    const std::string bytes = read_all(file);
+    _vault->replace_bytes(path, bytes);
+    Json fields = {{"size", std::to_string(bytes.size())}, {"uploaded", uploaded_of(file)}};
+    if (const long long now = _versions->current(path); now > 0) {
+        fields["version_no"] = now;
+        fields["versions"] = _versions->codes(path).size();
+    }
+    _drive->update_file(rel, file.filename().string(), fields);
 }
 
 void FakeDemo::write_fixed_files()
@@ -432,6 +480,10 @@ Json FakeDemo::serve_file(const fs::path& file, const std::string& rel)
     Json& gb = _usage["total_size_" + kind];
     gb = (gb.is_number() ? gb.get<double>() : 0.0) + static_cast<double>(bytes.size()) / 1073741824.0;
     _vault->add_file(path, bytes, wrapped);
+    if (!in_vault) {
+        std::error_code ec;
+        _served[path] = {fs::file_size(file, ec), fs::last_write_time(file, ec)};
+    }
     const std::string code = _vault->code(path);
     Json entry = {{"name", name},
                   {"file_code", code},

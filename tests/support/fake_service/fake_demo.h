@@ -12,6 +12,7 @@
 #include "support/fake_service/fake_vault.h"
 #include "support/fake_service/fake_versions.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -64,6 +65,10 @@ private:
     std::map<std::string, Json> _usage;
     std::mutex _storage_mutex;
     std::map<std::string, std::string> _path_of_code;  // file code -> path in the storage folder
+    // Size and time of each plain file as last served, to tell what rclone changed since.
+    std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> _served;
+    // A plain file that changed on disk since it was served: its new bytes, size and time.
+    void refresh_file(const std::filesystem::path& file, const std::string& rel);
 };
 
 }  // namespace crvtest

@@ -433,6 +433,14 @@ void FakeDrive::add_file(const std::string& parent, Json entry)
     _state->ensure(trim_slashes(parent))["files"].push_back(std::move(entry));
 }
 
+void FakeDrive::update_file(const std::string& parent, const std::string& name, const Json& fields)
+{
+    std::lock_guard lock(_state->mutex);
+    for (auto& e : _state->ensure(trim_slashes(parent))["files"])
+        if (e.value("name", std::string()) == name)
+            e.update(fields);
+}
+
 void FakeDrive::add_trash(Json item)
 {
     std::lock_guard lock(_state->mutex);

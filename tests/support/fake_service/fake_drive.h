@@ -23,6 +23,8 @@ public:
     void add_folder(const std::string& parent, Json entry);
     void add_file(const std::string& parent, Json entry);
     void add_trash(Json item);
+    // Merges `fields` into the file entry `name` of `parent`, keeping its settings.
+    void update_file(const std::string& parent, const std::string& name, const Json& fields);
     // The entries of a folder now (`folders` and `files`), null when unknown.
     Json folder(const std::string& path) const;
 

@@ -230,6 +230,16 @@ std::optional<std::string> FakeVault::bytes(const std::string& path) const
     return it->second.bytes;
 }
 
+bool FakeVault::replace_bytes(const std::string& path, std::string bytes)
+{
+    std::lock_guard g(_state->m);
+    auto it = _state->files.find(norm(path));
+    if (it == _state->files.end())
+        return false;
+    it->second.bytes = std::move(bytes);
+    return true;
+}
+
 std::string FakeVault::file_key(const std::string& path) const
 {
     std::lock_guard g(_state->m);

@@ -24,6 +24,8 @@ public:
     // Stored bytes, and the wrapped file key ("" for a plain file). Replaces a file of that name.
     void add_file(const std::string& path, std::string bytes, std::string file_key = "");
     std::optional<std::string> bytes(const std::string& path) const;
+    // New bytes for a file already held, under its code and key; false when none is held.
+    bool replace_bytes(const std::string& path, std::string bytes);
     std::string file_key(const std::string& path) const;
     // The file code of the file at `path` ("" when there is none).
     std::string code(const std::string& path) const;

@@ -14,6 +14,7 @@ struct FakeVersions::State {
     mutable std::mutex mutex;
     std::vector<File> files;
     std::map<std::string, std::string> bodies;  // version code -> bytes
+    FakeVersions::RestoreHook restore_hook;
 
     File* by_code(const std::string& code)
     {
@@ -45,6 +46,11 @@ struct FakeVersions::State {
 FakeVersions::FakeVersions(FakeService& service) : _state(std::make_shared<State>()), _service(service)
 {
     auto st = _state;
+    auto serve = [&service](const std::string& code, const std::string& body) {
+        service.on("/files/" + code, [body](FakeService&, const RecordedRequest&) {
+            return HttpResponse::text(body, 200, "application/octet-stream");
+        });
+    };
     service.on_authed("file/versions", [st](FakeService&, const RecordedRequest& r, const std::string&) {
         std::lock_guard lock(st->mutex);
         State::File* f =
@@ -64,13 +70,20 @@ FakeVersions::FakeVersions(FakeService& service) : _state(std::make_shared<State
         return FakeService::api(200, "OK", result);
     });
     // The restored version becomes the current file (under a new code); the old current one is kept.
-    service.on_authed("file/version_restore", [st](FakeService&, const RecordedRequest& r, const std::string&) {
+    service.on_authed("file/version_restore", [st, serve](FakeService&, const RecordedRequest& r, const std::string&) {
         std::lock_guard lock(st->mutex);
         auto [f, at] = st->by_version(r.param("version_code"));
         if (!f)
             return FakeService::api(404, "Version not found");
         Json kept = f->current;
         kept["code"] = "kept-" + std::to_string(kept.value("version", 0));
+        // Where the file's bytes are kept too, the restored ones take their place.
+        if (const auto body = st->bodies.find(r.param("version_code")); st->restore_hook && body != st->bodies.end()) {
+            const std::string before = st->restore_hook(f->path, body->second);
+            kept["size"] = before.size();
+            st->bodies[kept["code"].get<std::string>()] = before;
+            serve(kept["code"].get<std::string>(), before);
+        }
         Json restored = f->versions[at];
         f->versions.erase(f->versions.begin() + static_cast<long>(at));
         f->versions.push_back(kept);
@@ -116,6 +129,12 @@ void FakeVersions::add_file(const std::string& file_code, const std::string& pat
         });
     }
     _state->files.push_back({file_code, path, std::move(current), std::move(versions), std::move(extra)});
+}
+
+void FakeVersions::on_restore(RestoreHook hook)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->restore_hook = std::move(hook);
 }
 
 std::vector<std::string> FakeVersions::codes(const std::string& path) const

@@ -3,6 +3,7 @@
 // delete and download links of older versions, whose bytes it serves too.
 #include "support/fake_service/fake_service.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,10 @@ public:
     // used_bytes, keep and days.
     void add_file(const std::string& file_code, const std::string& path, Json current, Json versions,
                   Json extra = Json::object());
+    // Called on a restore with the file's path and the restored bytes, when the
+    // version's bytes are known; gives back the bytes the file held before.
+    using RestoreHook = std::function<std::string(const std::string& path, const std::string& restored)>;
+    void on_restore(RestoreHook hook);
     // The codes of the older versions of the file at `path`, highest number first.
     std::vector<std::string> codes(const std::string& path) const;
     // The current version number of the file at `path`.
