@@ -1699,7 +1699,9 @@ Item {
         id: bulkBar
         filesPage: page
         z: 5
+        // Over the list like the toasts, where it fits there.
         anchors.horizontalCenter: parent.horizontalCenter
+        anchors.horizontalCenterOffset: sidePane.visible && width <= listCard.width - 24 ? -(sidePane.width + 12) / 2 : 0
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 28
     }

@@ -292,16 +292,62 @@ void FakeDemo::follow_storage()
         }
         return list(s, r);
     });
+    // A deletion moves the bytes into a trash folder beside the storage folder, out of
+    // rclone's sight; a restore moves them back, a removal for good deletes them.
+    const auto trash_of = [this](const std::string& path) {
+        return fs::path(_storage.string() + ".trash") / fs::u8path(path);
+    };
+    const auto move = [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::create_directories(to.parent_path(), ec);
+        fs::remove_all(to, ec);
+        fs::rename(from, to, ec);
+    };
     const auto remove = _service.handler("file/delete");
-    _service.on("file/delete", [this, remove](FakeService& s, const RecordedRequest& r) {
+    _service.on("file/delete", [this, remove, trash_of, move](FakeService& s, const RecordedRequest& r) {
         const HttpResponse answer = remove(s, r);
         std::lock_guard lock(_storage_mutex);
         const auto it = _path_of_code.find(r.param("file_code"));
-        if (answered_ok(answer) && it != _path_of_code.end()) {
-            std::error_code ec;
-            fs::remove(_storage / it->second, ec);
-            _path_of_code.erase(it);
-        }
+        if (answered_ok(answer) && it != _path_of_code.end())
+            move(_storage / fs::u8path(it->second), trash_of(it->second));
+        return answer;
+    });
+    for (const bool folder : {true, false}) {
+        const std::string op = folder ? "folder/restore" : "file/restore";
+        const auto restore = _service.handler(op);
+        _service.on(op, [this, restore, trash_of, move, folder](FakeService& s, const RecordedRequest& r) {
+            const HttpResponse answer = restore(s, r);
+            const std::string path = trim_slashes(r.param(folder ? "folder_path" : "file_path"));
+            std::lock_guard lock(_storage_mutex);
+            if (answered_ok(answer) && fs::exists(trash_of(path)))
+                move(trash_of(path), _storage / fs::u8path(path));
+            return answer;
+        });
+    }
+    const auto delete_folder = _service.handler("folder/delete");
+    _service.on("folder/delete", [this, delete_folder, trash_of, move](FakeService& s, const RecordedRequest& r) {
+        const HttpResponse answer = delete_folder(s, r);
+        const std::string path = trim_slashes(r.param("folder_path"));
+        std::lock_guard lock(_storage_mutex);
+        std::error_code ec;
+        if (!answered_ok(answer) || path.empty())
+            return answer;
+        if (r.param("remove") == "1")
+            fs::remove_all(trash_of(path), ec);
+        else
+            move(_storage / fs::u8path(path), trash_of(path));
+        return answer;
+    });
+    const auto remove_file = _service.handler("file/remove");
+    _service.on("file/remove", [this, remove_file, trash_of](FakeService& s, const RecordedRequest& r) {
+        std::lock_guard lock(_storage_mutex);
+        std::string path = trim_slashes(r.param("file_path"));
+        if (const auto it = _path_of_code.find(r.param("file_code")); it != _path_of_code.end())
+            path = it->second;
+        const HttpResponse answer = remove_file(s, r);
+        std::error_code ec;
+        if (answered_ok(answer) && !path.empty())
+            fs::remove(trash_of(path), ec);
         return answer;
     });
     const auto rename = _service.handler("file/rename");

@@ -6,7 +6,8 @@
 // folder whose link ends, a file with older versions and a Vault folder
 // encrypted under a fresh account key. What rclone writes into DIR later
 // shows in the listings, and renames and deletions through the API reach DIR,
-// as on the service, where both roads lead to the same files.
+// as on the service, where both roads lead to the same files. Deleted items wait
+// in DIR.trash until they are restored or removed for good.
 #include "support/fake_service/fake_drive.h"
 #include "support/fake_service/fake_service.h"
 #include "support/fake_service/fake_vault.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,7 @@ struct FakeDrive::State {
     {
         for (auto it = trash.begin(); it != trash.end(); ++it)
             if (trim_slashes(it->value(key, std::string())) == value) {
+                trashed.erase(trim_slashes(it->value("path", std::string())));
                 trash.erase(it);
                 return true;
             }
@@ -115,6 +117,41 @@ struct FakeDrive::State {
     }
 
     std::map<std::string, std::vector<std::string>> people;  // fld_id -> user names
+    // What a restore puts back: the listing entry of each trashed path.
+    std::map<std::string, Json> trashed;
+
+    // Takes the entry `name` out of `list` and returns it; null when there is none.
+    static Json take_named(Json& list, const std::string& name)
+    {
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->value("name", std::string()) == name) {
+                Json e = *it;
+                list.erase(it);
+                return e;
+            }
+        return Json();
+    }
+    // A deletion, as the service keeps it for a while in the trash.
+    void to_trash(const std::string& path, Json entry, bool folder)
+    {
+        Json item = {{"is_folder", folder ? 1 : 0},
+                     {"type", folder ? "folder" : "file"},
+                     {"name", entry.value("name", std::string())},
+                     {"path", path},
+                     {"size", entry.value("size", Json(0))},
+                     {"deleted", deleted_now()},
+                     {"file_code", entry.value("file_code", Json(""))},
+                     {"fld_id", entry.value("fld_id", Json(0))}};
+        trash.push_back(item);
+        trashed[path] = std::move(entry);
+    }
+    static std::string deleted_now()
+    {
+        const std::time_t t = std::time(nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::gmtime(&t));
+        return text;
+    }
 };
 
 namespace {
@@ -227,14 +264,35 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
         const std::string path = trim_slashes(r.param("folder_path"));
         const auto [parent, name] = split(path);
         std::lock_guard lock(st->mutex);
-        if (r.param("remove") == "1")
+        if (r.param("remove") == "1") {
+            st->trashed.erase(path);
+            for (auto it = st->folders.begin(); it != st->folders.end();)
+                it = it->first == path || it->first.rfind(path + "/", 0) == 0 ? st->folders.erase(it) : std::next(it);
             return st->erase_trashed("path", path) ? FakeService::api(200, "OK")
                                                    : FakeService::api(404, "Folder not found in the trash");
-        if (!State::erase_named(st->ensure(parent)["folders"], name))
+        }
+        Json entry = State::take_named(st->ensure(parent)["folders"], name);
+        if (entry.is_null())
             return FakeService::api(404, "Folder not found");
-        st->folders.erase(path);
+        // Its contents stay with it, for a restore.
+        st->to_trash(path, std::move(entry), true);
         return FakeService::api(200, "OK");
     });
+    // A trashed item comes back where it was.
+    for (const bool folder : {true, false})
+        service.on_authed(folder ? "folder/restore" : "file/restore",
+                          [st, folder](FakeService&, const RecordedRequest& r, const std::string&) {
+                              const std::string path = trim_slashes(r.param(folder ? "folder_path" : "file_path"));
+                              std::lock_guard lock(st->mutex);
+                              const auto kept = st->trashed.find(path);
+                              // An item known to the trash listing only has nothing to put back.
+                              const Json entry = kept == st->trashed.end() ? Json() : kept->second;
+                              if (!st->erase_trashed("path", path))
+                                  return FakeService::api(404, "Not found in the trash");
+                              if (!entry.is_null())
+                                  st->ensure(split(path).first)[folder ? "folders" : "files"].push_back(entry);
+                              return FakeService::api(200, "OK");
+                          });
     service.on_authed("file/remove", [st](FakeService&, const RecordedRequest& r, const std::string&) {
         const auto [parent, name] = split(r.param("file_path"));
         std::lock_guard lock(st->mutex);
@@ -254,7 +312,10 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
         for (auto& [path, f] : st->folders)
             for (auto it = f["files"].begin(); it != f["files"].end(); ++it)
                 if (it->value("file_code", std::string()) == code) {
+                    Json entry = *it;
                     f["files"].erase(it);
+                    const std::string name = entry.value("name", std::string());
+                    st->to_trash(path.empty() ? name : path + "/" + name, std::move(entry), false);
                     return FakeService::api(200, "OK");
                 }
         return FakeService::api(404, "File not found");
@@ -286,8 +347,8 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
             }
         return FakeService::api(404, "File not found");
     });
-    for (const char* op : {"file/clone", "file/set_folder", "folder/restore", "file/restore", "folder/encrypt",
-                           "file/encrypt", "folder/decrypt", "file/decrypt"})
+    for (const char* op :
+         {"file/clone", "file/set_folder", "folder/encrypt", "file/encrypt", "folder/decrypt", "file/decrypt"})
         service.on_authed(op, [ok](FakeService&, const RecordedRequest&, const std::string&) { return ok(); });
     install_settings(service);
 }
