@@ -117,8 +117,31 @@ struct FakeDrive::State {
     }
 
     std::map<std::string, std::vector<std::string>> people;  // fld_id -> user names
-    // What a restore puts back: the listing entry of each trashed path.
+    // What a restore puts back: the listing entry of each trashed path, and a trashed
+    // folder's own listings (its path and every path below it), out of the way meanwhile.
     std::map<std::string, Json> trashed;
+    std::map<std::string, std::map<std::string, Json>> trashed_trees;
+
+    void tree_to_trash(const std::string& path)
+    {
+        auto& tree = trashed_trees[path];
+        for (auto it = folders.begin(); it != folders.end();)
+            if (it->first == path || it->first.rfind(path + "/", 0) == 0) {
+                tree[it->first] = std::move(it->second);
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    void tree_from_trash(const std::string& path)
+    {
+        const auto tree = trashed_trees.find(path);
+        if (tree == trashed_trees.end())
+            return;
+        for (auto& [p, listing] : tree->second)
+            folders[p] = std::move(listing);
+        trashed_trees.erase(tree);
+    }
 
     // Takes the entry `name` out of `list` and returns it; null when there is none.
     static Json take_named(Json& list, const std::string& name)
@@ -265,9 +288,7 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
         const auto [parent, name] = split(path);
         std::lock_guard lock(st->mutex);
         if (r.param("remove") == "1") {
-            st->trashed.erase(path);
-            for (auto it = st->folders.begin(); it != st->folders.end();)
-                it = it->first == path || it->first.rfind(path + "/", 0) == 0 ? st->folders.erase(it) : std::next(it);
+            st->trashed_trees.erase(path);
             return st->erase_trashed("path", path) ? FakeService::api(200, "OK")
                                                    : FakeService::api(404, "Folder not found in the trash");
         }
@@ -276,6 +297,7 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
             return FakeService::api(404, "Folder not found");
         // Its contents stay with it, for a restore.
         st->to_trash(path, std::move(entry), true);
+        st->tree_to_trash(path);
         return FakeService::api(200, "OK");
     });
     // A trashed item comes back where it was.
@@ -291,6 +313,8 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
                                   return FakeService::api(404, "Not found in the trash");
                               if (!entry.is_null())
                                   st->ensure(split(path).first)[folder ? "folders" : "files"].push_back(entry);
+                              if (folder)
+                                  st->tree_from_trash(path);
                               return FakeService::api(200, "OK");
                           });
     service.on_authed("file/remove", [st](FakeService&, const RecordedRequest& r, const std::string&) {
