@@ -175,18 +175,23 @@ std::string uploaded_of(const fs::path& p)
     return buf;
 }
 
-bool is_picture(const fs::path& p)
+std::string lower_extension(const fs::path& p)
 {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+bool is_picture(const fs::path& p)
+{
+    const std::string ext = lower_extension(p);
     return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
 // The kind of file the account page counts it as.
 std::string kind_of(const fs::path& p)
 {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = lower_extension(p);
     static const std::map<std::string, std::string> kinds = {
         {".jpg", "photo"},    {".jpeg", "photo"},  {".png", "photo"},    {".gif", "photo"},     {".mp4", "video"},
         {".mov", "video"},    {".mkv", "video"},   {".mp3", "music"},    {".m4a", "music"},     {".flac", "music"},

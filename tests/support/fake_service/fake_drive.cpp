@@ -65,17 +65,6 @@ struct FakeDrive::State {
         return false;
     }
 
-    // Removes the entry named `name` from `list`; true when one was there.
-    static bool erase_named(Json& list, const std::string& name)
-    {
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->value("name", std::string()) == name) {
-                list.erase(it);
-                return true;
-            }
-        return false;
-    }
-
     // The entry a settings call names: by id (`id_key`) when it gives one, else by path.
     Json* entry(const RecordedRequest& r, const char* kind, const char* id_key, const char* path_key)
     {
@@ -117,31 +106,13 @@ struct FakeDrive::State {
     }
 
     std::map<std::string, std::vector<std::string>> people;  // fld_id -> user names
-    // What a restore puts back: the listing entry of each trashed path, and a trashed
-    // folder's own listings (its path and every path below it), out of the way meanwhile.
-    std::map<std::string, Json> trashed;
-    std::map<std::string, std::map<std::string, Json>> trashed_trees;
-
-    void tree_to_trash(const std::string& path)
-    {
-        auto& tree = trashed_trees[path];
-        for (auto it = folders.begin(); it != folders.end();)
-            if (it->first == path || it->first.rfind(path + "/", 0) == 0) {
-                tree[it->first] = std::move(it->second);
-                it = folders.erase(it);
-            } else {
-                ++it;
-            }
-    }
-    void tree_from_trash(const std::string& path)
-    {
-        const auto tree = trashed_trees.find(path);
-        if (tree == trashed_trees.end())
-            return;
-        for (auto& [p, listing] : tree->second)
-            folders[p] = std::move(listing);
-        trashed_trees.erase(tree);
-    }
+    // What a restore puts back, by trashed path: the listing entry and, for a folder, its own
+    // listings (its path and every path below it), out of the way meanwhile.
+    struct Trashed {
+        Json entry;
+        std::map<std::string, Json> tree;
+    };
+    std::map<std::string, Trashed> trashed;
 
     // Takes the entry `name` out of `list` and returns it; null when there is none.
     static Json take_named(Json& list, const std::string& name)
@@ -166,7 +137,17 @@ struct FakeDrive::State {
                      {"file_code", entry.value("file_code", Json(""))},
                      {"fld_id", entry.value("fld_id", Json(0))}};
         trash.push_back(item);
-        trashed[path] = std::move(entry);
+        Trashed& kept = trashed[path];
+        kept.entry = std::move(entry);
+        // A folder's own listings go with it.
+        for (auto it = folders.begin(); folder && it != folders.end();) {
+            if (it->first == path || it->first.rfind(path + "/", 0) == 0) {
+                kept.tree[it->first] = std::move(it->second);
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     static std::string deleted_now()
     {
@@ -202,6 +183,19 @@ void make_private(Json& e)
         e["file_public"] = 0;
     }
     e.erase("link_expires_at");
+}
+
+// Shared, folder or file.
+void make_public(Json& e)
+{
+    if (is_folder_entry(e)) {
+        e["fld_public"] = 1;
+        e["public"] = 1;
+    } else {
+        e["only_me"] = 0;
+        e["public"] = 0;
+        e["file_public"] = 1;
+    }
 }
 
 bool is_shared(const Json& e)
@@ -287,17 +281,14 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
         const std::string path = trim_slashes(r.param("folder_path"));
         const auto [parent, name] = split(path);
         std::lock_guard lock(st->mutex);
-        if (r.param("remove") == "1") {
-            st->trashed_trees.erase(path);
+        if (r.param("remove") == "1")
             return st->erase_trashed("path", path) ? FakeService::api(200, "OK")
                                                    : FakeService::api(404, "Folder not found in the trash");
-        }
         Json entry = State::take_named(st->ensure(parent)["folders"], name);
         if (entry.is_null())
             return FakeService::api(404, "Folder not found");
         // Its contents stay with it, for a restore.
         st->to_trash(path, std::move(entry), true);
-        st->tree_to_trash(path);
         return FakeService::api(200, "OK");
     });
     // A trashed item comes back where it was.
@@ -306,15 +297,16 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
                           [st, folder](FakeService&, const RecordedRequest& r, const std::string&) {
                               const std::string path = trim_slashes(r.param(folder ? "folder_path" : "file_path"));
                               std::lock_guard lock(st->mutex);
-                              const auto kept = st->trashed.find(path);
                               // An item known to the trash listing only has nothing to put back.
-                              const Json entry = kept == st->trashed.end() ? Json() : kept->second;
+                              State::Trashed kept;
+                              if (const auto it = st->trashed.find(path); it != st->trashed.end())
+                                  kept = std::move(it->second);
                               if (!st->erase_trashed("path", path))
                                   return FakeService::api(404, "Not found in the trash");
-                              if (!entry.is_null())
-                                  st->ensure(split(path).first)[folder ? "folders" : "files"].push_back(entry);
-                              if (folder)
-                                  st->tree_from_trash(path);
+                              if (!kept.entry.is_null())
+                                  st->ensure(split(path).first)[folder ? "folders" : "files"].push_back(kept.entry);
+                              for (auto& [p, listing] : kept.tree)
+                                  st->folders[p] = std::move(listing);
                               return FakeService::api(200, "OK");
                           });
     service.on_authed("file/remove", [st](FakeService&, const RecordedRequest& r, const std::string&) {
@@ -326,7 +318,7 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
                                                                         : FakeService::api(404, "File not found");
         if (st->erase_trashed("path", trim_slashes(r.param("file_path"))))
             return FakeService::api(200, "OK");
-        if (!State::erase_named(st->ensure(parent)["files"], name))
+        if (State::take_named(st->ensure(parent)["files"], name).is_null())
             return FakeService::api(404, "File not found");
         return FakeService::api(200, "OK");
     });
@@ -386,13 +378,10 @@ void FakeDrive::install_settings(FakeService& service)
         std::lock_guard lock(st->mutex);
         Json scratch;
         Json* e = st->folder_entry(r, scratch);
-        if (r.has_param("fld_public")) {
-            const int on = r.param("fld_public") == "1" ? 1 : 0;
-            if (on)
-                (*e)["fld_public"] = (*e)["public"] = 1;
-            else
-                make_private(*e);
-        }
+        if (r.param("fld_public") == "1")
+            make_public(*e);
+        else if (r.has_param("fld_public"))
+            make_private(*e);
         if (r.has_param("filedrop"))
             (*e)["filedrop"] = (*e)["fld_filedrop"] = r.param("filedrop") == "1" ? 1 : 0;
         return FakeService::api(200, "OK");
@@ -401,12 +390,10 @@ void FakeDrive::install_settings(FakeService& service)
         std::lock_guard lock(st->mutex);
         Json scratch;
         Json* e = st->file_entry(r, scratch);
-        if (r.param("only_me") == "1") {
+        if (r.param("only_me") == "1")
             make_private(*e);
-        } else {
-            (*e)["only_me"] = (*e)["public"] = 0;
-            (*e)["file_public"] = 1;
-        }
+        else
+            make_public(*e);
         return FakeService::api(200, "OK");
     });
     for (const bool folder : {true, false}) {
@@ -431,14 +418,8 @@ void FakeDrive::install_settings(FakeService& service)
                                   (*e)["link_expires_at"] = now + 60 * to_int(r.param("minutes"), 0);
                               else if (r.has_param("at"))
                                   (*e)["link_expires_at"] = to_int(r.param("at"), now);
-                              if (r.param("share") == "1") {
-                                  if (folder) {
-                                      (*e)["fld_public"] = (*e)["public"] = 1;
-                                  } else {
-                                      (*e)["only_me"] = (*e)["public"] = 0;
-                                      (*e)["file_public"] = 1;
-                                  }
-                              }
+                              if (r.param("share") == "1")
+                                  make_public(*e);
                               Json out = listed(*e, now);
                               Json result{{"shared", is_shared(*e) ? 1 : 0},
                                           {"link_expires_in", out.value("link_expires_in", Json())},

@@ -6,6 +6,18 @@
 
 namespace crvtest {
 
+namespace {
+
+// The download address of an older version's bytes.
+void serve_body(FakeService& service, const std::string& code, const std::string& body)
+{
+    service.on("/files/" + code, [body](FakeService&, const RecordedRequest&) {
+        return HttpResponse::text(body, 200, "application/octet-stream");
+    });
+}
+
+}  // namespace
+
 struct FakeVersions::State {
     struct File {
         std::string code, path;
@@ -46,11 +58,6 @@ struct FakeVersions::State {
 FakeVersions::FakeVersions(FakeService& service) : _state(std::make_shared<State>()), _service(service)
 {
     auto st = _state;
-    auto serve = [&service](const std::string& code, const std::string& body) {
-        service.on("/files/" + code, [body](FakeService&, const RecordedRequest&) {
-            return HttpResponse::text(body, 200, "application/octet-stream");
-        });
-    };
     service.on_authed("file/versions", [st](FakeService&, const RecordedRequest& r, const std::string&) {
         std::lock_guard lock(st->mutex);
         State::File* f =
@@ -70,7 +77,7 @@ FakeVersions::FakeVersions(FakeService& service) : _state(std::make_shared<State
         return FakeService::api(200, "OK", result);
     });
     // The restored version becomes the current file (under a new code); the old current one is kept.
-    service.on_authed("file/version_restore", [st, serve](FakeService&, const RecordedRequest& r, const std::string&) {
+    service.on_authed("file/version_restore", [st](FakeService& s, const RecordedRequest& r, const std::string&) {
         std::lock_guard lock(st->mutex);
         auto [f, at] = st->by_version(r.param("version_code"));
         if (!f)
@@ -82,7 +89,7 @@ FakeVersions::FakeVersions(FakeService& service) : _state(std::make_shared<State
             const std::string before = st->restore_hook(f->path, body->second);
             kept["size"] = before.size();
             st->bodies[kept["code"].get<std::string>()] = before;
-            serve(kept["code"].get<std::string>(), before);
+            serve_body(s, kept["code"].get<std::string>(), before);
         }
         Json restored = f->versions[at];
         f->versions.erase(f->versions.begin() + static_cast<long>(at));
@@ -124,9 +131,7 @@ void FakeVersions::add_file(const std::string& file_code, const std::string& pat
         const std::string code = v.value("code", std::string());
         const std::string body = v.value("body", std::string());
         _state->bodies[code] = body;
-        _service.on("/files/" + code, [body](FakeService&, const RecordedRequest&) {
-            return HttpResponse::text(body, 200, "application/octet-stream");
-        });
+        serve_body(_service, code, body);
     }
     _state->files.push_back({file_code, path, std::move(current), std::move(versions), std::move(extra)});
 }
