@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -145,6 +146,24 @@ size_t on_header(char* ptr, size_t size, size_t n, void* user)
         s->resp->headers.emplace_back(name, value);
     }
     return len;
+}
+
+std::string seconds_text(long ms)
+{
+    const long s = std::max(1L, (ms + 999) / 1000);
+    return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+// Which of the three bounds ended a transfer, in words a log reader understands.
+std::string time_out_text(CURL* curl, const Request& req, long elapsed_ms)
+{
+    curl_off_t connected_us = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_us);
+    if (req.total_timeout_ms > 0 && elapsed_ms >= req.total_timeout_ms)
+        return "the answer was not complete within " + seconds_text(req.total_timeout_ms);
+    if (connected_us == 0)
+        return "no connection within " + seconds_text(req.connect_timeout_ms);
+    return "the server sent nothing for " + seconds_text(req.read_timeout_ms);
 }
 
 std::string size_text(size_t bytes)
@@ -363,7 +382,10 @@ Response perform(const Request& req)
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
+    const auto started = std::chrono::steady_clock::now();
     CURLcode rc = run_transfer(curl, sink);
+    const long elapsed_ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
     if (rc == CURLE_OK && !tell_head(&sink)) {
         sink.stopped = true;
@@ -378,7 +400,9 @@ Response perform(const Request& req)
         resp.cancelled = sink.stopped;
         resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
         resp.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST;
-        resp.error = resp.cancelled ? "cancelled" : curl_easy_strerror(rc);
+        resp.error = resp.cancelled   ? "cancelled"
+                     : resp.timed_out ? time_out_text(curl, req, elapsed_ms)
+                                      : curl_easy_strerror(rc);
     }
     if (body_fp)
         std::fclose(body_fp);

@@ -36,7 +36,7 @@ struct Request {
     std::vector<FormPart> form;  // multipart/form-data when not empty
     long connect_timeout_ms = 10000;
     long read_timeout_ms = 30000;  // longest wait without any byte
-    long total_timeout_ms = 0;     // 0: no bound on the whole transfer
+    long total_timeout_ms = 0;     // 0: no bound on the whole transfer (streams bound their own)
     bool follow_redirects = true;
     size_t max_body_bytes = MAX_ANSWER_BYTES;  // of a collected body
     // Streams the body instead of collecting it; return false to stop (cancel).
@@ -49,9 +49,9 @@ struct Request {
 struct Response {
     long status = 0;
     std::string body;
-    Pairs headers;      // names lower-cased
-    std::string error;  // transport failure text; empty when an HTTP answer arrived
-    bool timed_out = false;
+    Pairs headers;           // names lower-cased
+    std::string error;       // transport failure text; empty when an HTTP answer arrived
+    bool timed_out = false;  // a bound of the request passed; `error` says which
     bool cancelled = false;
     bool connect_failed = false;  // refused, unreachable, or name not resolved
     bool too_large = false;       // the collected body passed max_body_bytes
@@ -65,7 +65,7 @@ inline Response get(const std::string& url, const Pairs& query = {}, long timeou
     Request r;
     r.url = url;
     r.query = query;
-    r.connect_timeout_ms = r.read_timeout_ms = timeout_ms;
+    r.connect_timeout_ms = r.read_timeout_ms = r.total_timeout_ms = timeout_ms;
     return perform(r);
 }
 

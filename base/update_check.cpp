@@ -177,8 +177,7 @@ UpdateResult check_for_updates(const std::string& current_version)
         http::Request req;
         req.url = site_root() + "/cgi-bin/check_update.cgi";
         req.raw_query = "macos";
-        req.connect_timeout_ms = 10000;
-        req.read_timeout_ms = 10000;
+        req.connect_timeout_ms = req.read_timeout_ms = req.total_timeout_ms = 10000;
         const http::Response resp = http::perform(req);
         if (!resp.ok())
             return fail("Network error: " + resp.error);

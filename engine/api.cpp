@@ -96,8 +96,8 @@ crv::http::Response api_request(const QString& op, const crv::http::Pairs& query
     req.url = (api_base() + op).toStdString();
     req.query = query;
     req.headers = {{"User-Agent", API_USER_AGENT}};
-    req.connect_timeout_ms = timeout_ms;
-    req.read_timeout_ms = timeout_ms;
+    // The whole call is bounded too: a service that trickles its answer must not hold a worker.
+    req.connect_timeout_ms = req.read_timeout_ms = req.total_timeout_ms = timeout_ms;
     return crv::http::perform(req);
 }
 

@@ -28,7 +28,8 @@ QString api_host();
 
 inline constexpr const char* API_USER_AGENT = "rclone/CorvaneSyncDesktop";
 
-// Time limits of the service calls; tests shorten them.
+// Time limits of the service calls, each for connecting, for any wait for data and for the
+// whole call; tests shorten them.
 struct ApiTimeouts {
     long login_ms = 20000;
     long call_ms = 30000;

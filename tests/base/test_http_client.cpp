@@ -75,6 +75,29 @@ TEST(HttpClient, TransportFailuresAreReportedNotAnswered)
     EXPECT_TRUE(resp.connect_failed) << resp.error;
 }
 
+// A server that sends its answer one byte at a time never goes quiet long enough for the
+// wait-for-data bound; the bound on the whole call ends it, and the error says which bound.
+TEST(HttpClient, TricklingAnswerEndsAtTheTotalBound)
+{
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    HttpsServer server(
+        [](const HttpRequest&) {
+            HttpResponse r = HttpResponse::text(std::string(100000, 'x'));
+            r.trickle_ms = 100;
+            return r;
+        },
+        test_ca_file("server.pem"), test_ca_file("server.key"));
+    crv::http::Request req;
+    req.url = server.base_url() + "/";
+    req.read_timeout_ms = 1000;
+    req.total_timeout_ms = 2000;
+    const auto resp = crv::http::perform(req);
+    EXPECT_FALSE(resp.ok());
+    EXPECT_TRUE(resp.timed_out);
+    EXPECT_EQ(resp.error, "the answer was not complete within 2 seconds");
+    EXPECT_EQ(crv::http::get(server.base_url() + "/", {}, 1000).error, "the answer was not complete within 1 second");
+}
+
 TEST(HttpClient, PostAndMultipart)
 {
     crv::http::set_ca_file(test_ca_file("cacert.pem"));

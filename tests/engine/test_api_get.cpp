@@ -114,6 +114,22 @@ TEST_F(ApiGetTest, OfflineFollowsTheConnectionNotTheAnswer)
     }
 }
 
+// A service (or a proxy between) that trickles its answer cannot hold the call: it ends at
+// the call's bound with a warning that says so, and counts as a connection that timed out.
+TEST_F(ApiGetTest, TricklingAnswerEndsAtTheCallsBound)
+{
+    LogCapture log;
+    crvtest::HttpResponse trickle = FakeService::api(200, "OK", crvtest::Json{{"pad", std::string(50000, 'p')}});
+    trickle.trickle_ms = 100;
+    fake.answer_next("account/info", trickle);
+    EXPECT_FALSE(engine->api_get("account/info").has_value());
+    EXPECT_TRUE(engine->account().offline);
+    const auto lines = LogCapture::all();
+    ASSERT_EQ(lines.size(), 1u) << LogCapture::joined();
+    EXPECT_EQ(lines[0].rfind("Corvane API request failed for account/info: the answer was not complete within ", 0), 0u)
+        << lines[0];
+}
+
 TEST_F(ApiGetTest, NoSessionAndNoCredentialsSendsNothing)
 {
     engine->account().set_session_id(QString());

@@ -307,17 +307,27 @@ void HttpsServer::serve(int fd)
         if (!has_length)
             out += "Content-Length: " + std::to_string(req.method == "HEAD" ? 0 : resp.body.size()) + "\r\n";
         out += keep_open ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        const size_t head_size = out.size();
         if (req.method != "HEAD")
             out += resp.body;
         size_t sent = 0;
-        while (sent < out.size()) {
-            int n = SSL_write(ssl, out.data() + sent, static_cast<int>(std::min<size_t>(out.size() - sent, 1 << 20)));
+        while (sent < out.size() && !(_stopping && resp.trickle_ms > 0)) {
+            size_t piece = std::min<size_t>(out.size() - sent, 1 << 20);
+            if (resp.trickle_ms > 0 && sent >= head_size) {
+                piece = 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(resp.trickle_ms));
+            } else if (resp.trickle_ms > 0) {
+                piece = head_size - sent;
+            }
+            int n = SSL_write(ssl, out.data() + sent, static_cast<int>(piece));
             if (n <= 0) {
                 keep_open = false;
                 break;
             }
             sent += n;
         }
+        if (sent < out.size())
+            keep_open = false;
     }
     SSL_shutdown(ssl);
     finish();

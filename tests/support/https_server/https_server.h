@@ -31,8 +31,9 @@ struct HttpResponse {
     int status = 200;
     Headers headers;
     std::string body;
-    int delay_ms = 0;   // wait before answering (time-out tests)
-    bool drop = false;  // close the connection without an answer
+    int delay_ms = 0;    // wait before answering (time-out tests)
+    bool drop = false;   // close the connection without an answer
+    int trickle_ms = 0;  // send the body one byte at a time with this pause (a stalling server)
     static HttpResponse json(const std::string& body, int status = 200);
     static HttpResponse text(const std::string& body, int status = 200, const std::string& type = "text/plain");
 };
