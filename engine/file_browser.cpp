@@ -4,6 +4,7 @@
 #include "base/atomic_file.h"
 #include "base/file_utils.h"
 #include "engine/engine_files.h"
+#include "engine/service_rows.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,7 +69,7 @@ crv::http::Response fetch(const std::string& url, const char* agent, long timeou
     crv::http::Request req;
     req.url = url;
     req.headers = {{"User-Agent", agent}};
-    req.connect_timeout_ms = req.read_timeout_ms = timeout_ms;
+    req.connect_timeout_ms = req.read_timeout_ms = req.total_timeout_ms = timeout_ms;
     req.follow_redirects = true;
     return crv::http::perform(req);
 }
@@ -207,7 +208,7 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
             const Json& a = *answer;
             static const Json no_result = Json::object();
             static const Json no_list = Json::array();
-            const Json& result = a.contains("result") ? a["result"] : no_result;
+            const Json result = checked_listing_result(a.contains("result") ? a["result"] : no_result, label);
             if (!result.is_object())
                 throw std::runtime_error("the listing result is not an object");
             Json rows = Json::array();
@@ -342,7 +343,8 @@ void FileBrowser::list_trash()
         Json rows = Json::array();
         if (answered_ok(answer)) {
             try {
-                const Json result = answer->contains("result") ? (*answer)["result"] : Json::object();
+                const Json result =
+                    checked_trash_result(answer->contains("result") ? (*answer)["result"] : Json::object());
                 if (!result.is_object())
                     throw std::runtime_error("the trash result is not an object");
                 const Json items = result.contains("items") ? result["items"] : Json::array();
