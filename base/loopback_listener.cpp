@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -16,7 +17,36 @@ namespace crv {
 
 namespace {
 thread_local const std::atomic<bool>* t_serving_stop = nullptr;
+thread_local long t_idle_ms = LoopbackListener::IDLE_MS;
 }  // namespace
+
+std::chrono::steady_clock::time_point request_deadline()
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(t_idle_ms);
+}
+
+ssize_t recv_before(int fd, char* buf, std::size_t len, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        // A cut or stop shuts the socket down, which ends this wait too.
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buf, len, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        return n;
+    }
+}
 
 bool serving_stopped()
 {
@@ -39,6 +69,13 @@ bool LoopbackListener::running() const
 {
     std::lock_guard lock(_state);
     return _listen_fd >= 0;
+}
+
+void LoopbackListener::set_limits(std::size_t max_connections, long idle_ms)
+{
+    std::lock_guard lock(_state);
+    _max_connections = std::max<std::size_t>(1, max_connections);
+    _idle_ms = std::max(1L, idle_ms);
 }
 
 int LoopbackListener::start(const std::string& host, Serve serve)
@@ -130,6 +167,16 @@ void LoopbackListener::accept_loop()
             return;
         if ((fds[0].revents & POLLIN) == 0)
             continue;
+        bool full = false;
+        {
+            std::lock_guard lock(_open_mutex);
+            full = _open.size() >= _max_connections;
+        }
+        if (full) {
+            // The kernel holds the waiting ones until a connection ends or goes idle too long.
+            ::poll(fds + 1, 1, 20);
+            continue;
+        }
         const int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             // Out of descriptors and the like: wait a moment (or for stop) rather than spin.
@@ -157,6 +204,7 @@ void LoopbackListener::accept_loop()
                     }
                 } close{this, fd};
                 t_serving_stop = &_stopping;
+                t_idle_ms = _idle_ms;
                 _serve(fd);
             });
         } catch (...) {
@@ -165,6 +213,20 @@ void LoopbackListener::accept_loop()
             ::close(fd);
         }
     }
+}
+
+std::string local_authority(int fd)
+{
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return {};
+    char host[NI_MAXHOST], port[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    const std::string h = host;
+    return (addr.ss_family == AF_INET6 ? "[" + h + "]" : h) + ":" + port;
 }
 
 bool send_all(int fd, const char* data, std::size_t len)

@@ -71,19 +71,22 @@ bool clean_field(const std::string& s)
 }
 
 // Reads one request head; the bytes after it stay in `carry` for the next one. Closed when
-// the peer went before sending anything; Bad for a head that is too long or malformed.
+// the peer went before sending anything or stayed silent past the idle bound; Bad for a head
+// that is too long or malformed.
 HeadRead read_head(int fd, std::string& carry, Head& head)
 {
+    const auto deadline = crv::request_deadline();
     size_t end;
     while ((end = carry.find("\r\n\r\n")) == std::string::npos) {
         if (carry.size() > kMaxHead)
             return HeadRead::Bad;
         char buf[8192];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const ssize_t n = crv::recv_before(fd, buf, sizeof buf, deadline);
         if (n < 0 && errno == EINTR)
             continue;
+        // A client silent past the idle bound is let go without an answer.
         if (n <= 0)
-            return carry.empty() ? HeadRead::Closed : HeadRead::Bad;
+            return carry.empty() || (n < 0 && errno == ETIMEDOUT) ? HeadRead::Closed : HeadRead::Bad;
         carry.append(buf, static_cast<size_t>(n));
     }
     const std::string text = carry.substr(0, end);
@@ -233,6 +236,11 @@ void PreviewProxy::start()
     _port = _listener.start("127.0.0.1", [this](int fd) { serve(fd); });
 }
 
+void PreviewProxy::set_limits(std::size_t max_connections, long idle_ms)
+{
+    _listener.set_limits(max_connections, idle_ms);
+}
+
 void PreviewProxy::stop()
 {
     _listener.stop();
@@ -349,7 +357,7 @@ std::string PreviewProxy::player_page(const std::string& token, const ProxyRecor
 
 void PreviewProxy::serve(int fd)
 {
-    const std::string own_host = "127.0.0.1:" + std::to_string(_port);
+    const std::string own_host = crv::local_authority(fd);
     std::string carry;
 
     while (!_listener.stopping()) {
@@ -407,7 +415,7 @@ void PreviewProxy::serve(int fd)
         if (!range.empty())
             up.headers.emplace_back("Range", range);
         up.connect_timeout_ms = up.read_timeout_ms = upstream_timeout_ms;
-        bool head_sent = false, client_gone = false;
+        bool head_sent = false, client_gone = false, unsatisfiable = false;
         up.on_head = [&](long status, const http::Pairs& headers) {
             if (_listener.stopping())
                 return false;
@@ -417,6 +425,15 @@ void PreviewProxy::serve(int fd)
                         return v;
                 return std::string();
             };
+            // A range past the end is the player's to hear, with the length the upstream gave.
+            if (status == 416) {
+                unsatisfiable = head_sent = true;
+                Fields fields = {{"Content-Type", rec->mime}, {"Content-Length", "0"}};
+                if (const std::string cr = value("content-range"); !cr.empty())
+                    fields.emplace_back("Content-Range", cr);
+                client_gone = !send_head(fd, 416, fields);
+                return false;
+            }
             long answer = status;
             if (status != 200 && status != 206) {
                 answer = 502;
@@ -454,6 +471,11 @@ void PreviewProxy::serve(int fd)
         const http::Response r = http::perform(up);
         if (client_gone)
             return;
+        if (unsatisfiable) {
+            if (!keep_alive)
+                return;
+            continue;
+        }
         if (!r.ok() && !(head_only && head_sent && r.cancelled)) {
             if (head_sent)
                 return;  // the answer is cut short; the player sees the connection end

@@ -7,7 +7,8 @@
 // address (so a web page cannot reach it through a rebound host name) and their
 // token is known; tokens are compared in constant time and are dropped by
 // clear(), at sign-out. No answer carries a CORS header: the player page loads
-// its media from the same origin.
+// its media from the same origin. An upstream 416 reaches the player as 416.
+// Connections are bounded in number and in idle time (LoopbackListener).
 //
 // Threads: one accept thread ("CorvanePreviewProxy") and one thread per
 // connection, all owned; stop() ends open connections and joins every thread.
@@ -43,6 +44,8 @@ public:
     void start();
     void stop();
     bool running() const;
+    // Bounds other than the listener's defaults (tests shorten them); before start().
+    void set_limits(std::size_t max_connections, long idle_ms);
     int port() const { return _port; }
 
     // Mints a token for the record; returns "http://127.0.0.1:<port>/preview/<token>/<name>".

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -149,6 +150,8 @@ public:
     }
 
     bool over_budget = false;
+    // When the request now read must be complete (see crv::request_deadline).
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
 private:
     bool fill()
@@ -159,7 +162,7 @@ private:
         }
         char tmp[16384];
         for (;;) {
-            ssize_t n = ::recv(_fd, tmp, sizeof tmp, 0);
+            ssize_t n = crv::recv_before(_fd, tmp, sizeof tmp, deadline);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -178,6 +181,7 @@ enum class ReadResult { ok, closed, bad, too_large };
 
 ReadResult read_request(Reader& in, Request& req)
 {
+    in.deadline = crv::request_deadline();
     std::size_t budget = kMaxHead;
     std::optional<std::string> first;
     do {  // blank lines before a request line are tolerated
@@ -279,7 +283,13 @@ std::string LoopbackServer::start()
         throw std::invalid_argument("start() was already called");
     const int port = _listener.start(_host, [this](int fd) { serve(fd); });
     _started = true;
-    return fmt::format("http://{}:{}{}", _host, port, path());
+    const std::string host = _host.find(':') == std::string::npos ? _host : "[" + _host + "]";
+    return fmt::format("http://{}:{}{}", host, port, path());
+}
+
+void LoopbackServer::set_limits(std::size_t max_connections, long idle_ms)
+{
+    _listener.set_limits(max_connections, idle_ms);
 }
 
 void LoopbackServer::refuse()
@@ -297,6 +307,7 @@ void LoopbackServer::close()
 void LoopbackServer::serve(int fd)
 {
     Reader in(fd);
+    const std::string own_host = crv::local_authority(fd);
 
     while (!_listener.stopping()) {
         Request req;
@@ -313,6 +324,13 @@ void LoopbackServer::serve(int fd)
         }
         if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") {
             send_answer(fd, plain_error(505, "HTTP version not supported"), false);
+            return;
+        }
+        // A web page can reach the loopback address under a host name it controls (DNS
+        // rebinding); only a request that names this server's own address is served.
+        const std::string* host_hdr = req.header("host");
+        if (!host_hdr || lower(*host_hdr) != own_host) {
+            send_answer(fd, plain_error(403, "Forbidden"), req.method == "HEAD");
             return;
         }
         const std::string* connection_hdr = req.header("connection");

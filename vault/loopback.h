@@ -2,7 +2,9 @@
 // A small HTTP/1.1 server on the loopback interface that plays one encrypted
 // file, decrypted on the fly, to a media player. It answers GET and HEAD of one
 // secret path (a random token and the file's name) with Range support, and
-// nothing else. It logs nothing.
+// nothing else, and only to requests whose Host names its own address (a web page
+// under a rebound host name gets 403). It logs nothing. Connections are bounded in
+// number and in idle time (LoopbackListener).
 //
 // Threads: one accept thread and one thread per connection, all owned by the
 // server. close() stops accepting, ends the open connections and joins every
@@ -43,7 +45,10 @@ public:
     std::string path() const { return "/" + _token + "/" + _name; }
 
     // Listens on host and a port the system picks; returns the URL. Once per object.
+    // Only requests whose Host names that address and port are answered (403 otherwise).
     std::string start();
+    // Bounds other than the listener's defaults (tests shorten them); before start().
+    void set_limits(std::size_t max_connections, long idle_ms);
     // Stops accepting, ends open connections and joins every thread. Harmless
     // before start and when called again.
     void close();

@@ -2,6 +2,7 @@
 #include "preview/preview_proxy.h"
 #include "preview_fixture.h"
 #include "support/silent_server.h"
+#include "support/time_scale.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -9,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -293,4 +295,63 @@ TEST_F(Proxy, StopReturnsWhileTheUpstreamIsSilent)
     ASSERT_EQ(player.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_NE(player.get().status, 206);
     EXPECT_FALSE(proxy.running());
+}
+
+// A range past the end of the file is the player's to hear: the upstream's 416 goes through
+// with its Content-Range (the file's length), and the connection serves the next request.
+TEST_F(Proxy, UnsatisfiableRangeIsPassedOnWithItsLength)
+{
+    fake.on("/files/short.mp3", [this](crvtest::FakeService&, const crvtest::RecordedRequest& r) {
+        if (r.header("Range") != "bytes=100-")
+            return ranged(content, r.header("Range"));
+        crvtest::HttpResponse past = crvtest::HttpResponse::text("<html>out of range</html>", 416, "text/html");
+        past.headers.emplace_back("Content-Range", "bytes */20");
+        return past;
+    });
+    const std::string target = path_of(mint("short.mp3"));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(proxy.port()) + "\r\n";
+    const std::string answer =
+        raw_exchange(proxy.port(), "GET " + target + " HTTP/1.1\r\n" + host + "Range: bytes=100-\r\n\r\nGET " + target +
+                                       " HTTP/1.1\r\n" + host + "Range: bytes=0-1\r\nConnection: close\r\n\r\n");
+    const size_t second = answer.find("HTTP/1.1 206 ");
+    ASSERT_NE(second, std::string::npos) << answer;
+    const std::string first = answer.substr(0, second);
+    EXPECT_EQ(first.rfind("HTTP/1.1 416 ", 0), 0u) << first;
+    EXPECT_NE(first.find("\r\nContent-Range: bytes */20\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\nContent-Length: 0\r\n"), std::string::npos) << first;
+    EXPECT_TRUE(first.ends_with("\r\n\r\n")) << first;  // no body: not the upstream's page
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n01")) << answer;
+}
+
+// Connections that open and never finish a request are served a bounded number at a time and
+// each only until the idle bound; a player behind them is still served.
+TEST_F(Proxy, SilentConnectionsEndAtTheIdleBound)
+{
+    proxy.set_limits(2, 1000 * crvtest::time_scale());
+    const std::string url = mint("song.mp3");
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(proxy.port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string partial = "GET " + path_of(url) + " HTTP/1.1\r\n";  // and nothing more
+        ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+        silent.push_back(fd);
+    }
+    crv::http::Request r;
+    r.url = url;
+    r.connect_timeout_ms = r.read_timeout_ms = 30000;
+    const auto played = crv::http::perform(r);
+    EXPECT_EQ(played.status, 200) << played.error;
+    EXPECT_EQ(played.body, content);
+    for (const int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 30000), 1);
+        char buf[256];
+        EXPECT_EQ(::recv(fd, buf, sizeof buf, MSG_DONTWAIT), 0);  // closed, with no answer
+        ::close(fd);
+    }
 }

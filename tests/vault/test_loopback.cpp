@@ -1,7 +1,9 @@
 #include "corvane_vault/helpers.h"
 
 #include "vault/loopback.h"
+#include "base/loopback_listener.h"
 #include "corvane_vault/ranges.h"
+#include "support/time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +11,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -135,6 +139,21 @@ int port_of(const std::string& url)
     return std::stoi(url.substr(colon + 1));
 }
 
+// The Host line a player sends for the server's own address.
+std::string host_line(const std::string& url)
+{
+    return "Host: 127.0.0.1:" + std::to_string(port_of(url)) + "\r\n";
+}
+
+// Threads of this process now.
+std::size_t thread_count()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
 // A raw connection, for requests a client library would not send as written.
 class RawConnection {
 public:
@@ -169,6 +188,15 @@ public:
         while (!(piece = read_some()).empty())
             all += piece;
         return all;
+    }
+    // Whether the server closes the connection (an end of stream, not a silent wait) within `ms`.
+    bool closed_within(int ms)
+    {
+        pollfd p{_fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return false;
+        char c;
+        return ::recv(_fd, &c, 1, MSG_DONTWAIT) == 0;
     }
 
 private:
@@ -272,7 +300,7 @@ TEST_F(LoopbackTest, OnlyTheSecretPathIsServed)
          {std::string("/"), "/" + token, "/" + token + "/", "/" + other_first + token.substr(1) + "/a%2Fb%20c",
           "/" + token + "/a%2fb%20c", "/" + token + "/a/b%20c"}) {
         RawConnection raw(port_of(url));
-        raw.send("GET " + wrong + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        raw.send("GET " + wrong + " HTTP/1.1\r\n" + host_line(url) + "\r\n");
         std::string answer = raw.read_to_end();  // the server closes after a 404
         EXPECT_EQ(answer, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n") << wrong;
     }
@@ -283,7 +311,7 @@ TEST_F(LoopbackTest, OnlyTheSecretPathIsServed)
     }
     {
         RawConnection raw(port_of(url));
-        raw.send("POST " + path + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        raw.send("POST " + path + " HTTP/1.1\r\n" + host_line(url) + "Content-Length: 0\r\n\r\n");
         EXPECT_TRUE(raw.read_to_end().starts_with("HTTP/1.1 501 "));
     }
     EXPECT_EQ(file.fetches, 0);  // nothing was read for any of them
@@ -342,7 +370,7 @@ TEST_F(LoopbackTest, CloseEndsOpenConnectionsAndRefusesNewOnes)
     // A player that leaves in the middle of a body does not disturb the server.
     {
         RawConnection leaver(port_of(url));
-        leaver.send("GET " + path + " HTTP/1.1\r\n\r\n");
+        leaver.send("GET " + path + " HTTP/1.1\r\n" + host_line(url) + "\r\n");
         EXPECT_TRUE(leaver.read_some().starts_with("HTTP/1.1 200 OK\r\n"));
     }
     Client c;
@@ -350,10 +378,10 @@ TEST_F(LoopbackTest, CloseEndsOpenConnectionsAndRefusesNewOnes)
 
     // An idle kept-alive connection and one in the middle of a long body.
     RawConnection idle(port_of(url));
-    idle.send("HEAD " + path + " HTTP/1.1\r\n\r\n");
+    idle.send("HEAD " + path + " HTTP/1.1\r\n" + host_line(url) + "\r\n");
     EXPECT_TRUE(idle.read_some().starts_with("HTTP/1.1 200 OK\r\n"));
     RawConnection busy(port_of(url));
-    busy.send("GET " + path + " HTTP/1.1\r\n\r\n");
+    busy.send("GET " + path + " HTTP/1.1\r\n" + host_line(url) + "\r\n");
     std::size_t received = busy.read_some(1000).size();
     EXPECT_GT(received, 0u);
 
@@ -386,4 +414,61 @@ TEST_F(LoopbackTest, ConcurrentPlayersShareOneReader)
     for (auto& t : players)
         t.join();
     EXPECT_EQ(right, 6);
+}
+
+// Only a request that names the server's own address is served: a web page that reaches the
+// loopback address under a host name of its own (DNS rebinding) gets nothing.
+TEST_F(LoopbackTest, OnlyItsOwnHostIsServed)
+{
+    EncryptedFile file(100);
+    LoopbackServer server(file.reader(), "video/mp4", "v.mp4");
+    const std::string url = server.start();
+    const std::string port = std::to_string(port_of(url));
+    const std::string forbidden =
+        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
+        "Connection: close\r\n\r\nForbidden";
+    for (const std::string& host :
+         {"Host: rebound.example:" + port + "\r\n", "Host: localhost:" + port + "\r\n",
+          std::string("Host: 127.0.0.1\r\n"), "Host: 127.0.0.1:1" + port + "\r\n", std::string()}) {
+        RawConnection raw(port_of(url));
+        raw.send("GET " + server.path() + " HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_EQ(raw.read_to_end(), forbidden) << host;
+    }
+    EXPECT_EQ(file.fetches, 0);
+    RawConnection own(port_of(url));
+    own.send("GET " + server.path() + " HTTP/1.1\r\nHOST: 127.0.0.1:" + port + "\r\nConnection: close\r\n\r\n");
+    const std::string answer = own.read_to_end();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with(file.slice(0, 99)));
+}
+
+// Connections that open and send nothing hold neither a thread each nor their thread for ever:
+// the server serves a bounded number at once and ends one that stays silent past its idle
+// bound, and a player behind them is still served.
+TEST_F(LoopbackTest, SilentConnectionsAreBoundedInNumberAndTime)
+{
+    EncryptedFile file(1000);
+    LoopbackServer server(file.reader());
+    server.set_limits(crv::LoopbackListener::MAX_CONNECTIONS, 1000 * crvtest::time_scale());
+    const std::string url = server.start();
+    const std::size_t before = thread_count();
+    const std::size_t cap = crv::LoopbackListener::MAX_CONNECTIONS;
+
+    // More than the server takes at once, and no more than its queue of waiting ones holds.
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (std::size_t i = 0; i < cap + 40; ++i)
+        silent.push_back(std::make_unique<RawConnection>(port_of(url)));
+    std::size_t most = 0;
+    for (int i = 0; i < 40; ++i) {
+        most = std::max(most, thread_count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_LE(most, before + cap);
+
+    Client player;
+    const Reply r = player.get(url, "bytes=0-9");
+    EXPECT_EQ(r.status, 206);
+    EXPECT_EQ(r.body, file.slice(0, 9));
+    for (auto& c : silent)
+        EXPECT_TRUE(c->closed_within(30000));
 }
