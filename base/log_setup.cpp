@@ -104,10 +104,13 @@ void use_console()
 bool use_file(const QString& path)
 {
     auto* f = new QFile(path);
-    if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The log names the person's folders and jobs: theirs alone, also a file an earlier run left open.
+    const auto own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate, own)) {
         delete f;
         return false;
     }
+    f->setPermissions(own);
     {
         std::lock_guard lock(g_mutex);
         delete g_file;

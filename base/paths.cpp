@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,6 +33,21 @@ void make_folder(const fs::path& path)
         throw fs::filesystem_error("Could not create folder", path, ec);
     if (!fs::is_directory(path, ec))
         throw fs::filesystem_error("Could not create folder", path, std::make_error_code(std::errc::not_a_directory));
+}
+
+// Takes every group and other bit off one entry of ours (folders also get the owner's three).
+void close_to_others(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::getuid() || S_ISLNK(st.st_mode))
+        return;
+    mode_t want = st.st_mode & 07777 & ~mode_t(077);
+    if (S_ISDIR(st.st_mode))
+        want |= 0700;
+    else if (!S_ISREG(st.st_mode))
+        return;
+    if ((st.st_mode & 07777) != want)
+        ::chmod(path.c_str(), want);
 }
 
 QString app_folder_or(const QString& given)
@@ -73,10 +89,25 @@ QString get_working_app_folder(bool test, bool logs)
 #else
     path /= ".CorvaneSync";
 #endif
-    if (logs)
-        path /= "logs";
     make_folder(path);
+    // The settings, the job list and the log are the person's alone.
+    close_to_others(path);
+    if (logs) {
+        path /= "logs";
+        make_folder(path);
+        close_to_others(path);
+    }
     return to_qstring(path);
+}
+
+void make_private_tree(const QString& folder)
+{
+    const fs::path root = to_path(folder);
+    close_to_others(root);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+        close_to_others(it->path());
 }
 
 QString get_rclone_config_path()

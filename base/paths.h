@@ -17,7 +17,12 @@ struct FileNotFoundError : std::runtime_error {
 // The working app folder (~/.CorvaneSync on Linux), or its "logs" folder when
 // `logs` is true, created with its parents. `test` returns "." and creates
 // nothing. A folder that cannot be created throws std::filesystem::filesystem_error.
+// Both are this user's alone (mode 0700), also when an earlier version made them open.
 QString get_working_app_folder(bool test = false, bool logs = true);
+
+// Closes `folder` and everything below it to other users: folders 0700, files lose every
+// group and other bit. Only entries of this user; links are neither followed nor changed.
+void make_private_tree(const QString& folder);
 
 // The working app folder joined with "rcfscor.conf"; the file is not created.
 QString get_rclone_config_path();

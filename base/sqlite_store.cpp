@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace crv::base {
 namespace {
@@ -50,9 +53,27 @@ void check_integrity(sqlite3* db)
         throw Damaged(first.empty() ? "integrity check failed" : first);
 }
 
+// A store is the person's alone: a new one is made 0600 (SQLite gives its journals the same
+// mode), and one an earlier version left open to others is closed to them.
+void keep_private(const std::string& path)
+{
+    if (path.empty() || path[0] == ':' || path.rfind("file:", 0) == 0)
+        return;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string p = path + suffix;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077))
+            ::chmod(p.c_str(), st.st_mode & 0700);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 // One attempt; Damaged when the content is the trouble, StoreOpenError otherwise.
 sqlite3* open_once(const std::string& path, const std::function<void(sqlite3*)>& prepare)
 {
+    keep_private(path);
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
