@@ -1,19 +1,29 @@
 #include "base/platform.h"
 
+#include "base/private_folders.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace crv::platform {
 namespace {
@@ -197,6 +207,134 @@ void set_macos_accessory_app()
 void clean_and_quit()
 {
     QCoreApplication::quit();
+}
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_quit_signal = 0;
+std::atomic<bool> g_loop_running{false};
+
+extern "C" void on_quit_signal(int sig)
+{
+    const int saved = errno;
+    g_quit_signal = sig;
+    const char b = static_cast<char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &b, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+void quit_on_signals()
+{
+    if (g_signal_pipe[0] >= 0 || !QCoreApplication::instance())
+        return;
+    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qCWarning(lc_platform) << "Signals will end the app without its clean quit: no pipe";
+        return;
+    }
+    // The handler only writes a byte; the quit itself runs on the GUI thread.
+    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char buf[16];
+        while (::read(g_signal_pipe[0], buf, sizeof buf) > 0) {
+        }
+        qCInfo(lc_platform) << "Quitting on signal" << static_cast<int>(g_quit_signal);
+        // Before the event loop runs, a quit would be lost: exec_unless_signalled sees the signal.
+        if (g_loop_running)
+            clean_and_quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    // A second signal of the same kind takes its default course: the process ends at once.
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction old {};
+        // A signal the starter chose to ignore (nohup, a background job) stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+bool quit_signal_received()
+{
+    return g_quit_signal != 0;
+}
+
+int exec_unless_signalled()
+{
+    if (quit_signal_received())
+        return 0;
+    // The first thing the loop does; a signal noted before it then quits.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        g_loop_running = true;
+        if (quit_signal_received())
+            clean_and_quit();
+    });
+    const int code = QCoreApplication::exec();
+    g_loop_running = false;
+    return code;
+}
+
+namespace {
+
+QString html_escaped(const QString& text)
+{
+    return text.toHtmlEscaped().replace('\'', QStringLiteral("&#x27;"));
+}
+
+// Removes a link file once its program had time enough to read it.
+constexpr int LINK_FILE_LIFE_MS = 120000;
+
+}  // namespace
+
+bool open_link_by_file(const QString& url, const QString& app)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || u.host().isEmpty() || (scheme != "http" && scheme != "https"))
+        return false;
+    const QString address = QString::fromLatin1(u.toEncoded());
+    if (std::any_of(address.begin(), address.end(), [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; }))
+        return false;
+
+    static QMutex lock;
+    static QString folder;
+    QString path;
+    {
+        QMutexLocker l(&lock);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = new_private_folder(QStringLiteral("Open"));
+        if (folder.isEmpty())
+            return false;
+        // A media player reads a playlist; the default handler of a web page is the browser.
+        const bool playlist = !app.isEmpty();
+        QByteArray tmpl = QFile::encodeName(folder + (playlist ? "/link-XXXXXX.m3u" : "/link-XXXXXX.html"));
+        const int fd = ::mkstemps(tmpl.data(), playlist ? 4 : 5);  // mode 0600
+        if (fd < 0)
+            return false;
+        const QString shown = html_escaped(address);
+        const QByteArray text = playlist
+                                    ? ("#EXTM3U\n" + address + "\n").toUtf8()
+                                    : ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" "
+                                       "content=\"no-referrer\"><meta http-equiv=\"refresh\" content=\"0;url=" +
+                                       shown + "\"><title>CorvaneSync</title></head><body><a href=\"" + shown +
+                                       "\">Continue</a></body></html>\n")
+                                          .toUtf8();
+        const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+        ::close(fd);
+        path = QFile::decodeName(tmpl);
+        if (!written) {
+            QFile::remove(path);
+            return false;
+        }
+    }
+    if (QCoreApplication::instance())
+        QTimer::singleShot(LINK_FILE_LIFE_MS, QCoreApplication::instance(), [path] { QFile::remove(path); });
+    return open(path, app);
 }
 
 bool dialogs_allowed()

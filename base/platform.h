@@ -73,6 +73,21 @@ bool check_macfuse_installed(int timeout_ms = 3000);
 void set_macos_accessory_app();
 // Asks the application to quit; shutdown follows on aboutToQuit.
 void clean_and_quit();
+// From now on SIGTERM, SIGHUP and SIGINT end the app as its Quit does (clean_and_quit once the
+// event loop runs; a second one of the same signal ends the process at once). Call once, after
+// the application object exists.
+void quit_on_signals();
+// Runs the application's event loop unless one of those signals came before it; its result,
+// 0 when it did not run.
+int exec_unless_signalled();
+bool quit_signal_received();
+
+// Opens an address that may carry a token (a direct link, a loopback stream) with the default
+// application, or with `app`, without putting the address on a command line where other users
+// of the machine could read it: the program is given a private file (0600, in a folder only
+// this user can enter) that leads to it, an HTML page that sends a browser on, or a playlist
+// for a media player. Only http and https addresses; false when none could be opened.
+bool open_link_by_file(const QString& url, const QString& app = QString());
 // False when the environment asks for no dialogs (CRV_NO_DIALOGS set, or the
 // offscreen/minimal platform of tests and CI).
 bool dialogs_allowed();

@@ -283,6 +283,8 @@ QObject* PreviewService::open_native_media_player(const QString& url, const QStr
     auto* window = new NativeMediaPlayer(url, name.isEmpty() ? QStringLiteral("Media Preview") : name,
                                          kind.isEmpty() ? QStringLiteral("video") : kind, fallback);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
+    window->set_may_open_outside(
+        [this](const QString& address) { return crv::preview::may_open_outside(address, preview_proxy_port()); });
     connect(window, &QObject::destroyed, this, [this, window] { _video_players.removeAll(window); });
     _video_players.append(window);
     window->show();
@@ -332,14 +334,15 @@ void PreviewService::open_in_external_player(const QString& source_url)
     QString player = _host->setting("external_media_player");
     if (player.isEmpty() || !QFileInfo::exists(player))
         player = choose_external_player();
+    // The address carries its token: the player gets it from a private file, never as an argument.
     if (!player.isEmpty()) {
-        if (crv::platform::open(source_url, player)) {
+        if (crv::platform::open_link_by_file(source_url, player)) {
             emit actionFinished(kPreview, true, "Opened in " + crv::preview::external_player_name(player));
             return;
         }
         qCWarning(lc_preview).noquote() << "External player launch failed (" + player + "): it did not start";
     }
-    crv::platform::open(source_url);
+    crv::platform::open_link_by_file(source_url);
     emit actionFinished(kPreview, true, "Opened with system default");
 }
 

@@ -144,14 +144,7 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
 
     connect(play_button, &QPushButton::clicked, this, &NativeMediaPlayer::toggle_play);
     connect(restart_button, &QPushButton::clicked, this, &NativeMediaPlayer::restart);
-    connect(open_button, &QPushButton::clicked, this, [this] {
-        // A local copy, an https link or a loopback stream; nothing else leaves the window.
-        const QUrl target = QUrl::fromUserInput(_url);
-        if (target.isLocalFile())
-            crv::platform::open(target.toLocalFile());
-        else if (target.scheme() == "https" || (target.scheme() == "http" && target.host() == "127.0.0.1"))
-            crv::platform::open(target.toString());
-    });
+    connect(open_button, &QPushButton::clicked, this, &NativeMediaPlayer::open_external);
     connect(seek_slider, &QSlider::sliderPressed, this, &NativeMediaPlayer::begin_seek);
     connect(seek_slider, &QSlider::sliderMoved, this, &NativeMediaPlayer::preview_seek);
     connect(seek_slider, &QSlider::sliderReleased, this, &NativeMediaPlayer::finish_seek);
@@ -174,6 +167,27 @@ QString NativeMediaPlayer::format_ms(qint64 value)
     if (hours > 0)
         return QString::number(hours) + ":" + two(minutes) + ":" + two(seconds);
     return two(minutes) + ":" + two(seconds);
+}
+
+void NativeMediaPlayer::set_may_open_outside(std::function<bool(const QString&)> check)
+{
+    _may_open_outside = std::move(check);
+}
+
+void NativeMediaPlayer::open_external()
+{
+    const QUrl target = QUrl::fromUserInput(_url);
+    if (target.isLocalFile()) {
+        crv::platform::open(target.toLocalFile());
+        return;
+    }
+    // A direct link and a loopback stream carry their token: such an address reaches another
+    // program only through a private file, and a Vault stream (decrypted data) not at all.
+    if (!_may_open_outside || !_may_open_outside(_url)) {
+        status_label->setText(QStringLiteral("This link cannot be opened with another application."));
+        return;
+    }
+    crv::platform::open_link_by_file(target.toString(QUrl::FullyEncoded));
 }
 
 void NativeMediaPlayer::showEvent(QShowEvent* event)

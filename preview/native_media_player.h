@@ -6,6 +6,8 @@
 #include <QMediaPlayer>
 #include <QString>
 
+#include <functional>
+
 class QAudioOutput;
 class QLabel;
 class QPushButton;
@@ -33,6 +35,10 @@ public:
     void show_error(QMediaPlayer::Error error, const QString& error_string);
     void shutdown();
     void finish_shutdown();
+    // "Open External": a local file goes to its default application; an address only when the
+    // check set here allows it (the preview pane's rule), and never on a command line.
+    void open_external();
+    void set_may_open_outside(std::function<bool(const QString& url)> check);
 
     QString kind;
     bool quit_on_close = false;
@@ -65,4 +71,5 @@ private:
     bool _tried_fallback = false;
     bool _seeking = false;
     bool _closing = false;
+    std::function<bool(const QString&)> _may_open_outside;
 };

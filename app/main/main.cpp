@@ -4,6 +4,7 @@
 #include "base/log_setup.h"
 #include "base/paths.h"
 #include "base/platform.h"
+#include "base/private_folders.h"
 #include "app/qml_network.h"
 #include "app/qt_env.h"
 #include "app/startup_context.h"
@@ -243,6 +244,10 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     CorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // A session's logout (SIGTERM, SIGHUP) or Ctrl+C ends the app as its Quit does; private
+    // folders of earlier runs that did not end so are removed.
+    crv::platform::quit_on_signals();
+    crv::remove_private_folders_of_ended_processes();
     // The desktop's own opener first (it knows the portals); the platform layer's xdg-open after it.
     auto& open = crv::platform::hooks().open;
     open = [fallback = open](const QString& target, const QString& program) {
@@ -290,6 +295,9 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, qml, &QObject::deleteLater);
 
     const QString working_dir = crv::get_working_app_folder(console, false);
+    // Stores, caches and edit copies that an earlier version left open to other users.
+    if (!console)
+        crv::make_private_tree(working_dir);
 
     FTPEngine* engine = nullptr;
     int exit_code = 0;
@@ -342,7 +350,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);
             if (ok && quit_ms >= 0)
                 QTimer::singleShot(quit_ms, &app, [] { crv::platform::clean_and_quit(); });
-            exit_code = app.exec();
+            exit_code = crv::platform::exec_unless_signalled();
         }
     } catch (const std::exception& e) {
         qCCritical(lc_main).noquote() << "Fatal startup error\n" + QString::fromUtf8(e.what());
@@ -363,6 +371,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     delete tray;
     delete menu;
     delete quit_action;
+    crv::remove_own_private_folders();
     return exit_code;
 }
 

@@ -5,6 +5,8 @@
 #include "support/one_app.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <map>
 #include <ostream>
@@ -20,6 +22,26 @@ inline std::string J(const QStringList& l)
 inline QApplication* widget_app()
 {
     return one_app<QApplication>("preview_tests");
+}
+
+// The address that a private link file handed to another program leads to (the line of a
+// playlist, the link of a web page); a text that says why when the file is not private.
+inline QString address_behind(const QString& file)
+{
+    const QFileInfo info(file);
+    const QFileInfo folder(info.absolutePath());
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!info.isFile() || (info.permissions() & others) || (folder.permissions() & others))
+        return "(not a private file: " + file + ")";
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return "(unreadable: " + file + ")";
+    const QString text = QString::fromUtf8(f.readAll());
+    if (file.endsWith(".m3u"))
+        return text.split('\n', Qt::SkipEmptyParts).last();
+    const qsizetype at = text.indexOf("href=\"");
+    return text.mid(at + 6, text.indexOf('"', at + 6) - at - 6).replace("&amp;", "&");
 }
 
 // Serves `body` as the file server does: whole, or the one byte range asked for.

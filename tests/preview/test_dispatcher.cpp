@@ -229,16 +229,25 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
     QCoreApplication::processEvents();
     EXPECT_EQ(J(opened), J(QStringList{mail, "https://corvane.com/help"}));
 
-    // An outside player is the saved one; a link that is not https never reaches it.
+    // An outside player is the saved one; a link that is not https never reaches it. The link
+    // (a bearer of the file) is never an argument: the player gets a private playlist that holds it.
     QTemporaryDir bin;
     const QString player = bin.filePath("myplayer");
     QFile(player).open(QIODevice::WriteOnly);
     e.save_setting("external_media_player", player);
     Events ev(e);
-    opened.clear();
-    e.preview().open_in_external_player("https://files.example/d/movie.mkv");
+    QList<std::pair<QString, QString>> handed;
+    crv::platform::hooks().open = [&](const QString& target, const QString& app) {
+        handed.append({target, app});
+        return true;
+    };
+    const QString link = "https://files.example/d/movie.mkv?token=s3cr3t&x=1";
+    e.preview().open_in_external_player(link);
     e.preview().open_in_external_player("http://files.example/d/movie.mkv");
-    EXPECT_EQ(J(opened), J(QStringList{player + " https://files.example/d/movie.mkv"}));
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].second, player);
+    EXPECT_TRUE(handed[0].first.endsWith(".m3u")) << handed[0].first.toStdString();
+    EXPECT_EQ(address_behind(handed[0].first), link);
     EXPECT_EQ(J(ev.items), J(QStringList{"done|Preview|true|Opened in myplayer",
                                          "done|Preview|false|This link cannot be opened with another application."}));
 
@@ -249,10 +258,13 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
         ++asked;
         return QString();
     };
-    opened.clear();
-    e.preview().open_in_external_player("https://files.example/d/movie.mkv");
+    handed.clear();
+    e.preview().open_in_external_player(link);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(J(opened), J(QStringList{"https://files.example/d/movie.mkv"}));
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].second, "");
+    EXPECT_TRUE(handed[0].first.endsWith(".html")) << handed[0].first.toStdString();
+    EXPECT_EQ(address_behind(handed[0].first), link);
     EXPECT_EQ(ev.items.last(), "done|Preview|true|Opened with system default");
 }
 
@@ -299,7 +311,8 @@ TEST_F(Dispatcher, UnstreamableMediaAskHowToPlay)
         const QStringList got = ev.wait(c.expected.isEmpty() ? 0 : 1);
         EXPECT_EQ(J(got), c.expected.toStdString()) << c.button;
     }
-    EXPECT_EQ(J(opened), J(QStringList{QString::fromStdString(links["c-mkv"])}));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(address_behind(opened[0]), QString::fromStdString(links["c-mkv"]));
 }
 
 TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)

@@ -1,5 +1,6 @@
 // The native player window, and the media-player helper role under a real X server.
 #include "preview/native_media_player.h"
+#include "base/platform.h"
 #include "preview_fixture.h"
 #include "support/preview_access.h"
 
@@ -119,6 +120,51 @@ TEST_F(PreviewTest, EngineOpensAndForgetsNativeWindows)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(e.preview().video_players().isEmpty());
+}
+
+// "Open External" never puts an address on another program's command line, where any user of
+// the machine could read it: a proxy stream or a direct link goes through a private file that
+// leads there, and a Vault stream (decrypted data on the Vault's own port) is not handed out,
+// as the preview pane refuses it too.
+TEST_F(PreviewTest, OpenExternalNeverPutsAnAddressOnACommandLine)
+{
+    auto& e = make_engine();
+    QList<std::pair<QString, QString>> handed;
+    crv::platform::hooks().open = [&](const QString& target, const QString& app) {
+        handed.append({target, app});
+        return true;
+    };
+    const QString direct = "https://files.example/a.mp4?sig=s3cr3t";
+    const QString proxied = e.preview().make_preview_proxy_url(direct, "a.mp4", "video");
+    auto* video = qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player(proxied, "A", "video"));
+    ASSERT_TRUE(video);
+    video->open_button->click();
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].second, "");
+    EXPECT_EQ(address_behind(handed[0].first), proxied);
+    // After the retry on the direct link, that is what the file leads to.
+    video->show_error(QMediaPlayer::NetworkError, "boom");
+    video->open_button->click();
+    ASSERT_EQ(handed.size(), 2);
+    EXPECT_EQ(address_behind(handed[1].first), direct);
+    for (const auto& [target, app] : handed)
+        EXPECT_FALSE(target.contains("sig=") || target.contains("/preview/")) << target.toStdString();
+
+    const int vault_port = e.preview().preview_proxy_port() == 65000 ? 65001 : 65000;
+    auto* vault = qobject_cast<NativeMediaPlayer*>(
+        e.preview().open_native_media_player(QString("http://127.0.0.1:%1/tok3n/v.mp4").arg(vault_port), "V", "video"));
+    ASSERT_TRUE(vault);
+    vault->open_button->click();
+    EXPECT_EQ(handed.size(), 2);
+    EXPECT_EQ(vault->status_label->text(), "This link cannot be opened with another application.");
+
+    auto* local =
+        qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player("/nonexistent/l.mp4", "L", "video"));
+    ASSERT_TRUE(local);
+    local->open_button->click();
+    ASSERT_EQ(handed.size(), 3);
+    EXPECT_EQ(handed[2], (std::pair<QString, QString>{"/nonexistent/l.mp4", ""}));
+    crv::platform::reset_hooks();
 }
 
 // The video window goes with the preview that opened it, with the sign-out and with the app.
