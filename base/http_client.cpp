@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -154,16 +153,17 @@ std::string seconds_text(long ms)
     return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
-// Which of the three bounds ended a transfer, in words a log reader understands.
-std::string time_out_text(CURL* curl, const Request& req, long elapsed_ms)
+// Which of the three bounds ended a transfer, in words a log reader understands. libcurl's
+// own detail tells them apart: a stall reads "Operation too slow", the whole bound
+// "Operation timed out", a connection that never came "Connection timed out" and the like.
+std::string time_out_text(const char* detail, const Request& req)
 {
-    curl_off_t connected_us = 0;
-    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_us);
-    if (req.total_timeout_ms > 0 && elapsed_ms >= req.total_timeout_ms)
+    const std::string d = detail;
+    if (d.rfind("Operation too slow", 0) == 0)
+        return "the server sent nothing for " + seconds_text(req.read_timeout_ms);
+    if (d.rfind("Operation timed out", 0) == 0 && req.total_timeout_ms > 0)
         return "the answer was not complete within " + seconds_text(req.total_timeout_ms);
-    if (connected_us == 0)
-        return "no connection within " + seconds_text(req.connect_timeout_ms);
-    return "the server sent nothing for " + seconds_text(req.read_timeout_ms);
+    return "no connection within " + seconds_text(req.connect_timeout_ms);
 }
 
 std::string size_text(size_t bytes)
@@ -330,6 +330,8 @@ Response perform(const Request& req)
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "CorvaneSync");
     curl_easy_setopt(curl, CURLOPT_SHARE, process_connections().curl_share());
     curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, MAX_POOLED);
+    char detail[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : req.headers)
@@ -382,10 +384,7 @@ Response perform(const Request& req)
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const auto started = std::chrono::steady_clock::now();
     CURLcode rc = run_transfer(curl, sink);
-    const long elapsed_ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
     if (rc == CURLE_OK && !tell_head(&sink)) {
         sink.stopped = true;
@@ -401,7 +400,7 @@ Response perform(const Request& req)
         resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
         resp.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST;
         resp.error = resp.cancelled   ? "cancelled"
-                     : resp.timed_out ? time_out_text(curl, req, elapsed_ms)
+                     : resp.timed_out ? time_out_text(detail, req)
                                       : curl_easy_strerror(rc);
     }
     if (body_fp)

@@ -89,13 +89,14 @@ TEST(HttpClient, TricklingAnswerEndsAtTheTotalBound)
         test_ca_file("server.pem"), test_ca_file("server.key"));
     crv::http::Request req;
     req.url = server.base_url() + "/";
-    req.read_timeout_ms = 1000;
+    req.read_timeout_ms = 10000;
     req.total_timeout_ms = 2000;
     const auto resp = crv::http::perform(req);
     EXPECT_FALSE(resp.ok());
     EXPECT_TRUE(resp.timed_out);
     EXPECT_EQ(resp.error, "the answer was not complete within 2 seconds");
-    EXPECT_EQ(crv::http::get(server.base_url() + "/", {}, 1000).error, "the answer was not complete within 1 second");
+    // The short form bounds the whole call by its one time-out too.
+    EXPECT_EQ(crv::http::get(server.base_url() + "/", {}, 3000).error, "the answer was not complete within 3 seconds");
 }
 
 TEST(HttpClient, PostAndMultipart)

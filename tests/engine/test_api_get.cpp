@@ -119,6 +119,8 @@ TEST_F(ApiGetTest, OfflineFollowsTheConnectionNotTheAnswer)
 TEST_F(ApiGetTest, TricklingAnswerEndsAtTheCallsBound)
 {
     LogCapture log;
+    // Long enough for the first bytes to come on a loaded machine: what ends the call is its whole length.
+    crv::engine::api_timeouts().call_ms = 4000 * crvtest::time_scale();
     crvtest::HttpResponse trickle = FakeService::api(200, "OK", crvtest::Json{{"pad", std::string(50000, 'p')}});
     trickle.trickle_ms = 100;
     fake.answer_next("account/info", trickle);
