@@ -82,8 +82,9 @@ void FTPEngine::_start_rclone_thread()
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
     rclone_thread = new QThread(this);
     rclone_thread->setObjectName("CorvaneRclone");
-    // Lives on the rclone thread as a child of the wrapper; every plain job request passes it.
-    _jobs->set_gate(new crv::jobs::JobGate(wrapper.get(), &_jobs->paused_flag(), wrapper.get()));
+    // Lives on the rclone thread as a child of the wrapper; every job request passes it.
+    _jobs->set_gate(
+        new crv::jobs::JobGate(crv::engine::make_pair_runs(wrapper.get()), &_jobs->paused_flag(), wrapper.get()));
     wrapper->moveToThread(rclone_thread);
     rclone = wrapper.get();
 
@@ -145,7 +146,7 @@ void FTPEngine::_make_tray_status()
     _jobs->restore_paused(get_setting("sync_paused", "0") == "1");
     tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
     connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
-    connect(this, &FTPEngine::_job_skipped, this, &FTPEngine::_on_job_skipped);
+    connect(this, &FTPEngine::jobSkipped, this, &FTPEngine::_on_job_skipped);
 }
 
 FTPEngine::~FTPEngine()
@@ -193,7 +194,11 @@ void FTPEngine::signals_connect()
     connect(this, &FTPEngine::rclone_request_upload, w,
             [w](const QVariantList& paths, const QString& remote) { w->upload_paths(PathList{paths}, remote); });
     connect(this, &FTPEngine::rclone_request_download, w, &RCloneWrapper::download_path);
-    connect(_jobs->gate(), &crv::jobs::JobGate::skipped, this, &FTPEngine::_job_skipped);
+    // Plain sync runs: the engine's gate on the rclone thread takes each request it still admits.
+    connect(this, &FTPEngine::rclone_request_sync, _jobs->gate(), &crv::jobs::JobGate::rclone_gate);
+    connect(_jobs->gate(), &crv::jobs::JobGate::skipped, this, &FTPEngine::jobSkipped);
+    // Which request was taken reaches the runner before that request's start or skip report.
+    connect(_jobs->gate(), &crv::jobs::JobGate::taken, _jobs.get(), &crv::jobs::JobRunner::run_taken);
     connect(this, &FTPEngine::rclone_request_clear_twoway_state, w, &RCloneWrapper::clear_two_way_state);
     connect(this, &FTPEngine::rclone_request_clear_local_mirror_state, w, &RCloneWrapper::clear_local_mirror_state);
     connect(this, &FTPEngine::rclone_request_list_files, w, &RCloneWrapper::list_files);
@@ -231,6 +236,7 @@ void FTPEngine::signals_connect()
     connect(w, &RCloneWrapper::transferFinished, this, &FTPEngine::transfer_finished);
     connect(w, &RCloneWrapper::syncJobStarted, this, &FTPEngine::sync_job_started);
     connect(w, &RCloneWrapper::syncJobFinished, this, &FTPEngine::sync_job_finished);
+    crv::engine::connect_delete_guard(w, this);
     connect(w, &RCloneWrapper::cryptConfigured, this, &FTPEngine::crypt_configured);
 }
 
@@ -239,7 +245,6 @@ void FTPEngine::_attach_vault_jobs()
     vault_ui->attach_jobs(crv::engine::make_vault_jobs_engine(this), crv::engine::make_vault_jobs_rclone(rclone),
                           rclone_thread);
     auto* jobs = vault_ui->jobs();
-    connect(this, &FTPEngine::rclone_request_sync, jobs, &cor_vault_jobs::VaultJobs::rclone_gate);
     connect(jobs, &cor_vault_jobs::VaultJobs::jobStarted, this, &FTPEngine::sync_job_started);
     connect(jobs, &cor_vault_jobs::VaultJobs::jobFinished, this, &FTPEngine::sync_job_finished);
     connect(jobs, &cor_vault_jobs::VaultJobs::transferStarted, this, &FTPEngine::transfer_started);

@@ -28,6 +28,11 @@ public:
         else
             emit _e->rclone_request_sync(config.local_folder, config.remote_folder, config.backup_type);
     }
+    void ask_mass_delete(const SyncConfig& config, int count, const QString& side) override
+    {
+        const bool local = side.contains(QLatin1String("local"), Qt::CaseInsensitive);
+        emit _e->qmlSyncDeleteQuestion(config.key(), count, local ? QStringLiteral("local") : QStringLiteral("remote"));
+    }
     void clear_run_state(const SyncConfig& config) override
     {
         if (config.backup_type == back_type_to_int(BackType::TWOWAY_SYNC))
@@ -80,6 +85,11 @@ void FTPEngine::update_job_settings(int index, const QString& trigger_mode, cons
 void FTPEngine::run_job_now(int index)
 {
     _jobs->run_job_now(index);
+}
+
+void FTPEngine::confirm_mass_delete(int index)
+{
+    _jobs->confirm_mass_delete(index);
 }
 
 void FTPEngine::set_sync_paused(bool paused)

@@ -105,7 +105,7 @@ signals:
     void rclone_request_sync(const QString&, const QString&, int);
     void qmlTrayAction(const QString& action, const QString& arg);
     void qmlSyncPausedChanged(bool paused);
-    void _job_skipped(const QString&, const QString&);
+    void jobSkipped(const QString&, const QString&);
     void rclone_request_clear_twoway_state(const QString&, const QString&);
     void rclone_request_clear_local_mirror_state(const QString&, const QString&);
     // The folder and its listing generation, which the answer carries back.
@@ -127,6 +127,9 @@ signals:
     void rclone_request_crypt_config(const QString&, const QString&);
     // The edit sessions as JSON; nothing in the window listens yet.
     void qmlEditSessionsChanged(const QString& sessionsJson);
+    // A run the person started stopped short of deleting `count` files on `side` ("local"
+    // or "remote"); the window asks whether to delete them (confirm_mass_delete).
+    void qmlSyncDeleteQuestion(const QString& jobKey, int count, const QString& side);
 
 public:
     Q_PROPERTY(QObject* vault READ vault CONSTANT)
@@ -160,6 +163,8 @@ public slots:
     void update_task_status(bool new_status, int index);
     void update_job_settings(int index, const QString& trigger_mode, const QString& schedule_json, bool keep_awake);
     void run_job_now(int index);
+    // The person agreed to the deletes a two-way run held back: it runs again and deletes them.
+    void confirm_mass_delete(int index);
     void set_sync_paused(bool paused);
     void retry_failed();
     QString get_sync_jobs_json();

@@ -15,9 +15,9 @@ public:
     explicit EngineJobsRouterHost(FTPEngine* engine) : _runner(engine->job_runner()), _gate(_runner.gate()) {}
 
     // The engine's gate drops withdrawn requests and reports skips while paused.
-    bool take(const QString& local_folder, const QString& remote_folder) override
+    bool take(const QString& local_folder, const QString& remote_folder, int backup_type) override
     {
-        return _gate->take(local_folder, remote_folder);
+        return _gate->take(local_folder, remote_folder, backup_type, true) != 0;
     }
     void request_checked(const SyncConfig& config, const QString& reason, bool vault) override
     {
@@ -47,9 +47,41 @@ public:
     QStringList base_args() override { return _w->base_args(); }
     QString remote(const QString& path) override { return _w->remote_address(path); }
     bool run_transfer(const QString& title, const QStringList& args) override { return _w->run_transfer(title, args); }
+
+private:
+    RCloneWrapper* _w;
+};
+
+// The guard against mass deletion belongs to the two-way run; a wrapper without it holds nothing back.
+template <class W>
+void allow_deletes_on(W* w, const QString& local_folder, const QString& remote_folder)
+{
+    if constexpr (requires { w->allow_mass_delete(local_folder, remote_folder); })
+        w->allow_mass_delete(local_folder, remote_folder);
+}
+
+template <class W>
+void connect_guard_of(W* w, FTPEngine* engine)
+{
+    if constexpr (requires { &W::mass_delete_held; })
+        QObject::connect(
+            w, &W::mass_delete_held, engine,
+            [engine](const QString& local_folder, const QString& remote_folder, int count, const QString& side) {
+                engine->job_runner().mass_delete_held(local_folder, remote_folder, count, side);
+            });
+}
+
+class WrapperPairRuns : public crv::jobs::PairRuns {
+public:
+    explicit WrapperPairRuns(RCloneWrapper* wrapper) : _w(wrapper) {}
+
     void sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type) override
     {
         _w->sync_pair(local_folder, remote_folder, backup_type);
+    }
+    void allow_mass_delete(const QString& local_folder, const QString& remote_folder) override
+    {
+        allow_deletes_on(_w, local_folder, remote_folder);
     }
 
 private:
@@ -66,6 +98,16 @@ std::unique_ptr<cor_vault_jobs::JobsEngine> make_vault_jobs_engine(FTPEngine* en
 std::unique_ptr<cor_vault_jobs::JobsRclone> make_vault_jobs_rclone(RCloneWrapper* wrapper)
 {
     return std::make_unique<WrapperJobsRclone>(wrapper);
+}
+
+std::unique_ptr<crv::jobs::PairRuns> make_pair_runs(RCloneWrapper* wrapper)
+{
+    return std::make_unique<WrapperPairRuns>(wrapper);
+}
+
+void connect_delete_guard(RCloneWrapper* wrapper, FTPEngine* engine)
+{
+    connect_guard_of(wrapper, engine);
 }
 
 }  // namespace crv::engine

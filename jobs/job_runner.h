@@ -42,6 +42,9 @@ public:
     virtual QVariantMap vault_info(const SyncConfig& config) = 0;
     // Sends one run request to the rclone thread; through the Vault router when `vault`.
     virtual void send_run(const SyncConfig& config, bool vault) = 0;
+    // A run the person started stopped short of deleting `count` files on `side`
+    // ("local" or "remote"); the window asks whether to delete them.
+    virtual void ask_mass_delete(const SyncConfig& config, int count, const QString& side) = 0;
     // A deleted job's saved run state (two-way listing, local mirror) goes with it.
     virtual void clear_run_state(const SyncConfig& config) = 0;
     // Asks the running transfer to stop.
@@ -132,6 +135,12 @@ public:
     void sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok, const QString& message);
     // A request taken while syncing was paused.
     void job_skipped(const QString& local_folder, const QString& remote_folder);
+    // The gate took the request with this serial; its start or skip report comes next.
+    void run_taken(quint64 serial);
+    // The running two-way run stopped short of deleting `count` files on `side`.
+    void mass_delete_held(const QString& local_folder, const QString& remote_folder, int count, const QString& side);
+    // The person agreed to the deletes the guard held: the job runs again and may delete them.
+    void confirm_mass_delete(int index);
     void transfer_progress(double progress, int files_done, int files_total, const QString& message);
     // The wording of the running job's last transfer, for a result without a message.
     void transfer_finished(const QString& wording);
@@ -167,7 +176,18 @@ private:
     QString _jobs_json_text();
     void _release_job_sleep(const QString& key);
     // Takes a job's requests back from the queue and the gate, so none of them runs.
-    void _withdraw_job(const QString& key);
+    // `gone`: the job was deleted, and a request of it already taken runs as no job.
+    void _withdraw_job(const QString& key, bool gone = false);
+    // The request a start or skip report belongs to, taken from those sent.
+    struct Sent {
+        QString key;
+        bool by_hand = false;  // the person asked for this run now
+        bool gone = false;     // its job was deleted after the worker took it
+    };
+    Sent _take_sent(const QString& key);
+    // The end of a run: the row's result from the run's outcome and its last words.
+    void _write_result(const QString& key, const std::optional<SyncConfig>& record, bool ok, const QString& detail,
+                       const QVariantMap& entry);
     void _apply_monitoring(const SyncConfig& config);
 
     std::unique_ptr<JobHost> _host;
@@ -185,6 +205,18 @@ private:
     QStringList _queue;
     QString _active;
     QSet<QString> _rerun;
+    QSet<QString> _rerun_by_hand;  // a rerun the person asked for while the job ran
+    QSet<QString> _allow_deletes;  // the next request of the job may delete past the guard
+    quint64 _next_serial = 0;
+    QHash<quint64, Sent> _sent;  // requests sent to the worker and not started yet
+    quint64 _taken = 0;          // the serial the gate took last, until its start report
+    bool _active_by_hand = false;
+    QString _gone_run;  // the key of a run under way whose job was deleted; it shows on no job
+    struct Held {
+        int count = 0;
+        QString side;
+    };
+    std::optional<Held> _held;  // the running two-way run stopped short of deleting
     QHash<QString, QTimer*> _change_timers;
     QSet<QString> _sleep_keys;
 };

@@ -142,7 +142,7 @@ Rectangle {
         case "syncing": return msg !== "" ? msg : i18n.t("Checking files")
         case "queued": return msg !== "" ? msg : i18n.t("Waiting for another job to finish")
         case "done":
-            return msg.startsWith("Up to date \u00b7") ? last + " \u00b7 " + msg.substring(12) : last
+            return msg.startsWith("Up to date \u00b7 ") ? last + " \u00b7 " + msg.substring(13) : last
         case "error":
             return i18n.t(job.lastMessage ? job.lastMessage : (msg !== "" ? msg : "Sync failed"))
         case "scheduled":
@@ -152,6 +152,22 @@ Rectangle {
             return last
         default: return msg
         }
+    }
+
+    function jobByKey(key) {
+        for (var i = 0; i < jobs.length; ++i)
+            if (jobs[i].key === key)
+                return jobs[i]
+        return null
+    }
+
+    // A run the person started held back its deletes: ask, and on yes run it again to delete them.
+    function askToDelete(key, count, side) {
+        var job = jobByKey(key)
+        if (!job)
+            return
+        deleteQuestion.openFor(key, count, side, homePath(job.localFolder) + "  \u2194  Corvane / "
+                               + String(job.remoteFolder || "").replace(/^\//, ""))
     }
 
     function unlockAndRun(index) {
@@ -176,6 +192,18 @@ Rectangle {
         function onQmlUserAuthState(username, password, isConnected, reason) {
             if (isConnected)
                 Qt.callLater(page.reload)
+        }
+        function onQmlSyncDeleteQuestion(jobKey, count, side) {
+            page.askToDelete(jobKey, count, side)
+        }
+    }
+
+    CorSyncPopupDeleteQuestion {
+        id: deleteQuestion
+        onConfirmed: function(jobKey) {
+            var job = page.jobByKey(jobKey)
+            if (job)
+                ftpEngine.confirm_mass_delete(job.index)
         }
     }
 

@@ -295,22 +295,14 @@ void VaultJobs::_set_cancel(bool v)
         _rclone->cancel_flag().store(v);
 }
 
-bool VaultJobs::_paused(const QString& local_folder, const QString& remote_folder)
+bool VaultJobs::_paused(const QString& local_folder, const QString& remote_folder, int backup_type)
 {
-    return _engine && !_engine->take(local_folder, remote_folder);
-}
-
-void VaultJobs::rclone_gate(const QString& local_folder, const QString& remote_folder, int backup_type)
-{
-    if (_paused(local_folder, remote_folder))
-        return;
-    if (_rclone)
-        _rclone->sync_pair(local_folder, remote_folder, backup_type);
+    return _engine && !_engine->take(local_folder, remote_folder, backup_type);
 }
 
 void VaultJobs::run_job(const QString& local_folder, const QString& remote_folder, int backup_type)
 {
-    if (_paused(local_folder, remote_folder))
+    if (_paused(local_folder, remote_folder, backup_type))
         return;
     emit jobStarted(local_folder, remote_folder);
     std::pair<bool, QString> result{false, QString()};

@@ -3,12 +3,14 @@
 // job (on a "CorVaultJobCheck" thread, answers kept 600 s) whether the folder
 // is in a Vault, refuses the sync types a Vault cannot take, holds a restore
 // while the Vault is locked, and runs restore and backup jobs of Vault folders
-// on the rclone thread, in turn with the ordinary jobs that pass its gate.
+// on the rclone thread, in turn with the ordinary jobs. Ordinary runs never
+// pass through it: once it answers that a folder is plain, the engine's own
+// gate runs them.
 //
 // Threads: made on the GUI thread, then moved to the rclone thread by
 // attach(). route(), info() and the answers of checks run on the GUI thread;
-// rclone_gate(), run_job() and the runs on the rclone thread; forget() on any
-// thread. The maps are guarded by one mutex, never held across a call out.
+// run_job() and the runs on the rclone thread; forget() on any thread. The
+// maps are guarded by one mutex, never held across a call out.
 
 #include "base/worker_threads.h"
 #include "jobs/sync_config.h"
@@ -46,9 +48,9 @@ inline constexpr double ANSWER_SECONDS = 600.0;
 class JobsEngine {
 public:
     virtual ~JobsEngine() = default;
-    // rclone thread: takes one request of the job; false when it was withdrawn
-    // or syncing is paused (the taker reports the skip).
-    virtual bool take(const QString& local_folder, const QString& remote_folder) = 0;
+    // rclone thread: takes one Vault run request of the job; false when it was
+    // withdrawn or syncing is paused (the taker reports the skip).
+    virtual bool take(const QString& local_folder, const QString& remote_folder, int backup_type) = 0;
     // Queues a run of the job; `vault`: through the Vault router.
     virtual void request_checked(const SyncConfig& config, const QString& reason, bool vault) = 0;
     virtual void set_job_state(const QString& key, const QString& state, const QString& message,
@@ -69,7 +71,6 @@ public:
     // The rclone address of a remote path.
     virtual QString remote(const QString& path) = 0;
     virtual bool run_transfer(const QString& title, const QStringList& args) = 0;
-    virtual void sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type) = 0;
 };
 
 // What the router uses of the Vault UI controller.
@@ -97,8 +98,7 @@ public:
     // Takes the engine's services and moves the router to the rclone thread;
     // runRequested then reaches run_job there, and answered reaches
     // engine.emit_jobs. Once. The engine side connects the rest itself:
-    // jobStarted/jobFinished/transfer* to its slots, and its
-    // rclone_request_sync to rclone_gate in place of the wrapper's sync_pair.
+    // jobStarted/jobFinished/transfer* to its slots.
     void attach(std::unique_ptr<JobsEngine> engine, std::unique_ptr<JobsRclone> rclone, QThread* rclone_thread);
 
     void forget(std::optional<QString> key = std::nullopt);
@@ -113,7 +113,6 @@ public:
     double ttl = ANSWER_SECONDS;
 
 public slots:
-    void rclone_gate(const QString& local_folder, const QString& remote_folder, int backup_type);
     void run_job(const QString& local_folder, const QString& remote_folder, int backup_type);
 
 signals:
@@ -136,7 +135,8 @@ private:
     void _decide(const SyncConfig& config, const QString& reason);
     void _set_error(const SyncConfig& config, const QString& text);
     bool _cancelled() const;
-    bool _paused(const QString& local_folder, const QString& remote_folder);
+    // The run must not start: withdrawn, or syncing is paused.
+    bool _paused(const QString& local_folder, const QString& remote_folder, int backup_type);
 
     std::pair<bool, QString> _run_restore(const QString& local_folder, const QString& remote_folder);
     std::pair<bool, QString> _run_backup(const QString& local_folder, const QString& remote_folder);

@@ -52,7 +52,7 @@ const char* const kSignals[] = {
     "rclone_request_sync(QString,QString,int)",
     "qmlTrayAction(QString,QString)",
     "qmlSyncPausedChanged(bool)",
-    "_job_skipped(QString,QString)",
+    "jobSkipped(QString,QString)",
     "rclone_request_clear_twoway_state(QString,QString)",
     "rclone_request_clear_local_mirror_state(QString,QString)",
     "rclone_request_list_files(QString,int)",
@@ -73,6 +73,8 @@ const char* const kSignals[] = {
     "rclone_request_crypt_config(QString,QString)",
     // Edit in place publishes its sessions.
     "qmlEditSessionsChanged(QString)",
+    // Two-way runs ask before deleting many files.
+    "qmlSyncDeleteQuestion(QString,int,QString)",
 };
 
 // What the window reaches: every `ftpEngine.` call of qml/ with its declared forms and results.
@@ -110,6 +112,7 @@ const std::pair<const char*, const char*> kQmlSlots[] = {
     {"request_audio_url(QString,QString,QString,QString)", "void"},
     {"restore_remote_path(QString,bool)", "void"},
     {"run_job_now(int)", "void"},
+    {"confirm_mass_delete(int)", "void"},
     {"save_advanced_settings(QString)", "void"},
     {"save_dark_mode(bool)", "void"},
     {"save_rclone_exclude_patterns(QString)", "void"},

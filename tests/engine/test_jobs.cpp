@@ -40,7 +40,7 @@ protected:
     FTPEngine& quiet_engine()
     {
         FTPEngine& e = make_engine();
-        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.vault_ui->jobs(), nullptr);
+        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_runner().gate(), nullptr);
         // Every folder of these jobs is plain, so the Vault router lets them through at once.
         e.vault_ui->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
         QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);

@@ -87,8 +87,9 @@ protected:
         engine_ptr = std::make_unique<QQmlEngine>();
         ASSERT_TRUE(dir.isValid());
         // The page and its dialog beside small stand-ins of the shared controls.
-        for (const char* f : {"CorPageSync.qml", "CorSyncPopup.qml", "CorSyncPopupSectionTitle.qml",
-                              "CorSyncPopupChoiceCard.qml", "CorSyncPopupFolderField.qml"})
+        for (const char* f :
+             {"CorPageSync.qml", "CorSyncPopup.qml", "CorSyncPopupSectionTitle.qml", "CorSyncPopupChoiceCard.qml",
+              "CorSyncPopupFolderField.qml", "CorSyncPopupDeleteQuestion.qml", "CorModalDialog.qml"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(CRV_SOURCE_DIR "/qml/") + f, dir.filePath(f)));
         const char* btn = "import QtQuick\nItem { property string text; property string iconName; property string "
                           "variant; property bool compact; signal clicked(); implicitWidth: 40; implicitHeight: 20 }\n";
@@ -189,7 +190,7 @@ TEST_F(SyncPageTest, RowsShowStatesTriggersAndTheirCommands)
     EXPECT_EQ(texts(root, "jobDetail"),
               (QStringList{"Checking files", "Waiting for another job to finish",
                            "Restoring a Vault needs your master key. You will be asked to unlock it.", "Disk full",
-                           "Last run today 09:00 \u00b7  12 files transferred"}));
+                           "Last run today 09:00 \u00b7 12 files transferred"}));
     EXPECT_EQ(texts(root, "jobTrigger"),
               (QStringList{"On file change", "Mon, Wed at 02:00", "Manual", "Every 6 hours", "Weekdays at 07:30"}));
     EXPECT_EQ(texts(root, "jobTriggerDetail")[1], "Next run tomorrow 02:00");

@@ -12,9 +12,17 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <functional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << s.toStdString();
+}
 
 using namespace crv::jobs;
 
@@ -25,11 +33,20 @@ QCoreApplication* app()
     return one_app<QCoreApplication>("jobs_runner_tests");
 }
 
+// What the engine sent to the rclone thread, in order.
+struct Sent {
+    QString local, remote;
+    int type;
+    bool vault;
+};
+
 struct Host : JobHost {
     QString user = "alice";
+    QList<Sent> sent;
     bool vault_takes = false;
     QStringList runs;  // remote folders, in the order sent
     QStringList routed;
+    QStringList asked;  // the window's delete questions
     int cancels = 0;
     QList<bool> saved, told;
     QString last_json;
@@ -42,13 +59,38 @@ struct Host : JobHost {
         return vault_takes;
     }
     QVariantMap vault_info(const SyncConfig&) override { return {{"vault", false}}; }
-    void send_run(const SyncConfig& c, bool) override { runs << c.remote_folder; }
+    void send_run(const SyncConfig& c, bool vault) override
+    {
+        runs << c.remote_folder;
+        sent << Sent{c.local_folder, c.remote_folder, c.backup_type, vault};
+    }
+    void ask_mass_delete(const SyncConfig& c, int count, const QString& side) override
+    {
+        asked << QStringLiteral("%1 %2 %3").arg(c.remote_folder).arg(count).arg(side);
+    }
     void clear_run_state(const SyncConfig&) override {}
     void cancel_transfer() override { ++cancels; }
     void save_paused(bool p) override { saved << p; }
     void paused_changed(bool p) override { told << p; }
     void jobs_changed(const QString& json) override { last_json = json; }
     void run_finished() override { ++finished; }
+};
+
+// The rclone thread's side of the gate: notes what runs and reports each run to the runner.
+struct Worker : PairRuns {
+    JobRunner* runner = nullptr;
+    QStringList done;  // "<remote> <type>" per run, "allow <remote>" before a run that may delete
+    // What a run reports between its start and its end; by default nothing, and it ends well.
+    std::function<std::pair<bool, QString>(const QString& local, const QString& remote)> during;
+
+    void sync_pair(const QString& local, const QString& remote, int type) override
+    {
+        done << QStringLiteral("%1 %2").arg(remote).arg(type);
+        runner->sync_job_started(local, remote);
+        const auto [ok, message] = during ? during(local, remote) : std::make_pair(true, QString());
+        runner->sync_job_finished(local, remote, ok, message);
+    }
+    void allow_mass_delete(const QString&, const QString& remote) override { done << "allow " + remote; }
 };
 
 class RunnerTest : public ::testing::Test {
@@ -71,10 +113,24 @@ protected:
         auto h = std::make_unique<Host>();
         host = h.get();
         auto r = std::make_unique<JobRunner>(std::move(h), dir.filePath("syncfiles.db"));
-        gate = std::make_unique<JobGate>(nullptr, &r->paused_flag());
+        auto w = std::make_unique<Worker>();
+        worker = w.get();
+        worker->runner = r.get();
+        gate = std::make_unique<JobGate>(std::move(w), &r->paused_flag());
+        QObject::connect(gate.get(), &JobGate::taken, r.get(), &JobRunner::run_taken);
+        QObject::connect(gate.get(), &JobGate::skipped, r.get(), &JobRunner::job_skipped);
         r->set_gate(gate.get());
         return r;
     }
+    // The rclone thread takes every plain request sent so far, in order.
+    void take_all()
+    {
+        const QList<Sent> now = std::exchange(host->sent, {});
+        for (const Sent& s : now)
+            if (!s.vault)
+                gate->rclone_gate(s.local, s.remote, s.type);
+    }
+    nlohmann::json row(int i) { return nlohmann::json::parse(host->last_json.toStdString()).at(i); }
     QString folder(const QString& name)
     {
         QDir().mkpath(dir.filePath(name));
@@ -92,6 +148,7 @@ protected:
     QTemporaryDir dir;
     int holds = 0;
     Host* host = nullptr;
+    Worker* worker = nullptr;
     std::unique_ptr<JobGate> gate;
     std::unique_ptr<JobRunner> runner;
 };
@@ -195,7 +252,185 @@ TEST_F(RunnerTest, PauseHoldsRequestsAndRetryRunsOnlyTheFailed)
     runner->sign_out();
     EXPECT_EQ(host->cancels, 2);
     EXPECT_TRUE(runner->job_queue().isEmpty());
-    EXPECT_FALSE(gate->take(folder("b"), "B"));
+    EXPECT_FALSE(gate->take(folder("b"), "B", 0, false));
+}
+
+// A request waits on the rclone thread while its job is deleted and a new job of
+// the same two folders is made: only the new job's run happens, and only it shows.
+TEST_F(RunnerTest, RequestsOfADeletedJobNeverRunAsANewJobOfTheSameFolders)
+{
+    const QString a = folder("a");
+    struct Case {
+        const char* what;
+        int old_type, new_type;
+    };
+    // A mirror re-made as a restore, and re-made as the same mirror.
+    for (const Case& c : {Case{"re-made as restore", 1, 3}, Case{"re-made the same", 1, 1}}) {
+        SCOPED_TRACE(c.what);
+        runner->submit_task(a, "R", c.old_type, true, "manual", "", true);
+        runner->run_job_now(0);
+        runner->delete_task(0);
+        runner->submit_task(a, "R", c.new_type, true, "manual", "", true);
+        runner->run_job_now(0);
+        worker->done.clear();
+        take_all();
+        EXPECT_EQ(worker->done, QStringList{QStringLiteral("R %1").arg(c.new_type)});
+        EXPECT_EQ(row(0)["state"], "done");
+        runner->delete_task(0);
+    }
+
+    // Deleted while its run is under way: the end of that run shows on no job.
+    runner->submit_task(a, "R", 1, true, "manual", "", true);
+    runner->run_job_now(0);
+    const QList<Sent> old_request = std::exchange(host->sent, {});
+    worker->during = [&](const QString&, const QString&) {
+        runner->delete_task(0);
+        runner->submit_task(a, "R", 3, true, "manual", "", true);
+        runner->run_job_now(0);
+        EXPECT_EQ(row(0)["state"], "queued");
+        EXPECT_EQ(row(0)["message"], "Waiting for another job to finish");
+        return std::make_pair(false, QStringLiteral("Sync failed: the old mirror"));
+    };
+    gate->rclone_gate(old_request[0].local, old_request[0].remote, old_request[0].type);
+    EXPECT_EQ(row(0)["state"], "queued");
+    EXPECT_EQ(row(0)["lastRun"], "");
+    EXPECT_EQ(row(0)["lastResult"], "");
+    EXPECT_TRUE(runner->active_job_key().isEmpty());
+    worker->during = nullptr;
+    worker->done.clear();
+    take_all();
+    EXPECT_EQ(worker->done, QStringList{"R 3"});
+    EXPECT_EQ(row(0)["state"], "done");
+    runner->delete_task(0);
+
+    // Taken by the worker just before the delete: its start report, arriving after, is no job's.
+    runner->submit_task(a, "R", 1, true, "manual", "", true);
+    runner->run_job_now(0);
+    ASSERT_NE(gate->take(a, "R", 1, false), 0u);
+    runner->delete_task(0);
+    runner->submit_task(a, "R", 3, true, "manual", "", true);
+    runner->sync_job_started(a, "R");
+    runner->sync_job_finished(a, "R", true, QString());
+    EXPECT_EQ(row(0)["state"], "idle");
+    EXPECT_EQ(row(0)["lastRun"], "");
+}
+
+// The two-way run's guard against mass deletion: a run the person started asks
+// once, and only that run may then delete; automatic runs show the error.
+TEST_F(RunnerTest, HeldDeletesAskOnlyWhenThePersonStartedTheRun)
+{
+    const QString a = folder("a");
+    const QString held = "The run would delete 40 of 60 files on Corvane, so it stopped";
+    worker->during = [&](const QString& local, const QString& remote) {
+        runner->mass_delete_held(local, remote, 40, "remote");
+        return std::make_pair(false, held);
+    };
+    runner->submit_task(a, "T", 2, true, "change", "", true);  // its first run comes from the dialog
+    take_all();
+    EXPECT_TRUE(host->asked.isEmpty()) << "a new job's first run is not the person's Run now";
+    EXPECT_EQ(row(0)["state"], "error");
+    EXPECT_EQ(row(0)["message"], held.toStdString());
+
+    // Folder changes, the schedule's time and a resume never ask.
+    runner->run_config_for_local_folder(a);
+    take_all();
+    runner->update_task_status(false, 0);
+    runner->update_task_status(true, 0);
+    take_all();
+    EXPECT_TRUE(host->asked.isEmpty());
+    EXPECT_EQ(worker->done.filter("allow").size(), 0);
+
+    // Run now asks once; the yes reaches the worker with the next run only, just before it.
+    runner->run_job_now(0);
+    take_all();
+    EXPECT_EQ(host->asked, QStringList{"T 40 remote"});
+    worker->during = nullptr;
+    worker->done.clear();
+    runner->confirm_mass_delete(0);
+    take_all();
+    runner->run_config_for_local_folder(a);
+    take_all();
+    EXPECT_EQ(worker->done, (QStringList{"allow T", "T 2", "T 2"}));
+    EXPECT_EQ(row(0)["state"], "done");
+
+    // A yes while the job waits goes to the waiting run; a yes while paused is not kept for later.
+    runner->run_config_for_local_folder(a);
+    runner->confirm_mass_delete(0);
+    worker->done.clear();
+    take_all();
+    EXPECT_EQ(worker->done, (QStringList{"allow T", "T 2"}));
+    runner->set_sync_paused(true);
+    runner->confirm_mass_delete(0);
+    runner->set_sync_paused(false);
+    worker->done.clear();
+    take_all();
+    EXPECT_EQ(worker->done, QStringList{"T 2"});
+
+    // A Run now while the held run is under way marks its rerun as the person's: it asks too.
+    host->asked.clear();
+    worker->during = [&](const QString& local, const QString& remote) {
+        runner->mass_delete_held(local, remote, 12, "local");
+        if (host->asked.isEmpty() && worker->done.size() == 1)
+            runner->run_job_now(0);
+        return std::make_pair(false, held);
+    };
+    worker->done.clear();
+    runner->run_config_for_local_folder(a);
+    take_all();
+    take_all();
+    EXPECT_EQ(worker->done, (QStringList{"T 2", "T 2"}));
+    EXPECT_EQ(host->asked, QStringList{"T 12 local"});
+
+    // Other types have no guard to pass.
+    runner->submit_task(folder("b"), "B", 0, true, "manual", "", true);
+    worker->done.clear();
+    runner->confirm_mass_delete(1);
+    take_all();
+    EXPECT_TRUE(worker->done.isEmpty());
+}
+
+// The job row tells what a two-way run's last words tell: copies kept of files
+// changed on both sides, and paths left alone (which is no plain success).
+TEST_F(RunnerTest, RowsTellKeptCopiesAndPathsLeftAlone)
+{
+    struct Case {
+        const char* last_words;  // the run's last transfer message
+        bool ok;
+        int files;
+        const char* state;
+        const char* message;
+        const char* stored;  // last_result of the record
+    };
+    const Case cases[] = {
+        {"Completed", true, 0, "done", "Up to date", "ok"},
+        {"Completed \u00b7 kept both copies of 2 files changed on both sides", true, 0, "done",
+         "Up to date \u00b7 kept both copies of 2 files", "ok"},
+        {"Completed \u00b7 kept both copies of 1 file", true, 3, "done",
+         "Up to date \u00b7 3 files transferred \u00b7 kept both copies of 1 file", "ok"},
+        {"Completed \u00b7 2 paths were left alone: a.txt, b/", true, 0, "error", "2 paths were left alone: a.txt, b/",
+         "error"},
+        {"Completed \u00b7 kept both copies of 1 file \u00b7 1 path was left alone: x", true, 1, "error",
+         "1 path was left alone: x \u00b7 kept both copies of 1 file", "error"},
+        {"Could not read folder a\n3 paths were left alone: a, b, c", false, 0, "error",
+         "Could not read folder a\n3 paths were left alone: a, b, c", "error"},
+        {"Completed \u00b7 0 paths were left alone", true, 0, "done", "Up to date", "ok"},
+    };
+    runner->submit_task(folder("t"), "T", 2, true, "manual", "", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last_words);
+        runner->sync_job_started(folder("t"), "T");
+        if (c.files > 0)
+            runner->transfer_progress(1.0, c.files, c.files, QString());
+        runner->transfer_finished(c.last_words);
+        runner->sync_job_finished(folder("t"), "T", c.ok, QString());
+        EXPECT_EQ(row(0)["state"], c.state);
+        EXPECT_EQ(row(0)["message"], c.message);
+        EXPECT_EQ(row(0)["lastResult"], c.stored);
+        EXPECT_EQ(runner->sync_configs()[0].last_result.toStdString(), c.stored);
+        if (std::string(c.state) == "error") {
+            EXPECT_EQ(row(0)["lastMessage"], c.message);
+        }
+    }
 }
 
 }  // namespace

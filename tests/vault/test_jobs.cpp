@@ -36,7 +36,6 @@ struct Router {
     std::vector<Record> seen;
     std::atomic<bool> paused{false};
     std::atomic<bool> cancel{false};
-    std::atomic<int> plain_runs{0};
     std::unique_ptr<VaultJobs> jobs;
 
     static Json keys()
@@ -70,7 +69,7 @@ struct Router {
     // An engine that notes what the router tells it; a paused sync skips every request.
     struct Engine : cor_vault_jobs::JobsEngine {
         explicit Engine(Router& r) : r(r) {}
-        bool take(const QString& l, const QString& remote) override
+        bool take(const QString& l, const QString& remote, int) override
         {
             if (!r.paused.load())
                 return true;
@@ -102,7 +101,6 @@ struct Router {
         {
             return transfer && transfer(title, a);
         }
-        void sync_pair(const QString&, const QString&, int) override { ++r.plain_runs; }
         Router& r;
         std::function<QStringList()> args;
         std::function<QString(const QString&)> address;
@@ -194,14 +192,17 @@ TEST(VaultJobs, DecisionTable)
     r.jobs->forget(std::nullopt);
     EXPECT_TRUE(r.jobs->route(job("P", 1)));
 
-    // Paused: the gate runs nothing and tells the engine.
+    // Paused: a Vault run that was already requested does not start, and the engine is told.
+    int started = 0;
+    QObject::connect(r.jobs.get(), &VaultJobs::jobStarted, [&started] { ++started; });
+    const QString missing = QString::fromStdString((r.root / "missing").string());
     r.paused = true;
-    r.jobs->rclone_gate("/tmp/local", "P", 1);
-    EXPECT_EQ(r.plain_runs, 0);
-    EXPECT_EQ(r.wait_for("/tmp/local\nP").what.toStdString(), "skipped");
+    r.jobs->run_job(missing, "V", 0);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(r.wait_for(missing + "\nV").what.toStdString(), "skipped");
     r.paused = false;
-    r.jobs->rclone_gate("/tmp/local", "P", 1);
-    EXPECT_EQ(r.plain_runs, 1);
+    r.jobs->run_job(missing, "V", 0);
+    EXPECT_EQ(started, 1);
     r.vault->lock();
 }
 

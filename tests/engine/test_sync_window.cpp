@@ -1,0 +1,169 @@
+// The Sync page in the whole window over a real engine: what a person sees and
+// clicks when a two-way run stops short of deleting many files.
+#include "files_fixture.h"
+
+#include "app/startup_context.h"
+#include "jobs/job_gate.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace enginetest;
+
+namespace {
+
+void sync_window_app()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    static int argc = 1;
+    static char name[] = "engine_page_tests";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+void collect_named(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+{
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem* c : item->childItems())
+        collect_named(c, name, out);
+}
+
+class SyncWindowTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        sync_window_app();
+        EngineTest::SetUp();
+        FTPEngine& e = make_engine();
+        // The test plays the rclone thread: requests are noted, and the runs' reports come from here.
+        QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_runner().gate(), nullptr);
+        QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
+        e.vault_ui->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
+        requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
+        local = dir.filePath("Documents");
+        QDir().mkpath(local);
+
+        qml = std::make_unique<QQmlApplicationEngine>();
+        crv::set_context_properties(qml->rootContext(), &e, nullptr, "1.2.3", false);
+        qml->load(QUrl::fromLocalFile(CRV_SOURCE_DIR "/qml/main.qml"));
+        ASSERT_EQ(qml->rootObjects().size(), 1);
+        root = qml->rootObjects().first();
+        window = qobject_cast<QQuickWindow*>(root);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(wait_until([&] { return root->property("pagesReady").toBool(); }, 30000));
+        QMetaObject::invokeMethod(root, "showPage", Q_ARG(QVariant, "sync"));
+    }
+    void TearDown() override
+    {
+        qml.reset();
+        EngineTest::TearDown();
+    }
+
+    QList<QQuickItem*> items(const QString& name)
+    {
+        QList<QQuickItem*> out;
+        collect_named(window->contentItem(), name, out);
+        return out;
+    }
+    QQuickItem* shown(const QString& name)
+    {
+        for (QQuickItem* i : items(name))
+            if (i->isVisible() && i->width() > 0)
+                return i;
+        return nullptr;
+    }
+    // The question lives in the window's overlay once it opens.
+    QObject* question() { return root->findChild<QObject*>("syncDeleteQuestion"); }
+    bool question_open() { return question() && question()->property("opened").toBool(); }
+    // Gone from the screen, its dimmed backdrop too: the page takes clicks again.
+    bool question_gone() { return !question() || !question()->property("visible").toBool(); }
+    void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    }
+    // Clicks the named button as soon as a person could see it: the page has stopped fading in.
+    void click_when_shown(const QString& name)
+    {
+        QObject* stack = root->findChild<QObject*>("stack");
+        ASSERT_TRUE(wait_until([&] { return shown(name) != nullptr && !stack->property("busy").toBool(); }, 10000))
+            << name.toStdString();
+        click(shown(name));
+    }
+    QString row_text(const QString& name)
+    {
+        QQuickItem* t = shown(name);
+        return t ? t->property("text").toString() : QString();
+    }
+    // The two-way run the guard stopped, as the wrapper reports it.
+    void held_run(int count, const QString& side)
+    {
+        FTPEngineTestAccess::sync_job_started(*engine, local, "Docs");
+        engine->job_runner().mass_delete_held(local, "Docs", count, side);
+        FTPEngineTestAccess::sync_job_finished(*engine, local, "Docs", false, kHeld);
+    }
+
+    const QString kHeld = "The run would delete 40 of 60 files on Corvane, so it stopped";
+    QString local;
+    std::unique_ptr<QSignalSpy> requests;
+    std::unique_ptr<QQmlApplicationEngine> qml;
+    QObject* root = nullptr;
+    QQuickWindow* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
+{
+    // The new job's first run starts by itself: held, it shows the reason and asks nothing.
+    engine->submit_task(local, "Docs", 2, true, "change", "", true);
+    ASSERT_EQ(requests->count(), 1);
+    held_run(40, "remote");
+    ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Needs attention"; }));
+    EXPECT_EQ(row_text("jobDetail"), kHeld);
+    settle(200);
+    EXPECT_FALSE(question_open());
+
+    // Retry, by hand: the run is held again and the window asks.
+    click_when_shown("retryButton");
+    ASSERT_TRUE(wait_until([&] { return requests->count() == 2; }));
+    held_run(40, "remote");
+    ASSERT_TRUE(wait_until([&] { return question_open(); }));
+    EXPECT_EQ(question()->property("titleText").toString(), "This run would delete 40 files on Corvane. Delete them?");
+    EXPECT_TRUE(question()->property("subtitleText").toString().contains("Documents"));
+
+    // No: nothing runs, the job keeps showing why it stopped.
+    click_when_shown("syncDeleteKeep");
+    ASSERT_TRUE(wait_until([&] { return question_gone(); }));
+    settle(200);
+    EXPECT_EQ(requests->count(), 2);
+    EXPECT_EQ(row_text("jobState"), "Needs attention");
+
+    // Again, with the deletes on this computer; yes runs the job once more, and it may delete.
+    click_when_shown("retryButton");
+    ASSERT_TRUE(wait_until([&] { return requests->count() == 3; }));
+    held_run(12, "local");
+    ASSERT_TRUE(wait_until([&] { return question_open(); }));
+    EXPECT_EQ(question()->property("titleText").toString(),
+              "This run would delete 12 files on this computer. Delete them?");
+    click_when_shown("syncDeleteYes");
+    ASSERT_TRUE(wait_until([&] { return requests->count() == 4; }));
+    EXPECT_TRUE(wait_until([&] { return question_gone(); }));
+    EXPECT_EQ(requests->at(3)[2].toInt(), 2);
+    ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Queued"; }));
+    FTPEngineTestAccess::sync_job_started(*engine, local, "Docs");
+    FTPEngineTestAccess::transfer_finished(*engine, "Two-way Documents", true,
+                                           "Completed \u00b7 kept both copies of 2 files changed on both sides");
+    FTPEngineTestAccess::sync_job_finished(*engine, local, "Docs", true, QString());
+    ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Up to date"; }));
+    EXPECT_TRUE(row_text("jobDetail").endsWith(" \u00b7 kept both copies of 2 files"))
+        << row_text("jobDetail").toStdString();
+}
