@@ -191,8 +191,9 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
     if (detail.isEmpty())
         detail = entry.value("lastTransferMessage").toString();
     detail = detail.trimmed();
-    _write_result(key, record, ok, detail, entry);
+    // The hold goes first, so the list the end publishes no longer shows the computer kept awake.
     _release_job_sleep(key);
+    _write_result(key, record, ok, detail, entry);
     // Only a run the person started asks; the watcher, schedules and start-up never delete past the guard.
     if (held && by_hand && record && record->is_running && !ok)
         _host->ask_mass_delete(*record, held->count, held->side);

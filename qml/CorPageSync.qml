@@ -294,7 +294,16 @@ Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: 36
                     readonly property real w: width
-                    readonly property real actionsW: 210
+                    // Room for the widest run button, Pause or Resume and the menu, in the chosen language.
+                    readonly property real actionsW: Math.max(210, Math.max(runText.advanceWidth, retryText.advanceWidth,
+                                                                            unlockText.advanceWidth + 22)
+                                                                   + Math.max(pauseText.advanceWidth, resumeText.advanceWidth)
+                                                                   + 2 * 20 + 28 + 2 * 6 + 8)
+                    TextMetrics { id: runText; font.pixelSize: 12; font.weight: Font.DemiBold; text: i18n.t("Run now") }
+                    TextMetrics { id: retryText; font: runText.font; text: i18n.t("Retry") }
+                    TextMetrics { id: unlockText; font: runText.font; text: i18n.t("Unlock") }
+                    TextMetrics { id: pauseText; font: runText.font; text: i18n.t("Pause") }
+                    TextMetrics { id: resumeText; font: runText.font; text: i18n.t("Resume") }
                     readonly property real triggerW: Math.max(170, Math.min(230, w * 0.2))
                     readonly property real jobW: Math.max(220, (w - actionsW - triggerW - 60) / 2)
                     readonly property real statusW: Math.max(0, w - actionsW - triggerW - jobW - 60)

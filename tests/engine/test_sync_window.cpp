@@ -3,10 +3,12 @@
 #include "files_fixture.h"
 
 #include "app/startup_context.h"
+#include "base/paths.h"
 #include "jobs/job_gate.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -103,6 +105,31 @@ protected:
         QQuickItem* t = shown(name);
         return t ? t->property("text").toString() : QString();
     }
+    // With CRV_QML_SHOT_DIR set: the window as it is now, light, dark and right-to-left in Arabic.
+    void shots(const QString& name)
+    {
+        const QString out = qEnvironmentVariable("CRV_QML_SHOT_DIR");
+        if (out.isEmpty())
+            return;
+        // The window reads the person's language files; the built-in ones are not in this test.
+        const QString langs = QDir(crv::get_working_app_folder(false, false)).filePath("languages");
+        QDir().mkpath(langs);
+        for (const char* f : {"en.json", "ar.json"})
+            QFile::copy(QStringLiteral(CRV_SOURCE_DIR "/resources/languages/") + f, QDir(langs).filePath(f));
+        QQmlExpression(qmlContext(root), root, "i18n.refreshLanguages()").evaluate();
+        const std::pair<const char*, const char*> looks[] = {
+            {"light", "status.darkMode = false"},
+            {"dark", "status.darkMode = true"},
+            {"arabic", "status.darkMode = false; i18n.load('ar', false)"},
+        };
+        for (const auto& [look, js] : looks) {
+            QQmlExpression(qmlContext(root), root, js).evaluate();
+            settle(400);
+            window->grabWindow().save(QDir(out).filePath(name + "-" + look + ".png"));
+        }
+        QQmlExpression(qmlContext(root), root, "i18n.load('en', false)").evaluate();
+        settle(200);
+    }
     // The two-way run the guard stopped, as the wrapper reports it.
     void held_run(int count, const QString& side)
     {
@@ -139,6 +166,7 @@ TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
     ASSERT_TRUE(wait_until([&] { return question_open(); }));
     EXPECT_EQ(question()->property("titleText").toString(), "This run would delete 40 files on Corvane. Delete them?");
     EXPECT_TRUE(question()->property("subtitleText").toString().contains("Documents"));
+    shots("sync-delete-question");
 
     // No: nothing runs, the job keeps showing why it stopped.
     click_when_shown("syncDeleteKeep");
@@ -164,6 +192,18 @@ TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
                                            "Completed \u00b7 kept both copies of 2 files changed on both sides");
     FTPEngineTestAccess::sync_job_finished(*engine, local, "Docs", true, QString());
     ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Up to date"; }));
+    shots("sync-kept-copies");
     EXPECT_TRUE(row_text("jobDetail").endsWith(" \u00b7 kept both copies of 2 files"))
         << row_text("jobDetail").toStdString();
+
+    // A run that left paths alone needs the person's eye, in the row as in the tray.
+    click_when_shown("runButton");
+    ASSERT_TRUE(wait_until([&] { return requests->count() == 5; }));
+    FTPEngineTestAccess::sync_job_started(*engine, local, "Docs");
+    FTPEngineTestAccess::transfer_finished(*engine, "Two-way Documents", true,
+                                           "Completed \u00b7 2 paths were left alone: report.docx, Photos/");
+    FTPEngineTestAccess::sync_job_finished(*engine, local, "Docs", true, QString());
+    ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Needs attention"; }));
+    EXPECT_EQ(row_text("jobDetail"), "2 paths were left alone: report.docx, Photos/");
+    shots("sync-left-alone");
 }
