@@ -193,6 +193,12 @@ Rectangle {
             if (isConnected)
                 Qt.callLater(page.reload)
         }
+    }
+
+    // Only an engine whose two-way runs guard against mass deletion asks.
+    Connections {
+        target: ftpEngine
+        ignoreUnknownSignals: true
         function onQmlSyncDeleteQuestion(jobKey, count, side) {
             page.askToDelete(jobKey, count, side)
         }
