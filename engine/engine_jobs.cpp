@@ -28,10 +28,17 @@ public:
         else
             emit _e->rclone_request_sync(config.local_folder, config.remote_folder, config.backup_type);
     }
+    // The run names the side in words ("Corvane", "this computer", or both joined); the window takes a word of its own.
     void ask_mass_delete(const SyncConfig& config, int count, const QString& side) override
     {
-        const bool local = side.contains(QLatin1String("local"), Qt::CaseInsensitive);
-        emit _e->qmlSyncDeleteQuestion(config.key(), count, local ? QStringLiteral("local") : QStringLiteral("remote"));
+        const bool here = side.contains(QLatin1String("computer"), Qt::CaseInsensitive) ||
+                          side.contains(QLatin1String("local"), Qt::CaseInsensitive);
+        const bool there = side.contains(QLatin1String("Corvane"), Qt::CaseInsensitive) ||
+                           side.contains(QLatin1String("remote"), Qt::CaseInsensitive);
+        const QString word = here && there ? QStringLiteral("both")
+                             : here        ? QStringLiteral("local")
+                                           : QStringLiteral("remote");
+        emit _e->qmlSyncDeleteQuestion(config.key(), count, word);
     }
     void clear_run_state(const SyncConfig& config) override
     {

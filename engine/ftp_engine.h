@@ -127,8 +127,8 @@ signals:
     void rclone_request_crypt_config(const QString&, const QString&);
     // The edit sessions as JSON; nothing in the window listens yet.
     void qmlEditSessionsChanged(const QString& sessionsJson);
-    // A run the person started stopped short of deleting `count` files on `side` ("local"
-    // or "remote"); the window asks whether to delete them (confirm_mass_delete).
+    // A run the person started stopped short of deleting `count` files on `side` ("local",
+    // "remote" or "both"); the window asks whether to delete them (confirm_mass_delete).
     void qmlSyncDeleteQuestion(const QString& jobKey, int count, const QString& side);
 
 public:

@@ -43,7 +43,7 @@ public:
     // Sends one run request to the rclone thread; through the Vault router when `vault`.
     virtual void send_run(const SyncConfig& config, bool vault) = 0;
     // A run the person started stopped short of deleting `count` files on `side`
-    // ("local" or "remote"); the window asks whether to delete them.
+    // (as the run names it); the window asks whether to delete them.
     virtual void ask_mass_delete(const SyncConfig& config, int count, const QString& side) = 0;
     // A deleted job's saved run state (two-way listing, local mirror) goes with it.
     virtual void clear_run_state(const SyncConfig& config) = 0;

@@ -15,6 +15,8 @@ CorModalDialog {
     property string folders: ""
     titleText: side === "local"
                ? i18n.tf("This run would delete %1 files on this computer. Delete them?", count)
+               : side === "both"
+               ? i18n.tf("This run would delete %1 files on Corvane and on this computer. Delete them?", count)
                : i18n.tf("This run would delete %1 files on Corvane. Delete them?", count)
     subtitleText: folders
     signal confirmed(string jobKey)

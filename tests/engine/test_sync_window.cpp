@@ -138,7 +138,8 @@ protected:
         FTPEngineTestAccess::sync_job_finished(*engine, local, "Docs", false, kHeld);
     }
 
-    const QString kHeld = "The run would delete 40 of 60 files on Corvane, so it stopped";
+    const QString kHeld =
+        "Two-way sync stopped because it would delete 40 of the 60 files on Corvane. Nothing was changed.";
     QString local;
     std::unique_ptr<QSignalSpy> requests;
     std::unique_ptr<QQmlApplicationEngine> qml;
@@ -153,7 +154,7 @@ TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
     // The new job's first run starts by itself: held, it shows the reason and asks nothing.
     engine->submit_task(local, "Docs", 2, true, "change", "", true);
     ASSERT_EQ(requests->count(), 1);
-    held_run(40, "remote");
+    held_run(40, "Corvane");
     ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Needs attention"; }));
     EXPECT_EQ(row_text("jobDetail"), kHeld);
     settle(200);
@@ -162,7 +163,7 @@ TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
     // Retry, by hand: the run is held again and the window asks.
     click_when_shown("retryButton");
     ASSERT_TRUE(wait_until([&] { return requests->count() == 2; }));
-    held_run(40, "remote");
+    held_run(40, "Corvane");
     ASSERT_TRUE(wait_until([&] { return question_open(); }));
     EXPECT_EQ(question()->property("titleText").toString(), "This run would delete 40 files on Corvane. Delete them?");
     EXPECT_TRUE(question()->property("subtitleText").toString().contains("Documents"));
@@ -175,17 +176,27 @@ TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
     EXPECT_EQ(requests->count(), 2);
     EXPECT_EQ(row_text("jobState"), "Needs attention");
 
-    // Again, with the deletes on this computer; yes runs the job once more, and it may delete.
+    // Both sides at once: the question names both.
     click_when_shown("retryButton");
     ASSERT_TRUE(wait_until([&] { return requests->count() == 3; }));
-    held_run(12, "local");
+    held_run(52, "Corvane and this computer");
+    ASSERT_TRUE(wait_until([&] { return question_open(); }));
+    EXPECT_EQ(question()->property("titleText").toString(),
+              "This run would delete 52 files on Corvane and on this computer. Delete them?");
+    click_when_shown("syncDeleteKeep");
+    ASSERT_TRUE(wait_until([&] { return question_gone(); }));
+
+    // Again, with the deletes on this computer; yes runs the job once more, and it may delete.
+    click_when_shown("retryButton");
+    ASSERT_TRUE(wait_until([&] { return requests->count() == 4; }));
+    held_run(12, "this computer");
     ASSERT_TRUE(wait_until([&] { return question_open(); }));
     EXPECT_EQ(question()->property("titleText").toString(),
               "This run would delete 12 files on this computer. Delete them?");
     click_when_shown("syncDeleteYes");
-    ASSERT_TRUE(wait_until([&] { return requests->count() == 4; }));
+    ASSERT_TRUE(wait_until([&] { return requests->count() == 5; }));
     EXPECT_TRUE(wait_until([&] { return question_gone(); }));
-    EXPECT_EQ(requests->at(3)[2].toInt(), 2);
+    EXPECT_EQ(requests->at(4)[2].toInt(), 2);
     ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Queued"; }));
     FTPEngineTestAccess::sync_job_started(*engine, local, "Docs");
     FTPEngineTestAccess::transfer_finished(*engine, "Two-way Documents", true,
@@ -198,7 +209,7 @@ TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
 
     // A run that left paths alone needs the person's eye, in the row as in the tray.
     click_when_shown("runButton");
-    ASSERT_TRUE(wait_until([&] { return requests->count() == 5; }));
+    ASSERT_TRUE(wait_until([&] { return requests->count() == 6; }));
     FTPEngineTestAccess::sync_job_started(*engine, local, "Docs");
     FTPEngineTestAccess::transfer_finished(*engine, "Two-way Documents", true,
                                            "Completed \u00b7 2 paths were left alone: report.docx, Photos/");

@@ -44,7 +44,7 @@ struct Lang {
     int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 645},
+    {"en", "English", "English", false, 646},
     {"ar", "Arabic", "العربية", true, 596},
     {"zh-CN", "Chinese (Simplified)", "简体中文", false, 596},
     {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 596},
@@ -72,7 +72,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 645);
+    ASSERT_EQ(strings.size(), 646);
     int with1 = 0, with2 = 0;
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
@@ -84,7 +84,7 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
             EXPECT_TRUE(p == "%1" || p == "%2") << it.key().toStdString();
         EXPECT_LE(it.key().count("%1"), 1) << it.key().toStdString();
     }
-    EXPECT_EQ(with1, 90);
+    EXPECT_EQ(with1, 91);
     EXPECT_EQ(with2, 9);
 }
 
