@@ -50,7 +50,7 @@ TEST_F(Languages, BuiltInListEnglishFirstThenByName)
         EXPECT_LE(list[i - 1].toObject().value("name").toString().toLower(),
                   list[i].toObject().value("name").toString().toLower());
     EXPECT_EQ(strings(e, "").value("Switched on").toString(), "On") << "an empty code means English";
-    EXPECT_EQ(strings(e, " en ").size(), 642);
+    EXPECT_EQ(strings(e, " en ").size(), 646);
     EXPECT_EQ(e.get_language_strings("  "), "{}");
 }
 

@@ -279,6 +279,19 @@ TEST_F(RunnerTest, RequestsOfADeletedJobNeverRunAsANewJobOfTheSameFolders)
         runner->delete_task(0);
     }
 
+    // A plain backup re-made once its folder is known to be in a Vault: the old request
+    // never runs as a plain, unencrypted upload; only the Vault run of the new job does.
+    runner->submit_task(a, "V", 0, true, "manual", "", true);
+    runner->run_job_now(0);
+    runner->delete_task(0);
+    runner->submit_task(a, "V", 0, true, "manual", "", true);
+    runner->request_sync_job_checked(runner->sync_configs()[0], "manual", true);
+    worker->done.clear();
+    take_all();
+    EXPECT_TRUE(worker->done.isEmpty());
+    EXPECT_NE(gate->take(a, "V", 0, true), 0u);
+    runner->delete_task(0);
+
     // Deleted while its run is under way: the end of that run shows on no job.
     runner->submit_task(a, "R", 1, true, "manual", "", true);
     runner->run_job_now(0);
