@@ -217,9 +217,9 @@ QString CorVaultController::code_for_path(const QString& path) const
     return _paths->code_for_path(path);
 }
 
-QString CorVaultController::parent_of(const QString& remote_path)
+void CorVaultController::shield_unlisted_rows(const QString& folder, Json& rows) const
 {
-    return VaultPaths::parent_of(remote_path);
+    _paths->shield_unlisted_rows(folder, rows);
 }
 
 bool CorVaultController::ask_first(const QString& folder, Fn retry, std::function<void(const QString&)> refuse)

@@ -10,6 +10,10 @@
 #include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
 
 using namespace enginetest;
 using crvtest::Json;
@@ -86,6 +90,8 @@ protected:
     QJSValue row_at(int i) { return qjsEngine(page)->toScriptValue(call("rowAt", i)); }
     QString shown_name(int i) { return row_at(i).property("Name").toString(); }
     bool ready() { return page->property("listReady").toBool() && !page->property("filesLoadingMore").toBool(); }
+
+    QObject* window_root() const { return window.root; }
 
     WindowOver window;
     QObject* page = nullptr;
@@ -320,6 +326,84 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     qunsetenv("CRV_SHIM_ROOT");
 }
 
+// A folder of 10,000 files pages on as a person scrolls: with the wheel, by dragging the
+// scroll bar and with the keyboard, down to the last row.
+TEST_F(FilePageTest, AFolderOfTenThousandFilesPagesOnAsAPersonScrolls)
+{
+    const int total = 10000;
+    for (int i = 0; i < total; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05d.txt", i);
+        drive.add_file("Big", {{"name", name}});
+    }
+    QMetaObject::invokeMethod(window_root(), "showPage", Q_ARG(QVariant, "files"));
+    call("navigate", "Big");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 200 && page->property("visible").toBool(); }));
+    auto* win = qobject_cast<QQuickWindow*>(window_root());
+    ASSERT_TRUE(win);
+    auto* list = qobject_cast<QQuickItem*>(window.find("filesList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(wait_until([&] { return list->property("contentHeight").toDouble() > list->height(); }));
+    const auto pages = [&] { return page->property("filesPage").toInt(); };
+    const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    // The wheel: notch after notch, as a hand turns it, until the next page came.
+    for (int n = 0; n < 400 && pages() < 2; ++n) {
+        QWheelEvent wheel(middle, win->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(static_cast<quint64>(1000 + n * 60));
+        QCoreApplication::sendEvent(win, &wheel);
+        settle(15);
+    }
+    ASSERT_EQ(pages(), 2) << "the wheel reached the end of the first page";
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 400; }));
+
+    // The scroll bar: its handle pressed and drawn to the bottom.
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* c : list->childItems())
+        if (c->inherits("QQuickScrollBar"))
+            bar = c;
+    ASSERT_TRUE(bar);
+    const auto handle_at = [&] {
+        const double pos = bar->property("position").toDouble(), size = bar->property("size").toDouble();
+        return bar->mapToScene(QPointF(bar->width() / 2, bar->height() * (pos + size / 2))).toPoint();
+    };
+    const QPoint from = handle_at();
+    const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 1)).toPoint();
+    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(win, from + (to - from) * step / 10);
+        settle(15);
+    }
+    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(wait_until([&] { return ready() && pages() == 3 && shown() == 600; })) << pages();
+
+    // The keyboard: a row clicked, then End, again and again, to the folder's last row.
+    QQuickItem* first = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    list->setProperty("contentY", list->property("originY"));
+    settle(50);
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    ASSERT_TRUE(first);
+    QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier,
+                      first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint());
+    for (int n = 0; n < 200 && !(shown() == total && !page->property("filesHasMore").toBool()); ++n) {
+        const int before = shown();
+        QTest::keyClick(win, Qt::Key_End);
+        wait_until([&] { return ready() && (shown() > before || !page->property("filesHasMore").toBool()); });
+    }
+    ASSERT_EQ(shown(), total);
+    QTest::keyClick(win, Qt::Key_End);
+    settle(50);
+    EXPECT_EQ(page->property("selectedItem").value<QJSValue>().property("Name").toString(), "f09999.txt");
+    QQuickItem* last = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, total - 1));
+    ASSERT_TRUE(last) << "the last row is on screen";
+    const double top = last->mapToItem(list, QPointF(0, 0)).y();
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top + last->height(), list->height() + 1);
+    EXPECT_EQ(pages(), total / 200);
+}
+
 // "Copy Share Link" of a private file waits for a slow service on a worker: the page is
 // usable meanwhile and says "Link copied" once the service agreed.
 TEST_F(FilePageTest, CopyShareLinkWaitsForASlowServiceOffTheWindowThread)
@@ -401,6 +485,8 @@ protected:
     QVariantList transfer_rows() { return window.find("transfers")->property("rows").toList(); }
 
     QTemporaryDir storage;
+    QObject* window_root() const { return window.root; }
+
     WindowOver window;
     QObject* page = nullptr;
 };
