@@ -364,7 +364,7 @@ Item {
     }
     function countLine() {
         if (myFilesUploadActive) return tr("Uploading to this folder…")
-        if (!folder.serviceReachable) return tr("The service cannot be reached")
+        if (!folder.serviceReachable) return tr("No connection")
         // While a search is typed the count is of the rows it shows.
         if (searchText !== "") return rowsModel.heldCount > 0 ? itemsText(rowsModel.count) : ""
         if (filesTotal > rowsModel.heldCount) return i18nTf("%1 of %2 items", rowsModel.heldCount, filesTotal)
@@ -463,7 +463,7 @@ Item {
     // is not known because the service could not be asked (fail closed).
     function vaultUnknown(row) { return !!row && Kinds.flagOn(row.vault_unknown) }
     function plainBlocked(row) { return Kinds.itemEncrypted(row) || isEncryptedFile(row) || vaultUnknown(row) }
-    function sayUnknown() { sayLine("error", tr("The service cannot be reached. Try again once it answers.")) }
+    function sayUnknown() { sayLine("error", tr("Couldn't check whether this is in your Vault. Check your connection and try again.")) }
     function canEditInApp(row) { return canEdit(row) && officeExtensions.indexOf(extensionOf(row)) >= 0 }
     function canEditText(row) { return canEdit(row) && textExtensions.indexOf(extensionOf(row)) >= 0 }
     function downloadLabel(row) { return tr(!!row && !row.IsDir && (Kinds.itemEncrypted(row) || isEncryptedFile(row)) ? "Save copy" : "Download") }
@@ -496,72 +496,10 @@ Item {
         ftpEngine.save_text_file(textEditPath, textEditCode, textEditName, text)
     }
 
-    // Keys of the focused list: moves, open, tick, select all, menu, Escape.
-    readonly property var gridKeys: ({ [Qt.Key_Down]: "down", [Qt.Key_Up]: "up", [Qt.Key_Right]: "right",
-                                       [Qt.Key_Left]: "left", [Qt.Key_PageDown]: "pagedown",
-                                       [Qt.Key_PageUp]: "pageup", [Qt.Key_Home]: "home", [Qt.Key_End]: "end" })
-    function handleViewKey(event) {
-        var n = rowsModel.count
-        var at = selectedItem ? rowsModel.indexOfRow(selectedItem) : -1
-        var page_rows = Math.max(1, Math.floor(listView.height / 47) - 1)
-        var to = -2
-        if (gridMode && gridKeys[event.key] !== undefined) {
-            event.accepted = true
-            to = Kinds.gridMove(gridKeys[event.key], at, folderCount, n, gridView.folderColumns, gridView.columns,
-                                Math.floor(gridView.height / gridView.cellHeight))
-            if (to < 0) return
-            selectedItem = rowsModel.get(to)
-            keyboardNav = true
-            showInGrid(to)
-            return
-        }
-        switch (event.key) {
-        case Qt.Key_Down: to = at < 0 ? 0 : Math.min(n - 1, at + 1); break
-        case Qt.Key_Up: to = at < 0 ? n - 1 : Math.max(0, at - 1); break
-        case Qt.Key_PageDown: to = Math.min(n - 1, Math.max(0, at) + page_rows); break
-        case Qt.Key_PageUp: to = Math.max(0, at - page_rows); break
-        case Qt.Key_Home: to = 0; break
-        case Qt.Key_End: to = n - 1; break
-        case Qt.Key_Return:
-        case Qt.Key_Enter: if (selectedItem) openItem(selectedItem); event.accepted = true; return
-        case Qt.Key_Space: if (selectedItem) setSelected(selectedItem, !isSelected(selectedItem)); event.accepted = true; return
-        case Qt.Key_Menu:
-            if (selectedItem && !trashMode && at >= 0) {
-                var item = !gridMode ? listView.itemAtIndex(at)
-                                     : (at >= folderCount ? gridView.itemAtIndex(at - folderCount) : gridView.headerItem)
-                if (item) openActionMenu(selectedItem, item, item.width - 220, gridMode && at < folderCount ? 24 : item.height)
-            }
-            event.accepted = true
-            return
-        case Qt.Key_Escape:
-            if (selectedCount > 0) clearSelection()
-            else selectedItem = null
-            event.accepted = true
-            return
-        case Qt.Key_A:
-            if (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) { setAllVisibleSelected(true); event.accepted = true }
-            return
-        default:
-            return
-        }
-        event.accepted = true
-        if (n === 0 || to < 0) return
-        selectedItem = rowsModel.get(to)
-        keyboardNav = true
-        listView.positionViewAtIndex(to, ListView.Contain)
-    }
-
-    // Scrolls the grid just enough to show item `i`: a file tile, or a folder card of the header.
-    function showInGrid(i) {
-        if (i >= folderCount) {
-            gridView.positionViewAtIndex(i - folderCount, GridView.Contain)
-            return
-        }
-        if (!gridView.headerItem) return
-        var top = gridView.headerItem.y + 24 + Math.floor(i / gridView.folderColumns) * 64
-        if (top - 8 < gridView.contentY) gridView.contentY = top - 8
-        else if (top + 56 + 8 > gridView.contentY + gridView.height) gridView.contentY = top + 64 - gridView.height
-    }
+    // Keys of the focused list or grid (CorFilesKeys).
+    CorFilesKeys { id: viewKeys; filesPage: page }
+    function handleViewKey(event) { viewKeys.handleViewKey(event) }
+    function showInGrid(i) { viewKeys.showInGrid(i) }
 
     // ---- item menu and bulk bar ----
     function openActionMenu(row, anchor, x, y) {

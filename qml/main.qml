@@ -919,7 +919,7 @@ ApplicationWindow {
                                                       ? status.username.charAt(0).toUpperCase() : "C"
                     HoverHandler { id: chipHover }
                     ToolTip.visible: sidebar.collapsed && chipHover.hovered
-                    readonly property string stateText: status.serviceUnreachable ? i18n.t("The service cannot be reached")
+                    readonly property string stateText: status.serviceUnreachable ? i18n.t("No connection")
                                                         : (status.premium ? i18n.t("Premium") : i18n.t("Connected"))
                     ToolTip.text: status.connected ? status.username + " · " + chip.stateText
                                                    : i18n.t("Not signed in")

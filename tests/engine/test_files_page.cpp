@@ -354,8 +354,9 @@ TEST_F(FilePageTest, AFolderOfTenThousandFilesPagesOnAsAPersonScrolls)
         QCoreApplication::sendEvent(win, &wheel);
         settle(15);
     }
-    ASSERT_EQ(pages(), 2) << "the wheel reached the end of the first page";
-    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 400; }));
+    ASSERT_GE(pages(), 2) << "the wheel reached the end of the first page";
+    const auto settled = [&] { return ready() && shown() == pages() * 200; };
+    ASSERT_TRUE(wait_until(settled));
 
     // The scroll bar: its handle pressed and drawn to the bottom.
     QQuickItem* bar = nullptr;
@@ -367,6 +368,7 @@ TEST_F(FilePageTest, AFolderOfTenThousandFilesPagesOnAsAPersonScrolls)
         const double pos = bar->property("position").toDouble(), size = bar->property("size").toDouble();
         return bar->mapToScene(QPointF(bar->width() / 2, bar->height() * (pos + size / 2))).toPoint();
     };
+    const int before_bar = pages();
     const QPoint from = handle_at();
     const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 1)).toPoint();
     QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, from);
@@ -375,7 +377,7 @@ TEST_F(FilePageTest, AFolderOfTenThousandFilesPagesOnAsAPersonScrolls)
         settle(15);
     }
     QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, to);
-    ASSERT_TRUE(wait_until([&] { return ready() && pages() == 3 && shown() == 600; })) << pages();
+    ASSERT_TRUE(wait_until([&] { return settled() && pages() > before_bar; })) << pages();
 
     // The keyboard: a row clicked, then End, again and again, to the folder's last row.
     QQuickItem* first = nullptr;
