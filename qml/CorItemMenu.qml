@@ -47,7 +47,7 @@ CorMenu {
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.copyLink(itemMenu.row) }
     MenuItem { text: filesPage.tr("Move"); onTriggered: filesPage.startPaste("Move", itemMenu.row) }
-    MenuItem { text: filesPage.tr("Copy"); visible: !filesPage.plainBlocked(itemMenu.row); height: visible ? implicitHeight : 0
+    MenuItem { objectName: "menuCopy"; text: filesPage.tr("Copy"); visible: !filesPage.plainBlocked(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: filesPage.startPaste("Copy", itemMenu.row) }
     MenuItem {
         id: versionsEntry

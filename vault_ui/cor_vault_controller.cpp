@@ -249,6 +249,11 @@ QString CorVaultController::open_file(const QString& row_json)
     return _opening->open_file(row_json);
 }
 
+QString CorVaultController::open_code(const QString& file_code)
+{
+    return _opening->open_code(file_code);
+}
+
 void CorVaultController::close_preview(const QString& temp_path)
 {
     _opening->close_preview(temp_path);

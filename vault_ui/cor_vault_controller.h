@@ -115,6 +115,9 @@ public slots:
     bool is_encrypted_code(const QString& code) const;
     bool is_encrypted_path(const QString& path) const;
     QString open_file(const QString& row_json);
+    // The encrypted file of that code, as the listings recorded it: opened, previewed or
+    // streamed; the token of the work, or empty when no listing showed the code.
+    QString open_code(const QString& file_code);
     void close_preview(const QString& temp_path);
     void audio_stopped();
     void save_copy(const QString& row_json, const QUrl& folder_url);

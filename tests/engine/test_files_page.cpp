@@ -326,6 +326,67 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     qunsetenv("CRV_SHIM_ROOT");
 }
 
+// While the service gives no answer the folder is listed by rclone, and the Vault keeps
+// its shields: a file the service listed as encrypted stays so, a file whose state is not
+// known is offered no plain road, and the window and the page say the service is away.
+TEST_F(FilePageTest, DuringAnOutageTheVaultKeepsItsShields)
+{
+    drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
+    drive.add_file("Safe", {{"name", "secret.txt"}, {"file_code", "enc1"}, {"file_key", "ab12cd"}});
+    QTemporaryDir storage;
+    use_shim_storage(storage, {"Safe"}, "Safe/secret.txt");
+    QFile(storage.filePath("Safe/secret.txt")).copy(storage.filePath("Safe/new.txt"));
+    RCloneWrapper rclone(QStringLiteral(CRV_RCLONE_SHIM));
+    QSignalSpy configured(&rclone, &RCloneWrapper::configCreated);
+    rclone.create_config("alice", "pw", dir.filePath("shim.conf"));
+    ASSERT_TRUE(!configured.isEmpty() || configured.wait(15000));
+    QObject::connect(&rclone, &RCloneWrapper::remoteFilesListed, engine.get(),
+                     [e = engine.get()](const QString& files, const QString& path, int generation) {
+                         FTPEngineTestAccess::remote_files_listed(*e, files, path, generation);
+                     });
+    auto& asked = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
+    // The account chip's word: the window's status says the service is away.
+    const auto away = [&] { return window.find("status")->property("serviceUnreachable").toBool(); };
+
+    // Listed through the service first: the Vault records its file.
+    call("navigate", "/");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; }));
+    call("navigate", "Safe");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; }));
+    EXPECT_FALSE(away());
+
+    // The service goes away: the folder comes from rclone.
+    fake.answer_next("folder/list", crvtest::FakeService::html_500());
+    call("refreshFiles");
+    ASSERT_TRUE(wait_until([&] { return asked.size() == 1; }));
+    rclone.list_files(asked[0][0].toString(), asked[0][1].toInt());
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 2; }));
+    EXPECT_EQ(window.find("filesCount")->property("text").toString(), "No connection");
+    EXPECT_TRUE(away());
+
+    const QJSValue fresh = row_at(0), secret = row_at(1);
+    ASSERT_EQ(fresh.property("Name").toString(), "new.txt");
+    ASSERT_EQ(secret.property("Name").toString(), "secret.txt");
+    EXPECT_EQ(secret.property("file_key").toString(), "ab12cd") << "the service's shield, kept";
+    for (const QJSValue& r : {fresh, secret}) {
+        SCOPED_TRACE(r.property("Name").toString().toStdString());
+        EXPECT_TRUE(call("plainBlocked", QVariant::fromValue(r)).toBool());
+        EXPECT_FALSE(call("canEdit", QVariant::fromValue(r)).toBool());
+    }
+    auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
+    call("downloadRow", QVariant::fromValue(fresh));
+    settle(100);
+    EXPECT_TRUE(downloads.empty()) << "no plain download of a file whose state is not known";
+    EXPECT_EQ(window.find("filesToast")->property("text").toString(),
+              "Couldn't check whether this is in your Vault. Check your connection and try again.");
+
+    // The service answers again: the chip says so.
+    call("refreshFiles");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; }));
+    EXPECT_FALSE(away());
+    qunsetenv("CRV_SHIM_ROOT");
+}
+
 // A folder of 10,000 files pages on as a person scrolls: with the wheel, by dragging the
 // scroll bar and with the keyboard, down to the last row.
 TEST_F(FilePageTest, AFolderOfTenThousandFilesPagesOnAsAPersonScrolls)

@@ -58,6 +58,11 @@ public slots:
         vault_calls << "open_file|" + row;
         return QStringLiteral("t1");
     }
+    QString open_code(const QString& code)
+    {
+        vault_calls << "open_file|" + code;
+        return QStringLiteral("t1");
+    }
     void close_preview(const QString& temp_path) { vault_calls << "close_preview|" + temp_path; }
 signals:
     void previewReady(QString token, QString kind, QString url, QString name, QString tempPath, QString remotePath);
