@@ -91,7 +91,8 @@ TEST_F(Window, TheHeaderCountsWhatTheSearchShows)
 }
 
 // A row whose Vault state is not known (listed while the service was away) offers no plain
-// road: no Edit, no Copy, no plain download; the chip says the service cannot be reached.
+// road: no Edit, no Copy, no Download (and a download asked for anyway is refused); the chip
+// says the service cannot be reached.
 TEST_F(Window, RowsOfUnknownVaultStateOfferNoPlainRoad)
 {
     auto* files = open_files_page();
@@ -110,6 +111,7 @@ TEST_F(Window, RowsOfUnknownVaultStateOfferNoPlainRoad)
         spin(200);
         EXPECT_EQ(obj("menuCopy")->property("visible").toBool(), !unknown) << i;
         EXPECT_EQ(obj("menuEditText")->property("visible").toBool(), !unknown) << i;
+        EXPECT_EQ(obj("menuDownload")->property("visible").toBool(), !unknown) << i;
         if (unknown) {
             shot("files-unknown-vault-menu");
             obj("status")->setProperty("darkMode", false);
