@@ -419,6 +419,27 @@ TEST_F(FilePageTest, AFolderOfTenThousandFilesPagesOnAsAPersonScrolls)
     const auto settled = [&] { return ready() && shown() == pages() * 200; };
     ASSERT_TRUE(wait_until(settled));
 
+    // The grid pages on with the wheel too.
+    call("setGridMode", true);
+    auto* grid = qobject_cast<QQuickItem*>(window.find("filesGrid"));
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(
+        wait_until([&] { return grid->isVisible() && grid->property("contentHeight").toDouble() > grid->height(); }));
+    const int before_grid = pages();
+    const QPointF grid_middle = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2));
+    for (int n = 0; n < 600 && pages() == before_grid; ++n) {
+        QWheelEvent wheel(grid_middle, win->mapToGlobal(grid_middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(static_cast<quint64>(100000 + n * 60));
+        QCoreApplication::sendEvent(win, &wheel);
+        settle(15);
+    }
+    ASSERT_GT(pages(), before_grid) << "the wheel reached the end of the grid";
+    ASSERT_TRUE(wait_until(settled));
+    call("setGridMode", false);
+    ASSERT_TRUE(wait_until([&] { return list->isVisible(); }));
+    settle(50);
+
     // The scroll bar: its handle pressed and drawn to the bottom.
     QQuickItem* bar = nullptr;
     for (QQuickItem* c : list->childItems())
