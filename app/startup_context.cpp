@@ -2,6 +2,7 @@
 
 #include "base/site.h"
 #include "engine/file_rows.h"
+#include "engine/folder_view.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -14,6 +15,9 @@ void register_window_types()
 {
     qmlRegisterType<crv::engine::FileRows>("Corvane.Models", 1, 0, "CorFileRows");
     qmlRegisterType<crv::engine::FileRowsPart>("Corvane.Models", 1, 0, "CorFileRowsPart");
+    qmlRegisterType<crv::engine::FolderView>("Corvane.Models", 1, 0, "CorFolderView");
+    qmlRegisterUncreatableType<crv::engine::FileSelection>("Corvane.Models", 1, 0, "CorFileSelection",
+                                                           QStringLiteral("made by its rows"));
 }
 
 void set_context_properties(QQmlContext* context, QObject* engine, QObject* tray_icon, const QString& version,

@@ -163,7 +163,7 @@ void EditService::_emit_edit_sessions()
 void EditService::edit_file_locally(const QString& remote_path, const QString& file_code, const QString& name)
 {
     if (_host->vault_blocks(
-            "Edit", cor_vault_qt::CorVaultController::parent_of(remote_path),
+            "Edit", crv::remote_path::parent_of(remote_path),
             [=, this] { return _host->vault()->edit_block_reason(remote_path, file_code); },
             [=, this] { edit_file_locally(remote_path, file_code, name); }))
         return;
@@ -347,7 +347,7 @@ void EditService::save_text_file(const QString& remote_path, const QString& file
 {
     // Saving over an encrypted file would replace it with plain text.
     if (_host->vault_blocks(
-            "Save", cor_vault_qt::CorVaultController::parent_of(remote_path),
+            "Save", crv::remote_path::parent_of(remote_path),
             [=, this] { return _host->vault()->edit_block_reason(remote_path, file_code); },
             [=, this] { save_text_file(remote_path, file_code, name, content); }))
         return;

@@ -3,6 +3,7 @@
 #include "engine/ftp_engine.h"
 
 #include "engine/controller_hosts.h"
+#include "engine/engine_listing.h"
 #include "engine/engine_tray.h"
 #include "engine/engine_vault_host.h"
 #include "engine/job_router_hosts.h"
@@ -152,6 +153,8 @@ void FTPEngine::_make_tray_status()
 FTPEngine::~FTPEngine()
 {
     shutdown();
+    if (_files)
+        _files->stop_tasks();
     // Sign-in workers emit toward this object; they end within their time-outs.
     _workers.join_all();
     // The sharing workers call into this engine: they end before its members do.

@@ -1,6 +1,7 @@
 // The file page's listings, counts, thumbnails and account information:
 // FTPEngine's forwards to its file browser and the wiring of its answers.
 #include "engine/engine_files.h"
+#include "engine/engine_listing.h"
 #include "engine/file_browser.h"
 #include "engine/ftp_engine.h"
 
@@ -31,19 +32,18 @@ void FTPEngine::_make_file_browser()
     connect(f, &FileBrowser::actionFinished, this, &FTPEngine::qmlFileActionFinished, direct);
     connect(f, &FileBrowser::rcloneListRequested, this, &FTPEngine::rclone_request_list_files, direct);
     connect(f, &FileBrowser::rclonePasteRequested, this, &FTPEngine::rclone_request_paste_path, direct);
+    _listing = std::make_unique<crv::engine::EngineListing>(
+        *f,
+        [this](const QString& folder, crv::engine::Json& rows) {
+            if (vault_ui)
+                vault_ui->shield_unlisted_rows(folder, rows);
+        },
+        this);
 }
 
-QString FTPEngine::normalize_api_path(const QString& path)
+QObject* FTPEngine::listing() const
 {
-    return crv::engine::files::normalize_api_path(path);
-}
-QString FTPEngine::make_full_path(const QString& base, const QString& name)
-{
-    return crv::engine::files::make_full_path(base, name);
-}
-bool FTPEngine::is_valid_remote_name(const QString& name)
-{
-    return crv::engine::files::is_valid_remote_name(name);
+    return _listing.get();
 }
 
 void FTPEngine::list_remote_files_page(const QString& remote_path, int page, int per_page, bool)

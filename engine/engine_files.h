@@ -1,6 +1,7 @@
 #pragma once
 // Plain helpers of the remote file browser: path forms, name checks, the
 // rows of the remote listing and small value readers for service answers.
+#include "base/remote_path.h"
 #include "engine/api.h"
 
 #include <QString>
@@ -14,10 +15,9 @@
 
 namespace crv::engine::files {
 
-// Slashes removed from both ends; the root is the empty text.
-QString normalize_api_path(const QString& path);
-// `name` inside `base`, in the normalized form.
-QString make_full_path(const QString& base, const QString& name);
+// The path forms are the one family's.
+using crv::remote_path::make_full_path;
+using crv::remote_path::normalize_api_path;
 // A listing name: not empty and no character below code 32.
 bool is_valid_remote_name(const Json& name);
 bool is_valid_remote_name(const QString& name);

@@ -184,7 +184,7 @@ void FTPEngine::download_remote_path(const QString& remote_path, const QString& 
 {
     // A plain download of a Vault file would save its ciphertext under the plain name.
     if (!is_folder && vault_blocks(
-                          "Download", cor_vault_qt::CorVaultController::parent_of(remote_path),
+                          "Download", crv::remote_path::parent_of(remote_path),
                           [=, this] { return vault_ui->download_block_reason(remote_path, false); },
                           [=, this] { download_remote_path(remote_path, name, false); }))
         return;
@@ -204,7 +204,7 @@ void FTPEngine::download_remote_path(const QString& remote_path, const QString& 
 
 void FTPEngine::list_crypt_files(const QString& remote_path)
 {
-    const QString p = normalize_api_path(remote_path);
+    const QString p = files::normalize_api_path(remote_path);
     emit rclone_request_list_crypt_files(p.isEmpty() ? QStringLiteral("/") : p);
 }
 

@@ -61,16 +61,6 @@ std::optional<double> number_of_text(const QString& text)
 
 }  // namespace
 
-QString normalize_api_path(const QString& path)
-{
-    return crv::rclone::strip_slashes(path.isEmpty() ? QStringLiteral("/") : path);
-}
-
-QString make_full_path(const QString& base, const QString& name)
-{
-    return crv::rclone::strip_slashes(normalize_api_path(base) + "/" + name);
-}
-
 bool is_valid_remote_name(const QString& name)
 {
     if (name.isEmpty())

@@ -4,6 +4,8 @@
 // It runs its calls on the engine's workers and answers through its signals,
 // which are emitted on those workers.
 #include "engine/api.h"
+#include "engine/file_tasks.h"
+#include "engine/folder_source.h"
 #include "engine/listing_ahead.h"
 #include "engine/workers.h"
 
@@ -62,31 +64,38 @@ public:
     int list_path_generation(const QString& path);
     QString pending_rclone_list_path_value();
 
-    // Item operations; each answers through actionFinished.
-    void set_folder_upload_link(const QString& remote_path, bool enabled);
-    void create_remote_folder(const QString& remote_path);
-    void delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code);
-    void remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code);
-    void rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
-                            const QString& file_code, int fld_id);
-    void paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
-                           const QString& mode, bool is_folder, const QString& file_code);
-    void restore_remote_path(const QString& remote_path, bool is_folder);
-    void set_public_state(const QString& remote_path, bool is_folder, bool make_public);
-    void share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
-                             const QString& file_code, const QString& fld_token);
-    void set_link_password(const QString& remote_path, bool is_folder, const QString& password);
-    void encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id);
-    void decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
-                             const QString& decryption_key);
+    // Item operations: each is a task on the browser's queue and returns its id (0: none
+    // was made, the answer is given at once); each answers through taskFinished and then
+    // actionFinished.
+    int set_folder_upload_link(const QString& remote_path, bool enabled);
+    int create_remote_folder(const QString& remote_path);
+    int delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code);
+    int remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code);
+    int rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
+                           const QString& file_code, int fld_id);
+    int paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                          const QString& mode, bool is_folder, const QString& file_code);
+    int restore_remote_path(const QString& remote_path, bool is_folder);
+    int set_public_state(const QString& remote_path, bool is_folder, bool make_public);
+    int share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
+                            const QString& file_code, const QString& fld_token);
+    int set_link_password(const QString& remote_path, bool is_folder, const QString& password);
+    int encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id);
+    int decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
+                            const QString& decryption_key);
+    // Asks a task to stop: one still queued ends without running.
+    bool cancel_task(int id) { return _tasks.cancel(id); }
+    std::size_t tasks_pending() const { return _tasks.pending(); }
+    // Queued tasks are dropped: the browser is going.
+    void stop_tasks() { _tasks.stop(); }
     void copy_text(const QString& text);
     QString clipboard_text();
     static QString read_text_key_file(const QUrl& file_url);
 
-    // Runs `callback` on a worker thread and answers through actionFinished.
-    void run_api_action(const QString& action, Action callback);
-    // Like run_api_action, but the answers come in the order the calls were made.
-    void run_api_action_in_order(const QString& action, Action callback);
+    // Queues `callback` as a task; `folders` are those it changes (none known: empty).
+    int run_api_action(const QString& action, Action callback, const QStringList& folders = {});
+    // The same: every task runs, and answers, in the order asked.
+    int run_api_action_in_order(const QString& action, Action callback, const QStringList& folders = {});
 
     // Account information with the cached picture.
     void refresh_account_info();
@@ -110,7 +119,11 @@ signals:
     void folderCountsReady(const QString& countsJson);
     void thumbnailCached(const QString& fullPath, const QString& thumbnailUrl);
     void accountInfoReady(const QString& accountJson);
+    // A task's end: first as the task (its id), then as the window's action answer.
+    void taskFinished(const crv::engine::TaskAnswer& answer);
     void actionFinished(const QString& action, bool success, const QString& message);
+    // A listed page with its rows as built, for a folder view; sent beside the JSON-text answers.
+    void pageListed(const crv::engine::ListedPage& page);
     // Work for the rclone wrapper: a listing when the service gave none, a folder copy or move.
     void rcloneListRequested(const QString& remotePath, int generation);
     void rclonePasteRequested(const QString& source, const QString& destination, const QString& name,
@@ -139,11 +152,8 @@ private:
 
     std::mutex _cache_write_lock;
 
-    // Turns of the ordered actions.
-    std::mutex _ordered_mutex;
-    std::condition_variable _ordered_turn;
-    uint64_t _ordered_next = 0;
-    uint64_t _ordered_serving = 0;
+    // Last: its thread may still be ending a task that uses the members above.
+    FileTaskQueue _tasks;
 };
 
 }  // namespace crv::engine

@@ -41,8 +41,9 @@
 
 class RCloneWrapper;
 namespace crv::engine {
+class EngineListing;
 class EngineTrayView;
-}
+}  // namespace crv::engine
 
 using crv::jobs::back_type_from_int;
 using crv::jobs::back_type_text;
@@ -136,6 +137,8 @@ public:
     Q_PROPERTY(QObject* folderSettings READ folderSettings CONSTANT)
     Q_PROPERTY(QObject* versions READ versions CONSTANT)
     Q_PROPERTY(QObject* linkExpiry READ linkExpiry CONSTANT)
+    // The file page's listing side (a FolderSource): its folder view asks and hears here.
+    Q_PROPERTY(QObject* listing READ listing CONSTANT)
 
 public:
     explicit FTPEngine(const QString& working_dir = ".", const QString& version = "0.0.0", QObject* parent = nullptr);
@@ -145,6 +148,7 @@ public:
     QObject* folderSettings() const { return folder_settings_ui; }
     QObject* versions() const { return versions_ui; }
     QObject* linkExpiry() const { return link_expiry_ui; }
+    QObject* listing() const;
 
 public slots:
     // Account (sign-in, sign-out).
@@ -274,9 +278,6 @@ public:
     // ---- Remote file browser (plain methods) ----
     // The listings, counts, item operations and thumbnails of the file page.
     crv::engine::FileBrowser& files() { return *_files; }
-    static QString normalize_api_path(const QString& path);
-    static QString make_full_path(const QString& base, const QString& name);
-    static bool is_valid_remote_name(const QString& name);
 
 public slots:
     // The crypt-remote switch; no page calls these.
@@ -423,6 +424,7 @@ private:
     std::unique_ptr<crv::jobs::JobRunner> _jobs;
     // Declared before the workers, so they outlive the calls the workers run for them.
     std::unique_ptr<crv::engine::FileBrowser> _files;
+    std::unique_ptr<crv::engine::EngineListing> _listing;
     std::unique_ptr<crv::engine::PreviewService> _preview;
     std::unique_ptr<crv::engine::EditService> _edit;
     crv::engine::Workers _workers;

@@ -102,18 +102,10 @@ QString PreviewService::direct_link_for(const QString& remote_path, const QStrin
 
 bool PreviewService::_open_vault_item(const QString& remote_path, const QString& file_code)
 {
-    QVariantMap row;
-    if (!file_code.isEmpty())
-        row = _host->vault()->row_for_code(file_code);
-    if (row.isEmpty() && !remote_path.isEmpty()) {
-        const QString code = _host->vault()->code_for_path(remote_path);
-        if (!code.isEmpty())
-            row = _host->vault()->row_for_code(code);
-    }
-    if (row.isEmpty())
-        return false;
-    _host->vault()->open_file(QString::fromUtf8(QJsonDocument::fromVariant(row).toJson(QJsonDocument::Compact)));
-    return true;
+    QString code = file_code;
+    if (_host->vault()->row_for_code(code).isEmpty() && !remote_path.isEmpty())
+        code = _host->vault()->code_for_path(remote_path);
+    return !code.isEmpty() && !_host->vault()->open_code(code).isEmpty();
 }
 
 void PreviewService::open_url(const QString& url)

@@ -12,8 +12,8 @@ CorModalDialog {
     readonly property string folderName: item && item.Name !== undefined ? String(item.Name) : ""
     property string folderPath: ""
     property bool hasFiles: true
-    property bool keysReady: false
-    property string keysProblem: ""
+    property alias keysReady: keys.ready
+    property alias keysProblem: keys.problem
 
     iconName: "shield-check"
     iconColor: theme.success
@@ -34,16 +34,6 @@ CorModalDialog {
         var id = item && item.fld_id !== undefined && item.fld_id !== null ? String(item.fld_id) : "0"
         vault.encrypt_folder(id, folderPath)
         close()
-    }
-
-    Connections {
-        target: dialog.vault
-        enabled: dialog.visible
-        ignoreUnknownSignals: true
-        function onKeysLoaded(ok, problem, title, message) {
-            dialog.keysReady = ok === true
-            dialog.keysProblem = ok === true ? "" : i18n.t(String(message))
-        }
     }
 
     Text {
@@ -86,15 +76,12 @@ CorModalDialog {
         color: theme.text
         wrapMode: Text.Wrap
     }
-    Text {
+    CorVaultKeysProblem {
+        id: keys
         objectName: "encryptProblem"
-        Layout.fillWidth: true
-        Layout.maximumWidth: dialog.cardWidth - 48
-        visible: !dialog.keysReady && dialog.keysProblem !== ""
-        text: dialog.keysProblem
-        font.pixelSize: 13
-        color: theme.warning
-        wrapMode: Text.Wrap
+        vault: dialog.vault
+        listening: dialog.visible
+        maxWidth: dialog.cardWidth - 48
     }
 
     buttons: [

@@ -43,19 +43,13 @@ Rectangle {
         keys: ["corvane-rows"]
         onDropped: function (drop) { filesPage.dropOnFolder(card.row); drop.accept() }
     }
-    MouseArea {
+    CorItemMouse {
         id: cardMouse
         anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        drag.target: filesPage.trashMode ? null : dragProxy
-        drag.threshold: 8
-        preventStealing: !filesPage.trashMode
-        onPressed: function (e) { if (e.button === Qt.LeftButton) filesPage.armDrag(card.row, card, e.x, e.y) }
-        onReleased: filesPage.endDrag()
-        drag.onActiveChanged: filesPage.dragMoved(drag.active)
-        onClicked: function (e) { filesPage.pointerClick(card.row, e.button, e.modifiers, e.x, e.y, card) }
-        onDoubleClicked: filesPage.openItem(card.row)
+        filesPage: card.filesPage
+        row: card.row
+        dragProxy: card.dragProxy
+        anchorItem: card
     }
     Rectangle {
         objectName: "cardFocusRing"

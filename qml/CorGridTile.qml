@@ -133,20 +133,14 @@ Item {
             CorIcon { anchors.centerIn: parent; visible: cell.ticked; name: "check"; size: 13; color: "#ffffff" }
             MouseArea { anchors.fill: parent; onClicked: filesPage.setSelected(cell.row, !cell.ticked) }
         }
-        MouseArea {
+        CorItemMouse {
             id: tileMouse
             anchors.fill: parent
             z: -1
-            hoverEnabled: true
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            drag.target: filesPage.trashMode ? null : dragProxy
-            drag.threshold: 8
-            preventStealing: !filesPage.trashMode
-            onPressed: function (e) { if (e.button === Qt.LeftButton) filesPage.armDrag(cell.row, tile, e.x, e.y) }
-            onReleased: filesPage.endDrag()
-            drag.onActiveChanged: filesPage.dragMoved(drag.active)
-            onClicked: function (e) { filesPage.pointerClick(cell.row, e.button, e.modifiers, e.x, e.y, tile) }
-            onDoubleClicked: filesPage.openItem(cell.row)
+            filesPage: cell.filesPage
+            row: cell.row
+            dragProxy: cell.dragProxy
+            anchorItem: tile
         }
         Rectangle {
             id: videoBadge

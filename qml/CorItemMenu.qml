@@ -38,7 +38,8 @@ CorMenu {
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.showFolderSettings(itemMenu.row) }
     MenuItem { objectName: "menuRename"; text: filesPage.tr("Rename"); onTriggered: filesPage.openRename(itemMenu.row) }
-    MenuItem { objectName: "menuDownload"; text: filesPage.downloadLabel(itemMenu.row); onTriggered: filesPage.downloadRow(itemMenu.row) }
+    MenuItem { objectName: "menuDownload"; text: filesPage.downloadLabel(itemMenu.row); onTriggered: filesPage.downloadRow(itemMenu.row)
+               visible: !filesPage.vaultUnknown(itemMenu.row); height: visible ? implicitHeight : 0 }
     MenuItem { objectName: "menuEncryptFolder"; text: filesPage.tr("Encrypt folder")
                visible: filesPage.canEncryptFolder(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: filesPage.openEncryptFolder(itemMenu.row) }
@@ -47,7 +48,7 @@ CorMenu {
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.copyLink(itemMenu.row) }
     MenuItem { text: filesPage.tr("Move"); onTriggered: filesPage.startPaste("Move", itemMenu.row) }
-    MenuItem { text: filesPage.tr("Copy"); visible: !Kinds.itemEncrypted(itemMenu.row) && !filesPage.isEncryptedFile(itemMenu.row); height: visible ? implicitHeight : 0
+    MenuItem { objectName: "menuCopy"; text: filesPage.tr("Copy"); visible: !filesPage.plainBlocked(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: filesPage.startPaste("Copy", itemMenu.row) }
     MenuItem {
         id: versionsEntry

@@ -10,8 +10,8 @@ CorModalDialog {
 
     readonly property var vault: ftpEngine.vault
     property string basePath: ""
-    property bool keysReady: false
-    property string keysProblem: ""
+    property alias keysReady: keys.ready
+    property alias keysProblem: keys.problem
     readonly property string typedName: nameField.text.trim()
 
     iconName: "shield-check"
@@ -36,16 +36,6 @@ CorModalDialog {
         close()
     }
     onOpened: nameField.forceActiveFocus()
-
-    Connections {
-        target: dialog.vault
-        enabled: dialog.visible
-        ignoreUnknownSignals: true
-        function onKeysLoaded(ok, problem, title, message) {
-            dialog.keysReady = ok === true
-            dialog.keysProblem = ok === true ? "" : i18n.t(String(message))
-        }
-    }
 
     TextField {
         id: nameField
@@ -90,15 +80,12 @@ CorModalDialog {
         color: theme.muted
         wrapMode: Text.Wrap
     }
-    Text {
+    CorVaultKeysProblem {
+        id: keys
         objectName: "newVaultProblem"
-        Layout.fillWidth: true
-        Layout.maximumWidth: dialog.cardWidth - 48
-        visible: !dialog.keysReady && dialog.keysProblem !== ""
-        text: dialog.keysProblem
-        font.pixelSize: 13
-        color: theme.warning
-        wrapMode: Text.Wrap
+        vault: dialog.vault
+        listening: dialog.visible
+        maxWidth: dialog.cardWidth - 48
     }
 
     buttons: [

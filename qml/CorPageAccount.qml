@@ -528,58 +528,14 @@ Page {
                         anchors.fill: parent
                         anchors.margins: 18
                         spacing: 10
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Text {
-                                Layout.fillWidth: true
-                                text: i18n.t("Storage")
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: theme.text
-                            }
-                            Text {
-                                text: i18n.tf("%1% used", mainApp.formatNumber(Math.round(status.storagePercent), 0))
-                                font.pixelSize: 12
-                                font.family: theme.fontMono
-                                color: theme.muted
-                            }
-                        }
-                        RowLayout {
-                            spacing: 6
-                            Text {
-                                text: formatBytes(status.storageUsed)
-                                font.pixelSize: 22
-                                font.family: theme.fontDisplay
-                                font.weight: Font.DemiBold
-                                color: theme.text
-                            }
-                            Text {
-                                Layout.alignment: Qt.AlignBottom
-                                Layout.bottomMargin: 4
-                                text: i18n.t("of") + " " + formatBytes(status.storageTotal)
-                                font.pixelSize: 13
-                                color: theme.muted
-                            }
-                        }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 10
-                            radius: 5
-                            color: theme.surfaceAlt
-                            border.width: 1
-                            border.color: theme.border
-                            Rectangle {
-                                objectName: "storageFill"
-                                anchors.left: parent.left
-                                height: parent.height
-                                width: parent.width * page.share(status.storageUsed, status.storageTotal)
-                                radius: 5
-                                gradient: Gradient {
-                                    orientation: Gradient.Horizontal
-                                    GradientStop { position: 0; color: theme.accent }
-                                    GradientStop { position: 1; color: theme.accent2 }
-                                }
-                            }
+                        CorUsageBar {
+                            title: i18n.t("Storage")
+                            percent: status.storagePercent
+                            used: status.storageUsed
+                            total: status.storageTotal
+                            share: page.share(status.storageUsed, status.storageTotal)
+                            fillTo: theme.accent2
+                            fillName: "storageFill"
                         }
                         Row {
                             id: segments
@@ -655,56 +611,15 @@ Page {
                         anchors.fill: parent
                         anchors.margins: 18
                         spacing: 10
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Text {
-                                Layout.fillWidth: true
-                                text: i18n.t("Bandwidth this month")
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: theme.text
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                text: i18n.tf("%1% used", mainApp.formatNumber(Math.round(status.bandwidthPercent), 0))
-                                font.pixelSize: 12
-                                font.family: theme.fontMono
-                                color: theme.muted
-                            }
-                        }
-                        RowLayout {
-                            spacing: 6
-                            Text {
-                                text: formatBytes(status.bandwidthUsed)
-                                font.pixelSize: 22
-                                font.family: theme.fontDisplay
-                                font.weight: Font.DemiBold
-                                color: theme.text
-                            }
-                            Text {
-                                objectName: "bandwidthOf"
-                                visible: status.bandwidthTotal > 0
-                                Layout.alignment: Qt.AlignBottom
-                                Layout.bottomMargin: 4
-                                text: i18n.t("of") + " " + formatBytes(status.bandwidthTotal)
-                                font.pixelSize: 13
-                                color: theme.muted
-                            }
-                        }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 10
-                            radius: 5
-                            color: theme.surfaceAlt
-                            border.width: 1
-                            border.color: theme.border
-                            Rectangle {
-                                anchors.left: parent.left
-                                height: parent.height
-                                width: parent.width * page.share(status.bandwidthUsed, status.bandwidthTotal)
-                                radius: 5
-                                color: theme.success
-                            }
+                        CorUsageBar {
+                            title: i18n.t("Bandwidth this month")
+                            percent: status.bandwidthPercent
+                            used: status.bandwidthUsed
+                            total: status.bandwidthTotal
+                            showTotal: status.bandwidthTotal > 0
+                            share: page.share(status.bandwidthUsed, status.bandwidthTotal)
+                            fillFrom: theme.success
+                            totalName: "bandwidthOf"
                         }
                         Item { Layout.fillHeight: true }
                         Text {

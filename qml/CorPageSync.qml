@@ -235,25 +235,10 @@ Rectangle {
         anchors.margins: 24
         spacing: 18
 
-        RowLayout {
-            Layout.fillWidth: true
+        CorPageHeader {
             spacing: 10
-            ColumnLayout {
-                spacing: 2
-                Text {
-                    text: i18n.t("Backup & Sync")
-                    font.pixelSize: 22
-                    font.family: theme.fontDisplay
-                    font.weight: Font.DemiBold
-                    color: theme.text
-                }
-                Text {
-                    text: i18n.t("Jobs run in the background. Your computer stays awake while a job is syncing.")
-                    font.pixelSize: 12
-                    color: theme.muted
-                }
-            }
-            Item { Layout.fillWidth: true }
+            title: i18n.t("Backup & Sync")
+            subtitle: i18n.t("Jobs run in the background. Your computer stays awake while a job is syncing.")
             CorStatusPill {
                 objectName: "pillSyncing"
                 visible: page.countState(["syncing", "queued"]) > 0

@@ -41,28 +41,10 @@ Rectangle {
         anchors.margins: 24
         spacing: 18
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 12
-
-            ColumnLayout {
-                spacing: 2
-                Text {
-                    objectName: "transfersTitle"
-                    text: i18n.t("Transfers")
-                    font.pixelSize: 22
-                    font.family: theme.fontDisplay
-                    font.weight: Font.DemiBold
-                    color: theme.text
-                }
-                Text {
-                    text: i18n.t("Live upload, download, and sync progress for all Corvane transfers.")
-                    font.pixelSize: 12
-                    color: theme.muted
-                }
-            }
-
-            Item { Layout.fillWidth: true }
+        CorPageHeader {
+            title: i18n.t("Transfers")
+            titleName: "transfersTitle"
+            subtitle: i18n.t("Live upload, download, and sync progress for all Corvane transfers.")
 
             CorButton {
                 id: clearButton

@@ -14,24 +14,24 @@ Item {
     LayoutMirroring.childrenInherit: true
     property string title: "My Files"
 
-    // Folder on screen and listing state.
-    property string currentPath: "/"
-    property bool trashMode: false
+    // Folder on screen and its listing, kept by the folder view (C++); the page keeps the view's state.
+    property alias currentPath: folder.currentPath
+    property alias trashMode: folder.trashMode
     readonly property var rows: rowsModel
     readonly property int folderCount: rowsModel.folderCount
-    property int filesPage: 1
-    property int filesPerPage: 200
-    property bool filesHasMore: false
-    property bool filesLoadingMore: false
-    property int filesTotal: 0
-    property bool listReady: false
-    property bool listUnreadable: false
+    readonly property alias filesPage: folder.filesPage
+    readonly property alias filesPerPage: folder.filesPerPage
+    property alias filesHasMore: folder.filesHasMore
+    property alias filesLoadingMore: folder.filesLoadingMore
+    property alias filesTotal: folder.filesTotal
+    readonly property alias listReady: folder.listReady
+    readonly property alias listUnreadable: folder.listUnreadable
     property string textEditPath: ""
     property string textEditCode: ""
     property string textEditName: ""
-    property string activeListRequestKey: ""
-    property string quietListPath: ""
-    property real lastListedAt: 0
+    readonly property alias activeListRequestKey: folder.activeListRequestKey
+    readonly property alias quietListPath: folder.quietListPath
+    property alias lastListedAt: folder.lastListedAt
     property string searchText: ""
     property string sortKey: "name"
     property bool sortAscending: true
@@ -41,8 +41,8 @@ Item {
     // Arrow keys moved the current item since the last click: its focus ring shows while the view has the focus.
     property bool keyboardNav: false
     readonly property bool viewFocused: listView.activeFocus || gridView.activeFocus
-    property var folderCounts: ({})
-    property int thumbnailReloadToken: 0
+    readonly property alias folderCounts: folder.folderCounts
+    readonly property alias thumbnailReloadToken: folder.thumbnailReloadToken
     property bool gridMode: false
     property bool folderPanelOpen: true
     property bool inVault: false
@@ -89,20 +89,32 @@ Item {
         id: rowsModel
         basePath: page.currentPath
         filter: page.searchText
-        onPageTaken: function (ok, replace, added) { page.pageTaken(ok) }
-        onQuietMerged: function (ok) { page.quietMerged(ok) }
         onModelReset: Qt.callLater(function () {
             listView.positionViewAtBeginning()
             gridView.positionViewAtBeginning()
         })
     }
+    CorFolderView {
+        id: folder
+        source: typeof ftpEngine !== "undefined" && ftpEngine && ftpEngine.listing ? ftpEngine.listing : null
+        rows: rowsModel
+        connected: page.connected
+        onPageApplied: function (pageNo, hasMore, ok) { page.pageApplied(pageNo, hasMore, ok) }
+        // The window's account chip says so too while the service gives no answer.
+        onServiceReachableChanged: if (typeof status !== "undefined" && status) status.serviceUnreachable = !serviceReachable
+        onQuietApplied: page.quietApplied()
+        onRowChanged: function (row) { page.followRow(row) }
+        onTaskAnswered: function (id, action, ok, message, here, refresh) {
+            page.onActionFinished(action, ok, message, here, refresh)
+        }
+    }
     CorFileRowsPart { id: folderModel; source: rowsModel; folders: true }
     CorFileRowsPart { id: gridFileModel; source: rowsModel; folders: false }
 
     // ---- paths and rows ----
-    function cleanPath(p) { return rowsModel.cleanPath(p === undefined || p === null ? "" : String(p)) }
-    function joinPath(base, name) { return rowsModel.joinPath(String(base), String(name)) }
-    function parentPath(p) { return rowsModel.parentPath(String(p)) }
+    function cleanPath(p) { return folder.cleanPath(p === undefined || p === null ? "" : String(p)) }
+    function joinPath(base, name) { return folder.joinPath(String(base), String(name)) }
+    function parentPath(p) { return folder.parentPath(String(p)) }
     function itemPath(row) { return row ? rowsModel.pathOf(row) : "/" }
     function selectionKey(row) { return rowsModel.keyOf(row) }
     function sameRow(a, b) { return !!a && !!b && rowsModel.keyOf(a) === rowsModel.keyOf(b) }
@@ -141,6 +153,9 @@ Item {
     // references to it follow.
     function touchRow(row) {
         if (!row || !rowsModel.store(row)) return
+        followRow(row)
+    }
+    function followRow(row) {
         if (selectedItem !== row && sameRow(selectedItem, row)) selectedItem = row
         if (actionItem !== row && sameRow(actionItem, row)) actionItem = row
     }
@@ -180,7 +195,17 @@ Item {
         var v = ftpEngine.vault
         return v && typeof v[name] === "function" ? v[name](arg) : undefined
     }
+    // A status line belongs to the folder or item it was about: it goes when the person moves
+    // on, except the one of a Move or Copy that waits for its destination.
+    property string statusItem: ""
+    function leaveStatus() {
+        statusItem = ""
+        actionStatus = clipboardRows.length > 0
+                       ? clipboardMode + " selected. Navigate to a destination folder and click Paste Here." : ""
+    }
+    onSelectedKeyChanged: if (statusItem !== "" && selectedKey !== statusItem) leaveStatus()
     function navigate(path) {
+        leaveStatus()
         trashMode = false
         currentPath = cleanPath(path)
         inVault = vaultCall("is_vault_path", currentPath) === true
@@ -200,6 +225,7 @@ Item {
         navigate(path)
     }
     function openTrash() {
+        leaveStatus()
         trashMode = true
         currentPath = "/"
         searchText = ""
@@ -207,95 +233,22 @@ Item {
         refreshFiles()
     }
     function refreshFiles() {
-        loadRestForSearch = false
-        quietListPath = ""
         selectedItem = null
-        listReady = false
-        clearRows()
-        pendingPage = null
-        filesPage = 1
-        filesHasMore = false
-        filesLoadingMore = true
-        filesTotal = 0
-        thumbnailReloadToken += 1
-        activeListRequestKey = trashMode ? "__trash__" : currentPath
-        if (trashMode) ftpEngine.list_trash()
-        else ftpEngine.list_remote_files_page(currentPath, 1, filesPerPage, false)
+        folder.refresh()
     }
     // A search that finds nothing in the loaded rows may ask for the rest of the folder.
-    property bool loadRestForSearch: false
-    function loadTheRest() {
-        loadRestForSearch = true
-        requestNextPage()
-    }
-    function loadMoreFiles() {
-        if (searchText !== "") return
-        requestNextPage()
-    }
-    function requestNextPage() {
-        if (trashMode || !filesHasMore || filesLoadingMore) return
-        filesLoadingMore = true
-        activeListRequestKey = currentPath
-        ftpEngine.list_remote_files_page(currentPath, filesPage + 1, filesPerPage, true)
-    }
-    function quietReread() {
-        if (trashMode || filesLoadingMore || !listReady || quietListPath !== "") return
-        quietListPath = cleanPath(currentPath)
-        quietGuard.restart()
-        ftpEngine.list_remote_files_page(currentPath, 1, filesPerPage, false)
-    }
-    function mergeQuiet(filesJson) { rowsModel.mergeQuiet(filesJson || "") }
-    function quietMerged(ok) {
-        if (!ok) return
-        lastListedAt = Date.now()
+    function loadTheRest() { folder.loadTheRest() }
+    function loadMoreFiles() { folder.loadMore() }
+    function quietReread() { folder.quietReread() }
+    function quietApplied() {
         folderSettingsRev += 1
         refreshAnyExpiry()
     }
-    // The page answer the model is taking in, finished in pageTaken.
-    property var pendingPage: null
-    // The whole-list answer, from before the page asked for anything itself.
-    function applyWholeList(filesJson) {
-        thumbnailReloadToken += 1
-        clearRows()
-        pendingPage = { "whole": true }
-        rowsModel.takePage(String(filesJson), true)
-    }
-    function applyFilesPage(filesJson, hasMore, pageNo, perPage, total) {
-        if (pageNo > 1 && !(pageNo === filesPage + 1 && filesLoadingMore)) return
-        pendingPage = { "pageNo": pageNo, "hasMore": hasMore, "total": total }
-        rowsModel.takePage(String(filesJson), pageNo <= 1)
-    }
-    function pageTaken(ok) {
-        var p = pendingPage
-        pendingPage = null
-        if (!p) return
-        if (p.whole) {
-            filesLoadingMore = false
-            listReady = true
-            refreshAnyExpiry()
-            return
-        }
-        if (!ok) {
-            listUnreadable = p.pageNo <= 1
-            filesLoadingMore = false
-            listReady = true
-            return
-        }
-        filesPage = p.pageNo
-        filesHasMore = p.hasMore
-        filesTotal = p.total
-        if (p.pageNo <= 1) {
-            listUnreadable = false
-            lastListedAt = Date.now()
-        }
+    // A page (or the whole list) was taken in by the folder view: the page's own hooks.
+    function pageApplied(pageNo, hasMore, ok) {
+        if (!ok) return
         refreshAnyExpiry()
-        filesLoadingMore = false
-        listReady = true
-        if (loadRestForSearch) {
-            if (p.hasMore && searchText !== "") requestNextPage()
-            else loadRestForSearch = false
-        }
-        if (devLoadMore && p.hasMore && p.pageNo === 1) {
+        if (devLoadMore && hasMore && pageNo === 1) {
             devLoadMore = false
             loadMoreFiles()
         }
@@ -309,7 +262,7 @@ Item {
     }
     function activateItem(row) {
         if (trashMode) {
-            rowsModel.setSelected(row, !rowsModel.isSelected(row))
+            setSelected(row, !isSelected(row))
             return
         }
         if (row.IsDir) openFolder(row)
@@ -411,6 +364,9 @@ Item {
     }
     function countLine() {
         if (myFilesUploadActive) return tr("Uploading to this folder…")
+        if (!folder.serviceReachable) return tr("No connection")
+        // While a search is typed the count is of the rows it shows.
+        if (searchText !== "") return rowsModel.heldCount > 0 ? itemsText(rowsModel.count) : ""
         if (filesTotal > rowsModel.heldCount) return i18nTf("%1 of %2 items", rowsModel.heldCount, filesTotal)
         if (rowsModel.heldCount > 0) return itemsText(rowsModel.heldCount)
         return ""
@@ -419,14 +375,15 @@ Item {
     function itemsText(n) { return n === 1 ? tr("1 item") : fill(tr("%1 items"), n) }
 
     // ---- selection ----
-    function isSelected(row) { return !!row && rowsModel.isSelected(row) }
-    function setSelected(row, on) { rowsModel.setSelected(row, on) }
-    function clearSelection() { rowsModel.clearSelection() }
-    function selectedItems() { return rowsModel.selectedRows() }
-    function allVisibleSelected() { return rowsModel.allShownSelected() }
+    readonly property var ticks: rowsModel.selection
+    function isSelected(row) { return !!row && ticks.isSelected(row) }
+    function setSelected(row, on) { ticks.setSelected(row, on) }
+    function clearSelection() { ticks.clear() }
+    function selectedItems() { return ticks.selectedRows() }
+    function allVisibleSelected() { return ticks.allShownSelected() }
     function setAllVisibleSelected(on) {
-        if (on) rowsModel.selectAllShown()
-        else rowsModel.clearSelection()
+        if (on) ticks.selectAllShown()
+        else ticks.clear()
     }
     function selectRow(row) { if (selectedItem !== row) selectedItem = row }
     function hasKeyFocus(row) { return keyboardNav && viewFocused && !!row && selectedKey === rowsModel.keyOf(row) }
@@ -466,7 +423,7 @@ Item {
         selectRow(row)
         previewPane.openOnline(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
-    function openVersions(row) { versionsDialog.get().openFor(row, itemPath(row)) }
+    function openVersions(row) { dialogs.versionsDialog.get().openFor(row, itemPath(row)) }
     // File versions show only while the account offers them.
     readonly property bool versionsOffered: !!ftpEngine.versions && ftpEngine.versions.available === true
     function itemVersions(row) {
@@ -501,7 +458,12 @@ Item {
         ftpEngine.create_new_file(currentPath, kind, clean)
     }
     // An encrypted file is never edited here: its plain text would replace it on the server.
-    function canEdit(row) { return !!row && !row.IsDir && !Kinds.itemEncrypted(row) && !isEncryptedFile(row) }
+    function canEdit(row) { return !!row && !row.IsDir && !plainBlocked(row) }
+    // No plain road (edit, download, copy) for a Vault item, nor for a row whose Vault state
+    // is not known because the service could not be asked (fail closed).
+    function vaultUnknown(row) { return !!row && Kinds.flagOn(row.vault_unknown) }
+    function plainBlocked(row) { return Kinds.itemEncrypted(row) || isEncryptedFile(row) || vaultUnknown(row) }
+    function sayUnknown() { sayLine("error", tr("Couldn't check whether this is in your Vault. Check your connection and try again.")) }
     function canEditInApp(row) { return canEdit(row) && officeExtensions.indexOf(extensionOf(row)) >= 0 }
     function canEditText(row) { return canEdit(row) && textExtensions.indexOf(extensionOf(row)) >= 0 }
     function downloadLabel(row) { return tr(!!row && !row.IsDir && (Kinds.itemEncrypted(row) || isEncryptedFile(row)) ? "Save copy" : "Download") }
@@ -530,87 +492,30 @@ Item {
     }
     function saveTextEdit(text) {
         actionStatus = fill(tr("Saving %1…"), textEditName)
+        statusItem = selectedKey
         ftpEngine.save_text_file(textEditPath, textEditCode, textEditName, text)
     }
 
-    // Keys of the focused list: moves, open, tick, select all, menu, Escape.
-    readonly property var gridKeys: ({ [Qt.Key_Down]: "down", [Qt.Key_Up]: "up", [Qt.Key_Right]: "right",
-                                       [Qt.Key_Left]: "left", [Qt.Key_PageDown]: "pagedown",
-                                       [Qt.Key_PageUp]: "pageup", [Qt.Key_Home]: "home", [Qt.Key_End]: "end" })
-    function handleViewKey(event) {
-        var n = rowsModel.count
-        var at = selectedItem ? rowsModel.indexOfRow(selectedItem) : -1
-        var page_rows = Math.max(1, Math.floor(listView.height / 47) - 1)
-        var to = -2
-        if (gridMode && gridKeys[event.key] !== undefined) {
-            event.accepted = true
-            to = Kinds.gridMove(gridKeys[event.key], at, folderCount, n, gridView.folderColumns, gridView.columns,
-                                Math.floor(gridView.height / gridView.cellHeight))
-            if (to < 0) return
-            selectedItem = rowsModel.get(to)
-            keyboardNav = true
-            showInGrid(to)
-            return
-        }
-        switch (event.key) {
-        case Qt.Key_Down: to = at < 0 ? 0 : Math.min(n - 1, at + 1); break
-        case Qt.Key_Up: to = at < 0 ? n - 1 : Math.max(0, at - 1); break
-        case Qt.Key_PageDown: to = Math.min(n - 1, Math.max(0, at) + page_rows); break
-        case Qt.Key_PageUp: to = Math.max(0, at - page_rows); break
-        case Qt.Key_Home: to = 0; break
-        case Qt.Key_End: to = n - 1; break
-        case Qt.Key_Return:
-        case Qt.Key_Enter: if (selectedItem) openItem(selectedItem); event.accepted = true; return
-        case Qt.Key_Space: if (selectedItem) setSelected(selectedItem, !isSelected(selectedItem)); event.accepted = true; return
-        case Qt.Key_Menu:
-            if (selectedItem && !trashMode && at >= 0) {
-                var item = !gridMode ? listView.itemAtIndex(at)
-                                     : (at >= folderCount ? gridView.itemAtIndex(at - folderCount) : gridView.headerItem)
-                if (item) openActionMenu(selectedItem, item, item.width - 220, gridMode && at < folderCount ? 24 : item.height)
-            }
-            event.accepted = true
-            return
-        case Qt.Key_Escape:
-            if (selectedCount > 0) clearSelection()
-            else selectedItem = null
-            event.accepted = true
-            return
-        case Qt.Key_A:
-            if (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) { setAllVisibleSelected(true); event.accepted = true }
-            return
-        default:
-            return
-        }
-        event.accepted = true
-        if (n === 0 || to < 0) return
-        selectedItem = rowsModel.get(to)
-        keyboardNav = true
-        listView.positionViewAtIndex(to, ListView.Contain)
-    }
-
-    // Scrolls the grid just enough to show item `i`: a file tile, or a folder card of the header.
-    function showInGrid(i) {
-        if (i >= folderCount) {
-            gridView.positionViewAtIndex(i - folderCount, GridView.Contain)
-            return
-        }
-        if (!gridView.headerItem) return
-        var top = gridView.headerItem.y + 24 + Math.floor(i / gridView.folderColumns) * 64
-        if (top - 8 < gridView.contentY) gridView.contentY = top - 8
-        else if (top + 56 + 8 > gridView.contentY + gridView.height) gridView.contentY = top + 64 - gridView.height
-    }
+    // Keys of the focused list or grid (CorFilesKeys).
+    CorFilesKeys { id: viewKeys; filesPage: page }
+    function handleViewKey(event) { viewKeys.handleViewKey(event) }
+    function showInGrid(i) { viewKeys.showInGrid(i) }
 
     // ---- item menu and bulk bar ----
     function openActionMenu(row, anchor, x, y) {
         actionItem = row
         var p = anchor.mapToItem(page, x, y)
-        var menu = itemMenu.get()
+        var menu = dialogs.itemMenu.get()
         menu.x = Math.max(6, Math.min(page.width - menu.width - 6, p.x))
         menu.y = Math.max(6, Math.min(page.height - menu.implicitHeight - 6, p.y))
         menu.open()
     }
     function bulkDownload() {
         var rows = selectedItems()
+        if (rows.some(vaultUnknown)) {
+            sayUnknown()
+            return
+        }
         // A selection with a Vault folder comes down as decrypted copies, files and folders together.
         if (rows.some(isVaultFolder)) {
             var vaultRows = rows.filter(function (r) { return isVaultFolder(r) || isEncryptedFile(r) })
@@ -645,7 +550,7 @@ Item {
             if (deleteIsFinal(rows[i])) forGood.push(rows[i])
             else deleteRow(rows[i])
         }
-        confirmDeleteDialog.get().openFor(forGood)
+        dialogs.confirmDeleteDialog.get().openFor(forGood)
     }
     function removeForGood(rows) {
         for (var i = 0; i < rows.length; ++i) {
@@ -673,6 +578,10 @@ Item {
     function beginBulkPaste(mode) {
         var rows = selectedItems()
         if (rows.length === 0) return
+        if (rows.some(vaultUnknown)) {
+            sayUnknown()
+            return
+        }
         if (mode === "Copy" && rows.some(Kinds.itemEncrypted)) {
             actionStatus = "Copy blocked: Vault items cannot be copied."
             sayLine("error", tr(actionStatus))
@@ -683,135 +592,25 @@ Item {
         actionStatus = mode + " selected. Navigate to a destination folder and click Paste Here."
     }
 
-    // ---- sharing settings ----
-    // The row held at `path`: the page's own copy when it shows that row, so changes reach it.
-    function rowByPath(path) {
-        var row = rowsModel.find(cleanPath(path))
-        if (!row) return null
-        if (sameRow(selectedItem, row)) return selectedItem
-        if (sameRow(actionItem, row)) return actionItem
-        return row
-    }
-    function noteRowChanged(row) {
-        folderSettingsRev += 1
-        touchRow(row)
-    }
-    function changeSettingNow(row, key, value) {
-        var id = itemPath(row) + "|" + key, map = Object.assign({}, pendingSetting)
-        map[id] = (map[id] || []).concat([Kinds.settingNow(row, key)])
-        pendingSetting = map
-        Kinds.applySettingValue(row, key, value)
-        if (key === "sharedLink" || key === "uploadLink") clearExpiryLocal(row)
-        noteRowChanged(row)
-    }
-    function settingResult(path, key, ok, message, value) {
-        var row = rowByPath(path), id = cleanPath(path) + "|" + key
-        var map = Object.assign({}, pendingSetting), list = (map[id] || []).slice()
-        var earlier = list.length > 0 ? list.shift() : undefined
-        if (list.length > 0) map[id] = list
-        else delete map[id]
-        if (!ok) {
-            if (list.length > 0) list[0] = earlier
-            else if (row && earlier !== undefined) {
-                Kinds.applySettingValue(row, key, earlier)
-                noteRowChanged(row)
-            }
-            pendingSetting = map
-            sayLine("error", tr(message))
-            if (key === "sharedLink" || key === "uploadLink") quietReread()
-            return
-        }
-        pendingSetting = map
-        if (key === "sharedLink" && String(value) === "1" && row) {
-            lastShareItem = row
-            offerExpiry(row, tr("Sharing is on."))
-        }
-        if (key === "versions") {
-            if (row && list.length === 0) {
-                row.versions_enabled = String(value) === "1" ? 1 : 0
-                noteRowChanged(row)
-            }
-            say("info", "", String(value) === "1" ? "File versions are on for this folder"
-                                                  : "File versions are off for this folder", "")
-        }
-        if (key === "color" && row && list.length === 0) {
-            row.fld_color = String(value || "")
-            noteRowChanged(row)
-        }
-    }
-    function setSharing(row, on) {
-        changeSettingNow(row, "sharedLink", on)
-        var fs = ftpEngine.folderSettings
-        if (!fs) return
-        if (row.IsDir) fs.set_folder_links(itemPath(row), on, Kinds.itemUploadLink(row), "sharedLink")
-        else fs.set_file_sharing(itemPath(row), String(row.file_code || ""), on)
-    }
-    function setPassword(row, password) {
-        changeSettingNow(row, "password", String(password) !== "")
-        if (ftpEngine.folderSettings) ftpEngine.folderSettings.set_password(itemPath(row), !!row.IsDir, String(password))
-    }
-    // A folder's sharing or upload link from the side pane: the server writes both, so both are sent.
-    function applyFolderSetting(row, key, value) {
-        if (!row) return
-        if (key === "color") {
-            changeSettingNow(row, "color", String(value || ""))
-            if (ftpEngine.folderSettings)
-                ftpEngine.folderSettings.set_color(String(row.fld_id || "0"), itemPath(row), String(value || ""))
-            return
-        }
-        var shared = key === "sharedLink" ? value : Kinds.itemIsPublic(row)
-        var upload = key === "uploadLink" ? value : Kinds.itemUploadLink(row)
-        changeSettingNow(row, key, value)
-        if (ftpEngine.folderSettings) ftpEngine.folderSettings.set_folder_links(itemPath(row), shared, upload, key)
-    }
-    function clearExpiryLocal(row) {
-        if (!row || Kinds.expirySecondsRaw(row, Date.now()) < 0) return
-        row.link_expires_in = null
-        row.link_expiry_t0 = 0
-        touchRow(row)
-        refreshAnyExpiry()
-    }
-    function openExpiry(row) {
-        if (trashMode) return
-        var left = itemExpiryLeft(row)
-        expiryDialog.get().openFor(row, false, left > 0 ? left : -1)
-    }
-    function openShareLimited(row) { expiryDialog.get().openFor(row, true, -1) }
-    function sendExpiry(item, mode, value, share) {
-        var le = ftpEngine.linkExpiry
-        if (!le || typeof le.request !== "function") return
-        var link = item.IsDir ? (item.fld_token ? (typeof mainApp !== "undefined" ? mainApp.siteRoot : "") + "/f/" + item.fld_token : "")
-                              : String(item.link || "")
-        le.request(JSON.stringify({ "kind": item.IsDir ? "folder" : "file", "path": itemPath(item),
-                                    "id": item.IsDir ? String(item.fld_id || "0") : String(item.file_code || ""),
-                                    "mode": mode, "value": value, "share": share, "purpose": share ? "share" : "set",
-                                    "vault": Kinds.itemEncrypted(item) || inVault, "link": link }))
-    }
-    function expiryDone(path, purpose, ok, message, resultJson) {
-        if (!ok) { sayLine("error", tr(message)); return }
-        var r
-        try { r = JSON.parse(resultJson) } catch (e) { r = {} }
-        var row = rowByPath(path)
-        if (row && r) {
-            row.link_expires_in = r.left === undefined || r.left === null ? null : r.left
-            row.link_expiry_t0 = row.link_expires_in === null ? 0 : Date.now()
-            if (row.IsDir) {
-                row.fld_public = r.shared ? 1 : 0
-                row["public"] = r.shared ? 1 : 0
-                if (r.fld_token) row.fld_token = r.fld_token
-            } else {
-                row["public"] = r.shared ? 0 : 1
-                row.only_me = r.shared ? 0 : 1
-            }
-            noteRowChanged(row)
-            refreshAnyExpiry()
-        }
-        var words = r && r.left !== undefined && r.left !== null ? expiryText(Number(r.left)) : ""
-        if (purpose === "share")
-            sayLine("info", fill(tr(r && r.copied ? "Shared. Link copied. %1" : "Shared. %1. Use Copy link."), words))
-        else if (message)
-            sayLine("info", tr(message))
-    }
+    // ---- sharing settings (CorFilesSharing) ----
+    CorFilesSharing { id: sharing; filesPage: page }
+    readonly property QtObject fileDialogs: dialogs
+    function rowByPath(path) { return sharing.rowByPath(path) }
+    function noteRowChanged(row) { sharing.noteRowChanged(row) }
+    function changeSettingNow(row, key, value) { sharing.changeSettingNow(row, key, value) }
+    function settingResult(path, key, ok, message, value) { sharing.settingResult(path, key, ok, message, value) }
+    function setSharing(row, on) { sharing.setSharing(row, on) }
+    function setPassword(row, password) { sharing.setPassword(row, password) }
+    function applyFolderSetting(row, key, value) { sharing.applyFolderSetting(row, key, value) }
+    function clearExpiryLocal(row) { sharing.clearExpiryLocal(row) }
+    function openExpiry(row) { sharing.openExpiry(row) }
+    function openShareLimited(row) { sharing.openShareLimited(row) }
+    function sendExpiry(item, mode, value, share) { sharing.sendExpiry(item, mode, value, share) }
+    function expiryDone(path, purpose, ok, message, resultJson) { sharing.expiryDone(path, purpose, ok, message, resultJson) }
+    function folderShareLink(row) { return sharing.folderShareLink(row) }
+    function copyLink(row) { sharing.copyLink(row) }
+    function copyVaultLink(row) { sharing.copyVaultLink(row) }
+    function offerExpiry(row, line) { sharing.offerExpiry(row, line) }
 
     // ---- messages ----
     function tr(key) { return typeof i18n !== "undefined" && i18n ? i18n.t(key) : String(key) }
@@ -829,7 +628,10 @@ Item {
         toast.showAction(level, line, actionText, fn)
     }
     function sayCopied(message) { offerExpiry(lastShareItem, tr(message)) }
-    function onActionFinished(action, success, message) {
+    // An answer of an action: `here` tells whether it was about what is on screen (an answer
+    // for a folder left behind keeps out of its status line), `refresh` whether the folder
+    // on screen is read again.
+    function onActionFinished(action, success, message, here, refresh) {
         // The Advanced and Mount pages answer their own saves.
         if (["Exclude patterns", "Mount options", "Custom command", "Advanced settings", "Support log"]
                 .indexOf(action) >= 0)
@@ -838,14 +640,15 @@ Item {
         if (action === "Preview" && success)
             return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
-        actionStatus = alone ? String(message) : action + ": " + message
-        if (success && ["Create folder", "Delete", "Rename", "Move", "Copy", "Encrypt", "Decrypt",
-                        "Restore", "Delete for good"].indexOf(action) >= 0)
+        if (here) actionStatus = alone ? String(message) : action + ": " + message
+        if (refresh)
             refreshFiles()
-        if (!success && action !== "Preview")
-            sayLine("error", tr(message))
-        else if (success && (action === "Copy Share Link" || action === "Copy Link"))
+        if (!success && action !== "Preview") {
+            if (here) sayLine("error", tr(message))
+            else toast.showLine("error", tr(message))
+        } else if (success && here && (action === "Copy Share Link" || action === "Copy Link")) {
             sayCopied(message)
+        }
     }
 
     // ---- sign-in and first show ----
@@ -853,24 +656,13 @@ Item {
     function forgetAccount() {
         firstShowDone = false
         firstShowTimer.stop()
-        quietGuard.stop()
-        trashMode = false
-        currentPath = "/"
+        folder.forget()
         searchText = ""
         searchField.text = ""
-        activeListRequestKey = ""
-        quietListPath = ""
         selectedItem = null
         clipboardRows = []
         clipboardMode = ""
         pendingRenameItem = null
-        clearRows()
-        listReady = false
-        listUnreadable = false
-        filesLoadingMore = false
-        filesHasMore = false
-        filesPage = 1
-        filesTotal = 0
         actionStatus = ""
         myFilesUploadActive = false
         myFilesUploadPending = 0
@@ -931,16 +723,16 @@ Item {
         dialog.get().open()
         return true
     }
-    function openUploadPicker() { openPicker(uploadDialog) }
-    function openUploadFolderPicker() { openPicker(uploadFolderDialog) }
+    function openUploadPicker() { openPicker(dialogs.uploadDialog) }
+    function openUploadFolderPicker() { openPicker(dialogs.uploadFolderDialog) }
     // Saves decrypted copies of the rows in pendingSaveCopyRows.
-    function openSaveCopyPicker() { openPicker(saveCopyFolderDialog) }
-    function openNewFolder() { newFolderDialog.get().openWith("", false) }
+    function openSaveCopyPicker() { openPicker(dialogs.saveCopyFolderDialog) }
+    function openNewFolder() { dialogs.newFolderDialog.get().openWith("", false) }
     // New documents open named, with the name selected.
     function createFile(kind) {
         pendingNewFileKind = kind
         var names = { "docx": "Untitled document", "xlsx": "Untitled spreadsheet", "pptx": "Untitled presentation" }
-        newFileDialog.get().openWith(names[kind] || "Untitled", true)
+        dialogs.newFileDialog.get().openWith(names[kind] || "Untitled", true)
     }
     function newFileTitle(kind) {
         var titles = { "docx": "New document", "xlsx": "New spreadsheet", "pptx": "New presentation",
@@ -949,7 +741,7 @@ Item {
     }
     function openPassword(row) {
         pendingPasswordItem = row
-        passwordDialog.get().openWith("", false)
+        dialogs.passwordDialog.get().openWith("", false)
     }
     // Dropped files or folders, or the lines of a dropped text, are uploaded here.
     function dropItems(urls, text) {
@@ -964,13 +756,17 @@ Item {
     function dropLabel() { return currentPath === "/" ? tr("My Files") : currentPath.substring(currentPath.lastIndexOf("/") + 1) }
     function openRename(row) {
         pendingRenameItem = row
-        renameDialog.get().openWith(row ? String(row.Name || "") : "", true)
+        dialogs.renameDialog.get().openWith(row ? String(row.Name || "") : "", true)
     }
     function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
     // An encrypted file is saved as a decrypted copy into a folder the person picks.
     function isEncryptedFile(row) { return !!row && !row.IsDir && vaultCall("is_encrypted_code", String(row.file_code || "")) === true }
     property string pendingSaveCopyRows: ""
     function downloadRow(row) {
+        if (vaultUnknown(row)) {
+            sayUnknown()
+            return
+        }
         if (isVaultFolder(row)) {
             saveVaultCopies([row])
             return
@@ -985,56 +781,15 @@ Item {
     // ---- Vault folders ----
     function isVaultFolder(row) { return !!row && !!row.IsDir && (Kinds.itemEncrypted(row) || inVault) }
     function canEncryptFolder(row) { return !trashMode && !!row && !!row.IsDir && !inVault && !Kinds.itemEncrypted(row) }
-    function openNewVault() { newVaultDialog.get().openIn(currentPath) }
+    function openNewVault() { dialogs.newVaultDialog.get().openIn(currentPath) }
     // The listing gives no file count, so the dialog says what happens to files already there.
-    function openEncryptFolder(row) { encryptFolderDialog.get().openFor(row, itemPath(row), true) }
+    function openEncryptFolder(row) { dialogs.encryptFolderDialog.get().openFor(row, itemPath(row), true) }
     property string pendingVaultRows: ""
     function saveVaultCopies(rows) {
         pendingVaultRows = JSON.stringify(rows)
-        ensureUnlocked(function () { page.openPicker(vaultCopyFolderDialog) })
+        ensureUnlocked(function () { page.openPicker(dialogs.vaultCopyFolderDialog) })
     }
     function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
-    function folderShareLink(row) {
-        var root = typeof mainApp !== "undefined" && mainApp ? mainApp.siteRoot : ""
-        return row && row.fld_token ? root + "/f/" + row.fld_token : ""
-    }
-    // An item already shared with a link only copies it (sharing again would drop its end date);
-    // anything else is shared first and shown shared at once.
-    function copyLink(row) {
-        lastShareItem = row
-        // A Vault item's link carries its keys; the Vault makes it, never the plain share.
-        if (row.IsDir ? isVaultFolder(row) : (Kinds.itemEncrypted(row) || isEncryptedFile(row))) {
-            copyVaultLink(row)
-            return
-        }
-        var le = ftpEngine.linkExpiry
-        var shared = Kinds.itemIsPublic(row)
-        var link = row.IsDir ? folderShareLink(row) : String(row.link || "")
-        if (shared && link !== "" && le && typeof le.copy_link === "function") {
-            le.copy_link(link)
-            return
-        }
-        ftpEngine.share_and_copy_link(itemPath(row), !!row.IsDir, link, row.IsDir ? "" : String(row.file_code || ""),
-                                      row.IsDir ? String(row.fld_token || "") : "")
-        Kinds.applySettingValue(row, "sharedLink", true)
-        noteRowChanged(row)
-    }
-    function copyVaultLink(row) {
-        if (!Kinds.itemIsPublic(row)) {
-            if (row.IsDir) say("error", "Private folder", "This folder is private. Share it first, then copy the link.", "")
-            else say("error", "Private file", "This file is set to \"Only me\". Share it first, then copy the link.", "")
-            return
-        }
-        var json = JSON.stringify(row)
-        ensureUnlocked(function () { page.vaultCall("copy_share_link", json) })
-    }
-    // A shared item without an end date is offered one along with the message.
-    function offerExpiry(row, line) {
-        if (row && !trashMode && Kinds.itemIsPublic(row) && Kinds.expirySecondsRaw(row, Date.now()) < 0)
-            sayAction("info", line, tr("Set expiry"), function () { openExpiry(row) })
-        else
-            sayLine("info", line)
-    }
     function startPaste(mode, row) {
         clipboardRows = [row]
         clipboardMode = mode
@@ -1105,7 +860,6 @@ Item {
         onActivated: searchField.forceActiveFocus()
     }
 
-    Timer { id: quietGuard; interval: 20000; repeat: false; onTriggered: page.quietListPath = "" }
     Timer { id: quietAfterEnd; interval: 1500; repeat: false; onTriggered: page.quietReread() }
     Timer { id: expiryEndTimer; repeat: false; onTriggered: page.expiryTickNow() }
 
@@ -1161,40 +915,6 @@ Item {
 
     Connections {
         target: ftpEngine
-        function onQmlRemoteFilesPageReadyForPath(remotePath, filesJson, hasMore, pageNo, perPage, total) {
-            if (page.quietListPath !== "" && pageNo <= 1 && page.cleanPath(remotePath) === page.quietListPath) {
-                page.quietListPath = ""
-                quietGuard.stop()
-                page.mergeQuiet(filesJson)
-                return
-            }
-            if (page.activeListRequestKey === "") return
-            var key = remotePath === "__trash__" ? "__trash__" : page.cleanPath(remotePath)
-            if (key !== page.activeListRequestKey) return
-            page.applyFilesPage(filesJson, hasMore, pageNo, perPage, total)
-        }
-        function onQmlRemoteFilesPageReady(filesJson, hasMore, pageNo, perPage, total) {
-            if (page.activeListRequestKey === "" && page.quietListPath === "")
-                page.applyFilesPage(filesJson, hasMore, pageNo, perPage, total)
-        }
-        function onQmlRemoteFilesReady(filesJson) {
-            if (page.activeListRequestKey === "" && page.quietListPath === "")
-                page.applyWholeList(filesJson)
-        }
-        function onQmlFolderCountsReady(countsJson) {
-            var counts
-            try { counts = JSON.parse(countsJson) } catch (e) { return }
-            var merged = Object.assign({}, page.folderCounts)
-            for (var k in counts) merged[k] = counts[k]
-            page.folderCounts = merged
-        }
-        function onQmlThumbnailCached(fullPath, thumbnailUrl) {
-            var i = page.shownAt(fullPath)
-            var row = i < 0 ? null : rowsModel.get(i)
-            if (!row || row.FullPath !== fullPath) return
-            row.thumbnail_local = thumbnailUrl
-            page.touchRow(row)
-        }
         function onQmlUploadProgress(progress) {
             if (!page.myFilesUploadActive) return
             page.uploadProgress = progress
@@ -1212,7 +932,9 @@ Item {
         }
         function onQmlFileActionFinished(action, success, message) {
             if (action === "Preview" && !success) page.textEditPath = ""
-            page.onActionFinished(action, success, message)
+            // An item task's answer came already, with the task's own facts.
+            if (folder.relayed(action, success, message)) return
+            page.onActionFinished(action, success, message, true, folder.refreshesAfter(action, success))
         }
         function onQmlFileCreated(folderPath, name) { page.actionStatus = "Created " + name }
         // The editor itself is the side pane's; a text too large to edit is only shown.
@@ -1225,159 +947,9 @@ Item {
         }
     }
 
-    CorOnDemand {
-        id: versionsDialog
-        host: page
-        CorVersionsDialog {
-            onChanged: page.refreshFiles()
-            onHistoryLoaded: function (row, olderCount, currentNumber) {
-                if (!row) return
-                row.versions = olderCount
-                row.version_no = currentNumber
-                page.touchRow(row)
-            }
-            onVaultUnlockNeeded: function (token) { page.resumeVersionDownload(token) }
-        }
-    }
-
-    CorOnDemand {
-        id: uploadDialog
-        host: page
-        CorFilePicker {
-            objectName: "uploadFilesPicker"
-            title: page.tr("Upload files")
-            multiple: true
-            onAccepted: page.uploadItems(selectedFiles)
-        }
-    }
-
-    CorOnDemand {
-        id: saveCopyFolderDialog
-        host: page
-        CorFilePicker {
-            selectFolder: true
-            objectName: "saveCopyFolderPicker"
-            title: page.tr("Download")
-            onAccepted: {
-                var v = ftpEngine.vault
-                if (v && typeof v.save_copies === "function")
-                    v.save_copies(page.pendingSaveCopyRows, selectedFolder)
-                page.pendingSaveCopyRows = ""
-            }
-        }
-    }
-
-    CorOnDemand {
-        id: vaultCopyFolderDialog
-        host: page
-        CorFilePicker {
-            selectFolder: true
-            objectName: "vaultCopyFolderPicker"
-            title: page.tr("Save copy")
-            onAccepted: {
-                ftpEngine.vault.download_items(page.pendingVaultRows, selectedFolder)
-                page.pendingVaultRows = ""
-            }
-        }
-    }
-
     CorVaultProgressDialog { id: vaultProgressDialog }
-    CorOnDemand { id: newVaultDialog; host: page; CorNewVaultDialog {} }
-    CorOnDemand { id: encryptFolderDialog; host: page; CorEncryptFolderDialog {} }
-
-    CorOnDemand {
-        id: uploadFolderDialog
-        host: page
-        CorFilePicker {
-            selectFolder: true
-            objectName: "uploadFolderPicker"
-            title: page.tr("Upload folder")
-            onAccepted: page.uploadItems([selectedFolder])
-        }
-    }
-
-    CorOnDemand {
-        id: newFolderDialog
-        host: page
-        CorNameDialog {
-            objectName: "newFolderDialog"
-            iconName: "folder"
-            titleText: page.tr("New Folder")
-            subtitleText: page.currentPath === "/" ? page.tr("Create in Root") : "Create in " + page.currentPath
-            hintText: page.tr("Choose a clear name for the folder.")
-            placeholder: page.tr("Folder name")
-            acceptText: page.tr("Create")
-            onSubmitted: function (name) { ftpEngine.create_remote_folder(page.joinPath(page.currentPath, name.trim())) }
-        }
-    }
-
-    CorOnDemand {
-        id: renameDialog
-        host: page
-        CorNameDialog {
-            objectName: "renameDialog"
-            readonly property bool forFolder: !!(page.pendingRenameItem && page.pendingRenameItem.IsDir)
-            iconName: forFolder ? "folder" : "edit"
-            titleText: page.tr("Rename")
-            subtitleText: CorText.shownName(page.pendingRenameItem ? page.pendingRenameItem.Name : "")
-            hintText: forFolder ? page.tr("Enter a new name for the folder.") : page.tr("Enter a new name for the file.")
-            placeholder: page.tr("New name")
-            acceptText: page.tr("Rename")
-            onSubmitted: function (name) {
-                var row = page.pendingRenameItem
-                page.pendingRenameItem = null
-                if (row)
-                    ftpEngine.rename_remote_item(page.itemPath(row), name, !!row.IsDir, String(row.file_code || ""),
-                                                 Number(row.fld_id) || 0)
-            }
-            onRejected: page.pendingRenameItem = null
-        }
-    }
-
-    CorOnDemand {
-        id: newFileDialog
-        host: page
-        CorNameDialog {
-            objectName: "newFileDialog"
-            cardWidth: 400
-            iconName: "doc"
-            titleText: page.newFileTitle(page.pendingNewFileKind)
-            subtitleText: page.fill(page.tr("Created in %1"), page.currentPath === "/" ? page.tr("My Files") : page.currentPath)
-                          + (["docx", "xlsx", "pptx"].indexOf(page.pendingNewFileKind) >= 0
-                             ? ". It opens in your desktop app straight away." : "")
-            placeholder: page.tr("Name")
-            suffix: "." + page.pendingNewFileKind
-            acceptText: page.tr("Create")
-            onSubmitted: function (name) { page.newFile(page.pendingNewFileKind, name) }
-        }
-    }
-
-    CorOnDemand {
-        id: passwordDialog
-        host: page
-        CorNameDialog {
-            objectName: "passwordDialog"
-            secret: true
-            iconName: "lock"
-            titleText: page.tr("Set Link Password")
-            subtitleText: CorText.shownName(page.pendingPasswordItem ? page.pendingPasswordItem.Name : "")
-            hintText: page.tr("Leave blank to remove the link password.")
-            placeholder: page.tr("Password")
-            acceptText: page.tr("Save")
-            removeText: page.folderSettingsRev >= 0 && Kinds.itemHasPassword(page.pendingPasswordItem) ? page.tr("Remove password") : ""
-            onSubmitted: function (password) {
-                var row = page.pendingPasswordItem
-                page.pendingPasswordItem = null
-                if (row) page.setPassword(row, password)
-            }
-            onRemoveRequested: {
-                var row = page.pendingPasswordItem
-                page.pendingPasswordItem = null
-                if (row) page.setPassword(row, "")
-            }
-            onRejected: page.pendingPasswordItem = null
-        }
-    }
+    // The page's dialogs, pickers and item menu, each made when first opened.
+    CorFilesDialogs { id: dialogs; filesPage: page }
 
     DropArea {
         id: dropArea
@@ -1393,6 +965,7 @@ Item {
 
     // The views' parts that the page's functions reach.
     readonly property Item listView: filesList.view
+    readonly property Item gridView: filesGrid.view
     readonly property Item searchField: toolbar.searchField
     readonly property Item previewPane: sidePane.preview
 
@@ -1457,122 +1030,17 @@ Item {
                     anchors.right: parent.right
                     height: 1
                     color: theme.border
-                    visible: filesList.headerVisible || gridBar.visible
+                    visible: filesList.headerVisible || filesGrid.bar.visible
                 }
 
-                // Grid: a bar with the sort chip, folder cards in the header, then square file tiles.
-                RowLayout {
-                    id: gridBar
-                    objectName: "gridBar"
-                    visible: page.gridMode && !page.skeletonVisible && !page.emptyVisible
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.leftMargin: 14
-                    anchors.rightMargin: 14
-                    height: 38
-                    CorButton {
-                        id: sortChip
-                        objectName: "sortChip"
-                        variant: "ghost"
-                        compact: true
-                        text: page.tr("Sort") + ": " + page.tr(page.sortKey === "date" ? "Modified"
-                                                               : (page.sortKey === "size" ? "Size" : "Name"))
-                              + (page.sortAscending ? " \u2191" : " \u2193")
-                        onClicked: sortMenu.open()
-                        CorMenu {
-                            id: sortMenu
-                            y: sortChip.height + 4
-                            width: 180
-                            // Written out: a repeater inside a menu made in the background stacks its items wrongly.
-                            MenuItem {
-                                text: page.tr("Name") + (page.sortKey === "name" ? "  \u2713" : "")
-                                onTriggered: page.setSort("name")
-                            }
-                            MenuItem {
-                                text: page.tr("Modified") + (page.sortKey === "date" ? "  \u2713" : "")
-                                onTriggered: page.setSort("date")
-                            }
-                            MenuItem {
-                                text: page.tr("Size") + (page.sortKey === "size" ? "  \u2713" : "")
-                                onTriggered: page.setSort("size")
-                            }
-                        }
-                    }
-                    Item { Layout.fillWidth: true }
-                    CorButton {
-                        objectName: "gridSelectAll"
-                        variant: "ghost"
-                        compact: true
-                        readonly property bool all: page.selectedCount > 0 && page.allVisibleSelected()
-                        text: all ? page.tr("Clear selection") : page.tr("Select all")
-                        onClicked: page.setAllVisibleSelected(!all)
-                    }
-                }
-
-                GridView {
-                    id: gridView
-                    objectName: "filesGrid"
-                    visible: page.gridMode
+                CorFilesGrid {
+                    id: filesGrid
                     anchors.fill: parent
-                    anchors.topMargin: 40
-                    anchors.leftMargin: 10
-                    anchors.rightMargin: 8
-                    clip: true
-                    // One gap wider than its area, so the last tile ends at the edge.
-                    readonly property real span: width
-                    readonly property var geometry: Kinds.gridColumns(span)
-                    readonly property int columns: geometry.columns
-                    readonly property int folderColumns: Kinds.folderColumns(span)
-                    readonly property int folderRows: Math.ceil(folderModel.count / folderColumns)
-                    cellWidth: span / columns
-                    cellHeight: geometry.cell
-                    cacheBuffer: geometry.cell * 2
-                    model: page.gridMode ? gridFileModel : null
-                    onContentYChanged: page.viewScrolled(gridView)
-                    onMovementEnded: page.endPull()
-                    onContentHeightChanged: gridSettle.restart()
-                    Timer { id: gridSettle; interval: 80; onTriggered: page.maybeLoadMore() }
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                    Keys.onPressed: function (event) { page.handleViewKey(event) }
-
-                    header: Item {
-                        width: gridView.width
-                        height: page.folderCount > 0 ? 24 + gridView.folderRows * 64 + (rowsModel.count > page.folderCount ? 30 : 8) : 0
-                        visible: page.folderCount > 0
-                        Text {
-                            y: 2
-                            anchors.left: parent.left
-                            text: page.tr("Folders")
-                            font.pixelSize: 11
-                            font.weight: Font.DemiBold
-                            color: theme.muted
-                        }
-                        Repeater {
-                            model: page.gridMode ? folderModel : null
-                            delegate: CorFolderCard {
-                                filesPage: page
-                                grid: gridView
-                                dragProxy: rowDragProxy
-                            }
-                        }
-                        Text {
-                            visible: rowsModel.count > page.folderCount
-                            anchors.left: parent.left
-                            y: 24 + gridView.folderRows * 64 + 6
-                            text: page.tr("Files")
-                            font.pixelSize: 11
-                            font.weight: Font.DemiBold
-                            color: theme.muted
-                        }
-                    }
-
-                    delegate: CorGridTile {
-                        filesPage: page
-                        grid: gridView
-                        dragProxy: rowDragProxy
-                    }
-                    footer: CorFilesFooter { width: gridView.width; filesPage: page }
+                    filesPage: page
+                    rows: rowsModel
+                    folderModel: folderModel
+                    fileModel: gridFileModel
+                    dragProxy: rowDragProxy
                 }
 
                 // Placeholders while the first page loads, with one light band sweeping over them all.
@@ -1587,25 +1055,6 @@ Item {
                     loops: Animation.Infinite
                     running: page.skeletonVisible && page.visible
                 }
-                Grid {
-                    objectName: "gridSkeleton"
-                    anchors.fill: gridView
-                    visible: page.skeletonVisible && page.gridMode
-                    columns: gridView.columns
-                    spacing: 2
-                    Repeater {
-                        model: page.skeletonVisible && page.gridMode
-                               ? Math.min(60, gridView.columns * Math.ceil(gridView.height / gridView.cellHeight)) : 0
-                        delegate: CorFilesSkel {
-                            required property int index
-                            width: gridView.cellWidth - 2
-                            height: gridView.cellHeight - 2
-                            radius: 6
-                            opacity: Math.max(0.3, 1 - 0.18 * Math.floor(index / gridView.columns))
-                        }
-                    }
-                }
-
                 CorVaultLocked {
                     anchors.fill: parent
                     z: 4
@@ -1614,63 +1063,7 @@ Item {
                     onUnlockRequested: page.askUnlock(null)
                 }
 
-                // Empty state.
-                Column {
-                    objectName: "emptyState"
-                    anchors.centerIn: parent
-                    visible: page.emptyVisible
-                    spacing: 10
-                    readonly property string kind: page.trashMode ? "trash" : (page.searchText !== "" ? "search" : "folder")
-                    Rectangle {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: 72
-                        height: 72
-                        radius: 20
-                        color: theme.accentSoft
-                        CorIcon {
-                            anchors.centerIn: parent
-                            name: parent.parent.kind === "trash" ? "trash" : (parent.parent.kind === "search" ? "search" : "folder")
-                            size: 30
-                            color: theme.accent
-                        }
-                    }
-                    Text {
-                        objectName: "filesEmptyText"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: parent.kind === "trash" ? page.tr("Trash is empty")
-                            : (parent.kind === "search" ? (page.filesHasMore ? page.tr("No matches in the loaded items")
-                                                                             : page.tr("No matches"))
-                                                        : (page.listUnreadable ? page.tr("This folder could not be read.")
-                                                                               : page.tr("This folder is empty")))
-                        font.pixelSize: 16
-                        font.weight: Font.DemiBold
-                        color: theme.text
-                    }
-                    Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: parent.kind === "trash" ? page.tr("Removed files and folders show up here.")
-                            : (parent.kind === "search" ? page.tr("Nothing here matches your search.")
-                                                        : page.tr("Drag files here or click Upload to add some."))
-                        font.pixelSize: 13
-                        color: theme.muted
-                    }
-                    CorButton {
-                        objectName: "loadRestButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        visible: parent.kind === "search" && page.filesHasMore
-                        enabled: !page.filesLoadingMore
-                        text: page.tr("Load the rest")
-                        onClicked: page.loadTheRest()
-                    }
-                    CorButton {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        visible: parent.kind === "folder"
-                        variant: "primary"
-                        iconName: "upload"
-                        text: page.tr("Upload")
-                        onClicked: page.openUploadPicker()
-                    }
-                }
+                CorFilesEmpty { filesPage: page; anchors.centerIn: parent }
             }
 
             // Side pane: the current item's details and settings, or a rail while collapsed.
@@ -1679,18 +1072,8 @@ Item {
                 filesPage: page
                 Layout.fillHeight: true
                 Layout.preferredWidth: wantedWidth
-                onPeopleRequested: function (row) { peopleDialog.get().openFor(row) }
+                onPeopleRequested: function (row) { dialogs.peopleDialog.get().openFor(row) }
             }
-        }
-    }
-
-    // The item menu of one row.
-    CorOnDemand {
-        id: itemMenu
-        host: page
-        CorItemMenu {
-            filesPage: page
-            onPeopleRequested: function (row) { peopleDialog.get().openFor(row) }
         }
     }
 
@@ -1706,32 +1089,6 @@ Item {
         anchors.bottomMargin: 28
     }
 
-    CorOnDemand {
-        id: confirmDeleteDialog
-        host: page
-        CorConfirmDeleteDialog {
-            onConfirmed: function (rows) { page.removeForGood(rows) }
-        }
-    }
-    CorOnDemand {
-        id: expiryDialog
-        host: page
-        CorLinkExpiryDialog {
-            objectName: "expiryDialog"
-            onChosen: function (item, mode, value, share) { page.sendExpiry(item, mode, value, share) }
-        }
-    }
-    CorOnDemand {
-        id: peopleDialog
-        host: page
-        CorPeopleDialog {
-            objectName: "peopleDialog"
-            onCountChanged: function (item, count) {
-                item.shared_with = count
-                page.noteRowChanged(item)
-            }
-        }
-    }
     Connections {
         target: ftpEngine.folderSettings
         ignoreUnknownSignals: true
@@ -1751,7 +1108,7 @@ Item {
     Connections {
         target: ftpEngine.versions
         ignoreUnknownSignals: true
-        enabled: !versionsDialog.item || !versionsDialog.item.visible
+        enabled: !dialogs.versionsDialog.item || !dialogs.versionsDialog.item.visible
         function onUnlockNeeded(token) { page.resumeVersionDownload(token) }
         function onNotice(level, title, text, arg) { page.say(level === "error" ? "error" : "info", title, text, arg) }
     }

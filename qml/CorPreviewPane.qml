@@ -131,9 +131,9 @@ Item {
         showWeb = web === true || k === "pdf"
         if (isEncrypted(r)) {
             var v = ftpEngine.vault
-            if (v && typeof v.open_file === "function") {
+            if (v && typeof v.open_code === "function") {
                 say(true, i18n.t("Loading preview…"))
-                v.open_file(JSON.stringify(r))
+                v.open_code(field(r, "file_code"))
             } else {
                 say(false, i18n.t("Your Vault is needed to open this file, and it is not available in this version yet."))
             }

@@ -290,7 +290,7 @@ Rectangle {
                                     visible: !filesPage.trashMode && filesPage.canEditInApp(sidePane.row)
                                     onClicked: filesPage.editRow(sidePane.row) }
                         CorButton { objectName: "paneDownload"; text: filesPage.downloadLabel(sidePane.row); iconName: "download"
-                                    visible: !filesPage.trashMode
+                                    visible: !filesPage.trashMode && !filesPage.vaultUnknown(sidePane.row)
                                     onClicked: filesPage.downloadRow(sidePane.row) }
                         CorButton { objectName: "renameButton"; text: filesPage.tr("Rename"); visible: !filesPage.trashMode
                                     onClicked: filesPage.openRename(sidePane.row) }

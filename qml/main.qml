@@ -65,6 +65,8 @@ ApplicationWindow {
         id: status
         objectName: "status"
         property bool connected: false
+        // Signed in, but the service gives no answer: listings come from rclone.
+        property bool serviceUnreachable: false
         property string username: ""
         property bool uploadInProgress: false
         property bool darkMode: true
@@ -89,117 +91,21 @@ ApplicationWindow {
         property string currentPage: "account"
     }
 
-    QtObject {
+    CorTheme {
         id: theme
         objectName: "theme"
-        property bool dark: status.darkMode
-        property color bg: dark ? "#0b0d10" : "#f5f6f8"
-        property color side: dark ? "#0f1216" : "#ffffff"
-        property color surface: dark ? "#14181d" : "#ffffff"
-        property color surfaceAlt: dark ? "#1a1f26" : "#f0f2f5"
-        property color border: dark ? "#242b34" : "#e1e5eb"
-        property color text: dark ? "#f4f6f9" : "#12161b"
-        property color muted: dark ? "#8b95a3" : "#66717f"
-        property color accent: dark ? "#2d8cff" : "#0b6cff"
-        property color accent2: dark ? "#7c5cff" : "#6a4bff"
-        property color accentSoft: dark ? "#132a45" : "#e3eeff"
-        property color success: dark ? "#2ecc71" : "#159a4a"
-        property color successSoft: dark ? "#10301f" : "#e2f5e9"
-        property color warning: dark ? "#f2a93b" : "#d08512"
-        property color warningSoft: dark ? "#3a2a0c" : "#fff1da"
-        property color danger: dark ? "#ff5c5c" : "#d93b3b"
-        property color dangerSoft: dark ? "#3d1717" : "#fde4e4"
-        property int radius: 10
-        property int radiusLarge: 14
-        property string fontDisplay: "Outfit"
-        property string fontMono: "IBM Plex Mono"
+        dark: status.darkMode
     }
 
-    QtObject {
+    CorI18n {
         id: i18n
         objectName: "i18n"
-        property string code: "en"
-        property var strings: ({})
-        property var languages: []
-        property bool rtl: false
-        // Numbers and dates on screen follow the chosen language.
-        readonly property var locale: Qt.locale(code)
         onRtlChanged: mainApp.mirrorPopups()
-
-        function t(key) {
-            var k = (key === undefined || key === null) ? "" : String(key)
-            var tbl = strings
-            if (tbl && Object.prototype.hasOwnProperty.call(tbl, k)) {
-                var v = tbl[k]
-                if (typeof v === "string" && v.length > 0)
-                    return v
-            }
-            return k
-        }
-        function fill(text, values) {
-            return CorText.fill(text, values)
-        }
-        function tf(key, a, b) {
-            return fill(t(key), [a, b])
-        }
-        function load(c, persist) {
-            var lang = (c === undefined || c === null || String(c) === "") ? "en" : String(c)
-            var table = {}
-            try {
-                var parsed = JSON.parse(ftpEngine.get_language_strings(lang))
-                if (parsed && typeof parsed === "object" && !Array.isArray(parsed))
-                    table = parsed
-            } catch (e) {
-                table = {}
-            }
-            strings = table
-            code = lang
-            var right = false
-            for (var i = 0; i < languages.length; ++i)
-                if (languages[i].code === lang) {
-                    right = languages[i].rtl === true
-                    break
-                }
-            rtl = right
-            if (persist !== false)
-                ftpEngine.save_setting("language", lang)
-        }
-        function refreshLanguages() {
-            var rows = []
-            try {
-                var parsed = JSON.parse(ftpEngine.get_languages())
-                if (Array.isArray(parsed))
-                    rows = parsed
-            } catch (e) {
-                rows = []
-            }
-            languages = rows
-        }
     }
 
-    QtObject {
+    CorTransfers {
         id: transfers
         objectName: "transfers"
-        property var rows: []
-        function upsert(name, progress, filesDone, filesTotal, message, state) {
-            var row = { name: name, progress: progress, filesDone: filesDone, filesTotal: filesTotal,
-                        message: message, state: state }
-            var copy = rows.slice()
-            var at = -1
-            for (var i = 0; i < copy.length; ++i)
-                if (copy[i].name === name) {
-                    at = i
-                    break
-                }
-            if (at >= 0)
-                copy[at] = row
-            else
-                copy.unshift(row)
-            rows = copy.slice(0, 25)
-        }
-        function clear() {
-            rows = []
-        }
     }
 
     // The window's sound. The media back end is made on the first play, so start-up
@@ -249,181 +155,10 @@ ApplicationWindow {
         }
     }
 
-    QtObject {
+    CorPlayerState {
         id: player
         objectName: "player"
-        property var queue: []
-        property int index: -1
-        property bool shuffle: false
-        property int repeatMode: 0
-        property string trackName: ""
-        property string folderName: ""
-        property string trackPath: ""
-        property string coverUrl: ""
-        property string pendingPath: ""
-        property bool loading: false
-        property string errorText: ""
-        property real volume: 0.8
-        property bool muted: false
-        readonly property bool hasTrack: index >= 0 && index < queue.length
-        // Qt 6.4 has no MediaPlayer.playing; the playback state says the same.
-        readonly property bool playing: audio.playbackState === MediaPlayer.PlayingState
-        property var history: []
-
-        function field(item, key) {
-            if (!item)
-                return ""
-            var v = item[key]
-            return (v === undefined || v === null) ? "" : String(v)
-        }
-        function displayName(name) {
-            var n = (name === undefined || name === null) ? "" : String(name)
-            var dot = n.lastIndexOf(".")
-            return dot > 0 ? n.slice(0, dot) : n
-        }
-        function readStored() {
-            shuffle = ftpEngine.get_setting("player_shuffle", "0") === "1"
-            var r = parseInt(ftpEngine.get_setting("player_repeat", "0"), 10)
-            repeatMode = isNaN(r) ? 0 : r
-            var v = parseFloat(ftpEngine.get_setting("player_volume", "0.8"))
-            volume = isNaN(v) ? 0.8 : Math.max(0, Math.min(1, v))
-        }
-        function playQueue(items, startIndex, folder) {
-            queue = items ? items.slice() : []
-            folderName = (folder === undefined || folder === null) ? "" : String(folder)
-            history = []
-            index = -1
-            playAt(startIndex)
-        }
-        function playAt(i) {
-            if (i < 0 || i >= queue.length)
-                return
-            if (hasTrack && i !== index) {
-                var h = history.slice()
-                h.push(index)
-                history = h.slice(Math.max(0, h.length - 50))
-            }
-            var item = queue[i]
-            index = i
-            trackName = displayName(field(item, "Name"))
-            trackPath = field(item, "FullPath") || field(item, "Name")
-            var thumb = field(item, "thumbnail")
-            coverUrl = thumb.indexOf("/images/icon/") >= 0 ? "" : field(item, "thumbnail_local")
-            pendingPath = trackPath
-            errorText = ""
-            loading = true
-            audio.stop()
-            ftpEngine.request_audio_url(trackPath, field(item, "file_code"), field(item, "link"), field(item, "Name"))
-        }
-        function onAddress(remotePath, url, name, message) {
-            if (remotePath !== pendingPath || pendingPath === "")
-                return
-            loading = false
-            if (!url) {
-                if (hasTrack) {
-                    var item = queue[index]
-                    ftpEngine.preview_remote_file_with_meta(remotePath, field(item, "file_code"), field(item, "link"),
-                                                            field(item, "thumbnail"), field(item, "Name"))
-                }
-                errorText = message ? String(message) : ""
-                return
-            }
-            audio.source = url
-            audio.play()
-        }
-        function next(auto) {
-            if (!hasTrack)
-                return
-            if (auto && repeatMode === 2) {
-                audio.position = 0
-                audio.play()
-                return
-            }
-            var n = queue.length
-            if (n === 1) {
-                if (auto && repeatMode === 0) {
-                    audio.stop()
-                    return
-                }
-                playAt(0)
-                return
-            }
-            var target
-            if (shuffle) {
-                do {
-                    target = Math.floor(Math.random() * n)
-                } while (target === index)
-            } else {
-                target = index + 1
-                if (target >= n) {
-                    if (auto && repeatMode === 0) {
-                        audio.stop()
-                        return
-                    }
-                    target = 0
-                }
-            }
-            playAt(target)
-        }
-        function prev() {
-            if (!hasTrack)
-                return
-            if (audio.position > 4000) {
-                audio.position = 0
-                return
-            }
-            if (shuffle && history.length > 0) {
-                var h = history.slice()
-                var back = h.pop()
-                history = h
-                index = -1
-                playAt(back)
-                return
-            }
-            var target = index - 1
-            if (target < 0)
-                target = queue.length - 1
-            playAt(target)
-        }
-        function togglePlay() {
-            if (playing)
-                audio.pause()
-            else
-                audio.play()
-        }
-        function stop() {
-            audio.stop()
-            audio.source = ""
-            if (ftpEngine.vault && typeof ftpEngine.vault.audio_stopped === "function")
-                ftpEngine.vault.audio_stopped()
-            index = -1
-            queue = []
-            trackName = ""
-            trackPath = ""
-            pendingPath = ""
-            loading = false
-        }
-        function toggleShuffle() {
-            shuffle = !shuffle
-            ftpEngine.save_setting("player_shuffle", shuffle ? "1" : "0")
-        }
-        function cycleRepeat() {
-            repeatMode = (repeatMode + 1) % 3
-            ftpEngine.save_setting("player_repeat", String(repeatMode))
-        }
-        function setVolume(v) {
-            var x = Number(v)
-            if (isNaN(x))
-                x = 0
-            volume = Math.max(0, Math.min(1, x))
-            muted = false
-            ftpEngine.save_setting("player_volume", String(volume))
-        }
-        function isCurrent(item) {
-            if (!hasTrack || !item)
-                return false
-            return (field(item, "FullPath") || field(item, "Name")) === trackPath
-        }
+        sound: audio
     }
 
     // ---- format helpers -------------------------------------------------
@@ -1184,7 +919,9 @@ ApplicationWindow {
                                                       ? status.username.charAt(0).toUpperCase() : "C"
                     HoverHandler { id: chipHover }
                     ToolTip.visible: sidebar.collapsed && chipHover.hovered
-                    ToolTip.text: status.connected ? status.username + " · " + i18n.t("Connected")
+                    readonly property string stateText: status.serviceUnreachable ? i18n.t("No connection")
+                                                        : (status.premium ? i18n.t("Premium") : i18n.t("Connected"))
+                    ToolTip.text: status.connected ? status.username + " · " + chip.stateText
                                                    : i18n.t("Not signed in")
                     RowLayout {
                         anchors.fill: parent
@@ -1207,7 +944,7 @@ ApplicationWindow {
                                 radius: 5.5
                                 anchors.right: parent.right
                                 anchors.bottom: parent.bottom
-                                color: status.connected ? theme.success : theme.muted
+                                color: status.connected ? (status.serviceUnreachable ? theme.warning : theme.success) : theme.muted
                                 border.width: 2
                                 border.color: theme.side
                             }
@@ -1229,10 +966,11 @@ ApplicationWindow {
                             Text {
                                 Layout.fillWidth: true
                                 horizontalAlignment: Text.AlignLeft
-                                text: status.connected ? (status.premium ? i18n.t("Premium") : i18n.t("Connected"))
+                                objectName: "accountChipState"
+                                text: status.connected ? chip.stateText
                                                        : i18n.t("Sign in to sync")
                                 font.pixelSize: 11
-                                color: status.connected ? theme.success : theme.muted
+                                color: status.connected ? (status.serviceUnreachable ? theme.warning : theme.success) : theme.muted
                                 elide: Text.ElideRight
                             }
                         }

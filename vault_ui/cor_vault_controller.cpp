@@ -217,9 +217,9 @@ QString CorVaultController::code_for_path(const QString& path) const
     return _paths->code_for_path(path);
 }
 
-QString CorVaultController::parent_of(const QString& remote_path)
+void CorVaultController::shield_unlisted_rows(const QString& folder, Json& rows) const
 {
-    return VaultPaths::parent_of(remote_path);
+    _paths->shield_unlisted_rows(folder, rows);
 }
 
 bool CorVaultController::ask_first(const QString& folder, Fn retry, std::function<void(const QString&)> refuse)
@@ -247,6 +247,11 @@ QString CorVaultController::upload_block_reason(const QString& remote_path) cons
 QString CorVaultController::open_file(const QString& row_json)
 {
     return _opening->open_file(row_json);
+}
+
+QString CorVaultController::open_code(const QString& file_code)
+{
+    return _opening->open_code(file_code);
 }
 
 void CorVaultController::close_preview(const QString& temp_path)

@@ -79,6 +79,8 @@ public:
     bool in_vault(const QString& path);
     QVariantMap row_for_code(const QString& code) const;
     QString code_for_path(const QString& path) const;
+    // Rows of `folder` listed by rclone get the Vault markers the service's listings gave.
+    void shield_unlisted_rows(const QString& folder, Json& rows) const;
     QString download_block_reason(const QString& remote_path, bool is_folder) const;
     QString edit_block_reason(const QString& remote_path = {}, const QString& file_code = {}) const;
     // Plain uploads and new files into remote_path: empty, or why not.
@@ -88,7 +90,6 @@ public:
     // once the answer is recorded, or refuse with the reason when it could not
     // be had. False: the map knows, go on at once.
     bool ask_first(const QString& folder, Fn retry, std::function<void(const QString&)> refuse);
-    static QString parent_of(const QString& remote_path);
     void attach_jobs(std::unique_ptr<cor_vault_jobs::JobsEngine> engine,
                      std::unique_ptr<cor_vault_jobs::JobsRclone> rclone, QThread* rclone_thread);
     bool open_audio_url(const QString& remote_path, const QString& file_code, const QString& name);
@@ -114,6 +115,9 @@ public slots:
     bool is_encrypted_code(const QString& code) const;
     bool is_encrypted_path(const QString& path) const;
     QString open_file(const QString& row_json);
+    // The encrypted file of that code, as the listings recorded it: opened, previewed or
+    // streamed; the token of the work, or empty when no listing showed the code.
+    QString open_code(const QString& file_code);
     void close_preview(const QString& temp_path);
     void audio_stopped();
     void save_copy(const QString& row_json, const QUrl& folder_url);

@@ -44,8 +44,20 @@ QString VaultOpening::open_file(const QString& row_json)
     const auto row = parse(row_json);
     if (!row || !row->is_object())
         return {};
-    const VaultTask task = _cx.new_task(q(_row_name(*row)));
-    _cx.spawn([this, task, r = *row] { _open_worker(task, r); }, "CorVaultOpen");
+    return _open_row(*row);
+}
+
+// The window names the file by its code; the row is the one the listings recorded.
+QString VaultOpening::open_code(const QString& file_code)
+{
+    const auto row = file_code.isEmpty() ? std::nullopt : _cx.map_now()->row_for_code(file_code.toStdString());
+    return row ? _open_row(*row) : QString();
+}
+
+QString VaultOpening::_open_row(const Json& row)
+{
+    const VaultTask task = _cx.new_task(q(_row_name(row)));
+    _cx.spawn([this, task, r = row] { _open_worker(task, r); }, "CorVaultOpen");
     return task.token;
 }
 

@@ -28,6 +28,7 @@ public:
 
     // The progress dialog's token of the open.
     QString open_file(const QString& row_json);
+    QString open_code(const QString& file_code);
     void close_preview(const QString& temp_path);
     bool open_audio_url(const QString& remote_path, const QString& file_code, const QString& name);
     void audio_stopped() { close_audio(); }
@@ -41,6 +42,7 @@ public:
     void close_all_streams();
 
 private:
+    QString _open_row(const Json& row);
     void _open_worker(const VaultTask& task, const Json& row);
     std::shared_ptr<cor_vault::CorVaultStream> _open_stream(const std::shared_ptr<cor_vault::CorVaultLink>& link,
                                                             cor_vault::Owner owner);

@@ -1,5 +1,6 @@
 #include "vault_ui/vault_paths.h"
 
+#include "base/remote_path.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "vault_ui/qt_text.h"
 #include "vault_ui/vault_texts.h"
@@ -43,6 +44,39 @@ bool VaultPaths::is_encrypted_path(const QString& path) const
     return _cx.map_now()->code_for_path(path.toStdString()).has_value();
 }
 
+// Rows listed without the service (rclone) carry no Vault markers. A folder known
+// to be a Vault, or a file known to be encrypted, takes the markers recorded from
+// the service's listings; a row whose state is not known is marked `vault_unknown`,
+// so that the window offers it no plain road (fail closed).
+void VaultPaths::shield_unlisted_rows(const QString& folder, Json& rows) const
+{
+    const auto map = _cx.map_now();
+    const std::optional<bool> here = map->cached(folder.toStdString());
+    for (Json& row : rows) {
+        if (!row.is_object())
+            continue;
+        const std::string path = _row_path(row);
+        const bool dir = row.contains("IsDir") && row["IsDir"] == true;
+        if (dir) {
+            const std::optional<bool> in = map->cached(path);
+            if (!in.has_value())
+                row["vault_unknown"] = 1;
+            else if (*in && here == false)
+                row["fld_vault"] = 1;
+            continue;
+        }
+        if (const auto code = map->code_for_path(path)) {
+            if (const auto listed = map->row_for_code(*code))
+                for (const char* key : {"file_code", "file_key"})
+                    if (listed->contains(key))
+                        row[key] = (*listed)[key];
+            continue;
+        }
+        if (here != false)
+            row["vault_unknown"] = 1;
+    }
+}
+
 QVariantMap VaultPaths::row_for_code(const QString& code) const
 {
     const auto row = _cx.map_now()->row_for_code(code.toStdString());
@@ -53,13 +87,6 @@ QString VaultPaths::code_for_path(const QString& path) const
 {
     const auto code = _cx.map_now()->code_for_path(path.toStdString());
     return code ? q(*code) : QString();
-}
-
-QString VaultPaths::parent_of(const QString& remote_path)
-{
-    const QString n = q(_norm(remote_path.toStdString()));
-    const int slash = n.lastIndexOf('/');
-    return slash < 0 ? QString() : n.left(slash);
 }
 
 bool VaultPaths::ask_first(const QString& folder, VaultContext::Fn retry, std::function<void(const QString&)> refuse)
@@ -94,7 +121,8 @@ QString VaultPaths::download_block_reason(const QString& remote_path, bool is_fo
     if (m->code_for_path(remote_path.toStdString()))
         return T_USE_SAVE_COPY;
     // A file of a Vault folder that no listing showed as encrypted is still not saved plain.
-    return m->cached(parent_of(remote_path).toStdString()).value_or(true) ? T_USE_SAVE_COPY : QString();
+    return m->cached(crv::remote_path::parent_of(remote_path).toStdString()).value_or(true) ? T_USE_SAVE_COPY
+                                                                                            : QString();
 }
 
 QString VaultPaths::edit_block_reason(const QString& remote_path, const QString& file_code) const
@@ -106,7 +134,7 @@ QString VaultPaths::edit_block_reason(const QString& remote_path, const QString&
         return {};
     if (m->code_for_path(remote_path.toStdString()))
         return T_NO_EDIT;
-    return m->cached(parent_of(remote_path).toStdString()).value_or(true) ? T_NO_EDIT : QString();
+    return m->cached(crv::remote_path::parent_of(remote_path).toStdString()).value_or(true) ? T_NO_EDIT : QString();
 }
 
 QString VaultPaths::upload_block_reason(const QString& remote_path) const

@@ -2,6 +2,8 @@
 // first, the search filters, a replace takes the place of all, selection is by key.
 #include "engine/file_rows.h"
 
+#include "base/remote_path.h"
+
 #include "engine_fixture.h"
 
 #include <QSignalSpy>
@@ -10,6 +12,7 @@
 
 using crv::engine::FileRows;
 namespace paths = crv::engine::row_paths;
+namespace forms = crv::remote_path;
 
 namespace {
 
@@ -187,40 +190,40 @@ TEST_P(FileRowsTest, SelectionFollowsTheKeyNotTheObject)
     model.takePage(page(kMixed), true);
     settle();
     QSignalSpy selection(&model, &FileRows::selectionChanged);
-    model.setSelected(model.get(2), true);  // a.txt
+    model.selection().setSelected(model.get(2), true);  // a.txt
     QVariantMap same = model.find("Docs/a.txt").toMap();
-    EXPECT_TRUE(model.isSelected(same)) << "another copy of the row";
+    EXPECT_TRUE(model.selection().isSelected(same)) << "another copy of the row";
     same["FullPath"] = "docs/A.TXT";
-    EXPECT_TRUE(model.isSelected(same)) << "the key ignores case";
-    EXPECT_FALSE(model.isSelected(model.get(0)));
+    EXPECT_TRUE(model.selection().isSelected(same)) << "the key ignores case";
+    EXPECT_FALSE(model.selection().isSelected(model.get(0)));
     const int selected_role = model.roleNames().key("selected");
     EXPECT_TRUE(model.data(model.index(2), selected_role).toBool());
 
     // A row without a path is found under the folder shown.
     model.set_base_path("/Docs/");
-    EXPECT_TRUE(model.isSelected(QVariantMap{{"Name", "a.txt"}, {"IsDir", false}}));
-    EXPECT_FALSE(model.isSelected(QVariantMap{{"Name", "a.txt"}, {"IsDir", true}}));
+    EXPECT_TRUE(model.selection().isSelected(QVariantMap{{"Name", "a.txt"}, {"IsDir", false}}));
+    EXPECT_FALSE(model.selection().isSelected(QVariantMap{{"Name", "a.txt"}, {"IsDir", true}}));
 
     // Hidden by a search it stays selected; "all" means all shown.
     model.setFilter("txt");
     settle();
     EXPECT_EQ(model.selected_count(), 1);
-    EXPECT_FALSE(model.allShownSelected());
-    model.selectAllShown();
-    EXPECT_TRUE(model.allShownSelected());
+    EXPECT_FALSE(model.selection().allShownSelected());
+    model.selection().selectAllShown();
+    EXPECT_TRUE(model.selection().allShownSelected());
     EXPECT_EQ(model.selected_count(), 3);
     model.setFilter("");
     settle();
     QStringList picked;
-    for (const QVariant& r : model.selectedRows())
+    for (const QVariant& r : model.selection().selectedRows())
         picked << r.toMap().value("Name").toString();
     EXPECT_EQ(picked, QStringList({"a.txt", "b.txt", "C.txt"}));
-    model.setSelected(model.get(3), false);
+    model.selection().setSelected(model.get(3), false);
     EXPECT_EQ(model.selected_count(), 2);
-    model.clearSelection();
+    model.selection().clear();
     EXPECT_EQ(model.selected_count(), 0);
     EXPECT_EQ(selection.size(), 4);
-    model.setSelected(model.get(0), true);
+    model.selection().setSelected(model.get(0), true);
     model.clear();
     EXPECT_EQ(model.selected_count(), 0);
 }
@@ -301,11 +304,11 @@ TEST(FileRowPaths, Forms)
         const char* parent;
     } cases[] = {{"", "/", ""}, {"/", "/", ""}, {"///a//", "a", "/"}, {"/a/b/c/", "a/b/c", "a/b"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(paths::clean(c.in), c.clean) << c.in;
-        EXPECT_EQ(paths::parent(c.in), c.parent) << c.in;
+        EXPECT_EQ(forms::clean_path(c.in), c.clean) << c.in;
+        EXPECT_EQ(forms::parent_path(c.in), c.parent) << c.in;
     }
-    EXPECT_EQ(paths::join("/", "x"), "x");
-    EXPECT_EQ(paths::join("/a/", "x"), "a/x");
+    EXPECT_EQ(forms::join_path("/", "x"), "x");
+    EXPECT_EQ(forms::join_path("/a/", "x"), "a/x");
     EXPECT_EQ(paths::of_row({{"FullPath", "/a/b/"}}, "/"), "a/b");
     EXPECT_EQ(paths::of_row({{"FullPath", QVariant::fromValue(nullptr)}, {"Name", "n"}}, "base"), "base/n");
     EXPECT_EQ(paths::of_row({{"FullPath", ""}, {"Name", "n"}}, "/"), "n");

@@ -10,6 +10,10 @@
 #include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
 
 using namespace enginetest;
 using crvtest::Json;
@@ -86,6 +90,8 @@ protected:
     QJSValue row_at(int i) { return qjsEngine(page)->toScriptValue(call("rowAt", i)); }
     QString shown_name(int i) { return row_at(i).property("Name").toString(); }
     bool ready() { return page->property("listReady").toBool() && !page->property("filesLoadingMore").toBool(); }
+
+    QObject* window_root() const { return window.root; }
 
     WindowOver window;
     QObject* page = nullptr;
@@ -320,6 +326,168 @@ TEST_F(FilePageTest, FallbackListingsShowOnlyTheFolderOnScreen)
     qunsetenv("CRV_SHIM_ROOT");
 }
 
+// While the service gives no answer the folder is listed by rclone, and the Vault keeps
+// its shields: a file the service listed as encrypted stays so, a file whose state is not
+// known is offered no plain road, and the window and the page say the service is away.
+TEST_F(FilePageTest, DuringAnOutageTheVaultKeepsItsShields)
+{
+    drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
+    drive.add_file("Safe", {{"name", "secret.txt"}, {"file_code", "enc1"}, {"file_key", "ab12cd"}});
+    QTemporaryDir storage;
+    use_shim_storage(storage, {"Safe"}, "Safe/secret.txt");
+    QFile(storage.filePath("Safe/secret.txt")).copy(storage.filePath("Safe/new.txt"));
+    RCloneWrapper rclone(QStringLiteral(CRV_RCLONE_SHIM));
+    QSignalSpy configured(&rclone, &RCloneWrapper::configCreated);
+    rclone.create_config("alice", "pw", dir.filePath("shim.conf"));
+    ASSERT_TRUE(!configured.isEmpty() || configured.wait(15000));
+    QObject::connect(&rclone, &RCloneWrapper::remoteFilesListed, engine.get(),
+                     [e = engine.get()](const QString& files, const QString& path, int generation) {
+                         FTPEngineTestAccess::remote_files_listed(*e, files, path, generation);
+                     });
+    auto& asked = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
+    // The account chip's word: the window's status says the service is away.
+    const auto away = [&] { return window.find("status")->property("serviceUnreachable").toBool(); };
+
+    // Listed through the service first: the Vault records its file.
+    call("navigate", "/");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; }));
+    call("navigate", "Safe");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; }));
+    EXPECT_FALSE(away());
+
+    // The service goes away: the folder comes from rclone.
+    fake.answer_next("folder/list", crvtest::FakeService::html_500());
+    call("refreshFiles");
+    ASSERT_TRUE(wait_until([&] { return asked.size() == 1; }));
+    rclone.list_files(asked[0][0].toString(), asked[0][1].toInt());
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 2; }));
+    EXPECT_EQ(window.find("filesCount")->property("text").toString(), "No connection");
+    EXPECT_TRUE(away());
+
+    const QJSValue fresh = row_at(0), secret = row_at(1);
+    ASSERT_EQ(fresh.property("Name").toString(), "new.txt");
+    ASSERT_EQ(secret.property("Name").toString(), "secret.txt");
+    EXPECT_EQ(secret.property("file_key").toString(), "ab12cd") << "the service's shield, kept";
+    for (const QJSValue& r : {fresh, secret}) {
+        SCOPED_TRACE(r.property("Name").toString().toStdString());
+        EXPECT_TRUE(call("plainBlocked", QVariant::fromValue(r)).toBool());
+        EXPECT_FALSE(call("canEdit", QVariant::fromValue(r)).toBool());
+    }
+    auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
+    call("downloadRow", QVariant::fromValue(fresh));
+    settle(100);
+    EXPECT_TRUE(downloads.empty()) << "no plain download of a file whose state is not known";
+    EXPECT_EQ(window.find("filesToast")->property("text").toString(),
+              "Couldn't check whether this is in your Vault. Check your connection and try again.");
+
+    // The service answers again: the chip says so.
+    call("refreshFiles");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; }));
+    EXPECT_FALSE(away());
+    qunsetenv("CRV_SHIM_ROOT");
+}
+
+// A folder of 10,000 files pages on as a person scrolls: with the wheel, by dragging the
+// scroll bar and with the keyboard, down to the last row.
+TEST_F(FilePageTest, AFolderOfTenThousandFilesPagesOnAsAPersonScrolls)
+{
+    const int total = 10000;
+    for (int i = 0; i < total; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05d.txt", i);
+        drive.add_file("Big", {{"name", name}});
+    }
+    QMetaObject::invokeMethod(window_root(), "showPage", Q_ARG(QVariant, "files"));
+    call("navigate", "Big");
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 200 && page->property("visible").toBool(); }));
+    auto* win = qobject_cast<QQuickWindow*>(window_root());
+    ASSERT_TRUE(win);
+    auto* list = qobject_cast<QQuickItem*>(window.find("filesList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(wait_until([&] { return list->property("contentHeight").toDouble() > list->height(); }));
+    const auto pages = [&] { return page->property("filesPage").toInt(); };
+    const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    // The wheel: notch after notch, as a hand turns it, until the next page came.
+    for (int n = 0; n < 400 && pages() < 2; ++n) {
+        QWheelEvent wheel(middle, win->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(static_cast<quint64>(1000 + n * 60));
+        QCoreApplication::sendEvent(win, &wheel);
+        settle(15);
+    }
+    ASSERT_GE(pages(), 2) << "the wheel reached the end of the first page";
+    const auto settled = [&] { return ready() && shown() == pages() * 200; };
+    ASSERT_TRUE(wait_until(settled));
+
+    // The grid pages on with the wheel too.
+    call("setGridMode", true);
+    auto* grid = qobject_cast<QQuickItem*>(window.find("filesGrid"));
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(
+        wait_until([&] { return grid->isVisible() && grid->property("contentHeight").toDouble() > grid->height(); }));
+    const int before_grid = pages();
+    const QPointF grid_middle = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2));
+    for (int n = 0; n < 600 && pages() == before_grid; ++n) {
+        QWheelEvent wheel(grid_middle, win->mapToGlobal(grid_middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(static_cast<quint64>(100000 + n * 60));
+        QCoreApplication::sendEvent(win, &wheel);
+        settle(15);
+    }
+    ASSERT_GT(pages(), before_grid) << "the wheel reached the end of the grid";
+    ASSERT_TRUE(wait_until(settled));
+    call("setGridMode", false);
+    ASSERT_TRUE(wait_until([&] { return list->isVisible(); }));
+    settle(50);
+
+    // The scroll bar: its handle pressed and drawn to the bottom.
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* c : list->childItems())
+        if (c->inherits("QQuickScrollBar"))
+            bar = c;
+    ASSERT_TRUE(bar);
+    const auto handle_at = [&] {
+        const double pos = bar->property("position").toDouble(), size = bar->property("size").toDouble();
+        return bar->mapToScene(QPointF(bar->width() / 2, bar->height() * (pos + size / 2))).toPoint();
+    };
+    const int before_bar = pages();
+    const QPoint from = handle_at();
+    const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 1)).toPoint();
+    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(win, from + (to - from) * step / 10);
+        settle(15);
+    }
+    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(wait_until([&] { return settled() && pages() > before_bar; })) << pages();
+
+    // The keyboard: a row clicked, then End, again and again, to the folder's last row.
+    QQuickItem* first = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    list->setProperty("contentY", list->property("originY"));
+    settle(50);
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    ASSERT_TRUE(first);
+    QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier,
+                      first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint());
+    for (int n = 0; n < 200 && !(shown() == total && !page->property("filesHasMore").toBool()); ++n) {
+        const int before = shown();
+        QTest::keyClick(win, Qt::Key_End);
+        wait_until([&] { return ready() && (shown() > before || !page->property("filesHasMore").toBool()); });
+    }
+    ASSERT_EQ(shown(), total);
+    QTest::keyClick(win, Qt::Key_End);
+    settle(50);
+    EXPECT_EQ(page->property("selectedItem").value<QJSValue>().property("Name").toString(), "f09999.txt");
+    QQuickItem* last = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, total - 1));
+    ASSERT_TRUE(last) << "the last row is on screen";
+    const double top = last->mapToItem(list, QPointF(0, 0)).y();
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top + last->height(), list->height() + 1);
+    EXPECT_EQ(pages(), total / 200);
+}
+
 // "Copy Share Link" of a private file waits for a slow service on a worker: the page is
 // usable meanwhile and says "Link copied" once the service agreed.
 TEST_F(FilePageTest, CopyShareLinkWaitsForASlowServiceOffTheWindowThread)
@@ -401,6 +569,8 @@ protected:
     QVariantList transfer_rows() { return window.find("transfers")->property("rows").toList(); }
 
     QTemporaryDir storage;
+    QObject* window_root() const { return window.root; }
+
     WindowOver window;
     QObject* page = nullptr;
 };

@@ -87,9 +87,9 @@ protected:
         engine_ptr = std::make_unique<QQmlEngine>();
         ASSERT_TRUE(dir.isValid());
         // The page and its dialog beside small stand-ins of the shared controls.
-        for (const char* f :
-             {"CorPageSync.qml", "CorSyncPopup.qml", "CorSyncPopupSectionTitle.qml", "CorSyncPopupChoiceCard.qml",
-              "CorSyncPopupFolderField.qml", "CorSyncPopupDeleteQuestion.qml", "CorModalDialog.qml"})
+        for (const char* f : {"CorPageSync.qml", "CorPageHeader.qml", "CorSyncPopup.qml",
+                              "CorSyncPopupSectionTitle.qml", "CorSyncPopupChoiceCard.qml",
+                              "CorSyncPopupFolderField.qml", "CorSyncPopupDeleteQuestion.qml", "CorModalDialog.qml"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(CRV_SOURCE_DIR "/qml/") + f, dir.filePath(f)));
         const char* btn = "import QtQuick\nItem { property string text; property string iconName; property string "
                           "variant; property bool compact; signal clicked(); implicitWidth: 40; implicitHeight: 20 }\n";

@@ -13,6 +13,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "engine/folder_source.h"
+
 class FakeVault : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool unlocked MEMBER unlocked NOTIFY stateChanged)
@@ -54,6 +56,11 @@ public slots:
     QString open_file(const QString& row)
     {
         vault_calls << "open_file|" + row;
+        return QStringLiteral("t1");
+    }
+    QString open_code(const QString& code)
+    {
+        vault_calls << "open_file|" + code;
         return QStringLiteral("t1");
     }
     void close_preview(const QString& temp_path) { vault_calls << "close_preview|" + temp_path; }
@@ -184,14 +191,72 @@ signals:
     void expiryResult(QString path, QString purpose, bool ok, QString message, QString resultJson);
 };
 
+class FakeEngine;
+
+// The listing side as the file page's folder view reaches it: requests are recorded as the
+// engine's slots would be; the test's answers, emitted as the engine's signals, come back here.
+class FakeListing : public crv::engine::FolderSource {
+    Q_OBJECT
+public:
+    explicit FakeListing(FakeEngine& engine) : _engine(engine) {}
+    void list_page(const QString& path, int page, int per_page, bool append) override;
+    void list_trash() override;
+
+private:
+    FakeEngine& _engine;
+};
+
 class FakeEngine : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QObject* listing READ listing CONSTANT)
     Q_PROPERTY(QObject* vault READ vault CONSTANT)
     Q_PROPERTY(QObject* versions READ versions CONSTANT)
     Q_PROPERTY(QObject* folderSettings READ folderSettings CONSTANT)
     Q_PROPERTY(QObject* linkExpiry READ linkExpiry CONSTANT)
 public:
-    explicit FakeEngine(const QString& language_dir) : _language_dir(language_dir) {}
+    explicit FakeEngine(const QString& language_dir) : _language_dir(language_dir)
+    {
+        using crv::engine::ListedPage;
+        connect(this, &FakeEngine::qmlRemoteFilesPageReadyForPath, &_listing,
+                [this](const QString& path, const QString& json, bool more, int page, int per, int total) {
+                    emit _listing.pageListed(ListedPage{path, nullptr, json, more, page, per, total});
+                });
+        connect(this, &FakeEngine::qmlRemoteFilesPageReady, &_listing,
+                [this](const QString& json, bool more, int page, int per, int total) {
+                    emit _listing.pageListed(ListedPage{QString(), nullptr, json, more, page, per, total});
+                });
+        connect(this, &FakeEngine::qmlRemoteFilesReady, &_listing, [this](const QString& json) {
+            ListedPage whole{QString(), nullptr, json};
+            whole.whole = true;
+            emit _listing.pageListed(whole);
+        });
+        connect(this, &FakeEngine::qmlFolderCountsReady, &_listing, [this](const QString& json) {
+            emit _listing.countsListed(QJsonDocument::fromJson(json.toUtf8()).toVariant().toMap());
+        });
+        connect(this, &FakeEngine::qmlThumbnailCached, &_listing, &FakeListing::thumbnailListed);
+        // An item action's answer, as the browser's task gives it (folder not known).
+        connect(this, &FakeEngine::qmlFileActionFinished, &_listing,
+                [this](const QString& action, bool ok, const QString& message) {
+                    static const QStringList tasks = {"Create folder",
+                                                      "Delete",
+                                                      "Rename",
+                                                      "Move",
+                                                      "Copy",
+                                                      "Encrypt",
+                                                      "Decrypt",
+                                                      "Restore",
+                                                      "Delete for good",
+                                                      "Sharing",
+                                                      "Copy Share Link",
+                                                      "Password",
+                                                      "Upload link"};
+                    if (tasks.contains(action))
+                        emit _listing.taskAnswered(crv::engine::TaskAnswer{0, action, {}, ok, message});
+                });
+    }
+
+    FakeListing _listing{*this};
+    QObject* listing() { return &_listing; }
 
     FakeVault _vault;
     FakeVersions _versions;
@@ -419,6 +484,16 @@ signals:
 private:
     QString _language_dir;
 };
+
+inline void FakeListing::list_page(const QString& path, int page, int per_page, bool append)
+{
+    _engine.list_remote_files_page(path, page, per_page, append);
+}
+
+inline void FakeListing::list_trash()
+{
+    _engine.list_trash();
+}
 
 // Stand-in for the tray icon: only its activation signal matters to the window.
 class FakeTray : public QObject {

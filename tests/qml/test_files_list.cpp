@@ -71,6 +71,70 @@ QtObject {
     delete kinds;
 }
 
+// The header's count follows the search: it counts the rows that match.
+TEST_F(Window, TheHeaderCountsWhatTheSearchShows)
+{
+    open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    const auto count = [&] { return obj("filesCount")->property("text").toString(); };
+    EXPECT_EQ(count(), "3 items");
+    obj("searchField")->setProperty("text", "a.t");
+    spin(50);
+    EXPECT_EQ(count(), "1 item");
+    obj("searchField")->setProperty("text", "t");
+    spin(50);
+    EXPECT_EQ(count(), "2 items");
+    obj("searchField")->setProperty("text", "");
+    spin(50);
+    EXPECT_EQ(count(), "3 items");
+}
+
+// A row whose Vault state is not known (listed while the service was away) offers no plain
+// road: no Edit, no Copy, no Download (and a download asked for anyway is refused); the chip
+// says the service cannot be reached.
+TEST_F(Window, RowsOfUnknownVaultStateOfferNoPlainRoad)
+{
+    auto* files = open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([
+  {"Name":"notes.txt","FullPath":"notes.txt","IsDir":false,"Size":12,"vault_unknown":1},
+  {"Name":"plain.txt","FullPath":"plain.txt","IsDir":false,"Size":12}])",
+                                                false, 1, 200, 2);
+    spin(100);
+    obj("status")->setProperty("serviceUnreachable", true);
+    auto* list = obj("filesList");
+    for (int i = 0; i < 2; ++i) {
+        const QJSValue row = row_at(files, i);
+        const bool unknown = i == 0;
+        QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(row)),
+                                  Q_ARG(QVariant, QVariant::fromValue(list)), Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
+        spin(200);
+        EXPECT_EQ(obj("menuCopy")->property("visible").toBool(), !unknown) << i;
+        EXPECT_EQ(obj("menuEditText")->property("visible").toBool(), !unknown) << i;
+        EXPECT_EQ(obj("menuDownload")->property("visible").toBool(), !unknown) << i;
+        if (unknown) {
+            shot("files-unknown-vault-menu");
+            obj("status")->setProperty("darkMode", false);
+            spin(50);
+            shot("files-unknown-vault-menu-light");
+            obj("status")->setProperty("darkMode", true);
+        }
+        QMetaObject::invokeMethod(obj("itemMenu"), "close");
+        spin(100);
+    }
+    call(files, "downloadRow", {QVariant::fromValue(row_at(files, 0))});
+    EXPECT_TRUE(engine->calls_named("download_remote_path").isEmpty());
+    EXPECT_EQ(obj("filesToast")->property("text").toString(),
+              "Couldn't check whether this is in your Vault. Check your connection and try again.");
+    call(files, "downloadRow", {QVariant::fromValue(row_at(files, 1))});
+    EXPECT_EQ(engine->calls_named("download_remote_path").size(), 1);
+    EXPECT_EQ(obj("accountChipState")->property("text").toString(), "No connection");
+    call(obj("i18n"), "load", {"ar", false});
+    spin(100);
+    shot("files-unknown-vault-ar");
+    call(obj("i18n"), "load", {"en", false});
+}
+
 TEST_F(Window, ListShowsRowsSortsAndSays)
 {
     auto* files = open_files_page();

@@ -199,6 +199,38 @@ TEST_F(Window, NameDialogsTakeFocusEnterAndEscape)
     }
 }
 
+// A status line belongs to the folder or item it was about: it goes when the person moves
+// on, except the line of a Move waiting for its destination.
+TEST_F(Window, StatusLinesGoWhenThePersonMovesOn)
+{
+    auto* files = open_files_page();
+    const auto status = [&] { return files->property("actionStatus").toString(); };
+    call(files, "openTrash");
+    emit engine->qmlFileActionFinished("Restore", true, "Restored");
+    EXPECT_EQ(status(), "Restore: Restored");
+    call(files, "navigate", {"/Pictures"});
+    EXPECT_EQ(status(), "") << "the trash's answer stays in the trash";
+
+    emit engine->qmlRemoteFilesPageReadyForPath(
+        "Pictures", R"([{"Name":"a.txt","FullPath":"Pictures/a.txt"},{"Name":"b.txt","FullPath":"Pictures/b.txt"}])",
+        false, 1, 200, 2);
+    spin(50);
+    const QVariant a = call(files, "rowAt", {0}), b = call(files, "rowAt", {1});
+    files->setProperty("selectedItem", a);
+    call(files, "saveTextEdit", {"text"});
+    EXPECT_TRUE(status().startsWith("Saving")) << status().toStdString();
+    files->setProperty("selectedItem", b);
+    EXPECT_EQ(status(), "") << "another item is current";
+
+    call(files, "startPaste", {"Move", a});
+    call(files, "navigate", {"/Docs"});
+    EXPECT_EQ(status(), "Move selected. Navigate to a destination folder and click Paste Here.");
+    emit engine->qmlFileActionFinished("Sharing", true, "Sharing enabled");
+    EXPECT_EQ(status(), "Sharing: Sharing enabled");
+    call(files, "navigate", {"/"});
+    EXPECT_EQ(status(), "Move selected. Navigate to a destination folder and click Paste Here.");
+}
+
 // Messages of the page go through its toast and leave again; successes only reach the status line.
 TEST_F(Window, PageMessagesUseTheToastAndLeave)
 {

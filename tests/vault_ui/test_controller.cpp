@@ -152,6 +152,35 @@ TEST(Controller, ListingsFolderChecksAndBlockReasons)
         << "known folders go on at once";
 }
 
+// Rows rclone listed while the service gave no answer take the Vault markers the service's
+// listings recorded; a row whose state is not known is marked so, and offered no plain road.
+TEST(Controller, RowsListedWithoutTheServiceKeepTheirShields)
+{
+    Ctl t;
+    t.put("V/a.txt", vt::pattern(40, 2));
+    t.c->note_listing("", 1, t.c->vault_core().list_folder("")["folders"]);
+    t.c->note_listing("V", 1, t.c->vault_core().list_folder("V")["files"]);
+    const QString code = t.c->code_for_path("V/a.txt");
+    ASSERT_FALSE(code.isEmpty());
+
+    Json in_vault = Json::parse(R"([{"Name":"a.txt","FullPath":"V/a.txt","IsDir":false},
+                                    {"Name":"new.txt","FullPath":"V/new.txt","IsDir":false}])");
+    t.c->shield_unlisted_rows("V", in_vault);
+    EXPECT_EQ(in_vault[0]["file_code"], code.toStdString());
+    EXPECT_FALSE(in_vault[0].value("file_key", std::string()).empty()) << "its wrapped key, as listed";
+    EXPECT_EQ(in_vault[1].value("vault_unknown", 0), 1) << "in a Vault, but never listed";
+
+    Json top = Json::parse(R"([{"Name":"V","FullPath":"V","IsDir":true},{"Name":"r.txt","FullPath":"r.txt"}])");
+    t.c->shield_unlisted_rows("", top);
+    EXPECT_EQ(top[0].value("fld_vault", 0), 1);
+    EXPECT_FALSE(top[1].contains("vault_unknown")) << "a plain folder's file stays plain";
+
+    Json unknown = Json::parse(R"([{"Name":"x","FullPath":"Q/x"},{"Name":"D","FullPath":"Q/D","IsDir":true}])");
+    t.c->shield_unlisted_rows("Q", unknown);
+    EXPECT_EQ(unknown[0].value("vault_unknown", 0), 1);
+    EXPECT_EQ(unknown[1].value("vault_unknown", 0), 1);
+}
+
 TEST(Controller, OpensTextPictureAndOtherFiles)
 {
     Ctl t;

@@ -1,0 +1,48 @@
+#include "engine/engine_listing.h"
+
+#include "engine/file_browser.h"
+
+#include <QJsonDocument>
+
+namespace crv::engine {
+
+EngineListing::EngineListing(FileBrowser& files, Shield shield, QObject* parent)
+    : FolderSource(parent)
+    , _files(files)
+    , _shield(std::move(shield))
+{
+    // The browser answers on its workers; the view hears them here, in order.
+    const auto queued = Qt::QueuedConnection;
+    connect(&files, &FileBrowser::pageListed, this, &EngineListing::_listed, queued);
+    connect(
+        &files, &FileBrowser::folderCountsReady, this,
+        [this](const QString& json) { emit countsListed(QJsonDocument::fromJson(json.toUtf8()).toVariant().toMap()); },
+        queued);
+    connect(&files, &FileBrowser::thumbnailCached, this, &EngineListing::thumbnailListed, queued);
+    connect(&files, &FileBrowser::taskFinished, this, &EngineListing::taskAnswered, queued);
+}
+
+void EngineListing::list_page(const QString& path, int page, int per_page, bool)
+{
+    _files.list_remote_files_page(path, page, per_page);
+}
+
+void EngineListing::list_trash()
+{
+    _files.list_trash();
+}
+
+void EngineListing::_listed(ListedPage page)
+{
+    if (page.fallback && _shield) {
+        auto rows = std::make_shared<Json>(Json::parse(page.json.toStdString(), nullptr, false));
+        if (rows->is_array()) {
+            _shield(page.label == QLatin1String("/") ? QString() : page.label, *rows);
+            page.rows = std::move(rows);
+            page.json.clear();
+        }
+    }
+    emit pageListed(page);
+}
+
+}  // namespace crv::engine

@@ -1,0 +1,318 @@
+// The remote file browser: item operations, each a task on the browser's queue.
+#include "engine/file_browser.h"
+
+#include "base/file_utils.h"
+#include "base/remote_path.h"
+#include "base/site.h"
+#include "engine/engine_files.h"
+
+#include <QFile>
+#include <QtDebug>
+
+namespace crv::engine {
+
+namespace files = crv::engine::files;
+using files::failure_text;
+using files::outcome;
+using files::status_in;
+using Answer = std::optional<Json>;
+
+namespace {
+
+// One operation on a folder or a file: a folder goes by its path (and its id
+// when known), a file by its code and path; `extra` follows in both.
+ApiParams item_params(bool is_folder, const QString& path, const QString& file_code, int fld_id,
+                      const ApiParams& extra = {})
+{
+    ApiParams p;
+    if (is_folder) {
+        p = {{"folder_path", path}};
+        p += extra;
+        if (fld_id > 0)
+            p.append({"fld_id", fld_id});
+        return p;
+    }
+    p = {{"file_code", file_code}, {"file_path", path}};
+    p += extra;
+    return p;
+}
+
+QString item_op(bool is_folder, const QString& op)
+{
+    return (is_folder ? "folder/" : "file/") + op;
+}
+
+// The folder an item's change shows in.
+QStringList holder_of(const QString& remote_path)
+{
+    return {crv::remote_path::parent_of(remote_path)};
+}
+
+}  // namespace
+
+// ---- item operations ----
+
+int FileBrowser::run_api_action(const QString& action, Action callback, const QStringList& folders)
+{
+    // A change may make the first page listed ahead out of date.
+    _ahead.forget();
+    return _tasks.add(action, folders, [callback = std::move(callback)](FileTask&) { return callback(); });
+}
+
+int FileBrowser::run_api_action_in_order(const QString& action, Action callback, const QStringList& folders)
+{
+    // Every task runs in the order asked; the name stays for the callers that say so.
+    return run_api_action(action, std::move(callback), folders);
+}
+
+int FileBrowser::set_folder_upload_link(const QString& remote_path, bool enabled)
+{
+    return run_api_action(
+        "Upload link",
+        [this, remote_path, enabled]() -> std::pair<bool, QString> {
+            const QString folder_path = files::normalize_api_path(remote_path);
+            const Answer a = _api("folder/setting", {{"folder_path", folder_path}, {"filedrop", enabled ? 1 : 0}});
+            if (!status_in(a, {200}))
+                return {false, failure_text(a, "Request failed")};
+            const qsizetype cut = folder_path.lastIndexOf('/');
+            list_remote_files(cut < 0 ? QStringLiteral("/") : folder_path.left(cut));
+            return {true, enabled ? "Upload link enabled" : "Upload link disabled"};
+        },
+        holder_of(remote_path));
+}
+
+int FileBrowser::create_remote_folder(const QString& remote_path)
+{
+    return run_api_action(
+        "Create folder",
+        [this, remote_path]() -> std::pair<bool, QString> {
+            if (!crv::name_fits(files::normalize_api_path(remote_path).section('/', -1)))
+                return {false, crv::name_too_long_text()};
+            const Answer a = _api("folder/create", {{"folder_path", files::normalize_api_path(remote_path)}});
+            return outcome(a, {200}, "Folder created", "Could not create folder");
+        },
+        holder_of(remote_path));
+}
+
+// Every action is a task on the browser's one queue: the window never waits for the
+// service, and the answers come in the order the actions were asked.
+int FileBrowser::delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code)
+{
+    const QString path = files::normalize_api_path(remote_path);
+    return run_api_action_in_order(
+        "Delete",
+        [=, this] {
+            if (is_folder)
+                return outcome(_api("folder/delete", {{"folder_path", path}}), {200, 202}, "Deleted",
+                               "Could not delete folder");
+            const Answer a = file_code.isEmpty() ? _api("file/remove", {{"file_path", path}})
+                                                 : _api("file/delete", {{"file_code", file_code}, {"remove", 0}});
+            return outcome(a, {200}, "Deleted", "Could not delete file");
+        },
+        holder_of(path));
+}
+
+int FileBrowser::remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code)
+{
+    const QString path = files::normalize_api_path(remote_path);
+    // In order with the page's deletes and restores, so a bulk removal answers row by row.
+    return run_api_action_in_order(
+        "Delete for good",
+        [=, this] {
+            if (is_folder)
+                return outcome(_api("folder/delete", {{"folder_path", path}, {"remove", 1}}), {200, 202},
+                               "Deleted for good", "Could not delete folder");
+            const Answer a = file_code.isEmpty() ? _api("file/remove", {{"file_path", path}})
+                                                 : _api("file/remove", {{"file_code", file_code}});
+            return outcome(a, {200}, "Deleted for good", "Could not delete file");
+        },
+        holder_of(path));
+}
+
+int FileBrowser::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
+                                    const QString& file_code, int fld_id)
+{
+    return run_api_action(
+        "Rename",
+        [=, this]() -> std::pair<bool, QString> {
+            if (!crv::name_fits(new_name))
+                return {false, crv::name_too_long_text()};
+            const QString path = files::normalize_api_path(remote_path);
+            const Answer a = _api(item_op(is_folder, "rename"),
+                                  item_params(is_folder, path, file_code, fld_id, {{"name", new_name}}));
+            return outcome(a, {200}, "Renamed", "Could not rename");
+        },
+        holder_of(remote_path));
+}
+
+int FileBrowser::paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                                   const QString& mode_in, bool is_folder, const QString& file_code)
+{
+    const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
+    const QString mode = mode_in.isEmpty() ? QStringLiteral("Copy") : mode_in;
+    if (!crv::name_fits(name)) {
+        emit actionFinished(mode, false, crv::name_too_long_text());
+        return 0;
+    }
+    if (is_folder) {
+        emit rclonePasteRequested(source_path, destination, name, mode, true);
+        return 0;
+    }
+    const bool move = mode.toLower() == "move";
+    return run_api_action(
+        move ? "Move" : "Copy",
+        [=, this]() -> std::pair<bool, QString> {
+            const Answer a = _api(move ? "file/set_folder" : "file/clone",
+                                  {{"file_code", file_code},
+                                   {"file_path", files::normalize_api_path(source_path)},
+                                   {"destination_folder_path", files::normalize_api_path(destination)}});
+            if (status_in(a, {200}))
+                return {true, mode + " completed"};
+            // A refusal is the service's answer and is shown; only an unreachable service falls back to rclone.
+            if (mode.toLower() == "copy" && !a.has_value()) {
+                emit rclonePasteRequested(source_path, destination, name, mode, false);
+                return {true, "Copy started with rclone"};
+            }
+            return {false, failure_text(a, "Could not " + mode.toLower() + " file")};
+        },
+        move ? QStringList{crv::remote_path::parent_of(source_path), files::normalize_api_path(destination)}
+             : QStringList{files::normalize_api_path(destination)});
+}
+
+int FileBrowser::restore_remote_path(const QString& remote_path, bool is_folder)
+{
+    const QString path = files::normalize_api_path(remote_path);
+    return run_api_action_in_order(
+        "Restore",
+        [=, this] {
+            const Answer a = is_folder ? _api("folder/restore", {{"folder_path", path}})
+                                       : _api("file/restore", {{"file_path", path}});
+            return outcome(a, {200}, "Restored", "Could not restore");
+        },
+        holder_of(path));
+}
+
+void FileBrowser::copy_text(const QString& text)
+{
+    files::clipboard().set(text);
+    emit actionFinished("Copy Link", true, "Link copied");
+}
+
+QString FileBrowser::clipboard_text()
+{
+    return files::clipboard().get();
+}
+
+int FileBrowser::set_public_state(const QString& remote_path, bool is_folder, bool make_public)
+{
+    const QString path = files::normalize_api_path(remote_path);
+    return run_api_action_in_order(
+        "Sharing",
+        [=, this] {
+            const Answer a = is_folder
+                                 ? _api("folder/setting", {{"folder_path", path}, {"fld_public", make_public ? 1 : 0}})
+                                 : _api("file/only_me", {{"file_path", path}, {"only_me", make_public ? 0 : 1}});
+            return outcome(a, {200}, make_public ? "Sharing enabled" : "Sharing stopped",
+                           is_folder ? "Could not update folder sharing" : "Could not update file sharing");
+        },
+        holder_of(path));
+}
+
+// The service is asked on a worker; the clipboard is written on the GUI thread, and
+// before the answer reaches the window, since both travel through its event queue.
+int FileBrowser::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
+                                     const QString& file_code, const QString& fld_token)
+{
+    const QString path = files::normalize_api_path(remote_path);
+    const QString root = site_root();
+    return run_api_action_in_order(
+        "Copy Share Link",
+        [=, this]() -> std::pair<bool, QString> {
+            Answer a;
+            QString link = share_link;
+            if (is_folder) {
+                a = _api("folder/setting", {{"folder_path", path}, {"fld_public", 1}});
+                if (link.isEmpty() && !fld_token.isEmpty())
+                    link = root + "/f/" + fld_token;
+            } else {
+                ApiParams p = {{"file_path", path}, {"only_me", 0}};
+                if (!file_code.isEmpty())
+                    p.append({"file_code", file_code});
+                a = _api("file/only_me", p);
+                if (link.isEmpty() && !file_code.isEmpty())
+                    link = root + "/" + file_code;
+            }
+            if (!status_in(a, {200}))
+                return {false, failure_text(a, "Could not enable sharing")};
+            if (link.isEmpty())
+                return {false, "Sharing enabled, but no share link was available"};
+            QMetaObject::invokeMethod(
+                this, [link] { files::clipboard().set(link); }, Qt::QueuedConnection);
+            return {true, "Link copied"};
+        },
+        holder_of(path));
+}
+
+int FileBrowser::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
+{
+    const QString path = files::normalize_api_path(remote_path);
+    return run_api_action_in_order(
+        "Password",
+        [=, this] {
+            const Answer a = _api(item_op(is_folder, "set_password"),
+                                  {{is_folder ? "folder_path" : "file_path", path}, {"password", password}});
+            return outcome(a, {200}, "Link password updated", "Could not update link password");
+        },
+        holder_of(path));
+}
+
+int FileBrowser::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
+{
+    return run_api_action(
+        "Encrypt",
+        [=, this] {
+            const QString path = files::normalize_api_path(remote_path);
+            const Answer a = _api(item_op(is_folder, "encrypt"), item_params(is_folder, path, file_code, fld_id));
+            return outcome(a, {200}, "Encryption queued", "Could not queue encryption");
+        },
+        holder_of(remote_path));
+}
+
+int FileBrowser::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
+                                     const QString& decryption_key)
+{
+    const QString key = files::key_to_hex(decryption_key);
+    return run_api_action(
+        "Decrypt",
+        [=, this] {
+            const QString path = files::normalize_api_path(remote_path);
+            const Answer a = _api(item_op(is_folder, "decrypt"),
+                                  item_params(is_folder, path, file_code, fld_id, {{"decryption_key", key}}));
+            return outcome(a, {200}, "Decryption queued", "Could not queue decryption");
+        },
+        holder_of(remote_path));
+}
+
+QString FileBrowser::read_text_key_file(const QUrl& file_url)
+{
+    const QString path = file_url.isEmpty() ? QString() : file_url.toLocalFile();
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Could not read decryption key file: " +
+                                    (path.isEmpty() ? QStringLiteral("no file given") : f.errorString());
+        return QString();
+    }
+    while (!f.atEnd()) {
+        const QByteArray raw = f.readLine();
+        if (raw.isEmpty() && f.error() != QFileDevice::NoError) {
+            qWarning().noquote() << "Could not read decryption key file: " + f.errorString();
+            return QString();
+        }
+        const QString line = QString::fromUtf8(raw).remove(QChar::ReplacementCharacter).trimmed();
+        if (!line.isEmpty())
+            return line;
+    }
+    return QString();
+}
+
+}  // namespace crv::engine
