@@ -3,18 +3,34 @@ function(crv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   # A batch of sources is one file to GCC, so a file's own anonymous types look shared, and
   # GCC 12 warns falsely of overlapping copies in std::string once several files inline it.
-  if(CRV_UNITY)
+  if(CRV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage -Wno-restrict)
   endif()
+endfunction()
+
+# The include path that holds one folder of ours and nothing else: a folder of links in the
+# build tree, so that "folder/x.h" resolves while every other folder stays out of reach.
+function(crv_folder_include_dir out folder)
+  set(dir ${CMAKE_BINARY_DIR}/crv_include/${folder})
+  if(NOT IS_SYMLINK ${dir}/${folder})
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${dir}/${folder} SYMBOLIC)
+  endif()
+  set(${out} ${dir} PARENT_SCOPE)
 endfunction()
 
 # crv_library(<name> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
 # PRIVATE_LIBS are what the library is made with (OpenSSL, ICU, libcurl, SQLite): its users
 # get them at link time only, never their headers or definitions.
+# A library sees its own folder and the folders of the libraries it links (theirs in turn), not
+# the whole source root: an include of a folder it does not build on fails to compile.
 function(crv_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${rel}")
+  crv_folder_include_dir(dir ${folder})
+  target_include_directories(${name} PUBLIC ${dir})
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   crv_warnings(${name})
 endfunction()

@@ -74,7 +74,7 @@ LinkExpiryController::LinkExpiryController(std::unique_ptr<SharingHost> host, QO
     set_clipboard = &LinkExpiryController::system_clipboard;
     qRegisterMetaType<cor_link_expiry::GuiTask>("cor_link_expiry::GuiTask");
     // Queued from a worker, at once on the GUI thread itself.
-    connect(this, &LinkExpiryController::_gui, this, [](const GuiTask& fn) { fn(); });
+    connect(this, &LinkExpiryController::guiTask, this, [](const GuiTask& fn) { fn(); });
 }
 
 LinkExpiryController::~LinkExpiryController()
@@ -153,7 +153,7 @@ void LinkExpiryController::request(const QString& request_json)
             result = api_result(_host->api_get(folder ? "folder/link_expiry" : "file/link_expiry", params));
         } catch (const SettingError& e) {
             const QString message = QString::fromStdString(e.status ? refusal(*e.status, Json(e.text)) : e.text);
-            emit _gui([this, path, purpose, message] { emit expiryResult(path, purpose, false, message, "{}"); });
+            emit guiTask([this, path, purpose, message] { emit expiryResult(path, purpose, false, message, "{}"); });
             return;
         }
         Json record = tidy_result(kind.toStdString(), result);
@@ -174,7 +174,7 @@ void LinkExpiryController::request(const QString& request_json)
         }
         record["link"] = link.toStdString();
         record["copied"] = false;
-        emit _gui([this, path, purpose, link, record]() mutable {
+        emit guiTask([this, path, purpose, link, record]() mutable {
             if (!link.isEmpty()) {
                 try {
                     set_clipboard(link);

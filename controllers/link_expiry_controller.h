@@ -23,7 +23,7 @@ class LinkExpiryController : public QObject {
 signals:
     void expiryResult(const QString& path, const QString& purpose, bool ok, const QString& message,
                       const QString& resultJson);
-    void _gui(const cor_link_expiry::GuiTask& fn);
+    void guiTask(const cor_link_expiry::GuiTask& fn);
 
 public:
     explicit LinkExpiryController(std::unique_ptr<SharingHost> host, QObject* parent = nullptr);

@@ -87,7 +87,7 @@ VersionsController::VersionsController(std::unique_ptr<VersionsHost> host, const
         const QString file = QFileInfo(db_path).absoluteDir().filePath("restored_versions.json");
         ledger = std::make_shared<RestoredLedger>(file.toStdString());
     }
-    connect(this, &VersionsController::_savedTo, this, &VersionsController::_open_folder);
+    connect(this, &VersionsController::savedTo, this, &VersionsController::_open_folder);
     connect(_host.get(), &VersionsHost::accountInfoReady, this, &VersionsController::refresh_availability);
 }
 
@@ -587,7 +587,7 @@ void VersionsController::_download(Json job)
         emit notice("info", QString(),
                     encrypted ? QString(cor_versions::T_SAVED_DECRYPTED) : QString(cor_versions::T_SAVED_PLAIN),
                     folder);
-        emit _savedTo(folder);
+        emit savedTo(folder);
         emit downloadResult(code, true, QString::fromStdString(target.string()));
     } else {
         _fail_download(code, message);

@@ -92,7 +92,7 @@ signals:
     void unlockNeeded(const QString& token);
     void downloadResult(const QString& versionCode, bool ok, const QString& message);
     void notice(const QString& level, const QString& title, const QString& text, const QString& arg);
-    void _savedTo(const QString& folder);
+    void savedTo(const QString& folder);
 
 public slots:
     void ensure_checked();

@@ -110,8 +110,8 @@ void FTPEngine::_load_settings()
         // The sync page only uses it to shorten paths.
     }
 
-    connect(this, &FTPEngine::_credentialsChecked, this, &FTPEngine::_on_credentials_checked);
-    connect(this, &FTPEngine::_passwordStored, this, &FTPEngine::_on_password_stored, Qt::QueuedConnection);
+    connect(this, &FTPEngine::credentialsChecked, this, &FTPEngine::_on_credentials_checked);
+    connect(this, &FTPEngine::passwordStored, this, &FTPEngine::_on_password_stored, Qt::QueuedConnection);
 
     // The wrapper starts with its own defaults; hand it what is stored.
     if (!rclone_extra_args.isEmpty())

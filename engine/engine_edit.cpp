@@ -48,9 +48,9 @@ void FTPEngine::_make_edit_service()
     connect(e, &EditService::actionFinished, this, &FTPEngine::qmlFileActionFinished, direct);
     connect(e, &EditService::fileCreated, this, &FTPEngine::qmlFileCreated, direct);
     connect(e, &EditService::sessionsChanged, this, &FTPEngine::qmlEditSessionsChanged, direct);
-    connect(e, &EditService::openLocalPathRequested, this, &FTPEngine::_openLocalPath, direct);
+    connect(e, &EditService::openLocalPathRequested, this, &FTPEngine::openLocalPathRequested, direct);
     // The copy opens on this object's thread, whichever worker downloaded it.
-    connect(this, &FTPEngine::_openLocalPath, this, &FTPEngine::_open_local_path);
+    connect(this, &FTPEngine::openLocalPathRequested, this, &FTPEngine::_open_local_path);
     connect(e->watcher(), &QFileSystemWatcher::fileChanged, this, &FTPEngine::_edited_file_changed);
     connect(e->watcher(), &QFileSystemWatcher::directoryChanged, this, &FTPEngine::_edited_dir_changed);
 }

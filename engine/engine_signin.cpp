@@ -90,7 +90,7 @@ void FTPEngine::try_connect(const QString& username, const QString& password)
         const bool config_started = ok && !early_config.isEmpty();
         if (config_started)
             emit rclone_create_config(user, pass, early_config);
-        emit _credentialsChecked(ok, message, user, pass, config_started);
+        emit credentialsChecked(ok, message, user, pass, config_started);
     });
 }
 
@@ -151,7 +151,7 @@ void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
     const bool known = _account->password_store_known();
     _account->save(*db, [self = QPointer<FTPEngine>(this), turn, known] {
         if (self && !known)
-            emit self->_passwordStored(turn);
+            emit self->passwordStored(turn);
     });
     if (known)
         _on_password_stored(turn);

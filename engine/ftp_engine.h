@@ -91,10 +91,10 @@ signals:
     void qmlLoginBusy(bool busy);
     void qmlFileCreated(const QString& folderPath, const QString& name);
     // The check's answer; the last argument is true when rclone's configuration was already asked for.
-    void _credentialsChecked(bool, const QString&, const QString&, const QString&, bool);
+    void credentialsChecked(bool, const QString&, const QString&, const QString&, bool);
     // The password of sign-in `turn` is in the credential store.
-    void _passwordStored(int turn);
-    void _openLocalPath(const QString&);
+    void passwordStored(int turn);
+    void openLocalPathRequested(const QString&);
     void rclone_create_config(const QString&, const QString&, const QString&);
     void rclone_request_mount(const QString&);
     void rclone_request_unmount();

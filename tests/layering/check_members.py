@@ -15,6 +15,7 @@ import tempfile
 
 FOLDERS_SKIPPED = {"tests", "bench", "build", "cmake", "scripts", "resources", "qml"}
 SECTION = re.compile(r'\s*(?:(?:slots|Q_SLOTS)\s*)?:(?!:)')
+SIGNALS = re.compile(r'\s*:(?!:)')
 TOKEN = re.compile(r'[A-Za-z_][A-Za-z0-9_]*|::|->|[{}();:=,\[\]<>~&*]|\S')
 
 
@@ -70,6 +71,11 @@ def public_underscores(text):
         elif in_class and tok in ("public", "private", "protected") and SECTION.match(text, m.end()):
             # "private slots:" is a section too: Qt's slots keyword keeps the access before it.
             stack[-1][1] = tok
+            statement = []
+            continue
+        elif in_class and tok in ("signals", "Q_SIGNALS") and SIGNALS.match(text, m.end()):
+            # Qt's signals are public whatever section they stand after.
+            stack[-1][1] = "public"
             statement = []
             continue
         elif in_class and tok == ":" and statement and statement[-1] in ("public", "private", "protected", "slots",
@@ -136,6 +142,12 @@ CASES = [
     ("class J {\npublic:\n  void ok();\nprivate slots:\n  void _relay();\npublic Q_SLOTS:\n  void _exposed();\n};\n",
      ["_exposed"]),
     ("class H {\npublic:\n  std::function<void(int _arg)> _hook;\n  H(int _v) {}\n};\n", ["_hook"]),
+    # Signals are public wherever they stand, whatever they are called.
+    ("class K : public QObject {\n  Q_OBJECT\nprivate:\n  int _ok;\nsignals:\n  void _done(int _code);\n"
+     "  void fine();\nprivate:\n  void _quiet();\n};\n", ["_done"]),
+    ("class L {\n  Q_OBJECT\nQ_SIGNALS:\n  void _gui(const Task& fn);\nprivate slots:\n  void _slot();\n};\n",
+     ["_gui"]),
+    ("class M {\n  void signals_(int);\n  int signals = 0;\n  void _p();\n};\n", []),
 ]
 
 
