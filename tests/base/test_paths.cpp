@@ -179,7 +179,8 @@ TEST(Paths, ReadVersionCases)
     EXPECT_EQ(crv::read_version(dir.path()), "0.0.0");
 }
 
-TEST(Paths, MountPointsLeaveNothingBehind)
+// Each probe removes the folder it made; parents it had to make ("Documents") stay.
+TEST(Paths, MountPointProbesRemoveTheirFolderAndKeepItsParents)
 {
     QTemporaryDir home, tmp;
     EnvGuard h("HOME", home.path().toUtf8());

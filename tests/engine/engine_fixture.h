@@ -88,8 +88,9 @@ protected:
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
         crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
-        crv::engine::api_timeouts().login_ms = 1500 * crvtest::time_scale();
-        crv::engine::api_timeouts().call_ms = 1000 * crvtest::time_scale();
+        // Bounds a loaded two-core machine keeps to; a test of the time-out itself sets its own.
+        crv::engine::api_timeouts().login_ms = 15000 * crvtest::time_scale();
+        crv::engine::api_timeouts().call_ms = 15000 * crvtest::time_scale();
         point_at(fake.site_root());
         crv::engine::reset_app_links();
         auto& links = crv::engine::app_links();

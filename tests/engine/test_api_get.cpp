@@ -102,7 +102,8 @@ TEST_F(ApiGetTest, OfflineFollowsTheConnectionNotTheAnswer)
     EXPECT_FALSE(engine->api_get("account/info").has_value());
     EXPECT_FALSE(engine->account().offline);
 
-    fake.answer_next("account/info", FakeService::slow(2500));
+    crv::engine::api_timeouts().call_ms = 1000 * crvtest::time_scale();
+    fake.answer_next("account/info", FakeService::slow(2500 * crvtest::time_scale()));
     EXPECT_FALSE(engine->api_get("account/info").has_value());
     EXPECT_TRUE(engine->account().offline);
 

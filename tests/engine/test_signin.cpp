@@ -76,13 +76,18 @@ TEST_F(EngineTest, EveryRefusalHasItsText)
         {"not JSON", [&] { fake.answer_next("session/login", FakeService::non_json(502)); }, "", unexpected502},
         {"JSON array", [&] { fake.answer_next("session/login", FakeService::json_array()); }, "",
          host + " returned an unexpected response (HTTP 200). Try again later."},
-        {"slow", [&] { fake.answer_next("session/login", FakeService::slow(3000)); }, "",
-         host + " took too long to respond. Try again in a moment."},
+        {"slow",
+         [&] {
+             crv::engine::api_timeouts().login_ms = 1500 * crvtest::time_scale();
+             fake.answer_next("session/login", FakeService::slow(3000 * crvtest::time_scale()));
+         },
+         "", host + " took too long to respond. Try again in a moment."},
         {"unreachable", [&] { point_at(FakeService::refused_site_root()); }, "",
          "Couldn't reach " + host + ". Check your internet connection and try again."},
     };
     for (Case& c : cases) {
         point_at(fake.site_root());
+        crv::engine::api_timeouts().login_ms = 15000 * crvtest::time_scale();
         c.script();
         const auto [ok, text] =
             e.account().verify("alice", QString::fromStdString(c.password.empty() ? "s3cret-Pa55" : c.password));

@@ -1,6 +1,9 @@
 // The window's update check against the service's update script.
 #include "engine/engine_fixture.h"
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace enginetest;
 using crvtest::FakeService;
 using crvtest::HttpResponse;
@@ -23,21 +26,35 @@ TEST_F(EngineTest, UpdateCheckOutcomes)
         {HttpResponse::json(R"({"other":1})"), false, ""},
         {HttpResponse::json(R"({"version":"not a version"})"), false, ""},
     };
-    // A slow answer does not hold the window's thread: the call returns before it.
-    fake.answer_next("/cgi-bin/check_update.cgi",
-                     FakeService::slow(1500, HttpResponse::json(R"({"version":"2.0.0"})")));
+    // The answer comes from a worker, so it may be there before the test waits for it.
+    auto answered = [](QSignalSpy& spy) { return !spy.isEmpty() || spy.wait(15000); };
+    // An answer held back does not hold the window's thread: the call returns before it.
     {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        fake.on("/cgi-bin/check_update.cgi", [&](FakeService&, const crvtest::RecordedRequest&) {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+            return HttpResponse::json(R"({"version":"2.0.0"})");
+        });
         QSignalSpy spy(&e, &FTPEngine::qmlUpdateCheckResult);
         e.check_for_updates();
         EXPECT_EQ(spy.size(), 0);
-        ASSERT_TRUE(spy.wait(15000));
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+        ASSERT_TRUE(answered(spy));
         EXPECT_TRUE(spy.at(0).at(0).toBool());
+        fake.on("/cgi-bin/check_update.cgi", {});
     }
     for (const auto& c : cases) {
         fake.answer_next("/cgi-bin/check_update.cgi", c.answer);
         QSignalSpy spy(&e, &FTPEngine::qmlUpdateCheckResult);
         e.check_for_updates();
-        ASSERT_TRUE(spy.wait(15000)) << c.answer.body;
+        ASSERT_TRUE(answered(spy)) << c.answer.body;
         ASSERT_EQ(spy.size(), 1);
         EXPECT_EQ(spy.at(0).at(0).toBool(), c.available) << c.answer.body;
         EXPECT_EQ(spy.at(0).at(1).toString().toStdString(), c.version) << c.answer.body;
@@ -46,7 +63,7 @@ TEST_F(EngineTest, UpdateCheckOutcomes)
     point_at(FakeService::refused_site_root());
     QSignalSpy spy(&e, &FTPEngine::qmlUpdateCheckResult);
     e.check_for_updates();
-    ASSERT_TRUE(spy.wait(15000));
+    ASSERT_TRUE(answered(spy));
     ASSERT_EQ(spy.size(), 1);
     EXPECT_FALSE(spy.at(0).at(0).toBool());
     EXPECT_EQ(spy.at(0).at(1).toString(), "") << "a failed check names no version";

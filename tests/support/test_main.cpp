@@ -1,60 +1,122 @@
 // Entry point of every test binary: sets the environment every test expects
 // (no display, no dialogs, plus the target's own variables) before any test runs.
 // ctest cannot carry a list of variables through discovered tests.
+//
+// Every test process also gets folders of its own for HOME, the XDG folders and TMPDIR, which its
+// children inherit: nothing a test does reaches the person's own files, and what the app leaves
+// in its private places, a child's included, is seen at the end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <set>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #ifndef CRV_TEST_ENV
 #define CRV_TEST_ENV ""
 #endif
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// This process's private "CorvaneSync…-<pid>-…" folders in the shared temp folder.
-std::set<std::string> own_private_folders()
+// The process's own folder and the places below it that the app keeps private folders in.
+struct PrivatePlaces {
+    std::string root, tmp, runtime;
+};
+
+PrivatePlaces& places()
 {
-    std::string mark(1, '-');
-    mark.append(std::to_string(::getpid())).push_back('-');
-    std::set<std::string> found;
+    static PrivatePlaces p;
+    return p;
+}
+
+std::string make_dir(const std::string& path, mode_t mode)
+{
     std::error_code ec;
-    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        return found;
-    for (std::filesystem::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind("CorvaneSync", 0) == 0 && name.find(mark) != std::string::npos)
-            found.insert(it->path().string());
+    fs::create_directories(path, ec);
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+void make_private_places()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/crv-test-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        std::_Exit(1);
+    }
+    PrivatePlaces& p = places();
+    p.root = tmpl;
+    // Others may pass through to the FTPS server's folders (its anonymous user), never list them.
+    ::chmod(p.root.c_str(), 0711);
+    const std::string home = make_dir(p.root + "/home", 0700);
+    p.runtime = make_dir(p.root + "/runtime", 0700);
+    p.tmp = make_dir(p.root + "/tmp", 0711);
+    const std::pair<const char*, std::string> vars[] = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", make_dir(home + "/.config", 0700)},
+        {"XDG_DATA_HOME", make_dir(home + "/.local/share", 0700)},
+        {"XDG_STATE_HOME", make_dir(home + "/.local/state", 0700)},
+        {"XDG_CACHE_HOME", make_dir(home + "/.cache", 0700)},
+        {"XDG_RUNTIME_DIR", p.runtime},
+        {"TMPDIR", p.tmp},
+    };
+    for (const auto& [name, value] : vars)
+        ::setenv(name, value.c_str(), 1);
+}
+
+// The app's private folders ("CorvaneSync…") left in the places this process and its children use.
+std::vector<std::string> private_folders_left()
+{
+    std::vector<std::string> found;
+    for (const std::string& place : {places().tmp, places().runtime}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind("CorvaneSync", 0) == 0)
+                found.push_back(it->path().string());
+        }
     }
     return found;
 }
 
-// Folders of an earlier process that had the same id are not this one's.
-std::set<std::string>& there_at_start()
+// Mounts below the process's folder: removing the folder would reach into them.
+std::vector<std::string> mounts_left()
 {
-    static std::set<std::string> s;
-    return s;
+    std::vector<std::string> found;
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, rest;
+    while (mounts >> device >> point && std::getline(mounts, rest))
+        if (point.rfind(places().root + "/", 0) == 0)
+            found.push_back(point);
+    return found;
 }
 
 // Runs after every object of the process has gone (it is registered before any of them is
-// made): a private folder this process made and still left in the shared temp folder was
-// left behind, and the run fails.
-void no_private_folders_left()
+// made): a private folder or a mount left behind fails the run.
+void nothing_left()
 {
     int left = 0;
-    for (const std::string& path : own_private_folders()) {
-        if (there_at_start().count(path))
-            continue;
+    for (const std::string& path : private_folders_left()) {
         std::fprintf(stderr, "A private temporary folder was left behind: %s\n", path.c_str());
         ++left;
     }
-    if (left > 0)
+    const std::vector<std::string> mounts = mounts_left();
+    for (const std::string& point : mounts)
+        std::fprintf(stderr, "A mount was left behind: %s\n", point.c_str());
+    if (mounts.empty()) {
+        std::error_code ec;
+        fs::remove_all(places().root, ec);
+    }
+    if (left > 0 || !mounts.empty())
         std::_Exit(1);
 }
 
@@ -62,8 +124,8 @@ void no_private_folders_left()
 
 int main(int argc, char** argv)
 {
-    there_at_start() = own_private_folders();
-    std::atexit(no_private_folders_left);
+    make_private_places();
+    std::atexit(nothing_left);
     std::string env = std::string("QT_QPA_PLATFORM=offscreen|CRV_NO_DIALOGS=1|") + CRV_TEST_ENV;
     size_t pos = 0;
     while (pos < env.size()) {
