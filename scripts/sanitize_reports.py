@@ -94,6 +94,12 @@ def self_check():
             ("a UBSan report", "x.cpp:3:1: runtime error: signed integer overflow\n", True),
         ]
         bad = [name for name, text, want in cases if counts(text, patterns, src, build) != want]
+    # LeakSanitizer applies a plain leak: line to any stack, ours included: Qt's known leaks are
+    # named by leak-system: lines, which spare only stacks without a frame of ours.
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sanitize.supp")
+    with open(supp, encoding="utf-8") as f:
+        bad += ["%s names a Qt leak with a plain leak: line: %s" % (os.path.basename(supp), line.strip())
+                for line in f if re.match(r"leak:(?:.*Qt|libq|Q)", line.strip())]
     for name in bad:
         print("sanitize_reports.py self-check failed: " + name, file=sys.stderr)
     return 1 if bad else 0
