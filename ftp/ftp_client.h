@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ftp/ftp_text.h"
+
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -36,6 +38,13 @@ public:
     {}
     FtpErrorKind kind() const { return _kind; }
     int code() const { return _code; }  // reply code for Reply errors, else 0
+    // The connection broke or stopped answering, as against a refusal by the server.
+    bool connection_lost() const
+    {
+        return _kind == FtpErrorKind::Network || _kind == FtpErrorKind::Timeout || _kind == FtpErrorKind::Tls ||
+               _kind == FtpErrorKind::NotConnected || _kind == FtpErrorKind::Protocol;
+    }
+
 private:
     FtpErrorKind _kind;
     int _code;
@@ -44,9 +53,11 @@ private:
 // Address family of the control connection.
 enum class AddressFamily { None, IPv4, IPv6 };
 
-class ImplicitFTP_TLS {
+// The FTP command layer over TLS that both clients below build on (RFC 959 with the
+// protection commands of RFC 4217). It has no public connect: each client makes its control
+// connection in its own way, and says in its own connect what a failure does.
+class FtpTlsClient {
 public:
-    static constexpr double KEEP_TIMEOUT = -999;
     static constexpr int MAX_LINE = 8192;
     static constexpr std::size_t MAX_REPLY_BYTES = 64 * 1024;  // of one multi-line reply
     static constexpr std::size_t MAX_REPLY_LINES = 1000;
@@ -57,16 +68,13 @@ public:
     // Sees every command line sent (the password masked); for diagnostics and tests.
     using TraceHook = std::function<void(const std::string& line)>;
 
-    explicit ImplicitFTP_TLS(const std::string& host = {}, const std::string& user = {}, const std::string& passwd = {},
-                             const std::string& acct = {}, double timeout = 60);
-    virtual ~ImplicitFTP_TLS();
-    ImplicitFTP_TLS(const ImplicitFTP_TLS&) = delete;
-    ImplicitFTP_TLS& operator=(const ImplicitFTP_TLS&) = delete;
+    virtual ~FtpTlsClient();
+    FtpTlsClient(const FtpTlsClient&) = delete;
+    FtpTlsClient& operator=(const FtpTlsClient&) = delete;
 
-    // Never throws: a failure leaves the client unconnected, is written to
-    // standard output and kept in last_connect_error().
-    virtual std::string connect(const std::string& host = {}, int port = 0, double timeout = KEEP_TIMEOUT);
+    // Address and port of the next data connection; asked before every transfer.
     virtual std::pair<std::string, int> makepasv();
+    // USER, PASS and ACCT as asked for, then PBSZ 0 and PROT P; a refusal of either is a failed login.
     std::string login(const std::string& user, const std::string& password, const std::string& acct = {});
 
     std::string sendcmd(const std::string& cmd);
@@ -88,18 +96,16 @@ public:
     void abort();
 
     bool is_connected() const { return _ssl != nullptr; }
-    const std::optional<FtpError>& last_connect_error() const { return _connect_error; }
+    const std::string& host() const { return _host; }
+    int port() const { return _port; }
+    double timeout() const { return _timeout; }  // of the connect and of every later wait, seconds
+    AddressFamily af() const { return _af; }
+    const std::string& welcome() const { return _welcome; }  // the server's first reply
     void set_trace(TraceHook hook) { _trace = std::move(hook); }
     // Trust store for server verification; default: cacert.pem beside the executable.
     void set_ca_file(const std::string& path) { _ca_file = path; }
     static void set_default_ca_file(const std::string& path);
     static std::string default_ca_file();
-
-    std::string host;
-    int port = 21;
-    double timeout = 60;
-    AddressFamily af = AddressFamily::None;
-    std::string welcome;
 
 protected:
     struct TlsOptions {
@@ -107,11 +113,14 @@ protected:
         std::string keyfile, certfile;
         SSL_CTX* context = nullptr;  // not owned
     };
-    TlsOptions _tls;
-    // The connect steps shared by both variants; throws on failure.
+    FtpTlsClient(std::string host, int port, double timeout);
+    // Opens the TLS control connection to the stored host and port and reads the welcome.
+    // Throws FtpError on any failure, and then no connection is left.
     void open_control();
+    void set_target(const std::string& host, int port, double timeout);
     std::string peer_address() const;
     int pasv_port();
+    TlsOptions _tls;
 
 private:
     SSL_CTX* make_context();
@@ -119,7 +128,6 @@ private:
     void write_line(const std::string& line);
     std::string read_line(SSL* ssl, std::string& buffer);
     std::string getresp();
-    std::string getmultiline();
     std::string ntransfercmd(const std::string& cmd, int& data_fd, SSL*& data_ssl);
     void finish_data(int fd, SSL* ssl, bool send_close);
     std::string transfer(const std::string& cmd, const char* type_cmd,
@@ -128,6 +136,11 @@ private:
     void drop();
     [[noreturn]] void fail_io(SSL* ssl, int ret, const char* what);
 
+    std::string _host;
+    int _port;
+    double _timeout;
+    AddressFamily _af = AddressFamily::None;
+    std::string _welcome;
     std::string _ca_file;
     SSL_CTX* _ctx = nullptr;
     SSL* _ssl = nullptr;
@@ -136,12 +149,29 @@ private:
     std::mutex _fd_mutex;
     std::string _rbuf;
     bool _prot_p = false;
-    std::optional<FtpError> _connect_error;
     TraceHook _trace;
 };
 
-// Variant with built-in defaults, session helpers and optional log lines.
-class FTPTLS : public ImplicitFTP_TLS {
+// The client the FTP engine uses: TLS 1.2 only, the server's certificate and host name checked.
+class ImplicitFTP_TLS : public FtpTlsClient {
+public:
+    static constexpr double KEEP_TIMEOUT = -999;
+
+    explicit ImplicitFTP_TLS(const std::string& host = {}, const std::string& user = {}, const std::string& passwd = {},
+                             const std::string& acct = {}, double timeout = 60);
+
+    // An empty host, a port of 0 or less and KEEP_TIMEOUT keep the stored values. Never throws:
+    // a failure leaves the client unconnected, is written to standard output and kept in
+    // last_connect_error(); the welcome stored before is returned.
+    std::string connect(const std::string& host = {}, int port = 0, double timeout = KEEP_TIMEOUT);
+    const std::optional<FtpError>& last_connect_error() const { return _connect_error; }
+
+private:
+    std::optional<FtpError> _connect_error;
+};
+
+// A variant with built-in defaults, session helpers and optional log lines.
+class FTPTLS : public FtpTlsClient {
 public:
     FTPTLS(const std::string& host = {}, const std::string& user = {}, const std::string& passwd = {},
            const std::string& acct = {}, const std::string& keyfile = {}, const std::string& certfile = {},
@@ -149,24 +179,20 @@ public:
 
     void openSession(const std::string& host = "127.0.0.1", int port = 990, const std::string& user = "anonymous",
                      const std::string& password = {}, double timeout = 60);
-    // Throws on failure (unlike ImplicitFTP_TLS::connect).
-    std::string connect(const std::string& host = "127.0.0.1", int port = 990, double timeout = 60) override;
+    // Stores all three, then connects. Throws the failure, after its error line.
+    std::string connect(const std::string& host = "127.0.0.1", int port = 990, double timeout = 60);
     std::pair<std::string, int> makepasv() override;
     void closeSession();
 
-    std::string user = "anonymous";
-    int logLevel = 0;
+    const std::string& user() const { return _user; }  // of the last openSession
+    int logLevel() const { return _log_level; }
+    void set_log_level(int level) { _log_level = level; }  // above 0 error lines, above 1 information too
 
 private:
     // Where the session's lines go; a test overrides it to keep them.
     virtual void _log(const std::string& msg);
+    std::string _user = "anonymous";
+    int _log_level = 0;
 };
-
-// Reads a port number given as decimal text; throws FtpError(Argument) otherwise.
-int parse_port(const std::string& text);
-// The data port of one line of a 227 or 229 reply; none when the line holds none.
-// Linear in the line's length whatever it holds.
-std::optional<int> parse_pasv_port(std::string_view line);
-std::optional<int> parse_epsv_port(std::string_view line);
 
 }  // namespace crv::ftp

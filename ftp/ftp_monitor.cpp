@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ftp/fs_walk.h"
+#include "ftp/ftp_text.h"
 #include "ftp/hooks.h"
 #include "ftp/log.h"
 #include "ftp/sync_db.h"
@@ -36,30 +37,6 @@ std::vector<std::string> split_slash(const std::string& text)
     }
 }
 
-// Splits on runs of white space into at most `max_fields` fields; the last keeps its inner spaces.
-std::vector<std::string> split_fields(const std::string& line, std::size_t max_fields)
-{
-    std::vector<std::string> out;
-    std::size_t i = 0, n = line.size();
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (i < n) {
-        while (i < n && space(line[i]))
-            ++i;
-        if (i >= n)
-            break;
-        if (out.size() + 1 == max_fields) {
-            out.push_back(line.substr(i));
-            break;
-        }
-        std::size_t j = i;
-        while (j < n && !space(line[j]))
-            ++j;
-        out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
 std::string join_set(const std::set<std::string>& items)
 {
     std::string out = "{";
@@ -80,16 +57,6 @@ bool safe_relative(const std::string& rel)
         if (part.empty() || part == "." || part == "..")
             return false;
     return true;
-}
-
-// Why a server name cannot be a local file name or a command argument; empty when it can.
-std::string bad_name(const std::string& name)
-{
-    if (name.size() > NAME_MAX)
-        return "the name is longer than " + std::to_string(NAME_MAX) + " bytes";
-    if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        return "the name holds a line break";
-    return {};
 }
 
 // A name as it may appear in a log line: no control characters, not too long.
@@ -247,18 +214,21 @@ std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& 
             lines.push_back(line);
         });
         for (const auto& line : lines) {
-            auto fields = split_fields(line, 9);
-            if (fields.empty())
+            const std::optional<ListEntry> entry = parse_list_line(line);
+            if (!entry)
                 continue;
-            const std::string& name = fields.back();
-            if (name == "." || name == ".." || name.find('/') != std::string::npos)
+            const bool is_folder = entry->kind == ListEntry::Kind::Folder;
+            // A folder's entries for itself and its parent name nothing to copy.
+            if (is_folder && (entry->name == "." || entry->name == ".."))
                 continue;
-            std::string full = join_path(folder, name);
-            if (std::string why = bad_name(name); !why.empty()) {
+            const std::string full = join_path(folder, entry->name);
+            if (std::string why = name_problem(entry->name); !why.empty()) {
+                if (entry->kind == ListEntry::Kind::Link && entry->name.find(" -> ") != std::string::npos)
+                    why = "a link into another folder is not copied";
                 warn_once(full, why);
                 continue;
             }
-            if (line[0] == 'd') {
+            if (is_folder) {
                 if (depth + 1 > max_depth)
                     throw FtpError(FtpErrorKind::Protocol, "The server folder " + dir_path + " is more than " +
                                                                std::to_string(max_depth) +
@@ -398,7 +368,7 @@ bool FTPDirectoryMonitor::refusal_due(const std::string& ftp_path) const
     return it == _refused.end() || std::chrono::steady_clock::now() >= it->second.next;
 }
 
-void FTPDirectoryMonitor::note_refusal(const std::string& ftp_path, const FtpError& error)
+void FTPDirectoryMonitor::back_off(const std::string& ftp_path, const QString& why)
 {
     Refusal& r = _refused[ftp_path];
     double wait = retry_pause;
@@ -409,9 +379,24 @@ void FTPDirectoryMonitor::note_refusal(const std::string& ftp_path, const FtpErr
     r.next = std::chrono::steady_clock::now() +
              std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
     tray_stop_animation();
-    qCWarning(lcFtp).noquote() << "Skipping " + printable(ftp_path) + ": the server refused it (" +
-                                      QString::fromUtf8(error.what()) + "); trying it again in " +
+    qCWarning(lcFtp).noquote() << "Skipping " + printable(ftp_path) + ": " + why + "; trying it again in " +
                                       QString::number(wait) + " s";
+}
+
+void FTPDirectoryMonitor::note_refusal(const std::string& ftp_path, const FtpError& error)
+{
+    back_off(ftp_path, "the server refused it (" + QString::fromUtf8(error.what()) + ")");
+}
+
+bool FTPDirectoryMonitor::note_break(const std::string& ftp_path, const FtpError& error)
+{
+    // One break may be the network's; the same file breaking cycle after cycle is the file's.
+    Refusal& r = _refused[ftp_path];
+    if (r.times == 0 && ++r.breaks < BREAKS_BEFORE_SKIP)
+        return false;
+    const QString how = r.times == 0 ? QStringLiteral("in %1 cycles in a row").arg(r.breaks) : QStringLiteral("again");
+    back_off(ftp_path, "its transfer broke off " + how + " (" + QString::fromUtf8(error.what()) + ")");
+    return true;
 }
 
 void FTPDirectoryMonitor::run()
@@ -452,19 +437,32 @@ void FTPDirectoryMonitor::run()
                     if (!refusal_due(f))
                         continue;
                     const std::string lp = join_path(local, f);
-                    std::lock_guard lock(modified_lock);
-                    try {
-                        download_file(f, lp);
-                        check_if_file_in_syncdb_update(lp, local);
-                        _refused.erase(f);
-                    } catch (const LinkedPath& e) {
-                        warn_once(lp, e.what());
-                    } catch (const FtpError& e) {
-                        // A refusal of this one file (550 and the like); the connection is fine.
-                        if (e.kind() != FtpErrorKind::Reply || !running)
-                            throw;
-                        note_refusal(f, e);
+                    bool broke = false;
+                    {
+                        std::lock_guard lock(modified_lock);
+                        try {
+                            download_file(f, lp);
+                            check_if_file_in_syncdb_update(lp, local);
+                            _refused.erase(f);
+                            // Should the cycle fail further on, the next one does not fetch it again.
+                            prev_local_files.insert(f);
+                        } catch (const LinkedPath& e) {
+                            warn_once(lp, e.what());
+                        } catch (const FtpError& e) {
+                            if (!running)
+                                throw;
+                            // A refusal of this one file (550 and the like): the connection is fine.
+                            if (e.kind() == FtpErrorKind::Reply)
+                                note_refusal(f, e);
+                            else if (!e.connection_lost() || !note_break(f, e))
+                                throw;
+                            else
+                                broke = true;
+                        }
                     }
+                    // The file waits out its pause; the rest of the folder goes on over a new connection.
+                    if (broke)
+                        connect_to_ftp();
                 }
             }
             for (auto it = _refused.begin(); it != _refused.end();) {
@@ -496,6 +494,9 @@ void FTPDirectoryMonitor::run()
             std::set_intersection(current.begin(), current.end(), prev_ftp_files.begin(), prev_ftp_files.end(),
                                   std::inserter(both, both.end()));
             for (const auto& f : both) {
+                // A new file that waits out its pause has no local copy to compare yet.
+                if (added.count(f) && _refused.count(f))
+                    continue;
                 const std::string lp = join_path(local, f);
                 try {
                     auto remote_size = get_ftp_file_size(f);

@@ -22,6 +22,9 @@ namespace crv::ftp {
 class FTPDirectoryMonitor : public QThread {
     Q_OBJECT
 public:
+    // Cycles in a row a new file's transfer may break the connection before it is skipped.
+    static constexpr int BREAKS_BEFORE_SKIP = 3;
+
     FTPDirectoryMonitor(const SyncConfig& config, const QString& ftp_host, const QString& ftp_port,
                         const QString& ftp_user, const QString& ftp_pass);
     ~FTPDirectoryMonitor() override;
@@ -64,12 +67,16 @@ private:
     std::int64_t local_size(const std::string& local_path) const;
     void warn_once(const std::string& what, const std::string& why);
     double failure_pause(bool reconnected) const;
-    // New server files the server refuses to send: each waits out its own pause, which
-    // doubles while it stays refused, and the rest of the folder goes on meanwhile.
+    // New server files the server refuses to send, or whose transfer breaks the connection in
+    // BREAKS_BEFORE_SKIP cycles: each waits out its own pause, which doubles while it keeps
+    // failing, and the rest of the folder goes on meanwhile.
     bool refusal_due(const std::string& ftp_path) const;
     void note_refusal(const std::string& ftp_path, const FtpError& error);
+    bool note_break(const std::string& ftp_path, const FtpError& error);  // true: it waits out a pause
+    void back_off(const std::string& ftp_path, const QString& why);
     struct Refusal {
-        int times = 0;
+        int times = 0;   // pauses so far
+        int breaks = 0;  // cycles its transfer broke the connection, before its first pause
         std::chrono::steady_clock::time_point next;
     };
 

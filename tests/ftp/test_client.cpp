@@ -44,7 +44,7 @@ TEST(Client, RoundTripOverBothFamilies)
         server.make_folder("pub");
         Traced t;
         EXPECT_EQ(t.ftp.connect(server.host(), server.port()).rfind("220", 0), 0u);
-        EXPECT_EQ(t.ftp.af, ipv6 ? AddressFamily::IPv6 : AddressFamily::IPv4);
+        EXPECT_EQ(t.ftp.af(), ipv6 ? AddressFamily::IPv6 : AddressFamily::IPv4);
         EXPECT_EQ(t.ftp.login(server.user(), server.password()).substr(0, 3), "230");
         EXPECT_EQ(t.ftp.pwd(), "/");
         t.ftp.cwd("pub");
@@ -177,13 +177,16 @@ TEST(Client, ConnectKeepsStoredValuesAndNeverThrows)
 {
     ImplicitFTP_TLS ftp;
     EXPECT_EQ(ftp.connect("", 0), "");
-    EXPECT_EQ(ftp.port, 21);
-    EXPECT_EQ(ftp.timeout, 60);
+    EXPECT_EQ(ftp.port(), 21);
+    EXPECT_EQ(ftp.timeout(), 60);
     EXPECT_THROW(ftp.login("u", "p"), FtpError);
     ImplicitFTP_TLS short_wait("", "", "", "", 7);
     short_wait.connect("127.0.0.1", -5);
-    EXPECT_EQ(short_wait.port, 21);
-    EXPECT_EQ(short_wait.timeout, 7);
+    EXPECT_EQ(short_wait.port(), 21);
+    EXPECT_EQ(short_wait.timeout(), 7);
+    // The variant's connect throws what the plain client's keeps.
+    FTPTLS variant;
+    EXPECT_THROW(variant.connect("", 1), FtpError);
     EXPECT_THROW(parse_port("ftps"), FtpError);
     EXPECT_THROW(parse_port("21x"), FtpError);
     EXPECT_EQ(parse_port(" 990 "), 990);
@@ -258,12 +261,12 @@ TEST(Client, VariantWritesItsLinesByLevel)
     };
     for (int level : {0, 1, 2}) {
         Logged f;
-        f.logLevel = level;
+        f.set_log_level(level);
         f.openSession(server.host(), server.port(), server.user(), server.password());
         f.closeSession();
         EXPECT_EQ(f.lines.size(), level < 2 ? 0u : 5u);
         Logged bad;
-        bad.logLevel = level;
+        bad.set_log_level(level);
         EXPECT_THROW(bad.openSession(server.host(), server.port(), server.user(), "wrong"), FtpError);
         EXPECT_EQ(bad.lines.size(), level == 0 ? 0u : (level == 1 ? 1u : 2u));
         for (const auto& l : f.lines)

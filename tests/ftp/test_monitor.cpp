@@ -228,20 +228,29 @@ std::string test_ca(const std::string& name)
 struct Warnings {
     static inline std::mutex m;
     static inline std::vector<std::string> lines;
+    static inline std::vector<std::string> critical_lines;
     QtMessageHandler previous;
     Warnings()
     {
         std::lock_guard l(m);
         lines.clear();
+        critical_lines.clear();
         previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
             std::fprintf(stderr, "%s\n", qPrintable(msg));
-            if (type == QtWarningMsg) {
+            if (type == QtWarningMsg || type == QtCriticalMsg) {
                 std::lock_guard l(m);
-                lines.push_back(msg.toStdString());
+                (type == QtWarningMsg ? lines : critical_lines).push_back(msg.toStdString());
             }
         });
     }
     ~Warnings() { qInstallMessageHandler(previous); }
+    static int criticals(const std::string& needle)
+    {
+        std::lock_guard l(m);
+        return static_cast<int>(std::count_if(critical_lines.begin(), critical_lines.end(), [&](const std::string& s) {
+            return s.find(needle) != std::string::npos;
+        }));
+    }
     int count(const std::string& needle)
     {
         std::lock_guard l(m);
@@ -289,17 +298,25 @@ struct ScriptedMonitor {
 
 }  // namespace
 
-// Names no local file can have (too long, line breaks) are skipped with one warning each;
-// the rest of the folder still arrives.
+// Names no local file can have (too long, line breaks, "..", a path) are skipped with one warning
+// each, however many cycles list them; a folder's own "." and ".." entries pass quietly, and the
+// rest of the folder still arrives.
 TEST(MonitorHostile, BadServerNamesAreSkippedOnce)
 {
     const std::string long_name(300, 'n');
     ScriptedMonitor s([&](const std::string& folder) -> std::optional<std::vector<std::string>> {
         if (folder == "/" || folder == "/m")
-            return std::vector<std::string>{ScriptedTree::file_line(long_name, 1),
+            return std::vector<std::string>{ScriptedTree::folder_line("."),
+                                            ScriptedTree::folder_line(".."),
+                                            ScriptedTree::file_line(long_name, 1),
                                             ScriptedTree::file_line("cr\rname.txt", 1),
                                             ScriptedTree::folder_line("bad\rdir"),
-                                            ScriptedTree::file_line("good.txt", 4), ScriptedTree::folder_line("sub")};
+                                            ScriptedTree::file_line("..", 1),
+                                            ScriptedTree::file_line("/etc/passwd", 1),
+                                            ScriptedTree::folder_line("/abs"),
+                                            ScriptedTree::file_line("a\\b", 1),
+                                            ScriptedTree::file_line("good.txt", 4),
+                                            ScriptedTree::folder_line("sub")};
         if (folder == "/m/sub")
             return std::vector<std::string>{ScriptedTree::file_line("x.txt", 1)};
         return std::nullopt;
@@ -311,7 +328,9 @@ TEST(MonitorHostile, BadServerNamesAreSkippedOnce)
     EXPECT_EQ(read_file(s.local() + "/good.txt"), "good");
     EXPECT_EQ(read_file(s.local() + "/sub/x.txt"), "x");
     EXPECT_TRUE(s.errors.empty()) << s.errors.front();
-    EXPECT_EQ(warnings.count("Skipping "), 3);
+    EXPECT_EQ(warnings.count("Skipping "), 7);
+    EXPECT_EQ(warnings.count("Skipping /m/..: not a plain name"), 1);
+    EXPECT_FALSE(fs::exists(s.tmp / "etc"));
 }
 
 // A link below the local folder never takes a download, a deletion or a size test outside it.
@@ -456,5 +475,72 @@ TEST_F(Monitor, ARefusedNewFileHoldsUpNoOtherFile)
     ASSERT_TRUE(wait_until([&] { return fs::exists(local + "/b.txt"); }));
     EXPECT_EQ(read_file(local + "/b.txt"), "refused");
     EXPECT_TRUE(no_part_files(local));
+    m->stop();
+}
+
+// A new file whose transfer drops the connection every time (the server goes away in the middle
+// of it) fails a few cycles, then is skipped with one warning and tried again on its own doubling
+// pause: the files after it arrive, the ones before it are fetched once, and it comes once the
+// server sends it whole.
+TEST_F(Monitor, ABreakingTransferHoldsUpNoOtherFile)
+{
+    server.write_file("m/a.txt", "a");
+    server.write_file("m/b.bin", std::string(64 * 1024, 'b'));
+    server.write_file("m/c.txt", "c");
+    server.drop_transfers_of({"m/b.bin"});
+    ASSERT_TRUE(server.restart());
+    const std::string local = tmp / "l";
+    auto m = monitor(local);
+    m->retry_pause = 1.5;
+    m->max_retry_pause = 3;
+    int errors = 0;
+    count(m.get(), &FTPDirectoryMonitor::sync_error, errors);
+    Warnings warnings;
+    std::vector<qint64> tries;  // when each skip was warned about
+    QElapsedTimer clock;
+    clock.start();
+    auto track = [&] {
+        while (static_cast<int>(tries.size()) < warnings.count("Skipping b.bin: its transfer broke off"))
+            tries.push_back(clock.elapsed());
+    };
+    m->start();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            track();
+            return fs::exists(local + "/c.txt") && tries.size() >= 2;
+        },
+        60000));
+    EXPECT_EQ(read_file(local + "/a.txt"), "a");
+    EXPECT_EQ(errors, FTPDirectoryMonitor::BREAKS_BEFORE_SKIP - 1);  // none once it waits its turn
+    EXPECT_GE(tries[1] - tries[0], 1400);
+    EXPECT_FALSE(fs::exists(local + "/b.bin"));
+    EXPECT_TRUE(no_part_files(local));
+    const std::string log = server.log();
+    EXPECT_EQ(count_of(log, "\"RETR a.txt\""), 1) << "a file that arrived is not fetched again";
+    EXPECT_EQ(count_of(log, "\"RETR c.txt\""), 1);
+
+    server.drop_transfers_of({});
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(wait_until([&] { return fs::exists(local + "/b.bin"); }, 60000));
+    EXPECT_EQ(read_file(local + "/b.bin"), std::string(64 * 1024, 'b'));
+    m->stop();
+}
+
+// A refused new file is no error of the cycle that compares sizes: one warning per pause, and
+// no "Error processing file" line while it has no local copy.
+TEST_F(Monitor, ARefusedNewFileIsNoSizeError)
+{
+    server.write_file("m/r.txt", "refused");
+    ::chmod(server.path("m/r.txt").c_str(), 0600);
+    const std::string local = tmp / "l";
+    auto m = monitor(local);
+    m->retry_pause = 60;
+    int completes = 0;
+    count(m.get(), &FTPDirectoryMonitor::sync_complete, completes);
+    Warnings warnings;
+    m->start();
+    ASSERT_TRUE(wait_until([&] { return completes >= 4; }));
+    EXPECT_EQ(warnings.count("Skipping r.txt: the server refused it"), 1);
+    EXPECT_EQ(Warnings::criticals("Error processing file"), 0);
     m->stop();
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -159,7 +160,22 @@ bool FtpsServer::launch()
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     std::string prog = "/usr/sbin/vsftpd";
     char* argv[] = {prog.data(), _conf.data(), nullptr};
-    int rc = posix_spawn(&_pid, prog.c_str(), &fa, &attr, argv, environ);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "CRV_FTPS_DROP=", 14) != 0)
+            env.emplace_back(*e);
+    if (!_drop.empty()) {
+        std::string names;
+        for (const auto& n : _drop)
+            names += (names.empty() ? "" : ":") + path(n);
+        env.push_back("LD_PRELOAD=" CRV_FTPS_DROP_PRELOAD);
+        env.push_back("CRV_FTPS_DROP=" + names);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int rc = posix_spawn(&_pid, prog.c_str(), &fa, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

@@ -3,8 +3,10 @@
 // Logins are anonymous with a password checked by vsftpd's own password list, so
 // nothing under /etc is touched. The server's "/" is root(); vsftpd refuses a login
 // while "/" is writable, so writable folders below it are made with make_folder().
-#include <string>
 #include <sys/types.h>
+
+#include <string>
+#include <vector>
 
 namespace crv::test {
 
@@ -32,6 +34,9 @@ public:
     bool exists(const std::string& rel) const;
     std::string log() const;                      // vsftpd's protocol log
     void set_root_writable(bool writable) const;  // only between logins (see above)
+    // From the next start on, a session that sends one of these files (paths below root(), of
+    // files that exist) drops its connections after the first block of it; an empty list ends that.
+    void drop_transfers_of(std::vector<std::string> names) { _drop = std::move(names); }
 
 private:
     bool launch();
@@ -40,6 +45,7 @@ private:
     std::string _dir, _root, _password, _conf;
     int _port = 0;
     pid_t _pid = -1;
+    std::vector<std::string> _drop;
 };
 
 }  // namespace crv::test
