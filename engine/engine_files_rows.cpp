@@ -105,10 +105,11 @@ long long json_integer(const Json& v)
     if (v.is_number_unsigned())
         return static_cast<long long>(v.get<unsigned long long>());
     if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (!std::isfinite(d))
+        const double d = std::trunc(v.get<double>());
+        // 2^63 and beyond (1e300, an infinity) have no long long: the cast alone would be undefined.
+        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
             throw std::runtime_error("not a whole number");
-        return static_cast<long long>(std::trunc(d));
+        return static_cast<long long>(d);
     }
     if (v.is_string()) {
         const QString t = QString::fromStdString(v.get<std::string>()).trimmed();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using crv::engine::Json;
 namespace f = crv::engine::files;
 
@@ -118,6 +120,10 @@ TEST(FilesRows, SortingAndIntegers)
     EXPECT_EQ(f::json_integer(Json(12.9)), 12);
     EXPECT_THROW(f::json_integer(Json("12.5")), std::exception);
     EXPECT_THROW(f::json_integer(Json("12abc")), std::exception);
+    // Found by fuzzing: a float past the range of long long was cast regardless.
+    EXPECT_THROW(f::json_integer(Json(1e300)), std::exception);
+    EXPECT_THROW(f::json_integer(Json(9223372036854775808.0)), std::exception);
+    EXPECT_EQ(f::json_integer(Json(-9223372036854775808.0)), std::numeric_limits<long long>::min());
     EXPECT_EQ(f::key_to_hex("ab"), "6162");
     EXPECT_EQ(f::key_to_hex(QStringLiteral("\u00e9")), "c3a9");
     EXPECT_EQ(f::key_to_hex(""), "");
