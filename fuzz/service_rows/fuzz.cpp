@@ -1,11 +1,12 @@
-// A page of the service's folder listing, read as the file browser reads it: each entry of
-// "folders" and "files" with a usable name becomes a row, the total is read, the rows sorted
-// and written as the window gets them. The trash's rows too.
+// A page of the service's folder listing, read as the file browser reads it: the rows checked,
+// each entry of "folders" and "files" with a usable name made a row, the total read, the rows
+// sorted and written as the window gets them. The trash's rows too.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/qt_quiet.h"
 #include "base/json_text.h"
 #include "base/local_names.h"
 #include "engine/engine_files.h"
+#include "engine/service_rows.h"
 
 #include <stdexcept>
 
@@ -22,9 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json answer = Json::parse(data, data + size, nullptr, false);
     if (answer.is_discarded() || !answer.is_object())
         return 0;
-    const auto result = answer.find("result");
-    if (result == answer.end() || !result->is_object())
+    const auto raw = answer.find("result");
+    if (raw == answer.end())
         return 0;
+    // The check every row passes where it enters the engine; what it lets through must not break
+    // the readers after it.
+    const Json checked = checked_listing_result(*raw, QStringLiteral("Docs"));
+    if (!checked.is_object())
+        return 0;
+    const Json* result = &checked;
     Json rows = Json::array();
     try {
         for (const char* key : {"folders", "files"}) {
@@ -51,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     files::sort_rows(rows);
     (void)crv::compact_json(rows);
-    if (const auto trash = result->find("files"); trash != result->end() && trash->is_array())
-        for (const Json& e : *trash)
+    const Json trash = checked_trash_result(*raw);
+    if (const auto items = trash.find("items"); trash.is_object() && items != trash.end() && items->is_array())
+        for (const Json& e : *items)
             (void)files::trash_row(e);
+    for (const auto kind : {ServiceRowKind::Folder, ServiceRowKind::File, ServiceRowKind::Trash})
+        (void)service_row_fault(*raw, kind);
     return 0;
 }
