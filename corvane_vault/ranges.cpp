@@ -101,6 +101,9 @@ HttpRange parse_http_range(std::optional<std::string_view> header, std::int64_t 
         return {};
 
     const HttpRange unsatisfiable{HttpRange::Kind::unsatisfiable};
+    // No size is below 0; one that is would overflow the suffix form's arithmetic below.
+    if (total <= 0)
+        return unsatisfiable;
     std::int64_t start, end;
     if (a.empty()) {
         std::int64_t n = saturating_number(b);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -141,6 +142,11 @@ TEST(Ranges, ParseHttpRangeTable)
     }
     for (const char* h : {"bytes=0-", "bytes=0-0", "bytes=-5"})
         EXPECT_TRUE(parse_http_range(std::string_view(h), 0).is_unsatisfiable()) << h;
+    // Found by fuzzing: a negative size overflowed the suffix form.
+    for (const char* h : {"bytes=-1888888888888888888", "bytes=0-"})
+        EXPECT_TRUE(
+            parse_http_range(std::string_view(h), std::numeric_limits<std::int64_t>::min() + 5).is_unsatisfiable())
+            << h;
     EXPECT_TRUE(parse_http_range(std::string_view("bytes=x"), 0).is_none());
     EXPECT_EQ(UNSATISFIABLE, "unsatisfiable");
 }
