@@ -59,6 +59,16 @@ std::optional<double> number_of_text(const QString& text)
     return d;
 }
 
+// The whole part of a number when a long long holds it: 2^63 and beyond, or an infinity, has
+// none, and the cast alone would be undefined.
+std::optional<long long> whole_part(double d)
+{
+    d = std::trunc(d);
+    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<long long>(d);
+}
+
 }  // namespace
 
 bool is_valid_remote_name(const QString& name)
@@ -105,11 +115,9 @@ long long json_integer(const Json& v)
     if (v.is_number_unsigned())
         return static_cast<long long>(v.get<unsigned long long>());
     if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        // 2^63 and beyond (1e300, an infinity) have no long long: the cast alone would be undefined.
-        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-            throw std::runtime_error("not a whole number");
-        return static_cast<long long>(d);
+        if (const std::optional<long long> n = whole_part(v.get<double>()))
+            return *n;
+        throw std::runtime_error("not a whole number");
     }
     if (v.is_string()) {
         const QString t = QString::fromStdString(v.get<std::string>()).trimmed();
@@ -127,7 +135,7 @@ long long count_of(const Json* v, long long def)
     long long n = def;
     if (v && !v->is_null() && !v->is_boolean()) {
         if (auto d = number_of_text(json_text(*v)))
-            n = static_cast<long long>(std::trunc(*d));
+            n = whole_part(*d).value_or(def);
     }
     return std::max(n, 0LL);
 }
@@ -141,8 +149,9 @@ Json row_expiry(const Json* v)
         if (!t.isEmpty() && t != "null" && t != "none")
             left = number_of_text(t);
     }
-    if (left) {
-        out["link_expires_in"] = static_cast<long long>(std::trunc(*left));
+    const std::optional<long long> seconds = left ? whole_part(*left) : std::nullopt;
+    if (seconds) {
+        out["link_expires_in"] = *seconds;
         out["link_expiry_t0"] = QDateTime::currentMSecsSinceEpoch();
     } else {
         out["link_expires_in"] = nullptr;

@@ -124,6 +124,13 @@ TEST(FilesRows, SortingAndIntegers)
     EXPECT_THROW(f::json_integer(Json(1e300)), std::exception);
     EXPECT_THROW(f::json_integer(Json(9223372036854775808.0)), std::exception);
     EXPECT_EQ(f::json_integer(Json(-9223372036854775808.0)), std::numeric_limits<long long>::min());
+    // The same for the counts and the link expiry of a row.
+    const Json huge(1.44e53);
+    EXPECT_EQ(f::count_of(&huge, 1), 1);
+    EXPECT_EQ(f::count_of(&huge, 0), 0);
+    EXPECT_TRUE(f::row_expiry(&huge)["link_expires_in"].is_null());
+    const Json text("1e300");
+    EXPECT_EQ(f::count_of(&text, 3), 3);
     EXPECT_EQ(f::key_to_hex("ab"), "6162");
     EXPECT_EQ(f::key_to_hex(QStringLiteral("\u00e9")), "c3a9");
     EXPECT_EQ(f::key_to_hex(""), "");
