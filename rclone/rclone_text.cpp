@@ -2,6 +2,7 @@
 
 #include "base/file_utils.h"
 #include "base/json_truthy.h"
+#include "base/private_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -353,19 +354,10 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
 
 namespace {
 
-// The folders of private_temp_folder. Those made with mkdtemp in the shared temp folder
-// are this process's alone and go with it: removed when the process ends normally.
+// The folders of private_temp_folder, by name.
 struct PrivateFolders {
     QMutex lock;
     QHash<QString, QString> made;
-    std::vector<std::string> fresh;
-    ~PrivateFolders()
-    {
-        for (const std::string& path : fresh) {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    }
 };
 
 PrivateFolders& private_folders()
@@ -383,26 +375,14 @@ QString private_temp_folder(const QString& name)
     const QString known = folders.made.value(name);
     if (!known.isEmpty() && QFileInfo(known).isDir())
         return known;
-    folders.made.remove(name);
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()) {
-        const QString candidate = runtime + "/" + name;
-        ::mkdir(QFile::encodeName(candidate).constData(), 0700);
-        struct stat st {};
-        if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_uid == ::getuid()) {
-            ::chmod(QFile::encodeName(candidate).constData(), 0700);
-            folders.made.insert(name, candidate);
-            return candidate;
-        }
-    }
-    // The process id in the name tells whose folder it is (tests count their own).
-    QByteArray tmpl = QFile::encodeName(QDir::tempPath() + "/" + name + "-" + QString::number(::getpid()) + "-XXXXXX");
-    if (!::mkdtemp(tmpl.data()))
-        return QString();
-    folders.fresh.push_back(tmpl.toStdString());
-    folders.made.insert(name, QFile::decodeName(tmpl));
-    return folders.made.value(name);
+    // Named after this process: it goes with the process, and after a crash at the next start.
+    const QString role = name.startsWith(QStringLiteral("CorvaneSync")) ? name.mid(11) : name;
+    const QString made = crv::new_private_folder(role);
+    if (made.isEmpty())
+        folders.made.remove(name);
+    else
+        folders.made.insert(name, made);
+    return made;
 }
 
 QString private_preview_folder()
