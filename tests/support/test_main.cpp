@@ -45,6 +45,14 @@ std::string make_dir(const std::string& path, mode_t mode)
     return path;
 }
 
+// A test binary a test starts again (as its child) keeps the places and the environment its
+// parent gave it; the parent's check at its end counts what the child left.
+bool nested()
+{
+    const char* root = std::getenv("CRV_TEST_PRIVATE_ROOT");
+    return root && *root;
+}
+
 void make_private_places()
 {
     const char* base = std::getenv("TMPDIR");
@@ -68,6 +76,7 @@ void make_private_places()
         {"XDG_CACHE_HOME", make_dir(home + "/.cache", 0700)},
         {"XDG_RUNTIME_DIR", p.runtime},
         {"TMPDIR", p.tmp},
+        {"CRV_TEST_PRIVATE_ROOT", p.root},
     };
     for (const auto& [name, value] : vars)
         ::setenv(name, value.c_str(), 1);
@@ -124,8 +133,10 @@ void nothing_left()
 
 int main(int argc, char** argv)
 {
-    make_private_places();
-    std::atexit(nothing_left);
+    if (!nested()) {
+        make_private_places();
+        std::atexit(nothing_left);
+    }
     std::string env = std::string("QT_QPA_PLATFORM=offscreen|CRV_NO_DIALOGS=1|") + CRV_TEST_ENV;
     size_t pos = 0;
     while (pos < env.size()) {
