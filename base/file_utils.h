@@ -18,7 +18,7 @@ inline bool name_fits(const QString& name)
 // The person's text for a name that does not fit.
 inline QString name_too_long_text()
 {
-    return "The name is longer than " + QString::number(MAX_NAME_BYTES) + " bytes, the most a file name can hold";
+    return "The name is longer than " + QString::number(MAX_NAME_BYTES) + " bytes, the most a file name can hold.";
 }
 
 // Overwrites a regular file `passes` times with fresh random bytes, chunk by

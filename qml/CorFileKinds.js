@@ -107,18 +107,28 @@ function hexParts(text) {
     return [parseInt(t.substring(1, 3), 16) || 0, parseInt(t.substring(3, 5), 16) || 0, parseInt(t.substring(5, 7), 16) || 0]
 }
 
-// Below 1 KiB the rounded byte count, else the window's shared format.
-function sizeLabel(bytes, formatBytes) {
+// Below 1 KiB the rounded byte count (in the chosen language's digits when `formatNumber` is
+// given), else the window's shared format.
+function sizeLabel(bytes, formatBytes, formatNumber) {
     var n = Number(bytes)
     if (isNaN(n) || n < 0)
         n = 0
     if (n < 1024)
-        return Math.round(n) + " B"
+        return (formatNumber ? formatNumber(Math.round(n), 0) : String(Math.round(n))) + " B"
     return formatBytes(n)
 }
 
-// "Oct 5, 2026" for a date with an optional time, else the first 16 characters, else "—".
-function modifiedLabel(row) {
+// A day with a short month name as the language writes it: its long form without the weekday,
+// the month abbreviated ("MMM d, yyyy" in English, "d. MMM yyyy" in German, "yyyy年M月d日").
+function dayFormat(locale) {
+    var f = locale.dateFormat(0)  // Locale.LongFormat; a library script sees no QML types
+    f = /^dddd/.test(f) ? f.replace(/^dddd[^dMy']*/, "") : f.replace(/[\s,\u060C]*dddd$/, "")
+    return f.replace("MMMM", "MMM").trim()
+}
+
+// "Oct 5, 2026" for a date with an optional time, else the first 16 characters, else "—";
+// with a locale, the day as that language writes it, in its digits.
+function modifiedLabel(row, locale) {
     var text = row ? String(row.ModTime || row.uploaded || "") : ""
     if (text === "")
         return "\u2014"
@@ -127,6 +137,8 @@ function modifiedLabel(row) {
         var d = m[4] !== undefined ? new Date(text.replace(" ", "T")) : new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]))
         if (isNaN(d.getTime()))
             d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]))
+        if (locale)
+            return d.toLocaleDateString(locale, dayFormat(locale))
         return MONTHS[d.getMonth()] + " " + d.getDate() + ", " + d.getFullYear()
     }
     return text.substring(0, 16)

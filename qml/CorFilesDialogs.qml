@@ -80,7 +80,8 @@ QtObject {
             objectName: "newFolderDialog"
             iconName: "folder"
             titleText: dialogs.filesPage.tr("New Folder")
-            subtitleText: dialogs.filesPage.currentPath === "/" ? dialogs.filesPage.tr("Create in Root") : "Create in " + dialogs.filesPage.currentPath
+            subtitleText: dialogs.filesPage.currentPath === "/" ? dialogs.filesPage.tr("Create in Root")
+                          : dialogs.filesPage.fill(dialogs.filesPage.tr("Create in %1"), dialogs.filesPage.currentPath)
             hintText: dialogs.filesPage.tr("Choose a clear name for the folder.")
             placeholder: dialogs.filesPage.tr("Folder name")
             acceptText: dialogs.filesPage.tr("Create")
@@ -117,9 +118,12 @@ QtObject {
             cardWidth: 400
             iconName: "doc"
             titleText: dialogs.filesPage.newFileTitle(dialogs.filesPage.pendingNewFileKind)
-            subtitleText: dialogs.filesPage.fill(dialogs.filesPage.tr("Created in %1"), dialogs.filesPage.currentPath === "/" ? dialogs.filesPage.tr("My Files") : dialogs.filesPage.currentPath)
-                          + (["docx", "xlsx", "pptx"].indexOf(dialogs.filesPage.pendingNewFileKind) >= 0
-                             ? ". It opens in your desktop app straight away." : "")
+            subtitleText: dialogs.filesPage.fill(dialogs.filesPage.tr(
+                                                     ["docx", "xlsx", "pptx"].indexOf(dialogs.filesPage.pendingNewFileKind) >= 0
+                                                     ? "Created in %1. It opens in your desktop app straight away."
+                                                     : "Created in %1"),
+                                                 dialogs.filesPage.currentPath === "/" ? dialogs.filesPage.tr("My Files")
+                                                                                       : dialogs.filesPage.currentPath)
             placeholder: dialogs.filesPage.tr("Name")
             suffix: "." + dialogs.filesPage.pendingNewFileKind
             acceptText: dialogs.filesPage.tr("Create")

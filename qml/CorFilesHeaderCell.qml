@@ -10,6 +10,8 @@ Item {
     implicitHeight: 38
     Row {
         anchors.verticalCenter: parent.verticalCenter
+        // Anchored at the start or the end, so right to left the title sits over its column too.
+        anchors.left: cell.alignRight ? undefined : parent.left
         anchors.right: cell.alignRight ? parent.right : undefined
         spacing: 4
         Text {

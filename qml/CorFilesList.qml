@@ -24,7 +24,9 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.leftMargin: 18
-        anchors.rightMargin: 40
+        // Where the rows' columns end: the list's 10 px inset, the row's 6 px margin and, beside
+        // the columns, the 28 px "…" slot 10 px away (none in the trash).
+        anchors.rightMargin: filesPage.trashMode ? 16 : 54
         height: 38
         spacing: 10
         visible: !filesPage.emptyVisible && !filesPage.gridMode
@@ -109,7 +111,7 @@ Item {
             accessWidth: filesPage.anyExpiry ? 124 : 80
             subtitle: filesPage.subtitleOf(row) + (filesPage.folderSettingsRev < 0 ? "" : "")
             sizeText: filesPage.sizeLabel(row)
-            dateText: Kinds.modifiedLabel(row)
+            dateText: Kinds.modifiedLabel(row, i18n.locale)
             thumbnail: filesPage.thumbnailSource(row)
             expiryLeft: filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(row) : 0
             expiryText: expiryLeft > 0 ? filesPage.expiryText(expiryLeft) : ""

@@ -31,7 +31,7 @@ ColumnLayout {
                 border.width: picked ? 2 : 0
                 border.color: theme.text
                 Accessible.role: Accessible.Button
-                Accessible.name: modelData === "" ? "Default" : modelData
+                Accessible.name: modelData === "" ? i18n.t("Default") : modelData
                 Rectangle {
                     visible: swatch.picked
                     anchors.centerIn: parent

@@ -6,6 +6,7 @@ import "CorText.js" as CorText
 QtObject {
     property string code: "en"
     property var strings: ({})
+    property var templates: []
     property var languages: []
     property bool rtl: false
     // Numbers and dates on screen follow the chosen language.
@@ -19,10 +20,25 @@ QtObject {
             if (typeof v === "string" && v.length > 0)
                 return v
         }
+        // A message the engine filled in ("Opened in VLC") takes its key's translation.
+        var hit = k.length > 0 ? CorText.matchTemplate(templates, k) : null
+        if (hit && hit.key !== k)
+            return fill(t(hit.key), hit.values)
         return k
     }
+    // Whole numbers go in the language's digits (Arabic writes ٣ for 3); texts as they are.
     function fill(text, values) {
-        return CorText.fill(text, values)
+        var shown = []
+        for (var i = 0; values && i < values.length; ++i) {
+            var v = values[i]
+            shown.push(typeof v === "number" && isFinite(v) && Math.floor(v) === v ? number(v) : v)
+        }
+        return CorText.fill(text, shown)
+    }
+    // A whole number in the language's digits, without group separators.
+    function number(v) {
+        var text = Number(v).toLocaleString(locale, "f", 0)
+        return locale.groupSeparator.length > 0 ? text.split(locale.groupSeparator).join("") : text
     }
     function tf(key, a, b) {
         return fill(t(key), [a, b])
@@ -37,6 +53,7 @@ QtObject {
         } catch (e) {
             table = {}
         }
+        templates = CorText.templates(table)
         strings = table
         code = lang
         var right = false

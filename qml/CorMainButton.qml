@@ -43,6 +43,11 @@ ToolButton {
                 font.pixelSize: 13
                 font.weight: control.checked ? Font.DemiBold : Font.Medium
                 color: control.checked ? theme.accent : theme.text
+                // A long label ("Sauvegarde et synchronisation", with a badge beside it) takes a
+                // second line inside the entry's 40 px before it elides.
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                lineHeight: 0.9
                 elide: Text.ElideRight
                 anchors.verticalCenter: parent.verticalCenter
             }

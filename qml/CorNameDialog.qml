@@ -88,7 +88,7 @@ CorModalDialog {
         objectName: "nameTooLong"
         Layout.fillWidth: true
         visible: !dialog.nameFits
-        text: "The name is longer than " + CorText.maxNameBytes + " bytes, the most a file name can hold."
+        text: i18n.tf("The name is longer than %1 bytes, the most a file name can hold.", CorText.maxNameBytes)
         font.pixelSize: 12
         color: theme.danger
         wrapMode: Text.Wrap

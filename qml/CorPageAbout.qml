@@ -20,7 +20,7 @@ Page {
 
     function showUpdateResult(updateAvailable, version, downloadUrl) {
         if (updateAvailable) {
-            page.updateStatus = "New version " + version + " is available."
+            page.updateStatus = i18n.tf("New version %1 is available.", version)
             page.updateVersion = version
             page.downloadUrl = downloadUrl
             updateDialog.open()
@@ -42,15 +42,15 @@ Page {
             var prefix = "Log uploaded: "
             if (text.indexOf(prefix) === 0) {
                 page.supportLogLink = text.slice(prefix.length)
-                page.supportLogStatus = "Log uploaded."
+                page.supportLogStatus = i18n.t("Log uploaded.")
             } else {
                 page.supportLogLink = ""
-                page.supportLogStatus = text
+                page.supportLogStatus = i18n.t(text)
             }
         }
         function onQmlFileActionFinished(action, success, message) {
             if (success && action === "Copy Link" && page.supportLogLink.length > 0)
-                page.supportLogStatus = message
+                page.supportLogStatus = i18n.t(message)
         }
     }
 

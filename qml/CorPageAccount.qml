@@ -23,12 +23,12 @@ Page {
     }
     function shortDate(value) {
         if (value === undefined || value === null || String(value) === "")
-            return "Unavailable"
+            return i18n.t("Unavailable")
         return mainApp.formatDate(value, true)
     }
     function datePart(value) {
         if (value === undefined || value === null || String(value) === "")
-            return "Unavailable"
+            return i18n.t("Unavailable")
         return mainApp.formatDate(value, false)
     }
     function numberLabel(value) {
@@ -66,7 +66,7 @@ Page {
             status.connected = isConnected
             status.username = username
             page.loginBusy = false
-            page.loginError = isConnected ? "" : (reason ? String(reason) : "")
+            page.loginError = isConnected ? "" : (reason ? i18n.t(String(reason)) : "")
             mainApp.checkForUpdates()
         }
         function onQmlLoginBusy(busy) {
@@ -348,7 +348,7 @@ Page {
                                     width: Math.min(implicitWidth, nameRow.width - (premiumPill.visible ? premiumPill.width + 8 : 0))
                                     x: page.mirrored ? nameRow.width - width : 0
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: status.username.length > 0 ? status.username : "Corvane Account"
+                                    text: status.username.length > 0 ? status.username : i18n.t("Corvane Account")
                                     font.pixelSize: 20
                                     font.family: theme.fontDisplay
                                     font.weight: Font.DemiBold
@@ -411,7 +411,7 @@ Page {
                                                 text: modelData.value
                                                 font.pixelSize: 14
                                                 font.weight: Font.DemiBold
-                                                font.family: theme.fontMono
+                                                font.family: mainApp.figuresFont(text)
                                                 color: theme.text
                                                 elide: Text.ElideRight
                                             }

@@ -128,7 +128,8 @@ Page {
         return keys
     }
     function maxSizeText(mb) {
-        return mb >= 1024 ? (Math.round(mb / 1024 * 10) / 10) + " GB" : mb + " MB"
+        var gb = Math.round(mb / 1024 * 10) / 10
+        return mb >= 1024 ? mainApp.formatNumber(gb, gb % 1 === 0 ? 0 : 1) + " GB" : mainApp.formatNumber(mb, 0) + " MB"
     }
 
     Component.onCompleted: loadSettings()
@@ -142,7 +143,7 @@ Page {
         function onQmlFileActionFinished(action, success, message) {
             if (action !== "Advanced settings")
                 return
-            page.statusText = success ? i18n.t("Saved") : String(message)
+            page.statusText = success ? i18n.t("Saved") : i18n.t(String(message))
         }
     }
     Connections {

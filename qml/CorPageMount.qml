@@ -64,7 +64,7 @@ Page {
 
     function showMountStatus(mounted, message) {
         mountSwitch.checked = mounted
-        page.statusText = message
+        page.statusText = i18n.t(message)
     }
     Connections {
         target: ftpEngine
@@ -93,8 +93,8 @@ Page {
                     color: theme.text
                 }
                 Text {
-                    text: page.isMac ? "Mount Corvane as a local drive using the macOS FUSE driver."
-                                     : "Mount Corvane as a local drive using the Linux FUSE driver."
+                    text: page.isMac ? i18n.t("Mount Corvane as a local drive using the macOS FUSE driver.")
+                                     : i18n.t("Mount Corvane as a local drive using the Linux FUSE driver.")
                     font.pixelSize: 12
                     color: theme.muted
                 }
@@ -118,8 +118,8 @@ Page {
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                     color: theme.text
-                    text: page.isMac ? "macFUSE is required for mounting functionality."
-                                     : "FUSE 3 was not found on this computer. Install FUSE 3 (the fuse3 package) and restart CorvaneSync to mount the drive."
+                    text: page.isMac ? i18n.t("macFUSE is required for mounting functionality.")
+                                     : i18n.t("FUSE 3 was not found on this computer. Install FUSE 3 (the fuse3 package) and restart CorvaneSync to mount the drive.")
                 }
             }
 
@@ -181,7 +181,7 @@ Page {
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: i18n.tf("Files appear in %1 when mounted.", page.isMac ? "Finder" : "your file manager")
+                            text: i18n.tf("Files appear in %1 when mounted.", page.isMac ? "Finder" : i18n.t("your file manager"))
                             color: theme.muted
                             font.pixelSize: 12
                             wrapMode: Text.Wrap
@@ -250,7 +250,7 @@ Page {
                         objectName: "mountOptionsStatus"
                         Layout.fillWidth: true
                         text: page.mountOptionsStatus !== "" ? page.mountOptionsStatus
-                              : "Examples: 10G cache, 10s refresh, 15s change check. Higher cache can improve large media browsing."
+                              : i18n.t("Examples: 10G cache, 10s refresh, 15s change check. Higher cache can improve large media browsing.")
                         color: theme.muted
                         font.pixelSize: 12
                         wrapMode: Text.Wrap
@@ -280,8 +280,8 @@ Page {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: page.isMac ? "macOS requires a FUSE driver for drive mounting."
-                                         : "Linux requires FUSE support for drive mounting."
+                        text: page.isMac ? i18n.t("macOS requires a FUSE driver for drive mounting.")
+                                         : i18n.t("Linux requires FUSE support for drive mounting.")
                         color: theme.muted
                         font.pixelSize: 12
                         wrapMode: Text.Wrap

@@ -87,7 +87,7 @@ Rectangle {
         if (job.triggerMode === "change")
             return i18n.t("Syncs a few seconds after edits")
         if (job.triggerMode === "schedule")
-            return job.nextRunLabel ? "Next run " + job.nextRunLabel : ""
+            return job.nextRunLabel ? i18n.tf("Next run %1", job.nextRunLabel) : ""
         return i18n.t("Runs only when you click Run")
     }
 
@@ -121,7 +121,7 @@ Rectangle {
         switch (job.state) {
         case "syncing":
             if (job.filesTotal > 0 || job.progress > 0)
-                return "Syncing \u00b7 " + Math.round((job.progress || 0) * 100) + "%"
+                return i18n.tf("Syncing · %1%", Math.round((job.progress || 0) * 100))
             return i18n.t("Syncing")
         case "queued": return i18n.t("Queued")
         case "done": return i18n.t("Up to date")
@@ -134,13 +134,13 @@ Rectangle {
     }
 
     function stateDetail(job) {
-        var last = job.lastRunLabel ? "Last run " + job.lastRunLabel : "Not run yet"
+        var last = job.lastRunLabel ? i18n.tf("Last run %1", job.lastRunLabel) : i18n.t("Not run yet")
         if (needsUnlock(job))
             return i18n.t("Restoring a Vault needs your master key. You will be asked to unlock it.")
         var msg = job.message ? job.message : ""
         switch (job.state) {
-        case "syncing": return msg !== "" ? msg : i18n.t("Checking files")
-        case "queued": return msg !== "" ? msg : i18n.t("Waiting for another job to finish")
+        case "syncing": return msg !== "" ? i18n.t(msg) : i18n.t("Checking files")
+        case "queued": return msg !== "" ? i18n.t(msg) : i18n.t("Waiting for another job to finish")
         case "done":
             return msg.startsWith("Up to date \u00b7 ") ? last + " \u00b7 " + msg.substring(13) : last
         case "error":

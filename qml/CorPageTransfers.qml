@@ -101,7 +101,8 @@ Rectangle {
                             Layout.fillWidth: true
                             Text {
                                 Layout.fillWidth: true
-                                text: modelData.name || ""
+                                // "Upload report.pdf" reads in the chosen language; the name stays.
+                                text: i18n.t(modelData.name || "")
                                 font.bold: true
                                 elide: Text.ElideRight
                                 color: theme.text

@@ -121,7 +121,9 @@ Item {
     function shownCount() { return rowsModel.count }
     function rowAt(i) { return rowsModel.get(i) }
     function shownList() { return rowsModel.rows() }
-    function fill(text, arg) { return CorText.fill(text, [arg]) }
+    function fill(text, arg) {
+        return typeof i18n !== "undefined" && i18n ? i18n.fill(text, [arg]) : CorText.fill(text, [arg])
+    }
     function breadcrumbRows() {
         var out = [{ "name": "Root", "path": "/" }]
         var c = cleanPath(currentPath)
@@ -288,9 +290,8 @@ Item {
     // ---- row texts ----
     function sizeLabel(row) {
         if (!row || row.IsDir) return "\u2014"
-        return Kinds.sizeLabel(row.Size, function (n) {
-            return typeof mainApp !== "undefined" && mainApp ? mainApp.formatBytes(n) : Math.round(n) + " B"
-        })
+        if (typeof mainApp === "undefined" || !mainApp) return Kinds.sizeLabel(row.Size, function (n) { return n + " B" })
+        return Kinds.sizeLabel(row.Size, mainApp.formatBytes, mainApp.formatNumber)
     }
     function subtitleOf(row) {
         if (!row) return ""
@@ -371,7 +372,9 @@ Item {
         if (rowsModel.heldCount > 0) return itemsText(rowsModel.heldCount)
         return ""
     }
-    function i18nTf(key, a, b) { return CorText.fill(tr(key), [a, b]) }
+    function i18nTf(key, a, b) {
+        return typeof i18n !== "undefined" && i18n ? i18n.fill(tr(key), [a, b]) : CorText.fill(tr(key), [a, b])
+    }
     function itemsText(n) { return n === 1 ? tr("1 item") : fill(tr("%1 items"), n) }
 
     // ---- selection ----
@@ -583,8 +586,8 @@ Item {
             return
         }
         if (mode === "Copy" && rows.some(Kinds.itemEncrypted)) {
-            actionStatus = "Copy blocked: Vault items cannot be copied."
-            sayLine("error", tr(actionStatus))
+            actionStatus = tr("Copy blocked: Vault items cannot be copied.")
+            sayLine("error", actionStatus)
             return
         }
         clipboardRows = rows
@@ -640,7 +643,7 @@ Item {
         if (action === "Preview" && success)
             return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
-        if (here) actionStatus = alone ? String(message) : action + ": " + message
+        if (here) actionStatus = alone ? tr(message) : tr(action) + ": " + tr(message)
         if (refresh)
             refreshFiles()
         if (!success && action !== "Preview") {
@@ -731,8 +734,9 @@ Item {
     // New documents open named, with the name selected.
     function createFile(kind) {
         pendingNewFileKind = kind
-        var names = { "docx": "Untitled document", "xlsx": "Untitled spreadsheet", "pptx": "Untitled presentation" }
-        dialogs.newFileDialog.get().openWith(names[kind] || "Untitled", true)
+        var names = { "docx": tr("Untitled document"), "xlsx": tr("Untitled spreadsheet"),
+                      "pptx": tr("Untitled presentation") }
+        dialogs.newFileDialog.get().openWith(names[kind] || tr("Untitled"), true)
     }
     function newFileTitle(kind) {
         var titles = { "docx": "New document", "xlsx": "New spreadsheet", "pptx": "New presentation",
@@ -936,7 +940,7 @@ Item {
             if (folder.relayed(action, success, message)) return
             page.onActionFinished(action, success, message, true, folder.refreshesAfter(action, success))
         }
-        function onQmlFileCreated(folderPath, name) { page.actionStatus = "Created " + name }
+        function onQmlFileCreated(folderPath, name) { page.actionStatus = page.fill(page.tr("Created %1"), name) }
         // The editor itself is the side pane's; a text too large to edit is only shown.
         function onQmlTextPreviewReady(remotePath, name, text, truncated) {
             if (page.textEditPath === "" || page.cleanPath(remotePath) !== page.cleanPath(page.textEditPath)) return

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import "CorText.js" as CorText
 
 // The preview inside the side pane's details card: pictures, text (read or edited), music,
 // documents in the web view, and the hand-off to the video window.
@@ -487,7 +488,7 @@ Item {
                             readOnly: !pane.editing
                             text: pane.text
                             wrapMode: TextEdit.Wrap
-                            font.family: theme.fontMono
+                            font.family: CorText.figuresFont(pane.text.substring(0, 4096), theme.fontMono, Qt.application.font.family)
                             font.pixelSize: 12
                             color: theme.text
                             selectionColor: theme.accent
@@ -536,7 +537,7 @@ Item {
                 Text {
                     objectName: "previewLines"
                     text: i18n.tf("%1 lines", editor.lineCount)
-                    font.family: theme.fontMono
+                    font.family: CorText.figuresFont(text, theme.fontMono, Qt.application.font.family)
                     font.pixelSize: 11
                     color: theme.muted
                 }

@@ -163,7 +163,7 @@ Rectangle {
                         Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: filesPage.sizeLabel(sidePane.row)
                                color: theme.text; font.pixelSize: 12 }
                         Text { text: filesPage.tr("Modified"); color: theme.muted; font.pixelSize: 12 }
-                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: Kinds.modifiedLabel(sidePane.row)
+                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: Kinds.modifiedLabel(sidePane.row, i18n.locale)
                                color: theme.text; font.pixelSize: 12 }
                         Text { text: filesPage.tr("Access"); color: theme.muted; font.pixelSize: 12; visible: !filesPage.trashMode }
                         Text {

@@ -144,7 +144,7 @@ Popup {
         if (triggerMode !== "schedule")
             return ""
         if (repeat === "hourly")
-            return "First run now, then every " + (everyHours === 1 ? i18n.t("hour") : everyHours + " hours")
+            return everyHours === 1 ? i18n.t("First run now, then every hour") : i18n.tf("First run now, then every %1 hours", everyHours)
         var names = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"]
         var now = new Date()
         for (var offset = 0; offset <= 7; ++offset) {
@@ -236,14 +236,14 @@ Popup {
         selectFolder: true
         id: sourcePicker
         objectName: "sourcePicker"
-        title: "Select source folder"
+        title: i18n.t("Select source folder")
         onAccepted: dialog.localFolderPath = String(selectedFolder)
     }
     CorFilePicker {
         selectFolder: true
         id: destinationPicker
         objectName: "destinationPicker"
-        title: "Select destination folder"
+        title: i18n.t("Select destination folder")
         onAccepted: dialog.secondLocalFolderPath = String(selectedFolder)
     }
 

@@ -44,3 +44,54 @@ function shownName(name) {
         return "\\u" + ("000" + c.charCodeAt(0).toString(16).toUpperCase()).slice(-4)
     })
 }
+
+// The keys that hold placeholders, as patterns, the most specific (longest fixed text) first:
+// an engine message with its places filled ("Opened in VLC") finds its key ("Opened in %1").
+function templates(table) {
+    var out = []
+    for (var key in table) {
+        if (!/%[0-9]/.test(key))
+            continue
+        var parts = key.split(/(%[0-9])/)
+        var pattern = "^"
+        var order = []
+        var fixed = 0
+        for (var i = 0; i < parts.length; ++i) {
+            if (i % 2 === 1) {
+                pattern += "([\\s\\S]+?)"
+                order.push(Number(parts[i].charAt(1)))
+            } else {
+                pattern += parts[i].replace(/[.*+?^${}()|[\]\\]/g, "\\$&")
+                fixed += parts[i].length
+            }
+        }
+        if (fixed < 3)
+            continue  // "%1 %2" would take any text
+        out.push({ key: key, re: new RegExp(pattern + "$"), order: order, head: parts[0], fixed: fixed })
+    }
+    out.sort(function (a, b) { return b.fixed - a.fixed })
+    return out
+}
+
+// The key and the values of its places for a filled message, or null.
+function matchTemplate(list, text) {
+    for (var i = 0; i < list.length; ++i) {
+        var t = list[i]
+        if (text.substring(0, t.head.length) !== t.head)
+            continue
+        var m = t.re.exec(text)
+        if (!m)
+            continue
+        var values = []
+        for (var k = 0; k < t.order.length; ++k)
+            values[t.order[k] - 1] = m[k + 1]
+        return { key: t.key, values: values }
+    }
+    return null
+}
+
+// The font for figures and code, or the body font for a text in Arabic script: the monospace
+// face has no Arabic, and the one the system falls back to sets the letters apart, unjoined.
+function figuresFont(text, mono, body) {
+    return /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/.test(String(text)) ? body : mono
+}

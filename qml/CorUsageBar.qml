@@ -32,7 +32,7 @@ ColumnLayout {
         Text {
             text: i18n.tf("%1% used", mainApp.formatNumber(Math.round(usage.percent), 0))
             font.pixelSize: 12
-            font.family: theme.fontMono
+            font.family: mainApp.figuresFont(text)
             color: theme.muted
         }
     }

@@ -150,7 +150,7 @@ ApplicationWindow {
             }
             onErrorOccurred: function(error, errorString) {
                 player.loading = false
-                player.errorText = errorString && errorString.length > 0 ? errorString : "Could not play this track"
+                player.errorText = errorString && errorString.length > 0 ? errorString : i18n.t("Could not play this track")
             }
         }
     }
@@ -174,6 +174,8 @@ ApplicationWindow {
         }
         return formatNumber(v, u >= 4 ? 2 : 1) + " " + units[u]
     }
+    // The figures font for this text, or the body font when it holds Arabic letters.
+    function figuresFont(text) { return CorText.figuresFont(text, theme.fontMono, Qt.application.font.family) }
     // A number in the chosen language's digits and decimal sign; no group separator, as before.
     function formatNumber(value, decimals) {
         var loc = i18n.locale
@@ -219,7 +221,7 @@ ApplicationWindow {
         var m = (message === undefined || message === null) ? "" : String(message)
         var hit = /^(Encrypting|Uploading) ([0-9]+)%$/.exec(m)
         if (hit)
-            return i18n.tf(hit[1] + " %1%", hit[2])
+            return i18n.tf(hit[1] === "Encrypting" ? "Encrypting %1%" : "Uploading %1%", Number(hit[2]))
         return i18n.t(m)
     }
 
@@ -573,7 +575,7 @@ ApplicationWindow {
             setPageProp(pageByName("files"), "devAction", act)
             if (act === "fakeloginerror") {
                 status.connected = false
-                page_account.loginError = "Incorrect username or password."
+                page_account.loginError = i18n.t("Incorrect username or password.")
             } else if (act === "collapse") {
                 status.sidebarCollapsed = true
             }
@@ -593,7 +595,7 @@ ApplicationWindow {
         titleText: "CorvaneSync"
         Text {
             Layout.fillWidth: true
-            text: startupNotice.message
+            text: i18n.t(startupNotice.message)
             wrapMode: Text.Wrap
             font.pixelSize: 13
             color: theme.text

@@ -823,7 +823,8 @@ void RCloneWrapper::_paste(const QString& source_path, const QString& destinatio
     const std::optional<bool> choice = crypt ? std::optional<bool>(true) : std::nullopt;
     args << sub << remote_address(source_path, choice) << remote_address(destination, choice);
     const CommandResult r = _run_command(args, LONG_COMMAND_MS);
-    emit fileActionFinished(label, r.ok(), r.ok() ? label + " completed" : r.error_text());
+    const QString done = move ? QStringLiteral("Move completed") : QStringLiteral("Copy completed");
+    emit fileActionFinished(label, r.ok(), r.ok() ? done : r.error_text());
 }
 
 // ---- preview ----
@@ -959,11 +960,11 @@ void RCloneWrapper::mount(const QString& mount_point)
         proc->setProperty("pid", proc->processId());
         _track(proc->processId());
         // A person who drags files in must learn why the drive refuses them.
-        emit mountStarted(true,
-                          "Mount started at " + mount_point +
-                              (mount_read_only ? QStringLiteral(". It is read-only: with a Vault in the account, new "
-                                                                "files go up through the app, which encrypts them.")
-                                               : QString()));
+        emit mountStarted(true, mount_read_only
+                                    ? QStringLiteral("Mount started at %1. It is read-only: with a Vault in the "
+                                                     "account, new files go up through the app, which encrypts them.")
+                                          .arg(mount_point)
+                                    : "Mount started at " + mount_point);
     } catch (const std::exception& e) {
         if (proc) {
             proc->disconnect(this);

@@ -524,7 +524,8 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
         return again;
     }
     throw err(Problem::FAILED, "complete: HTTP " + std::to_string(reply.status),
-              "The server did not accept the upload" + (text.empty() ? std::string(".") : ": " + text));
+              text.empty() ? std::string("The server did not accept the upload.")
+                           : "The server did not accept the upload: " + text);
 }
 
 // ---- one upload with the read-back ----

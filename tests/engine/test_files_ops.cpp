@@ -418,7 +418,7 @@ TEST_F(OpsTest, NamesLongerThanAFileNameAreRefusedBeforeTheServiceOrRclone)
     auto& crypt_rename = rec.record(engine.get(), &FTPEngine::rclone_request_rename_crypt_path);
     auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
     const QString too_long = QString(127, QChar(0xE9)) + "ab";  // 256 bytes in UTF-8
-    const QString refused = "The name is longer than 255 bytes, the most a file name can hold";
+    const QString refused = "The name is longer than 255 bytes, the most a file name can hold.";
     const std::vector<std::pair<std::function<void()>, Args>> cases = {
         {[&] { engine->create_remote_folder("Docs/" + too_long + "/"); }, {"Create folder", false, refused}},
         {[&] { engine->rename_remote_item("Docs/a.txt", too_long, false, "c1", 0); }, {"Rename", false, refused}},
