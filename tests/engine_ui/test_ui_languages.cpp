@@ -50,7 +50,11 @@ TEST_F(Languages, BuiltInListEnglishFirstThenByName)
         EXPECT_LE(list[i - 1].toObject().value("name").toString().toLower(),
                   list[i].toObject().value("name").toString().toLower());
     EXPECT_EQ(strings(e, "").value("Switched on").toString(), "On") << "an empty code means English";
-    EXPECT_EQ(strings(e, " en ").size(), 646);
+    QFile english(":/languages/resources/languages/en.json");
+    ASSERT_TRUE(english.open(QIODevice::ReadOnly));
+    const auto whole = QJsonDocument::fromJson(english.readAll()).object().value("strings").toObject();
+    EXPECT_GT(whole.size(), 600);
+    EXPECT_EQ(strings(e, " en ").size(), whole.size()) << "blanks around the code are trimmed";
     EXPECT_EQ(e.get_language_strings("  "), "{}");
 }
 

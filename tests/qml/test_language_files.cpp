@@ -41,29 +41,28 @@ struct Lang {
     const char* name;
     const char* native;
     bool rtl;
-    int keys;
 };
 const Lang kLanguages[] = {
-    {"en", "English", "English", false, 646},
-    {"ar", "Arabic", "العربية", true, 596},
-    {"zh-CN", "Chinese (Simplified)", "简体中文", false, 596},
-    {"zh-TW", "Chinese (Traditional)", "繁體中文", false, 596},
-    {"nl", "Dutch", "Nederlands", false, 596},
-    {"fr", "French", "Français", false, 596},
-    {"de", "German", "Deutsch", false, 596},
-    {"hi", "Hindi", "हिन्दी", false, 596},
-    {"id", "Indonesian", "Bahasa Indonesia", false, 596},
-    {"it", "Italian", "Italiano", false, 596},
-    {"ja", "Japanese", "日本語", false, 596},
-    {"ko", "Korean", "한국어", false, 596},
-    {"pl", "Polish", "Polski", false, 596},
-    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false, 596},
-    {"ru", "Russian", "Русский", false, 596},
-    {"es", "Spanish", "Español", false, 596},
-    {"th", "Thai", "ไทย", false, 596},
-    {"tr", "Turkish", "Türkçe", false, 596},
-    {"uk", "Ukrainian", "Українська", false, 596},
-    {"vi", "Vietnamese", "Tiếng Việt", false, 630},
+    {"en", "English", "English", false},
+    {"ar", "Arabic", "العربية", true},
+    {"zh-CN", "Chinese (Simplified)", "简体中文", false},
+    {"zh-TW", "Chinese (Traditional)", "繁體中文", false},
+    {"nl", "Dutch", "Nederlands", false},
+    {"fr", "French", "Français", false},
+    {"de", "German", "Deutsch", false},
+    {"hi", "Hindi", "हिन्दी", false},
+    {"id", "Indonesian", "Bahasa Indonesia", false},
+    {"it", "Italian", "Italiano", false},
+    {"ja", "Japanese", "日本語", false},
+    {"ko", "Korean", "한국어", false},
+    {"pl", "Polish", "Polski", false},
+    {"pt-BR", "Portuguese (Brazil)", "Português (Brasil)", false},
+    {"ru", "Russian", "Русский", false},
+    {"es", "Spanish", "Español", false},
+    {"th", "Thai", "ไทย", false},
+    {"tr", "Turkish", "Türkçe", false},
+    {"uk", "Ukrainian", "Українська", false},
+    {"vi", "Vietnamese", "Tiếng Việt", false},
 };
 
 }  // namespace
@@ -72,20 +71,17 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
 {
     const auto en = read("en.json");
     const auto strings = en.value("strings").toObject();
-    ASSERT_EQ(strings.size(), 646);
-    int with1 = 0, with2 = 0;
+    ASSERT_GT(strings.size(), 600);  // a file cut short holds far fewer
     for (auto it = strings.begin(); it != strings.end(); ++it) {
         const QString want = it.key() == "Switched on" ? "On" : it.key();
         EXPECT_EQ(it.value().toString(), want);
         const auto ph = placeholders(it.key());
-        with1 += ph.contains("%1");
-        with2 += ph.contains("%2");
+        // Two engine messages carry a third place ("... has %2 bytes instead of %3").
         for (const auto& p : ph)
-            EXPECT_TRUE(p == "%1" || p == "%2") << it.key().toStdString();
-        EXPECT_LE(it.key().count("%1"), 1) << it.key().toStdString();
+            EXPECT_TRUE(p == "%1" || p == "%2" || p == "%3") << it.key().toStdString();
+        for (const auto& p : ph)
+            EXPECT_EQ(it.key().count(p), 1) << it.key().toStdString();
     }
-    EXPECT_EQ(with1, 91);
-    EXPECT_EQ(with2, 9);
 }
 
 TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
@@ -93,8 +89,6 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
     const auto english = read("en.json").value("strings").toObject();
     QDir dir(languages_dir());
     QStringList present = dir.entryList({"*.json"}, QDir::Files);
-    QSet<QString> shared;  // the 595 keys common to the 18 files
-    bool have_shared = false;
     for (const auto& lang : kLanguages) {
         const QString file = QString(lang.code) + ".json";
         if (!present.contains(file))
@@ -106,14 +100,13 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
         EXPECT_EQ(o.value("nativeName").toString(), QString::fromUtf8(lang.native));
         EXPECT_EQ(o.value("rtl").toBool(false), lang.rtl) << lang.code;
         const auto strings = o.value("strings").toObject();
-        EXPECT_EQ(strings.size(), lang.keys) << lang.code;
+        // Every text the window shows is in every language (with every key English, the same set).
+        EXPECT_EQ(strings.size(), english.size()) << lang.code;
         if (QString(lang.code) == "en")
             continue;
 
-        QSet<QString> keys;
         int same = 0;
         for (auto it = strings.begin(); it != strings.end(); ++it) {
-            keys.insert(it.key());
             EXPECT_TRUE(english.contains(it.key())) << lang.code << ": not an English key: " << it.key().toStdString();
             const QString value = it.value().toString();
             EXPECT_FALSE(value.trimmed().isEmpty()) << lang.code << ": " << it.key().toStdString();
@@ -126,18 +119,6 @@ TEST(LanguageFiles, EveryFileHasItsRowKeysAndPlaceholders)
             }
         }
         EXPECT_LE(same, strings.size() / 10) << lang.code << ": too many texts equal to English";
-        if (lang.keys == 595) {
-            if (!have_shared) {
-                shared = keys;
-                have_shared = true;
-            }
-            EXPECT_EQ(keys, shared) << lang.code << " differs from the common key set";
-        } else if (have_shared) {
-            EXPECT_FALSE(keys.contains("%1 of %2 files"));
-            QSet<QString> common = shared;
-            common.remove("%1 of %2 files");
-            EXPECT_TRUE(keys.contains(common)) << lang.code;
-        }
     }
     EXPECT_TRUE(present.isEmpty()) << "unexpected files: " << present.join(", ").toStdString();
 }
