@@ -67,11 +67,17 @@ QString day_format(const QLocale& loc)
     return loc.dateFormat(QLocale::ShortFormat).replace(QRegularExpression("(^|[^y])yy(?!y)"), "\\1yyyy");
 }
 
-QString korean(const char* key)
+// The translation of an English key in a built-in language file.
+QString translated(const QString& code, const char* key)
 {
-    QFile f(source_dir() + "/resources/languages/ko.json");
+    QFile f(source_dir() + "/resources/languages/" + code + ".json");
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return QJsonDocument::fromJson(f.readAll()).object().value("strings").toObject().value(key).toString();
+}
+
+QString korean(const char* key)
+{
+    return translated("ko", key);
 }
 
 }  // namespace
@@ -176,7 +182,8 @@ TEST_F(Window, LegendsAndDatesFollowTheChosenLanguage)
         spin(50);
         const QLocale loc(code);
         const QString one_and_a_half = loc.toString(1.5, 'f', 1);
-        EXPECT_EQ(obj("storageLegend")->property("text").toString(), "Photos · " + one_and_a_half + " KB") << code;
+        const QString photos = QString(code) == "en" ? "Photos" : translated(code, "Photos");
+        EXPECT_EQ(obj("storageLegend")->property("text").toString(), photos + " · " + one_and_a_half + " KB") << code;
         EXPECT_EQ(call(root, "formatBytes", {2048.0 * 1024 * 1024 * 1024}).toString(),
                   loc.toString(2.0, 'f', 2) + " TB")
             << code;

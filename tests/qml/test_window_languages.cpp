@@ -1,0 +1,303 @@
+// The window in the person's language: engine messages, names, row dates and sizes read in it,
+// and the layout holds (the sidebar's long labels, the list header and the side pane right to
+// left, Arabic letters joined).
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QQuickItem>
+#include <QTextLayout>
+
+#include "qml/window_fixture.h"
+
+using namespace qmltest;
+
+namespace {
+
+const char* kRows = R"([
+  {"Name":"Docs","FullPath":"Docs","IsDir":true,"fld_id":7,"fld_public":0,"public":0},
+  {"Name":"clip.ts","FullPath":"clip.ts","IsDir":false,"Size":3000000,"ModTime":"2026-10-05T10:04:00","public":1},
+  {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"Size":812,"file_code":"c1","public":1}])";
+
+QQuickItem* item(QObject* o)
+{
+    return qobject_cast<QQuickItem*>(o);
+}
+
+QRectF scene_rect(QQuickItem* i)
+{
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+}
+
+// The translation of an English key in a built-in language file.
+QString translated(const QString& code, const char* key)
+{
+    QFile f(source_dir() + "/resources/languages/" + code + ".json");
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << code.toStdString();
+    return QJsonDocument::fromJson(f.readAll()).object().value("strings").toObject().value(key).toString();
+}
+
+// Every visible item below `from` (itself included) for which pick() holds.
+void collect(QQuickItem* from, const std::function<bool(QQuickItem*)>& pick, QList<QQuickItem*>& out)
+{
+    if (!from->isVisible())
+        return;
+    if (pick(from))
+        out << from;
+    for (QQuickItem* c : from->childItems())
+        collect(c, pick, out);
+}
+
+}  // namespace
+
+// A message the engine fills in reads in the chosen language, its name left as it came; the
+// file page's status line says the action and its answer in it too.
+TEST_F(Window, EngineMessagesReadInTheChosenLanguage)
+{
+    auto* files = open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    auto* i18n = obj("i18n");
+    call(i18n, "load", {"de", false});
+    const auto t = [&](const QString& text) { return call(i18n, "t", {text}).toString(); };
+    const struct {
+        QString message, want;
+    } cases[] = {
+        {"Opened in VLC", "Geöffnet in VLC"},
+        {"Could not open report.pdf: disk full", "report.pdf konnte nicht geöffnet werden: disk full"},
+        {"Saved 3 files to /home/ann", "3 Dateien in /home/ann gespeichert"},
+        {"Saved 1 file to /home/ann", translated("de", "Saved 1 file to %1").replace("%1", "/home/ann")},
+        {"Upload report.pdf", "report.pdf hochladen"},
+        {"Could not rename", "Umbenennen fehlgeschlagen"},
+        {"Two-way sync stopped: the application is shutting down",
+         "Beidseitige Synchronisierung angehalten: Die Anwendung wird beendet"},
+        // rclone's own lines, and texts that are no key, stay as they are.
+        {"Transferred: 3 / 10, 30%", "Transferred: 3 / 10, 30%"},
+        {"report.pdf", "report.pdf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(t(c.message), c.want) << c.message.toStdString();
+    EXPECT_EQ(translated("de", "Saved %1 files to %2"), "%1 Dateien in %2 gespeichert");
+
+    emit engine->qmlFileActionFinished("Rename", true, "Renamed");
+    spin(50);
+    EXPECT_EQ(files->property("actionStatus").toString(), "Umbenennen: Umbenannt");
+    emit engine->qmlFileActionFinished("Rename", false, "Could not rename");
+    spin(50);
+    EXPECT_EQ(files->property("actionStatus").toString(), "Umbenennen fehlgeschlagen");
+    // English reads as the engine wrote it.
+    call(i18n, "load", {"en", false});
+    EXPECT_EQ(t("Opened in VLC"), "Opened in VLC");
+    EXPECT_EQ(t("Saved 3 files to /home/ann"), "Saved 3 files to /home/ann");
+}
+
+// Row dates are written as the language writes a day, sizes under 1 KB and counts in its digits.
+TEST_F(Window, RowDatesAndSmallSizesFollowTheChosenLanguage)
+{
+    auto* files = open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    const auto row_texts = [&](const char* name) {
+        QList<QQuickItem*> hits;
+        collect(
+            item(files), [&](QQuickItem* i) { return i->objectName() == name; }, hits);
+        QStringList out;
+        for (QQuickItem* i : hits)
+            out << i->property("text").toString();
+        return out;
+    };
+    const struct {
+        const char* code;
+        QString date, small, count;
+    } cases[] = {
+        {"en", "Oct 5, 2026", "812 B", "3 items"},
+        {"de", "5. Okt. 2026", "812 B", translated("de", "%1 items").replace("%1", "3")},
+        {"ar", QLocale("ar").toString(QDate(2026, 10, 5), "d MMM yyyy"), QString::fromUtf8("٨١٢ B"),
+         translated("ar", "%1 items").replace("%1", QString::fromUtf8("٣"))},
+        {"ja", QString::fromUtf8("2026年10月5日"), "812 B", translated("ja", "%1 items").replace("%1", "3")},
+    };
+    for (const auto& c : cases) {
+        call(obj("i18n"), "load", {c.code, false});
+        spin(60);
+        EXPECT_TRUE(row_texts("rowModified").contains(c.date))
+            << c.code << ": " << row_texts("rowModified").join(" | ").toStdString();
+        EXPECT_TRUE(row_texts("rowSize").contains(c.small))
+            << c.code << ": " << row_texts("rowSize").join(" | ").toStdString();
+        EXPECT_EQ(obj("filesCount")->property("text").toString(), c.count) << c.code;
+        if (QString(c.code) == "de")
+            shot("files-list-de");
+    }
+    EXPECT_EQ(QLocale("ar").toString(QDate(2026, 10, 5), "d"), QString::fromUtf8("٥")) << "Arabic has its own digits";
+}
+
+// The sidebar's entries fit in every language, with the job count's badge beside Backup & Sync.
+TEST_F(Window, SidebarEntriesFitInEveryLanguage)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    obj("status")->setProperty("activeJobs", 3);
+    const QVariantList languages = obj("i18n")->property("languages").toList();
+    ASSERT_EQ(languages.size(), 20);
+    for (const auto& l : languages) {
+        const QString code = l.toMap().value("code").toString();
+        call(obj("i18n"), "load", {code, false});
+        spin(30);
+        for (const char* page : {"account", "files", "sync", "transfers", "mount", "custom", "about"}) {
+            auto* nav = item(obj((std::string("nav_") + page).c_str()));
+            QQuickItem* label = nullptr;
+            QList<QQuickItem*> texts;
+            collect(
+                nav, [](QQuickItem* i) { return i->inherits("QQuickText"); }, texts);
+            for (QQuickItem* t : texts)
+                if (t->property("text").toString() == nav->property("text").toString())
+                    label = t;
+            ASSERT_NE(label, nullptr) << code.toStdString() << " " << page;
+            EXPECT_FALSE(label->property("truncated").toBool())
+                << code.toStdString() << ": \"" << label->property("text").toString().toStdString() << "\" is cut";
+        }
+        if (code == "de" || code == "ru")
+            shot("sidebar-" + code);
+    }
+}
+
+// The list's column titles stand over their columns in both directions: Name where the names
+// begin, Modified and Size over their figures.
+TEST_F(Window, ListHeaderTitlesStandOverTheirColumns)
+{
+    open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
+    spin(100);
+    auto* header = item(obj("columnHeader"));
+    const auto title = [&](const QString& text) {
+        QList<QQuickItem*> hits;
+        collect(
+            header, [&](QQuickItem* i) { return i->inherits("QQuickText") && i->property("text").toString() == text; },
+            hits);
+        return hits.isEmpty() ? QRectF() : scene_rect(hits.first());
+    };
+    for (const char* code : {"en", "ar"}) {
+        call(obj("i18n"), "load", {code, false});
+        spin(100);
+        const bool rtl = QString(code) == "ar";
+        const QRectF name = title(translated(code, "Name"));
+        const QRectF size = title(translated(code, "Size"));
+        ASSERT_FALSE(name.isNull() || size.isNull()) << code;
+        auto* row_name = item(obj("rowName"));
+        // Where the name's text begins: its left edge, or right to left its right edge.
+        const double painted = rtl ? scene_rect(row_name).right() : scene_rect(row_name).left();
+        EXPECT_NEAR(rtl ? name.right() : name.left(), painted, 3) << code << ": the Name title stands over the names";
+        const QRectF column = scene_rect(item(obj("rowSize")));
+        EXPECT_NEAR(rtl ? size.left() : size.right(), rtl ? column.left() : column.right(), 3)
+            << code << ": the Size title ends where the sizes end";
+        if (rtl)
+            shot("files-header-ar");
+    }
+}
+
+// The side pane's buttons stay inside the pane, left to right and right to left.
+TEST_F(Window, SidePaneButtonsStayInsideThePane)
+{
+    auto* files = open_files_page();
+    auto* w = qobject_cast<QQuickWindow*>(root);
+    w->setWidth(w->minimumWidth());
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([
+  {"Name":"Docs","FullPath":"Docs","IsDir":true,"fld_id":7,"fld_public":1,"public":0},
+  {"Name":"clip.ts","FullPath":"clip.ts","IsDir":false,"Size":3000000,"public":1,"versions":2,"version_no":3},
+  {"Name":"deck.docx","FullPath":"deck.docx","IsDir":false,"Size":4000,"file_code":"d1","public":0},
+  {"Name":"report.pdf","FullPath":"report.pdf","IsDir":false,"Size":4000,"file_code":"r1","public":1},
+  {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"Size":812,"file_code":"c1","public":1}])",
+                                                false, 1, 200, 5);
+    spin(200);
+    const auto check = [&](const char* code, const char* within = "paneDetails") {
+        auto* pane = item(obj(within));
+        const QRectF inside = scene_rect(pane);
+        QList<QQuickItem*> buttons;
+        collect(
+            pane, [](QQuickItem* b) { return b->inherits("QQuickButton") && b->width() > 0; }, buttons);
+        ASSERT_FALSE(buttons.isEmpty()) << code;
+        for (QQuickItem* b : buttons) {
+            const QRectF r = scene_rect(b);
+            const QString text = b->property("text").toString();
+            EXPECT_GE(r.left(), inside.left() - 0.5) << code << ": " << text.toStdString();
+            EXPECT_LE(r.right(), inside.right() + 0.5) << code << ": " << text.toStdString();
+        }
+    };
+    // The pane made right to left, then rows chosen in each language and the language changed
+    // while a row's buttons show.
+    for (const char* code : {"ar", "en", "de"}) {
+        call(obj("i18n"), "load", {code, false});
+        for (int i : {1, 2, 3, 4, 0}) {
+            files->setProperty("selectedItem", QVariant::fromValue(page_row(files, i)));
+            spin(150);
+            check(code);
+        }
+        if (QString(code) == "ar")
+            shot("files-side-pane-ar");
+        call(obj("i18n"), "load", {"en", false});
+        spin(100);
+        call(obj("i18n"), "load", {code, false});
+        spin(150);
+        check(code);
+        // The text preview's commands, read and edited, in the card above the details.
+        QVariant text_row;
+        for (int i = 0, n = page_row_count(files); i < n; ++i)
+            if (page_row(files, i).property("Name").toString() == "a.txt")
+                text_row = QVariant::fromValue(page_row(files, i));
+        call(files, "previewRow", {text_row});
+        emit engine->qmlTextPreviewReady("a.txt", "a.txt", "one\ntwo", false);
+        spin(150);
+        check(code, "previewPane");
+        call(files, "startTextEdit", {text_row});
+        emit engine->qmlTextPreviewReady("a.txt", "a.txt", "one\ntwo", false);
+        spin(150);
+        check(code, "previewPane");
+        if (QString(code) == "ar")
+            shot("side-pane-editor-ar-min");
+        QMetaObject::invokeMethod(obj("previewPane"), "close");
+        spin(100);
+        call(files, "setFolderPanelOpen", {false});
+        spin(300);
+        check(code, "sidePane");
+        if (QString(code) == "ar")
+            shot("side-pane-collapsed-ar");
+        call(files, "setFolderPanelOpen", {true});
+        spin(300);
+    }
+}
+
+// Arabic words are drawn joined: in a proportional face. A monospaced one (the figures font, or
+// the face the system falls back to for it) sets every letter in a cell of its own, apart.
+TEST_F(Window, ArabicWordsAreDrawnJoined)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    obj("status")->setProperty("storageTotal", 1000.0);
+    call(obj("i18n"), "load", {"ar", false});
+    spin(100);
+    const QString free_word = translated("ar", "Free");
+    ASSERT_EQ(free_word, QString::fromUtf8("مجاني"));
+    const QString used = translated("ar", "%1% used").replace("%1", QString::fromUtf8("٠"));
+    QList<QQuickItem*> hits;
+    collect(
+        item(root->property("contentItem").value<QObject*>()),
+        [&](QQuickItem* i) {
+            return i->inherits("QQuickText") &&
+                   (i->property("text").toString() == free_word || i->property("text").toString() == used);
+        },
+        hits);
+    ASSERT_GE(hits.size(), 3) << "the plan tile and the two cards' shares read Arabic";
+    for (QQuickItem* text : hits) {
+        QTextLayout layout(text->property("text").toString(), text->property("font").value<QFont>());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        for (const QGlyphRun& run : runs) {
+            const QString face = run.rawFont().familyName();
+            EXPECT_FALSE(QFontDatabase::isFixedPitch(face))
+                << text->property("text").toString().toStdString() << " is set in " << face.toStdString();
+        }
+    }
+    shot("account-ar-plan");
+}
