@@ -258,6 +258,7 @@ TECHNICAL = [
     r"^%[0-9]/",
     r"^[\^\[]",  # regular expressions
     r"<[a-z]+[\s>/]",  # markup
+    r"^#[A-Z]{3,}",  # file format headers ("#EXTM3U")
 ]
 TECHNICAL = [re.compile(p) for p in TECHNICAL]
 
