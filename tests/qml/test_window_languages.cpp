@@ -130,33 +130,35 @@ TEST_F(Window, RowDatesAndSmallSizesFollowTheChosenLanguage)
     EXPECT_EQ(QLocale("ar").toString(QDate(2026, 10, 5), "d"), QString::fromUtf8("٥")) << "Arabic has its own digits";
 }
 
-// The sidebar's entries fit in every language, with the job count's badge beside Backup & Sync.
+// The sidebar's texts fit in every language: its entries with the job count's badge beside
+// Backup & Sync, the storage line with and without figures, its buttons.
 TEST_F(Window, SidebarEntriesFitInEveryLanguage)
 {
     load();
-    obj("status")->setProperty("connected", true);
-    obj("status")->setProperty("activeJobs", 3);
+    auto* status = obj("status");
+    status->setProperty("connected", true);
+    status->setProperty("username", "ann");
+    status->setProperty("activeJobs", 3);
     const QVariantList languages = obj("i18n")->property("languages").toList();
     ASSERT_EQ(languages.size(), 20);
-    for (const auto& l : languages) {
-        const QString code = l.toMap().value("code").toString();
-        call(obj("i18n"), "load", {code, false});
-        spin(30);
-        for (const char* page : {"account", "files", "sync", "transfers", "mount", "custom", "about"}) {
-            auto* nav = item(obj((std::string("nav_") + page).c_str()));
-            QQuickItem* label = nullptr;
+    auto* sidebar = item(obj("sidebar"));
+    for (const double total : {0.0, 2.0 * 1024 * 1024 * 1024 * 1024}) {
+        status->setProperty("storageTotal", total);
+        status->setProperty("storageUsed", total / 3);
+        for (const auto& l : languages) {
+            const QString code = l.toMap().value("code").toString();
+            call(obj("i18n"), "load", {code, false});
+            spin(30);
             QList<QQuickItem*> texts;
             collect(
-                nav, [](QQuickItem* i) { return i->inherits("QQuickText"); }, texts);
+                sidebar, [](QQuickItem* i) { return i->inherits("QQuickText"); }, texts);
+            ASSERT_GT(texts.size(), 10);
             for (QQuickItem* t : texts)
-                if (t->property("text").toString() == nav->property("text").toString())
-                    label = t;
-            ASSERT_NE(label, nullptr) << code.toStdString() << " " << page;
-            EXPECT_FALSE(label->property("truncated").toBool())
-                << code.toStdString() << ": \"" << label->property("text").toString().toStdString() << "\" is cut";
+                EXPECT_FALSE(t->property("truncated").toBool())
+                    << code.toStdString() << ": \"" << t->property("text").toString().toStdString() << "\" is cut";
+            if (total == 0 && (code == "de" || code == "ru"))
+                shot("sidebar-" + code);
         }
-        if (code == "de" || code == "ru")
-            shot("sidebar-" + code);
     }
 }
 
