@@ -142,12 +142,12 @@ TEST_F(Window, SidebarEntriesFitInEveryLanguage)
     const QVariantList languages = obj("i18n")->property("languages").toList();
     ASSERT_EQ(languages.size(), 20);
     auto* sidebar = item(obj("sidebar"));
-    for (const double total : {0.0, 2.0 * 1024 * 1024 * 1024 * 1024}) {
-        status->setProperty("storageTotal", total);
-        status->setProperty("storageUsed", total / 3);
-        for (const auto& l : languages) {
-            const QString code = l.toMap().value("code").toString();
-            call(obj("i18n"), "load", {code, false});
+    for (const auto& l : languages) {
+        const QString code = l.toMap().value("code").toString();
+        call(obj("i18n"), "load", {code, false});
+        for (const double total : {0.0, 2.0 * 1024 * 1024 * 1024 * 1024}) {
+            status->setProperty("storageTotal", total);
+            status->setProperty("storageUsed", total / 3);
             spin(30);
             QList<QQuickItem*> texts;
             collect(
