@@ -21,7 +21,7 @@ Rectangle {
     }
 
     function percentText(row) {
-        return Math.round((row && row.progress ? row.progress : 0) * 100) + "%"
+        return mainApp.formatNumber(Math.round((row && row.progress ? row.progress : 0) * 100), 0) + "%"
     }
     function stateColor(row) {
         var st = row ? row.state : ""
@@ -103,13 +103,15 @@ Rectangle {
                                 Layout.fillWidth: true
                                 // "Upload report.pdf" reads in the chosen language; the name stays.
                                 text: i18n.t(modelData.name || "")
+                                horizontalAlignment: Text.AlignLeft  // mirrored right to left, whatever the text
                                 font.bold: true
                                 elide: Text.ElideRight
                                 color: theme.text
                             }
                             Text {
                                 objectName: "percentLabel"
-                                Layout.preferredWidth: 70
+                                // As wide as "Paused" or "Failed" in the chosen language.
+                                Layout.preferredWidth: Math.max(70, implicitWidth)
                                 horizontalAlignment: Text.AlignRight
                                 font.bold: true
                                 text: modelData.state === "failed" ? i18n.t("Failed")
@@ -148,7 +150,9 @@ Rectangle {
                                 font.pixelSize: 12
                                 color: theme.muted
                                 elide: Text.ElideRight
-                                text: modelData.message || ""
+                                horizontalAlignment: Text.AlignLeft
+                                // Read in the language shown now, also for a row told before a switch.
+                                text: transferText(modelData.message || "")
                             }
                         }
                     }

@@ -24,6 +24,19 @@ QQuickItem* item(QObject* o)
     return qobject_cast<QQuickItem*>(o);
 }
 
+// Where a Text item's letters are drawn: its content's width at the side its alignment takes.
+QRectF painted(QQuickItem* text)
+{
+    const QRectF box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+    const double w = text->property("contentWidth").toDouble();
+    const int align = text->property("effectiveHorizontalAlignment").toInt();
+    if (align & Qt::AlignRight)
+        return QRectF(box.right() - w, box.top(), w, box.height());
+    if (align & Qt::AlignHCenter)
+        return QRectF(box.center().x() - w / 2, box.top(), w, box.height());
+    return QRectF(box.left(), box.top(), w, box.height());
+}
+
 QRectF scene_rect(QQuickItem* i)
 {
     return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
@@ -302,4 +315,47 @@ TEST_F(Window, ArabicWordsAreDrawnJoined)
         }
     }
     shot("account-ar-plan");
+}
+
+// The Transfers page in Arabic: a row's title, drawn from the right, stays clear of its state,
+// whatever the title's script; rows told before the switch read in the language shown.
+TEST_F(Window, TransferRowsReadAndFitRightToLeft)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    emit engine->qmlTransferStarted("Upload report.pdf");
+    emit engine->qmlTransferProgress("Upload report.pdf", 0.42, 3, 7, "Uploading 42%");
+    emit engine->qmlTransferFinished("photos.zip", false, "Paused");
+    call(root, "showPage", {"transfers"});
+    spin(300);
+    call(obj("i18n"), "load", {"ar", false});
+    spin(150);
+    auto* page = item(obj("page_transfers"));
+    QList<QQuickItem*> states;
+    collect(
+        page, [](QQuickItem* i) { return i->objectName() == "percentLabel"; }, states);
+    ASSERT_EQ(states.size(), 2);
+    for (QQuickItem* state : states) {
+        // The row's title is the other text of the state's line.
+        QQuickItem* title = nullptr;
+        for (QQuickItem* sibling : state->parentItem()->childItems())
+            if (sibling != state && sibling->inherits("QQuickText"))
+                title = sibling;
+        ASSERT_NE(title, nullptr);
+        EXPECT_GE(painted(title).left(), painted(state).right() - 0.5)
+            << title->property("text").toString().toStdString() << " runs into "
+            << state->property("text").toString().toStdString();
+    }
+    QStringList texts;
+    QList<QQuickItem*> all;
+    collect(
+        page, [](QQuickItem* i) { return i->inherits("QQuickText"); }, all);
+    for (QQuickItem* t : all)
+        texts << t->property("text").toString();
+    EXPECT_TRUE(texts.contains(translated("ar", "Upload %1").replace("%1", "report.pdf")))
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(translated("ar", "Uploading %1%").replace("%1", QString::fromUtf8("٤٢"))))
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(translated("ar", "Paused")));
+    shot("transfers-ar");
 }
