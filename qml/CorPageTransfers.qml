@@ -152,7 +152,7 @@ Rectangle {
                                 elide: Text.ElideRight
                                 horizontalAlignment: Text.AlignLeft
                                 // Read in the language shown now, also for a row told before a switch.
-                                text: transferText(modelData.message || "")
+                                text: mainApp.transferText(modelData.message || "")
                             }
                         }
                     }

@@ -48,7 +48,9 @@ TEST(TransfersPage, RowsButtonsAndEmptyState)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(
         QStringLiteral("import QtQuick\nimport \"file:%1/qml\"\n"
-                       "Item { width: 800; height: 900; property var rows: []; property int cleared: 0\n"
+                       "Item { id: mainApp; width: 800; height: 900; property var rows: []; property int cleared: 0\n"
+                       "  function formatNumber(v, d) { return Number(v).toFixed(d) }\n"
+                       "  function transferText(m) { return i18n.t(m) }\n"
                        "  CorPageTransfers { objectName: \"page\"; anchors.fill: parent; transferRows: parent.rows;\n"
                        "    clearTransfers: function() { parent.cleared++; parent.rows = [] } } }\n")
             .arg(CRV_SOURCE_DIR)
