@@ -21,6 +21,8 @@
 
 namespace {
 
+using crvtest::wait_for;
+
 // Processes whose environment names this demo folder: everything the script started.
 QStringList processes_of(const QString& demo_dir)
 {
@@ -90,18 +92,6 @@ struct DemoRun {
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 };
-
-bool wait_for(const std::function<bool()>& done, int seconds)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > seconds * 1000LL * crvtest::time_scale())
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
 
 // The settings the app kept: key -> whether a row is there.
 bool has_setting(const QString& db_path, const char* key)

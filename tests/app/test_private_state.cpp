@@ -20,17 +20,7 @@
 
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int seconds)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > seconds * 1000LL * crvtest::time_scale())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+using crvtest::wait_for;
 
 void make_file(const QString& path, QFileDevice::Permissions permissions = {})
 {
