@@ -1,5 +1,7 @@
 #include "preview/media_types.h"
 
+#include "base/file_kinds.h"
+
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -20,11 +22,7 @@ bool only_dots(const QString& s)
 
 QString extension_of(const QString& name)
 {
-    const QString last = name.section('/', -1);
-    const qsizetype dot = last.lastIndexOf('.');
-    if (dot < 0 || only_dots(last.left(dot)))
-        return QString();
-    return last.mid(dot + 1).toLower();
+    return QString::fromStdString(crv::file_extension(name.toStdString()));
 }
 
 QString display_name(const QString& name, const QString& remote_path)
@@ -34,22 +32,8 @@ QString display_name(const QString& name, const QString& remote_path)
 
 QString kind_for_name(const QString& name)
 {
-    static const QSet<QString> image{"jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "svg"};
-    static const QSet<QString> video{"mp4", "m4v", "f4v",  "mov",  "webm", "ogv",  "mkv", "avi", "wmv",
-                                     "asf", "flv", "mpeg", "mpg",  "mpe",  "mp2",  "vob", "ts",  "m2ts",
-                                     "mts", "3gp", "3g2",  "divx", "rm",   "rmvb", "m3u8"};
-    static const QSet<QString> audio{"mp3", "m4a", "aac", "wav", "flac", "ogg", "oga", "opus", "wma", "aiff", "aif"};
-    static const QSet<QString> text{"txt", "md", "log", "csv", "json", "xml"};
-    const QString ext = extension_of(name);
-    if (image.contains(ext))
-        return QStringLiteral("image");
-    if (video.contains(ext))
-        return QStringLiteral("video");
-    if (audio.contains(ext))
-        return QStringLiteral("audio");
-    if (text.contains(ext))
-        return QStringLiteral("text");
-    return QStringLiteral("document");
+    const std::string_view kind = crv::preview_kind_name(crv::file_kind(name.toStdString()));
+    return QString::fromLatin1(kind.data(), qsizetype(kind.size()));
 }
 
 QString media_mime_for_name(const QString& name, const QString& kind)

@@ -9,7 +9,7 @@ namespace crv::preview {
 QString extension_of(const QString& name);
 // The caller's name, or the last component of the remote path.
 QString display_name(const QString& name, const QString& remote_path);
-// "image", "video", "audio", "text" or "document", by the name's extension.
+// "image", "video", "audio", "text" or "document", by the one kind table (base/file_kinds.h).
 QString kind_for_name(const QString& name);
 // The media type the preview proxy serves a file under.
 QString media_mime_for_name(const QString& name, const QString& kind);

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtCore
 import Qt.labs.folderlistmodel
+import "CorText.js" as CorText
 
 // The window's own picker of local files or of a folder. Qt's built-in one draws its path bar
 // white whatever the theme and takes one file at a time; this one follows the theme and the
@@ -216,7 +217,7 @@ Popup {
                         Layout.fillWidth: true
                         // Set, not natural, so a Latin name stays beside its icon right to left.
                         horizontalAlignment: Text.AlignLeft
-                        text: entry.fileName
+                        text: CorText.shownName(entry.fileName)
                         font.pixelSize: 13
                         color: theme.text
                         elide: Text.ElideMiddle

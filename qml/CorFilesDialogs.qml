@@ -38,7 +38,7 @@ QtObject {
         CorFilePicker {
             selectFolder: true
             objectName: "saveCopyFolderPicker"
-            title: dialogs.filesPage.tr("Download")
+            title: dialogs.filesPage.tr("Save copy")
             onAccepted: {
                 var v = ftpEngine.vault
                 if (v && typeof v.save_copies === "function")
@@ -160,10 +160,7 @@ QtObject {
     // The item menu of one row.
     property CorOnDemand itemMenu: CorOnDemand {
         host: dialogs.filesPage
-        CorItemMenu {
-            filesPage: dialogs.filesPage
-            onPeopleRequested: function (row) { dialogs.peopleDialog.get().openFor(row) }
-        }
+        CorItemMenu { filesPage: dialogs.filesPage }
     }
 
     property CorOnDemand confirmDeleteDialog: CorOnDemand {

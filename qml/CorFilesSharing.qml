@@ -133,8 +133,8 @@ QtObject {
         var words = r && r.left !== undefined && r.left !== null ? filesPage.expiryText(Number(r.left)) : ""
         if (purpose === "share")
             filesPage.sayLine("info", filesPage.fill(filesPage.tr(r && r.copied ? "Shared. Link copied. %1" : "Shared. %1. Use Copy link."), words))
-        else if (message)
-            filesPage.sayLine("info", filesPage.tr(message))
+        else
+            filesPage.sayLine("info", words === "" ? filesPage.tr("The link does not end") : filesPage.fill(filesPage.tr("Saved. %1"), words))
     }
 
     function folderShareLink(row) {

@@ -4,81 +4,68 @@ import QtQuick.Layouts
 import "CorFileKinds.js" as Kinds
 import "CorText.js" as CorText
 
-// The item menu of one row, card or tile.
+// The item menu of one row, card or tile. Every entry closes the menu first, but the two rows
+// with a switch, which stay open on their new state.
 CorMenu {
     id: itemMenu
     property Item filesPage: null
-    signal peopleRequested(var row)
     objectName: "itemMenu"
     width: 220
     readonly property var row: filesPage.actionItem
     readonly property bool isDir: !!(row && row.IsDir)
-    MenuItem { text: itemMenu.isDir ? filesPage.tr("Open Folder") : filesPage.tr("Preview")
+    MenuItem { objectName: "menuOpen"; text: itemMenu.isDir ? filesPage.tr("Open Folder") : filesPage.tr("Preview")
                onTriggered: itemMenu.isDir ? filesPage.navigate(filesPage.itemPath(itemMenu.row)) : filesPage.previewRow(itemMenu.row) }
+    MenuItem { objectName: "menuEditText"; text: filesPage.tr("Edit text"); visible: filesPage.canEditText(itemMenu.row)
+               height: visible ? implicitHeight : 0
+               onTriggered: filesPage.startTextEdit(itemMenu.row) }
     MenuItem { objectName: "menuEditInApp"; text: filesPage.tr("Edit in desktop app")
                visible: filesPage.canEditInApp(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: filesPage.editRow(itemMenu.row) }
-    MenuItem { objectName: "menuEditText"; text: filesPage.tr("Edit"); visible: filesPage.canEditText(itemMenu.row)
-               height: visible ? implicitHeight : 0
-               onTriggered: filesPage.startTextEdit(itemMenu.row) }
-    MenuItem { objectName: "versionHistoryButton"
-               text: filesPage.fill(filesPage.tr("Version history (%1)"), filesPage.versionCount(itemMenu.row))
-               visible: filesPage.versionCount(itemMenu.row) > 0; height: visible ? implicitHeight : 0
-               onTriggered: filesPage.openVersions(itemMenu.row) }
     MenuItem { objectName: "menuCopyShareLinkFolder"; text: filesPage.tr("Copy Share Link"); visible: itemMenu.isDir
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.copyLink(itemMenu.row) }
-    MenuItem { text: filesPage.tr("Enable Upload Link"); visible: itemMenu.isDir && !Kinds.itemUploadLink(itemMenu.row)
-               height: visible ? implicitHeight : 0
+    MenuItem { objectName: "menuEnableUploadLink"; text: filesPage.tr("Enable Upload Link")
+               visible: itemMenu.isDir && !Kinds.itemUploadLink(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: { ftpEngine.set_folder_upload_link(filesPage.itemPath(itemMenu.row), true); filesPage.clearExpiryLocal(itemMenu.row) } }
-    MenuItem { text: filesPage.tr("Disable Upload Link"); visible: itemMenu.isDir && Kinds.itemUploadLink(itemMenu.row)
-               height: visible ? implicitHeight : 0
+    MenuItem { objectName: "menuDisableUploadLink"; text: filesPage.tr("Disable Upload Link")
+               visible: itemMenu.isDir && Kinds.itemUploadLink(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: { ftpEngine.set_folder_upload_link(filesPage.itemPath(itemMenu.row), false); filesPage.clearExpiryLocal(itemMenu.row) } }
     MenuItem { objectName: "menuFolderSettings"; text: filesPage.tr("Folder settings"); visible: itemMenu.isDir
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.showFolderSettings(itemMenu.row) }
-    MenuItem { objectName: "menuRename"; text: filesPage.tr("Rename"); onTriggered: filesPage.openRename(itemMenu.row) }
-    MenuItem { objectName: "menuDownload"; text: filesPage.downloadLabel(itemMenu.row); onTriggered: filesPage.downloadRow(itemMenu.row)
-               visible: !filesPage.vaultUnknown(itemMenu.row); height: visible ? implicitHeight : 0 }
     MenuItem { objectName: "menuEncryptFolder"; text: filesPage.tr("Encrypt folder")
                visible: filesPage.canEncryptFolder(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: filesPage.openEncryptFolder(itemMenu.row) }
+    MenuItem { objectName: "menuRename"; text: filesPage.tr("Rename"); onTriggered: filesPage.openRename(itemMenu.row) }
+    MenuItem { objectName: "versionHistoryButton"
+               text: filesPage.fill(filesPage.tr("Version history (%1)"), filesPage.versionCount(itemMenu.row))
+               visible: filesPage.versionCount(itemMenu.row) > 0; height: visible ? implicitHeight : 0
+               onTriggered: filesPage.openVersions(itemMenu.row) }
+    MenuItem { objectName: "menuDownload"; text: filesPage.downloadLabel(itemMenu.row); onTriggered: filesPage.downloadRow(itemMenu.row)
+               visible: !filesPage.vaultUnknown(itemMenu.row); height: visible ? implicitHeight : 0 }
     MenuSeparator {}
     MenuItem { objectName: "menuCopyShareLinkFile"; text: filesPage.tr("Copy Share Link"); visible: !itemMenu.isDir
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.copyLink(itemMenu.row) }
-    MenuItem { text: filesPage.tr("Move"); onTriggered: filesPage.startPaste("Move", itemMenu.row) }
+    MenuItem { objectName: "menuMove"; text: filesPage.tr("Move"); onTriggered: filesPage.startPaste("Move", itemMenu.row) }
     MenuItem { objectName: "menuCopy"; text: filesPage.tr("Copy"); visible: !filesPage.plainBlocked(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: filesPage.startPaste("Copy", itemMenu.row) }
-    MenuItem {
-        id: versionsEntry
+    CorMenuSwitchRow {
         objectName: "menuVersions"
         readonly property int state_: filesPage.folderSettingsRev >= 0 ? filesPage.folderVersionsState(itemMenu.row) : -1
         visible: state_ >= 0
         height: visible ? implicitHeight : 0
+        font: itemMenu.font
         text: filesPage.tr(state_ === 1 ? "File versions: on" : "File versions: off")
-        onTriggered: filesPage.setFolderVersions(itemMenu.row, state_ !== 1)
-        CorSwitch {
-            anchors.right: parent.right
-            anchors.rightMargin: 10
-            anchors.verticalCenter: parent.verticalCenter
-            checked: versionsEntry.state_ === 1
-            enabled: false
-        }
+        on: state_ === 1
+        onToggledTo: function (value) { filesPage.setFolderVersions(itemMenu.row, value) }
     }
-    MenuItem {
-        id: sharingEntry
+    CorMenuSwitchRow {
         objectName: "menuSharing"
+        font: itemMenu.font
         text: filesPage.tr("Sharing")
-        readonly property bool on: filesPage.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
-        onTriggered: filesPage.setSharing(itemMenu.row, !on)
-        CorSwitch {
-            anchors.right: parent.right
-            anchors.rightMargin: 10
-            anchors.verticalCenter: parent.verticalCenter
-            checked: sharingEntry.on
-            enabled: false
-        }
+        on: filesPage.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
+        onToggledTo: function (value) { filesPage.setSharing(itemMenu.row, value) }
     }
     MenuItem {
         objectName: "menuExpiryRow"
@@ -103,8 +90,6 @@ CorMenu {
     MenuItem { objectName: "menuShareLimited"; text: filesPage.tr("Share for a limited time")
                visible: itemMenu.row !== null && !Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: filesPage.openShareLimited(itemMenu.row) }
-    MenuItem { objectName: "menuPeople"; text: filesPage.tr("People"); visible: itemMenu.isDir; height: visible ? implicitHeight : 0
-               onTriggered: itemMenu.peopleRequested(itemMenu.row) }
     MenuItem { objectName: "menuPassword"; text: filesPage.tr("Set Link Password"); onTriggered: filesPage.openPassword(itemMenu.row) }
     MenuSeparator {}
     MenuItem { objectName: "menuDelete"; text: filesPage.tr("Delete"); palette.windowText: theme.danger

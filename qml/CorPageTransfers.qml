@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "CorText.js" as CorText
 
 // Live rows of every upload, download and sync run, newest first.
 Rectangle {
@@ -102,7 +103,7 @@ Rectangle {
                             Text {
                                 Layout.fillWidth: true
                                 // "Upload report.pdf" reads in the chosen language; the name stays.
-                                text: i18n.t(modelData.name || "")
+                                text: CorText.shownName(i18n.t(modelData.name || ""))
                                 horizontalAlignment: Text.AlignLeft  // mirrored right to left, whatever the text
                                 font.bold: true
                                 elide: Text.ElideRight
@@ -152,7 +153,7 @@ Rectangle {
                                 elide: Text.ElideRight
                                 horizontalAlignment: Text.AlignLeft
                                 // Read in the language shown now, also for a row told before a switch.
-                                text: mainApp.transferText(modelData.message || "")
+                                text: CorText.shownName(mainApp.transferText(modelData.message || ""))
                             }
                         }
                     }

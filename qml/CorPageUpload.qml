@@ -449,12 +449,6 @@ Item {
     }
 
     // Edit in place and the in-page text editor.
-    readonly property var officeExtensions: ["doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf"]
-    readonly property var textExtensions: ["txt", "md", "log", "csv", "json", "xml", "html"]
-    function extensionOf(row) {
-        var name = String(row && row.Name || ""), dot = name.lastIndexOf(".")
-        return dot > 0 ? name.slice(dot + 1).toLowerCase() : ""
-    }
     function newFile(kind, name) {
         var clean = String(name).trim()
         actionStatus = fill(tr("Creating %1…"), clean + "." + kind)
@@ -467,8 +461,8 @@ Item {
     function vaultUnknown(row) { return !!row && Kinds.flagOn(row.vault_unknown) }
     function plainBlocked(row) { return Kinds.itemEncrypted(row) || isEncryptedFile(row) || vaultUnknown(row) }
     function sayUnknown() { sayLine("error", tr("Couldn't check whether this is in your Vault. Check your connection and try again.")) }
-    function canEditInApp(row) { return canEdit(row) && officeExtensions.indexOf(extensionOf(row)) >= 0 }
-    function canEditText(row) { return canEdit(row) && textExtensions.indexOf(extensionOf(row)) >= 0 }
+    function canEditInApp(row) { return canEdit(row) && Kinds.fileKind(row.Name) === "Office" }
+    function canEditText(row) { return canEdit(row) && Kinds.fileKind(row.Name) === "Text" }
     function downloadLabel(row) { return tr(!!row && !row.IsDir && (Kinds.itemEncrypted(row) || isEncryptedFile(row)) ? "Save copy" : "Download") }
     // The details card's button that previews a file, named after what it does.
     function paneOpenLabel(row) {
@@ -1076,7 +1070,7 @@ Item {
                 filesPage: page
                 Layout.fillHeight: true
                 Layout.preferredWidth: wantedWidth
-                onPeopleRequested: function (row) { dialogs.peopleDialog.get().openFor(row) }
+                onPeopleRequested: function (row) { if (!page.isVaultFolder(row)) dialogs.peopleDialog.get().openFor(row) }
             }
         }
     }

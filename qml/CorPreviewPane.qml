@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import "CorFileKinds.js" as Kinds
 import "CorText.js" as CorText
 
 // The preview inside the side pane's details card: pictures, text (read or edited), music,
@@ -28,10 +29,24 @@ Item {
     property bool editing: false
     property bool editPending: false
     property bool savePending: false
+    // Something is on its way: a spinner shows until it arrives or the road ends with a message.
+    property bool loading: false
+    // Runs an action once the Vault is unlocked (the page's ensureUnlocked); none: at once.
+    property var unlockFirst: null
+    // The Vault's open of an encrypted file while it runs, and what the Vault said meanwhile.
+    property string vaultToken: ""
+    property string vaultNotice: ""
+    property bool vaultNoticeError: false
+    // The full-screen preview is open (the card's own web view rests meanwhile).
+    property bool fullScreen: false
+    signal fullScreenRequested()
     // Whether the preview fills the card; otherwise the card's details show under its header.
     readonly property bool hasView: opened && (kind === "image" || kind === "text" || kind === "audio"
                                                || (kind === "document" && showWeb && webUrl !== "")
-                                               || (kind === "" && statusOk && status !== "" && !showWeb))
+                                               || (kind === "" && loading))
+    // A picture or a document can be seen full-screen.
+    readonly property bool canFullScreen: opened && ((kind === "image" && address !== "")
+                                                     || (kind === "document" && webUrl !== ""))
     readonly property string heading: kind === "audio" ? i18n.t("Now playing")
                                     : kind === "text" ? i18n.t(editing ? "Editing" : "Text") : i18n.t("Preview")
 
@@ -43,25 +58,16 @@ Item {
     visible: opened
     implicitHeight: body.item ? body.item.implicitHeight : 0
 
-    readonly property var lists: ({
-        "image": ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "svg"],
-        "video": ["mp4", "m4v", "mov", "mkv", "webm", "avi", "wmv", "3gp", "3g2", "f4v", "flv", "mpg", "mpeg", "ts",
-                  "m2ts", "mts", "ogv", "asf", "vob", "divx", "rm", "rmvb", "m3u8"],
-        "audio": ["mp3", "m4a", "aac", "wav", "flac", "ogg", "oga", "opus", "wma", "aiff", "aif"],
-        "pdf": ["pdf"],
-        "office": ["doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf"],
-        "text": ["txt", "md", "log", "csv", "json", "xml"]
-    })
-    function extensionOf(name) {
-        var n = String(name || "")
-        var dot = n.lastIndexOf(".")
-        return dot > 0 ? n.slice(dot + 1).toLowerCase() : ""
-    }
+    // The card's kinds, from the window's one kind table.
     function pageKind(name) {
-        var ext = extensionOf(name)
-        for (var k in lists)
-            if (lists[k].indexOf(ext) >= 0)
-                return k
+        switch (Kinds.fileKind(name)) {
+        case "Image": return "image"
+        case "Video": return "video"
+        case "Audio": return "audio"
+        case "PDF": return "pdf"
+        case "Office": return "office"
+        case "Text": return "text"
+        }
         return ""
     }
     function field(r, key) { return r && r[key] !== undefined && r[key] !== null ? String(r[key]) : "" }
@@ -69,11 +75,47 @@ Item {
         return !!r && (Number(r.fld_vault) === 1 || r.encrypted === true || Number(r.encrypted) === 1
                        || field(r, "file_key") !== "")
     }
-    function say(ok, message) { statusOk = ok; status = message }
+    // A status line; the file's name in it is shown with its bidirectional controls escaped.
+    function say(ok, message) {
+        var line = String(message === undefined || message === null ? "" : message)
+        if (shownName !== "")
+            line = line.split(shownName).join(CorText.shownName(shownName))
+        statusOk = ok
+        status = line
+    }
+    function startLoading() {
+        loading = true
+        say(true, i18n.t("Loading preview…"))
+    }
     // "Loading preview…" stays only while something is on its way.
     function loaded() {
+        loading = false
         if (statusOk && status === i18n.t("Loading preview…"))
             status = ""
+    }
+    // A message of the preview services ("Preview"): where it goes, and whether the road ended.
+    function previewMessage(ok, message) {
+        var m = String(message)
+        // The stream check's own report ("Proxy OK 200, video/mp4") is for the log, not the person.
+        if (ok && m.indexOf("Proxy OK ") === 0) {
+            loaded()
+            return
+        }
+        // A picture is loaded once it is on screen, not when its address is known.
+        if (ok && m.indexOf("Preview loaded") === 0 && kind === "image" && picture && picture.status !== Image.Ready)
+            return
+        // A later success does not hide an error the person has not read.
+        if (ok && status !== "" && !statusOk)
+            return
+        // "Downloading X for preview..." and its steps, or a local copy on its way: the road goes on.
+        if (!(ok && (m.indexOf("Downloading ") === 0 || m === "No document viewer is set; opening a local copy")))
+            loading = false
+        say(ok, i18n.t(m))
+    }
+    // A notice of the Vault as the page words it: the title, ". " and the text with its argument.
+    function noticeLine(title, text, arg) {
+        var body = arg !== undefined && arg !== null && String(arg) !== "" ? CorText.fill(i18n.t(text), [arg]) : i18n.t(text)
+        return title ? i18n.t(title) + ". " + body : body
     }
     function samePath(a, b) {
         var trim = function (p) { return String(p || "").replace(/^\/+|\/+$/g, "") }
@@ -105,6 +147,8 @@ Item {
         editing = false
         editPending = false
         savePending = false
+        loading = false
+        vaultToken = ""
         row = null
         closed()
     }
@@ -126,20 +170,16 @@ Item {
     // The same, with a document shown in the web view ("Preview online").
     function openOnline(r, itemPath, rows, folder) { preview(r, itemPath, rows, folder, true) }
     function preview(r, itemPath, rows, folder, web) {
+        if (!r || r.IsDir)
+            return
+        if (isEncrypted(r)) {
+            openEncrypted(r, itemPath, rows, folder)
+            return
+        }
         if (!start(r, itemPath, rows, folder))
             return
         var k = pageKind(shownName)
         showWeb = web === true || k === "pdf"
-        if (isEncrypted(r)) {
-            var v = ftpEngine.vault
-            if (v && typeof v.open_code === "function") {
-                say(true, i18n.t("Loading preview…"))
-                v.open_code(field(r, "file_code"))
-            } else {
-                say(false, i18n.t("Your Vault is needed to open this file, and it is not available in this version yet."))
-            }
-            return
-        }
         if (k === "") {
             say(false, i18n.t("Preview is not available for this file type. You can still download it."))
             return
@@ -148,16 +188,72 @@ Item {
             playAudio(r)
             return
         }
-        say(true, i18n.t("Loading preview…"))
+        startLoading()
         ftpEngine.preview_remote_file_with_meta(path, field(r, "file_code"), field(r, "link"), field(r, "thumbnail"),
                                                 shownName)
+    }
+    // An encrypted file opens through the Vault, once it is unlocked; until then the card stays as it was.
+    function openEncrypted(r, itemPath, rows, folder) {
+        var go = function () {
+            if (!pane.start(r, itemPath, rows, folder))
+                return
+            if (pane.pageKind(pane.shownName) === "audio") {
+                pane.playAudio(r)
+                return
+            }
+            var v = ftpEngine.vault
+            if (!v || typeof v.open_code !== "function") {
+                pane.say(false, i18n.t("Your Vault is needed to open this file, and it is not available in this version yet."))
+                return
+            }
+            pane.vaultPreview = true
+            if (pane.pageKind(pane.shownName) === "text") {
+                pane.kind = "text"
+                pane.text = i18n.t("Loading…")
+            }
+            pane.startLoading()
+            pane.vaultNotice = ""
+            pane.vaultNoticeError = false
+            pane.vaultToken = String(v.open_code(pane.field(r, "file_code")) || "")
+        }
+        if (typeof unlockFirst === "function")
+            unlockFirst(go)
+        else
+            go()
+    }
+    // The Vault's open ended: what it showed stays; otherwise the card says how it ended.
+    function vaultOpenDone(ok) {
+        vaultToken = ""
+        if (!opened || kind === "image")
+            return
+        if (kind === "text" && text !== i18n.t("Loading…")) {
+            loaded()
+            return
+        }
+        if (kind === "text") {
+            kind = ""
+            text = ""
+        }
+        loading = false
+        if (!ok) {
+            if (vaultNotice !== "")
+                say(!vaultNoticeError, vaultNotice)
+            else
+                say(true, i18n.t("Preview cancelled"))
+        } else if (pageKind(shownName) === "video") {
+            // Streamed to the app's player, or played by the helper player.
+            kind = "video"
+            say(true, i18n.t("Video: opened player"))
+        } else {
+            say(true, vaultNotice)
+        }
     }
     // A text file opened straight into the editor, once its text is here.
     function openForEdit(r, itemPath, rows, folder) {
         if (!start(r, itemPath, rows, folder))
             return
         editPending = true
-        say(true, i18n.t("Loading preview…"))
+        startLoading()
         ftpEngine.preview_text_file(path, field(r, "file_code"), shownName)
     }
     function start(r, itemPath, rows, folder) {
@@ -178,6 +274,10 @@ Item {
         editing = false
         editPending = false
         savePending = false
+        loading = false
+        vaultToken = ""
+        status = ""
+        statusOk = true
         open()
         return true
     }
@@ -196,7 +296,8 @@ Item {
             start = 0
         }
         kind = "audio"
-        status = ""
+        loading = false
+        say(true, CorText.fill(i18n.t("Playing %1"), [field(r, "Name")]))
         player.playQueue(queue, start, folderName)
     }
     function readLocalText(url) {
@@ -250,6 +351,16 @@ Item {
                 pane.address = url
             pane.kind = kind
         }
+        function onNotice(level, title, text, arg) {
+            if (pane.vaultToken === "")
+                return
+            pane.vaultNotice = pane.noticeLine(title, text, arg)
+            pane.vaultNoticeError = level === "error"
+        }
+        function onTaskDone(token, ok) {
+            if (token !== "" && token === pane.vaultToken)
+                pane.vaultOpenDone(ok)
+        }
     }
     Connections {
         target: ftpEngine
@@ -270,9 +381,11 @@ Item {
                 audio.source = url
                 audio.play()
                 pane.kind = "audio"
+                pane.loaded()
             } else if (kind === "video") {
                 ftpEngine.open_native_video_player(url, name)
                 pane.kind = "video"
+                pane.loading = false
                 pane.say(true, i18n.t("Video: opened player"))
             } else if (kind === "text") {
                 pane.kind = "text"
@@ -314,15 +427,8 @@ Item {
                 pane.savePending = false
                 return
             }
-            if (action !== "Preview" || !pane.opened || (success && pane.status !== "" && !pane.statusOk))
-                return
-            // The stream check's own report ("Proxy OK 200, …") is for the log, not the person.
-            if (success && String(message).indexOf("Preview loaded") !== 0)
-                return
-            // A picture is loaded once it is on screen, not when its address is known.
-            if (success && pane.kind === "image" && pane.picture.status !== Image.Ready)
-                return
-            pane.say(success, i18n.t(message))
+            if (action === "Preview" && pane.opened)
+                pane.previewMessage(success, message)
         }
     }
 
@@ -375,6 +481,14 @@ Item {
                         onClicked: pane.showWeb = false
                     }
                     CorButton {
+                        objectName: "previewFullScreen"
+                        visible: pane.canFullScreen
+                        variant: "ghost"
+                        compact: true
+                        iconName: "eye"
+                        onClicked: pane.fullScreenRequested()
+                    }
+                    CorButton {
                         objectName: "previewOpenOutside"
                         visible: pane.kind !== "audio" && pane.mayOpenOutside(pane.address)
                         variant: "ghost"
@@ -404,7 +518,7 @@ Item {
                     objectName: "previewTitle"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignLeft
-                    text: pane.shownName
+                    text: CorText.shownName(pane.shownName)
                     font.pixelSize: 14
                     font.family: theme.fontDisplay
                     font.weight: Font.DemiBold
@@ -463,10 +577,13 @@ Item {
                     onStatusChanged: {
                         if (pane.kind !== "image" || source == "")
                             return
-                        if (status === Image.Ready)
+                        if (status === Image.Ready) {
+                            pane.loading = false
                             pane.say(true, i18n.t("Preview loaded"))
-                        else if (status === Image.Error)
+                        } else if (status === Image.Error) {
+                            pane.loading = false
                             pane.say(false, i18n.t("This file is empty or could not be read."))
+                        }
                     }
                 }
                 // The text, read-only unless it is being edited.
@@ -508,6 +625,7 @@ Item {
                     objectName: "webLoader"
                     anchors.fill: parent
                     active: pane.kind === "document" && pane.webUrl !== "" && pane.showWeb && pane.visible
+                            && !pane.fullScreen
                     source: "CorWebPreview.qml"
                     onLoaded: item.previewUrl = Qt.binding(function () { return pane.webUrl })
                 }
@@ -522,9 +640,10 @@ Item {
                     color: theme.danger
                 }
                 CorSpinner {
+                    objectName: "previewSpinner"
                     anchors.centerIn: parent
-                    visible: pane.statusOk && pane.status !== "" && (pane.kind === ""
-                             || (pane.kind === "image" && previewImage.status === Image.Loading))
+                    visible: pane.loading && (pane.kind === ""
+                                              || (pane.kind === "image" && previewImage.status === Image.Loading))
                     running: visible
                     size: 28
                 }

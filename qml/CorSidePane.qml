@@ -41,6 +41,39 @@ Rectangle {
         }
     }
 
+    // The full-screen preview over the page, made when first asked for.
+    CorOnDemand {
+        id: fullPreview
+        host: sidePane.filesPage
+        CorFullPreview {
+            onOpened: preview.fullScreen = true
+            onClosed: preview.fullScreen = false
+            onWebFailed: sidePane.filesPage.actionStatus = "Document preview failed. WebEngine resources are missing from the app bundle."
+        }
+    }
+    // Closed with the preview it shows.
+    Connections {
+        target: preview
+        function onClosed() { if (fullPreview.item) fullPreview.item.close() }
+    }
+
+    Text {
+        objectName: "paneTitle"
+        visible: sidePane.expanded && !preview.opened && sidePane.row !== null
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 16
+        anchors.rightMargin: 48
+        anchors.topMargin: 14
+        horizontalAlignment: Text.AlignLeft
+        text: filesPage.tr(sidePane.isDir && !filesPage.trashMode ? "Folder settings" : "Details")
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        color: theme.muted
+        elide: Text.ElideRight
+    }
+
     CorButton {
         objectName: "paneToggle"
         visible: !preview.opened
@@ -86,6 +119,11 @@ Rectangle {
             }
             onDownloadRequested: sidePane.filesPage.downloadRow(preview.row)
             onDismissed: sidePane.filesPage.selectedItem = null
+            unlockFirst: function (action) { sidePane.filesPage.ensureUnlocked(action) }
+            onFullScreenRequested: {
+                var full = fullPreview.get()
+                full.show(preview.shownName, preview.kind, preview.kind === "image" ? preview.address : preview.webUrl)
+            }
         }
         // The details scroll when the card is shorter than they are; the buttons stay above the status line.
         // Made when a row is first chosen, and kept from then on.
@@ -180,17 +218,10 @@ Rectangle {
                         }
                     }
                     Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: theme.border; visible: !filesPage.trashMode }
-                    Text {
-                        visible: !filesPage.trashMode
-                        text: filesPage.tr(sidePane.isDir ? "Folder settings" : "Sharing")
-                        font.pixelSize: 12
-                        font.weight: Font.DemiBold
-                        color: theme.muted
-                    }
                     CorFilesPaneSwitch {
                         objectName: "paneSharing"
                         visible: !filesPage.trashMode
-                        label: filesPage.tr("Sharing")
+                        label: filesPage.tr("Shared link")
                         checked: sidePane.shared
                         onToggledTo: function (on) { filesPage.setSharing(sidePane.row, on) }
                     }
@@ -278,7 +309,7 @@ Rectangle {
                     Flow {
                         Layout.fillWidth: true
                         spacing: 6
-                        CorButton { text: filesPage.tr("Open Folder"); visible: !filesPage.trashMode && sidePane.isDir
+                        CorButton { objectName: "paneOpenFolder"; text: filesPage.tr("Open folder"); visible: !filesPage.trashMode && sidePane.isDir
                                     onClicked: filesPage.openFolder(sidePane.row) }
                         CorButton { objectName: "paneOpen"; iconName: "eye"
                                     visible: filesPage.paneOpenLabel(sidePane.row) !== "" && !sidePane.videoPlaying

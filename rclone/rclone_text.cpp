@@ -1,5 +1,6 @@
 #include "rclone/rclone_text.h"
 
+#include "base/file_kinds.h"
 #include "base/file_utils.h"
 #include "base/json_truthy.h"
 #include "base/private_folders.h"
@@ -243,33 +244,8 @@ QString glob_escape(const QString& name)
 
 QString preview_kind(const QString& file_name)
 {
-    const qsizetype dot = file_name.lastIndexOf('.');
-    QString ext;
-    bool has_ext = false;
-    if (dot >= 0) {
-        for (qsizetype i = 0; i < dot; ++i)
-            if (file_name[i] != '.') {
-                has_ext = true;
-                break;
-            }
-        if (has_ext)
-            ext = file_name.mid(dot + 1).toLower();
-    }
-    if (!has_ext)
-        return QStringLiteral("document");
-    static const QStringList image{"bmp", "gif", "heic", "jpeg", "jpg", "png", "svg", "webp"};
-    static const QStringList video{"avi", "mkv", "mov", "mp4", "webm", "wmv"};
-    static const QStringList audio{"flac", "m4a", "mp3", "ogg", "wav"};
-    static const QStringList text{"csv", "html", "json", "log", "md", "txt", "xml"};
-    if (image.contains(ext))
-        return QStringLiteral("image");
-    if (video.contains(ext))
-        return QStringLiteral("video");
-    if (audio.contains(ext))
-        return QStringLiteral("audio");
-    if (text.contains(ext))
-        return QStringLiteral("text");
-    return QStringLiteral("document");
+    const std::string_view kind = crv::preview_kind_name(crv::file_kind(file_name.toStdString()));
+    return QString::fromLatin1(kind.data(), qsizetype(kind.size()));
 }
 
 }  // namespace crv::rclone

@@ -44,7 +44,7 @@ QString strip_slashes(const QString& text);
 // Backslash before \ * ? [ ] { } so an rclone filter matches the name literally.
 QString glob_escape(const QString& name);
 
-// Preview kind ("image", "video", "audio", "text", "document") of a file name.
+// Preview kind ("image", "video", "audio", "text", "document") of a file name, by the one kind table.
 QString preview_kind(const QString& file_name);
 
 // Rows of `rclone lsjson` for the file page: unusable names dropped, names that

@@ -46,7 +46,7 @@ std::vector<Message> TrayNotifier::on_finished(const TransferRecord& rec)
     if (now - _last_finished < min_gap)
         return {};
     _last_finished = now;
-    return {{APP_NAME, tr("%1 finished", {rec.name})}};
+    return {{APP_NAME, tr("%1 finished", {shown_name(rec.name)})}};
 }
 
 std::vector<Message> TrayNotifier::on_vault_locked()

@@ -366,7 +366,7 @@ QString TrayStatus::_first_reason(const std::vector<ProblemRow>& job_problems,
             if (f.when < oldest->when)
                 oldest = &f;
         const QString reason = _reason(oldest->message, whole);
-        return reason.isEmpty() ? oldest->name : reason;
+        return reason.isEmpty() ? shown_name(oldest->name) : reason;
     }
     if (!job_problems.empty())
         return job_problems.front().text;
@@ -500,7 +500,7 @@ Snapshot TrayStatus::snapshot()
     }
 
     for (const TransferRecord& r : recent)
-        snap.recent.push_back({r.name, r.direction, r.ok, relative_time(r.when, now, tr), r.path});
+        snap.recent.push_back({shown_name(r.name), r.direction, r.ok, relative_time(r.when, now, tr), r.path});
 
     snap.pause_label = snap.paused ? t("Resume syncing") : t("Pause syncing");
     snap.tooltip = _tooltip(snap);

@@ -47,6 +47,11 @@ inline TrFn default_tr_fn()
 
 QString relative_time(double then, double now, const TrFn& tr = default_tr_fn());
 
+// A name as the tray shows it, by the window's rule: bidirectional controls (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069) are written as \uXXXX, so a right-to-left override
+// cannot disguise an extension. Only the shown text changes.
+QString shown_name(const QString& name);
+
 struct TitleParts {
     QString direction;
     QString name;

@@ -28,18 +28,7 @@ double wall_now()
 
 std::int64_t _PlainLink::plain_size()
 {
-    if (const auto known = _size.load(); known >= 0)
-        return known;
-    std::int64_t total = 0;
-    _get(0, 0, [&](HttpAnswer& a) {
-        auto cr = _content_range(a.header("Content-Range"));
-        if (!cr || !cr->total)
-            throw CorVaultError(std::string(Problem::NO_RANGE), "no total in Content-Range");
-        total = *cr->total;
-        return true;
-    });
-    _size = total;
-    return total;
+    return _range_total();
 }
 
 std::shared_ptr<_PlainLink> plain_link(CorVault& vault, const Json& row)

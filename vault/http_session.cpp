@@ -94,6 +94,40 @@ void common_options(CURL* easy, const std::string& url, curl_slist* headers, CUR
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
 }
 
+// The transfer driven here with waits of at most 100 ms, so `stop` is seen at once even while
+// the peer is silent (libcurl calls its progress function only about once a second then).
+CURLcode perform_until(CURL* easy, const std::function<bool()>& stop, bool& stopped)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        if (stop()) {
+            stopped = true;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left))
+                if (m->msg == CURLMSG_DONE)
+                    rc = m->data.result;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return rc;
+}
+
 }  // namespace
 
 void set_file_server_ca(std::string path)
@@ -305,7 +339,7 @@ std::unique_ptr<HttpAnswer> HttpSession::open_get(const std::string& url, const 
 }
 
 HttpSession::Reply HttpSession::send(const std::string& method, const std::string& url, const HeaderList& headers,
-                                     const std::string& body, Timeouts t)
+                                     const std::string& body, Timeouts t, const std::function<bool()>& stop)
 {
     struct Handle {
         CURL* easy = curl_easy_init();
@@ -337,7 +371,10 @@ HttpSession::Reply HttpSession::send(const std::string& method, const std::strin
             return s * n;
         });
     curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &reply.body);
-    const CURLcode rc = curl_easy_perform(h.easy);
+    bool stopped = false;
+    const CURLcode rc = stop ? perform_until(h.easy, stop, stopped) : curl_easy_perform(h.easy);
+    if (stopped)
+        throw TransientError("Stopped");
     if (rc != CURLE_OK) {
         long code = 0;
         curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &code);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,9 +75,10 @@ public:
         long status = 0;
         std::string body;
     };
-    // A whole request with body (PUT or POST); the answer's body is kept up to 64 KiB.
+    // A whole request with body (PUT or POST); the answer's body is kept up to 64 KiB. When `stop`
+    // turns true the request is dropped within about 100 ms and throws TransientError("Stopped").
     Reply send(const std::string& method, const std::string& url, const HeaderList& headers, const std::string& body,
-               Timeouts t);
+               Timeouts t, const std::function<bool()>& stop = nullptr);
 
     struct Share;  // the shared connection pool
 

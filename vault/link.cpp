@@ -262,8 +262,9 @@ std::string CorVaultLink::_read_body(HttpAnswer& resp, std::size_t limit)
     return buf;
 }
 
-void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
-                        const std::function<bool(HttpAnswer&)>& read_body)
+void CorVaultLink::_attempts(std::int64_t first, std::optional<std::int64_t> last, bool whole_ok,
+                             const std::string& no_answer,
+                             const std::function<Taken(std::unique_ptr<HttpAnswer>&)>& take)
 {
     _Renewal renewal;
     std::string last_error = "None";
@@ -274,13 +275,17 @@ void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
             std::unique_ptr<HttpAnswer> answer;
             try {
                 answer = _send(_current_url(), first, last);
-                if (answer->status() == 206) {
-                    if (read_body(*answer))
-                        return;  // the answer closes, the place goes back
+                const long status = answer->status();
+                if (status == 206 || (whole_ok && status == 200)) {
+                    const Taken taken = take(answer);
+                    if (taken == Taken::kept)
+                        place.held = false;
+                    if (taken != Taken::short_answer)
+                        return;  // an answer still here closes, the place goes back
                     last_error = "short answer";
                     wait = _retry_delay();
                 } else {
-                    wait = _after_status(answer->status(), attempt, renewal);
+                    wait = _after_status(status, attempt, renewal);
                 }
             } catch (const CorVaultError&) {
                 throw;
@@ -296,7 +301,33 @@ void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
             throw fail(Problem::CANCELLED, "the stream was closed");
         _sleep(wait);
     }
-    throw fail(Problem::OFFLINE, last_error);
+    throw fail(Problem::OFFLINE, no_answer.empty() ? last_error : no_answer);
+}
+
+void CorVaultLink::_get(std::int64_t first, std::optional<std::int64_t> last,
+                        const std::function<bool(HttpAnswer&)>& read_body)
+{
+    _attempts(first, last, false, std::string(), [&](std::unique_ptr<HttpAnswer>& answer) {
+        return read_body(*answer) ? Taken::used : Taken::short_answer;
+    });
+}
+
+std::int64_t CorVaultLink::_range_total(const std::function<void(std::int64_t)>& check)
+{
+    if (const auto known = _size.load(); known >= 0)
+        return known;
+    std::int64_t total = 0;
+    _get(0, 0, [&](HttpAnswer& a) {
+        auto cr = _content_range(a.header("Content-Range"));
+        if (!cr || !cr->total)
+            throw fail(Problem::NO_RANGE, "no total in Content-Range");
+        if (check)
+            check(*cr->total);
+        total = *cr->total;
+        return true;
+    });
+    _size = total;
+    return total;
 }
 
 std::optional<CorVaultLink::ContentRange> CorVaultLink::_content_range(const std::string& header)
@@ -319,20 +350,10 @@ std::optional<CorVaultLink::ContentRange> CorVaultLink::_content_range(const std
 
 std::int64_t CorVaultLink::encrypted_size()
 {
-    if (const auto known = _size.load(); known >= 0)
-        return known;
-    std::int64_t total = 0;
-    _get(0, 0, [&](HttpAnswer& a) {
-        auto cr = _content_range(a.header("Content-Range"));
-        if (!cr || !cr->total)
-            throw fail(Problem::NO_RANGE, "no total in Content-Range");
-        if (*cr->total < 16 || *cr->total % 16 != 0)
-            throw fail(Problem::DAMAGED, "size " + std::to_string(*cr->total) + " is not an encrypted file");
-        total = *cr->total;
-        return true;
+    return _range_total([](std::int64_t total) {
+        if (total < 16 || total % 16 != 0)
+            throw fail(Problem::DAMAGED, "size " + std::to_string(total) + " is not an encrypted file");
     });
-    _size = total;
-    return total;
 }
 
 Bytes CorVaultLink::fetch(std::int64_t first, std::int64_t last)
@@ -356,39 +377,17 @@ Bytes CorVaultLink::fetch(std::int64_t first, std::int64_t last)
 
 std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::optional<std::int64_t> last)
 {
-    _Renewal renewal;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        double wait = 0;
-        {
-            Place place(_gate());
-            std::unique_ptr<HttpAnswer> answer;
-            try {
-                answer = _send(_current_url(), first, last);
-                const long status = answer->status();
-                if (status == 206 || (status == 200 && first == 0 && !last)) {
-                    if (status == 206) {
-                        auto cr = _content_range(answer->header("Content-Range"));
-                        if (cr && cr->first != first)
-                            throw fail(Problem::FAILED, "the server answered another part");
-                    }
-                    place.held = false;  // the stream owns it now
-                    return std::make_unique<RangeStream>(std::move(answer), _gate());
-                }
-                wait = _after_status(status, attempt, renewal);
-            } catch (const CorVaultError&) {
-                throw;
-            } catch (const std::exception& e) {
-                if (!is_transient(e))
-                    throw;
-                wait = _retry_delay();
-            }
+    std::unique_ptr<ByteStream> stream;
+    _attempts(first, last, first == 0 && !last, "no answer", [&](std::unique_ptr<HttpAnswer>& answer) {
+        if (answer->status() == 206) {
+            auto cr = _content_range(answer->header("Content-Range"));
+            if (cr && cr->first != first)
+                throw fail(Problem::FAILED, "the server answered another part");
         }
-        // A stream server that is closing does not try again.
-        if (crv::serving_stopped())
-            throw fail(Problem::CANCELLED, "the stream was closed");
-        _sleep(wait);
-    }
-    throw fail(Problem::OFFLINE, "no answer");
+        stream = std::make_unique<RangeStream>(std::move(answer), _gate());
+        return Taken::kept;
+    });
+    return stream;
 }
 
 void CorVaultLink::decrypt_to(const std::filesystem::path& target, const Progress& progress, const Cancelled& cancelled,

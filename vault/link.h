@@ -70,8 +70,22 @@ public:
     std::shared_ptr<CorVaultStream> open_stream();
 
 protected:
+    // What the taker of a usable answer did with it.
+    enum class Taken {
+        used,          // done: the answer closes and its place at the gate goes back
+        kept,          // done: the taker owns the answer and its place now
+        short_answer,  // try again
+    };
+    // One ranged GET with its retries, link renewal and waits. `take` is given each 206 answer,
+    // and a 200 when `whole_ok` (a read of the whole file). After the fourth attempt it fails
+    // "offline" with `no_answer`, or with the last error when that is empty.
+    void _attempts(std::int64_t first, std::optional<std::int64_t> last, bool whole_ok, const std::string& no_answer,
+                   const std::function<Taken(std::unique_ptr<HttpAnswer>&)>& take);
     // read_body stores its result and returns true, or returns false to ask for another attempt.
     void _get(std::int64_t first, std::optional<std::int64_t> last, const std::function<bool(HttpAnswer&)>& read_body);
+    // The total the file server gives in the Content-Range of a one-byte read, kept once known;
+    // `check` may refuse it by throwing.
+    std::int64_t _range_total(const std::function<void(std::int64_t)>& check = nullptr);
     // The (first, last, total) of a Content-Range value; total absent for "*".
     struct ContentRange {
         std::int64_t first = 0, last = 0;

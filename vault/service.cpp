@@ -185,6 +185,24 @@ void _sleep(double seconds)
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+void _sleep(double seconds, const std::function<bool()>& stop)
+{
+    if (!stop) {
+        _sleep(seconds);
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() +
+                     std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+    while (!stop()) {
+        const auto now = Clock::now();
+        if (now >= end)
+            return;
+        const Clock::duration slice = std::chrono::milliseconds(50);
+        std::this_thread::sleep_for(std::min(slice, end - now));
+    }
+}
+
 namespace {
 std::mutex g_log_mutex;
 LogSink g_sink;

@@ -64,6 +64,8 @@ Json _api_answer(const ApiGet& api_get, std::string_view op, const Params& param
 bool _not_set_up(std::optional<std::string_view> msg);
 bool _is_loopback(std::string_view url);
 void _sleep(double seconds);
+// The same wait, ended early once `stop` turns true (looked at every 50 ms).
+void _sleep(double seconds, const std::function<bool()>& stop);
 
 // Logging of the module (logger name "cor_vault"). The default sink writes
 // errors to standard error; tests and the app install their own.

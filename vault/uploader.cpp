@@ -372,7 +372,7 @@ void CorVaultUploader::_put_part(HttpSession& session, const std::string& server
         if (cancelled && cancelled())
             throw err(Problem::CANCELLED);
         try {
-            const long status = session.send("PUT", url, headers, piece, {15, 300}).status;
+            const long status = session.send("PUT", url, headers, piece, {15, 300}, cancelled).status;
             if (status == 200)
                 return;
             from_network = false;
@@ -380,13 +380,18 @@ void CorVaultUploader::_put_part(HttpSession& session, const std::string& server
             if (!(status >= 500 || status == 408 || status == 429))
                 break;
         } catch (const std::exception& e) {
+            // Stopped on the way (the app quits, say): the upload is not completed, so nothing is kept.
+            if (cancelled && cancelled())
+                throw err(Problem::CANCELLED);
             if (!is_transient(e))
                 throw;
             from_network = true;
             outcome = dynamic_cast<const TransientError*>(&e) ? e.what() : "OSError";
         }
-        _sleep(retry_delay() * static_cast<double>(1 << (k - 1)));
+        _sleep(retry_delay() * static_cast<double>(1 << (k - 1)), cancelled);
     }
+    if (cancelled && cancelled())
+        throw err(Problem::CANCELLED);
     const std::string n = std::to_string(part_no);
     if (from_network)
         throw err(Problem::OFFLINE, "part " + n + ": " + outcome,
@@ -503,8 +508,11 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
     post.emplace_back("X-File-Key", enc.wrapped_key_hex);
     HttpSession::Reply reply;
     try {
-        reply = session.send("POST", server, post, std::string(), {15, 120});
+        reply = session.send("POST", server, post, std::string(), {15, 120}, cancelled);
     } catch (const std::exception& e) {
+        // The key and the completion go in one call: dropped on the way, the file is there whole or not at all.
+        if (cancelled && cancelled())
+            throw err(Problem::CANCELLED);
         if (!is_transient(e))
             throw;
         throw err(Problem::OFFLINE,
@@ -531,7 +539,7 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
 // ---- one upload with the read-back ----
 
 std::optional<Json> CorVaultUploader::find_uploaded(const UploadResult& result, const std::string& folder_path_in,
-                                                    double wait_seconds) const
+                                                    double wait_seconds, const Cancelled& cancelled) const
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(std::max(0.0, wait_seconds));
@@ -555,9 +563,10 @@ std::optional<Json> CorVaultUploader::find_uploaded(const UploadResult& result, 
                         _same_name(field_text(row, "name"), result.name))
                         return row;
         const auto now = Clock::now();
-        if (now >= deadline)
+        // A stop ends the wait: the file is up, only its check is left ("pending").
+        if (now >= deadline || (cancelled && cancelled()))
             return std::nullopt;
-        _sleep(std::min(_poll_interval, std::chrono::duration<double>(deadline - now).count()));
+        _sleep(std::min(_poll_interval, std::chrono::duration<double>(deadline - now).count()), cancelled);
     }
 }
 
@@ -613,7 +622,7 @@ UploadResult CorVaultUploader::upload_file(const fs::path& src, const std::strin
     double wait =
         o.check_wait_seconds ? *o.check_wait_seconds : 30.0 + static_cast<double>(enc.encrypted_size) / 5242880.0;
     wait = std::min(wait, 900.0);
-    auto row = find_uploaded(result, folder_path, wait);
+    auto row = find_uploaded(result, folder_path, wait, o.cancelled);
     if (!row) {
         result.self_check = "pending";
         return result;

@@ -96,8 +96,8 @@ public:
     };
     UploadResult upload_file(const std::filesystem::path& src, const std::string& folder_path,
                              const std::string& remote_name, bool in_vault, const UploadOptions& options);
-    std::optional<Json> find_uploaded(const UploadResult& result, const std::string& folder_path,
-                                      double wait_seconds) const;
+    std::optional<Json> find_uploaded(const UploadResult& result, const std::string& folder_path, double wait_seconds,
+                                      const Cancelled& cancelled = nullptr) const;
     std::string self_check(const Json& row, const EncryptedFile& enc);
     void server_cannot_take_encrypted_uploads(const std::string& file_code);
 

@@ -1,54 +1,50 @@
 #include "vault_ui/file_kinds.h"
 
+#include "base/file_kinds.h"
 #include "base/local_names.h"
 #include "vault/batch.h"
 
 #include <QList>
 #include <QStringDecoder>
 
-#include <algorithm>
-#include <cctype>
-
 namespace cor_vault_qt {
 
-const std::set<std::string> IMAGE_EXTS = {"bmp", "gif", "heic", "jpeg", "jpg", "png", "svg", "webp"};
-const std::set<std::string> VIDEO_EXTS = {"3g2", "3gp", "asf",  "avi", "divx", "f4v",  "flv",  "m2ts", "m3u8",
-                                          "m4v", "mkv", "mov",  "mp2", "mp4",  "mpe",  "mpeg", "mpg",  "mts",
-                                          "ogv", "rm",  "rmvb", "ts",  "vob",  "webm", "wmv"};
-const std::set<std::string> AUDIO_EXTS = {"aac", "aif", "aiff", "flac", "m4a", "mp3",
-                                          "oga", "ogg", "opus", "wav",  "wma"};
-const std::set<std::string> TEXT_EXTS = {"cfg", "conf", "css", "csv", "htm", "html", "ini", "js",  "json", "log", "md",
-                                         "nfo", "py",   "sh",  "srt", "ts",  "txt",  "vtt", "xml", "yaml", "yml"};
+namespace {
+
+std::set<std::string> extensions_of(crv::FileKind kind)
+{
+    for (const auto& [k, exts] : crv::file_kind_table())
+        if (k == kind)
+            return std::set<std::string>(exts.begin(), exts.end());
+    return {};
+}
+
+}  // namespace
+
+const std::set<std::string> IMAGE_EXTS = extensions_of(crv::FileKind::image);
+const std::set<std::string> VIDEO_EXTS = extensions_of(crv::FileKind::video);
+const std::set<std::string> AUDIO_EXTS = extensions_of(crv::FileKind::audio);
+const std::set<std::string> TEXT_EXTS = extensions_of(crv::FileKind::text);
 
 std::string extension_of(std::optional<std::string_view> name)
 {
-    std::string_view n = name.value_or("");
-    if (const auto slash = n.rfind('/'); slash != std::string_view::npos)
-        n.remove_prefix(slash + 1);
-    const auto start = n.find_first_not_of('.');
-    if (start == std::string_view::npos)
-        return {};
-    n.remove_prefix(start);
-    const auto dot = n.rfind('.');
-    if (dot == std::string_view::npos)
-        return {};
-    std::string ext(n.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
+    return crv::file_extension(name.value_or(""));
 }
 
 std::string kind_of(std::optional<std::string_view> name)
 {
-    const std::string ext = extension_of(name);
-    if (IMAGE_EXTS.count(ext))
+    switch (crv::file_kind(name.value_or(""))) {
+    case crv::FileKind::image:
         return "image";
-    if (VIDEO_EXTS.count(ext))
+    case crv::FileKind::video:
         return "video";
-    if (AUDIO_EXTS.count(ext))
+    case crv::FileKind::audio:
         return "audio";
-    if (TEXT_EXTS.count(ext))
+    case crv::FileKind::text:
         return "text";
-    return "other";
+    default:
+        return "other";
+    }
 }
 
 namespace {

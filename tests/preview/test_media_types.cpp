@@ -14,10 +14,12 @@ TEST(MediaTypes, KindsByExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"Song.MP3", "audio"},        {"Clip.MKV", "video"},      {"a/b/photo.HEIC", "image"},
-        {"notes.txt", "text"},        {"data.json", "text"},      {"page.html", "document"},
+        {"notes.txt", "text"},        {"data.json", "text"},      {"page.html", "text"},
         {"README", "document"},       {".bashrc", "document"},    {"archive.tar.gz", "document"},
         {"stream.m3u8", "video"},     {"voice.opus", "audio"},    {"x.mp2", "video"},
         {"dir.v1/plain", "document"}, {"report.pdf", "document"}, {"trailing.", "document"},
+        {"config.YAML", "text"},      {"subs.srt", "text"},       {"show.ts", "video"},
+        {"clip.mpe", "video"},        {"notes.docx", "document"},
     };
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(kind_for_name(name), kind) << name;

@@ -265,15 +265,16 @@ TEST_F(Window, ItemMenuSharingRollsBackARefusal)
     spin(200);
     auto* menu = obj("itemMenu");
     EXPECT_TRUE(menu->property("visible").toBool());
-    EXPECT_FALSE(obj("menuPeople")->property("visible").toBool()) << "people belong to folders";
     EXPECT_TRUE(obj("menuShareLimited")->property("visible").toBool());
     shot("files-item-menu");
     obj("status")->setProperty("darkMode", false);
     shot("files-item-menu-light");
     obj("status")->setProperty("darkMode", true);
-    QMetaObject::invokeMethod(obj("menuSharing"), "triggered");
+    QMetaObject::invokeMethod(obj("menuSharing"), "clicked");
     spin(100);
     EXPECT_EQ(settings.calls, QStringList{"set_file_sharing|a.txt|c1|1"});
+    EXPECT_TRUE(menu->property("visible").toBool()) << "the switch row leaves the menu open";
+    QMetaObject::invokeMethod(menu, "close");
     EXPECT_EQ(row_at(files, 1).property("public").toInt(), 0) << "shown shared at once";
     emit settings.itemSettingResult("a.txt", "sharedLink", false, "Sharing was refused.", "");
     EXPECT_EQ(row_at(files, 1).property("public").toInt(), 1) << "back to private";
@@ -300,12 +301,10 @@ TEST_F(Window, ItemMenuSharingRollsBackARefusal)
     EXPECT_EQ(row_at(files, 0).property("fld_public").toInt(), 0);
     EXPECT_EQ(files->property("pendingSetting").toMap().size(), 0);
 
-    // People and end dates are reachable from the menu.
-    QMetaObject::invokeMethod(files, "openActionMenu", Q_ARG(QVariant, QVariant::fromValue(folder)),
-                              Q_ARG(QVariant, QVariant::fromValue(list)), Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
-    spin(200);
-    EXPECT_TRUE(obj("menuPeople")->property("visible").toBool());
-    QMetaObject::invokeMethod(obj("menuPeople"), "triggered");
+    // People from the folder panel, end dates from the menu.
+    files->setProperty("selectedItem", QVariant::fromValue(folder));
+    spin(100);
+    QMetaObject::invokeMethod(obj("peopleRow"), "activated");
     spin(300);
     EXPECT_TRUE(obj("peopleDialog")->property("visible").toBool());
     EXPECT_EQ(settings.calls.last(), "people_list|7");
@@ -661,7 +660,7 @@ TEST_F(Window, VersionPillsAndFolderVersionSwitch)
     auto* entry = obj("menuVersions");
     ASSERT_TRUE(entry->property("visible").toBool());
     EXPECT_EQ(entry->property("text").toString(), "File versions: on");
-    QMetaObject::invokeMethod(entry, "triggered");
+    QMetaObject::invokeMethod(entry, "clicked");
     EXPECT_EQ(engine->_versions.asked.last(), "folder|7|Docs|0");
     EXPECT_EQ(state(0), 0) << "shown at once";
     emit engine->_versions.itemSettingResult("Docs", "versions", false, "Not allowed", "");

@@ -280,6 +280,7 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
 // the preview closes or moves on, and at once when it comes for a file no longer previewed.
 TEST_F(Window, EncryptedPictureIsShownAndItsCopyHandedBack)
 {
+    engine->_vault.unlocked = true;
     auto* page = open_files_page();
     auto* pane = obj("previewPane");
     auto& vault = engine->_vault;
@@ -467,6 +468,7 @@ TEST_F(Window, PreviewAndEditorLiveInTheSidePaneCard)
 // A decrypted picture in the card goes, with its copy, when the Vault locks.
 TEST_F(Window, VaultLockClosesTheDecryptedPreviewInTheCard)
 {
+    engine->_vault.unlocked = true;
     auto* page = open_files_page();
     auto* pane = obj("previewPane");
     auto& vault = engine->_vault;

@@ -143,6 +143,18 @@ TEST_F(TrayStatusMemory, ProgressWithoutStartAndRecentBound)
     EXPECT_EQ(model.snapshot().recent.front().name, "n30");
 }
 
+// A disguised name reaches the Recent list and the problem line written out, never raw.
+TEST_F(TrayStatusMemory, DisguisedNamesAreShownEscaped)
+{
+    const QString disguised = QString::fromUtf8("invoice\u202Efdp.exe");
+    model.transfer_finished("Upload " + disguised, false, "");
+    const auto snap = model.snapshot();
+    ASSERT_FALSE(snap.recent.empty());
+    EXPECT_EQ(snap.recent.front().name, "invoice\\u202Efdp.exe");
+    EXPECT_EQ(snap.status.sub, "invoice\\u202Efdp.exe") << "the failure without a reason names the file";
+    EXPECT_FALSE(snap.tooltip.contains(QChar(0x202E)));
+}
+
 TEST_F(TrayStatusMemory, JobsAndReasonNeverFail)
 {
     for (const char* bad : {"{}", "42", "not json", ""}) {

@@ -138,3 +138,17 @@ TEST(TrayText, JobNameAndShort)
         emoji += QString::fromUtf8("\xF0\x9F\x98\x80");
     EXPECT_EQ(_short(emoji), emoji);
 }
+
+// Names as the tray shows them: every bidirectional control is written out, nothing else changes.
+TEST(TrayText, ShownNameEscapesBidirectionalControls)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QString::fromUtf8("invoice\u202Efdp.exe"), "invoice\\u202Efdp.exe"},
+        {QString::fromUtf8("a\u200Eb\u200Fc\u061Cd"), "a\\u200Eb\\u200Fc\\u061Cd"},
+        {QString::fromUtf8("\u2066x\u2069\u202A"), "\\u2066x\\u2069\\u202A"},
+        {QString::fromUtf8("Привет, 안녕, مرحبا.txt"), QString::fromUtf8("Привет, 안녕, مرحبا.txt")},
+        {"", ""},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(crv::tray::shown_name(name), shown) << name.toStdString();
+}

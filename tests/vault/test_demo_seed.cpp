@@ -20,7 +20,8 @@ struct Storage {
     ~Storage()
     {
         std::error_code ec;
-        fs::remove_all(path, ec);
+        for (const char* beside : {"", ".trash", ".uploads"})
+            fs::remove_all(path.string() + beside, ec);
     }
 };
 
@@ -102,4 +103,88 @@ TEST(DemoSeed, UploadsShowInListingsAndRenamesAndDeletionsReachTheStorage)
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].value("file_code", ""), upload[0].value("file_code", ""));
     EXPECT_TRUE(files_named("Plan.txt.saving-0a1b2c").empty());
+}
+
+// Copy, move and drag and drop of the file page, and an upload into the Vault: the stand-in does
+// what it answers, on the disk and in its listings, so the demo shows the app as it is.
+TEST(DemoSeed, CopiesMovesAndVaultUploadsDoWhatTheyAnswer)
+{
+    Storage storage;
+    crvtest::FakeService service;
+    service.add_user("demo", "pw");
+    crvtest::FakeDemo demo(service, storage.path);
+    const std::string sid = service.open_session("demo");
+    auto send = [&](const std::string& op, crvtest::Params params, const std::string& method = "GET",
+                    crvtest::Headers headers = {}, const std::string& body = "") {
+        crvtest::RecordedRequest r;
+        r.method = method;
+        r.op = op;
+        r.params = std::move(params);
+        r.params.emplace_back("sess_id", sid);
+        r.headers = std::move(headers);
+        r.body = body;
+        return service.handler(op)(service, r);
+    };
+    auto call = [&](const std::string& op, crvtest::Params params) {
+        return crvtest::Json::parse(send(op, std::move(params)).body);
+    };
+    auto listed = [&](const std::string& folder) {
+        std::map<std::string, crvtest::Json> out;
+        const crvtest::Json listing = call("folder/list", {{"folder_path", folder}, {"per_page", "500"}});
+        for (const char* kind : {"folders", "files"})
+            for (const auto& e : listing["result"][kind])
+                out[e.value("name", "")] = e;
+        return out;
+    };
+    const auto docs = listed("Documents");
+    ASSERT_TRUE(docs.count("Welcome.txt") && docs.count("Guide.pdf"));
+
+    // A copy is a file of its own, beside the one it came from.
+    const std::string welcome = docs.at("Welcome.txt").value("file_code", "");
+    EXPECT_EQ(call("file/clone", {{"file_code", welcome},
+                                  {"file_path", "Documents/Welcome.txt"},
+                                  {"destination_folder_path", "Projects"}})["status"],
+              200);
+    const auto projects = listed("Projects");
+    ASSERT_TRUE(projects.count("Welcome.txt"));
+    const std::string copy = projects.at("Welcome.txt").value("file_code", "");
+    EXPECT_NE(copy, welcome);
+    EXPECT_EQ(read_all(storage.path / "Projects/Welcome.txt"), read_all(storage.path / "Documents/Welcome.txt"));
+    EXPECT_TRUE(listed("Documents").count("Welcome.txt"));
+    EXPECT_EQ(call("file/direct_link", {{"file_code", copy}})["status"], 200) << "the copy reads its own bytes";
+
+    // A move takes it out of its folder, on the disk too; the same name is refused where it is.
+    const std::string guide = docs.at("Guide.pdf").value("file_code", "");
+    EXPECT_EQ(
+        call("file/set_folder",
+             {{"file_code", guide}, {"file_path", "Documents/Guide.pdf"}, {"destination_folder_path", ""}})["status"],
+        200);
+    EXPECT_FALSE(listed("Documents").count("Guide.pdf"));
+    EXPECT_TRUE(listed("").count("Guide.pdf"));
+    EXPECT_FALSE(fs::exists(storage.path / "Documents/Guide.pdf"));
+    EXPECT_TRUE(fs::exists(storage.path / "Guide.pdf"));
+    EXPECT_NE(call("file/clone", {{"file_code", copy}, {"destination_folder_path", "Projects"}})["status"], 200);
+
+    // A folder dragged onto another goes through rclone, which moves it on the disk.
+    ASSERT_TRUE(listed("Projects").count("Website"));
+    fs::rename(storage.path / "Projects/Website", storage.path / "Archive/Website");
+    EXPECT_FALSE(listed("Projects").count("Website"));
+    EXPECT_TRUE(listed("Archive").count("Website"));
+    EXPECT_TRUE(listed("Archive/Website").count("README.txt"));
+
+    // A Vault upload: its parts wait on the disk, then the file is listed with its key.
+    const crvtest::Json init = call("multipart/init", {{"folder_path", "Vault"}, {"filename", "new.bin"}});
+    const std::string id = init["result"].value("upload_id", "");
+    ASSERT_FALSE(id.empty());
+    for (const char* part : {"0123456789abcdef", "fedcba9876543210"})
+        EXPECT_EQ(send("/vupload", {}, "PUT", {{"X-Rc-Upload-Id", id}}, part).status, 200);
+    EXPECT_FALSE(listed("Vault").count("new.bin")) << "not before it is completed";
+    EXPECT_EQ(send("/vupload", {}, "POST", {{"X-Rc-Upload-Id", id}, {"X-File-Key", "wrapped"}}).status, 200);
+    const auto vault = listed("Vault");
+    ASSERT_TRUE(vault.count("new.bin"));
+    EXPECT_EQ(vault.at("new.bin").value("file_key", ""), "wrapped");
+    EXPECT_EQ(vault.at("new.bin").value("size", ""), "32");
+    EXPECT_EQ(read_all(storage.path / "Vault/new.bin"), "0123456789abcdeffedcba9876543210");
+    EXPECT_TRUE(fs::is_empty(fs::path(storage.path.string() + ".uploads"))) << "no part is left behind";
+    EXPECT_EQ(demo.vault().uploads(), 1);
 }

@@ -304,3 +304,45 @@ TEST(VaultCreate, NewVaultsEncryptFolderAndTheFolderCheck)
     ASSERT_TRUE(until([&] { return t.answered("pathChecked").size() == 3; }, 60));
     EXPECT_EQ(t.answered("pathChecked").back(), (QStringList{"pathChecked", "Never/seen", "false", "false", "false"}));
 }
+
+// Quitting while a Vault upload waits on the file server, or on the service to list it for the
+// read-back: the upload's worker ends at once instead of waiting out the answer, and an upload
+// stopped before its completing call leaves nothing on the service.
+TEST(VaultUploads, QuitEndsAWaitingUploadAtOnce)
+{
+    for (const bool at_check : {false, true}) {
+        Ctl t(device_keys());
+        t.c->in_vault("V");
+        const fs::path a = t.root / "a.txt";
+        vt::write_file(a, vt::pattern(40000, 4));
+        if (at_check) {
+            // The service never lists the new file, so the read-back waits for it.
+            t.service.on("folder/list", [](crvtest::FakeService&, const crvtest::RecordedRequest&) {
+                return crvtest::FakeService::api(200, "OK", Json{{"folders", Json::array()}, {"files", Json::array()}});
+            });
+        } else {
+            // The file server takes the part and does not answer.
+            t.service.answer_next("/vupload", crvtest::FakeService::slow(600000, crvtest::HttpResponse::text("", 200)));
+        }
+        ASSERT_TRUE(t.c->route_upload(local({a}), "V"));
+        if (at_check) {
+            ASSERT_TRUE(until(
+                [&] {
+                    std::lock_guard g(t.m);
+                    for (const auto& r : t.transfers)
+                        if (r[0] == "progress" && r.last() == "Checking the upload…")
+                            return true;
+                    return false;
+                },
+                60));
+        }
+        // At the check: the codes before, then the first look for the new file.
+        const std::string op = at_check ? "folder/list" : "/vupload";
+        const std::size_t calls = at_check ? 2 : 1;
+        ASSERT_TRUE(until([&] { return t.service.count(op) >= calls; }, 60)) << at_check;
+        t.c->shutdown();
+        // The answer it waited for would take minutes; the worker is gone long before.
+        EXPECT_TRUE(until([&] { return t.uploads_done == 1; }, 15)) << at_check;
+        EXPECT_EQ(t.store.uploads(), at_check ? 1 : 0) << "a stopped upload is not completed";
+    }
+}

@@ -355,6 +355,55 @@ void FakeDemo::follow_storage()
             fs::remove(trash_of(path), ec);
         return answer;
     });
+    // A file moved or copied by the service lands on the disk too, where rclone sees it.
+    const auto set_folder = _service.handler("file/set_folder");
+    _service.on("file/set_folder", [this, set_folder](FakeService& s, const RecordedRequest& r) {
+        std::lock_guard lock(_storage_mutex);
+        const std::string from = path_of(r);
+        const HttpResponse answer = set_folder(s, r);
+        if (!answered_ok(answer) || from.empty())
+            return answer;
+        const std::string to =
+            join(trim_slashes(r.param("destination_folder_path")), fs::path(from).filename().string());
+        std::error_code ec;
+        fs::create_directories((_storage / fs::u8path(to)).parent_path(), ec);
+        fs::rename(_storage / fs::u8path(from), _storage / fs::u8path(to), ec);
+        _vault->move_file(from, to);
+        for (auto& [code, path] : _path_of_code)
+            if (path == from)
+                path = to;
+        if (const auto seen = _served.find(from); seen != _served.end()) {
+            _served[to] = seen->second;
+            _served.erase(from);
+        }
+        return answer;
+    });
+    const auto clone = _service.handler("file/clone");
+    _service.on("file/clone", [this, clone](FakeService& s, const RecordedRequest& r) {
+        std::lock_guard lock(_storage_mutex);
+        const std::string from = path_of(r);
+        const HttpResponse answer = clone(s, r);
+        if (!answered_ok(answer) || from.empty())
+            return answer;
+        const std::string folder = trim_slashes(r.param("destination_folder_path"));
+        const std::string name = fs::path(from).filename().string();
+        const std::string to = join(folder, name);
+        std::error_code ec;
+        fs::copy_file(_storage / fs::u8path(from), _storage / fs::u8path(to), fs::copy_options::overwrite_existing, ec);
+        // The copy's own code, so its direct link reads its own bytes.
+        _vault->add_file(to, read_all(_storage / fs::u8path(to)), _vault->file_key(from));
+        const std::string code = _vault->code(to);
+        _drive->update_file(folder, name, Json{{"file_code", code}, {"link", _service.site_root() + "/d/" + code}});
+        _path_of_code[code] = to;
+        if (!in_vault_folder(folder))
+            _served[to] = {fs::file_size(_storage / fs::u8path(to), ec),
+                           fs::last_write_time(_storage / fs::u8path(to), ec)};
+        return answer;
+    });
+    // A finished Vault upload is a file of its folder on the disk, listed with its wrapped key.
+    _vault->keep_uploads_in(fs::path(_storage.string() + ".uploads"),
+                            [this](const std::string& path, const std::string& code, const std::string& key,
+                                   const fs::path& part) { vault_upload_done(path, code, key, part); });
     const auto rename = _service.handler("file/rename");
     _service.on("file/rename", [this, rename](FakeService& s, const RecordedRequest& r) {
         const HttpResponse answer = rename(s, r);
@@ -373,6 +422,41 @@ void FakeDemo::follow_storage()
     });
 }
 
+std::string FakeDemo::path_of(const RecordedRequest& r) const
+{
+    if (const auto it = _path_of_code.find(r.param("file_code")); it != _path_of_code.end())
+        return it->second;
+    return trim_slashes(r.param("file_path"));
+}
+
+void FakeDemo::vault_upload_done(const std::string& path, const std::string& code, const std::string& key,
+                                 const fs::path& part)
+{
+    std::lock_guard lock(_storage_mutex);
+    const fs::path file = _storage / fs::u8path(path);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    fs::rename(part, file, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(part, file, fs::copy_options::overwrite_existing, ec);
+    }
+    const std::string rel = fs::path(path).parent_path().string();
+    const std::string name = file.filename().string();
+    Json entry = {{"name", name},
+                  {"file_code", code},
+                  {"size", std::to_string(fs::file_size(file, ec))},
+                  {"uploaded", uploaded_of(file)},
+                  {"link", _service.site_root() + "/d/" + code},
+                  {"public", 1},
+                  {"only_me", 1},
+                  {"file_key", key}};
+    // An upload under a name already there replaces that file.
+    _drive->remove_entry(rel, name);
+    _drive->add_file(rel, entry);
+    _path_of_code[code] = path;
+}
+
 void FakeDemo::take_new_entries(const std::string& rel)
 {
     // Vault files come encrypted through the Vault's own uploads; only plain folders are followed.
@@ -384,10 +468,12 @@ void FakeDemo::take_new_entries(const std::string& rel)
         if (known.is_object() && known.contains(kind))
             for (const Json& e : known[kind])
                 names.insert(e.value("name", std::string()));
+    std::set<std::string> on_disk;
     for (const auto& e : entries_by_name(rel.empty() ? _storage : _storage / rel)) {
         const std::string name = e.path().filename().string();
         if (name.empty() || name[0] == '.')
             continue;
+        on_disk.insert(name);
         if (names.count(name)) {
             if (e.is_regular_file())
                 refresh_file(e.path(), rel);
@@ -400,6 +486,12 @@ void FakeDemo::take_new_entries(const std::string& rel)
             _drive->add_file(rel, serve_file(e.path(), rel));
         }
     }
+    // What rclone moved or deleted away is gone from the listing too.
+    std::error_code ec;
+    if (fs::is_directory(rel.empty() ? _storage : _storage / rel, ec))
+        for (const std::string& name : names)
+            if (!on_disk.count(name))
+                _drive->remove_entry(rel, name);
 }
 
 void FakeDemo::refresh_file(const fs::path& file, const std::string& rel)

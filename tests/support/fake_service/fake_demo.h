@@ -51,8 +51,14 @@ private:
     Json serve_file(const std::filesystem::path& file, const std::string& rel);
     // Listings, renames and deletions follow the storage folder from here on.
     void follow_storage();
-    // Files and folders that came into folder `rel` after the seeding (uploads through rclone).
+    // Files and folders that came into folder `rel` after the seeding (uploads through rclone),
+    // and those that went from it.
     void take_new_entries(const std::string& rel);
+    // The storage path a file call names, by its code, else by its path.
+    std::string path_of(const RecordedRequest& r) const;
+    // A Vault upload that completed: its bytes go to their place on the disk and into the listing.
+    void vault_upload_done(const std::string& path, const std::string& code, const std::string& key,
+                           const std::filesystem::path& part);
 
     FakeService& _service;
     std::filesystem::path _storage;

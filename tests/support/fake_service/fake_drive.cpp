@@ -105,6 +105,22 @@ struct FakeDrive::State {
         return v.is_number() ? std::to_string(v.get<long long>()) : std::string();
     }
 
+    int copies = 0;
+    // The file entry named by its code, else by its path, and the list that holds it (null: none).
+    Json::iterator find_file(const std::string& code, const std::string& path, Json** list)
+    {
+        *list = nullptr;
+        for (auto& [folder, f] : folders)
+            for (auto it = f["files"].begin(); it != f["files"].end(); ++it)
+                if (code.empty()
+                        ? trim_slashes(path) == (folder.empty() ? "" : folder + "/") + it->value("name", std::string())
+                        : it->value("file_code", std::string()) == code) {
+                    *list = &f["files"];
+                    return it;
+                }
+        return Json::iterator();
+    }
+
     std::map<std::string, std::vector<std::string>> people;  // fld_id -> user names
     // What a restore puts back, by trashed path: the listing entry and, for a folder, its own
     // listings (its path and every path below it), out of the way meanwhile.
@@ -363,8 +379,35 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
             }
         return FakeService::api(404, "File not found");
     });
-    for (const char* op :
-         {"file/clone", "file/set_folder", "folder/encrypt", "file/encrypt", "folder/decrypt", "file/decrypt"})
+    // A file moved or copied into another folder: by its code, else by its path.
+    for (const bool move : {true, false})
+        service.on_authed(move ? "file/set_folder" : "file/clone", [st, move](FakeService&, const RecordedRequest& r,
+                                                                              const std::string&) {
+            const std::string to = trim_slashes(r.param("destination_folder_path"));
+            std::lock_guard lock(st->mutex);
+            Json* list = nullptr;
+            auto at = st->find_file(r.param("file_code"), r.param("file_path"), &list);
+            if (!list)
+                return FakeService::api(404, "File not found");
+            const auto dest = st->folders.find(to);
+            if (dest == st->folders.end())
+                return FakeService::api(404, "Folder not found");
+            Json entry = *at;
+            const std::string name = entry.value("name", std::string());
+            for (const auto& e : dest->second["files"])
+                if (e.value("name", std::string()) == name)
+                    return FakeService::api(400, "A file with this name is already there");
+            if (move) {
+                list->erase(at);
+            } else {
+                entry["file_code"] = entry.value("file_code", std::string()) + "c" + std::to_string(++st->copies);
+                entry.erase("versions");
+                entry.erase("version_no");
+            }
+            st->folders[to]["files"].push_back(entry);
+            return FakeService::api(200, "OK", Json{{"file_code", entry["file_code"]}});
+        });
+    for (const char* op : {"folder/encrypt", "file/encrypt", "folder/decrypt", "file/decrypt"})
         service.on_authed(op, [ok](FakeService&, const RecordedRequest&, const std::string&) { return ok(); });
     install_settings(service);
 }
@@ -505,6 +548,21 @@ void FakeDrive::update_file(const std::string& parent, const std::string& name, 
     for (auto& e : _state->ensure(trim_slashes(parent))["files"])
         if (e.value("name", std::string()) == name)
             e.update(fields);
+}
+
+bool FakeDrive::remove_entry(const std::string& parent, const std::string& name)
+{
+    std::lock_guard lock(_state->mutex);
+    const std::string p = trim_slashes(parent);
+    Json& f = _state->ensure(p);
+    if (!State::take_named(f["files"], name).is_null())
+        return true;
+    if (State::take_named(f["folders"], name).is_null())
+        return false;
+    const std::string path = p.empty() ? name : p + "/" + name;
+    for (auto it = _state->folders.begin(); it != _state->folders.end();)
+        it = it->first == path || it->first.rfind(path + "/", 0) == 0 ? _state->folders.erase(it) : std::next(it);
+    return true;
 }
 
 void FakeDrive::add_trash(Json item)

@@ -23,6 +23,8 @@ public:
     void add_folder(const std::string& parent, Json entry);
     void add_file(const std::string& parent, Json entry);
     void add_trash(Json item);
+    // Takes the entry `name` out of `parent`'s listing, a folder with its own listings; false when absent.
+    bool remove_entry(const std::string& parent, const std::string& name);
     // Merges `fields` into the file entry `name` of `parent`, keeping its settings.
     void update_file(const std::string& parent, const std::string& name, const Json& fields);
     // The entries of a folder now (`folders` and `files`), null when unknown.

@@ -1,10 +1,14 @@
 #include "support/fake_service/fake_vault.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
 namespace crvtest {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -47,6 +51,8 @@ struct FakeVault::State {
     std::map<std::string, File> files;    // path -> file
     std::map<std::string, std::string> by_code;
     std::map<std::string, std::pair<std::string, std::string>> pending;  // upload id -> (path, bytes)
+    std::filesystem::path spool;                                         // parts on disk when set
+    Uploaded uploaded;
     int next_code = 1;
     int uploads = 0;
 
@@ -194,17 +200,40 @@ FakeVault::FakeVault(FakeService& service, Json keys) : _state(std::make_shared<
                                 Json{{"upload_id", id}, {"server", st->site + "/vupload"}, {"sess_id", "fake"}});
     });
     service.on("/vupload", [st](FakeService&, const RecordedRequest& r) {
-        std::lock_guard g(st->m);
+        std::unique_lock g(st->m);
         auto it = st->pending.find(r.header("X-Rc-Upload-Id"));
         if (it == st->pending.end())
             return HttpResponse::text("no such upload", 404);
+        const fs::path part = st->spool / (it->first + ".part");
         if (r.method == "PUT") {
-            it->second.second += r.body;
+            if (st->spool.empty()) {
+                it->second.second += r.body;
+            } else {
+                std::ofstream out(part, std::ios::binary | std::ios::app);
+                out.write(r.body.data(), static_cast<std::streamsize>(r.body.size()));
+                if (!out)
+                    return HttpResponse::text("disk full", 500);
+            }
             return HttpResponse::text("", 200);
         }
-        st->put(it->second.first, std::move(it->second.second), r.header("X-File-Key"));
+        std::string bytes = std::move(it->second.second);
+        if (!st->spool.empty()) {
+            std::ifstream in(part, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::string path = it->second.first, key = r.header("X-File-Key");
+        st->put(path, std::move(bytes), key);
         st->pending.erase(it);
         ++st->uploads;
+        const std::string code = st->files[path].code;
+        const Uploaded told = st->uploaded;
+        const bool spooled = !st->spool.empty();
+        g.unlock();
+        if (told)
+            told(path, code, key, part);
+        std::error_code ec;
+        if (spooled)
+            fs::remove(part, ec);
         return HttpResponse::text("", 200);
     });
 }
@@ -271,6 +300,29 @@ std::vector<std::string> FakeVault::folders() const
         if (!p.empty())
             out.push_back(p);
     return out;
+}
+
+bool FakeVault::move_file(const std::string& from, const std::string& to)
+{
+    std::lock_guard g(_state->m);
+    auto it = _state->files.find(norm(from));
+    if (it == _state->files.end())
+        return false;
+    State::File f = std::move(it->second);
+    _state->files.erase(it);
+    _state->make_folder(parent_of(norm(to)), false);
+    _state->by_code[f.code] = norm(to);
+    _state->files[norm(to)] = std::move(f);
+    return true;
+}
+
+void FakeVault::keep_uploads_in(const std::filesystem::path& folder, Uploaded done)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::lock_guard g(_state->m);
+    _state->spool = folder;
+    _state->uploaded = std::move(done);
 }
 
 int FakeVault::uploads() const

@@ -7,6 +7,8 @@
 #include "support/fake_service/fake_service.h"
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,15 @@ public:
     std::vector<std::string> files() const;
     std::vector<std::string> folders() const;
     int uploads() const;  // completed multipart uploads
+    // A file held at `from` is held at `to` from now on, under its code and key.
+    bool move_file(const std::string& from, const std::string& to);
+
+    // Multipart uploads keep their parts in a file of `folder` while they run; `done` is told of
+    // each completed one (its path, code and key; its bytes are in the file `part`, which `done`
+    // may move away). Unset: parts are kept in memory and nobody is told.
+    using Uploaded = std::function<void(const std::string& path, const std::string& code, const std::string& key,
+                                        const std::filesystem::path& part)>;
+    void keep_uploads_in(const std::filesystem::path& folder, Uploaded done);
 
     // Rows per listing page (the request's per_page is honoured when smaller).
     std::atomic<int> page_size{1000};
