@@ -27,6 +27,9 @@ CorModalDialog {
     }
 
     function openFor(row) {
+        // A Vault is never shared with people, whoever asks.
+        if (!row || Number(row.fld_vault) === 1)
+            return
         item = row
         users = []
         loading = true

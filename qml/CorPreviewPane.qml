@@ -239,7 +239,7 @@ Item {
             if (vaultNotice !== "")
                 say(!vaultNoticeError, vaultNotice)
             else
-                say(true, i18n.t("Preview cancelled"))
+                previewMessage(true, "Preview cancelled")  // as the preview services word a cancel
         } else if (pageKind(shownName) === "video") {
             // Streamed to the app's player, or played by the helper player.
             kind = "video"

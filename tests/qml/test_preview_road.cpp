@@ -439,10 +439,16 @@ TEST_F(PreviewRoad, DisguisedNamesAreEscapedWhereverShown)
     ASSERT_TRUE(spin_until([&] { return picker->property("opened").toBool(); }, 3000));
     picker->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
     auto* list = find_in(picker, "pickerList");
-    ASSERT_TRUE(spin_until([&] { return list->property("count").toInt() == 1; }, 3000));
     QQuickItem* entry = nullptr;
-    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 0));
-    ASSERT_NE(entry, nullptr);
+    // The home folder's listing may still be on screen a moment.
+    ASSERT_TRUE(spin_until(
+        [&] {
+            entry = nullptr;
+            if (list->property("count").toInt() == 1)
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 0));
+            return entry && entry->property("fileName").toString() == disguised;
+        },
+        5000));
     QStringList texts;
     std::function<void(QQuickItem*)> collect = [&](QQuickItem* i) {
         if (i->property("text").isValid())

@@ -387,8 +387,9 @@ FakeDrive::FakeDrive(FakeService& service, bool folders_first) : _state(std::mak
             std::lock_guard lock(st->mutex);
             Json* list = nullptr;
             auto at = st->find_file(r.param("file_code"), r.param("file_path"), &list);
+            // As with the settings: a file the drive does not hold is answered and kept nowhere.
             if (!list)
-                return FakeService::api(404, "File not found");
+                return FakeService::api(200, "OK");
             const auto dest = st->folders.find(to);
             if (dest == st->folders.end())
                 return FakeService::api(404, "Folder not found");
