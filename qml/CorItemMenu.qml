@@ -88,7 +88,8 @@ CorMenu {
         }
     }
     MenuItem { objectName: "menuShareLimited"; text: filesPage.tr("Share for a limited time")
-               visible: itemMenu.row !== null && !Kinds.itemIsPublic(itemMenu.row); height: visible ? implicitHeight : 0
+               visible: itemMenu.row !== null && filesPage.folderSettingsRev >= 0 && !Kinds.itemIsPublic(itemMenu.row)
+               height: visible ? implicitHeight : 0
                onTriggered: filesPage.openShareLimited(itemMenu.row) }
     MenuItem { objectName: "menuPassword"; text: filesPage.tr("Set Link Password"); onTriggered: filesPage.openPassword(itemMenu.row) }
     MenuSeparator {}

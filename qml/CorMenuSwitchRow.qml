@@ -10,8 +10,7 @@ ItemDelegate {
     width: parent ? parent.width : implicitWidth
     implicitHeight: 40
     padding: 6
-    leftPadding: 12
-    rightPadding: 12
+    rightPadding: 10
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     function turn() { toggledTo(!on) }

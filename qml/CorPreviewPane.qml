@@ -37,6 +37,8 @@ Item {
     property string vaultToken: ""
     property string vaultNotice: ""
     property bool vaultNoticeError: false
+    // The page's own status line under the card: a line it already shows is not shown twice.
+    property string pageStatus: ""
     // The full-screen preview is open (the card's own web view rests meanwhile).
     property bool fullScreen: false
     signal fullScreenRequested()
@@ -510,7 +512,7 @@ Item {
                 visible: pane.hasView && pane.kind !== "audio"
                 spacing: 8
                 CorIcon {
-                    name: pane.kind === "image" ? "image" : pane.kind === "text" ? "text" : "doc"
+                    name: Kinds.kindIcon({ "Name": pane.shownName })
                     size: 16
                     color: theme.accent
                 }
@@ -678,7 +680,7 @@ Item {
             Text {
                 objectName: "previewStatus"
                 Layout.fillWidth: true
-                visible: text !== ""
+                visible: text !== "" && text !== pane.pageStatus
                 text: pane.status
                 color: pane.statusOk ? theme.muted : theme.danger
                 font.pixelSize: 12

@@ -120,6 +120,7 @@ Rectangle {
             onDownloadRequested: sidePane.filesPage.downloadRow(preview.row)
             onDismissed: sidePane.filesPage.selectedItem = null
             unlockFirst: function (action) { sidePane.filesPage.ensureUnlocked(action) }
+            pageStatus: sidePane.filesPage.actionStatus
             onFullScreenRequested: {
                 var full = fullPreview.get()
                 full.show(preview.shownName, preview.kind, preview.kind === "image" ? preview.address : preview.webUrl)
