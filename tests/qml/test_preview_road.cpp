@@ -248,7 +248,7 @@ TEST_F(PreviewRoad, AnEncryptedFileAsksForTheKeyFirst)
     emit vault.unlockFinished(true, "", "", "", "");
     spin(300);
     ASSERT_EQ(vault.vault_calls.filter("open_file|").size(), 1);
-    EXPECT_TRUE(vault.vault_calls.filter("open_file|")[0].contains("\"scan.png\""));
+    EXPECT_EQ(vault.vault_calls.filter("open_file|")[0], "open_file|e1");
     EXPECT_EQ(status(), QString::fromUtf8("Loading preview…"));
 }
 
