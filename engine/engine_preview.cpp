@@ -76,6 +76,11 @@ void FTPEngine::close_video_players()
     _preview->close_video_players();
 }
 
+void FTPEngine::open_preview_outside(const QString& url)
+{
+    _preview->open_preview_outside(url);
+}
+
 void FTPEngine::_open_url(const QString& url)
 {
     _preview->open_url(url);

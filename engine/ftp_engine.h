@@ -226,6 +226,8 @@ public slots:
     void open_native_audio_player(const QString& url, const QString& name = QStringLiteral("Audio Preview"));
     // The video windows go with the preview that opened them.
     void close_video_players();
+    // The preview card's address, opened with the system's default application.
+    void open_preview_outside(const QString& url);
 
     // Languages and window settings.
     QString get_languages();

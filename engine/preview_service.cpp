@@ -119,6 +119,34 @@ void PreviewService::open_url(const QString& url)
     crv::platform::open(url);
 }
 
+void PreviewService::open_preview_outside(const QString& url)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    bool opened = false;
+    if (u.isLocalFile() && u.host().isEmpty()) {
+        // Resolved first, so a link inside the folder cannot lead out of it.
+        const QString folder = QFileInfo(preview_folder()).canonicalFilePath();
+        const QFileInfo file(u.toLocalFile());
+        const QString path = file.canonicalFilePath();
+        if (folder.isEmpty() || !file.isFile() || !path.startsWith(folder + '/')) {
+            qCWarning(lc_preview).noquote() << "Refused to open a local file outside the preview folder";
+            emit actionFinished(kPreview, false, "This link cannot be opened with another application.");
+            return;
+        }
+        opened = crv::platform::open(path);
+    } else if (crv::preview::may_open_outside(url, preview_proxy_port())) {
+        opened = crv::platform::open_link_by_file(url);
+    } else {
+        qCWarning(lc_preview).noquote() << "Refused to open an address of this kind: " + loggable(url);
+        emit actionFinished(kPreview, false, "This link cannot be opened with another application.");
+        return;
+    }
+    if (opened)
+        emit actionFinished(kPreview, true, "Opened with system default");
+    else
+        emit actionFinished(kPreview, false, "Couldn't open the file");
+}
+
 // ---- private preview folders ----
 
 QString PreviewService::preview_folder()

@@ -58,6 +58,9 @@ public:
     QString direct_link_for(const QString& remote_path, const QString& file_code);
     // Opens an address outside the app when it is of a kind that may be opened.
     void open_url(const QString& url);
+    // The preview card's "open with the default app": a link (which may carry a token) through a
+    // private file, never on a command line; a local copy only from this run's preview folder.
+    void open_preview_outside(const QString& url);
 
     // The preview proxy.
     void ensure_preview_proxy();

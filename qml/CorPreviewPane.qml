@@ -162,9 +162,10 @@ Item {
         return /^file:\/\/\//i.test(u) && u === address && !isEncrypted(row) && kind !== "audio"
                && !/(^|\/)\.\.?(\/|$)|%2e|%2f|%00/i.test(u.slice(7))
     }
+    // The engine opens it: a link that carries a token never goes on a command line.
     function openOutside(url) {
-        if (mayOpenOutside(url))
-            Qt.openUrlExternally(url)
+        if (mayOpenOutside(url) && typeof ftpEngine !== "undefined" && ftpEngine)
+            ftpEngine.open_preview_outside(url)
     }
 
     // The page's entry point for one row of its listing.

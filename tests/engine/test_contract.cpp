@@ -102,6 +102,7 @@ const std::pair<const char*, const char*> kQmlSlots[] = {
     {"open_mount_folder()", "void"},
     {"open_native_video_player(QString,QString)", "void"},
     {"close_video_players()", "void"},
+    {"open_preview_outside(QString)", "void"},
     {"password_remembered()", "bool"},
     {"paste_remote_path(QString,QString,QString,QString,bool,QString,int)", "void"},
     {"prepare_support_email()", "void"},

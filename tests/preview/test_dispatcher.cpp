@@ -268,6 +268,58 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
     EXPECT_EQ(ev.items.last(), "done|Preview|true|Opened with system default");
 }
 
+// The preview card's "open with the default app": a link with its token reaches the system only
+// inside a private file; a plain copy only from this run's preview folder, never through a link out.
+TEST_F(Dispatcher, TheCardsOutsideOpenHandsLinksOverByFile)
+{
+    auto& e = signed_in();
+    QList<std::pair<QString, QString>> handed;
+    crv::platform::hooks().open = [&](const QString& target, const QString& app) {
+        handed.append({target, app});
+        return true;
+    };
+    const QDir folder(crv::engine::PreviewService::preview_folder());
+    const QString copy = folder.filePath("report.pdf");
+    ASSERT_TRUE(QFile(copy).open(QIODevice::WriteOnly));
+    QTemporaryDir outside;
+    const QString secret = QDir(outside.path()).filePath("secret.txt");
+    ASSERT_TRUE(QFile(secret).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(secret, folder.filePath("leak.txt")));
+    const QString link = "https://files.example/d/report.pdf?token=s3cr3t";
+    const struct {
+        QString url;
+        QString said;
+    } cases[] = {
+        {link, "done|Preview|true|Opened with system default"},
+        {QUrl::fromLocalFile(copy).toString(), "done|Preview|true|Opened with system default"},
+        {QUrl::fromLocalFile(secret).toString(),
+         "done|Preview|false|This link cannot be opened with another application."},
+        {QUrl::fromLocalFile(folder.filePath("leak.txt")).toString(),
+         "done|Preview|false|This link cannot be opened with another application."},
+        {QUrl::fromLocalFile(folder.filePath("gone.pdf")).toString(),
+         "done|Preview|false|This link cannot be opened with another application."},
+        {"http://files.example/d/report.pdf",
+         "done|Preview|false|This link cannot be opened with another application."},
+        {"--version", "done|Preview|false|This link cannot be opened with another application."},
+    };
+    for (const auto& c : cases) {
+        Events ev(e);
+        handed.clear();
+        e.open_preview_outside(c.url);
+        EXPECT_EQ(J(ev.items), J(QStringList{c.said})) << c.url.toStdString();
+        if (c.url == link) {
+            ASSERT_EQ(handed.size(), 1);
+            EXPECT_TRUE(handed[0].first.endsWith(".html")) << handed[0].first.toStdString();
+            EXPECT_EQ(address_behind(handed[0].first), link);
+        } else if (c.said.contains("true")) {
+            ASSERT_EQ(handed.size(), 1);
+            EXPECT_EQ(handed[0].first, QFileInfo(copy).canonicalFilePath());
+        } else {
+            EXPECT_TRUE(handed.isEmpty()) << c.url.toStdString();
+        }
+    }
+}
+
 TEST_F(Dispatcher, UnstreamableMediaAskHowToPlay)
 {
     host_file("c-mkv", "movie.mkv", "mkv-bytes");

@@ -443,6 +443,7 @@ public slots:
         note("open_native_video_player", {url, name});
     }
     void close_video_players() { note("close_video_players", {}); }
+    void open_preview_outside(const QString& url) { note("open_preview_outside", {url}); }
     void preview_text_file(const QString& path, const QString& code, const QString& name)
     {
         note("preview_text_file", {path, code, name});

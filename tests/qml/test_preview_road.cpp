@@ -2,8 +2,10 @@
 // What every preview road tells on the card, the full-screen preview, the item menu in its
 // order, the texts of the side pane, link end dates, the Vault's key before an encrypted file,
 // disguised names and the window's one kind table.
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QImage>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -12,6 +14,8 @@
 #include <QTest>
 
 #include "base/file_kinds.h"
+#include "base/http_client.h"
+#include "support/fake_service/fake_service.h"
 #include "qml/window_fixture.h"
 
 using namespace qmltest;
@@ -294,6 +298,37 @@ TEST_F(PreviewRoad, FullScreenPreviewFromTheCardsEye)
     ASSERT_TRUE(spin_until([&] { return !full->property("visible").toBool(); }, 3000));
     EXPECT_FALSE(web->property("active").toBool());
     EXPECT_TRUE(obj("webLoader")->property("active").toBool());
+}
+
+// The card's arrow hands the picture's link, token and all, to the engine, which opens it by a
+// private file; the card then says how it was opened.
+TEST_F(PreviewRoad, TheCardsArrowOpensThroughTheEngine)
+{
+    crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
+    crvtest::FakeService fake;
+    QByteArray picture;
+    {
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        QBuffer buf(&picture);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+    }
+    fake.on("/d/photo.png", [&](crvtest::FakeService&, const crvtest::RecordedRequest&) {
+        return crvtest::HttpResponse::text(picture.toStdString(), 200, "image/png");
+    });
+    open();
+    open_row("photo.png");
+    const QString link = QString::fromStdString(fake.site_root()) + "/d/photo.png?token=s3cr3t";
+    emit engine->qmlPreviewReady(link, "image", "photo.png");
+    emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
+    ASSERT_TRUE(spin_until([&] { return obj("previewImage")->property("status").toInt() == 1; }));
+    EXPECT_EQ(status(), "Preview loaded");
+    click(obj("previewOpenOutside"));
+    EXPECT_EQ(engine->calls_named("open_preview_outside"), QStringList{"open_preview_outside|" + link});
+    emit engine->qmlFileActionFinished("Preview", true, "Opened with system default");
+    EXPECT_EQ(status(), "Opened with system default");
+    EXPECT_FALSE(spinning());
 }
 
 // The item menu in its order, "Edit text" for a text file, and the two switch rows that stay
