@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 
 #include "files_fixture.h"
+#include "window_app.h"
 
 #include "app/startup_context.h"
 
@@ -19,19 +20,6 @@ using namespace enginetest;
 using crvtest::Json;
 
 namespace {
-
-void window_app()
-{
-    if (QCoreApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    static int argc = 1;
-    static char name[] = "engine_page_tests";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
 
 // The whole window over a real engine, as start-up builds it.
 struct WindowOver {
@@ -64,7 +52,7 @@ class FilePageTest : public FilesTest {
 protected:
     void SetUp() override
     {
-        window_app();
+        enginetest::window_app();
         FilesTest::SetUp();
         ASSERT_TRUE(window.load(engine.get()));
         page = window.find("page_files");
@@ -516,7 +504,7 @@ class SignInWindowTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        window_app();
+        enginetest::window_app();
         EngineTest::SetUp();
         fake.add_user("ann@example.com", "s3cret-Pa55");
         fake.add_user("bob@example.org", "b0b-Pa55");

@@ -1,6 +1,7 @@
 // The Sync page in the whole window over a real engine: what a person sees and
 // clicks when a two-way run stops short of deleting many files.
 #include "files_fixture.h"
+#include "window_app.h"
 
 #include "app/startup_context.h"
 #include "base/paths.h"
@@ -16,19 +17,6 @@ using namespace enginetest;
 
 namespace {
 
-void sync_window_app()
-{
-    if (QCoreApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    static int argc = 1;
-    static char name[] = "engine_page_tests";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
-
 void collect_named(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
 {
     if (item->objectName() == name)
@@ -41,7 +29,7 @@ class SyncWindowTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        sync_window_app();
+        enginetest::window_app();
         EngineTest::SetUp();
         FTPEngine& e = make_engine();
         // The test plays the rclone thread: requests are noted, and the runs' reports come from here.
