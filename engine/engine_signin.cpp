@@ -105,6 +105,12 @@ void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const Q
         });
         return;
     }
+    // The file page lists through the service without waiting for rclone's configuration; a
+    // sign-out or a later sign-in before the window hears it makes this one stale.
+    _answer_gate.run([this, username, turn = _sign_in_turn] {
+        if (turn == _sign_in_turn)
+            emit qmlServiceSignedIn(username);
+    });
     if (config_started)
         return;
     QString config_path;

@@ -89,6 +89,10 @@ signals:
     void qmlAudioUrlReady(const QString& remotePath, const QString& url, const QString& name, const QString& message);
     void qmlTextPreviewReady(const QString& remotePath, const QString& name, const QString& text, bool truncated);
     void qmlLoginBusy(bool busy);
+    // The service took the password of a sign-in under way: the window may list through the service
+    // from now on, while rclone's configuration is still being written. What needs rclone waits for
+    // qmlUserAuthState, which still ends the sign-in.
+    void qmlServiceSignedIn(const QString& username);
     void qmlFileCreated(const QString& folderPath, const QString& name);
     // The check's answer; the last argument is true when rclone's configuration was already asked for.
     void credentialsChecked(bool, const QString&, const QString&, const QString&, bool);

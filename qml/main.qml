@@ -66,6 +66,9 @@ ApplicationWindow {
         property bool connected: false
         // Signed in, but the service gives no answer: listings come from rclone.
         property bool serviceUnreachable: false
+        // The service took the password while the sign-in goes on: the file page may list, the
+        // pages that need rclone wait for `connected`.
+        property bool serviceSignedIn: false
         property string username: ""
         property bool uploadInProgress: false
         property bool darkMode: true
@@ -236,7 +239,7 @@ ApplicationWindow {
     readonly property bool signingIn: page_account.loginBusy
     function navClicked(name) {
         console.info(startupLog, "sidebar took a click: " + name)
-        if (status.connected || name === "account" || name === "about") {
+        if (pageReady(name)) {
             pendingPage = ""
             showPage(name)
             return
@@ -248,12 +251,18 @@ ApplicationWindow {
         // through; after this turn, so the checked entry is drawn first.
         Qt.callLater(mainApp.pageByName, name)
     }
+    // Whether a page can show now: the file page once the service took the password, the other
+    // pages of the account once the sign-in is through (they need rclone).
+    function pageReady(name) {
+        return status.connected || name === "account" || name === "about"
+                || (name === "files" && status.serviceSignedIn)
+    }
     function showPendingPage() {
         var name = pendingPage
         pendingPage = ""
         if (name === "")
             return
-        if (status.connected)
+        if (pageReady(name))
             showPage(name)
         else
             checkNavFor(status.currentPage)
@@ -486,7 +495,20 @@ ApplicationWindow {
             ftpEngine.refresh_usage()
         }
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }
+        function onQmlServiceSignedIn(username) {
+            status.serviceSignedIn = true
+            if (mainApp.pendingPage === "files")
+                Qt.callLater(mainApp.showPendingPage)
+        }
+        function onQmlUserAuthDisconnected() { status.serviceSignedIn = false }
         function onQmlUserAuthState(username, password, isConnected, reason) {
+            // A sign-in that fails after the service took the password (rclone could not be set
+            // up) takes the file page back to the account page, which says why.
+            if (!isConnected && status.serviceSignedIn) {
+                status.serviceSignedIn = false
+                if (status.currentPage === "files")
+                    mainApp.showPage("account")
+            }
             // The pages the sign-in talks to are made in the background from here on; the
             // mount's answers wait for its page (mountStatus).
             if (isConnected && mainApp.pagesStarted)

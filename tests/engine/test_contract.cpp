@@ -37,6 +37,7 @@ const char* const kSignals[] = {
     "qmlAudioUrlReady(QString,QString,QString,QString)",
     "qmlTextPreviewReady(QString,QString,QString,bool)",
     "qmlLoginBusy(bool)",
+    "qmlServiceSignedIn(QString)",
     "qmlFileCreated(QString,QString)",
     "credentialsChecked(bool,QString,QString,QString,bool)",
     "passwordStored(int)",
