@@ -273,12 +273,13 @@ TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
         answer_config_with(true);
         Recorder rec(&e);
         EXPECT_TRUE(e.sign_in_before_window()) << "a stored account starts its sign-in";
-        // The check answers, and the configuration too, before the window is there.
+        // The check answers before the window is there; rclone's configuration, a child process
+        // that would only slow the window's first frame, waits for that frame.
         if (!c.configs.isEmpty()) {
-            EXPECT_TRUE(rec.wait_for("config"));
+            EXPECT_TRUE(wait_until([&] { return fake.count("folder/list") == 1u; })) << "the root is listed ahead";
         }
         settle(300);
-        EXPECT_EQ(rec.lines, c.configs) << "nothing reaches a window that is not there yet";
+        EXPECT_TRUE(rec.lines.isEmpty()) << "nothing reaches a window that is not there yet";
 
         e.load_defaults();
         settle(200);
