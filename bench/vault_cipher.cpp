@@ -6,14 +6,15 @@
 //
 // busy: that many threads spin while it measures, so that no core is free.
 // Each run encrypts and decrypts the file once with every kind, in an order that
-// turns from run to run, so that a busy moment of the machine weighs on every kind
-// alike. Prints, for each place, the medians of the runs (and their spread) as
-// ratios of OpenSSL's, for both directions, with encryption as the app does it
-// (its threads chosen at that moment) and with one and three threads by force, and
-// each run's ratio of the app's encryption to OpenSSL's in the same run. On tmpfs
-// also against the slower of raw AES-128-CBC and MD5 in memory, the most a file
-// encryption can reach on one core. Then the load, the peak resident memory and
-// the bytes a 1 MiB ranged read from the middle of the file fetches and decrypts.
+// turns from run to run and goes backwards every other run, so that a busy moment of
+// the machine, or what the kind before left behind, weighs on every kind alike.
+// Prints, for each place, the medians of the runs (and their spread) as ratios of
+// OpenSSL's, for both directions, with encryption as the app does it (its threads
+// chosen at that moment) and with one and three threads by force, and each run's
+// ratio of the app's encryption to OpenSSL's in the same run. On tmpfs also against
+// the slower of raw AES-128-CBC and MD5 in memory, the most a file encryption can
+// reach on one core. Then the load, the peak resident memory and the bytes a 1 MiB
+// ranged read from the middle of the file fetches and decrypts.
 // The disk is $TMPDIR (or /var/tmp); tmpfs is /dev/shm.
 
 #include "corvane_vault/cipher.h"
@@ -222,7 +223,8 @@ int main(int argc, char** argv)
         using corvane_vault::detail::EncryptThreads;
         for (int i = 0; i < runs; ++i) {
             for (int k = 0; k < 6; ++k) {
-                switch ((i + k) % 6) {
+                // Backwards every other run: no kind always follows the same one.
+                switch ((i + (i % 2 ? 5 - k : k)) % 6) {
                 case 0:
                     t.enc_ossl.push_back(seconds([&] { openssl(false, plain, ossl_enc); }));
                     break;
