@@ -6,7 +6,8 @@
 // unwrapped, decrypted and scaled. The reference and the queue take turns, each
 // run in the other order, and the medians of the runs are compared with their
 // spread and the load. Goals: cold within 1.2x of the reference per worker; warm
-// at least 10x faster than cold.
+// at least 10x faster than cold. Also the CPU time of both, apart from how soon a
+// busy machine gives the workers their cores.
 //
 //   vault_thumbs [pictures=500] [runs=3]
 
@@ -27,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 using namespace uitest;
 namespace th = cor_vault_thumbs;
@@ -122,6 +124,14 @@ std::string spread(const std::vector<double>& v)
     return QString("%1 s (%2-%3)").arg(median(v), 0, 'f', 3).arg(*lo, 0, 'f', 3).arg(*hi, 0, 'f', 3).toStdString();
 }
 
+// CPU seconds of this process so far, all threads (the fake file server runs in it too).
+double cpu_now()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 std::string load_now()
 {
     QFile f("/proc/loadavg");
@@ -173,17 +183,21 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
 
     const int workers = 2;
     const std::string load_before = load_now();
-    std::vector<double> reference, cold, warm, link_and_size, fetch, key, decode;
+    std::vector<double> reference, cold, warm, link_and_size, fetch, key, decode, reference_cpu, cold_cpu;
     for (int i = 0; i < g_runs; ++i) {
         const auto dir = t.root / ("bench_thumbs_" + std::to_string(i));
         const auto queue = [&] {
             th::VaultThumbs first(&t.c->vault_core(), dir);
+            const double cpu = cpu_now();
             cold.push_back(run_queue(first, rows));
+            cold_cpu.push_back(cpu_now() - cpu);
             th::VaultThumbs again(&t.c->vault_core(), dir);
             warm.push_back(run_queue(again, rows));
         };
         const auto one_thread = [&] {
+            const double cpu = cpu_now();
             const Steps s = run_reference(t.c->vault_core(), rows);
+            reference_cpu.push_back(cpu_now() - cpu);
             reference.push_back(s.total);
             link_and_size.push_back(s.link_and_size);
             fetch.push_back(s.fetch);
@@ -207,6 +221,9 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
     std::printf("cold through the queue:                      %s  ratio to reference per worker: %.2f "
                 "(goal <= 1.2)\n",
                 spread(cold).c_str(), c * workers / r);
+    // Apart from how soon a busy machine gives the workers their cores: the work each side does.
+    std::printf("  CPU of the process: reference %.3f s, cold queue %.3f s, ratio %.2f\n", median(reference_cpu),
+                median(cold_cpu), median(cold_cpu) / median(reference_cpu));
     std::printf("warm from the disk cache:                    %s  cold/warm: %.1fx (goal >= 10), "
                 "warm/reference: %.3f\n",
                 spread(warm).c_str(), c / w, w / r);
