@@ -38,12 +38,13 @@ private:
 
 }  // namespace
 
-AppNetworkFactory::AppNetworkFactory()
-    : _authorities(QSslCertificate::fromPath(QString::fromStdString(crv::http::ca_file()), QSsl::Pem))
-{}
-
 QNetworkAccessManager* AppNetworkFactory::create(QObject* parent)
 {
+    // Read at the first fetch, not at start-up: parsing the bundle costs the first frame
+    // more than a tenth of a second, and most windows fetch nothing over the network.
+    std::call_once(_read, [this] {
+        _authorities = QSslCertificate::fromPath(QString::fromStdString(crv::http::ca_file()), QSsl::Pem);
+    });
     return new TrustedAccess(_authorities, parent);
 }
 

@@ -5,17 +5,19 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QSslCertificate>
 
+#include <mutex>
+
 class QQmlEngine;
 
 namespace crv {
 
 class AppNetworkFactory : public QQmlNetworkAccessManagerFactory {
 public:
-    // Reads the bundle now: `create` runs on the QML engine's loader threads.
-    AppNetworkFactory();
+    // Called on the QML engine's loader threads, the first time reads the bundle.
     QNetworkAccessManager* create(QObject* parent) override;
 
 private:
+    std::once_flag _read;
     QList<QSslCertificate> _authorities;
 };
 

@@ -78,20 +78,23 @@ Launch launch(QProcess& p)
     return out;
 }
 
-Launch launch(const QString& program, const QStringList& args, const QString& home)
+// `cache`: the folder of the QML disk cache (XDG_CACHE_HOME); empty for the one under `home`.
+Launch launch(const QString& program, const QString& home, const QString& cache = QString())
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
+    env.insert("XDG_CACHE_HOME", cache.isEmpty() ? home + "/.cache" : cache);
     env.insert("crvconsole", "1");
     env.insert("CRV_SITE_ROOT", "https://127.0.0.1:9");
     env.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true");
     if (!env.contains("DISPLAY"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
+    // crvconsole keeps the app's databases in the current folder.
+    p.setWorkingDirectory(home);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setProgram(program);
-    p.setArguments(args);
     return launch(p);
 }
 
@@ -393,6 +396,23 @@ double median(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
+// "median ms (min-max)" of a series of times.
+QString spread(const std::vector<double>& v)
+{
+    if (v.empty())
+        return QStringLiteral("none");
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return QStringLiteral("%1 ms (%2-%3)").arg(median(v), 0, 'f', 0).arg(*lo, 0, 'f', 0).arg(*hi, 0, 'f', 0);
+}
+
+// The machine's load average over the last minute, and its cores.
+QString load_now()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    const QString avg = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : "?";
+    return QStringLiteral("%1 on %2 cores").arg(avg).arg(QThread::idealThreadCount());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -400,19 +420,46 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir home;
-    std::vector<double> reference, webengine, ours;
+    const QString load_before = load_now();
+    std::vector<double> reference, webengine, ours, first_start;
     bool media = false;
     bool failed = false;
-    // Alternated, so that a busy moment of the machine weighs on every kind alike.
+    // The QML disk cache under `home` is filled once before the timed starts, as on any start but
+    // the first after an install.
+    failed = launch(CRV_APP, home.path()).ms < 0;
+    // Alternated, each round in another order, so that a busy moment weighs on every kind alike.
     for (int i = 0; i < runs; ++i) {
-        const Launch r = launch(CRV_STARTUP_REFERENCE, {}, home.path());
-        const Launch w = launch(CRV_STARTUP_REFERENCE, {"--webengine"}, home.path());
-        const Launch a = launch(CRV_APP, {}, home.path());
-        failed = failed || r.ms < 0 || w.ms < 0 || a.ms < 0;
-        reference.push_back(r.ms);
-        webengine.push_back(w.ms);
-        ours.push_back(a.ms);
-        media = media || a.media;
+        for (int k = 0; k < 4; ++k) {
+            switch ((i + k) % 4) {
+            case 0: {
+                const Launch r = launch(CRV_STARTUP_REFERENCE, home.path());
+                failed = failed || r.ms < 0;
+                reference.push_back(r.ms);
+                break;
+            }
+            case 1: {
+                const Launch w = launch(CRV_STARTUP_WEBENGINE, home.path());
+                failed = failed || w.ms < 0;
+                webengine.push_back(w.ms);
+                break;
+            }
+            case 2: {
+                const Launch a = launch(CRV_APP, home.path());
+                failed = failed || a.ms < 0;
+                ours.push_back(a.ms);
+                media = media || a.media;
+                break;
+            }
+            default: {
+                // The first start after an install: nothing in the QML disk cache.
+                QTemporaryDir cache;
+                const Launch c = launch(CRV_APP, home.path(), cache.path());
+                failed = failed || c.ms < 0;
+                first_start.push_back(c.ms);
+                break;
+            }
+            }
+        }
     }
     // Signed in: only with a display, where the sidebar can be clicked.
     std::vector<double> listing, idle, with_rows, signed_in_frame, after_frame, cards;
@@ -421,6 +468,7 @@ int main(int argc, char** argv)
     bool signed_in_ok = false;
     Clicker clicker;
     SignedIn service;
+    const QString load_signed_in = load_now();
     if (qEnvironmentVariableIsSet("DISPLAY") && clicker.usable() && service.start()) {
         signed_in_ok = true;
         for (int i = 0; i < runs; ++i) {
@@ -444,10 +492,15 @@ int main(int argc, char** argv)
             rows = std::max(rows, l.rows);
         }
     }
-    const double r = median(reference), w = median(webengine), a = median(ours);
-    std::printf("first frame, median of %d: reference %.0f ms, app %.0f ms  ratio %.2f (goal 2.00)\n", runs, r, a,
-                a / r);
-    std::printf("web engine start-up step alone: %.0f ms (reference with it %.0f ms, ratio %.2f)\n", w - r, w, w / r);
+    const double r = median(reference), w = median(webengine), a = median(ours), c = median(first_start);
+    std::printf("load average %s before the first-frame starts, %s after\n", qPrintable(load_before),
+                qPrintable(load_now()));
+    std::printf("first frame, median of %d alternated starts (min-max): reference %s, app %s  ratio %.2f (goal 2.00)\n",
+                runs, qPrintable(spread(reference)), qPrintable(spread(ours)), a / r);
+    std::printf("  the app's first start after an install (empty QML disk cache): %s  ratio %.2f\n",
+                qPrintable(spread(first_start)), c / r);
+    std::printf("web engine start-up step alone: %.0f ms (reference with it %s, ratio %.2f)\n", w - r,
+                qPrintable(spread(webengine)), w / r);
     std::printf("Qt Multimedia backend or GStreamer loaded before any player: %s\n", media ? "yes" : "no");
     if (failed)
         std::printf("some launch drew no frame within 60 s\n");
@@ -457,13 +510,21 @@ int main(int argc, char** argv)
         std::printf("signed-in cases failed: the fake service did not start, or a start drew no listing within 60 s\n");
         failed = true;
     } else {
-        const double l = median(listing), m = median(idle), rm = median(with_rows), c = median(cards);
-        QStringList drops;
-        for (size_t i = 0; i < dropped.size(); ++i)
+        const double l = median(listing), m = median(idle), rm = median(with_rows), card = median(cards);
+        QStringList drops, each;
+        double worst = 0;
+        for (size_t i = 0; i < dropped.size(); ++i) {
             drops << QString("%1/%2").arg(dropped[i]).arg(sent[i]);
-        std::printf("signed in, median of %d: start to a drawn listing of %d items %.0f ms, to the sign-in card %.0f ms"
+            each << QString::number(listing[i] / cards[i], 'f', 2);
+            worst = std::max(worst, listing[i] / cards[i]);
+        }
+        std::printf("load average %s before the signed-in starts, %s after\n", qPrintable(load_signed_in),
+                    qPrintable(load_now()));
+        std::printf("signed in, median of %d: start to a drawn listing of %d items %s, to the sign-in card %s"
                     "  ratio %.2f (goal 1.50)\n",
-                    runs, SignedIn::FILES, l, c, l / c);
+                    runs, SignedIn::FILES, qPrintable(spread(listing)), qPrintable(spread(cards)), l / card);
+        std::printf("  each run's ratio, a card and a listing started one after the other: %s (worst %.2f)\n",
+                    qPrintable(each.join(' ')), worst);
         // The click comes 150 ms after the first frame: what is left is the app's own.
         std::printf("  of it: start to the first frame %.0f ms, then to the listing %.0f ms (the click 150 ms after "
                     "the frame)\n",

@@ -1,21 +1,23 @@
-// The reference of bench/startup: a Qt Quick window with one rectangle, drawn
-// by the software scene graph like the app. With --webengine it first does
-// what the app does for its web preview, so the cost of that step shows alone.
+// The references of bench/startup: a Qt Quick window with one rectangle, the size of the app's
+// window and drawn by the software scene graph like the app. Built twice: `startup_reference`
+// links only Qt Quick; `startup_webengine` also links the web engine and first does what the app
+// would do for its web preview, so that step's cost shows alone.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#ifdef CRV_WITH_WEB_ENGINE
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
-
-#include <cstring>
+#endif
 
 int main(int argc, char** argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    if (argc > 1 && std::strcmp(argv[1], "--webengine") == 0)
-        QtWebEngineQuick::initialize();
+#ifdef CRV_WITH_WEB_ENGINE
+    QtWebEngineQuick::initialize();
+#endif
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\nWindow { visible: true; width: 640; height: 480\n"
+    engine.loadData("import QtQuick\nWindow { visible: true; width: 1280; height: 820\n"
                     "    Rectangle { anchors.fill: parent; color: \"steelblue\" } }");
     return app.exec();
 }

@@ -2,13 +2,20 @@
 // on the same file in the same run, on the disk and on tmpfs, plus the cost of
 // one ranged read.
 //
-//   vault_cipher [size_mib=256] [runs=3]
+//   vault_cipher [size_mib=256] [runs=5] [busy=0]
 //
-// Prints, for each place, our throughput as a ratio of OpenSSL's for both
-// directions (best run of each); on tmpfs also against the slower of raw
-// AES-128-CBC and MD5 in memory, the most a file encryption can reach. Then the
-// peak resident memory and the bytes a 1 MiB ranged read from the middle of the
-// file fetches and decrypts. The disk is $TMPDIR (or /var/tmp); tmpfs is /dev/shm.
+// busy: that many threads spin while it measures, so that no core is free.
+// Each run encrypts and decrypts the file once with every kind, in an order that
+// turns from run to run and goes backwards every other run, so that a busy moment of
+// the machine, or what the kind before left behind, weighs on every kind alike.
+// Prints, for each place, the medians of the runs (and their spread) as ratios of
+// OpenSSL's, for both directions, with encryption as the app does it (its threads
+// chosen at that moment) and with one and three threads by force, and each run's
+// ratio of the app's encryption to OpenSSL's in the same run. On tmpfs also against
+// the slower of raw AES-128-CBC and MD5 in memory, the most a file encryption can
+// reach on one core. Then the load, the peak resident memory and the bytes a 1 MiB
+// ranged read from the middle of the file fetches and decrypts.
+// The disk is $TMPDIR (or /var/tmp); tmpfs is /dev/shm.
 
 #include "corvane_vault/cipher.h"
 #include "corvane_vault/ranges.h"
@@ -18,6 +25,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +35,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,44 +106,82 @@ bool same_files(const fs::path& a, const fs::path& b)
     return same;
 }
 
-// MiB/s of one serial pass of AES-128-CBC and of MD5 over a buffer in memory.
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// MiB/s of one serial pass of AES-128-CBC and of MD5 over a buffer in memory, medians of the runs.
 std::pair<double, double> raw_rates(const Bytes& key, int runs)
 {
     std::vector<std::uint8_t> in(64 << 20, 0x5a), out(in.size() + 16);
-    double best_aes = 1e9, best_md5 = 1e9;
+    std::vector<double> aes, md5;
     for (int r = 0; r < runs; ++r) {
-        best_aes = std::min(best_aes, seconds([&] {
-                                EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-                                EVP_EncryptInit_ex(c, EVP_aes_128_cbc(), nullptr, key.data(), FILE_IV.data());
-                                int n = 0;
-                                EVP_EncryptUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
-                                EVP_CIPHER_CTX_free(c);
-                            }));
-        best_md5 = std::min(best_md5, seconds([&] {
-                                unsigned char md[EVP_MAX_MD_SIZE];
-                                unsigned int n = 0;
-                                EVP_Digest(in.data(), in.size(), md, &n, EVP_md5(), nullptr);
-                            }));
+        aes.push_back(seconds([&] {
+            EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+            EVP_EncryptInit_ex(c, EVP_aes_128_cbc(), nullptr, key.data(), FILE_IV.data());
+            int n = 0;
+            EVP_EncryptUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
+            EVP_CIPHER_CTX_free(c);
+        }));
+        md5.push_back(seconds([&] {
+            unsigned char md[EVP_MAX_MD_SIZE];
+            unsigned int n = 0;
+            EVP_Digest(in.data(), in.size(), md, &n, EVP_md5(), nullptr);
+        }));
     }
     const double mib = static_cast<double>(in.size()) / (1 << 20);
-    return {mib / best_aes, mib / best_md5};
+    return {mib / median(aes), mib / median(md5)};
 }
 
-struct Rates {
-    double enc_ours, enc_ossl, dec_ours, dec_ossl;
-    bool same;
+// Seconds of each run, by kind.
+struct Times {
+    std::vector<double> enc_ossl, enc_auto, enc_one, enc_three, dec_ossl, dec_ours;
+    int auto_three = 0;  // runs in which the app's choice was three threads
+    bool same = false;
 };
+
+// "median MiB/s (slowest-fastest)".
+std::string rate(double mib, const std::vector<double>& secs)
+{
+    const auto [lo, hi] = std::minmax_element(secs.begin(), secs.end());
+    return fmt::format("{:.0f} MiB/s ({:.0f}-{:.0f})", mib / median(secs), mib / *hi, mib / *lo);
+}
+
+std::string load_now()
+{
+    std::string text = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char buf[128] = {};
+        if (std::fgets(buf, sizeof buf, f))
+            text = buf;
+        std::fclose(f);
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const long size_mib = argc > 1 ? std::atol(argv[1]) : 256;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (size_mib <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: vault_cipher [size_mib] [runs]\n");
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int busy = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (size_mib <= 0 || runs <= 0 || busy < 0) {
+        std::fprintf(stderr, "usage: vault_cipher [size_mib] [runs] [busy]\n");
         return 2;
     }
+    std::atomic<bool> spin{busy > 0};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < busy; ++i)
+        spinners.emplace_back([&spin] {
+            volatile unsigned long n = 0;
+            while (spin.load(std::memory_order_relaxed))
+                n = n + 1;
+        });
     const char* env_dir = std::getenv("TMPDIR");
     const std::string disk_root = env_dir && *env_dir ? env_dir : "/var/tmp";
     const std::string places[][2] = {{"disk", disk_root}, {"tmpfs", "/dev/shm"}};
@@ -171,32 +219,75 @@ int main(int argc, char** argv)
                 a.push_back(s);
             run_openssl(a);
         };
-        Rates r{1e9, 1e9, 1e9, 1e9, false};
+        Times t;
+        using corvane_vault::detail::EncryptThreads;
         for (int i = 0; i < runs; ++i) {
-            r.enc_ossl = std::min(r.enc_ossl, seconds([&] { openssl(false, plain, ossl_enc); }));
-            r.enc_ours = std::min(r.enc_ours, seconds([&] { encrypt_file(plain, ours_enc, nullptr, 1048576, key); }));
-            r.dec_ossl = std::min(r.dec_ossl, seconds([&] { openssl(true, ossl_enc, ossl_dec); }));
-            r.dec_ours = std::min(r.dec_ours, seconds([&] { decrypt_file(ours_enc, ours_dec, key); }));
+            for (int k = 0; k < 6; ++k) {
+                // Backwards every other run: no kind always follows the same one.
+                switch ((i + (i % 2 ? 5 - k : k)) % 6) {
+                case 0:
+                    t.enc_ossl.push_back(seconds([&] { openssl(false, plain, ossl_enc); }));
+                    break;
+                case 1:
+                    t.auto_three += detail::encrypt_threads_now() == EncryptThreads::three ? 1 : 0;
+                    t.enc_auto.push_back(seconds([&] { encrypt_file(plain, ours_enc, nullptr, 1048576, key); }));
+                    break;
+                case 2:
+                    t.enc_one.push_back(seconds([&] {
+                        detail::encrypt_file_with(EncryptThreads::one, plain, ours_enc, nullptr, 1048576, key);
+                    }));
+                    break;
+                case 3:
+                    t.enc_three.push_back(seconds([&] {
+                        detail::encrypt_file_with(EncryptThreads::three, plain, ours_enc, nullptr, 1048576, key);
+                    }));
+                    break;
+                case 4:
+                    t.dec_ossl.push_back(seconds([&] { openssl(true, ossl_enc, ossl_dec); }));
+                    break;
+                default:
+                    t.dec_ours.push_back(seconds([&] { decrypt_file(ours_enc, ours_dec, key); }));
+                    break;
+                }
+            }
         }
-        r.same = same_files(ours_enc, ossl_enc) && same_files(ours_dec, plain) && same_files(ossl_dec, plain);
-        return r;
+        t.same = same_files(ours_enc, ossl_enc) && same_files(ours_dec, plain) && same_files(ossl_dec, plain);
+        return t;
     };
     const double mib = static_cast<double>(size_mib);
+    const std::string load_before = load_now();
     const auto [raw_aes, raw_md5] = raw_rates(key, runs);
-    fmt::print("file: {} MiB, best of {} runs; in memory: AES-128-CBC {:.0f} MiB/s, MD5 {:.0f} MiB/s\n", size_mib, runs,
-               raw_aes, raw_md5);
+    fmt::print("file: {} MiB, medians of {} alternated runs (slowest-fastest); in memory: AES-128-CBC {:.0f} MiB/s, "
+               "MD5 {:.0f} MiB/s\n",
+               size_mib, runs, raw_aes, raw_md5);
     bool all_same = true;
     for (const auto& [name, root] : places) {
-        const Rates r = measure(root);
-        all_same = all_same && r.same;
-        fmt::print("{} ({}): encrypt ours {:.0f} MiB/s, openssl {:.0f} MiB/s, ratio {:.2f}; decrypt ours {:.0f} "
-                   "MiB/s, openssl {:.0f} MiB/s, ratio {:.2f}{}\n",
-                   name, root, mib / r.enc_ours, mib / r.enc_ossl, r.enc_ossl / r.enc_ours, mib / r.dec_ours,
-                   mib / r.dec_ossl, r.dec_ossl / r.dec_ours, r.same ? "" : "  OUTPUT DIFFERS");
+        const Times t = measure(root);
+        all_same = all_same && t.same;
+        const double ossl = median(t.enc_ossl);
+        fmt::print("{} ({}): encrypt openssl {}\n", name, root, rate(mib, t.enc_ossl));
+        fmt::print("  ours as the app runs it {}, ratio {:.2f} (three threads chosen in {} of {} runs)\n",
+                   rate(mib, t.enc_auto), ossl / median(t.enc_auto), t.auto_three, runs);
+        std::string each;
+        double worst = 1e9;
+        for (int i = 0; i < runs; ++i) {
+            each += fmt::format("{}{:.2f}", i ? " " : "", t.enc_ossl[i] / t.enc_auto[i]);
+            worst = std::min(worst, t.enc_ossl[i] / t.enc_auto[i]);
+        }
+        fmt::print("  each run's ratio to openssl in the same run: {} (worst {:.2f}, goal >= 1.00)\n", each, worst);
+        fmt::print("  ours with one thread {}, ratio {:.2f}; with three threads {}, ratio {:.2f}\n",
+                   rate(mib, t.enc_one), ossl / median(t.enc_one), rate(mib, t.enc_three), ossl / median(t.enc_three));
+        fmt::print("  decrypt ours {}, openssl {}, ratio {:.2f}{}\n", rate(mib, t.dec_ours), rate(mib, t.dec_ossl),
+                   median(t.dec_ossl) / median(t.dec_ours), t.same ? "" : "  OUTPUT DIFFERS");
         if (std::string(name) == "tmpfs")
             fmt::print("tmpfs: encrypt against the slower of raw AES-128-CBC and MD5: {:.2f}\n",
-                       (mib / r.enc_ours) / std::min(raw_aes, raw_md5));
+                       (mib / median(t.enc_auto)) / std::min(raw_aes, raw_md5));
     }
+    fmt::print("load (/proc/loadavg) before: {}; after: {}; cores: {}; busy threads of this bench: {}\n", load_before,
+               load_now(), std::thread::hardware_concurrency(), busy);
+    spin = false;
+    for (auto& t : spinners)
+        t.join();
     const fs::path ours_enc = fs::path(dirs.back()) / "ours.enc";
 
     // One ranged read of 1 MiB from the middle, at an offset inside a block.

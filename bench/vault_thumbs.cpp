@@ -1,26 +1,34 @@
 // Thumbnails of 500 encrypted photos through the queue (two picture workers),
 // first cold (fetched from the fake file server over HTTPS, decrypted, scaled,
 // cached encrypted) and then warm from the disk cache with an empty memory,
-// each as a ratio against decrypting and scaling the same photos in one
-// thread in the same run. Goals: warm at least 10x faster than cold; cold
-// within 1.2x of the one-thread reference per worker.
+// against a reference that makes the same thumbnails in one thread the way a
+// worker does: a link for each file, its size, the whole file fetched, its key
+// unwrapped, decrypted and scaled. The reference and the queue take turns, each
+// run in the other order, and the medians of the runs are compared with their
+// spread and the load. Goals: cold within 1.2x of the reference per worker; warm
+// at least 10x faster than cold. Also the CPU time of both, apart from how soon a
+// busy machine gives the workers their cores.
 //
-//   vault_thumbs [pictures=500]
+//   vault_thumbs [pictures=500] [runs=3]
 
 #include "vault_ui/controller_fixture.h"
 
+#include "base/http_client.h"
 #include "corvane_vault/cipher.h"
 #include "vault/link.h"
 #include "vault_ui/thumbs.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 using namespace uitest;
 namespace th = cor_vault_thumbs;
@@ -66,66 +74,161 @@ double run_queue(th::VaultThumbs& thumbs, const std::vector<Json>& rows)
     return seconds;
 }
 
+// Seconds of the reference's steps.
+struct Steps {
+    double total = 0, link_and_size = 0, fetch = 0, key = 0, decode = 0;
+};
+
+// What a picture worker does for each row, on this thread, without the caches.
+Steps run_reference(cor_vault::CorVault& vault, const std::vector<Json>& rows)
+{
+    Steps s;
+    QElapsedTimer clock;
+    clock.start();
+    const auto lap = [&](double& into, qint64& since) {
+        const qint64 now = clock.nsecsElapsed();
+        into += (now - since) / 1e9;
+        since = now;
+    };
+    for (const Json& row : rows) {
+        qint64 since = clock.nsecsElapsed();
+        auto link = cor_vault::link_for(vault, row);
+        const std::int64_t size = link->encrypted_size();
+        lap(s.link_and_size, since);
+        const Bytes encrypted = link->fetch(0, size - 1);
+        link->close();
+        lap(s.fetch, since);
+        const Bytes key = vault.file_key_plain(cor_vault::wrapped_key_of(row));
+        lap(s.key, since);
+        corvane_vault::FileDecryptor dec(key);
+        Bytes plain = dec.update(encrypted);
+        const Bytes tail = dec.finish();
+        plain.insert(plain.end(), tail.begin(), tail.end());
+        if (!th::decode_picture(std::string(plain.begin(), plain.end())))
+            std::printf("a picture did not decode\n");
+        lap(s.decode, since);
+    }
+    s.total = clock.nsecsElapsed() / 1e9;
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string spread(const std::vector<double>& v)
+{
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return QString("%1 s (%2-%3)").arg(median(v), 0, 'f', 3).arg(*lo, 0, 'f', 3).arg(*hi, 0, 'f', 3).toStdString();
+}
+
+// CPU seconds of this process so far, all threads (the fake file server runs in it too).
+double cpu_now()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+std::string load_now()
+{
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed().toStdString() : "?";
+}
+
+int g_runs = 3;
+
+// The Vault's service call as the app makes it: the app's HTTPS client, whose connections the whole
+// process shares (the tests' own call opens a connection, and reads the CA bundle, for each call).
+cor_vault::ApiGet app_api(crvtest::FakeService& service)
+{
+    const std::string base = service.site_root() + "/corvanesync/";
+    return [base](const std::string& op, cor_vault::Params params) -> std::optional<Json> {
+        crv::http::Request req;
+        req.url = base + op;
+        for (auto& [k, v] : params)
+            req.query.emplace_back(k, v);
+        const crv::http::Response r = crv::http::perform(req);
+        if (!r.ok())
+            return std::nullopt;
+        Json j = Json::parse(r.body, nullptr, false);
+        if (j.is_discarded())
+            return std::nullopt;
+        return j;
+    };
+}
+
 }  // namespace
 
 TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
 {
-    Ctl t;
+    Ctl t(v1_result(), 60.0, app_api);
     std::vector<QByteArray> variants;
     for (int v = 0; v < 8; ++v)
         variants.push_back(photo(v));
     std::vector<std::string> names;
+    std::int64_t average_size = 0;
     for (int i = 0; i < g_pictures; ++i) {
         names.push_back(QString("photo%1.jpg").arg(i, 4, 10, QChar('0')).toStdString());
         const QByteArray& p = variants[i % variants.size()];
         t.put("V/" + names.back(), Bytes(p.begin(), p.end()), static_cast<unsigned>(i + 1));
+        average_size += p.size() / g_pictures;
     }
     const Json listing = t.c->vault_core().list_folder("V")["files"];
     ASSERT_TRUE(t.unlock_now());
     std::vector<Json> rows(listing.begin(), listing.end());
     ASSERT_EQ(rows.size(), static_cast<size_t>(g_pictures));
 
-    // The reference: the same encrypted photos, already in memory, decrypted and scaled in one thread.
-    std::vector<std::pair<std::string, Bytes>> encrypted;
-    QElapsedTimer fetch_clock;
-    fetch_clock.start();
-    double sizing = 0;
-    for (const Json& row : rows) {
-        auto link = cor_vault::link_for(t.c->vault_core(), row);
-        const qint64 before = fetch_clock.nsecsElapsed();
-        const std::int64_t size = link->encrypted_size();
-        sizing += (fetch_clock.nsecsElapsed() - before) / 1e9;
-        encrypted.emplace_back(cor_vault::wrapped_key_of(row), link->fetch(0, size - 1));
-    }
-    const double fetching = fetch_clock.nsecsElapsed() / 1e9;
-    QElapsedTimer clock;
-    clock.start();
-    for (const auto& [wrapped, data] : encrypted) {
-        corvane_vault::FileDecryptor dec(t.c->vault_core().file_key_plain(wrapped));
-        Bytes plain = dec.update(data);
-        const Bytes tail = dec.finish();
-        plain.insert(plain.end(), tail.begin(), tail.end());
-        ASSERT_TRUE(th::decode_picture(std::string(plain.begin(), plain.end())));
-    }
-    const double reference = clock.nsecsElapsed() / 1e9;
-
     const int workers = 2;
-    th::VaultThumbs cold(&t.c->vault_core(), t.root / "bench_thumbs");
-    const double cold_s = run_queue(cold, rows);
-    th::VaultThumbs warm(&t.c->vault_core(), t.root / "bench_thumbs");
-    const double warm_s = run_queue(warm, rows);
-
-    std::printf("pictures: %d (%lld KiB each on average), picture workers: %d\n", g_pictures,
-                static_cast<long long>(encrypted.front().second.size() / 1024), workers);
-    std::printf("reference, one thread, decrypt + scale: %.3f s\n", reference);
-    std::printf("(fetching them once from the fake file server, one thread, untimed above: %.3f s, of which "
-                "link and size requests %.3f s)\n",
-                fetching, sizing);
-    std::printf("cold through the queue:                 %.3f s  ratio to reference per worker: %.2f (goal <= 1.2)\n",
-                cold_s, cold_s * workers / reference);
-    std::printf("warm from the disk cache:               %.3f s  cold/warm: %.1fx (goal >= 10), "
+    const std::string load_before = load_now();
+    std::vector<double> reference, cold, warm, link_and_size, fetch, key, decode, reference_cpu, cold_cpu;
+    for (int i = 0; i < g_runs; ++i) {
+        const auto dir = t.root / ("bench_thumbs_" + std::to_string(i));
+        const auto queue = [&] {
+            th::VaultThumbs first(&t.c->vault_core(), dir);
+            const double cpu = cpu_now();
+            cold.push_back(run_queue(first, rows));
+            cold_cpu.push_back(cpu_now() - cpu);
+            th::VaultThumbs again(&t.c->vault_core(), dir);
+            warm.push_back(run_queue(again, rows));
+        };
+        const auto one_thread = [&] {
+            const double cpu = cpu_now();
+            const Steps s = run_reference(t.c->vault_core(), rows);
+            reference_cpu.push_back(cpu_now() - cpu);
+            reference.push_back(s.total);
+            link_and_size.push_back(s.link_and_size);
+            fetch.push_back(s.fetch);
+            key.push_back(s.key);
+            decode.push_back(s.decode);
+        };
+        if (i % 2 == 0) {
+            one_thread();
+            queue();
+        } else {
+            queue();
+            one_thread();
+        }
+    }
+    const double r = median(reference), c = median(cold), w = median(warm);
+    std::printf("pictures: %d (%lld KiB each on average), picture workers: %d, medians of %d runs (min-max)\n",
+                g_pictures, static_cast<long long>(average_size / 1024), workers, g_runs);
+    std::printf("reference, one thread, as a worker does it:  %s\n", spread(reference).c_str());
+    std::printf("  of it: link and size %.3f s, fetch %.3f s, key %.3f s, decrypt and scale %.3f s\n",
+                median(link_and_size), median(fetch), median(key), median(decode));
+    std::printf("cold through the queue:                      %s  ratio to reference per worker: %.2f "
+                "(goal <= 1.2)\n",
+                spread(cold).c_str(), c * workers / r);
+    // Apart from how soon a busy machine gives the workers their cores: the work each side does.
+    std::printf("  CPU of the process: reference %.3f s, cold queue %.3f s, ratio %.2f\n", median(reference_cpu),
+                median(cold_cpu), median(cold_cpu) / median(reference_cpu));
+    std::printf("warm from the disk cache:                    %s  cold/warm: %.1fx (goal >= 10), "
                 "warm/reference: %.3f\n",
-                warm_s, cold_s / warm_s, warm_s / reference);
+                spread(warm).c_str(), c / w, w / r);
+    std::printf("load (/proc/loadavg) before: %s; after: %s; cores: %d\n", load_before.c_str(), load_now().c_str(),
+                QThread::idealThreadCount());
 }
 
 int main(int argc, char** argv)
@@ -134,5 +237,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1)
         g_pictures = std::max(1, std::atoi(argv[1]));
+    if (argc > 2)
+        g_runs = std::max(1, std::atoi(argv[2]));
     return RUN_ALL_TESTS();
 }

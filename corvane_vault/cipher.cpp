@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -258,6 +261,32 @@ std::string EncryptResult::to_string() const
 namespace detail {
 
 struct FileCodec {
+    // All on this thread: each piece is encrypted, digested while it is still in the cache, and
+    // written.
+    static void encrypt_stream_here(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk)
+    {
+        std::unique_ptr<std::uint8_t[]> inbuf(new std::uint8_t[chunk]);
+        std::unique_ptr<std::uint8_t[]> outbuf(new std::uint8_t[chunk + 16]);
+        // A slice the size of a core's own cache is digested right after it is encrypted.
+        constexpr std::size_t kCacheSlice = 256 * 1024;
+        for (;;) {
+            const std::size_t got = in.read(inbuf.get(), chunk);
+            if (got == 0)
+                break;
+            std::size_t n = 0;
+            for (std::size_t done = 0; done < got;) {
+                const std::size_t step = std::min(kCacheSlice, got - done);
+                const std::size_t m = enc.encrypt_into({inbuf.get() + done, step}, outbuf.get() + n);
+                enc.digest(outbuf.get() + n, m);
+                n += m;
+                done += step;
+            }
+            out.write(outbuf.get(), n);
+        }
+        Bytes last = enc.finish();
+        out.write(last.data(), last.size());
+    }
+
     // CBC encryption and MD5 are both serial, and a disk write can block: this thread reads and
     // encrypts while one thread digests and another writes the same output buffers, so the
     // three cost little more than the slowest of them.
@@ -409,13 +438,38 @@ void check_chunk(std::size_t chunk_size)
 EncryptResult encrypt_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path,
                            const PublicKey* public_key, std::size_t chunk_size, std::optional<Bytes> file_key)
 {
+    return detail::encrypt_file_with(detail::EncryptThreads::automatic, src_path, dst_path, public_key, chunk_size,
+                                     std::move(file_key));
+}
+
+namespace detail {
+
+EncryptThreads encrypt_threads_now()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return cores >= 2 ? EncryptThreads::three : EncryptThreads::one;
+}
+
+EncryptResult encrypt_file_with(EncryptThreads threads, const std::filesystem::path& src_path,
+                                const std::filesystem::path& dst_path, const PublicKey* public_key,
+                                std::size_t chunk_size, std::optional<Bytes> file_key)
+{
     check_chunk(chunk_size);
     FileEncryptor enc(public_key, std::move(file_key));
-    through_part_file(src_path, dst_path, [&](detail::InFile& in, detail::OutFile& out) {
-        detail::FileCodec::encrypt_stream(enc, in, out, chunk_size);
+    if (threads == EncryptThreads::automatic)
+        threads = encrypt_threads_now();
+    through_part_file(src_path, dst_path, [&](InFile& in, OutFile& out) {
+        if (threads == EncryptThreads::three)
+            FileCodec::encrypt_stream(enc, in, out, chunk_size);
+        else
+            FileCodec::encrypt_stream_here(enc, in, out, chunk_size);
     });
     return EncryptResult{enc.wrapped_key_hex(), enc.file_key(), enc.plain_size(), enc.encrypted_size(), enc.md5_hex()};
 }
+
+}  // namespace detail
 
 void decrypt_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path, ByteView file_key,
                   std::size_t chunk_size)

@@ -138,4 +138,21 @@ void decrypt_file(const std::filesystem::path& src_path, const std::filesystem::
 // Readable size from the encrypted size and the last min(32, size) encrypted bytes.
 std::int64_t readable_size(std::int64_t encrypted_size_, ByteView last_two_blocks, ByteView file_key);
 
+namespace detail {
+
+// How encrypt_file spreads its work: the cipher, the MD5 and the write on three threads, which
+// cost little more than the slowest of them, or all on the calling thread. Three also on a busy
+// machine: with every core taken they get three turns where one thread gets one (bench/vault_cipher
+// measures both). One thread only where the process may use a single core, on which three would
+// just take turns.
+enum class EncryptThreads { automatic, one, three };
+// What `automatic` takes: three when this process may run on two cores or more.
+EncryptThreads encrypt_threads_now();
+// encrypt_file with the choice of threads made by the caller (bench/vault_cipher compares them).
+EncryptResult encrypt_file_with(EncryptThreads threads, const std::filesystem::path& src_path,
+                                const std::filesystem::path& dst_path, const PublicKey* public_key = nullptr,
+                                std::size_t chunk_size = 1048576, std::optional<Bytes> file_key = std::nullopt);
+
+}  // namespace detail
+
 }  // namespace corvane_vault

@@ -30,8 +30,8 @@ bool FTPEngine::_read_stored_account()
 
 bool FTPEngine::sign_in_before_window()
 {
-    // The service's check and rclone's configuration run while the window loads; what they
-    // tell the window waits for it.
+    // The service's check and the listing ahead run while the window loads; what they tell the
+    // window waits for it.
     _window_gate.hold();
     _answer_gate.hold();
     if (!_read_stored_account())
@@ -70,32 +70,17 @@ void FTPEngine::try_connect(const QString& username, const QString& password)
         return;
     }
     _window_gate.run([this] { emit qmlLoginBusy(true); });
-    // While the window loads nothing can sign out, so rclone's configuration follows the check
-    // from the check's own thread instead of waiting for the load to end.
-    QString early_config;
-    if (!_window_gate.is_open()) {
-        try {
-            early_config = crv::engine::app_links().rclone_config_path();
-        } catch (const std::exception&) {
-            // The usual path after the check tells what went wrong.
-        }
-        if (!early_config.isEmpty())
-            rclone->account_opened();
-    }
-    _workers.start("CorvaneLogin", [this, user, pass, early_config] {
+    _workers.start("CorvaneLogin", [this, user, pass] {
         const auto [ok, message] = _account->verify(user, pass);
         // The file page's first listing need not wait for the network once the page is made.
         if (ok)
             _files->list_ahead(QStringLiteral("/"));
-        const bool config_started = ok && !early_config.isEmpty();
-        if (config_started)
-            emit rclone_create_config(user, pass, early_config);
-        emit credentialsChecked(ok, message, user, pass, config_started);
+        emit credentialsChecked(ok, message, user, pass);
     });
 }
 
 void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const QString& username,
-                                        const QString& password, bool config_started)
+                                        const QString& password)
 {
     if (!ok) {
         _account->set_connected(false);
@@ -105,19 +90,25 @@ void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const Q
         });
         return;
     }
-    if (config_started)
-        return;
-    QString config_path;
-    try {
-        config_path = crv::engine::app_links().rclone_config_path();
-    } catch (const std::exception& e) {
-        ftp_connection_status(false, QStringLiteral("Signed in, but the sync engine could not be set up. ") +
-                                         QString::fromUtf8(e.what()).trimmed());
-        return;
-    }
-    // Opened here, in the order of the window's sign-ins and sign-outs.
-    rclone->account_opened();
-    emit rclone_create_config(username, password, config_path);
+    // The file page lists through the service from here on. rclone's configuration (a child
+    // process) comes after the window's first frame, which it would only slow; the pages that
+    // need rclone wait for it. A sign-out or a later sign-in since makes both stale.
+    _answer_gate.run([this, username, password, turn = _sign_in_turn] {
+        if (turn != _sign_in_turn)
+            return;
+        emit qmlServiceSignedIn(username);
+        QString config_path;
+        try {
+            config_path = crv::engine::app_links().rclone_config_path();
+        } catch (const std::exception& e) {
+            ftp_connection_status(false, QStringLiteral("Signed in, but the sync engine could not be set up. ") +
+                                             QString::fromUtf8(e.what()).trimmed());
+            return;
+        }
+        // Opened here, in the order of the window's sign-ins and sign-outs.
+        rclone->account_opened();
+        emit rclone_create_config(username, password, config_path);
+    });
 }
 
 void FTPEngine::config_creation_status(bool success, const QString& msg)

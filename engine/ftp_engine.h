@@ -89,9 +89,13 @@ signals:
     void qmlAudioUrlReady(const QString& remotePath, const QString& url, const QString& name, const QString& message);
     void qmlTextPreviewReady(const QString& remotePath, const QString& name, const QString& text, bool truncated);
     void qmlLoginBusy(bool busy);
+    // The service took the password of a sign-in under way: the window may list through the service
+    // from now on, while rclone's configuration is still being written. What needs rclone waits for
+    // qmlUserAuthState, which still ends the sign-in.
+    void qmlServiceSignedIn(const QString& username);
     void qmlFileCreated(const QString& folderPath, const QString& name);
-    // The check's answer; the last argument is true when rclone's configuration was already asked for.
-    void credentialsChecked(bool, const QString&, const QString&, const QString&, bool);
+    // The check's answer.
+    void credentialsChecked(bool, const QString&, const QString&, const QString&);
     // The password of sign-in `turn` is in the credential store.
     void passwordStored(int turn);
     void openLocalPathRequested(const QString&);
@@ -356,8 +360,7 @@ public:
 
 private slots:
     // Relays: answers of the rclone wrapper and of the engine's own signals, timers and watchers.
-    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password,
-                                 bool config_started);
+    void _on_credentials_checked(bool ok, const QString& message, const QString& username, const QString& password);
     void _on_password_stored(int turn);
     void _on_job_skipped(const QString& local_folder, const QString& remote_folder);
     void sync_job_started(const QString& local_folder, const QString& remote_folder);

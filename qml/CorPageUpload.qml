@@ -68,7 +68,9 @@ Item {
     property bool anyExpiry: false
     property var lastShareItem: null
     // The window's account state; a page made on its own (tests) counts as signed out.
-    readonly property bool connected: typeof status !== "undefined" && status !== null && status.connected === true
+    // Also while rclone's configuration is still being written: the page lists through the service.
+    readonly property bool connected: typeof status !== "undefined" && status !== null
+                                      && (status.connected === true || status.serviceSignedIn === true)
 
     // Only on a page that shows: a page made ahead usually has its rows before it is shown.
     readonly property bool skeletonVisible: !listReady && filesLoadingMore && visible

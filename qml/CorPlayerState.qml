@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 
 // The audio player's state: the queue and its place, shuffle and repeat, volume, the
 // track on screen; it plays through the main window's sound.
@@ -21,8 +20,9 @@ QtObject {
     property real volume: 0.8
     property bool muted: false
     readonly property bool hasTrack: index >= 0 && index < queue.length
-    // Qt 6.4 has no MediaPlayer.playing; the playback state says the same.
-    readonly property bool playing: sound.playbackState === MediaPlayer.PlayingState
+    // Qt 6.4 has no MediaPlayer.playing; the playback state says the same (1 is PlayingState:
+    // this file does not import Qt Multimedia, whose module would load before the first frame).
+    readonly property bool playing: sound.playbackState === 1
     property var history: []
 
     function field(item, key) {

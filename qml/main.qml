@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import QtMultimedia
 import "CorText.js" as CorText
 
 ApplicationWindow {
@@ -67,6 +66,9 @@ ApplicationWindow {
         property bool connected: false
         // Signed in, but the service gives no answer: listings come from rclone.
         property bool serviceUnreachable: false
+        // The service took the password while the sign-in goes on: the file page may list, the
+        // pages that need rclone wait for `connected`.
+        property bool serviceSignedIn: false
         property string username: ""
         property bool uploadInProgress: false
         property bool darkMode: true
@@ -110,13 +112,15 @@ ApplicationWindow {
 
     // The window's sound. The media back end is made on the first play, so start-up
     // does not pay for its plug-in scan; until then `audio` answers as a stopped player.
+    // Playback states as MediaPlayer numbers them (0 stopped, 1 playing): this file does
+    // not import Qt Multimedia, whose module would load before the first frame.
     QtObject {
         id: audio
         objectName: "audio"
         property url source: ""
         property real position: 0
         readonly property var backend: audioLoader.item
-        readonly property int playbackState: backend ? backend.playbackState : MediaPlayer.StoppedState
+        readonly property int playbackState: backend ? backend.playbackState : 0
         readonly property real duration: backend ? backend.duration : 0
         readonly property bool seekable: backend ? backend.seekable : false
         onSourceChanged: if (backend) backend.source = source
@@ -137,22 +141,7 @@ ApplicationWindow {
     Loader {
         id: audioLoader
         active: false
-        sourceComponent: MediaPlayer {
-            audioOutput: AudioOutput {
-                volume: player.muted ? 0 : player.volume
-            }
-            onPositionChanged: function () { audio.position = position }
-            onMediaStatusChanged: {
-                if (mediaStatus === MediaPlayer.EndOfMedia)
-                    player.next(true)
-                else if (mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
-                    player.loading = false
-            }
-            onErrorOccurred: function(error, errorString) {
-                player.loading = false
-                player.errorText = errorString && errorString.length > 0 ? errorString : i18n.t("Could not play this track")
-            }
-        }
+        source: "CorAudioBackend.qml"
     }
 
     CorPlayerState {
@@ -250,7 +239,7 @@ ApplicationWindow {
     readonly property bool signingIn: page_account.loginBusy
     function navClicked(name) {
         console.info(startupLog, "sidebar took a click: " + name)
-        if (status.connected || name === "account" || name === "about") {
+        if (pageReady(name)) {
             pendingPage = ""
             showPage(name)
             return
@@ -262,12 +251,18 @@ ApplicationWindow {
         // through; after this turn, so the checked entry is drawn first.
         Qt.callLater(mainApp.pageByName, name)
     }
+    // Whether a page can show now: the file page once the service took the password, the other
+    // pages of the account once the sign-in is through (they need rclone).
+    function pageReady(name) {
+        return status.connected || name === "account" || name === "about"
+                || (name === "files" && status.serviceSignedIn)
+    }
     function showPendingPage() {
         var name = pendingPage
         pendingPage = ""
         if (name === "")
             return
-        if (status.connected)
+        if (pageReady(name))
             showPage(name)
         else
             checkNavFor(status.currentPage)
@@ -451,12 +446,12 @@ ApplicationWindow {
         checkNavFor(status.currentPage)
     }
     // The Vault's unlock dialog; callback runs once after a successful unlock.
-    function askVaultUnlock(callback) { vaultUnlockDialog.openFor(callback) }
+    function askVaultUnlock(callback) { dialogFromFile("CorVaultUnlockDialog.qml").openFor(callback) }
     function ensureVaultUnlocked(action) {
         if (ftpEngine.vault.unlocked)
             action()
         else
-            vaultUnlockDialog.openFor(action)
+            dialogFromFile("CorVaultUnlockDialog.qml").openFor(action)
     }
     // The end of a download of Vault items as decrypted copies.
     function showDownloadSummary(summaryJson) {
@@ -477,7 +472,7 @@ ApplicationWindow {
                                                      : i18n.tf("Saved %1 files to %2", saved, s.folder))
             return
         }
-        vaultSummaryDialog.show(s)
+        dialogFromFile("CorVaultSummaryDialog.qml").show(s)
     }
     function raiseWindow() {
         mainApp.show()
@@ -500,7 +495,20 @@ ApplicationWindow {
             ftpEngine.refresh_usage()
         }
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }
+        function onQmlServiceSignedIn(username) {
+            status.serviceSignedIn = true
+            if (mainApp.pendingPage === "files")
+                Qt.callLater(mainApp.showPendingPage)
+        }
+        function onQmlUserAuthDisconnected() { status.serviceSignedIn = false }
         function onQmlUserAuthState(username, password, isConnected, reason) {
+            // A sign-in that fails after the service took the password (rclone could not be set
+            // up) takes the file page back to the account page, which says why.
+            if (!isConnected && status.serviceSignedIn) {
+                status.serviceSignedIn = false
+                if (status.currentPage === "files")
+                    mainApp.showPage("account")
+            }
             // The pages the sign-in talks to are made in the background from here on; the
             // mount's answers wait for its page (mountStatus).
             if (isConnected && mainApp.pagesStarted)
@@ -508,10 +516,11 @@ ApplicationWindow {
             // After every handler of this answer, so the page finds the account signed in.
             if (mainApp.pendingPage !== "")
                 Qt.callLater(mainApp.showPendingPage)
-            if (isConnected && !passwordNotice.told && typeof ftpEngine.password_remembered === "function"
+            // Told once a run: without a keyring the password lives only until the app quits.
+            if (isConnected && !mainApp.passwordNoticeTold && typeof ftpEngine.password_remembered === "function"
                     && !ftpEngine.password_remembered()) {
-                passwordNotice.told = true
-                passwordNotice.open()
+                mainApp.passwordNoticeTold = true
+                dialogFromFile("CorPasswordNotice.qml").open()
             }
         }
         function onQmlUpdateCheckResult(updateAvailable, version, downloadUrl) {
@@ -531,8 +540,23 @@ ApplicationWindow {
         function onQmlAccountInfoReady(accountJson) { mainApp.onAccountInfo(accountJson) }
         function onQmlAudioUrlReady(remotePath, url, name, message) { player.onAddress(remotePath, url, name, message) }
     }
-    CorVaultUnlockDialog { id: vaultUnlockDialog }
-    CorVaultSummaryDialog { id: vaultSummaryDialog }
+    // Dialogs made from their files the first time one is needed, and kept: the Vault's, whose
+    // key picker brings Qt modules (QtCore, Qt.labs.folderlistmodel) that would otherwise load
+    // before the first frame, and the notices that most starts never show.
+    property var fileDialogs: ({})
+    property bool passwordNoticeTold: false
+    function dialogFromFile(file) {
+        if (!fileDialogs[file]) {
+            var component = Qt.createComponent(file)
+            var dialog = component.status === Component.Ready ? component.createObject(mainApp) : null
+            if (!dialog) {
+                console.warn("The dialog " + file + " could not be made: " + component.errorString())
+                return null
+            }
+            fileDialogs[file] = dialog
+        }
+        return fileDialogs[file]
+    }
     Connections {
         target: ftpEngine ? ftpEngine.vault : null
         function onDownloadFinished(summaryJson) { mainApp.showDownloadSummary(summaryJson) }
@@ -586,38 +610,12 @@ ApplicationWindow {
         checkNavFor(status.currentPage)
     }
 
-    // Told once after start-up, e.g. that a damaged settings file was moved aside.
-    CorModalDialog {
-        id: startupNotice
-        objectName: "startupNotice"
-        property string message: ""
-        iconName: "info"
-        titleText: "CorvaneSync"
-        Text {
-            Layout.fillWidth: true
-            text: i18n.t(startupNotice.message)
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
-            color: theme.text
-        }
-        buttons: [
-            Item { Layout.fillWidth: true },
-            CorButton {
-                objectName: "startupNoticeClose"
-                text: i18n.t("Close")
-                variant: "primary"
-                Layout.preferredWidth: 96
-                Layout.preferredHeight: 40
-                onClicked: startupNotice.close()
-            }
-        ]
-    }
-
     Component.onCompleted: {
         var notice = ftpEngine.take_startup_notice()
         if (notice !== "") {
-            startupNotice.message = notice
-            startupNotice.open()
+            var told = dialogFromFile("CorStartupNotice.qml")
+            told.message = notice
+            told.open()
         }
         status.darkMode = ftpEngine.get_dark_mode()
         i18n.refreshLanguages()
@@ -1147,10 +1145,13 @@ ApplicationWindow {
                     NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 80 }
                 }
             }
-            CorNowPlayingBar {
+            // Made from its file with the first track, and kept.
+            Loader {
                 Layout.fillWidth: true
-                Layout.preferredHeight: implicitHeight
+                Layout.preferredHeight: item ? item.implicitHeight : 0
+                active: player.hasTrack || item !== null
                 visible: player.hasTrack
+                source: "CorNowPlayingBar.qml"
             }
         }
     }
@@ -1162,33 +1163,5 @@ ApplicationWindow {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24
-    }
-
-    // Told once a run: without a keyring the password lives only until the app quits.
-    CorModalDialog {
-        id: passwordNotice
-        objectName: "passwordNotice"
-        property bool told: false
-        iconName: "key"
-        iconColor: theme.warning
-        iconBack: theme.warningSoft
-        titleText: i18n.t("Your password will not be remembered")
-        Text {
-            Layout.fillWidth: true
-            text: i18n.t("No password keyring answered on this computer, so CorvaneSync cannot store your password safely. It is kept only until you quit the app, and you will need to sign in again next time.")
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
-            color: theme.text
-        }
-        buttons: [
-            Item { Layout.fillWidth: true },
-            CorButton {
-                objectName: "passwordNoticeOk"
-                Layout.preferredWidth: 104
-                variant: "primary"
-                text: i18n.t("Close")
-                onClicked: passwordNotice.close()
-            }
-        ]
     }
 }

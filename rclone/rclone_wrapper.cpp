@@ -487,96 +487,42 @@ void RCloneWrapper::create_config(const QString& username, const QString& passwo
         return;
     }
     const QString entry = crv::rclone::remote_section_name(QStringLiteral("corvane_sync_"), username);
-    auto* proc = new QProcess(this);
-    // What rclone wrote; the connections below own it and go with the process.
-    struct Output {
-        QByteArray out, err;
-    };
-    const auto text = std::make_shared<Output>();
-    // Standard output is the obscured password: kept, never shown.
-    connect(proc, &QProcess::readyReadStandardOutput, this,
-            [proc, text] { text->out.append(proc->readAllStandardOutput()); });
-    connect(proc, &QProcess::readyReadStandardError, this, [this, proc, text] {
-        const QByteArray chunk = proc->readAllStandardError();
-        text->err.append(chunk);
-        const QString t = decode(chunk).trimmed();
-        if (!t.isEmpty())
-            emit progressUpdate(t);
-    });
-    connect(proc, &QProcess::finished, this,
-            [this, proc, text, entry, username, config_path](int code, QProcess::ExitStatus status) {
-                if (proc->property("answered").toBool())
-                    return;
-                text->out.append(proc->readAllStandardOutput());
-                text->err.append(proc->readAllStandardError());
-                _untrack(proc->property("pid").toLongLong());
-                if (code != 0 || status != QProcess::NormalExit) {
-                    _handle_config_finished(code == 0 ? -1 : code, decode(text->err), config_path);
-                    proc->setProperty("answered", true);
-                    proc->deleteLater();
-                    return;
-                }
-                const QString obscured = decode(text->out).trimmed();
-                QString write_error;
-                if (obscured.isEmpty()) {
-                    _finish_config(proc, false, "Failed to create config: rclone gave no obscured password");
-                    return;
-                }
-                if (!crv::rclone::write_config_section(
-                        config_path, entry, {{"type", "corvanesync"}, {"user", username}, {"pass", obscured}},
-                        write_error)) {
-                    _finish_config(proc, false, "Failed to create config: " + write_error);
-                    return;
-                }
-                proc->setProperty("answered", true);
-                _handle_config_finished(0, decode(text->err), config_path);
-                proc->deleteLater();
-            });
-    connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            _finish_config(proc, false, "Error creating config: " + proc->errorString());
-    });
-    connect(proc, &QProcess::started, this, [this, proc, password] {
-        proc->setProperty("pid", proc->processId());
-        _track(proc->processId());
-        proc->write(password.toUtf8() + '\n');
-        proc->closeWriteChannel();
-    });
-    // The answer must come even when rclone hangs: the sign-in waits for it.
-    QTimer::singleShot(one_shot_ms, proc, [this, proc] {
-        if (proc->property("answered").toBool())
-            return;
-        proc->setProperty("answered", true);
-        _untrack(proc->property("pid").toLongLong());
-        proc->disconnect(this);
-        _end_process(proc, 2000);
-        emit configCreated(false,
-                           QStringLiteral("Failed to create config: rclone did not finish in time and was stopped"));
-        proc->deleteLater();
-    });
     emit progressUpdate("Creating config with remote name: " + entry);
-    proc->start(rclone_exe_path, {"obscure", "-"});
-}
-
-void RCloneWrapper::_finish_config(QProcess* proc, bool success, const QString& message)
-{
-    if (proc->property("answered").toBool())
-        return;
-    proc->setProperty("answered", true);
-    emit configCreated(success, message);
-    proc->deleteLater();
-}
-
-void RCloneWrapper::_handle_config_finished(int exit_code, const QString& stderr_text, const QString& config_path)
-{
-    if (exit_code == 0) {
-        emit configCreated(true, "Config successfully created at " + config_path);
+    // Run to its end on this thread: the requests queued behind it (the file page may ask for an
+    // upload while the window already lists through the service) find the remote written. Standard
+    // output is the obscured password: kept, never shown. The bound of one-shot commands answers
+    // even a hanging rclone.
+    const CommandResult r = _run_command({"obscure", "-"}, one_shot_ms, password.toUtf8() + '\n');
+    const QString err = decode(r.err).trimmed();
+    if (!err.isEmpty())
+        emit progressUpdate(err);
+    if (!r.started) {
+        emit configCreated(false, "Error creating config: " + r.start_error);
         return;
     }
-    QString err = stderr_text.trimmed();
-    if (err.isEmpty())
-        err = QStringLiteral("Unknown error");
-    emit configCreated(false, "Failed to create config: " + err);
+    if (r.timed_out) {
+        emit configCreated(false,
+                           QStringLiteral("Failed to create config: rclone did not finish in time and was stopped"));
+        return;
+    }
+    if (!r.finished || r.crashed || r.exit_code != 0) {
+        emit configCreated(false,
+                           "Failed to create config: " +
+                               (r.finished ? (err.isEmpty() ? QStringLiteral("Unknown error") : err) : r.error_text()));
+        return;
+    }
+    const QString obscured = decode(r.out).trimmed();
+    if (obscured.isEmpty()) {
+        emit configCreated(false, QStringLiteral("Failed to create config: rclone gave no obscured password"));
+        return;
+    }
+    QString write_error;
+    if (!crv::rclone::write_config_section(
+            config_path, entry, {{"type", "corvanesync"}, {"user", username}, {"pass", obscured}}, write_error)) {
+        emit configCreated(false, "Failed to create config: " + write_error);
+        return;
+    }
+    emit configCreated(true, "Config successfully created at " + config_path);
 }
 
 void RCloneWrapper::set_use_crypt(bool enabled)

@@ -252,8 +252,6 @@ private:
     // Why a mirror run must not start, or empty text.
     QString _mirror_refusal(const QString& local_folder, const QString& remote_folder);
 
-    void _handle_config_finished(int exit_code, const QString& stderr_text, const QString& config_path);
-    void _finish_config(QProcess* proc, bool success, const QString& message);
     void _prepare_mount_point(const QString& mount_point);
     void _handle_mount_finished(int exit_code, QProcess::ExitStatus status);
     void _consume_mount_output(QProcess* proc, QProcess::ProcessChannel channel);

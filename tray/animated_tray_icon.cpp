@@ -1,19 +1,26 @@
 #include "tray/animated_tray_icon.h"
 
 #include <QIcon>
+#include <QImageReader>
 #include <QPixmap>
 
 namespace {
-const char* const kLogo = ":/icons/resources/icon_large.png";
+
+// Read as a PNG: finding the format out would load every image format plug-in first.
+QImage read_logo()
+{
+    return QImageReader(QStringLiteral(":/icons/resources/icon_large.png"), "png").read();
 }
 
-AnimatedTrayIcon::AnimatedTrayIcon(QObject* parent) : QSystemTrayIcon(parent)
+}  // namespace
+
+AnimatedTrayIcon::AnimatedTrayIcon(QObject* parent) : QSystemTrayIcon(parent), logo(read_logo())
 {
     movie = new QMovie(":/icons/resources/running.gif", QByteArray(), this);
     movie->setCacheMode(QMovie::CacheAll);
     connect(movie, &QMovie::frameChanged, this, &AnimatedTrayIcon::on_frame_change);
     current_frame = 0;
-    setIcon(QIcon(kLogo));
+    setIcon(QIcon(QPixmap::fromImage(logo)));
     setToolTip("CorvaneSync");
     restore_icon = nullptr;
     movie->setSpeed(20);
@@ -35,7 +42,7 @@ void AnimatedTrayIcon::stop_animation()
     if (restore_icon)
         restore_icon();
     else
-        setIcon(QIcon(kLogo));
+        setIcon(QIcon(QPixmap::fromImage(logo)));
 }
 
 void AnimatedTrayIcon::on_frame_change(int frame_number)

@@ -2,6 +2,7 @@
 // The tray icon: the logo at rest, the frames of running.gif while transfers
 // run. The tray menu starts and stops it on the engine's transfer signals, on
 // the icon's own thread.
+#include <QImage>
 #include <QMovie>
 #include <QSystemTrayIcon>
 
@@ -12,6 +13,9 @@ class AnimatedTrayIcon : public QSystemTrayIcon {
 public:
     explicit AnimatedTrayIcon(QObject* parent = nullptr);
 
+    // The logo, decoded once: the resting icon, and the picture the tray menu and the window
+    // icon are made from.
+    const QImage logo;
     QMovie* movie = nullptr;
     int current_frame = 0;
     // Puts the right still icon back after the animation stops (the tray menu sets it).

@@ -181,7 +181,8 @@ QIcon CorTray::icon_for(const QString& state)
 QImage CorTray::base_image()
 {
     if (!_base) {
-        QImage img(QStringLiteral(":/icons/resources/icon_large.png"));
+        const auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray);
+        QImage img = animated ? animated->logo : QImage(QStringLiteral(":/icons/resources/icon_large.png"));
         if (img.isNull())
             img = QImage(QDir(QCoreApplication::applicationDirPath()).filePath("resources/icon_large.png"));
         _base = img;

@@ -277,7 +277,8 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     auto* tray = new AnimatedTrayIcon();
     QObject::connect(quit_action, &QAction::triggered, [] { crv::platform::clean_and_quit(); });
     menu->addAction(quit_action);
-    QApplication::setWindowIcon(QIcon(":/icons/resources/icon_large.png"));
+    // The logo the tray icon decoded: the same picture as ":/icons/resources/icon_large.png".
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(tray->logo)));
     tray->setToolTip("CorvaneSync");
     tray->setContextMenu(menu);
     tray->show();

@@ -252,6 +252,31 @@ TEST(Cipher, EncryptFileOutputOpensWithOpenssl)
     EXPECT_FALSE(std::filesystem::exists(dir / "back.part"));
 }
 
+// One thread and the three-thread pipeline write the same file and digest: pieces that end inside
+// a block, slices of a piece that end inside one, empty files and files of whole blocks.
+TEST(Cipher, EncryptFileOnOneThreadOrThreeWritesTheSameFile)
+{
+    using detail::EncryptThreads;
+    TempDir dir;
+    const struct {
+        std::size_t size, chunk;
+    } cases[] = {{0, 1048576}, {16, 1048576}, {1000, 7}, {300001, 1000}, {1048577, 1048576}, {2621450, 1048573}};
+    for (const auto& c : cases) {
+        const Bytes plain = pattern(c.size, 3);
+        write_file(dir / "plain", plain);
+        const EncryptResult one =
+            detail::encrypt_file_with(EncryptThreads::one, dir / "plain", dir / "one", nullptr, c.chunk, kKey);
+        const EncryptResult three =
+            detail::encrypt_file_with(EncryptThreads::three, dir / "plain", dir / "three", nullptr, c.chunk, kKey);
+        const Bytes written = read_file(dir / "one");
+        EXPECT_EQ(written, read_file(dir / "three")) << c.size << " in pieces of " << c.chunk;
+        EXPECT_EQ(one.md5_hex, three.md5_hex) << c.size;
+        EXPECT_EQ(one.md5_hex, openssl_md5(dir / "one")) << c.size;
+        EXPECT_EQ(one.encrypted_size, static_cast<std::int64_t>(written.size())) << c.size;
+        EXPECT_EQ(openssl_cbc(written, kKey, true, dir), plain) << c.size;
+    }
+}
+
 TEST(Cipher, WholeFileFailuresLeaveNoPartAndKeepTheTarget)
 {
     TempDir dir;

@@ -37,8 +37,9 @@ const char* const kSignals[] = {
     "qmlAudioUrlReady(QString,QString,QString,QString)",
     "qmlTextPreviewReady(QString,QString,QString,bool)",
     "qmlLoginBusy(bool)",
+    "qmlServiceSignedIn(QString)",
     "qmlFileCreated(QString,QString)",
-    "credentialsChecked(bool,QString,QString,QString,bool)",
+    "credentialsChecked(bool,QString,QString,QString)",
     "passwordStored(int)",
     "openLocalPathRequested(QString)",
     "rclone_create_config(QString,QString,QString)",
@@ -166,7 +167,7 @@ const std::pair<const char*, const char*> kDeclaredSlots[] = {
 
 // Answers of the rclone wrapper and the engine's own timers and watchers: slots the window cannot call.
 const std::pair<const char*, const char*> kRelaySlots[] = {
-    {"_on_credentials_checked(bool,QString,QString,QString,bool)", "void"},
+    {"_on_credentials_checked(bool,QString,QString,QString)", "void"},
     {"_on_job_skipped(QString,QString)", "void"},
     {"sync_job_started(QString,QString)", "void"},
     {"sync_job_finished(QString,QString,bool,QString)", "void"},

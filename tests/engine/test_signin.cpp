@@ -21,6 +21,7 @@ struct Recorder {
         QObject::connect(e, &FTPEngine::qmlDataReady,
                          [this](const QString& u, const QString& p) { lines << QString("data %1|%2").arg(u, p); });
         QObject::connect(e, &FTPEngine::qmlUserAuthDisconnected, [this] { lines << "disconnected"; });
+        QObject::connect(e, &FTPEngine::qmlServiceSignedIn, [this](const QString& u) { lines << "service " + u; });
         // Asked for from the check's own thread while the window loads: recorded on this one.
         QObject::connect(e, &FTPEngine::rclone_create_config, e,
                          [this](const QString& u, const QString&, const QString&) { lines << "config " + u; });
@@ -156,12 +157,14 @@ TEST_F(EngineTest, SignInFailsWhenTheSyncEngineCannotBeSetUp)
     Recorder rec(&e);
     e.try_connect("alice", "s3cret-Pa55");
     ASSERT_TRUE(rec.wait_for("auth"));
-    ASSERT_EQ(rec.lines.size(), 4);
+    // The service took the password, so the window heard it could list; the failure takes that back.
+    ASSERT_EQ(rec.lines.size(), 5);
     EXPECT_EQ(rec.lines[0], "busy 1");
-    EXPECT_EQ(rec.lines[1], "config alice");
-    EXPECT_EQ(rec.lines[2], "busy 0");
-    EXPECT_TRUE(rec.lines[3].startsWith("auth alice||0|Signed in, but the sync engine could not be set up. "))
-        << rec.lines[3].toStdString();
+    EXPECT_EQ(rec.lines[1], "service alice");
+    EXPECT_EQ(rec.lines[2], "config alice");
+    EXPECT_EQ(rec.lines[3], "busy 0");
+    EXPECT_TRUE(rec.lines[4].startsWith("auth alice||0|Signed in, but the sync engine could not be set up. "))
+        << rec.lines[4].toStdString();
     EXPECT_FALSE(e.account().snapshot().is_connected);
     EXPECT_FALSE(e.db->contains("username"));
 }
@@ -176,7 +179,8 @@ TEST_F(EngineTest, ConnectedSequenceThenSignOut)
     e.try_connect("alice", "s3cret-Pa55");
     ASSERT_TRUE(rec.wait_for("auth"));
     // Busy until the answer, so the window never sees the sign-in neither under way nor through.
-    EXPECT_EQ(rec.lines, (QStringList{"busy 1", "config alice", "about", "busy 0", "auth alice||1|"}));
+    // The window may list once the service took the password, before rclone's configuration.
+    EXPECT_EQ(rec.lines, (QStringList{"busy 1", "service alice", "config alice", "about", "busy 0", "auth alice||1|"}));
     EXPECT_TRUE(e.account().snapshot().is_connected);
     EXPECT_EQ(e.db->read("username").toString(), "alice");
     EXPECT_FALSE(e.db->contains("password"));
@@ -243,7 +247,7 @@ TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
         {"accepted",
          "s3cret-Pa55",
          {"data alice|", "busy 1"},
-         {"data alice|", "busy 1", "busy 0", "auth alice||1|"},
+         {"data alice|", "busy 1", "service alice", "busy 0", "auth alice||1|"},
          {"config alice"}},
         {"refused",
          "wrong",
@@ -269,21 +273,22 @@ TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
         answer_config_with(true);
         Recorder rec(&e);
         EXPECT_TRUE(e.sign_in_before_window()) << "a stored account starts its sign-in";
-        // The check answers, and the configuration too, before the window is there.
+        // The check answers before the window is there; rclone's configuration, a child process
+        // that would only slow the window's first frame, waits for that frame.
         if (!c.configs.isEmpty()) {
-            EXPECT_TRUE(rec.wait_for("config"));
+            EXPECT_TRUE(wait_until([&] { return fake.count("folder/list") == 1u; })) << "the root is listed ahead";
         }
         settle(300);
-        EXPECT_EQ(rec.lines, c.configs) << "nothing reaches a window that is not there yet";
+        EXPECT_TRUE(rec.lines.isEmpty()) << "nothing reaches a window that is not there yet";
 
         e.load_defaults();
         settle(200);
-        EXPECT_EQ(rec.lines.filter(QRegularExpression("^(data|busy|auth)")), c.loaded)
+        EXPECT_EQ(rec.lines.filter(QRegularExpression("^(data|busy|auth|service)")), c.loaded)
             << "the answer waits for the first frame";
         e.window_drawn();
         ASSERT_TRUE(rec.wait_for("auth"));
         settle(200);
-        QStringList told = rec.lines.filter(QRegularExpression("^(data|busy|auth)"));
+        QStringList told = rec.lines.filter(QRegularExpression("^(data|busy|auth|service)"));
         EXPECT_EQ(told, c.told) << rec.lines.join("\n").toStdString();
         EXPECT_EQ(rec.lines.filter("config"), c.configs) << "rclone's configuration is asked for once";
         EXPECT_EQ(e.account().snapshot().is_connected, c.told.last().startsWith("auth alice||1|"));

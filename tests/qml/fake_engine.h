@@ -458,6 +458,7 @@ signals:
     void qmlUserAuthState(QString username, QString password, bool isConnected, QString reason);
     void qmlUserAuthDisconnected();
     void qmlLoginBusy(bool busy);
+    void qmlServiceSignedIn(QString username);
     void qmlUpdateCheckResult(bool updateAvailable, QString version, QString downloadUrl);
     void qmlAccountInfoReady(QString accountJson);
     void qmlTransferStarted(QString name);

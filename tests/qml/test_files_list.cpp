@@ -806,9 +806,10 @@ TEST_F(Window, VaultUnlockDialogFromTheTrayAndTheFilePage)
     spin(200);
     shot("vault-folder-locked");
 
-    auto* dialog = obj("vaultUnlockDialog");
     call(root, "onTrayAction", {"unlock", ""});
     spin(300);
+    // Made when first asked for.
+    auto* dialog = obj("vaultUnlockDialog");
     ASSERT_TRUE(dialog->property("visible").toBool());
     EXPECT_EQ(engine->_vault.key_reads, 1) << "opening reads the key answer";
     engine->_vault.key_version = 2;

@@ -353,17 +353,22 @@ TEST_F(Window, TransfersPageShowsRowsAndActsOnThem)
 TEST_F(Window, PasswordNoticeOnceWhenNothingRemembersIt)
 {
     load();
-    auto* notice = obj("passwordNotice");
+    // The notice is made when it is first told.
+    const auto told = [&] {
+        QObject* notice = find_in(root, "passwordNotice");
+        return notice && is_open(notice);
+    };
     emit engine->qmlUserAuthState("ann", "", true, "");
     spin(200);
-    EXPECT_FALSE(is_open(notice)) << "a keyring answered";
+    EXPECT_FALSE(told()) << "a keyring answered";
     engine->remembered = false;
     emit engine->qmlUserAuthState("ann", "", false, "Incorrect username or password.");
     spin(200);
-    EXPECT_FALSE(is_open(notice)) << "only after a sign-in";
+    EXPECT_FALSE(told()) << "only after a sign-in";
     emit engine->qmlUserAuthState("ann", "", true, "");
     spin(300);
-    EXPECT_TRUE(is_open(notice));
+    ASSERT_TRUE(told());
+    auto* notice = obj("passwordNotice");
     shot("password-notice");
     QMetaObject::invokeMethod(obj("passwordNoticeOk"), "clicked");
     spin(200);

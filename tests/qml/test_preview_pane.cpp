@@ -32,14 +32,14 @@ TEST_F(Window, NowPlayingBarAndMusicPanelFollowThePlayer)
     load();
     call(root, "showPage", {"files"});
     spin(150);
-    auto* bar = obj("nowPlayingBar");
     auto* player = obj("player");
-    EXPECT_FALSE(bar->property("visible").toBool());
-    // No media back end until something plays.
+    // No bar and no media back end until something plays.
+    EXPECT_EQ(find_in(root, "nowPlayingBar"), nullptr);
     EXPECT_TRUE(obj("audio")->property("backend").isNull() ||
                 obj("audio")->property("backend").value<QObject*>() == nullptr);
     call(player, "playQueue", {songs(3), 1, "Music"});
     spin(50);
+    auto* bar = obj("nowPlayingBar");
     EXPECT_TRUE(bar->property("visible").toBool());
     EXPECT_EQ(text_of(obj("barTitle")), "song1");
     EXPECT_EQ(text_of(obj("barSubtitle")), QString::fromUtf8("Loading…"));

@@ -97,6 +97,48 @@ TEST_F(Window, MyFilesClickedAroundTheSignInIsNotLost)
     }
 }
 
+// Once the service took the password the file page shows and lists while rclone's configuration is
+// still being written; the pages that need rclone wait for the end of the sign-in. A sign-in that
+// then fails takes the file page back to the account page.
+TEST_F(Window, TheFilePageListsOnceTheServiceTookThePassword)
+{
+    for (bool rclone_ready : {true, false}) {
+        SCOPED_TRACE(rclone_ready ? "rclone set up" : "rclone failed");
+        load_again();
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        ASSERT_NE(window, nullptr);
+        const auto click = [&](const char* name) {
+            auto* nav = qobject_cast<QQuickItem*>(obj(name));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                              nav->mapToScene(QPointF(nav->width() / 2, nav->height() / 2)).toPoint());
+        };
+        emit engine->qmlDataReady("ann", "");
+        emit engine->qmlLoginBusy(true);
+        spin(50);
+        click("nav_files");
+        spin(50);
+        EXPECT_EQ(current_page(), "page_account") << "the page waits for the service";
+        emit engine->qmlServiceSignedIn("ann");
+        EXPECT_TRUE(spin_until([&] { return current_page() == "page_files"; }, 5000));
+        EXPECT_TRUE(spin_until([&] { return !engine->calls_named("list_remote_files_page").isEmpty(); }, 5000))
+            << "it lists through the service";
+        click("nav_sync");
+        spin(100);
+        EXPECT_EQ(current_page(), "page_files") << "the sync page needs rclone";
+        emit engine->qmlLoginBusy(false);
+        if (rclone_ready) {
+            emit engine->qmlUserAuthState("ann", "", true, "");
+            EXPECT_TRUE(spin_until([&] { return current_page() == "page_sync"; }, 5000));
+        } else {
+            emit engine->qmlUserAuthState("ann", "", false, "Signed in, but the sync engine could not be set up.");
+            EXPECT_TRUE(spin_until([&] { return current_page() == "page_account"; }, 5000));
+            EXPECT_FALSE(prop("status", "serviceSignedIn").toBool());
+            spin(100);
+            EXPECT_EQ(current_page(), "page_account") << "the waiting sync page does not show";
+        }
+    }
+}
+
 // With an account signing in, the file page is made in the background, the first a person asks
 // for, and once signed in it lists its folder while still hidden: shown, it has its rows at once
 // and lists nothing more, unless that listing is a while old, when it reads it again quietly.

@@ -577,15 +577,17 @@ TEST_F(ShimTest, QueuedRequestsRunInOrderOnTheWorkerThread)
     QSignalSpy listed(w.get(), &RCloneWrapper::remoteFilesListed);
     write_file("one/x");
     write_file("two/y");
+    // Listings asked for while the configuration is still being written wait for it.
     QMetaObject::invokeMethod(w.get(), "create_config", Qt::QueuedConnection, Q_ARG(QString, "alice"),
                               Q_ARG(QString, "pw"), Q_ARG(QString, this->config));
-    ASSERT_TRUE(!configured.isEmpty() || configured.wait(15000));
     QMetaObject::invokeMethod(w.get(), "list_files", Qt::QueuedConnection, Q_ARG(QString, "/one"));
     QMetaObject::invokeMethod(w.get(), "list_files", Qt::QueuedConnection, Q_ARG(QString, "/two"));
     QElapsedTimer clock;
     clock.start();
     while (listed.size() < 2 && clock.elapsed() < 15000)
         listed.wait(200);
+    ASSERT_EQ(configured.size(), 1);
+    EXPECT_TRUE(configured.at(0).at(0).toBool());
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(names_of(listed.at(0).at(0).toString()), QStringList{"x"});
     EXPECT_EQ(names_of(listed.at(1).at(0).toString()), QStringList{"y"});

@@ -180,8 +180,11 @@ struct Ctl {
     int uploads_done = 0;
     std::vector<std::unique_ptr<QObject>> windows;
 
-    // minute_seconds: how long one minute of the unlock lasts (the expiry tests shorten it).
-    explicit Ctl(Json keys = v1_result(), double minute_seconds = 60.0) : store(service, std::move(keys))
+    // minute_seconds: how long one minute of the unlock lasts (the expiry tests shorten it). api: the
+    // Vault's service call, when not the tests' own (bench/vault_thumbs passes the app's client).
+    using ApiFor = std::function<cor_vault::ApiGet(crvtest::FakeService&)>;
+    explicit Ctl(Json keys = v1_result(), double minute_seconds = 60.0, const ApiFor& api = nullptr)
+        : store(service, std::move(keys))
     {
         gui_app();
         store.add_folder("V", true);
@@ -191,7 +194,7 @@ struct Ctl {
         o.retry_delay = 0.01;
         o.minute_seconds = minute_seconds;
         o.expiry_poll_seconds = std::min(30.0, minute_seconds / 10);
-        auto vault = std::make_unique<cor_vault::CorVault>(service_api(service), o);
+        auto vault = std::make_unique<cor_vault::CorVault>(api ? api(service) : service_api(service), o);
         auto recording = std::make_unique<RecordingHost>();
         host = recording.get();
         auto& s = recording->fn;
