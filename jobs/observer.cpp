@@ -1,6 +1,7 @@
 #include "jobs/observer.h"
 
 #include "base/log_setup.h"
+#include "rclone/file_tree.h"
 
 #include <QLoggingCategory>
 
@@ -123,7 +124,8 @@ private:
 
     void emit_event(const char* kind, const std::string& path, bool is_dir)
     {
-        if (_stopping)
+        // Two-way's downloads in the making are no change of the person's.
+        if (_stopping || crv::rclone::in_staging_folder(path))
             return;
         const FSEvent e{QString::fromLatin1(kind), QString::fromStdString(path), QString(), is_dir};
         const QString k = e.event_type;

@@ -1,5 +1,6 @@
 #include "preview/edit_replace.h"
 
+#include "base/child_process.h"
 #include "preview/edit_files.h"
 
 #include <QDebug>
@@ -82,6 +83,7 @@ void run_copyto(const QString& program, const QString& config, const QString& lo
                 int timeout_ms, const std::atomic<bool>& stop)
 {
     QProcess proc;
+    crv::end_with_parent(proc);
     proc.start(program, {"--config", config, "copyto", local_path, remote_ref});
     if (!proc.waitForStarted(30000))
         throw std::runtime_error(("rclone could not be started: " + proc.errorString()).toStdString());

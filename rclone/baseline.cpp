@@ -1,7 +1,10 @@
-// Places of the two-way and local-mirror baselines, their clearing, and the
-// reader of rclone's modification times.
+// The two-way baseline file, the places of the two-way and local-mirror baselines,
+// their clearing, and the reader of rclone's modification times.
 #include "rclone/rclone_wrapper.h"
+#include "rclone/two_way_state.h"
 
+#include "base/atomic_file.h"
+#include "base/json_text.h"
 #include "base/paths.h"
 
 #include <QCryptographicHash>
@@ -9,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTime>
@@ -18,6 +23,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -37,6 +43,81 @@ QString absolute_path(const QString& path)
 {
     const QString base = path.isEmpty() ? QDir::currentPath() : QDir::current().absoluteFilePath(path);
     return QDir::cleanPath(base);
+}
+
+namespace {
+
+// No value for an entry whose size no file can have: the path then reads as new.
+std::optional<TreeItem> item_from_json(const QJsonValue& v)
+{
+    const QJsonObject o = v.toObject();
+    const std::optional<qint64> size = file_size_from_json(o.value("size"));
+    if (!size)
+        return std::nullopt;
+    TreeItem t = make_tree_item(*size, o.value("mtime").toDouble());
+    // Earlier baselines stored the signature; it follows from size and time.
+    if (o.contains("sig"))
+        t.sig = o.value("sig").toString();
+    const auto md5 =
+        QByteArray::fromBase64Encoding(o.value("md5").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (md5 && md5.decoded.size() == 16)
+        t.hash = QString::fromLatin1(md5.decoded.toHex());
+    return t;
+}
+
+}  // namespace
+
+Baseline read_baseline(const QString& path)
+{
+    Baseline b;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return b;
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return b;
+    const QJsonObject top = doc.object();
+    QJsonObject items;
+    if (top.contains("items")) {
+        items = top.value("items").toObject();
+        b.initialised = top.value("initialized").toBool();
+    } else {
+        // Older layout: the items map alone.
+        items = top;
+        b.initialised = !top.isEmpty();
+    }
+    for (auto it = items.begin(); it != items.end(); ++it)
+        if (const std::optional<TreeItem> item = item_from_json(it.value()))
+            b.items[it.key()] = *item;
+    return b;
+}
+
+// Written member by member: building one document of all items costs time
+// quadratic in their number, as an ordered JSON object searches its keys on insert.
+void write_baseline(const QString& path, const FileTree& items)
+{
+    // The signature is left out (it follows from size and time) and the MD5 kept
+    // in base64, so that an entry stays under 100 bytes.
+    std::string text = R"({"version": 3, "initialized": true, "items": {)";
+    text.reserve(text.size() + items.size() * 96);
+    bool first = true;
+    for (const auto& [rel, item] : items) {
+        if (!first)
+            text += ", ";
+        first = false;
+        text += crv::compact_json(rel.toStdString());
+        text += ": ";
+        nlohmann::ordered_json entry{{"size", item.size}, {"mtime", item.mtime}};
+        const QByteArray md5 = QByteArray::fromHex(item.hash.toLatin1());
+        if (md5.size() == 16)
+            entry["md5"] = md5.toBase64(QByteArray::OmitTrailingEquals).toStdString();
+        text += crv::compact_json(entry);
+    }
+    text += "}}";
+    std::string error;
+    if (!crv::write_file_atomically(QFile::encodeName(path).toStdString(), text, error))
+        throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
 }
 
 }  // namespace crv::rclone

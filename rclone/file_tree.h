@@ -1,12 +1,17 @@
 #pragma once
 // Files of a folder by relative path ("/" separated), as the sync runs compare them.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
+class QJsonObject;
 class QJsonValue;
 
 namespace crv::rclone {
@@ -28,9 +33,41 @@ QString absolute_path(const QString& path);
 // A file size read from JSON: a whole number of bytes no file system exceeds, else no value.
 std::optional<qint64> file_size_from_json(const QJsonValue& value);
 
-// The files of an `rclone lsjson` answer. False when the text is not one whole
-// listing (garbage, cut short). Rows whose name or numbers cannot be used are
-// left out and their paths, when known, added to `unreadable`.
+// ---- names as rclone spells them on this computer ----
+// rclone's local backend lists a control character as its look-alike (a line feed
+// as "␊") and puts "‛" before a look-alike or "‛" that is part of the name. Two-way
+// compares both sides by rclone's names, since the other side only has those.
+
+// rclone's spelling of one local file name (its bytes on disk); no value for a name
+// rclone cannot hand back as it is (invalid UTF-8, a "‛" in it).
+std::optional<QString> rclone_name_of_local(const QByteArray& name);
+// The bytes on disk of a file name as rclone spells it; no value when no local name
+// is listed as exactly that, or when it is longer than a file name may be.
+std::optional<QByteArray> local_name_of_rclone(const QString& name);
+// The same for a relative path, one name at a time.
+std::optional<QByteArray> local_path_of_rclone(const QString& rel);
+
+// ---- remote listings ----
+// Reads an `rclone lsjson` answer as it arrives: rclone prints "[", one row a line,
+// then "]"; any other layout is read whole at the end. Rows whose name or numbers
+// cannot be used are left out and their paths, when known, added to `unreadable`.
+class ListingReader {
+public:
+    ListingReader(FileTree& tree, QStringList* unreadable) : _tree(tree), _unreadable(unreadable) {}
+    // One line of output, without its end.
+    void feed(const QByteArray& line);
+    // Whether what was fed is one whole listing (an empty output is none).
+    bool finish();
+
+private:
+    bool _row(const QJsonObject& o);
+    FileTree& _tree;
+    QStringList* _unreadable;
+    enum class State { Start, Rows, End, Whole, Broken } _state = State::Start;
+    QByteArray _whole;
+};
+
+// The files of a whole `rclone lsjson` answer; false when it is not one whole listing.
 bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadable);
 
 // Whether a remote folder names the whole account ("", "/", "//" ...).
@@ -44,5 +81,38 @@ inline TreeItem make_tree_item(qint64 size, double mtime)
 {
     return {size, mtime, tree_sig(size, mtime), {}};
 }
+
+// ---- the local side ----
+// The hidden folder right in a two-way job's local folder where downloads are
+// written before they are moved into place; no listing and no watcher sees it.
+inline constexpr const char* STAGING_FOLDER = ".corvanesync-staging";
+// Whether a local path lies in a staging folder (or is one).
+inline bool in_staging_folder(const std::string& path)
+{
+    const std::string mark = std::string("/") + STAGING_FOLDER;
+    const std::size_t at = path.find(mark);
+    return at != std::string::npos && (at + mark.size() == path.size() || path[at + mark.size()] == '/');
+}
+
+// A local folder's files by rclone's names, and what could not be known of it.
+struct LocalWalk {
+    FileTree files;
+    QStringList unreadable_folders;  // "" stands for the folder itself
+    QStringList unreadable_files;
+    QStringList unmatched;  // names rclone cannot spell, as well as they can be shown
+};
+
+// Walks `root` by its status alone (no file is opened). Leaves out ".git" folders,
+// ".DS_Store", links to folders, anything that is not a plain file, and the folder
+// `skip_top` right in the root. Stops once it holds `max_files` files. A root that
+// is missing or no folder gives an empty walk.
+LocalWalk walk_local(const QString& root, std::size_t max_files = SIZE_MAX, const QByteArray& skip_top = {});
+
+// MD5 in lower-case hex of the local file at `path`; empty when it cannot be read.
+QString local_md5(const QByteArray& path);
+
+// Where permissions cannot refuse a read (a test run as root), a test names the
+// folders and files that read as refused; nothing else ever sets it.
+void set_refusal_for_tests(std::function<bool(const QByteArray& path)> refused);
 
 }  // namespace crv::rclone

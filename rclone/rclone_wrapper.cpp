@@ -1,5 +1,6 @@
 #include "rclone/rclone_wrapper.h"
 
+#include "base/child_process.h"
 #include "base/file_utils.h"
 #include "base/platform.h"
 #include "rclone/rclone_config.h"
@@ -369,6 +370,7 @@ RCloneWrapper::CommandResult RCloneWrapper::_run_command(const QStringList& args
         return r;
     }
     QProcess proc(this);
+    crv::end_with_parent(proc);
     proc.start(rclone_exe_path, args);
     if (!proc.waitForStarted(ONE_SHOT_MS)) {
         r.start_error = proc.errorString();
@@ -871,6 +873,7 @@ void RCloneWrapper::mount(const QString& mount_point)
     try {
         _prepare_mount_point(mount_point);
         proc = new QProcess(this);
+        crv::end_with_parent(*proc);
         mount_process = proc;
         connect(this, &RCloneWrapper::progressUpdate, this, &RCloneWrapper::log, Qt::UniqueConnection);
         connect(proc, &QProcess::readyReadStandardOutput, this,

@@ -19,9 +19,6 @@
 class QVariant;
 
 class RestoredLedger;
-namespace crv::rclone {
-class TwoWayRun;
-}
 
 // Construction fails with this when the rclone program is missing.
 class RCloneNotFoundError : public std::runtime_error {
@@ -137,6 +134,10 @@ public:
     // makes running waits return. For shutdown, before the thread is stopped.
     void terminate_children(int grace_ms = 2000);
 
+    // Thread-safe, from the GUI thread: the next two-way run of this pair (only
+    // that one) may delete past the mass-deletion guard.
+    void allow_mass_delete(const QString& local_folder, const QString& remote_folder);
+
 public slots:
     void clear_two_way_state(const QString& local_folder, const QString& remote_folder);
     void clear_local_mirror_state(const QString& source_folder, const QString& destination_folder);
@@ -198,12 +199,15 @@ signals:
     void fileActionFinished(const QString& action, bool success, const QString& message);
     void previewReady(const QString& url, const QString& kind, const QString& name);
     void cryptConfigured(bool success, const QString& message);
+    // A two-way run stopped before deleting `count` files on `side` ("Corvane",
+    // "this computer", or both joined by "and"), more than half of what is there.
+    void mass_delete_held(const QString& local_folder, const QString& remote_folder, int count, const QString& side);
     void openFolder();
 
 private:
     friend struct RCloneWrapperTestAccess;
-    friend struct TwoWayRuns;
-    friend class crv::rclone::TwoWayRun;
+    // The wrapper as a two-way run sees it (two_way.cpp).
+    class TwoWayPort;
 
     bool _unmount_requested = false;
     // Remote names and references.
@@ -219,10 +223,12 @@ private:
     RunOutcome _run_transfer_silent(const QStringList& arguments, int timeout = -1);
     // Runs to the end; with `emit_output` sends each whole output as one progressUpdate.
     RunOutcome _run_simple(const QStringList& args, int timeout = -1, bool emit_output = true);
-    // Runs to the end with no time limit, handing each trimmed, non-empty output
-    // line (both outputs merged) to `on_line` as it arrives; `err` is left empty
-    // unless rclone never started or was stopped.
-    RunOutcome _run_logged(const QStringList& arguments, const std::function<void(const QString&)>& on_line);
+    // Runs to the end with no time limit (a cancel or shutdown stops it), handing
+    // each line of the standard output, without its end, to `on_line` as it arrives:
+    // no bound on the output, which is never held whole. With `merge_errors` the
+    // error output is read with it; else `err` holds its end.
+    RunOutcome _run_lines(const QStringList& arguments, const std::function<void(const QByteArray&)>& on_line,
+                          bool merge_errors = false);
     // Common flags without filters: rclone refuses filters on a single-file copy.
     QStringList _single_file_args(bool fast_list = true) const;
     // The single-file flags without those that make rclone skip a file.
@@ -233,22 +239,23 @@ private:
     UploadSource _prepare_upload_source(const QString& source);
     static bool _is_macos_package_bundle(const QString& path);
     static QString _flatten_file_download_target(const QString& target);
+    // A restore job: staged beside the folder's files and moved into place once checked.
+    bool _restore(const QString& local_folder, const QString& remote_folder, const QString& title);
     // ---- sync ----
     bool _sync_pair_impl(const QString& local_folder, const QString& remote_folder, int backup_type);
     QStringList _restored_filters(const QString& local_folder, const QString& remote_folder);
     // Stops once it holds `max_files` files.
     static crv::rclone::FileTree _local_tree(const QString& local_folder, std::size_t max_files = SIZE_MAX);
     // No value when the listing failed for another reason than a missing folder,
-    // or when its output cannot be read. Rows left out go to `unreadable`.
-    // With `create` a missing folder is made first; `options` go to the listing (filters, hashes).
+    // or when its output cannot be read; `failure` then says why. Rows left out go
+    // to `unreadable`. With `create` a missing folder is made; `options` go to the
+    // listing (filters, hashes). The listing is read as it comes, however long.
     std::optional<crv::rclone::FileTree> _remote_tree(const QString& remote_folder, QStringList* unreadable = nullptr,
-                                                      bool create = true, const QStringList& options = {});
+                                                      bool create = true, const QStringList& options = {},
+                                                      QString* failure = nullptr);
     // The filter flags of the common option list: the person's exclude patterns and
     // any filter among the extra arguments.
     QStringList _filter_args() const;
-    // The one file at a remote spec, with its MD5 where the remote keeps one;
-    // no value when it is missing or cannot be listed.
-    std::optional<crv::rclone::TreeItem> _remote_file(const QString& remote_spec);
     // Why a mirror run must not start, or empty text.
     QString _mirror_refusal(const QString& local_folder, const QString& remote_folder);
 
@@ -283,4 +290,10 @@ private:
     bool _run_cancelled() const;
     mutable QMutex _pids_lock;
     QSet<qint64> _pids;
+    // Pairs the person let delete past the guard once; set from the GUI thread.
+    static QString _pair_key(const QString& local_folder, const QString& remote_folder);
+    mutable QMutex _mass_delete_lock;
+    QSet<QString> _mass_delete_allowed;
+    // What the last good two-way run had to tell, for the job's result.
+    QString _last_run_summary;
 };

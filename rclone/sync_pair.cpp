@@ -136,11 +136,8 @@ bool RCloneWrapper::_sync_pair_impl(const QString& local_folder, const QString& 
     }
     if (backup_type == 2)
         return two_way_sync(local_folder, remote_folder);
-    if (backup_type == 3) {
-        const QString spec = remote_address(remote_folder);
-        make_folder(local_folder);
-        return run_transfer("Download " + name, base_args() << "copy" << spec << local_folder);
-    }
+    if (backup_type == 3)
+        return _restore(local_folder, remote_folder, "Download " + name);
     last_transfer_error = QStringLiteral("Unknown backup type");
     return false;
 }
@@ -154,8 +151,8 @@ void RCloneWrapper::sync_pair(const QString& local_folder, const QString& remote
     QString message;
     try {
         ok = _sync_pair_impl(local_folder, remote_folder, backup_type);
-        if (!ok)
-            message = last_transfer_error.trimmed();
+        // A good two-way run tells what it kept and what it left alone.
+        message = ok ? (backup_type == 2 ? _last_run_summary : QString()) : last_transfer_error.trimmed();
     } catch (const std::exception& e) {
         message = QString::fromStdString(e.what());
         qCCritical(lcRclone).noquote() << "Sync job failed: " + message;

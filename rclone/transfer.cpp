@@ -2,6 +2,8 @@
 
 #include "rclone/rclone_wrapper.h"
 
+#include "base/child_process.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
@@ -85,6 +87,7 @@ bool RCloneWrapper::run_transfer(const QString& title, const QStringList& argume
 
     crv::rclone::TransferRecord record;
     QProcess proc(this);
+    crv::end_with_parent(proc);
     active_transfer_process = &proc;
     cancel_transfer_requested = false;
 
@@ -198,16 +201,21 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_simple(const QStringList& args, in
     return o;
 }
 
-RCloneWrapper::RunOutcome RCloneWrapper::_run_logged(const QStringList& arguments,
-                                                     const std::function<void(const QString&)>& on_line)
+RCloneWrapper::RunOutcome RCloneWrapper::_run_lines(const QStringList& arguments,
+                                                    const std::function<void(const QByteArray&)>& on_line,
+                                                    bool merge_errors)
 {
+    // What is kept of the error output when it is read apart: its end says why rclone stopped.
+    constexpr qsizetype kErrorTail = 64 * 1024;
     RunOutcome o;
     if (_stopping) {
         o.err = QStringLiteral("rclone could not be started: the application is shutting down");
         return o;
     }
     QProcess proc;
-    proc.setProcessChannelMode(QProcess::MergedChannels);
+    crv::end_with_parent(proc);
+    if (merge_errors)
+        proc.setProcessChannelMode(QProcess::MergedChannels);
     proc.start(rclone_exe_path, arguments);
     if (!proc.waitForStarted(ONE_SHOT_MS)) {
         o.err = QStringLiteral("rclone could not be started: ") + proc.errorString();
@@ -218,18 +226,20 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_logged(const QStringList& argument
     const qint64 pid = proc.processId();
     _track(pid);
     proc.closeWriteChannel();
-    QByteArray pending;
+    QByteArray pending, err;
     auto feed = [&](bool last) {
-        pending += proc.readAll();
-        qsizetype start = 0;
-        for (qsizetype nl; (nl = pending.indexOf('\n', start)) >= 0; start = nl + 1) {
-            const QString line = QString::fromUtf8(pending.constData() + start, nl - start).trimmed();
-            if (!line.isEmpty())
-                on_line(line);
+        pending += proc.readAllStandardOutput();
+        if (!merge_errors) {
+            err += proc.readAllStandardError();
+            if (err.size() > kErrorTail)
+                err = err.right(kErrorTail);
         }
+        qsizetype start = 0;
+        for (qsizetype nl; (nl = pending.indexOf('\n', start)) >= 0; start = nl + 1)
+            on_line(QByteArray(pending.constData() + start, nl - start));
         pending.remove(0, start);
-        if (last && !pending.trimmed().isEmpty())
-            on_line(QString::fromUtf8(pending).trimmed());
+        if (last && !pending.isEmpty())
+            on_line(pending);
     };
     bool stopped = false;
     while (proc.state() != QProcess::NotRunning) {
@@ -244,8 +254,11 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_logged(const QStringList& argument
     _untrack(pid);
     feed(true);
     o.ok = !stopped && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    o.err = QString::fromUtf8(err);
     if (stopped)
         o.err = _stopping ? QStringLiteral("rclone was stopped: the application is shutting down")
                           : QStringLiteral("Cancelled");
+    else if (proc.exitStatus() == QProcess::CrashExit && o.err.trimmed().isEmpty())
+        o.err = QStringLiteral("rclone ended unexpectedly");
     return o;
 }

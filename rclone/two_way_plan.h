@@ -3,6 +3,8 @@
 // start and the baseline alone; carrying the decisions out is the caller's.
 #include "rclone/file_tree.h"
 
+#include <QDateTime>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -16,15 +18,25 @@ struct TwoWayStep {
     TwoWayAction action = TwoWayAction::None;
     // Changed on both sides: the copy that loses is kept under a conflict name.
     bool conflict = false;
+    // The decision needed the local content and it could not be read: nothing is done.
+    bool unreadable = false;
     std::optional<TreeItem> local, remote, base;
 };
 
-// One step per path of the three trees, sorted by code point. With
-// `size_only` remote copies are compared by size: their times mean nothing.
-// MD5 fingerprints decide where they can be had; `local_hash` reads one of a
-// local file (by relative path) only where size and time cannot decide.
-// An edit never loses to a deletion: the edited copy goes to the other side.
+// MD5 of a local file by relative path; no value when it cannot be read.
+using LocalHash = std::function<std::optional<QString>(const QString& rel)>;
+
+// One step per path of the three trees, sorted by code point. With `size_only`
+// remote copies are compared by size and fingerprint: their times mean nothing.
+// Equal status is not taken for equal content where either side changed since
+// the baseline: MD5 fingerprints decide where the remote has one, and the local
+// file is read for them only then. An entry without a fingerprint facing a
+// remote with one may have changed there. An edit never loses to a deletion.
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
-                                     bool size_only, const std::function<QString(const QString&)>& local_hash = {});
+                                     bool size_only, const LocalHash& local_hash);
+
+// "dir/report.txt" -> "dir/report (conflict 2026-12-16 1042).txt", numbered while
+// taken; the stem is shortened where the name would outgrow a file name.
+QString conflict_name(const QString& rel, const QDateTime& when, const std::function<bool(const QString&)>& taken);
 
 }  // namespace crv::rclone

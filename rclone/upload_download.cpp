@@ -4,6 +4,7 @@
 #include "base/platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <stdexcept>
 #include <stdio.h>
 
@@ -226,15 +228,24 @@ void RCloneWrapper::_download(const QString& remote_path, const QString& destina
     const QString target = free_name(QDir(destination_folder).filePath(local_name), is_folder);
     const QString source = remote_address(remote_path, crypt);
     QStringList args;
-    QString written = target;
-    if (is_folder) {
-        args = base_args(!crypt) << "copy" << source << target;
-    } else {
-        written = target + ".part";
+    // rclone writes in place: the item takes its name only once it is complete.
+    QString written = target + ".part";
+    if (is_folder)
+        args = base_args(!crypt) << "copy" << source << written;
+    else
         args = _single_file_args(!crypt) << "copyto" << source << written;
-    }
     bool ok = run_transfer(title, args);
-    if (!is_folder) {
+    if (is_folder) {
+        // An empty folder gives rclone nothing to write.
+        if (ok && QFileInfo(written).isDir())
+            ok = rename_no_replace(written, target);
+        else if (ok)
+            ok = QDir().mkpath(target);
+        if (!ok) {
+            last_transfer_error = "Could not move the download into place: " + target;
+            QDir(written).removeRecursively();
+        }
+    } else {
         if (ok) {
             written = _flatten_file_download_target(written);
             // The same repair when the folder holds the file under the item's own name.
@@ -257,4 +268,49 @@ void RCloneWrapper::_download(const QString& remote_path, const QString& destina
     if (crypt && !last_transfer_error.trimmed().isEmpty())
         failure_text = last_transfer_error.trimmed();
     emit fileActionFinished("Download", ok, ok ? "Downloaded to " + target : failure_text);
+}
+
+// ---- restore jobs ----
+
+bool RCloneWrapper::_restore(const QString& local_folder, const QString& remote_folder, const QString& title)
+{
+    namespace fs = std::filesystem;
+    const QString root = crv::rclone::absolute_path(local_folder);
+    const QByteArray root_disk = QFile::encodeName(root);
+    const QByteArray staging = root_disk + '/' + crv::rclone::STAGING_FOLDER;
+    std::error_code ec;
+    fs::create_directories(fs::path(root_disk.toStdString()));
+    // What an earlier restore left in the making goes first.
+    fs::remove_all(fs::path(staging.toStdString()), ec);
+    if (ec)
+        throw std::runtime_error("Could not remove " + staging.toStdString() + ": " + ec.message());
+    // rclone writes in place: into a folder of its own, leaving out what the folder holds already.
+    const bool ok = run_transfer(title, base_args() << "copy" << remote_address(remote_folder)
+                                                    << QFile::decodeName(staging) << "--compare-dest" << root);
+    // A file goes to its name only whole: as large as on Corvane, with its fingerprint where it has one.
+    const crv::rclone::LocalWalk staged = crv::rclone::walk_local(QFile::decodeName(staging));
+    int left = 0;
+    if (!staged.files.empty()) {
+        const std::optional<crv::rclone::FileTree> remote =
+            _remote_tree(remote_folder, nullptr, false, {"--hash-type", "MD5"});
+        for (const auto& [rel, item] : staged.files) {
+            const std::optional<QByteArray> disk = crv::rclone::local_path_of_rclone(rel);
+            const auto row = remote ? remote->find(rel) : crv::rclone::FileTree::const_iterator();
+            const QByteArray from = staging + '/' + disk.value_or(QByteArray());
+            const bool whole = disk && remote && row != remote->end() && row->second.size == item.size &&
+                               (row->second.hash.isEmpty() || crv::rclone::local_md5(from) == row->second.hash);
+            const fs::path to(root_disk.toStdString() + '/' + disk.value_or(QByteArray()).toStdString());
+            if (!whole || (fs::create_directories(to.parent_path(), ec), ec) ||
+                ::rename(from.constData(), to.c_str()) != 0)
+                ++left;
+        }
+    }
+    fs::remove_all(fs::path(staging.toStdString()), ec);
+    if (left > 0) {
+        last_transfer_error =
+            QStringLiteral("%1 downloaded file(s) could not be checked and were not put in place").arg(left);
+        emit progressUpdate(last_transfer_error);
+        return false;
+    }
+    return ok;
 }

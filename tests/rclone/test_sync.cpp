@@ -105,8 +105,14 @@ TEST_F(SyncTest, RestoreCreatesTheLocalFolder)
     EXPECT_EQ(ev.seen, (QStringList{"job started", "started Download Restored",
                                     "finished Download Restored ok Completed", "job finished ok "}));
     EXPECT_EQ(read(local + "/Sub/b.txt"), "b");
-    EXPECT_EQ(calls().last().mid(calls().last().indexOf("copy")),
-              (QStringList{"copy", "corvane_sync_alice:Docs", local}));
+    // rclone writes into a folder of its own, then each file takes its name.
+    QStringList copy;
+    for (const QStringList& c : calls())
+        if (c.contains("copy"))
+            copy = c.mid(c.indexOf("copy"));
+    EXPECT_EQ(copy, (QStringList{"copy", "corvane_sync_alice:Docs", local + "/.corvanesync-staging", "--compare-dest",
+                                 local}));
+    EXPECT_FALSE(QFileInfo::exists(local + "/.corvanesync-staging"));
 
     // A file in the way: the job fails with the failure's text.
     put_file(tmp.filePath("blocker"), "f");

@@ -1,4 +1,4 @@
-#include "sync_fixture.h"
+#include "two_way_fixture.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -8,97 +8,6 @@
 
 #include <map>
 #include <thread>
-
-namespace {
-
-const double BASE_TIME = 1714557600.0;
-
-}  // namespace
-
-class TwoWayTest : public SyncTest {
-protected:
-    void SetUp() override
-    {
-        SyncTest::SetUp();
-        ASSERT_TRUE(sign_in());
-        local = tmp.filePath("mine");
-        QDir().mkpath(local);
-        QDir().mkpath(root + "/Docs");
-        for (const char* v : {"CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_FAIL_DELETE"})
-            qunsetenv(v);
-    }
-
-    void remote(const QString& rel, const QByteArray& data, double mtime = BASE_TIME)
-    {
-        put_file(root + "/Docs/" + rel, data, mtime);
-    }
-    // The same file on both sides: a first run then copies nothing.
-    void both(const QString& rel, const QByteArray& data = "base")
-    {
-        mine(rel, data);
-        remote(rel, data);
-    }
-    void mine(const QString& rel, const QByteArray& data, double mtime = BASE_TIME)
-    {
-        put_file(local + '/' + rel, data, mtime);
-    }
-    QByteArray remote_text(const QString& rel) { return read(root + "/Docs/" + rel); }
-    // The conflict copies of `rel` in `folder` (its path on disk), by name, with their content.
-    static std::map<QString, QByteArray> conflict_copies(const QString& folder, const QString& rel)
-    {
-        const QString leaf = QFileInfo(rel).fileName();
-        qsizetype dot = leaf.lastIndexOf('.');
-        if (dot <= 0)
-            dot = leaf.size();
-        const QString stem = leaf.left(dot), ext = leaf.mid(dot);
-        const QRegularExpression name('^' + QRegularExpression::escape(stem) +
-                                      R"( \(conflict \d{4}-\d{2}-\d{2} \d{4}\))" + QRegularExpression::escape(ext) +
-                                      '$');
-        std::map<QString, QByteArray> out;
-        const QDir dir(QFileInfo(folder + '/' + rel).absolutePath());
-        for (const QString& n : dir.entryList(QDir::Files))
-            if (name.match(n).hasMatch())
-                out[n] = read(dir.filePath(n));
-        return out;
-    }
-    QByteArray local_text(const QString& rel) { return read(local + '/' + rel); }
-
-    struct Run {
-        bool ok;
-        QString message;
-        QStringList checked;
-    };
-    Run run(const QString& folder = QString())
-    {
-        QSignalSpy fin(w.get(), &RCloneWrapper::transferFinished), prog(w.get(), &RCloneWrapper::transferProgress);
-        clear_log();
-        const bool ok = w->two_way_sync(folder.isEmpty() ? local : folder, "/Docs");
-        Run r{ok, fin.isEmpty() ? "<none>" : fin.last().at(2).toString(), {}};
-        for (const auto& p : prog)
-            r.checked << p.at(4).toString();
-        return r;
-    }
-
-    QJsonObject baseline() { return QJsonDocument::fromJson(read(w->two_way_state_path(local, "/Docs"))).object(); }
-    void write_baseline(const QByteArray& text) { put_file(w->two_way_state_path(local, "/Docs"), text); }
-
-    // The file actions of the last run: "copyto <target>" and "deletefile <target>"
-    // for single commands, "copy <path>" and "delete <path>" for the paths of a list.
-    QStringList subcommands()
-    {
-        QStringList out;
-        for (const QStringList& c : calls())
-            for (const char* s : {"copyto", "deletefile"})
-                if (c.contains(s))
-                    out << QString(s) + " " + c.last();
-        for (const QByteArray& line : read(log_path + ".lists").split('\n'))
-            if (line.startsWith("copy ") || line.startsWith("delete "))
-                out << QString::fromUtf8(line);
-        return out;
-    }
-
-    QString local;
-};
 
 TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
 {
@@ -117,8 +26,9 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     QSignalSpy started(w.get(), &RCloneWrapper::transferStarted);
     const Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
-    // Without a baseline each differing file counts as changed on both sides.
-    EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 3 files changed on both sides");
+    // Without a baseline each differing file counts as changed on both sides; equal
+    // size and second are no equal content (the fingerprints tell same.txt apart).
+    EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 4 files changed on both sides");
     EXPECT_EQ(started.at(0).at(0).toString(), "Two-way mine");
     EXPECT_EQ(r.checked, (QStringList{"Checked l.txt", "Checked newer_local.txt", "Checked newer_remote.txt",
                                       "Checked r.txt", "Checked same.txt", "Checked sub/deep.txt", "Checked tie.txt"}));
@@ -128,9 +38,9 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     EXPECT_EQ(remote_text("newer_local.txt"), "new");
     EXPECT_EQ(local_text("newer_remote.txt"), "newer");
     EXPECT_EQ(remote_text("tie.txt"), "aa");
-    EXPECT_EQ(local_text("same.txt"), "abc");
+    EXPECT_EQ(local_text("same.txt"), "xyz");
     EXPECT_EQ(remote_text("same.txt"), "xyz");
-    // The copy that lost stays on its own side.
+    // The copy that lost is kept under a conflict name, and reaches the other side in the same run.
     using Copies = std::map<QString, QByteArray>;
     auto values = [](const Copies& c) {
         QList<QByteArray> v;
@@ -138,29 +48,37 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
             v << kv.second;
         return v;
     };
-    EXPECT_EQ(values(conflict_copies(root + "/Docs", "newer_local.txt")), QList<QByteArray>{"older"});
-    EXPECT_EQ(values(conflict_copies(local, "newer_remote.txt")), QList<QByteArray>{"old"});
-    EXPECT_EQ(values(conflict_copies(root + "/Docs", "tie.txt")), QList<QByteArray>{"bbbb"});
-    EXPECT_TRUE(conflict_copies(local, "newer_local.txt").empty());
+    for (const QString& side : {root + "/Docs", local}) {
+        SCOPED_TRACE(side.toStdString());
+        EXPECT_EQ(values(conflict_copies(side, "newer_local.txt")), QList<QByteArray>{"older"});
+        EXPECT_EQ(values(conflict_copies(side, "newer_remote.txt")), QList<QByteArray>{"old"});
+        EXPECT_EQ(values(conflict_copies(side, "tie.txt")), QList<QByteArray>{"bbbb"});
+        EXPECT_EQ(values(conflict_copies(side, "same.txt")), QList<QByteArray>{"abc"});
+    }
+    EXPECT_EQ(conflict_copies(local, "tie.txt"), conflict_copies(root + "/Docs", "tie.txt"));
     settle();
 
     const QJsonObject b = baseline();
     EXPECT_EQ(b.value("version").toInt(), 3);
     EXPECT_TRUE(b.value("initialized").toBool());
     const QJsonObject items = b.value("items").toObject();
-    EXPECT_EQ(items.keys(), (QStringList{"l.txt", "newer_local.txt", "newer_remote.txt", "r.txt", "same.txt",
-                                         "sub/deep.txt", "tie.txt"}));
-    // Where both sides have the file the local entry is kept, with the remote's fingerprint.
+    QStringList plain;
+    for (const QString& key : items.keys())
+        if (!key.contains("(conflict "))
+            plain << key;
+    EXPECT_EQ(plain, (QStringList{"l.txt", "newer_local.txt", "newer_remote.txt", "r.txt", "same.txt", "sub/deep.txt",
+                                  "tie.txt"}));
+    EXPECT_EQ(items.size(), plain.size() + 4);
+    // A download is recorded with the remote's size, time and fingerprint.
     const QJsonObject same = items.value("same.txt").toObject();
-    EXPECT_EQ(same.value("mtime").toDouble(), BASE_TIME + 0.2);
+    EXPECT_EQ(same.value("mtime").toDouble(), BASE_TIME + 0.7);
     EXPECT_EQ(same.value("size").toInt(), 3);
     EXPECT_EQ(QByteArray::fromBase64(same.value("md5").toString().toLatin1()),
               QCryptographicHash::hash("xyz", QCryptographicHash::Md5));
-    // The conflict copies travel on the next run like any new file.
+    // Both sides are equal: the next run has nothing to do.
     const Run next = run();
     EXPECT_EQ(next.message, "Completed");
-    EXPECT_EQ(values(conflict_copies(local, "tie.txt")), QList<QByteArray>{"bbbb"});
-    EXPECT_EQ(values(conflict_copies(root + "/Docs", "newer_remote.txt")), QList<QByteArray>{"old"});
+    EXPECT_EQ(subcommands(), QStringList());
 }
 
 // Every row of the decision, in both kinds of remote listing: with real
@@ -344,24 +262,22 @@ TEST_P(TwoWayScenario, SameSizeEditsAreNeverLost)
         EXPECT_EQ(local_text(w.path), w.both_sides) << w.path;
         EXPECT_EQ(remote_text(w.path), w.both_sides) << w.path;
     }
-    // The losing copy stays beside the winner, on the side where it was.
-    const auto kept = conflict_copies(remote_folder, "both_edit.txt");
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept.begin()->second, "RRRR");
-    EXPECT_TRUE(conflict_copies(local, "both_edit.txt").empty());
-    const auto same_time = conflict_copies(remote_folder, "both_same_time.txt");
-    ASSERT_EQ(same_time.size(), 1u);
-    EXPECT_EQ(same_time.begin()->second, "RRRR");
-    const auto other = conflict_copies(GetParam() ? remote_folder : local, "r_newer.txt");
-    ASSERT_EQ(other.size(), 1u);
-    EXPECT_EQ(other.begin()->second, GetParam() ? "RRRR" : "LLLL");
-
-    // The conflict copies then travel like new files, and all is at rest.
+    // The losing copy stays beside the winner, and is on both sides after the run.
+    for (const QString& side : {remote_folder, local}) {
+        SCOPED_TRACE(side.toStdString());
+        const auto kept = conflict_copies(side, "both_edit.txt");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept.begin()->second, "RRRR");
+        const auto same_time = conflict_copies(side, "both_same_time.txt");
+        ASSERT_EQ(same_time.size(), 1u);
+        EXPECT_EQ(same_time.begin()->second, "RRRR");
+        const auto other = conflict_copies(side, "r_newer.txt");
+        ASSERT_EQ(other.size(), 1u);
+        EXPECT_EQ(other.begin()->second, GetParam() ? "RRRR" : "LLLL");
+    }
+    // All is at rest.
     r = run();
     EXPECT_EQ(r.message, "Completed");
-    EXPECT_EQ(conflict_copies(local, "both_edit.txt"), kept);
-    r = run();
-    EXPECT_TRUE(r.ok);
     EXPECT_EQ(subcommands(), QStringList());
 }
 
@@ -399,7 +315,7 @@ TEST_F(TwoWayTest, AListingThatCannotBeReadStopsTheRun)
     const Run r = run();
     qunsetenv("CRV_SHIM_FAIL_LSJSON");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Could not list remote folder");
+    EXPECT_EQ(r.message, "Could not list remote folder: rclone's listing of /Docs was cut short or could not be read");
     EXPECT_TRUE(subcommands().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(w->two_way_state_path(local, "/Docs")));
 }
@@ -467,7 +383,8 @@ TEST_F(TwoWayTest, AFailedListingNeverEmptiesTheLocalSide)
     qputenv("CRV_SHIM_FAIL_LSJSON", "1:Failed to lsjson: couldn't list directory: i/o timeout");
     Run r = run();
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Could not list remote folder");
+    // The reason travels with the failure.
+    EXPECT_EQ(r.message, "Could not list remote folder: Failed to lsjson: couldn't list directory: i/o timeout");
     EXPECT_EQ(local_text("a.txt"), "a");
     qunsetenv("CRV_SHIM_FAIL_LSJSON");
 
@@ -509,7 +426,9 @@ TEST_F(TwoWayTest, OlderBaselineLayoutAndTitles)
     mine("a.txt", "a");
     remote("a.txt", "a");
     remote("r.txt", "r");
-    // The items map alone: initialised because it has members.
+    // The items map alone: initialised because it has members. Without fingerprints
+    // on Corvane nothing tells that r.txt changed there.
+    qputenv("CRV_SHIM_NO_HASH", "1");
     write_baseline(R"({"r.txt": {"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"}})");
     QSignalSpy started(w.get(), &RCloneWrapper::transferStarted);
     const Run r = run(local + "/");
@@ -517,6 +436,7 @@ TEST_F(TwoWayTest, OlderBaselineLayoutAndTitles)
     EXPECT_EQ(started.at(0).at(0).toString(), "Two-way ");
     EXPECT_FALSE(QFileInfo::exists(root + "/Docs/r.txt"));
     EXPECT_EQ(subcommands(), QStringList{"delete r.txt"});
+    qunsetenv("CRV_SHIM_NO_HASH");
 }
 
 // A baseline that cannot be read is no baseline: the run is a first run, which deletes
@@ -647,17 +567,40 @@ TEST_F(TwoWayTest, AnEarlierBaselineIsReadAndWrittenInTheCompactForm)
     EXPECT_LT(expected.size() / 3, 100);
 }
 
-TEST_F(TwoWayTest, ANameWithALineBreakNeverReachesAListOfPaths)
+// Names with control characters are listed by rclone with look-alikes ("␊");
+// each is one path on both sides, whichever side it starts on.
+TEST_F(TwoWayTest, NamesAsRcloneSpellsThemAreOnePath)
 {
-    // In a list it would read as the two files "line" and "break.txt".
     mine("line\nbreak.txt", "lb");
-    mine("plain1.txt", "1");
-    mine("plain2.txt", "2");
-    run();
-    QStringList actions = subcommands();
-    actions.sort();
-    EXPECT_EQ(actions,
-              (QStringList{"copy plain1.txt", "copy plain2.txt", "copyto corvane_sync_alice:Docs/line\nbreak.txt"}));
+    mine("tab\there.txt", "tab");
+    mine("look\u240aalike.txt", "looks like a line feed");
+    remote("cr\rx.txt", "cr");
+    remote("d\x7f/inner.txt", "del");
+    mine("plain.txt", "p");
+    Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, "Completed");
+    for (const char* name :
+         {"line\nbreak.txt", "tab\there.txt", "look\u240aalike.txt", "cr\rx.txt", "d\x7f/inner.txt", "plain.txt"}) {
+        EXPECT_EQ(local_text(QString::fromUtf8(name)), remote_text(QString::fromUtf8(name))) << name;
+        EXPECT_NE(local_text(QString::fromUtf8(name)), "<missing>") << name;
+    }
+    // One list of paths per kind of action: no name is sent alone.
+    QStringList lists = subcommands();
+    lists.sort();
+    EXPECT_EQ(lists, (QStringList{"copy cr\u240dx.txt", "copy d\u2421/inner.txt", "copy line\u240abreak.txt",
+                                  "copy look\u201b\u240aalike.txt", "copy plain.txt", "copy tab\u2409here.txt"}));
+    EXPECT_TRUE(baseline().value("items").toObject().contains("line\u240abreak.txt"));
+    r = run();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(subcommands(), QStringList());
+    // A deletion on one side is a deletion of the same file on the other.
+    QFile::remove(local + "/line\nbreak.txt");
+    QFile::remove(root + "/Docs/cr\rx.txt");
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(remote_text("line\nbreak.txt"), "<missing>");
+    EXPECT_EQ(local_text("cr\rx.txt"), "<missing>");
 }
 
 // Waits, on its own thread, until the stand-in has started a transfer, then runs `stop`.

@@ -185,7 +185,8 @@ TEST_F(SyncTest, DownloadsNeverReplaceAnExistingFile)
     w->download_path("/Photos/", dest, "", true);
     EXPECT_TRUE(last_answer(answers).ok);
     EXPECT_EQ(read(dest + "/Photos/sub/b.jpg"), "b");
-    EXPECT_EQ(call_with(calls(), "copy").last(), dest + "/Photos");
+    EXPECT_EQ(call_with(calls(), "copy").last(), dest + "/Photos.part");
+    EXPECT_FALSE(QFileInfo::exists(dest + "/Photos.part"));
     // The title takes the last part of the path as given: nothing after "/".
     EXPECT_EQ(titles(started).last(), "Download ");
     w->download_path("Photos", dest, "", true);

@@ -1,0 +1,52 @@
+#pragma once
+// What a two-way run needs of the program around it: rclone and the remote's
+// names, the person's settings, a stop, and somewhere to report to.
+#include "rclone/file_tree.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace crv::rclone {
+
+// The end of one rclone command.
+struct ToolRun {
+    bool ok = false;  // exit code 0
+    QString err;      // the error output (its end), or why rclone did not run to its end
+};
+
+class TwoWayHost {
+public:
+    virtual ~TwoWayHost() = default;
+
+    virtual QString config_path() const = 0;
+    // "remote:path" of a path inside the account.
+    virtual QString remote_spec(const QString& remote_path) const = 0;
+    // The person's filter flags with their values (exclude patterns, filters among the extra arguments).
+    virtual QStringList filter_args() const = 0;
+    // The flags of a copy: the common ones without filters and without those that let rclone skip a file.
+    virtual QStringList copy_args() const = 0;
+
+    // Runs rclone to its end, or until a stop ends it, handing each output line
+    // (without its end) to `on_line` as it comes; `merge_errors` reads the error output with it.
+    virtual ToolRun run(const QStringList& args, const std::function<void(const QByteArray&)>& on_line,
+                        bool merge_errors) = 0;
+    // The files of a remote folder; no value, with the reason in `failure`, when it cannot be listed.
+    virtual std::optional<FileTree> remote_tree(const QString& remote_folder, QStringList* unreadable,
+                                                const QStringList& options, QString* failure) = 0;
+
+    // Why the run must stop now, or empty text.
+    virtual QString stop_reason() const = 0;
+    // Whether the person let this pair's run delete past the mass-deletion guard; taking it uses it up.
+    virtual bool take_mass_delete_leave(const QString& local_folder, const QString& remote_folder) = 0;
+
+    virtual void progress(const QString& title, double fraction, int done, int total, const QString& line) = 0;
+    virtual void log(const QString& line) = 0;
+    virtual void mass_delete_held(const QString& local_folder, const QString& remote_folder, int count,
+                                  const QString& side) = 0;
+};
+
+}  // namespace crv::rclone

@@ -1,0 +1,121 @@
+// The decision of a two-way run for each path.
+#include "rclone/two_way_plan.h"
+
+#include "base/file_utils.h"
+
+#include <QLocale>
+
+#include <set>
+
+namespace crv::rclone {
+
+std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
+                                     bool size_only, const LocalHash& local_hash)
+{
+    // Sorted by code point: UTF-8 byte order is code point order.
+    std::set<QByteArray> keys;
+    for (const FileTree* t : {&local, &remote, &base})
+        for (const auto& kv : *t)
+            keys.insert(kv.first.toUtf8());
+    auto find = [](const FileTree& t, const QString& rel) -> std::optional<TreeItem> {
+        const auto it = t.find(rel);
+        return it == t.end() ? std::nullopt : std::optional<TreeItem>(it->second);
+    };
+    std::vector<TwoWayStep> steps;
+    steps.reserve(keys.size());
+    for (const QByteArray& key : keys) {
+        TwoWayStep s;
+        s.path = QString::fromUtf8(key);
+        s.local = find(local, s.path);
+        s.remote = find(remote, s.path);
+        s.base = find(base, s.path);
+        // A local file untouched since the baseline still holds the content it recorded.
+        if (s.local && s.base && s.local->hash.isEmpty() && s.local->sig == s.base->sig)
+            s.local->hash = s.base->hash;
+        bool unreadable = false;
+        auto hash_local = [&]() -> QString {
+            if (s.local->hash.isEmpty()) {
+                const std::optional<QString> h = local_hash(s.path);
+                if (!h)
+                    unreadable = true;
+                else
+                    s.local->hash = *h;
+            }
+            return s.local->hash;
+        };
+        // A local file touched but not edited has not changed.
+        auto local_changed = [&] {
+            if (!s.base)
+                return true;
+            if (s.local->sig == s.base->sig)
+                return false;
+            if (s.local->size != s.base->size || s.base->hash.isEmpty())
+                return true;
+            return hash_local() != s.base->hash;
+        };
+        auto remote_changed = [&] {
+            if (!s.base || s.remote->size != s.base->size)
+                return true;
+            if (!s.remote->hash.isEmpty())
+                return s.base->hash.isEmpty() || s.remote->hash != s.base->hash;
+            return !size_only && s.remote->sig != s.base->sig;
+        };
+        auto same_content = [&] {
+            if (s.local->size != s.remote->size)
+                return false;
+            if (!s.remote->hash.isEmpty())
+                return hash_local() == s.remote->hash;
+            return size_only || s.local->sig == s.remote->sig;
+        };
+        if (s.local && !s.remote) {
+            s.action = s.base && !local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
+        } else if (!s.local && s.remote) {
+            s.action = s.base && !remote_changed() ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
+        } else if (s.local && s.remote && !same_content()) {
+            const bool lc = local_changed();
+            const bool rc = remote_changed();
+            if (lc && !rc) {
+                s.action = TwoWayAction::Upload;
+            } else if (rc && !lc) {
+                s.action = TwoWayAction::Download;
+            } else {
+                // Both changed (or neither can be told): the newer copy wins and a tie
+                // uploads; without usable remote times the local copy wins. The other
+                // copy is kept beside it.
+                s.conflict = true;
+                s.action =
+                    size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
+            }
+        }
+        if (unreadable) {
+            s.action = TwoWayAction::None;
+            s.conflict = false;
+            s.unreadable = true;
+        }
+        steps.push_back(std::move(s));
+    }
+    return steps;
+}
+
+QString conflict_name(const QString& rel, const QDateTime& when, const std::function<bool(const QString&)>& taken)
+{
+    const qsizetype slash = rel.lastIndexOf('/');
+    const QString leaf = rel.mid(slash + 1);
+    qsizetype dot = leaf.lastIndexOf('.');
+    if (dot <= 0)
+        dot = leaf.size();
+    QString stem = leaf.left(dot);
+    const QString ext = leaf.mid(dot);
+    const QString stamp = QLocale::c().toString(when, QStringLiteral("yyyy-MM-dd HHmm"));
+    for (int n = 1;; ++n) {
+        const QString mark = " (conflict " + stamp + (n == 1 ? QString() : ' ' + QString::number(n)) + ')';
+        // Room for the mark: the stem gives way, a whole character at a time.
+        while (!stem.isEmpty() && (stem + mark + ext).toUtf8().size() > crv::MAX_NAME_BYTES)
+            stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
+        const QString name = rel.left(slash + 1) + stem + mark + ext;
+        if (!taken(name))
+            return name;
+    }
+}
+
+}  // namespace crv::rclone

@@ -1,0 +1,18 @@
+#pragma once
+// The two-way baseline file: what both sides held after the last good run.
+#include "rclone/file_tree.h"
+
+namespace crv::rclone {
+
+struct Baseline {
+    FileTree items;
+    bool initialised = false;
+};
+
+// A file that is missing or cannot be read is no baseline; an entry whose size no
+// file can have is left out, so that its path reads as new.
+Baseline read_baseline(const QString& path);
+// Replaces the file as a whole; throws with a text that names it when it cannot.
+void write_baseline(const QString& path, const FileTree& items);
+
+}  // namespace crv::rclone

@@ -1,0 +1,567 @@
+// The transfers of a two-way run: one rclone command per kind of action over a
+// list of paths, downloads staged and moved into place only once checked,
+// conflict copies kept and carried across, local deletions to the desktop trash.
+#include "rclone/two_way_run.h"
+
+#include "rclone/rclone_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRclone)
+
+namespace crv::rclone {
+
+namespace {
+
+const QString kChangedDuring = QStringLiteral("changed during the run");
+const QString kUnreadable = QStringLiteral("could not be read on this computer");
+const QString kListedAgain = QStringLiteral("Corvane still listed it when checked before deleting it here");
+const QString kNotChecked = QStringLiteral("could not be checked on Corvane before deleting it here");
+
+// The file at a local path as the trees see it; no value when there is none.
+std::optional<TreeItem> local_file(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return make_tree_item(static_cast<qint64>(st.st_size), mtime);
+}
+
+bool same_local_state(const std::optional<TreeItem>& now, const std::optional<TreeItem>& seen)
+{
+    return now.has_value() == seen.has_value() && (!now || now->sig == seen->sig);
+}
+
+bool exists_on_disk(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// Moves without replacing anything at `to`.
+bool rename_no_replace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system without the flag: a link cannot replace either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+QString errno_text(const QByteArray& path)
+{
+    return QString::fromLocal8Bit(std::strerror(errno)) + ": '" + QFile::decodeName(path) + "'";
+}
+
+// Relative paths, one a line, for rclone's --files-from-raw; removed with the object.
+class PathList {
+public:
+    explicit PathList(const QStringList& paths)
+    {
+        const QString folder = private_temp_folder(QStringLiteral("CorvaneSyncTwoWay"));
+        if (!folder.isEmpty())
+            _file.setFileTemplate(folder + "/files-XXXXXX");
+        if (folder.isEmpty() || !_file.open() || _file.write(paths.join('\n').toUtf8() + '\n') < 0 || !_file.flush())
+            throw std::runtime_error(
+                ("Could not write the list of files for rclone: " + _file.errorString()).toStdString());
+    }
+    QStringList args() const { return {"--files-from-raw", _file.fileName()}; }
+
+private:
+    QTemporaryFile _file;
+};
+
+// What rclone's JSON log said about the files of one command.
+struct BatchLog {
+    bool ok = false;                     // the command ended with exit code 0
+    QHash<QString, QString> last_error;  // a file's last error, dropped when a retry succeeds
+    QSet<QString> done;                  // files reported copied or deleted
+    QStringList general;                 // errors that name no file
+    bool copied(const QString& rel) const { return !last_error.contains(rel) && (ok || done.contains(rel)); }
+};
+
+// Runs one rclone command over the listed paths; `on_done` learns each file as
+// rclone reports it done, so that progress moves during the command.
+BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths,
+                    const std::function<void(const QString&)>& on_done)
+{
+    const PathList list(paths);
+    args << list.args() << "--use-json-log"
+         << "--log-level"
+         << "INFO"
+         << "--stats"
+         << "0";
+    BatchLog log;
+    const ToolRun r = host.run(
+        args,
+        [&](const QByteArray& raw) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.isEmpty())
+                return;
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+            if (!doc.isObject()) {
+                log.general << line;
+                host.log(line);
+                return;
+            }
+            const QJsonObject o = doc.object();
+            const QString object = o.value("object").toString();
+            const QString msg = o.value("msg").toString().trimmed();
+            const bool error = o.value("level").toString() == "error";
+            host.log(object.isEmpty() ? msg : object + ": " + msg);
+            if (object.isEmpty()) {
+                // The retry summaries repeat what the files' own lines say.
+                if (error && !msg.startsWith("Attempt "))
+                    log.general << "ERROR : " + msg;
+            } else if (error) {
+                log.last_error.insert(object, "ERROR : " + object + ": " + msg);
+            } else if (msg.startsWith("Copied") || msg.startsWith("Multi-thread Copied") || msg == "Deleted") {
+                log.last_error.remove(object);
+                log.done.insert(object);
+                on_done(object);
+            }
+        },
+        true);
+    log.ok = r.ok;
+    if (!r.err.trimmed().isEmpty())
+        log.general << r.err.trimmed();
+    return log;
+}
+
+QString label_of(bool upload, const QString& rel)
+{
+    return (upload ? "Upload " : "Download ") + rel;
+}
+
+}  // namespace
+
+void TwoWayRun::_handle(std::size_t i)
+{
+    _handled[i] = true;
+    for (; _reported < _steps.size() && _handled[_reported]; ++_reported)
+        _host.progress(_title, static_cast<double>(_reported + 1) / _total, static_cast<int>(_reported + 1), _total,
+                       "Checked " + _steps[_reported].path);
+}
+
+// The local side may not have moved since the start listing; if it did, the
+// path waits for the next run with its old baseline entry.
+bool TwoWayRun::_local_unmoved(std::size_t i)
+{
+    const TwoWayStep& s = _steps[i];
+    if (same_local_state(local_file(_disk(s.path)), s.local))
+        return true;
+    _outcomes[i].record = s.base;
+    _leave(s.path, kChangedDuring);
+    _host.log("Left for the next run, changed during this one: " + s.path);
+    return false;
+}
+
+// An upload's baseline entry carries the fingerprint of what went up.
+bool TwoWayRun::_ready_to_upload(std::size_t i)
+{
+    if (!_local_unmoved(i))
+        return false;
+    TwoWayStep& s = _steps[i];
+    if (s.local->hash.isEmpty()) {
+        s.local->hash = local_md5(_disk(s.path));
+        if (s.local->hash.isEmpty()) {
+            _outcomes[i].record = s.base;
+            _leave(s.path, kUnreadable);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The Corvane copy that loses a conflict is kept there under a conflict name.
+bool TwoWayRun::_keep_remote_copy(std::size_t i)
+{
+    const TwoWayStep& s = _steps[i];
+    Outcome& out = _outcomes[i];
+    const QString name = conflict_name(s.path, QDateTime::currentDateTime(), [&](const QString& n) {
+        if (_local.count(n) || _remote.count(n) || _baseline.items.count(n) || exists_on_disk(_disk(n)))
+            return true;
+        return std::any_of(_copies.begin(), _copies.end(), [&](const auto& c) { return c->path == n; });
+    });
+    QStringList lines;
+    const ToolRun m = _host.run(
+        {"--config", _host.config_path(), "moveto", _remote_of(s.path), _remote_of(name)},
+        [&](const QByteArray& line) { lines << QString::fromUtf8(line).trimmed(); }, true);
+    for (const QString& line : std::as_const(lines))
+        if (!line.isEmpty())
+            _host.log(line);
+    if (!m.ok) {
+        _check_stop();
+        const QString err = (lines.join('\n') + '\n' + m.err).trimmed();
+        out.messages << (err.isEmpty() ? "Could not keep the Corvane copy of " + s.path : err);
+        out.ok = false;
+        return false;
+    }
+    out.messages << "Kept the Corvane copy of " + s.path + " as " + name;
+    ++_conflicts;
+    _copies.push_back(std::make_unique<Copy>(Copy{name, *s.remote, false, {}}));
+    return true;
+}
+
+void TwoWayRun::_upload(std::vector<Move>& moves)
+{
+    // Where the listing showed no file, rclone may not replace one: a file the listing
+    // missed stays, and its path fails the run instead.
+    std::vector<Move> over, free;
+    for (Move& m : moves)
+        (_remote.count(m.path) ? over : free).push_back(m);
+    _upload_batch(over, false);
+    _upload_batch(free, true);
+}
+
+void TwoWayRun::_upload_batch(std::vector<Move>& moves, bool to_free_names)
+{
+    if (moves.empty())
+        return;
+    QStringList paths;
+    for (const Move& m : moves)
+        paths << m.path;
+    QStringList args = _copy_args + QStringList{"copy", _rclone_root, _remote_root};
+    if (to_free_names)
+        args << "--ignore-existing";
+    // A few files into a large folder: look each one up instead of listing the folder.
+    if (moves.size() * 10 < _remote.size())
+        args << "--no-traverse";
+    const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
+    // Stopped: the files rclone finished stay, the others are left for the next run.
+    _check_stop();
+    const QString general = log.general.join('\n').trimmed();
+    if (!log.ok && !general.isEmpty())
+        _outcome(moves.front()).messages << general;
+    for (Move& m : moves) {
+        Outcome& out = _outcome(m);
+        const QString error = log.last_error.value(m.path);
+        if (!log.copied(m.path)) {
+            out.messages << (error.isEmpty() ? label_of(true, m.path) + " failed" : error);
+            out.ok = false;
+        } else if (!log.done.contains(m.path)) {
+            // rclone says "Copied" only once it has checked the copy's size (and
+            // fingerprint, where both sides have one): no listing is needed.
+            out.messages << label_of(true, m.path) + " was not confirmed: rclone did not report the copy";
+            out.ok = false;
+        } else {
+            out.record = m.source;
+        }
+        if (m.step != SIZE_MAX)
+            _handle(m.step);
+    }
+}
+
+void TwoWayRun::_download(std::vector<Move>& moves)
+{
+    if (moves.empty())
+        return;
+    QStringList paths;
+    for (const Move& m : moves)
+        paths << m.path;
+    // rclone writes in place: into a folder of its own first, never at a file's name.
+    const QStringList args =
+        _copy_args +
+        QStringList{"copy", _remote_root, _rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
+    const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
+    _check_stop();
+    const QString general = log.general.join('\n').trimmed();
+    if (!log.ok && !general.isEmpty())
+        _outcome(moves.front()).messages << general;
+    for (Move& m : moves) {
+        Outcome& out = _outcome(m);
+        const QString error = log.last_error.value(m.path);
+        if (!log.copied(m.path)) {
+            out.messages << (error.isEmpty() ? label_of(false, m.path) + " failed" : error);
+            out.ok = false;
+        } else if (!log.done.contains(m.path)) {
+            out.messages << label_of(false, m.path) + " was not confirmed: rclone did not report the copy";
+            out.ok = false;
+        } else {
+            _place(m);
+        }
+        if (m.step != SIZE_MAX)
+            _handle(m.step);
+    }
+}
+
+// A staged download goes to its name only whole: its size and fingerprint match
+// the Corvane copy, and the local name still holds what the run planned on.
+void TwoWayRun::_place(Move& m)
+{
+    Outcome& out = _outcome(m);
+    const QString label = label_of(false, m.path);
+    const QByteArray rel = local_path_of_rclone(m.path).value_or(QByteArray());
+    const QByteArray staged = _staging + '/' + rel;
+    const QByteArray target = _root + '/' + rel;
+    const std::optional<TreeItem> got = local_file(staged);
+    if (!got || got->size != m.source.size) {
+        out.messages << (got ? label + " was not confirmed: the copy has " + QString::number(got->size) +
+                                   " bytes instead of " + QString::number(m.source.size)
+                             : label + " was not confirmed: the copy is missing");
+        out.ok = false;
+        return;
+    }
+    if (!m.source.hash.isEmpty() && local_md5(staged) != m.source.hash) {
+        out.messages << label + " was not confirmed: its content differs from the Corvane copy";
+        out.ok = false;
+        return;
+    }
+    auto changed_meanwhile = [&] {
+        if (m.step != SIZE_MAX)
+            out.record = _steps[m.step].base;
+        _leave(m.path, kChangedDuring);
+        _host.log("Left for the next run, changed during this one: " + m.path);
+    };
+    if (!same_local_state(local_file(target), m.planned_local)) {
+        changed_meanwhile();
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(target.toStdString()).parent_path(), ec);
+    if (ec) {
+        out.messages << label + " failed: " + QString::fromStdString(ec.message());
+        out.ok = false;
+        return;
+    }
+    // The local copy that loses a conflict is kept here under a conflict name.
+    QString kept;
+    if (m.conflict) {
+        kept = conflict_name(m.path, QDateTime::currentDateTime(), [&](const QString& n) {
+            return _local.count(n) || _remote.count(n) || _baseline.items.count(n) || exists_on_disk(_disk(n));
+        });
+        if (!rename_no_replace(target, _disk(kept))) {
+            out.messages << errno_text(target);
+            out.ok = false;
+            return;
+        }
+    }
+    // An unchanged local file is replaced in one step; a name that was free must still be.
+    const bool replace = m.planned_local && !m.conflict;
+    if (!(replace ? ::rename(staged.constData(), target.constData()) == 0 : rename_no_replace(staged, target))) {
+        const int e = errno;
+        if (!kept.isEmpty())
+            rename_no_replace(_disk(kept), target);
+        if (e == EEXIST) {
+            changed_meanwhile();
+        } else {
+            errno = e;
+            out.messages << errno_text(target);
+            out.ok = false;
+        }
+        return;
+    }
+    // What the baseline keeps: the remote's size and time where it keeps times (rclone
+    // gives the copy its time), else what was written here; and the fingerprint.
+    const std::optional<TreeItem> seen = local_file(target);
+    TreeItem rec = _size_only && seen ? *seen : make_tree_item(m.source.size, m.source.mtime);
+    rec.hash = m.source.hash;
+    out.record = rec;
+    if (!kept.isEmpty()) {
+        out.messages << "Kept the local copy of " + m.path + " as " + kept;
+        ++_conflicts;
+        TreeItem item = *m.planned_local;
+        if (item.hash.isEmpty())
+            item.hash = local_md5(_disk(kept));
+        _copies.push_back(std::make_unique<Copy>(Copy{kept, item, true, {}}));
+    }
+}
+
+void TwoWayRun::_delete_remote(const std::vector<std::size_t>& batch)
+{
+    QStringList paths;
+    QHash<QString, std::size_t> index_of;
+    for (const std::size_t i : batch) {
+        // A file that came back here since the listing is not deleted there.
+        if (local_file(_disk(_steps[i].path))) {
+            _outcomes[i].record = _steps[i].base;
+            _leave(_steps[i].path, kChangedDuring);
+            _handle(i);
+            continue;
+        }
+        paths << _steps[i].path;
+        index_of.insert(_steps[i].path, i);
+    }
+    if (paths.isEmpty())
+        return;
+    const BatchLog log =
+        run_listed(_host, {"--config", _host.config_path(), "delete", _remote_root}, paths, [&](const QString& rel) {
+            if (const auto it = index_of.constFind(rel); it != index_of.constEnd())
+                _handle(*it);
+        });
+    for (const QString& rel : std::as_const(paths)) {
+        Outcome& out = _outcomes[index_of.value(rel)];
+        const QString error = log.last_error.value(rel);
+        if (error.isEmpty() && log.done.contains(rel)) {
+            out.messages << "Deleted remote " + rel;
+        } else {
+            out.messages << (error.isEmpty() ? "Could not delete remote " + rel : error);
+            out.ok = false;
+        }
+        _handle(index_of.value(rel));
+    }
+    _check_stop();
+}
+
+// A file missing from the listing is looked up again before its local copy goes:
+// a listing that came back short must not empty this side.
+QSet<QString> TwoWayRun::_still_on_remote(const std::vector<std::size_t>& batch, bool& checked)
+{
+    checked = true;
+    if (batch.empty())
+        return {};
+    QStringList paths;
+    for (const std::size_t i : batch)
+        paths << _steps[i].path;
+    const PathList list(paths);
+    FileTree found;
+    ListingReader reader(found, nullptr);
+    const ToolRun r = _host.run(
+        QStringList{"--config", _host.config_path(), "lsjson", _remote_root, "--recursive", "--files-only"} +
+            list.args(),
+        [&](const QByteArray& line) { reader.feed(line); }, false);
+    if (!reader.finish() || !r.ok) {
+        _check_stop();
+        _host.log("Could not look up the files to delete on Corvane: " + r.err.trimmed());
+        checked = false;
+        return {};
+    }
+    QSet<QString> out;
+    for (const auto& kv : found)
+        out.insert(kv.first);
+    return out;
+}
+
+// Local deletions go to the desktop trash where the file system has one.
+void TwoWayRun::_delete_local(const std::vector<std::size_t>& batch)
+{
+    bool checked = false;
+    const QSet<QString> still_there = _still_on_remote(batch, checked);
+    // Qt's trash moves a file into "./files" of the working folder when the person's
+    // data folder is missing; with the folder there it takes the desktop's trash.
+    if (!batch.empty())
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    for (const std::size_t i : batch) {
+        const QString& rel = _steps[i].path;
+        if (!checked || still_there.contains(rel)) {
+            _outcomes[i].record = _steps[i].base;
+            _leave(rel, checked ? kListedAgain : kNotChecked);
+            _handle(i);
+            continue;
+        }
+        _check_stop();
+        if (!_local_unmoved(i)) {
+            _handle(i);
+            continue;
+        }
+        Outcome& out = _outcomes[i];
+        const QByteArray path = _disk(rel);
+        QString in_trash;
+        const bool trashed = QFile::moveToTrash(QFile::decodeName(path), &in_trash);
+        if (trashed && QFileInfo(in_trash).isRelative())
+            qCWarning(lcRclone).noquote() << "A deleted file went to a trash beside the working folder: " + in_trash;
+        if (trashed || ::unlink(path.constData()) == 0) {
+            out.messages << "Deleted local " + rel;
+        } else if (errno != ENOENT) {
+            out.messages << errno_text(path);
+            out.ok = false;
+        }
+        _handle(i);
+    }
+}
+
+void TwoWayRun::transfer()
+{
+    _total = std::max<int>(1, static_cast<int>(_steps.size()));
+    _remote_root = _host.remote_spec(strip_slashes(_remote_folder));
+    // The run has decided that each listed file must go: rclone may not skip one as unchanged.
+    _copy_args = _host.copy_args() << "--ignore-times";
+    _outcomes.resize(_steps.size());
+    _handled.assign(_steps.size(), false);
+
+    for (std::size_t i = 0; i < _steps.size(); ++i) {
+        const TwoWayStep& s = _steps[i];
+        if (s.action != TwoWayAction::None)
+            continue;
+        if (s.unreadable) {
+            _outcomes[i].record = s.base;
+        } else if (s.local && s.remote) {
+            TreeItem rec = *s.local;
+            // Found alike by size and time: the remote fingerprint stands for both.
+            if (rec.hash.isEmpty())
+                rec.hash = s.remote->hash;
+            _outcomes[i].record = rec;
+        }
+        _handle(i);
+    }
+    std::vector<Move> ups, downs;
+    std::vector<std::size_t> deletes_there, deletes_here;
+    for (std::size_t i = 0; i < _steps.size(); ++i) {
+        const TwoWayStep& s = _steps[i];
+        switch (s.action) {
+        case TwoWayAction::Upload:
+            _check_stop();
+            if (!_ready_to_upload(i) || (s.conflict && !_keep_remote_copy(i)))
+                _handle(i);
+            else
+                ups.push_back({s.path, *_steps[i].local, s.local, false, i, nullptr});
+            break;
+        case TwoWayAction::Download:
+            _check_stop();
+            if (_local_unmoved(i))
+                downs.push_back({s.path, *s.remote, s.local, s.conflict, i, nullptr});
+            else
+                _handle(i);
+            break;
+        case TwoWayAction::DeleteRemote:
+            deletes_there.push_back(i);
+            break;
+        case TwoWayAction::DeleteLocal:
+            deletes_here.push_back(i);
+            break;
+        case TwoWayAction::None:
+            break;
+        }
+    }
+    _upload(ups);
+    // A conflict copy reaches the other side in the same run: the Corvane ones come
+    // down with the downloads, the local ones go up after them.
+    for (const std::unique_ptr<Copy>& c : _copies)
+        if (!c->up)
+            downs.push_back({c->path, c->item, std::nullopt, false, SIZE_MAX, c.get()});
+    if (!downs.empty())
+        _staging_made = true;
+    _download(downs);
+    std::vector<Move> copies_up;
+    for (const std::unique_ptr<Copy>& c : _copies)
+        if (c->up)
+            copies_up.push_back({c->path, c->item, c->item, false, SIZE_MAX, c.get()});
+    _upload(copies_up);
+    _check_stop();
+    _delete_remote(deletes_there);
+    _delete_local(deletes_here);
+}
+
+}  // namespace crv::rclone
