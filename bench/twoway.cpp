@@ -8,8 +8,8 @@
 // equal, a run with nothing changed, and a run with 1% of the files changed on
 // each side. Prints each as a ratio of wall time to bisync, the rclone processes
 // per run, the baseline bytes per file (after the first run, and once every
-// entry holds its fingerprint) and, with --large (adds 100k files), the
-// growth from 10k to 100k.
+// entry holds its fingerprint) and, with --large (adds 100k and 300k files),
+// the growth from 10k to 100k and from 100k to 300k.
 
 #include "rclone/rclone_wrapper.h"
 
@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <memory>
 
 namespace {
@@ -230,7 +231,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--large")
-            sizes << 100000;
+            sizes << 100000 << 300000;
         else if (args[i] == "--sizes" && i + 1 < args.size()) {
             sizes.clear();
             for (const QString& n : args[++i].split(','))
@@ -243,9 +244,10 @@ int main(int argc, char** argv)
     std::map<int, std::map<QString, double>> all;
     for (const int n : sizes)
         all[n] = run_size(n);
-    if (all.count(10000) && all.count(100000)) {
-        for (const auto& [name, secs] : all[100000])
-            std::printf("growth 10k -> 100k  %-26s %6.1fx\n", qPrintable(name), secs / all[10000][name]);
-    }
+    for (const auto& [from, to, label] :
+         {std::tuple{10000, 100000, "10k -> 100k"}, std::tuple{100000, 300000, "100k -> 300k"}})
+        if (all.count(from) && all.count(to))
+            for (const auto& [name, secs] : all[to])
+                std::printf("growth %-12s %-26s %6.1fx\n", label, qPrintable(name), secs / all[from][name]);
     return 0;
 }

@@ -70,6 +70,20 @@ Filters split_filters(const QStringList& args)
     return f;
 }
 
+// The names of marker files: a folder that holds one is left out on its side.
+QStringList marker_names(const QStringList& one_sided)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < one_sided.size(); ++i) {
+        const QString& a = one_sided[i];
+        if (a == QLatin1String("--exclude-if-present") && i + 1 < one_sided.size())
+            out << one_sided[++i];
+        else if (a.startsWith(QLatin1String("--exclude-if-present=")))
+            out << a.section('=', 1);
+    }
+    return out;
+}
+
 bool is_link(const QByteArray& path)
 {
     struct stat st {};
@@ -253,6 +267,23 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
         }
     }
     _size_only = times_unreliable(_remote, listed_at);
+    // A marker file hides its whole folder on its side: what the other side has
+    // there is hidden on the marker's side too.
+    const QStringList markers = marker_names(f.one_sided);
+    auto hide_under_markers = [&](const QSet<QString>& hidden, const FileTree& other, QSet<QString>& into) {
+        QStringList folders;
+        for (const QString& rel : hidden)
+            if (markers.contains(rel.section('/', -1)))
+                folders << (rel.contains('/') ? rel.section('/', 0, -2) : QString());
+        for (const QString& folder : std::as_const(folders)) {
+            const auto from = folder.isEmpty() ? other.begin() : other.lower_bound(folder + '/');
+            const auto to = folder.isEmpty() ? other.end() : other.lower_bound(folder + QChar('/' + 1));
+            for (auto it = from; it != to; ++it)
+                into.insert(it->first);
+        }
+    };
+    hide_under_markers(hidden_there, _local, hidden_there);
+    hide_under_markers(hidden_here, _remote, hidden_here);
     for (const QString& rel : std::as_const(unreadable))
         _leave(rel, kUnreadableThere);
     // A name filter that hid a file here and not there did not judge by the name alone.

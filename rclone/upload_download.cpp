@@ -21,7 +21,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
 namespace {
 
-QString last_component(const QString& path)
+QString leaf_of(const QString& path)
 {
     return path.section('/', -1);
 }
@@ -78,7 +78,7 @@ bool RCloneWrapper::_is_macos_package_bundle(const QString& path)
     QString name = path;
     while (name.size() > 1 && name.endsWith('/'))
         name.chop(1);
-    name = last_component(name);
+    name = leaf_of(name);
     // Leading dots do not start an extension: ".app" has none.
     qsizetype start = 0;
     while (start < name.size() && name[start] == '.')
@@ -91,7 +91,7 @@ bool RCloneWrapper::_is_macos_package_bundle(const QString& path)
 
 RCloneWrapper::UploadSource RCloneWrapper::_prepare_upload_source(const QString& source)
 {
-    const QString name = last_component(source);
+    const QString name = leaf_of(source);
     if (!_is_macos_package_bundle(source))
         return {source, name, QString()};
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + "/CorvaneSyncBundleUpload_XXXXXX");
@@ -128,7 +128,7 @@ void RCloneWrapper::_upload(const QStringList& paths, const QString& remote_path
         const QString absolute = crv::rclone::absolute_path(entry);
         if (!QFileInfo::exists(absolute))
             continue;
-        UploadSource src{absolute, last_component(absolute), QString()};
+        UploadSource src{absolute, leaf_of(absolute), QString()};
         try {
             src = _prepare_upload_source(absolute);
             QString destination = join_posix(remote_path, src.name);
@@ -168,7 +168,7 @@ QString RCloneWrapper::_flatten_file_download_target(const QString& target)
     QString trimmed = target;
     while (trimmed.size() > 1 && trimmed.endsWith('/'))
         trimmed.chop(1);
-    const QString file_name = last_component(trimmed);
+    const QString file_name = leaf_of(trimmed);
     const QString inner = trimmed + '/' + file_name;
     if (!QFileInfo(inner).isFile())
         return target;
@@ -214,7 +214,7 @@ void RCloneWrapper::_download(const QString& remote_path, const QString& destina
         return;
     QString local_name = name;
     if (local_name.isEmpty())
-        local_name = last_component(is_folder ? crv::rclone::strip_slashes(remote_path) : remote_path);
+        local_name = leaf_of(is_folder ? crv::rclone::strip_slashes(remote_path) : remote_path);
     // The name may come from the service: it never walks out of the folder.
     if (local_name.isEmpty() || local_name == "." || local_name == ".." || local_name.contains('/') ||
         local_name.contains('\\') || local_name.contains(QChar(0))) {
@@ -223,7 +223,7 @@ void RCloneWrapper::_download(const QString& remote_path, const QString& destina
         return;
     }
     const QString title = (crypt ? QStringLiteral("Crypt Download ") : QStringLiteral("Download ")) +
-                          (name.isEmpty() ? last_component(remote_path) : name);
+                          (name.isEmpty() ? leaf_of(remote_path) : name);
     // An existing item is never replaced: the download takes the next free name.
     const QString target = free_name(QDir(destination_folder).filePath(local_name), is_folder);
     const QString source = remote_address(remote_path, crypt);

@@ -130,6 +130,39 @@ TEST_F(SyncTest, RestoreCreatesTheLocalFolder)
     qunsetenv("CRV_SHIM_FAIL_COPY");
 }
 
+// A restore killed part way, or written to a full disk, never leaves a cut or
+// empty file at a file's name; the next restore puts every file in place.
+TEST_F(SyncTest, ARestoreLandsWholeOrNotAtAll)
+{
+    ASSERT_TRUE(sign_in());
+    const QString local = tmp.filePath("Restored");
+    const struct {
+        const char* variable;
+    } faults[] = {{"CRV_SHIM_KILL_AT"}, {"CRV_SHIM_DISK_FULL_AT"}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.variable);
+        QDir(local).removeRecursively();
+        put_file(local + "/a.txt", "the old text of a");
+        write_file("Docs/a.txt", "the new text of a, which is longer");
+        write_file("Docs/sub/b.txt", "the text of b");
+        const QString counter = tmp.filePath("fault");
+        put_file(counter, "1");
+        qputenv(f.variable, counter.toUtf8());
+        w->sync_pair(local, "/Docs", 3);
+        qunsetenv(f.variable);
+        EXPECT_FALSE(QFileInfo::exists(counter));
+        EXPECT_FALSE(QFileInfo::exists(local + "/.corvanesync-staging"));
+        const QByteArray a = read(local + "/a.txt"), b = read(local + "/sub/b.txt");
+        EXPECT_TRUE(a == "the old text of a" || a == "the new text of a, which is longer") << a.toStdString();
+        EXPECT_TRUE(b == "<missing>" || b == "the text of b") << b.toStdString();
+        Events again(w.get());
+        w->sync_pair(local, "/Docs", 3);
+        EXPECT_EQ(again.seen.last(), "job finished ok ");
+        EXPECT_EQ(read(local + "/a.txt"), "the new text of a, which is longer");
+        EXPECT_EQ(read(local + "/sub/b.txt"), "the text of b");
+    }
+}
+
 TEST_F(SyncTest, LocalMirrorCopiesFirstThenMirrorsAndGuardsAnEmptySource)
 {
     ASSERT_TRUE(sign_in());

@@ -519,8 +519,12 @@ TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
     qputenv("FAKE_ARGS", tmp.filePath("fake-args").toUtf8());
     qputenv("FAKE_CODE", "0");
     qputenv("FAKE_ERR", "");
-    qputenv("FAKE_OUT",
-            R"([{"Path":"a.txt","Size":1,"ModTime":"2024-05-01T10:00:00Z"},{"Path":"big.bin","Size":1e300}])");
+    // A size no file can have, and a name longer than a file name here may be.
+    const QString long_name = QString(300, 'n') + ".txt";
+    qputenv("FAKE_OUT", QString(R"([{"Path":"a.txt","Size":1,"ModTime":"2024-05-01T10:00:00Z"},)"
+                                R"({"Path":"big.bin","Size":1e300},{"Path":"%1","Size":1}])")
+                            .arg(long_name)
+                            .toUtf8());
     mine("a.txt", "a");
     mine("big.bin", "b");
     const QString item = R"({"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"})";
@@ -528,7 +532,11 @@ TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
         fake.two_way_state_path(local, "/Docs"),
         QString(R"({"version": 2, "initialized": true, "items": {"a.txt": %1, "big.bin": %1}})").arg(item).toUtf8());
     // Without its row, big.bin would read as deleted on Corvane and be deleted here.
+    QSignalSpy finished(&fake, &RCloneWrapper::transferFinished);
     EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake.last_transfer_error.toStdString();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0][2].toString(), "2 paths were left alone: big.bin (could not be read on Corvane), " +
+                                             long_name + " (its name cannot be stored on this computer)");
     EXPECT_EQ(local_text("big.bin"), "b");
     EXPECT_FALSE(read(tmp.filePath("fake-args")).contains("copy"));
     const QJsonObject items =

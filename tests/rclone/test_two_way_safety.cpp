@@ -392,3 +392,63 @@ TEST_F(TwoWaySafety, ALargeListingIsReadAsItComes)
     qunsetenv("CRV_SHIM_FAIL_LSJSON");
     EXPECT_EQ(r.message, "Could not list remote folder: ERROR : Docs: error listing: permission denied");
 }
+
+// Our spelling of local names is rclone's: what its local backend lists for each
+// name, and what it brings back from that spelling. Names we give no spelling
+// are those rclone cannot bring back.
+TEST(RcloneNames, AreSpelledAsTheLocalBackendSpellsThem)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray src = QFile::encodeName(tmp.filePath("src")), dst = QFile::encodeName(tmp.filePath("dst"));
+    ASSERT_EQ(::mkdir(src.constData(), 0755), 0);
+    const QList<QByteArray> names{"plain.txt",
+                                  "line\nbreak",
+                                  "tab\there",
+                                  "cr\rx",
+                                  "del\x7fx",
+                                  "\x01start",
+                                  "look\xe2\x90\x8a"
+                                  "alike",
+                                  "zero\xe2\x90\x80",
+                                  "quote\xe2\x80\x9bx",
+                                  "bad\xffname",
+                                  "full stop \xef\xbc\x8e",
+                                  " lead",
+                                  "trail ",
+                                  "caf\xc3\xa9"};
+    for (const QByteArray& n : names)
+        TwoWayTest::put_raw(src + '/' + n, "content of " + n);
+    QProcess ls;
+    ls.start(QStringLiteral(CRV_RCLONE_SHIM),
+             {"lsjson", QFile::decodeName(src), "--files-only", "--no-modtime", "--no-mimetype"});
+    ASSERT_TRUE(ls.waitForFinished(30000));
+    crv::rclone::FileTree listed;
+    ASSERT_TRUE(crv::rclone::read_listing(ls.readAllStandardOutput(), listed, nullptr));
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(names.size()));
+    QStringList spelled;
+    for (const QByteArray& n : names) {
+        const std::optional<QString> ours = crv::rclone::rclone_name_of_local(n);
+        if (!ours)
+            continue;
+        EXPECT_TRUE(listed.count(*ours)) << n.toStdString();
+        EXPECT_EQ(crv::rclone::local_name_of_rclone(*ours).value_or("<none>"), n);
+        spelled << *ours;
+    }
+    EXPECT_EQ(spelled.size(), names.size() - 2);
+    // rclone brings back every file by the names it listed, but those we cannot spell.
+    QStringList all;
+    for (const auto& kv : listed)
+        all << kv.first;
+    TwoWayTest::put_raw(QFile::encodeName(tmp.filePath("list")), all.join('\n').toUtf8() + '\n');
+    QProcess copy;
+    copy.start(QStringLiteral(CRV_RCLONE_SHIM),
+               {"copy", QFile::decodeName(src), QFile::decodeName(dst), "--files-from-raw", tmp.filePath("list")});
+    ASSERT_TRUE(copy.waitForFinished(60000));
+    for (const QByteArray& n : names) {
+        const bool back = ::access((dst + '/' + n).constData(), F_OK) == 0;
+        EXPECT_EQ(back, crv::rclone::rclone_name_of_local(n).has_value()) << n.toStdString();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(tmp.path()).toStdString()), ec);
+}

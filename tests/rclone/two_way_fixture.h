@@ -4,10 +4,14 @@
 #include "sync_fixture.h"
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +43,9 @@ protected:
         crv::rclone::set_refusal_for_tests({});
         qputenv("XDG_DATA_HOME", old_data_home);
         SyncTest::TearDown();
+        // By bytes: a name that is no UTF-8 is beyond QDir.
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(tmp.path()).toStdString()), ec);
     }
 
     // A local folder that cannot be read: by its permissions, or where they cannot
@@ -71,6 +78,7 @@ protected:
         });
     }
 
+public:
     // A file at a path given as bytes (a name that is no UTF-8).
     static void put_raw(const QByteArray& path, const QByteArray& data)
     {
@@ -80,6 +88,7 @@ protected:
         ::close(fd);
     }
 
+protected:
     // The files of the desktop trash, by content.
     QList<QByteArray> trashed() const
     {

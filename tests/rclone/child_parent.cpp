@@ -1,0 +1,26 @@
+// A program that starts an rclone child through the wrapper and waits there, for
+// the test that kills it: `child_parent transfer|mount <folder>`.
+#include "rclone/rclone_wrapper.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString work = QString::fromLocal8Bit(argv[2]);
+    RCloneWrapper w(QStringLiteral(CRV_RCLONE_SHIM));
+    if (mode == "transfer")
+        return w.run_transfer("Upload x", {"copy", work + "/src", work + "/dst"}) ? 0 : 1;
+    QEventLoop loop;
+    QObject::connect(&w, &RCloneWrapper::configCreated, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    w.create_config("child", "child pass", work + "/config/rcfscor.conf");
+    loop.exec();
+    w.mount(work + "/mnt");
+    return app.exec();
+}

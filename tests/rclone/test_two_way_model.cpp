@@ -1,0 +1,816 @@
+// Random histories of two-way runs through the rclone stand-in, with what a
+// person does between runs (new files with awkward names, same-size edits,
+// edits in the same second as a change on the other side, deletes, renames of
+// files and folders, folders made unreadable, exclude markers) and faults during
+// runs (rclone killed, a full disk, a failed or short listing), in both kinds of
+// remote times and with and without remote fingerprints. After every run:
+//   - no content there at the start is gone from both sides and the trash,
+//     unless it was the synced content and the other side changed or deleted it;
+//   - no file holds bytes that never existed (no cut or empty stand-ins);
+//   - after a run without faults that went well, a path changed on one side
+//     only is equal on both sides, both sides are equal but for paths of unknown
+//     state, the run says so when it left something alone, and a second run
+//     changes nothing.
+// CRV_TWOWAY_HISTORIES sets how many histories run (CRV_TWOWAY_SEED the seed);
+// the count run and the failures found are printed.
+#include "shim_fixture.h"
+
+#include "rclone/file_tree.h"
+
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names as they are on disk, awkward ones among them; the last two cannot be
+// spelled by rclone and are left alone wherever they are.
+const QByteArray kFiles[] = {"a.txt",
+                             "b c.txt",
+                             "caf\xc3\xa9.txt",
+                             "line\nbreak.txt",
+                             "tab\tx.txt",
+                             "look\xe2\x90\x8a"
+                             "alike.txt",
+                             "d/e.txt",
+                             "d/f g.txt",
+                             "g/h/i.txt",
+                             "g/j.txt",
+                             "k/l.txt",
+                             "k/m\n.txt",
+                             "bad\xff.txt",
+                             "quote\xe2\x80\x9b.txt"};
+constexpr int kFileCount = static_cast<int>(std::size(kFiles));
+const QByteArray kFolders[] = {"d", "g", "k", "n"};
+constexpr int kFolderCount = static_cast<int>(std::size(kFolders));
+const QByteArray kMarker = ".nosync";
+constexpr double kStart = 1714557600.0;
+
+enum class Kind {
+    New,
+    EditSameSize,
+    EditOtherSize,
+    // Same-size edits on both sides, saved in the same second.
+    BothInOneSecond,
+    // A touch on Corvane and a same-size edit here, in the same second.
+    TouchThereEditHere,
+    Delete,
+    RenameFile,
+    RenameFolder,
+    NewFolder,
+    Unreadable,
+    Readable,
+    Mark,
+    Unmark,
+    Run,
+};
+constexpr int kKinds = static_cast<int>(Kind::Run) + 1;
+const char* const kKindNames[] = {
+    "New",        "EditSameSize", "EditOtherSize", "BothInOneSecond", "TouchThereEditHere", "Delete",
+    "RenameFile", "RenameFolder", "NewFolder",     "Unreadable",      "Readable",           "Mark",
+    "Unmark",     "Run"};
+
+enum class Fault { None, Kill, DiskFull, ListingFails, ShortListing };
+constexpr int kFaults = 5;
+const char* const kFaultNames[] = {"None", "Kill", "DiskFull", "ListingFails", "ShortListing"};
+
+struct Op {
+    Kind kind = Kind::New;
+    bool remote = false;
+    int a = 0, b = 0;  // files or folders by index
+    Fault fault = Fault::None;
+    int at = 1;  // the stand-in's call that the fault hits
+};
+
+struct History {
+    bool now_times = false;  // Corvane's times read as the moment of listing
+    bool hashes = true;      // Corvane lists MD5 fingerprints
+    bool markers = false;    // "--exclude-if-present .nosync" among the extra arguments
+    std::vector<Op> ops;
+};
+
+std::ostream& operator<<(std::ostream& os, const Op& op)
+{
+    os << "{Kind::" << kKindNames[static_cast<int>(op.kind)] << ", " << (op.remote ? "true" : "false") << ", " << op.a
+       << ", " << op.b << ", Fault::" << kFaultNames[static_cast<int>(op.fault)] << ", " << op.at << '}';
+    return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const History& h)
+{
+    os << "History{" << (h.now_times ? "true" : "false") << ", " << (h.hashes ? "true" : "false") << ", "
+       << (h.markers ? "true" : "false") << ", {";
+    for (std::size_t i = 0; i < h.ops.size(); ++i)
+        os << (i ? ", " : "") << h.ops[i];
+    return os << "}}";
+}
+
+using Side = std::map<QByteArray, QByteArray>;  // path on disk -> content
+
+std::optional<QByteArray> get(const Side& s, const QByteArray& p)
+{
+    const auto it = s.find(p);
+    return it == s.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+}
+
+QByteArray printable(const QByteArray& path)
+{
+    QByteArray out;
+    for (const char c : path)
+        out += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                   ? "\\x" + QByteArray::number(static_cast<unsigned char>(c), 16)
+                   : QByteArray(1, c);
+    return out;
+}
+
+bool under(const QByteArray& path, const QByteArray& folder)
+{
+    return path.startsWith(folder + '/');
+}
+
+QByteArray parent_of(const QByteArray& path)
+{
+    const qsizetype cut = path.lastIndexOf('/');
+    return cut < 0 ? QByteArray() : path.left(cut);
+}
+
+// Whether rclone can spell every name of the path (see rclone_name_of_local).
+bool spellable(const QByteArray& path)
+{
+    for (const QByteArray& part : path.split('/'))
+        if (!crv::rclone::rclone_name_of_local(part))
+            return false;
+    return true;
+}
+
+// Reads a side, every file with its content; folders may not be readable.
+Side read_side(const QByteArray& root)
+{
+    Side out;
+    std::error_code ec;
+    const fs::path base(root.toStdString());
+    for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec))
+            continue;
+        const QByteArray rel = QByteArray::fromStdString(it->path().lexically_relative(base).string());
+        if (rel.split('/').last() == kMarker)
+            continue;
+        QFile f(QFile::decodeName(QByteArray::fromStdString(it->path().string())));
+        int fd = ::open(it->path().c_str(), O_RDONLY);
+        QByteArray data;
+        if (fd >= 0) {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                data.append(buf, n);
+            ::close(fd);
+        }
+        out[rel] = data;
+    }
+    return out;
+}
+
+void write_at(const QByteArray& path, const QByteArray& data, double mtime)
+{
+    fs::create_directories(fs::path(parent_of(path).toStdString()));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto n = ::write(fd, data.constData(), data.size());
+    ::close(fd);
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(mtime);
+    ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>((mtime - std::floor(mtime)) * 1e9);
+    ::utimensat(AT_FDCWD, path.constData(), ts, 0);
+}
+
+void set_time(const QByteArray& path, double mtime)
+{
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(mtime);
+    ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>((mtime - std::floor(mtime)) * 1e9);
+    ::utimensat(AT_FDCWD, path.constData(), ts, 0);
+}
+
+bool is_file(const QByteArray& path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// One signed-in wrapper for every history of the process.
+class Account {
+public:
+    Account()
+    {
+        test_app();
+        const QString conf = _dir.filePath("conf/rcfscor.conf");
+        qputenv("HOME", _dir.filePath("home").toUtf8());
+        qputenv("CRV_SHIM_ROOT", _dir.filePath("none").toUtf8());
+        wrapper = std::make_unique<RCloneWrapper>(QStringLiteral(CRV_RCLONE_SHIM));
+        QSignalSpy spy(wrapper.get(), &RCloneWrapper::configCreated);
+        wrapper->create_config("model", "model pass", conf);
+        if (spy.isEmpty())
+            spy.wait(30000);
+        ready = !spy.isEmpty() && spy.at(0).at(0).toBool();
+    }
+    QTemporaryDir _dir;
+    std::unique_ptr<RCloneWrapper> wrapper;
+    bool ready = false;
+};
+
+Account& account()
+{
+    static Account a;
+    return a;
+}
+
+// Plays one history and tells the first broken promise, or nothing.
+class Player {
+public:
+    explicit Player(const History& h) : _h(h), _w(*account().wrapper)
+    {
+        _local = QFile::encodeName(_tmp.filePath("mine"));
+        _root = QFile::encodeName(_tmp.filePath("remote"));
+        _remote = _root + "/Docs";
+        fs::create_directories(_local.toStdString());
+        fs::create_directories(_remote.toStdString());
+        _data = _tmp.filePath("data");
+        QDir().mkpath(_data);
+        qputenv("XDG_DATA_HOME", _data.toUtf8());
+        qputenv("HOME", _tmp.filePath("home").toUtf8());
+        qputenv("CRV_SHIM_ROOT", QFile::decodeName(_root).toUtf8());
+        qputenv("CRV_SHIM_LOG", _tmp.filePath("argv.log").toUtf8());
+        set_env("CRV_SHIM_MODTIME_NOW", h.now_times ? "1" : "");
+        set_env("CRV_SHIM_NO_HASH", h.hashes ? "" : "1");
+        _w.set_extra_args(h.markers ? "--exclude-if-present " + QString::fromLatin1(kMarker) : QString());
+    }
+    ~Player()
+    {
+        for (const QByteArray& f : _unreadable)
+            ::chmod((_local + '/' + f).constData(), 0755);
+        crv::rclone::set_refusal_for_tests({});
+        for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_NO_HASH", "CRV_SHIM_KILL_AT", "CRV_SHIM_DISK_FULL_AT",
+                              "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_LSJSON_DROP", "CRV_SHIM_LOG"})
+            qunsetenv(v);
+        _w.set_extra_args(QString());
+        std::error_code ec;
+        fs::remove_all(fs::path(QFile::encodeName(_tmp.path()).toStdString()), ec);
+    }
+
+    // The first broken promise, or empty text.
+    std::string play()
+    {
+        for (const Op& op : _h.ops) {
+            const std::string broken = op.kind == Kind::Run ? _run(op) : (_apply(op), std::string());
+            if (!broken.empty())
+                return broken;
+        }
+        // Every history ends with a run that meets no fault.
+        return _run(Op{Kind::Run, false, 0, 0, Fault::None, 1});
+    }
+
+private:
+    static void set_env(const char* name, const QByteArray& value)
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    QByteArray _side(bool remote) const { return remote ? _remote : _local; }
+    QByteArray _content(int size)
+    {
+        QByteArray c = '#' + QByteArray::number(++_counter) + ':';
+        while (c.size() < size)
+            c += char('a' + (c.size() * 7 + _counter) % 26);
+        return c;
+    }
+    double _tick() { return _clock += 7.0; }
+    // What the person can reach: nothing under a folder this computer cannot read.
+    bool _reachable(bool remote, const QByteArray& rel) const
+    {
+        if (remote)
+            return true;
+        for (const QByteArray& f : _unreadable)
+            if (rel == f || under(rel, f))
+                return false;
+        return true;
+    }
+    void _refuse()
+    {
+        if (::geteuid() != 0)
+            return;
+        QList<QByteArray> list;
+        for (const QByteArray& f : _unreadable)
+            list << _local + '/' + f;
+        crv::rclone::set_refusal_for_tests([list](const QByteArray& p) {
+            for (const QByteArray& f : list)
+                if (p == f || p.startsWith(f + '/'))
+                    return true;
+            return false;
+        });
+    }
+
+    void _apply(const Op& op)
+    {
+        const QByteArray side = _side(op.remote);
+        const QByteArray rel = kFiles[op.a % kFileCount];
+        const QByteArray path = side + '/' + rel;
+        if (!_reachable(op.remote, rel) && op.kind != Kind::Readable)
+            return;
+        switch (op.kind) {
+        case Kind::New:
+            if (!exists(path))
+                write_at(path, _content(16 + 8 * (op.b % 3)), _tick());
+            break;
+        case Kind::EditSameSize:
+            // Without fingerprints and times nothing can tell such an edit on Corvane.
+            if (is_file(path) && !(op.remote && _h.now_times && !_h.hashes))
+                write_at(path, _content(static_cast<int>(QFileInfo(QFile::decodeName(path)).size())), _tick());
+            break;
+        case Kind::EditOtherSize:
+            if (is_file(path))
+                write_at(path, _content(static_cast<int>(QFileInfo(QFile::decodeName(path)).size()) + 5), _tick());
+            break;
+        case Kind::BothInOneSecond:
+        case Kind::TouchThereEditHere: {
+            const QByteArray here = _local + '/' + rel, there = _remote + '/' + rel;
+            if (!_h.hashes || !is_file(here) || !is_file(there) || !_reachable(false, rel))
+                break;
+            const double t = std::floor(_tick());
+            if (op.kind == Kind::BothInOneSecond)
+                write_at(there, _content(static_cast<int>(QFileInfo(QFile::decodeName(there)).size())), t + 0.2);
+            else
+                set_time(there, t + 0.2);
+            write_at(here, _content(static_cast<int>(QFileInfo(QFile::decodeName(here)).size())), t + 0.7);
+            break;
+        }
+        case Kind::Delete:
+            ::unlink(path.constData());
+            break;
+        case Kind::RenameFile: {
+            const QByteArray to = side + '/' + kFiles[op.b % kFileCount];
+            if (is_file(path) && !exists(to) && _reachable(op.remote, kFiles[op.b % kFileCount])) {
+                fs::create_directories(fs::path(parent_of(to).toStdString()));
+                ::rename(path.constData(), to.constData());
+            }
+            break;
+        }
+        case Kind::RenameFolder: {
+            const QByteArray from = kFolders[op.a % kFolderCount], to = kFolders[op.b % kFolderCount];
+            if (_reachable(op.remote, from) && _reachable(op.remote, to) && exists(side + '/' + from) &&
+                !exists(side + '/' + to))
+                ::rename((side + '/' + from).constData(), (side + '/' + to).constData());
+            break;
+        }
+        case Kind::NewFolder:
+            fs::create_directories(fs::path((side + '/' + kFolders[op.a % kFolderCount]).toStdString()));
+            break;
+        case Kind::Unreadable: {
+            const QByteArray f = kFolders[op.a % kFolderCount];
+            if (!op.remote && exists(_local + '/' + f) && !_unreadable.count(f)) {
+                _unreadable.insert(f);
+                if (::geteuid() != 0)
+                    ::chmod((_local + '/' + f).constData(), 0);
+                _refuse();
+            }
+            break;
+        }
+        case Kind::Readable: {
+            const QByteArray f = kFolders[op.a % kFolderCount];
+            if (_unreadable.erase(f)) {
+                ::chmod((_local + '/' + f).constData(), 0755);
+                _refuse();
+            }
+            break;
+        }
+        case Kind::Mark:
+        case Kind::Unmark: {
+            const QByteArray folder = side + '/' + kFolders[op.a % kFolderCount];
+            if (!_h.markers || !exists(folder))
+                break;
+            if (op.kind == Kind::Mark)
+                write_at(folder + '/' + kMarker, "", _tick());
+            else
+                ::unlink((folder + '/' + kMarker).constData());
+            break;
+        }
+        case Kind::Run:
+            break;
+        }
+    }
+
+    // Reads a side; this computer's unreadable folders are opened for the look.
+    Side _read(bool remote)
+    {
+        if (remote)
+            return read_side(_remote);
+        for (const QByteArray& f : _unreadable)
+            ::chmod((_local + '/' + f).constData(), 0755);
+        Side s = read_side(_local);
+        if (::geteuid() != 0)
+            for (const QByteArray& f : _unreadable)
+                ::chmod((_local + '/' + f).constData(), 0);
+        return s;
+    }
+    std::set<QByteArray> _trash()
+    {
+        std::set<QByteArray> out;
+        for (const auto& kv : read_side(QFile::encodeName(_data + "/Trash/files")))
+            out.insert(kv.second);
+        return out;
+    }
+    std::set<QByteArray> _marked(bool remote) const
+    {
+        std::set<QByteArray> out;
+        std::error_code ec;
+        const fs::path base(_side(remote).toStdString());
+        for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename() == kMarker.toStdString()) {
+                const std::string folder = it->path().parent_path().lexically_relative(base).string();
+                out.insert(folder == "." ? QByteArray() : QByteArray::fromStdString(folder));
+            }
+        return out;
+    }
+    // A path whose state a run cannot know on some side: left alone, or out of the run.
+    bool _unknown(const QByteArray& p, const std::set<QByteArray>& marked_here,
+                  const std::set<QByteArray>& marked_there) const
+    {
+        if (!spellable(p))
+            return true;
+        for (const QByteArray& f : _unreadable)
+            if (under(p, f))
+                return true;
+        for (const auto* marked : {&marked_here, &marked_there})
+            for (const QByteArray& f : *marked)
+                if (f.isEmpty() || under(p, f))
+                    return true;
+        return false;
+    }
+    // Whether the run must say it left something alone: a folder it could not read,
+    // a name rclone cannot spell, a file on one side in a folder marked on the other.
+    bool _must_report(const Side& l, const Side& r, const std::set<QByteArray>& marked_here,
+                      const std::set<QByteArray>& marked_there) const
+    {
+        for (const QByteArray& f : _unreadable)
+            if (exists(_local + '/' + f))
+                return true;
+        for (const Side* s : {&l, &r})
+            for (const auto& kv : *s)
+                if (!spellable(kv.first))
+                    return true;
+        auto hidden = [](const QByteArray& p, const std::set<QByteArray>& marked) {
+            return std::any_of(marked.begin(), marked.end(),
+                               [&](const QByteArray& f) { return f.isEmpty() || under(p, f); });
+        };
+        for (const auto& [p, c] : r)
+            if (hidden(p, marked_here) && !hidden(p, marked_there))
+                return true;
+        for (const auto& [p, c] : l)
+            if (hidden(p, marked_there) && !hidden(p, marked_here))
+                return true;
+        return false;
+    }
+    void _arm(const Op& op)
+    {
+        _fault_file = _tmp.filePath("fault");
+        QFile::remove(_fault_file);
+        const char* variable = nullptr;
+        switch (op.fault) {
+        case Fault::Kill:
+            variable = "CRV_SHIM_KILL_AT";
+            break;
+        case Fault::DiskFull:
+            variable = "CRV_SHIM_DISK_FULL_AT";
+            break;
+        case Fault::ShortListing:
+            variable = "CRV_SHIM_LSJSON_DROP";
+            break;
+        case Fault::ListingFails:
+            qputenv("CRV_SHIM_FAIL_LSJSON", "1:ERROR : Docs: error listing: connection reset by peer");
+            return;
+        case Fault::None:
+            return;
+        }
+        QFile f(_fault_file);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray::number(std::max(1, op.at)));
+        f.close();
+        qputenv(variable, _fault_file.toUtf8());
+    }
+    bool _disarm(const Op& op)
+    {
+        for (const char* v :
+             {"CRV_SHIM_KILL_AT", "CRV_SHIM_DISK_FULL_AT", "CRV_SHIM_LSJSON_DROP", "CRV_SHIM_FAIL_LSJSON"})
+            qunsetenv(v);
+        const bool hit =
+            op.fault == Fault::ListingFails || (op.fault != Fault::None && !QFileInfo::exists(_fault_file));
+        QFile::remove(_fault_file);
+        return hit;
+    }
+    struct Outcome {
+        bool ok;
+        QString message;
+    };
+    Outcome _sync()
+    {
+        QFile::remove(_tmp.filePath("argv.log"));
+        QSignalSpy fin(&_w, &RCloneWrapper::transferFinished);
+        const bool ok = _w.two_way_sync(QFile::decodeName(_local), "/Docs");
+        return {ok, fin.isEmpty() ? QString() : fin.last().at(2).toString()};
+    }
+    bool _changed_anything() const
+    {
+        QFile f(_tmp.filePath("argv.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& rec : f.readAll().split('\x1e'))
+            for (const char* sub : {"\x1f"
+                                    "copy\x1f",
+                                    "\x1f"
+                                    "moveto\x1f",
+                                    "\x1f"
+                                    "delete\x1f",
+                                    "\x1f"
+                                    "deletefile\x1f"})
+                if (rec.contains(sub))
+                    return true;
+        return false;
+    }
+
+    std::string _run(const Op& op)
+    {
+        ++_runs;
+        std::ostringstream why;
+        const Side l0 = _read(false), r0 = _read(true);
+        const std::set<QByteArray> mh = _marked(false), mt = _marked(true);
+        _arm(op);
+        const Outcome out = _sync();
+        const bool faulty = _disarm(op);
+        const Side l1 = _read(false), r1 = _read(true);
+        const std::set<QByteArray> trash = _trash();
+        if (exists(_local + '/' + crv::rclone::STAGING_FOLDER))
+            why << "the staging folder was left behind; ";
+        std::set<QByteArray> before, after;
+        for (const Side* s : {&l0, &r0})
+            for (const auto& kv : *s)
+                before.insert(kv.second);
+        for (const Side* s : {&l1, &r1})
+            for (const auto& kv : *s)
+                after.insert(kv.second);
+        after.insert(trash.begin(), trash.end());
+        // Nothing is lost but the synced content the other side changed or deleted.
+        for (const auto& [side, other, name] : {std::tuple{&l0, &r0, "this computer"}, std::tuple{&r0, &l0, "Corvane"}})
+            for (const auto& [p, c] : *side) {
+                if (after.count(c))
+                    continue;
+                const std::optional<QByteArray> m = get(_synced, p), o = get(*other, p);
+                if (!(m && *m == c && o != c))
+                    why << "the content of " << printable(p).constData() << " on " << name << " is gone; ";
+            }
+        // A path of unknown state is left alone on both sides.
+        std::set<QByteArray> seen;
+        for (const Side* s : {&l0, &r0, &l1, &r1})
+            for (const auto& kv : *s)
+                seen.insert(kv.first);
+        for (const QByteArray& p : seen)
+            if (_unknown(p, mh, mt) && (get(l1, p) != get(l0, p) || get(r1, p) != get(r0, p)))
+                why << printable(p).constData() << ", of unknown state, was changed; ";
+        // No file holds bytes that never existed.
+        for (const Side* s : {&l1, &r1})
+            for (const auto& [p, c] : *s)
+                if (!before.count(c))
+                    why << printable(p).constData() << " holds bytes that never existed; ";
+        if (out.ok && !faulty) {
+            std::set<QByteArray> paths;
+            for (const Side* s : std::initializer_list<const Side*>{&l0, &r0, &_synced})
+                for (const auto& kv : *s)
+                    paths.insert(kv.first);
+            for (const QByteArray& p : paths) {
+                if (_unknown(p, mh, mt))
+                    continue;
+                const std::optional<QByteArray> m = get(_synced, p);
+                const bool here = get(l0, p) != m, there = get(r0, p) != m;
+                if (here != there && get(l1, p) != get(r1, p))
+                    why << printable(p).constData() << ", changed on one side only, differs after the run; ";
+            }
+            for (const Side* s : {&l1, &r1})
+                for (const auto& kv : *s)
+                    if (!_unknown(kv.first, mh, mt) && get(l1, kv.first) != get(r1, kv.first))
+                        why << printable(kv.first).constData() << " differs between the sides after the run; ";
+            if (_must_report(l0, r0, mh, mt) && !out.message.contains("left alone"))
+                why << "the run left paths alone and said \"" << out.message.toStdString() << "\"; ";
+        }
+        if (out.ok) {
+            std::set<QByteArray> paths;
+            for (const Side* s : std::initializer_list<const Side*>{&l1, &r1, &_synced})
+                for (const auto& kv : *s)
+                    paths.insert(kv.first);
+            for (const QByteArray& p : paths) {
+                const std::optional<QByteArray> a = get(l1, p), b = get(r1, p);
+                if (a && a == b)
+                    _synced[p] = *a;
+                else if (!a && !b)
+                    _synced.erase(p);
+            }
+        }
+        if (out.ok && !faulty && why.str().empty()) {
+            // At rest: a second run changes nothing.
+            const Outcome again = _sync();
+            if (!again.ok)
+                why << "the run after a good one failed: " << again.message.toStdString() << "; ";
+            else if (_changed_anything() || _read(false) != l1 || _read(true) != r1)
+                why << "the run after a good one changed something; ";
+        }
+        if (!why.str().empty())
+            return "run " + std::to_string(_runs) + " (" + (out.ok ? "ok" : "failed") +
+                   (faulty ? ", with its fault" : "") + ", \"" + out.message.left(300).toStdString() +
+                   "\"): " + why.str();
+        return {};
+    }
+
+    const History& _h;
+    RCloneWrapper& _w;
+    QTemporaryDir _tmp;
+    QByteArray _local, _root, _remote;
+    QString _data, _fault_file;
+    std::set<QByteArray> _unreadable;
+    Side _synced;  // what both sides held after the last good run, by path
+    int _counter = 0;
+    int _runs = 0;
+    double _clock = kStart;
+};
+
+rc::Gen<Op> op_gen()
+{
+    using namespace rc;
+    const Gen<Kind> kind = gen::weightedElement<Kind>({{6, Kind::New},
+                                                       {4, Kind::EditSameSize},
+                                                       {2, Kind::EditOtherSize},
+                                                       {2, Kind::BothInOneSecond},
+                                                       {2, Kind::TouchThereEditHere},
+                                                       {3, Kind::Delete},
+                                                       {2, Kind::RenameFile},
+                                                       {2, Kind::RenameFolder},
+                                                       {1, Kind::NewFolder},
+                                                       {3, Kind::Unreadable},
+                                                       {2, Kind::Readable},
+                                                       {3, Kind::Mark},
+                                                       {2, Kind::Unmark},
+                                                       {8, Kind::Run}});
+    const Gen<Fault> fault = gen::weightedElement<Fault>(
+        {{5, Fault::None}, {3, Fault::Kill}, {2, Fault::DiskFull}, {1, Fault::ListingFails}, {2, Fault::ShortListing}});
+    return gen::map(gen::tuple(kind, gen::arbitrary<bool>(), gen::inRange(0, kFileCount), gen::inRange(0, kFileCount),
+                               fault, gen::inRange(1, 6)),
+                    [](const std::tuple<Kind, bool, int, int, Fault, int>& t) {
+                        Op op;
+                        std::tie(op.kind, op.remote, op.a, op.b, op.fault, op.at) = t;
+                        if (op.kind != Kind::Run)
+                            op.fault = Fault::None;
+                        // A run makes one or two downloads into this computer.
+                        if (op.fault == Fault::DiskFull)
+                            op.at = 1 + op.at % 2;
+                        return op;
+                    });
+}
+
+rc::Gen<History> history_gen()
+{
+    using namespace rc;
+    return gen::map(gen::tuple(gen::arbitrary<bool>(), gen::weightedElement<bool>({{3, true}, {1, false}}),
+                               gen::arbitrary<bool>(),
+                               gen::mapcat(gen::inRange(1, 14),
+                                           [](int n) { return gen::container<std::vector<Op>>(n, op_gen()); })),
+                    [](const std::tuple<bool, bool, bool, std::vector<Op>>& t) {
+                        History h;
+                        std::tie(h.now_times, h.hashes, h.markers, h.ops) = t;
+                        return h;
+                    });
+}
+
+}  // namespace
+
+namespace rc {
+
+template <>
+struct Arbitrary<History> {
+    static Gen<History> arbitrary() { return history_gen(); }
+};
+
+}  // namespace rc
+
+namespace {
+
+std::string play(const History& h)
+{
+    if (!account().ready)
+        return "the stand-in did not take the account";
+    Player p(h);
+    return p.play();
+}
+
+int env_int(const char* name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? v : fallback;
+}
+
+}  // namespace
+
+TEST(TwoWayModel, NoHistoryLosesOrDamagesAFile)
+{
+    rc::detail::TestParams params;
+    params.maxSuccess = env_int("CRV_TWOWAY_HISTORIES", 12);
+    params.maxSize = 100;
+    params.seed = static_cast<uint64_t>(
+        env_int("CRV_TWOWAY_SEED", static_cast<int>(std::chrono::steady_clock::now().time_since_epoch().count())));
+    int ran = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = rc::detail::checkTestable(
+        [&](const History& h) {
+            ++ran;
+            const std::string broken = play(h);
+            RC_ASSERT(broken == std::string());
+        },
+        rc::detail::TestMetadata{}, params);
+    const bool passed = result.template is<rc::detail::SuccessResult>();
+    std::ostringstream report;
+    rc::detail::printResultMessage(result, report);
+    std::printf("two-way model: %d histories played (%d to pass, seed %llu), %d failure(s) found, %.0f s\n", ran,
+                params.maxSuccess, static_cast<unsigned long long>(params.seed), passed ? 0 : 1,
+                clock.elapsed() / 1000.0);
+    EXPECT_TRUE(passed) << report.str();
+}
+
+// Short histories played on every run: failures the model shrank while a guard
+// was taken out, and the faults first reported from outside.
+class TwoWayHistory : public ::testing::TestWithParam<std::pair<const char*, History>> {};
+
+TEST_P(TwoWayHistory, KeepsItsPromises)
+{
+    EXPECT_EQ(play(GetParam().second), std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, TwoWayHistory,
+    ::testing::Values(
+        // A same-size edit here in the second of a touch on Corvane was never uploaded.
+        std::pair{"EditInTheSecondOfATouch", History{false,
+                                                     true,
+                                                     false,
+                                                     {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                      {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                      {Kind::TouchThereEditHere, false, 0, 0, Fault::None, 1}}}},
+        // A download written to a full disk took the file's name empty, as rclone reported it copied.
+        std::pair{"FullDiskDuringADownload", History{false,
+                                                     true,
+                                                     false,
+                                                     {{Kind::TouchThereEditHere, false, 0, 0, Fault::None, 1},
+                                                      {Kind::New, true, 0, 0, Fault::None, 1},
+                                                      {Kind::Run, false, 0, 0, Fault::DiskFull, 1}}}},
+        // A folder that could not be read, walked as empty, had its files deleted on Corvane.
+        std::pair{"UnreadableFolder", History{false,
+                                              true,
+                                              false,
+                                              {{Kind::New, false, 0, 0, Fault::None, 1},
+                                               {Kind::New, false, 6, 0, Fault::None, 1},
+                                               {Kind::Run, false, 0, 0, Fault::None, 1},
+                                               {Kind::Unreadable, false, 0, 0, Fault::None, 1},
+                                               {Kind::Run, false, 0, 0, Fault::None, 1},
+                                               {Kind::Readable, false, 0, 0, Fault::None, 1}}}},
+        // A download killed part way, then a same-size edit on both sides in one second.
+        std::pair{"KilledThenBothEdited", History{true,
+                                                  true,
+                                                  true,
+                                                  {{Kind::New, true, 0, 0, Fault::None, 1},
+                                                   {Kind::New, true, 6, 0, Fault::None, 1},
+                                                   {Kind::Run, false, 0, 0, Fault::Kill, 2},
+                                                   {Kind::BothInOneSecond, false, 0, 0, Fault::None, 1},
+                                                   {Kind::Mark, true, 0, 0, Fault::None, 1},
+                                                   {Kind::Run, false, 0, 0, Fault::ShortListing, 1}}}}),
+    [](const auto& info) { return std::string(info.param.first); });
