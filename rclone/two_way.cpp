@@ -314,7 +314,10 @@ void TwoWayRun::_check_remote_names()
             it = _remote.erase(it);
             continue;
         }
-        if (!local_path_of_rclone(it->first))
+        // rclone lists a name that is no UTF-8 with U+FFFD, and then cannot find it by that name.
+        if (it->first.contains(QChar(0xfffd)))
+            _leave(it->first, kNameUnusable);
+        else if (!local_path_of_rclone(it->first))
             _leave(it->first, kNameUnstorable);
         ++it;
     }

@@ -107,7 +107,6 @@ private:
     QByteArray _root;      // the local folder on disk
     QString _rclone_root;  // the same as rclone spells it
     QByteArray _staging;
-    bool _staging_made = false;
     Baseline _baseline;
     FileTree _local;
     FileTree _remote;

@@ -551,8 +551,6 @@ void TwoWayRun::transfer()
     for (const std::unique_ptr<Copy>& c : _copies)
         if (!c->up)
             downs.push_back({c->path, c->item, std::nullopt, false, SIZE_MAX, c.get()});
-    if (!downs.empty())
-        _staging_made = true;
     _download(downs);
     std::vector<Move> copies_up;
     for (const std::unique_ptr<Copy>& c : _copies)

@@ -604,6 +604,9 @@ private:
             for (const auto& [p, c] : *s)
                 if (!before.count(c))
                     why << printable(p).constData() << " holds bytes that never existed; ";
+        // Without a fault only a guard stops a run; one name never stops every run.
+        if (!out.ok && !faulty && !out.message.startsWith("Two-way sync stopped because"))
+            why << "a run without a fault failed; ";
         if (out.ok && !faulty) {
             std::set<QByteArray> paths;
             for (const Side* s : std::initializer_list<const Side*>{&l0, &r0, &_synced})
@@ -803,6 +806,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                {Kind::Unreadable, false, 0, 0, Fault::None, 1},
                                                {Kind::Run, false, 0, 0, Fault::None, 1},
                                                {Kind::Readable, false, 0, 0, Fault::None, 1}}}},
+        // A name on Corvane that is no UTF-8 (rclone lists it with U+FFFD) failed every run.
+        std::pair{"NoUtf8NameOnCorvane", History{false,
+                                                 true,
+                                                 false,
+                                                 {{Kind::EditSameSize, false, 0, 0, Fault::None, 1},
+                                                  {Kind::RenameFolder, false, 0, 0, Fault::None, 1},
+                                                  {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                  {Kind::Delete, false, 0, 0, Fault::None, 1},
+                                                  {Kind::Unreadable, false, 0, 0, Fault::None, 1},
+                                                  {Kind::New, true, 12, 0, Fault::None, 1}}}},
         // A download killed part way, then a same-size edit on both sides in one second.
         std::pair{"KilledThenBothEdited", History{true,
                                                   true,

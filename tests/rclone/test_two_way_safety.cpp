@@ -257,9 +257,11 @@ TEST_F(TwoWaySafety, ANameThatCannotBeMatchedIsLeftAloneAndTheRestCompletes)
     mine("quote\u201bx.txt", "quote");
     mine("good.txt", "good");
     remote("there.txt", "there");
+    // rclone lists this one with U+FFFD, a name it then cannot find.
+    put_raw(QFile::encodeName(root) + "/Docs/also bad\xfe.txt", "also bad");
     const Run r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
-    EXPECT_TRUE(r.message.startsWith("2 paths were left alone: ")) << r.message.toStdString();
+    EXPECT_TRUE(r.message.startsWith("3 paths were left alone: ")) << r.message.toStdString();
     EXPECT_TRUE(r.message.contains("quote\u201bx.txt (its name cannot be used by rclone)")) << r.message.toStdString();
     EXPECT_EQ(remote_text("good.txt"), "good");
     EXPECT_EQ(local_text("there.txt"), "there");
