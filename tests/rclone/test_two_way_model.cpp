@@ -11,8 +11,8 @@
 //     only is equal on both sides, both sides are equal but for paths of unknown
 //     state, the run says so when it left something alone, and a second run
 //     changes nothing.
-// CRV_TWOWAY_HISTORIES sets how many histories run (CRV_TWOWAY_SEED the seed);
-// the count run and the failures found are printed.
+// CRV_TWOWAY_HISTORIES sets how many histories run (12 by default) and
+// CRV_TWOWAY_SEED their seed; the count played and the failures found are printed.
 #include "shim_fixture.h"
 
 #include "rclone/file_tree.h"
@@ -26,7 +26,6 @@
 #include <QSignalSpy>
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -749,8 +748,8 @@ TEST(TwoWayModel, NoHistoryLosesOrDamagesAFile)
     rc::detail::TestParams params;
     params.maxSuccess = env_int("CRV_TWOWAY_HISTORIES", 12);
     params.maxSize = 100;
-    params.seed = static_cast<uint64_t>(
-        env_int("CRV_TWOWAY_SEED", static_cast<int>(std::chrono::steady_clock::now().time_since_epoch().count())));
+    // A fixed seed unless one is given: CTest plays the same histories every time.
+    params.seed = static_cast<uint64_t>(env_int("CRV_TWOWAY_SEED", 20261217));
     int ran = 0;
     QElapsedTimer clock;
     clock.start();
