@@ -52,25 +52,6 @@ private:
     RCloneWrapper* _w;
 };
 
-// The guard against mass deletion belongs to the two-way run; a wrapper without it holds nothing back.
-template <class W>
-void allow_deletes_on(W* w, const QString& local_folder, const QString& remote_folder)
-{
-    if constexpr (requires { w->allow_mass_delete(local_folder, remote_folder); })
-        w->allow_mass_delete(local_folder, remote_folder);
-}
-
-template <class W>
-void connect_guard_of(W* w, FTPEngine* engine)
-{
-    if constexpr (requires { &W::mass_delete_held; })
-        QObject::connect(
-            w, &W::mass_delete_held, engine,
-            [engine](const QString& local_folder, const QString& remote_folder, int count, const QString& side) {
-                engine->job_runner().mass_delete_held(local_folder, remote_folder, count, side);
-            });
-}
-
 class WrapperPairRuns : public crv::jobs::PairRuns {
 public:
     explicit WrapperPairRuns(RCloneWrapper* wrapper) : _w(wrapper) {}
@@ -81,7 +62,7 @@ public:
     }
     void allow_mass_delete(const QString& local_folder, const QString& remote_folder) override
     {
-        allow_deletes_on(_w, local_folder, remote_folder);
+        _w->allow_mass_delete(local_folder, remote_folder);
     }
 
 private:
@@ -107,7 +88,11 @@ std::unique_ptr<crv::jobs::PairRuns> make_pair_runs(RCloneWrapper* wrapper)
 
 void connect_delete_guard(RCloneWrapper* wrapper, FTPEngine* engine)
 {
-    connect_guard_of(wrapper, engine);
+    QObject::connect(
+        wrapper, &RCloneWrapper::mass_delete_held, engine,
+        [engine](const QString& local_folder, const QString& remote_folder, int count, const QString& side) {
+            engine->job_runner().mass_delete_held(local_folder, remote_folder, count, side);
+        });
 }
 
 }  // namespace crv::engine
