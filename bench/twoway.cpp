@@ -2,14 +2,18 @@
 // in the same run. Our side goes through the rclone stand-in, whose service
 // remote is an alias of a local folder.
 //
-//   twoway [--large] [--sizes N,N,...]
+//   twoway [--large] [--sizes N,N,...] [--modes real,now]
 //
-// Cases per size: first run with the remote empty, first run with both sides
-// equal, a run with nothing changed, and a run with 1% of the files changed on
-// each side. Prints each as a ratio of wall time to bisync, the rclone processes
-// per run, the baseline bytes per file (after the first run, and once every
-// entry holds its fingerprint) and, with --large (adds 100k and 300k files),
-// the growth from 10k to 100k and from 100k to 300k.
+// Cases per size and remote-time mode ("real": the remote lists its files'
+// times; "now": every remote time reads as the moment of the listing, as the
+// service's backend does): first run with the remote empty, first run with both
+// sides equal, a run with nothing changed, and a run with 1% of the files
+// changed on each side. Ours and bisync take turns going first, case by case.
+// Prints each as a ratio of wall time to bisync, the rclone processes per run,
+// the peak memory (our process, our largest rclone, bisync), the baseline bytes
+// per file (after the first run, and once every entry holds its fingerprint)
+// and, with --large (adds 100k and 300k files), the growth from 10k to 100k and
+// from 100k to 300k. bisync reads the local copies' real times in both modes.
 
 #include "rclone/rclone_wrapper.h"
 
@@ -25,8 +29,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -77,6 +84,40 @@ void copy_tree(const QString& from, const QString& to)
     cp.waitForFinished(-1);
 }
 
+// Peak resident memory in KiB: the largest number /usr/bin/time wrote to `log`.
+long peak_of(const QString& log)
+{
+    QFile f(log);
+    long peak = 0;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            bool ok = false;
+            const long v = line.trimmed().toLong(&ok);
+            if (ok)
+                peak = std::max(peak, v);
+        }
+    return peak;
+}
+
+// This process's peak resident memory in KiB since the last reset.
+long own_peak()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+void reset_own_peak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 int count_records(const QString& log)
 {
     QFile f(log);
@@ -91,6 +132,18 @@ public:
         QDir().mkpath(work + "/home");
         _log = work + "/argv.log";
         qputenv("CRV_SHIM_LOG", _log.toUtf8());
+        // Every rclone the stand-in starts tells its peak memory.
+        _peaks = work + "/peaks.log";
+        const QString measured = work + "/measured-rclone";
+        {
+            QFile f(measured);
+            if (!f.open(QIODevice::WriteOnly))
+                std::exit(1);
+            f.write("#!/bin/sh\nexec /usr/bin/time -a -o \"$CRV_BENCH_PEAKS\" -f %M /usr/bin/rclone \"$@\"\n");
+        }
+        QFile::setPermissions(measured, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("CRV_SHIM_REAL", measured.toUtf8());
+        qputenv("CRV_BENCH_PEAKS", _peaks.toUtf8());
         _wrapper = std::make_unique<RCloneWrapper>(QStringLiteral(CRV_RCLONE_SHIM));
         QEventLoop loop;
         bool ok = false;
@@ -111,6 +164,7 @@ public:
         double seconds = 0;
         int processes = 0;
         bool ok = false;
+        long own_kib = 0, rclone_kib = 0;
     };
 
     // Our two-way run of `local` against the stand-in's folder `remote_root`/Docs.
@@ -118,30 +172,38 @@ public:
     {
         qputenv("CRV_SHIM_ROOT", remote_root.toUtf8());
         QFile::remove(_log);
+        QFile::remove(_peaks);
+        reset_own_peak();
         QElapsedTimer clock;
         clock.start();
         Timing t;
         t.ok = _wrapper->two_way_sync(local, "/Docs");
         t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         t.processes = count_records(_log);
+        t.own_kib = own_peak();
+        t.rclone_kib = peak_of(_peaks);
         if (!t.ok)
             std::fprintf(stderr, "two-way failed: %s\n", qPrintable(_wrapper->last_transfer_error.left(400)));
         return t;
     }
 
-    static Timing bisync(const QString& a, const QString& b, const QString& workdir, bool resync)
+    Timing bisync(const QString& a, const QString& b, const QString& workdir, bool resync)
     {
-        QStringList args{"bisync", a, b, "--workdir", workdir, "--config", "/dev/null", "-q"};
+        const QString peaks = _work + "/bisync-peak.log";
+        QFile::remove(peaks);
+        QStringList args{"-o", peaks,       "-f",    "%M",       "rclone",    "bisync", a,
+                         b,    "--workdir", workdir, "--config", "/dev/null", "-q"};
         if (resync)
             args << "--resync";
         QElapsedTimer clock;
         clock.start();
         QProcess p;
-        p.start("rclone", args);
+        p.start("/usr/bin/time", args);
         p.waitForFinished(-1);
         Timing t;
         t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         t.processes = 1;
+        t.rclone_kib = peak_of(peaks);
         t.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (!t.ok)
             std::fprintf(stderr, "bisync failed: %s\n", p.readAllStandardError().left(400).constData());
@@ -153,6 +215,7 @@ public:
 private:
     QString _work;
     QString _log;
+    QString _peaks;
     std::unique_ptr<RCloneWrapper> _wrapper;
 };
 
@@ -161,23 +224,45 @@ struct Row {
     Bench::Timing ours, bisync;
 };
 
-void print(int count, const Row& r)
+void print(int count, const char* mode, const Row& r)
 {
-    std::printf("%7d  %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f  rclone processes %3d%s\n", count,
-                qPrintable(r.name), r.ours.seconds, r.bisync.seconds, r.ours.seconds / r.bisync.seconds,
-                r.ours.processes, r.ours.ok && r.bisync.ok ? "" : "  (a run failed)");
+    std::printf("%7d %-4s %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f  rclone processes %3d  "
+                "peak MiB ours %5.0f + rclone %5.0f, bisync %5.0f%s\n",
+                count, mode, qPrintable(r.name), r.ours.seconds, r.bisync.seconds, r.ours.seconds / r.bisync.seconds,
+                r.ours.processes, r.ours.own_kib / 1024.0, r.ours.rclone_kib / 1024.0, r.bisync.rclone_kib / 1024.0,
+                r.ours.ok && r.bisync.ok ? "" : "  (a run failed)");
     std::fflush(stdout);
 }
 
-std::map<QString, double> run_size(int count)
+std::map<QString, double> run_size(int count, bool now_times)
 {
     QTemporaryDir tmp;
     const QString w = tmp.path();
     Bench bench(w);
+    if (now_times)
+        qputenv("CRV_SHIM_MODTIME_NOW", "1");
+    else
+        qunsetenv("CRV_SHIM_MODTIME_NOW");
+    const char* mode = now_times ? "now" : "real";
     std::map<QString, double> seconds;
     auto record = [&](const Row& r) {
-        print(count, r);
+        print(count, mode, r);
         seconds[r.name] = r.ours.seconds;
+    };
+    // The two take turns going first, so a change of load falls on both alike.
+    bool ours_first = true;
+    auto measure = [&](const QString& name, const std::function<Bench::Timing()>& ours,
+                       const std::function<Bench::Timing()>& theirs) {
+        Row r{name, {}, {}};
+        if (ours_first) {
+            r.ours = ours();
+            r.bisync = theirs();
+        } else {
+            r.bisync = theirs();
+            r.ours = ours();
+        }
+        ours_first = !ours_first;
+        record(r);
     };
 
     // Remote empty: the whole tree goes up.
@@ -187,14 +272,14 @@ std::map<QString, double> run_size(int count)
     copy_tree(w + "/seed", w + "/bi_a");
     QDir().mkpath(w + "/bi_b");
     QDir().mkpath(w + "/bi_work");
-    Row first{"first run, remote empty", bench.ours(w + "/local", w + "/remote"),
-              Bench::bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", true)};
-    record(first);
+    measure(
+        "first run, remote empty", [&] { return bench.ours(w + "/local", w + "/remote"); },
+        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", true); });
     const qint64 baseline_bytes = QFileInfo(bench.baseline_of(w + "/local")).size();
 
-    Row same{"no change", bench.ours(w + "/local", w + "/remote"),
-             Bench::bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false)};
-    record(same);
+    measure(
+        "no change", [&] { return bench.ours(w + "/local", w + "/remote"); },
+        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); });
     // The first run leaves the fingerprints of its uploads to the next one.
     const qint64 fingerprinted_bytes = QFileInfo(bench.baseline_of(w + "/local")).size();
 
@@ -202,9 +287,9 @@ std::map<QString, double> run_size(int count)
     edit_one_percent(w + "/remote/Docs", count, 57);
     edit_one_percent(w + "/bi_a", count, 3);
     edit_one_percent(w + "/bi_b", count, 57);
-    Row changed{"1% changed on each side", bench.ours(w + "/local", w + "/remote"),
-                Bench::bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false)};
-    record(changed);
+    measure(
+        "1% changed on each side", [&] { return bench.ours(w + "/local", w + "/remote"); },
+        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); });
 
     // Both sides equal, no baseline yet.
     copy_tree(w + "/seed", w + "/local2");
@@ -213,11 +298,11 @@ std::map<QString, double> run_size(int count)
     copy_tree(w + "/seed", w + "/bi_c");
     copy_tree(w + "/seed", w + "/bi_d");
     QDir().mkpath(w + "/bi_work2");
-    Row equal{"first run, both equal", bench.ours(w + "/local2", w + "/remote2"),
-              Bench::bisync(w + "/bi_c", w + "/bi_d", w + "/bi_work2", true)};
-    record(equal);
+    measure(
+        "first run, both equal", [&] { return bench.ours(w + "/local2", w + "/remote2"); },
+        [&] { return bench.bisync(w + "/bi_c", w + "/bi_d", w + "/bi_work2", true); });
 
-    std::printf("%7d  baseline %.1f bytes per file, %.1f with fingerprints\n", count,
+    std::printf("%7d %-4s baseline %.1f bytes per file, %.1f with fingerprints\n", count, mode,
                 static_cast<double>(baseline_bytes) / count, static_cast<double>(fingerprinted_bytes) / count);
     return seconds;
 }
@@ -228,6 +313,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QList<int> sizes{1000, 10000};
+    QList<bool> modes{false, true};
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--large")
@@ -236,18 +322,25 @@ int main(int argc, char** argv)
             sizes.clear();
             for (const QString& n : args[++i].split(','))
                 sizes << n.toInt();
+        } else if (args[i] == "--modes" && i + 1 < args.size()) {
+            modes.clear();
+            for (const QString& m : args[++i].split(','))
+                modes << (m == "now");
         } else {
-            std::fprintf(stderr, "usage: twoway [--large] [--sizes N,N,...]\n");
+            std::fprintf(stderr, "usage: twoway [--large] [--sizes N,N,...] [--modes real,now]\n");
             return 2;
         }
     }
-    std::map<int, std::map<QString, double>> all;
-    for (const int n : sizes)
-        all[n] = run_size(n);
-    for (const auto& [from, to, label] :
-         {std::tuple{10000, 100000, "10k -> 100k"}, std::tuple{100000, 300000, "100k -> 300k"}})
-        if (all.count(from) && all.count(to))
-            for (const auto& [name, secs] : all[to])
-                std::printf("growth %-12s %-26s %6.1fx\n", label, qPrintable(name), secs / all[from][name]);
+    for (const bool now_times : modes) {
+        std::map<int, std::map<QString, double>> all;
+        for (const int n : sizes)
+            all[n] = run_size(n, now_times);
+        for (const auto& [from, to, label] :
+             {std::tuple{10000, 100000, "10k -> 100k"}, std::tuple{100000, 300000, "100k -> 300k"}})
+            if (all.count(from) && all.count(to))
+                for (const auto& [name, secs] : all[to])
+                    std::printf("growth %-4s %-12s %-26s %6.1fx\n", now_times ? "now" : "real", label, qPrintable(name),
+                                secs / all[from][name]);
+    }
     return 0;
 }
