@@ -4,8 +4,11 @@
 #include "rclone/rclone_text.h"
 #include "rclone/two_way_run.h"
 
+#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
 namespace {
 
@@ -111,7 +114,9 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
     emit transferFinished(title, result.ok, result.message);
     if (result.ok)
         _last_run_summary = result.summary;
-    else
+    else {
         last_transfer_error = result.message;
+        qCWarning(lcRclone).noquote() << title + " failed: " + result.message;
+    }
     return result.ok;
 }

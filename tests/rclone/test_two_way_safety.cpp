@@ -389,10 +389,19 @@ TEST_F(TwoWaySafety, ALargeListingIsReadAsItComes)
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(tree->size(), 140000u);
 
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
     qputenv("CRV_SHIM_FAIL_LSJSON", "1:ERROR : Docs: error listing: permission denied");
     const Run r = run();
     qunsetenv("CRV_SHIM_FAIL_LSJSON");
+    qInstallMessageHandler(before);
     EXPECT_EQ(r.message, "Could not list remote folder: ERROR : Docs: error listing: permission denied");
+    EXPECT_TRUE(
+        logged.contains("Two-way " + local.section('/', -1) +
+                        " failed: Could not list remote folder: ERROR : Docs: error listing: permission denied"))
+        << logged.join('\n').toStdString();
 }
 
 // Our spelling of local names is rclone's: what its local backend lists for each
