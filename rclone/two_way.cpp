@@ -465,6 +465,9 @@ TwoWayResult TwoWayRun::finish()
             text += QStringLiteral(" and %1 more").arg(n - kShown);
         told << text;
     }
+    // The steps counted every path checked; the run's last word is what it copied.
+    if (_ok)
+        _host.progress(_title, 1.0, _copied, _copied, QStringLiteral("Completed"));
     TwoWayResult r;
     r.ok = _ok;
     r.summary = told.join(QStringLiteral(" \u00b7 "));

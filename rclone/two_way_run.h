@@ -100,6 +100,7 @@ private:
     bool _ok = true;
     QStringList _messages;
     int _conflicts = 0;
+    int _copied = 0;  // files that went up or came down whole
     bool _mass_delete_allowed = false;
 
     // The plan.

@@ -268,6 +268,7 @@ void TwoWayRun::_upload_batch(std::vector<Move>& moves, bool to_free_names)
             out.ok = false;
         } else {
             out.record = m.source;
+            ++_copied;
         }
         if (m.step != SIZE_MAX)
             _handle(m.step);
@@ -379,6 +380,7 @@ void TwoWayRun::_place(Move& m)
     TreeItem rec = _size_only && seen ? *seen : make_tree_item(m.source.size, m.source.mtime);
     rec.hash = m.source.hash;
     out.record = rec;
+    ++_copied;
     if (!kept.isEmpty()) {
         out.messages << "Kept the local copy of " + m.path + " as " + kept;
         ++_conflicts;

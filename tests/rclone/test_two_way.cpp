@@ -29,6 +29,8 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     // Without a baseline each differing file counts as changed on both sides; equal
     // size and second are no equal content (the fingerprints tell same.txt apart).
     EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 4 files changed on both sides");
+    // Three files crossed, and each of the four conflicts sent one copy each way.
+    EXPECT_EQ(r.copied, 11);
     EXPECT_EQ(started.at(0).at(0).toString(), "Two-way mine");
     EXPECT_EQ(r.checked, (QStringList{"Checked l.txt", "Checked newer_local.txt", "Checked newer_remote.txt",
                                       "Checked r.txt", "Checked same.txt", "Checked sub/deep.txt", "Checked tie.txt"}));
@@ -78,6 +80,7 @@ TEST_F(TwoWayTest, FirstRunCopiesBothWaysAndWritesTheBaseline)
     // Both sides are equal: the next run has nothing to do.
     const Run next = run();
     EXPECT_EQ(next.message, "Completed");
+    EXPECT_EQ(next.copied, 0);
     EXPECT_EQ(subcommands(), QStringList());
 }
 

@@ -150,6 +150,7 @@ protected:
         bool ok;
         QString message;
         QStringList checked;
+        int copied = -1;  // what the run's last progress says went up or came down
     };
     Run run(const QString& folder = QString())
     {
@@ -157,8 +158,12 @@ protected:
         clear_log();
         const bool ok = w->two_way_sync(folder.isEmpty() ? local : folder, "/Docs");
         Run r{ok, fin.isEmpty() ? "<none>" : fin.last().at(2).toString(), {}};
-        for (const auto& p : prog)
-            r.checked << p.at(4).toString();
+        for (const auto& p : prog) {
+            if (p.at(4).toString().startsWith("Checked "))
+                r.checked << p.at(4).toString();
+            else if (p.at(4).toString() == "Completed")
+                r.copied = p.at(3).toInt();
+        }
         return r;
     }
 
