@@ -4,6 +4,7 @@
 #include "base/file_utils.h"
 #include "base/json_truthy.h"
 #include "base/private_folders.h"
+#include "base/remote_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,12 +196,7 @@ QString shell_quote(const QString& arg)
 
 QString strip_slashes(const QString& text)
 {
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b] == '/')
-        ++b;
-    while (e > b && text[e - 1] == '/')
-        --e;
-    return text.mid(b, e - b);
+    return crv::remote_path::normalize_api_path(text);
 }
 
 QString remote_reference(const QString& remote_name, const QString& remote_path)

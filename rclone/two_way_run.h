@@ -14,6 +14,8 @@
 
 namespace crv::rclone {
 
+struct BatchLog;  // what rclone said of one command's files
+
 struct TwoWayResult {
     bool ok = false;
     // For the transfer row: "Completed", what a good run has to tell, or the failure report.
@@ -85,6 +87,7 @@ private:
     void _upload(std::vector<Move>& moves);
     void _upload_batch(std::vector<Move>& moves, bool to_free_names);
     void _download(std::vector<Move>& moves);
+    void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
     void _place(Move& m);
     void _delete_remote(const std::vector<std::size_t>& batch);
     void _delete_local(const std::vector<std::size_t>& batch);

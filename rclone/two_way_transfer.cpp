@@ -28,6 +28,15 @@ Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
 namespace crv::rclone {
 
+// What rclone's JSON log said about the files of one command.
+struct BatchLog {
+    bool ok = false;                     // the command ended with exit code 0
+    QHash<QString, QString> last_error;  // a file's last error, dropped when a retry succeeds
+    QSet<QString> done;                  // files reported copied or deleted
+    QStringList general;                 // errors that name no file
+    bool copied(const QString& rel) const { return !last_error.contains(rel) && (ok || done.contains(rel)); }
+};
+
 namespace {
 
 const QString kChangedDuring = QStringLiteral("changed during the run");
@@ -91,15 +100,6 @@ public:
 
 private:
     QTemporaryFile _file;
-};
-
-// What rclone's JSON log said about the files of one command.
-struct BatchLog {
-    bool ok = false;                     // the command ended with exit code 0
-    QHash<QString, QString> last_error;  // a file's last error, dropped when a retry succeeds
-    QSet<QString> done;                  // files reported copied or deleted
-    QStringList general;                 // errors that name no file
-    bool copied(const QString& rel) const { return !last_error.contains(rel) && (ok || done.contains(rel)); }
 };
 
 // Runs one rclone command over the listed paths; `on_done` learns each file as
@@ -252,6 +252,14 @@ void TwoWayRun::_upload_batch(std::vector<Move>& moves, bool to_free_names)
     const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
     // Stopped: the files rclone finished stay, the others are left for the next run.
     _check_stop();
+    _take_batch(log, moves, true);
+}
+
+// Each file of a batch as rclone reported it. rclone says "Copied" only once it has
+// checked the copy's size (and fingerprint, where both sides have one): no listing is
+// needed. An upload is then done; a download still waits in the staging folder.
+void TwoWayRun::_take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload)
+{
     const QString general = log.general.join('\n').trimmed();
     if (!log.ok && !general.isEmpty())
         _outcome(moves.front()).messages << general;
@@ -259,16 +267,16 @@ void TwoWayRun::_upload_batch(std::vector<Move>& moves, bool to_free_names)
         Outcome& out = _outcome(m);
         const QString error = log.last_error.value(m.path);
         if (!log.copied(m.path)) {
-            out.messages << (error.isEmpty() ? label_of(true, m.path) + " failed" : error);
+            out.messages << (error.isEmpty() ? label_of(upload, m.path) + " failed" : error);
             out.ok = false;
         } else if (!log.done.contains(m.path)) {
-            // rclone says "Copied" only once it has checked the copy's size (and
-            // fingerprint, where both sides have one): no listing is needed.
-            out.messages << label_of(true, m.path) + " was not confirmed: rclone did not report the copy";
+            out.messages << label_of(upload, m.path) + " was not confirmed: rclone did not report the copy";
             out.ok = false;
-        } else {
+        } else if (upload) {
             out.record = m.source;
             ++_copied;
+        } else {
+            _place(m);
         }
         if (m.step != SIZE_MAX)
             _handle(m.step);
@@ -288,24 +296,7 @@ void TwoWayRun::_download(std::vector<Move>& moves)
         QStringList{"copy", _remote_root, _rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
     const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
     _check_stop();
-    const QString general = log.general.join('\n').trimmed();
-    if (!log.ok && !general.isEmpty())
-        _outcome(moves.front()).messages << general;
-    for (Move& m : moves) {
-        Outcome& out = _outcome(m);
-        const QString error = log.last_error.value(m.path);
-        if (!log.copied(m.path)) {
-            out.messages << (error.isEmpty() ? label_of(false, m.path) + " failed" : error);
-            out.ok = false;
-        } else if (!log.done.contains(m.path)) {
-            out.messages << label_of(false, m.path) + " was not confirmed: rclone did not report the copy";
-            out.ok = false;
-        } else {
-            _place(m);
-        }
-        if (m.step != SIZE_MAX)
-            _handle(m.step);
-    }
+    _take_batch(log, moves, false);
 }
 
 // A staged download goes to its name only whole: its size and fingerprint match
