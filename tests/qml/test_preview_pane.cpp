@@ -217,14 +217,7 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
 {
     crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
     crvtest::FakeService fake;
-    QByteArray picture;
-    {
-        QImage img(40, 30, QImage::Format_RGB32);
-        img.fill(Qt::darkCyan);
-        QBuffer buf(&picture);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-    }
+    const QByteArray picture = qmltest::png_picture();
     fake.on("/i/photo.png", [&](crvtest::FakeService&, const crvtest::RecordedRequest&) {
         return crvtest::HttpResponse::text(picture.toStdString(), 200, "image/png");
     });

@@ -306,14 +306,7 @@ TEST_F(PreviewRoad, TheCardsArrowOpensThroughTheEngine)
 {
     crv::http::set_ca_file(crvtest::test_ca_file("cacert.pem"));
     crvtest::FakeService fake;
-    QByteArray picture;
-    {
-        QImage img(40, 30, QImage::Format_RGB32);
-        img.fill(Qt::darkCyan);
-        QBuffer buf(&picture);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-    }
+    const QByteArray picture = qmltest::png_picture();
     fake.on("/d/photo.png", [&](crvtest::FakeService&, const crvtest::RecordedRequest&) {
         return crvtest::HttpResponse::text(picture.toStdString(), 200, "image/png");
     });

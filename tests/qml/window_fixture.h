@@ -1,10 +1,12 @@
 #pragma once
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QFile>
 #include <QFont>
+#include <QImage>
 #include <QFontDatabase>
 #include <QJSEngine>
 #include <QApplication>
@@ -123,6 +125,18 @@ inline bool spin_until(const std::function<bool()>& done, int ms = 10000)
     const bool ok = done();
     spin(0);
     return ok;
+}
+
+// A small picture as PNG bytes, as the service would send one.
+inline QByteArray png_picture(int width = 40, int height = 30, Qt::GlobalColor colour = Qt::darkCyan)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return out;
 }
 
 inline QString source_dir()
