@@ -120,4 +120,16 @@ int remove_private_folders_of_ended_processes()
     return remove_where([self](pid_t pid) { return pid != self && !process_runs(pid); });
 }
 
+bool process_alive(qint64 pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
 }  // namespace crv

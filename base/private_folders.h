@@ -27,4 +27,7 @@ int remove_private_folders_of_ended_processes();
 // The process id in a private folder's name, or 0 when the name is not of that form.
 pid_t private_folder_pid(const QString& name);
 
+// Process `pid` runs and has not ended as a zombie its parent has not reaped yet.
+bool process_alive(qint64 pid);
+
 }  // namespace crv

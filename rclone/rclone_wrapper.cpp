@@ -1,4 +1,5 @@
 #include "rclone/rclone_wrapper.h"
+#include "base/private_folders.h"
 
 #include "base/child_process.h"
 #include "base/file_utils.h"
@@ -28,18 +29,6 @@ Q_LOGGING_CATEGORY(lcRclone, "rclonewrapper")
 namespace {
 
 using namespace crv::rclone::parts;
-
-bool process_alive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
 
 }  // namespace
 
@@ -327,20 +316,20 @@ void RCloneWrapper::terminate_children(int grace_ms)
         pids = _pids.values();
     }
     for (qint64 pid : pids)
-        if (process_alive(pid))
+        if (crv::process_alive(pid))
             ::kill(static_cast<pid_t>(pid), SIGTERM);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < grace_ms) {
         bool any = false;
         for (qint64 pid : pids)
-            any = any || process_alive(pid);
+            any = any || crv::process_alive(pid);
         if (!any)
             return;
         QThread::msleep(20);
     }
     for (qint64 pid : pids)
-        if (process_alive(pid))
+        if (crv::process_alive(pid))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 

@@ -179,58 +179,54 @@ def match_close(toks, i):
     return len(toks) - 1
 
 
-def split_args(toks, open_at):
-    """The argument token lists of the call whose '(' is at open_at, and the index of ')'."""
-    close = match_close(toks, open_at)
-    args = []
-    cur = []
+def top_level(toks):
+    """(index, token) of the tokens outside every bracket; the brackets themselves are left out."""
     depth = 0
-    for t in toks[open_at + 1:close]:
+    for i, t in enumerate(toks):
         if t[0] == "op" and t[1] in OPEN:
             depth += 1
         elif t[0] == "op" and t[1] in OPEN.values():
             depth -= 1
-        if depth == 0 and t[0] == "op" and t[1] == ",":
-            args.append(cur)
-            cur = []
-        else:
-            cur.append(t)
-    if cur or args:
-        args.append(cur)
+        elif depth == 0:
+            yield i, t
+
+
+def is_op(t, text):
+    return t[0] == "op" and t[1] == text
+
+
+def split_args(toks, open_at):
+    """The argument token lists of the call whose '(' is at open_at, and the index of ')'."""
+    close = match_close(toks, open_at)
+    inner = toks[open_at + 1:close]
+    if not inner:
+        return [], close
+    args = []
+    start = 0
+    for i, t in top_level(inner):
+        if is_op(t, ","):
+            args.append(inner[start:i])
+            start = i + 1
+    args.append(inner[start:])
     return args, close
 
 
 def branches(expr):
     """The values an expression can take: the branches of ?: and ||, else the expression."""
-    depth = 0
-    for i, t in enumerate(expr):
-        if t[0] == "op" and t[1] in OPEN:
-            depth += 1
-        elif t[0] == "op" and t[1] in OPEN.values():
-            depth -= 1
-        elif depth == 0 and t[0] == "op" and t[1] == "?":
+    for i, t in top_level(expr):
+        if is_op(t, "?"):
             rest = expr[i + 1:]
-            d = 0
             nested = 0
-            for j, u in enumerate(rest):
-                if u[0] == "op" and u[1] in OPEN:
-                    d += 1
-                elif u[0] == "op" and u[1] in OPEN.values():
-                    d -= 1
-                elif d == 0 and u[0] == "op" and u[1] == "?":
+            for j, u in top_level(rest):
+                if is_op(u, "?"):
                     nested += 1
-                elif d == 0 and u[0] == "op" and u[1] == ":":
+                elif is_op(u, ":"):
                     if nested == 0:
                         return branches(rest[:j]) + branches(rest[j + 1:])
                     nested -= 1
             return branches(rest)
-    depth = 0
-    for i, t in enumerate(expr):
-        if t[0] == "op" and t[1] in OPEN:
-            depth += 1
-        elif t[0] == "op" and t[1] in OPEN.values():
-            depth -= 1
-        elif depth == 0 and t[0] == "op" and t[1] == "||":
+    for i, t in top_level(expr):
+        if is_op(t, "||"):
             return branches(expr[:i]) + branches(expr[i + 1:])
     while len(expr) >= 2 and expr[0][1] == "(" and match_close(expr, 0) == len(expr) - 1:
         expr = expr[1:-1]

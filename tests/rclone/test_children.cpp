@@ -1,44 +1,18 @@
 // No rclone child outlives the program, however the program ends.
 #include <gtest/gtest.h>
 
+#include "base/private_folders.h"
+#include "support/time_scale.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
 
-namespace {
-
-bool alive(pid_t pid)
-{
-    if (pid <= 0 || ::kill(pid, 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
-template <class F>
-bool wait_until(F done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(RcloneChildren, EndWhenTheProgramIsKilled)
 {
@@ -63,18 +37,18 @@ TEST(RcloneChildren, EndWhenTheProgramIsKilled)
         parent.start(QStringLiteral(CRV_CHILD_PARENT), {mode, tmp.path()});
         ASSERT_TRUE(parent.waitForStarted(30000));
         pid_t child = 0;
-        ASSERT_TRUE(wait_until(
+        ASSERT_TRUE(crvtest::wait_for(
             [&] {
                 QFile f(pidfile);
                 child = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
                 return child > 0;
             },
-            60000));
-        ASSERT_TRUE(alive(child));
+            60));
+        ASSERT_TRUE(crv::process_alive(child));
         ::kill(static_cast<pid_t>(parent.processId()), SIGKILL);
         ASSERT_TRUE(parent.waitForFinished(30000));
-        EXPECT_TRUE(wait_until([&] { return !alive(child); }, 30000)) << "rclone outlived the program";
-        if (alive(child))
+        EXPECT_TRUE(crvtest::wait_for([&] { return !crv::process_alive(child); }, 30)) << "rclone outlived the program";
+        if (crv::process_alive(child))
             ::kill(child, SIGKILL);
     }
 }

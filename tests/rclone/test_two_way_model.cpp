@@ -231,9 +231,8 @@ public:
         wrapper = std::make_unique<RCloneWrapper>(QStringLiteral(CRV_RCLONE_SHIM));
         QSignalSpy spy(wrapper.get(), &RCloneWrapper::configCreated);
         wrapper->create_config("model", "model pass", conf);
-        if (spy.isEmpty())
-            spy.wait(30000);
-        ready = !spy.isEmpty() && spy.at(0).at(0).toBool();
+        const bool answered = !spy.isEmpty() || spy.wait(30000);
+        ready = answered && spy.at(0).at(0).toBool();
     }
     QTemporaryDir _dir;
     std::unique_ptr<RCloneWrapper> wrapper;
