@@ -60,17 +60,34 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
                 return s.base->hash.isEmpty() || s.remote->hash != s.base->hash;
             return !size_only && s.remote->sig != s.base->sig;
         };
+        // Two copies of one size with neither a fingerprint nor a time to tell them by.
+        auto untold = [&] {
+            return size_only && s.remote->hash.isEmpty() && s.local->size == s.remote->size && s.local->size > 0;
+        };
         auto same_content = [&] {
             if (s.local->size != s.remote->size)
                 return false;
+            if (s.local->size == 0)
+                return true;
             if (!s.remote->hash.isEmpty())
                 return hash_local() == s.remote->hash;
-            return size_only || s.local->sig == s.remote->sig;
+            return s.local->sig == s.remote->sig;
         };
         if (s.local && !s.remote) {
             s.action = s.base && !local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
         } else if (!s.local && s.remote) {
             s.action = s.base && !remote_changed() ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
+        } else if (s.local && s.remote && untold()) {
+            // The baseline tells what changed; where it cannot (new on both sides, or
+            // both changed), the bytes must.
+            const bool lc = local_changed();
+            const bool rc = remote_changed();
+            if (!s.base || (lc && rc))
+                s.action = TwoWayAction::Compare;
+            else if (lc)
+                s.action = TwoWayAction::Upload;
+            else if (rc)
+                s.action = TwoWayAction::Download;
         } else if (s.local && s.remote && !same_content()) {
             const bool lc = local_changed();
             const bool rc = remote_changed();

@@ -11,7 +11,9 @@
 
 namespace crv::rclone {
 
-enum class TwoWayAction { None, Upload, Download, DeleteLocal, DeleteRemote };
+// Compare: the Corvane copy is fetched and its bytes decide between nothing and
+// a conflict (both sides hold a file of one size that nothing else tells apart).
+enum class TwoWayAction { None, Upload, Download, DeleteLocal, DeleteRemote, Compare };
 
 struct TwoWayStep {
     QString path;
@@ -31,7 +33,9 @@ using LocalHash = std::function<std::optional<QString>(const QString& rel)>;
 // Equal status is not taken for equal content where either side changed since
 // the baseline: MD5 fingerprints decide where the remote has one, and the local
 // file is read for them only then. An entry without a fingerprint facing a
-// remote with one may have changed there. An edit never loses to a deletion.
+// remote with one may have changed there. Where neither times nor fingerprints
+// can tell two copies of one size apart, the step is a Compare. An edit never
+// loses to a deletion.
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
                                      bool size_only, const LocalHash& local_hash);
 

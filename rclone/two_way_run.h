@@ -89,6 +89,7 @@ private:
     void _download(std::vector<Move>& moves);
     void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
     void _place(Move& m);
+    void _compare(const std::vector<std::size_t>& batch);
     void _delete_remote(const std::vector<std::size_t>& batch);
     void _delete_local(const std::vector<std::size_t>& batch);
     QSet<QString> _still_on_remote(const std::vector<std::size_t>& batch, bool& checked);

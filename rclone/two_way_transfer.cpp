@@ -382,6 +382,63 @@ void TwoWayRun::_place(Move& m)
     }
 }
 
+// Copies of one size that neither times nor fingerprints tell apart: the Corvane
+// copy comes down to the staging folder and the bytes decide. Alike, the path is
+// synced; else both copies are kept as in any conflict.
+void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
+{
+    if (batch.empty())
+        return;
+    QStringList paths;
+    for (const std::size_t i : batch)
+        paths << _steps[i].path;
+    const QStringList args =
+        _copy_args +
+        QStringList{"copy", _remote_root, _rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
+    const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
+    _check_stop();
+    const QString general = log.general.join('\n').trimmed();
+    if (!log.ok && !general.isEmpty())
+        _outcomes[batch.front()].messages << general;
+    for (const std::size_t i : batch) {
+        TwoWayStep& s = _steps[i];
+        Outcome& out = _outcomes[i];
+        out.record = s.base;
+        const QString label = "Compare " + s.path;
+        const QByteArray staged = _staging + '/' + local_path_of_rclone(s.path).value_or(QByteArray());
+        const std::optional<TreeItem> got = local_file(staged);
+        // A copy cut short on a full disk or by a kill says nothing about the file.
+        if (!log.copied(s.path) || !log.done.contains(s.path) || !got || got->size != s.remote->size) {
+            const QString error = log.last_error.value(s.path);
+            out.messages << (error.isEmpty() ? label + " failed: the Corvane copy did not arrive whole" : error);
+            out.ok = false;
+            ::unlink(staged.constData());
+            _handle(i);
+            continue;
+        }
+        const QString theirs = local_md5(staged);
+        ::unlink(staged.constData());
+        if (s.local->hash.isEmpty())
+            s.local->hash = local_md5(_disk(s.path));
+        if (theirs.isEmpty() || s.local->hash.isEmpty()) {
+            _leave(s.path, kUnreadable);
+            _handle(i);
+            continue;
+        }
+        if (!_local_unmoved(i)) {
+            _handle(i);
+            continue;
+        }
+        if (theirs == s.local->hash) {
+            out.record = *s.local;
+            _handle(i);
+            continue;
+        }
+        s.action = TwoWayAction::Upload;
+        s.conflict = true;
+    }
+}
+
 void TwoWayRun::_delete_remote(const std::vector<std::size_t>& batch)
 {
     QStringList paths;
@@ -509,6 +566,11 @@ void TwoWayRun::transfer()
         }
         _handle(i);
     }
+    std::vector<std::size_t> compares;
+    for (std::size_t i = 0; i < _steps.size(); ++i)
+        if (_steps[i].action == TwoWayAction::Compare)
+            compares.push_back(i);
+    _compare(compares);
     std::vector<Move> ups, downs;
     std::vector<std::size_t> deletes_there, deletes_here;
     for (std::size_t i = 0; i < _steps.size(); ++i) {
@@ -535,6 +597,7 @@ void TwoWayRun::transfer()
             deletes_here.push_back(i);
             break;
         case TwoWayAction::None:
+        case TwoWayAction::Compare:
             break;
         }
     }

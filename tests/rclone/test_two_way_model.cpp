@@ -823,5 +823,26 @@ INSTANTIATE_TEST_SUITE_P(
                                                    {Kind::Run, false, 0, 0, Fault::Kill, 2},
                                                    {Kind::BothInOneSecond, false, 0, 0, Fault::None, 1},
                                                    {Kind::Mark, true, 0, 0, Fault::None, 1},
-                                                   {Kind::Run, false, 0, 0, Fault::ShortListing, 1}}}}),
+                                                   {Kind::Run, false, 0, 0, Fault::ShortListing, 1}}}},
+        // New on both sides in one size, with neither times nor fingerprints from
+        // Corvane: the copies were taken for one and both kept what they held.
+        std::pair{"NewOnBothSidesOfOneSize",
+                  History{true,
+                          false,
+                          false,
+                          {{Kind::New, false, 2, 1, Fault::None, 1}, {Kind::New, true, 2, 1, Fault::None, 1}}}},
+        std::pair{"NewOnBothSidesAfterAFailedListing", History{true,
+                                                               false,
+                                                               false,
+                                                               {{Kind::New, true, 5, 4, Fault::None, 1},
+                                                                {Kind::Run, false, 0, 0, Fault::ListingFails, 1},
+                                                                {Kind::New, false, 5, 1, Fault::None, 1}}}},
+        // The same, told only by the bytes: a same-size edit here.
+        std::pair{"SameSizeEditHereWithoutTimesOrFingerprints",
+                  History{true,
+                          false,
+                          false,
+                          {{Kind::New, false, 0, 0, Fault::None, 1},
+                           {Kind::Run, false, 0, 0, Fault::None, 1},
+                           {Kind::EditSameSize, false, 0, 0, Fault::None, 1}}}}),
     [](const auto& info) { return std::string(info.param.first); });

@@ -149,6 +149,68 @@ TEST_F(TwoWaySafety, AnEditInTheSecondOfATouchThereGoesUp)
     EXPECT_EQ(items().value("doc.txt").toObject().value("md5").toString().toLatin1(), md5_base64("version 2"));
 }
 
+// Where Corvane gives neither times nor fingerprints, two copies of one size are
+// told apart by their bytes: alike, nothing moves; else both are kept. A compare
+// cut short by a full disk or a kill tells nothing and keeps every file as it was.
+TEST_F(TwoWaySafety, CopiesOfOneSizeWithoutTimesOrFingerprintsAreComparedByTheirBytes)
+{
+    qputenv("CRV_SHIM_MODTIME_NOW", "1");
+    qputenv("CRV_SHIM_NO_HASH", "1");
+    const struct {
+        const char* name;
+        const char* variable;
+        int at;  // the stand-in's call that fails: 1 is the listing, 2 the compare
+    } faults[] = {
+        {"no fault", nullptr, 0}, {"disk full", "CRV_SHIM_DISK_FULL_AT", 1}, {"killed", "CRV_SHIM_KILL_AT", 2}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        QDir(local).removeRecursively();
+        QDir(root + "/Docs").removeRecursively();
+        QFile::remove(w->two_way_state_path(local, "/Docs"));
+        both("same.txt", "one text");
+        both("empty.txt", "");
+        mine("differ.txt", "mine text");
+        remote("differ.txt", "their txt");
+        if (f.variable) {
+            fault_at(f.variable, f.at);
+            const Run r = run();
+            qunsetenv(f.variable);
+            EXPECT_TRUE(fault_used(f.variable));
+            EXPECT_FALSE(r.ok);
+            EXPECT_FALSE(QFileInfo::exists(w->two_way_state_path(local, "/Docs")));
+            // Each text is still whole under its name, or kept beside it; no cut copy anywhere.
+            QList<QByteArray> held;
+            for (const QString& side : {local, root + "/Docs"}) {
+                held << read(side + "/differ.txt") << read(side + "/same.txt");
+                for (const auto& kv : conflict_copies(side, "differ.txt"))
+                    held << kv.second;
+            }
+            EXPECT_TRUE(held.contains("mine text") && held.contains("their txt"));
+            for (const QByteArray& text : std::as_const(held))
+                EXPECT_TRUE(text == "mine text" || text == "their txt" || text == "one text") << text.toStdString();
+            EXPECT_TRUE(conflict_copies(local, "same.txt").empty());
+        }
+        const Run r = run();
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        if (!f.variable) {
+            EXPECT_EQ(r.message, "Completed \u00b7 kept both copies of 1 file changed on both sides");
+        }
+        EXPECT_TRUE(conflict_copies(local, "same.txt").empty());
+        EXPECT_TRUE(conflict_copies(root + "/Docs", "same.txt").empty());
+        EXPECT_EQ(items().value("same.txt").toObject().value("md5").toString().toLatin1(), md5_base64("one text"));
+        for (const QString& side : {local, root + "/Docs"}) {
+            EXPECT_EQ(read(side + "/differ.txt"), "mine text");
+            const auto kept = conflict_copies(side, "differ.txt");
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept.begin()->second, "their txt");
+        }
+        // Then a same-size edit here goes up, told from the baseline's fingerprint.
+        mine("same.txt", "two text", BASE_TIME + 60);
+        EXPECT_TRUE(run().ok);
+        EXPECT_EQ(remote_text("same.txt"), "two text");
+    }
+}
+
 // A folder that cannot be read is not an empty folder: nothing under it is
 // deleted on Corvane, its baseline entries stay, and the run says so.
 TEST_F(TwoWaySafety, AFolderThatCannotBeReadIsLeftAlone)
