@@ -155,6 +155,17 @@ QString label_of(bool upload, const QString& rel)
     return (upload ? "Upload " : "Download ") + rel;
 }
 
+// Why a staged copy is not the whole Corvane file; empty when it is.
+QString short_copy(const QString& label, const std::optional<TreeItem>& got, qint64 size)
+{
+    if (!got)
+        return label + " was not confirmed: the copy is missing";
+    if (got->size != size)
+        return label + " was not confirmed: the copy has " + QString::number(got->size) + " bytes instead of " +
+               QString::number(size);
+    return {};
+}
+
 }  // namespace
 
 void TwoWayRun::_handle(std::size_t i)
@@ -308,11 +319,9 @@ void TwoWayRun::_place(Move& m)
     const QByteArray rel = local_path_of_rclone(m.path).value_or(QByteArray());
     const QByteArray staged = _staging + '/' + rel;
     const QByteArray target = _root + '/' + rel;
-    const std::optional<TreeItem> got = local_file(staged);
-    if (!got || got->size != m.source.size) {
-        out.messages << (got ? label + " was not confirmed: the copy has " + QString::number(got->size) +
-                                   " bytes instead of " + QString::number(m.source.size)
-                             : label + " was not confirmed: the copy is missing");
+    const QString cut = short_copy(label, local_file(staged), m.source.size);
+    if (!cut.isEmpty()) {
+        out.messages << cut;
         out.ok = false;
         return;
     }
@@ -404,13 +413,14 @@ void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
         TwoWayStep& s = _steps[i];
         Outcome& out = _outcomes[i];
         out.record = s.base;
-        const QString label = "Compare " + s.path;
+        const QString label = label_of(false, s.path);
         const QByteArray staged = _staging + '/' + local_path_of_rclone(s.path).value_or(QByteArray());
-        const std::optional<TreeItem> got = local_file(staged);
         // A copy cut short on a full disk or by a kill says nothing about the file.
-        if (!log.copied(s.path) || !log.done.contains(s.path) || !got || got->size != s.remote->size) {
+        const bool reported = log.copied(s.path) && log.done.contains(s.path);
+        const QString cut = reported ? short_copy(label, local_file(staged), s.remote->size) : QString();
+        if (!reported || !cut.isEmpty()) {
             const QString error = log.last_error.value(s.path);
-            out.messages << (error.isEmpty() ? label + " failed: the Corvane copy did not arrive whole" : error);
+            out.messages << (!cut.isEmpty() ? cut : error.isEmpty() ? label + " failed" : error);
             out.ok = false;
             ::unlink(staged.constData());
             _handle(i);
