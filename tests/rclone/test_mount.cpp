@@ -9,32 +9,21 @@
 #include <csignal>
 #include <thread>
 
+#include "base/private_folders.h"
 #include "rclone/mount_state.h"
 
 namespace {
-
-bool alive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
 
 bool gone_within(qint64 pid, int ms)
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
-        if (!alive(pid))
+        if (!crv::process_alive(pid))
             return true;
         QTest::qWait(20);
     }
-    return !alive(pid);
+    return !crv::process_alive(pid);
 }
 
 QList<QStringList> mount_calls(const QList<QStringList>& all)
@@ -239,7 +228,7 @@ TEST_F(ShimTest, NoMountOutlivesTheWorker)
         QMetaObject::invokeMethod(
             raw, [raw] { return raw->mount_process ? raw->mount_process->processId() : qint64(0); },
             Qt::BlockingQueuedConnection, &pid);
-        ASSERT_TRUE(alive(pid));
+        ASSERT_TRUE(crv::process_alive(pid));
         w.release();
         QObject::connect(&thread, &QThread::finished, raw, &QObject::deleteLater);
         thread.quit();
