@@ -56,10 +56,10 @@ public:
     QString key_at(int i) const { return _list.at(_shown[i]).key(); }
 
     // A page as JSON text (an array; "" is none); see FileRowList::take.
-    Q_INVOKABLE void takePage(const QString& json, bool replace);
+    void take_page(const QString& json, bool replace);
     void take_listed(const ListedPage& page, bool replace);
     // A page read again: the sharing and link fields of rows held are brought up to date.
-    Q_INVOKABLE void mergeQuiet(const QString& json);
+    void merge_quiet(const QString& json);
     void merge_listed(const ListedPage& page);
     Q_INVOKABLE void clear();
     // "name", "size" or "date"; folders stay first.

@@ -143,6 +143,14 @@ void RCloneWrapper::_paste(const QString& source_path, const QString& destinatio
     const CommandResult r = _run_command(args, LONG_COMMAND_MS);
     const QString done = move ? QStringLiteral("Move completed") : QStringLiteral("Copy completed");
     emit fileActionFinished(label, r.ok(), r.ok() ? done : r.error_text());
+    if (r.ok() && !crypt) {
+        const QString from = crv::rclone::strip_slashes(source_path.trimmed());
+        const qsizetype cut = from.lastIndexOf('/');
+        QStringList changed{crv::rclone::strip_slashes(folder)};
+        if (move)
+            changed << (cut < 0 ? QString() : from.left(cut));
+        emit pasteFinished(changed);
+    }
 }
 
 // ---- preview ----

@@ -197,6 +197,8 @@ signals:
     void syncJobFinished(const QString& local_folder, const QString& remote_folder, bool success,
                          const QString& message);
     void fileActionFinished(const QString& action, bool success, const QString& message);
+    // A paste ended (after its fileActionFinished): the folders whose listing it may have changed.
+    void pasteFinished(const QStringList& folders);
     void previewReady(const QString& url, const QString& kind, const QString& name);
     void cryptConfigured(bool success, const QString& message);
     // A two-way run stopped before deleting `count` files on `side` ("Corvane",
