@@ -89,6 +89,28 @@ QString file_job_progress_text(FileJobKind kind)
     }
 }
 
+namespace {
+
+// The same with the first failure's words for %3.
+QString partial_text(FileJobKind kind)
+{
+    switch (kind) {
+    case FileJobKind::Delete:
+    case FileJobKind::DeleteForGood:
+        return QStringLiteral("Deleted %1 of %2: %3");
+    case FileJobKind::Restore:
+        return QStringLiteral("Restored %1 of %2: %3");
+    case FileJobKind::Move:
+        return QStringLiteral("Moved %1 of %2: %3");
+    case FileJobKind::Copy:
+        return QStringLiteral("Copied %1 of %2: %3");
+    default:
+        return QStringLiteral("Updated %1 of %2: %3");
+    }
+}
+
+}  // namespace
+
 QString FileJobResult::label() const
 {
     return file_job_label(kind);
@@ -160,7 +182,8 @@ FileJobResult FileJob::run(const Progressed& progressed)
         r.message = first_failure;
     } else {
         r.status = FileJobStatus::Partial;
-        r.message = counted + ": " + first_failure;
+        r.message = crv::tray::fill_placeholders(partial_text(_kind),
+                                                 {QString::number(done), QString::number(n), first_failure});
     }
     return r;
 }

@@ -91,6 +91,25 @@ void FolderView::set_connected(bool on)
         return;
     _connected = on;
     emit connectedChanged();
+    _follow_page();
+}
+
+void FolderView::set_page_complete(bool on)
+{
+    if (on == _complete)
+        return;
+    _complete = on;
+    emit pageChanged();
+    _follow_page();
+}
+
+void FolderView::set_shown(bool on)
+{
+    if (on == _shown)
+        return;
+    _shown = on;
+    emit pageChanged();
+    _follow_page();
 }
 
 void FolderView::set_uploading(bool on)
@@ -231,13 +250,19 @@ void FolderView::quietReread()
         s->list_page(_path, 1, PER_PAGE, false);
 }
 
-void FolderView::pageShown()
+void FolderView::_follow_page()
 {
-    if (!_connected || _first_show_done)
+    if (!_connected || !_complete)
+        return;
+    if (!_shown) {
+        if (!_first_show_done && !_ready && !_loading)
+            refresh();
+        return;
+    }
+    if (_first_show_done)
         return;
     _first_show_done = true;
     emit freshnessChanged();
-    // Rows listed ahead show at once; ones listed a while ago are read again quietly.
     if (_ready && _last_listed_at > 0 && now_ms() - _last_listed_at > STALE_AFTER_MS)
         quietReread();
     else
@@ -247,12 +272,6 @@ void FolderView::pageShown()
 void FolderView::_first_show()
 {
     if (_connected && !_loading && _rows && _rows->held_count() == 0)
-        refresh();
-}
-
-void FolderView::listAhead()
-{
-    if (_connected && !_first_show_done && !_ready && !_loading)
         refresh();
 }
 

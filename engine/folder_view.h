@@ -28,10 +28,13 @@ class FileRows;
 class FolderView : public QObject {
     Q_OBJECT
     // What the page gives the view: where it hears the listing, the rows it fills, the
-    // account state and whether the page uploads into the folder.
+    // account state, whether the page is made and on screen, and whether it uploads into
+    // the folder.
     Q_PROPERTY(QObject* source READ source WRITE set_source NOTIFY sourceChanged)
     Q_PROPERTY(crv::engine::FileRows* rows READ rows WRITE set_rows NOTIFY rowsChanged)
     Q_PROPERTY(bool connected READ connected WRITE set_connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool pageComplete READ page_complete WRITE set_page_complete NOTIFY pageChanged)
+    Q_PROPERTY(bool shown READ shown WRITE set_shown NOTIFY pageChanged)
     Q_PROPERTY(bool uploading READ uploading WRITE set_uploading NOTIFY uploadingChanged)
     // Which folder is on screen: changed by showFolder and showTrash.
     Q_PROPERTY(QString currentPath READ current_path NOTIFY placeChanged)
@@ -75,6 +78,10 @@ public:
     void set_rows(FileRows* rows);
     bool connected() const { return _connected; }
     void set_connected(bool on);
+    bool page_complete() const { return _complete; }
+    void set_page_complete(bool on);
+    bool shown() const { return _shown; }
+    void set_shown(bool on);
     bool uploading() const { return _uploading; }
     void set_uploading(bool on);
 
@@ -116,12 +123,6 @@ public:
     // Page 1 again without clearing the screen: sharing and link end dates of the
     // rows held are brought up to date.
     Q_INVOKABLE void quietReread();
-    // The page came in front: the first time after a sign-in it lists its folder unless
-    // something already did (after this turn, so a navigation asked together comes first);
-    // rows listed a while ago are read again quietly.
-    Q_INVOKABLE void pageShown();
-    // A page made ahead lists its folder while still hidden, so that its first show has the rows.
-    Q_INVOKABLE void listAhead();
     // Vault uploads into `path` ended: the folder is read again after a while, when the person
     // is not in the middle of something there.
     Q_INVOKABLE void uploadsFinished(const QString& path);
@@ -149,6 +150,7 @@ signals:
     void sourceChanged();
     void rowsChanged();
     void connectedChanged();
+    void pageChanged();
     void uploadingChanged();
     void placeChanged();
     void pagingChanged();
@@ -183,6 +185,11 @@ private:
     void _page_taken(bool ok);
     void _quiet_merged(bool ok);
     void _go_on_listing(bool has_more);
+    // The first show after a sign-in lists the folder unless something already did (after
+    // this turn, so a navigation asked together comes first); rows listed a while ago are
+    // read again quietly. A page made ahead lists while still hidden, so that its first show
+    // has the rows.
+    void _follow_page();
     void _first_show();
     bool _about_here(const QStringList& folders, FileJobKind kind) const;
     FolderSource* _src() const;
@@ -193,6 +200,8 @@ private:
     bool _trash = false;
     bool _connected = false;
     bool _uploading = false;
+    bool _complete = false;
+    bool _shown = false;
     int _page = 1;
     bool _has_more = false;
     bool _loading = false;

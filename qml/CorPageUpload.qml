@@ -15,15 +15,16 @@ Item {
     property string title: "My Files"
 
     // Folder on screen and its listing, kept by the folder view (C++); the page keeps the view's state.
-    property alias currentPath: folder.currentPath
-    property alias trashMode: folder.trashMode
+    readonly property alias currentPath: folder.currentPath
+    readonly property alias trashMode: folder.trashMode
     readonly property var rows: rowsModel
+    readonly property QtObject folderView: folder
     readonly property int folderCount: rowsModel.folderCount
     readonly property alias filesPage: folder.filesPage
     readonly property alias filesPerPage: folder.filesPerPage
-    property alias filesHasMore: folder.filesHasMore
-    property alias filesLoadingMore: folder.filesLoadingMore
-    property alias filesTotal: folder.filesTotal
+    readonly property alias filesHasMore: folder.filesHasMore
+    readonly property alias filesLoadingMore: folder.filesLoadingMore
+    readonly property alias filesTotal: folder.filesTotal
     readonly property alias listReady: folder.listReady
     readonly property alias listUnreadable: folder.listUnreadable
     property string textEditPath: ""
@@ -31,7 +32,7 @@ Item {
     property string textEditName: ""
     readonly property alias activeListRequestKey: folder.activeListRequestKey
     readonly property alias quietListPath: folder.quietListPath
-    property alias lastListedAt: folder.lastListedAt
+    readonly property alias lastListedAt: folder.lastListedAt
     property string searchText: ""
     property string sortKey: "name"
     property bool sortAscending: true
@@ -56,7 +57,7 @@ Item {
     property bool devLoadMore: false
     // The status line of the page and whether the page was shown since the last sign-in.
     property string actionStatus: ""
-    property bool firstShowDone: false
+    readonly property alias firstShowDone: folder.firstShowDone
     property var pendingRenameItem: null
     property var pendingPasswordItem: null
     property string pendingNewFileKind: "txt"
@@ -98,16 +99,24 @@ Item {
     }
     CorFolderView {
         id: folder
+        objectName: "folderView"
         source: typeof ftpEngine !== "undefined" && ftpEngine && ftpEngine.listing ? ftpEngine.listing : null
         rows: rowsModel
         connected: page.connected
+        pageComplete: page.complete
+        shown: page.visible
+        uploading: page.myFilesUploadActive
+        onRefreshing: page.selectedItem = null
         onPageApplied: function (pageNo, hasMore, ok) { page.pageApplied(pageNo, hasMore, ok) }
         // The window's account chip says so too while the service gives no answer.
         onServiceReachableChanged: if (typeof status !== "undefined" && status) status.serviceUnreachable = !serviceReachable
         onQuietApplied: page.quietApplied()
         onRowChanged: function (row) { page.followRow(row) }
-        onTaskAnswered: function (id, action, ok, message, here, refresh) {
-            page.onActionFinished(action, ok, message, here, refresh)
+        // Each job answers once, by its id; every other answer comes once too.
+        onJobFinished: function (id, action, status, message, here) { page.onJobFinished(action, status, message, here) }
+        onActionAnswered: function (action, ok, message) {
+            if (action === "Preview" && !ok) page.textEditPath = ""
+            page.onActionFinished(action, ok, message, true)
         }
     }
     CorFileRowsPart { id: folderModel; source: rowsModel; folders: true }
@@ -195,10 +204,9 @@ Item {
     }
 
     // ---- navigation and paging ----
-    function vaultCall(name, arg) {
-        var v = ftpEngine.vault
-        return v && typeof v[name] === "function" ? v[name](arg) : undefined
-    }
+    // The Vault controller's answers; a page without one (tests) has no Vault.
+    function isVaultPath(path) { return !!vault && vault.is_vault_path(path) === true }
+    function isEncryptedCode(code) { return !!vault && vault.is_encrypted_code(code) === true }
     // A status line belongs to the folder or item it was about: it goes when the person moves
     // on, except the one of a Move or Copy that waits for its destination.
     property string statusItem: ""
@@ -210,12 +218,11 @@ Item {
     onSelectedKeyChanged: if (statusItem !== "" && selectedKey !== statusItem) leaveStatus()
     function navigate(path) {
         leaveStatus()
-        trashMode = false
-        currentPath = cleanPath(path)
-        inVault = vaultCall("is_vault_path", currentPath) === true
+        var clean = cleanPath(path)
+        inVault = isVaultPath(clean)
         searchText = ""
         searchField.text = ""
-        refreshFiles()
+        folder.showFolder(clean)
     }
     function askUnlock(action) { mainApp.askVaultUnlock(action) }
     function ensureUnlocked(action) { mainApp.ensureVaultUnlocked(action) }
@@ -230,16 +237,11 @@ Item {
     }
     function openTrash() {
         leaveStatus()
-        trashMode = true
-        currentPath = "/"
         searchText = ""
         searchField.text = ""
-        refreshFiles()
+        folder.showTrash()
     }
-    function refreshFiles() {
-        selectedItem = null
-        folder.refresh()
-    }
+    function refreshFiles() { folder.refresh() }
     // A search that finds nothing in the loaded rows may ask for the rest of the folder.
     function loadTheRest() { folder.loadTheRest() }
     function loadMoreFiles() { folder.loadMore() }
@@ -390,6 +392,11 @@ Item {
         if (on) ticks.selectAllShown()
         else ticks.clear()
     }
+    // Ticked are all the rows held, and the folder has more than the pages listed so far.
+    readonly property bool partOfFolderSelected: selectedCount > 0 && searchText === "" && !trashMode
+                                                 && filesHasMore && filesTotal > rowsModel.heldCount
+                                                 && selectedCount === rowsModel.heldCount
+    function selectWholeFolder() { folder.selectWholeFolder() }
     function selectRow(row) { if (selectedItem !== row) selectedItem = row }
     function hasKeyFocus(row) { return keyboardNav && viewFocused && !!row && selectedKey === rowsModel.keyOf(row) }
     function pointerClick(row, button, modifiers, x, y, anchor) {
@@ -540,38 +547,34 @@ Item {
         deleteRows(selectedItems())
         clearSelection()
     }
+    // The long job the page shows, how far it is, and its Cancel.
+    readonly property int jobId: folder.jobId
+    readonly property string jobLine: jobId > 0 ? i18nTf(folder.jobText, folder.jobDone, folder.jobTotal) : ""
+    function cancelJob() { if (jobId > 0) folder.cancelJob(jobId) }
     // A delete the trash cannot take back: a trash row, or a file without a code (the service
     // removes those outright). Moves to the trash go at once; the rest are asked for in one dialog.
     function deleteIsFinal(row) { return trashMode || (!row.IsDir && String(row.file_code || "") === "") }
+    // Many rows are one request: one job, one answer.
     function deleteRows(rows) {
-        var forGood = []
-        for (var i = 0; i < rows.length; ++i) {
-            if (deleteIsFinal(rows[i])) forGood.push(rows[i])
-            else deleteRow(rows[i])
-        }
+        var forGood = [], toTrash = []
+        for (var i = 0; i < rows.length; ++i) (deleteIsFinal(rows[i]) ? forGood : toTrash).push(rows[i])
+        if (toTrash.length > 0) ftpEngine.delete_remote_items(toTrash)
         dialogs.confirmDeleteDialog.get().openFor(forGood)
     }
     function removeForGood(rows) {
-        for (var i = 0; i < rows.length; ++i) {
-            if (trashMode)
-                ftpEngine.remove_remote_item_for_good(String(rows[i].FullPath || rows[i].Name), !!rows[i].IsDir,
-                                                      String(rows[i].file_code || ""))
-            else
-                deleteRow(rows[i])
-        }
+        if (rows.length === 0) return
+        if (trashMode) ftpEngine.remove_remote_items_for_good(rows)
+        else ftpEngine.delete_remote_items(rows)
     }
     function bulkRestore() {
         var rows = selectedItems()
-        for (var i = 0; i < rows.length; ++i) restoreRow(rows[i])
+        if (rows.length > 0) ftpEngine.restore_remote_items(rows)
         clearSelection()
-        refreshFiles()
     }
     function bulkSharing(makePublic) {
         var rows = selectedItems()
-        for (var i = 0; i < rows.length; ++i) {
-            ftpEngine.set_public_state(itemPath(rows[i]), !!rows[i].IsDir, makePublic)
-            clearExpiryLocal(rows[i])
-        }
+        if (rows.length > 0) ftpEngine.set_public_states(rows, makePublic)
+        for (var i = 0; i < rows.length; ++i) clearExpiryLocal(rows[i])
         clearSelection()
     }
     function beginBulkPaste(mode) {
@@ -627,10 +630,19 @@ Item {
         toast.showAction(level, line, actionText, fn)
     }
     function sayCopied(message) { offerExpiry(lastShareItem, tr(message)) }
+    // A job's one answer (status: 0 done, 1 failed, 2 partly done, 3 cancelled); a cancel the
+    // person asked for is said, not shown as a failure.
+    function onJobFinished(action, status, message, here) {
+        if (status === 3) {
+            if (here) actionStatus = tr(action) + ": " + tr(message)
+            toast.showLine("info", tr(message))
+            return
+        }
+        onActionFinished(action, status === 0, message, here)
+    }
     // An answer of an action: `here` tells whether it was about what is on screen (an answer
-    // for a folder left behind keeps out of its status line), `refresh` whether the folder
-    // on screen is read again.
-    function onActionFinished(action, success, message, here, refresh) {
+    // for a folder left behind keeps out of its status line).
+    function onActionFinished(action, success, message, here) {
         // The Advanced and Mount pages answer their own saves.
         if (["Exclude patterns", "Mount options", "Custom command", "Advanced settings", "Support log"]
                 .indexOf(action) >= 0)
@@ -640,8 +652,6 @@ Item {
             return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
         if (here) actionStatus = alone ? tr(message) : tr(action) + ": " + tr(message)
-        if (refresh)
-            refreshFiles()
         if (!success && action !== "Preview") {
             if (here) sayLine("error", tr(message))
             else toast.showLine("error", tr(message))
@@ -653,8 +663,6 @@ Item {
     // ---- sign-in and first show ----
     // Everything of the last account goes: rows, ticks, search, paths and waiting commands.
     function forgetAccount() {
-        firstShowDone = false
-        firstShowTimer.stop()
         folder.forget()
         searchText = ""
         searchField.text = ""
@@ -675,22 +683,9 @@ Item {
         var versions = ftpEngine.versions
         if (versions && typeof versions.ensure_checked === "function")
             versions.ensure_checked()
-        if (!firstShowDone) {
-            firstShowDone = true
-            // Rows listed ahead show at once; ones listed a while ago are read again quietly.
-            if (listReady && lastListedAt > 0 && Date.now() - lastListedAt > 30000)
-                quietReread()
-            else
-                firstShowTimer.restart()
-        }
     }
-    // A page made ahead for an account lists its folder while still hidden, so that its first
-    // show has the rows.
-    // Not before the page is complete: the answer's handlers are connected only then.
-    function listAhead() {
-        if (complete && !visible && connected && !firstShowDone && !listReady && !filesLoadingMore)
-            refreshFiles()
-    }
+    // The folder view lists on the first show, or ahead while the page is hidden; not before the
+    // page is complete: the answer's handlers are connected only then.
     property bool complete: false
     onVisibleChanged: {
         syncVaultHold()
@@ -701,7 +696,6 @@ Item {
             forgetAccount()
         } else {
             noteShown()
-            listAhead()
         }
     }
 
@@ -760,7 +754,7 @@ Item {
     }
     function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
     // An encrypted file is saved as a decrypted copy into a folder the person picks.
-    function isEncryptedFile(row) { return !!row && !row.IsDir && vaultCall("is_encrypted_code", String(row.file_code || "")) === true }
+    function isEncryptedFile(row) { return !!row && !row.IsDir && isEncryptedCode(String(row.file_code || "")) }
     property string pendingSaveCopyRows: ""
     function downloadRow(row) {
         if (vaultUnknown(row)) {
@@ -803,11 +797,7 @@ Item {
     }
     function sendPaste(rows, mode, destination) {
         actionStatus = mode + " started..."
-        for (var i = 0; i < rows.length; ++i) {
-            var r = rows[i]
-            ftpEngine.paste_remote_path(itemPath(r), destination, String(r.Name || ""), mode, !!r.IsDir,
-                                        String(r.file_code || ""), Number(r.fld_id) || 0)
-        }
+        if (rows.length > 0) ftpEngine.paste_remote_items(rows, destination, mode)
     }
 
     // ---- moving rows onto a folder by dragging ----
@@ -842,10 +832,6 @@ Item {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
         folderPanelOpen = ftpEngine.get_setting("files_folder_panel", "1") !== "0"
         complete = true
-        if (connected && visible)
-            refreshFiles()
-        else
-            listAhead()
     }
 
     Shortcut {
@@ -874,7 +860,7 @@ Item {
     }
 
     // The Vault controller's view of the folder on screen.
-    function syncVaultHold() { vaultCall("set_folder_open", visible && inVault && !trashMode) }
+    function syncVaultHold() { if (vault) vault.set_folder_open(visible && inVault && !trashMode) }
     onInVaultChanged: syncVaultHold()
     Connections {
         target: ftpEngine.vault
@@ -895,22 +881,7 @@ Item {
             if (level !== "error" && text === "Link copied") page.sayCopied(text)
             else page.say(level, title, text, arg)
         }
-        function onUploadsFinished(path) { if (page.cleanPath(path) === page.currentPath) vaultUploadTimer.restart() }
-    }
-    Timer {
-        id: vaultUploadTimer
-        interval: 6000
-        repeat: false
-        onTriggered: if (!page.filesLoadingMore && page.selectedCount === 0 && !page.trashMode && !page.myFilesUploadActive)
-                         page.refreshFiles()
-    }
-    // The first show after sign-in lists the folder unless something already did; after
-    // this turn, so a navigation asked for together with the show comes first.
-    Timer {
-        id: firstShowTimer
-        interval: 0
-        repeat: false
-        onTriggered: if (page.connected && !page.filesLoadingMore && rowsModel.heldCount === 0) page.refreshFiles()
+        function onUploadsFinished(path) { folder.uploadsFinished(path) }
     }
 
     Connections {
@@ -929,12 +900,6 @@ Item {
                 if (typeof status !== "undefined" && status) status.uploadInProgress = false
                 page.refreshFiles()
             }
-        }
-        function onQmlFileActionFinished(action, success, message) {
-            if (action === "Preview" && !success) page.textEditPath = ""
-            // An item task's answer came already, with the task's own facts.
-            if (folder.relayed(action, success, message)) return
-            page.onActionFinished(action, success, message, true, folder.refreshesAfter(action, success))
         }
         function onQmlFileCreated(folderPath, name) { page.actionStatus = page.fill(page.tr("Created %1"), name) }
         // The editor itself is the side pane's; a text too large to edit is only shown.
@@ -986,7 +951,7 @@ Item {
             Layout.preferredHeight: 52
             mode: page.vaultBanner
             minutesLeft: page.vaultMinutesLeft
-            onLockRequested: page.vaultCall("lock")
+            onLockRequested: page.vault.lock()
             onUnlockRequested: page.askUnlock(null)
         }
 

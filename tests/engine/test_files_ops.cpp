@@ -451,16 +451,19 @@ TEST_F(OpsTest, NamesLongerThanAFileNameAreRefusedBeforeTheServiceOrRclone)
 TEST_F(OpsTest, FailingActionGivesExactlyOneAnswer)
 {
     LogCapture log;
-    engine->files().run_api_action("Thing", []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
-    engine->files().run_api_action("Other", [] { return std::pair<bool, QString>{true, "ok"}; });
+    engine->files().run_api_action(crv::engine::FileJobKind::Rename,
+                                   []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
+    engine->files().run_api_action(crv::engine::FileJobKind::Encrypt, [] {
+        return std::pair<bool, QString>{true, "ok"};
+    });
     ASSERT_TRUE(wait_actions(2));
     settle(100);
     ASSERT_EQ(actions().size(), 2u);
     std::sort(actions().begin(), actions().end(),
               [](const Args& a, const Args& b) { return a[0].toString() < b[0].toString(); });
-    EXPECT_EQ(actions()[0], (Args{"Other", true, "ok"}));
-    EXPECT_EQ(actions()[1], (Args{"Thing", false, "boom"}));
-    EXPECT_NE(LogCapture::joined().find("Corvane API action failed for Thing: boom"), std::string::npos);
+    EXPECT_EQ(actions()[0], (Args{"Encrypt", true, "ok"}));
+    EXPECT_EQ(actions()[1], (Args{"Rename", false, "boom"}));
+    EXPECT_NE(LogCapture::joined().find("Corvane API action failed for Rename: boom"), std::string::npos);
 }
 
 TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
