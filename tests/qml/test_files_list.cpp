@@ -367,7 +367,19 @@ TEST_F(Window, SelectAllOfALargeFolderAndOneJobForItsDelete)
     emit engine->qmlRemoteFilesPageReadyForPath("/", page_of(0, 200), true, 1, 200, 1000);
     spin(100);
     auto* window = qobject_cast<QQuickWindow*>(root);
-    obj("filesList")->setProperty("focus", true);
+    // Dark, light and Arabic of what the bar shows.
+    const auto shots = [&](const QString& name) {
+        shot(name + "-dark");
+        obj("status")->setProperty("darkMode", false);
+        spin(50);
+        shot(name + "-light");
+        call(obj("i18n"), "load", {"ar", false});
+        spin(100);
+        shot(name + "-ar");
+        call(obj("i18n"), "load", {"en", false});
+        obj("status")->setProperty("darkMode", true);
+        spin(100);
+    };
     QMetaObject::invokeMethod(obj("filesList"), "forceActiveFocus");
     QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
     spin(50);
@@ -376,7 +388,7 @@ TEST_F(Window, SelectAllOfALargeFolderAndOneJobForItsDelete)
     auto* whole = obj("bulkSelectWhole");
     EXPECT_TRUE(whole->property("visible").toBool());
     EXPECT_EQ(whole->property("text").toString(), "Select all 1000");
-    shot("files-bulk-part-of-folder");
+    shots("files-bulk-part-of-folder");
 
     // The whole folder: the rest is listed page by page, then every row is ticked.
     engine->calls.clear();
@@ -399,7 +411,7 @@ TEST_F(Window, SelectAllOfALargeFolderAndOneJobForItsDelete)
     spin(50);
     EXPECT_TRUE(obj("bulkBar")->property("visible").toBool());
     EXPECT_EQ(obj("bulkJobText")->property("text").toString(), "Deleted 140 of 1000");
-    shot("files-bulk-job-progress");
+    shots("files-bulk-job-progress");
     QMetaObject::invokeMethod(obj("bulkJobCancel"), "clicked");
     EXPECT_EQ(engine->calls_named("cancel_file_job"), QStringList{"cancel_file_job|1"});
 
