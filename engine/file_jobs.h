@@ -76,6 +76,8 @@ QString file_job_progress_text(FileJobKind kind);
 
 class FileJob {
 public:
+    using Kind = FileJobKind;
+    using Status = FileJobStatus;
     using Outcome = std::pair<bool, QString>;
     struct Step {
         QString row;  // the row's path, as the result names it

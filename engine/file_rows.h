@@ -65,7 +65,7 @@ public:
     // "name", "size" or "date"; folders stay first.
     Q_INVOKABLE void setSort(const QString& key, bool ascending);
     // Rows whose name holds `text`, in any case; "" shows all.
-    Q_INVOKABLE void setFilter(const QString& text);
+    void setFilter(const QString& text);
 
     // The shown row at `i`, or null.
     Q_INVOKABLE QVariant get(int i) const;
@@ -132,7 +132,7 @@ public:
     void set_folders(bool on);
     int count() const;
     // The source's shown index of this part's row `i`.
-    Q_INVOKABLE int sourceIndex(int i) const { return _folders ? i : i + (_source ? _source->folder_count() : 0); }
+    int sourceIndex(int i) const { return _folders ? i : i + (_source ? _source->folder_count() : 0); }
 
 signals:
     void sourceChanged();
