@@ -103,8 +103,9 @@ public:
     QString clipboard_text();
     static QString read_text_key_file(const QUrl& file_url);
 
-    // Starts `callback` as a job of one row; `folders` are those it changes (none known: empty).
-    int run_api_action(FileJobKind kind, Action callback, const QStringList& folders = {});
+    // Starts `callback` as a job of one row (`row`, the item's path); `folders` are those it
+    // changes (none known: empty).
+    int run_api_action(FileJobKind kind, Action callback, const QStringList& folders = {}, const QString& row = {});
 
     // Account information with the cached picture.
     void refresh_account_info();

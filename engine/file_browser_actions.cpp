@@ -59,10 +59,10 @@ int FileBrowser::_start(FileJobKind kind, const QStringList& folders, std::vecto
     return _jobs.add(kind, folders, std::move(steps));
 }
 
-int FileBrowser::run_api_action(FileJobKind kind, Action callback, const QStringList& folders)
+int FileBrowser::run_api_action(FileJobKind kind, Action callback, const QStringList& folders, const QString& row)
 {
     std::vector<FileJob::Step> one;
-    one.push_back({folders.value(0), std::move(callback)});
+    one.push_back({row, std::move(callback)});
     return _start(kind, folders, std::move(one));
 }
 
@@ -79,7 +79,7 @@ int FileBrowser::set_folder_upload_link(const QString& remote_path, bool enabled
             list_remote_files(cut < 0 ? QStringLiteral("/") : folder_path.left(cut));
             return {true, enabled ? "Upload link enabled" : "Upload link disabled"};
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
 int FileBrowser::create_remote_folder(const QString& remote_path)
@@ -92,7 +92,7 @@ int FileBrowser::create_remote_folder(const QString& remote_path)
             const Answer a = _api("folder/create", {{"folder_path", files::normalize_api_path(remote_path)}});
             return outcome(a, {200}, "Folder created", "Could not create folder");
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
 namespace {
@@ -161,7 +161,7 @@ int FileBrowser::rename_remote_item(const QString& remote_path, const QString& n
                                   item_params(is_folder, path, file_code, fld_id, {{"name", new_name}}));
             return outcome(a, {200}, "Renamed", "Could not rename");
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
 int FileBrowser::paste_remote_items(const std::vector<JobRow>& rows, const QString& destination_folder,
@@ -276,7 +276,7 @@ int FileBrowser::share_and_copy_link(const QString& remote_path, bool is_folder,
                 this, [link] { files::clipboard().set(link); }, Qt::QueuedConnection);
             return {true, "Link copied"};
         },
-        holder_of(path));
+        holder_of(path), files::normalize_api_path(path));
 }
 
 int FileBrowser::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
@@ -289,7 +289,7 @@ int FileBrowser::set_link_password(const QString& remote_path, bool is_folder, c
                                   {{is_folder ? "folder_path" : "file_path", path}, {"password", password}});
             return outcome(a, {200}, "Link password updated", "Could not update link password");
         },
-        holder_of(path));
+        holder_of(path), files::normalize_api_path(path));
 }
 
 int FileBrowser::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
@@ -301,7 +301,7 @@ int FileBrowser::encrypt_remote_item(const QString& remote_path, bool is_folder,
             const Answer a = _api(item_op(is_folder, "encrypt"), item_params(is_folder, path, file_code, fld_id));
             return outcome(a, {200}, "Encryption queued", "Could not queue encryption");
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
 int FileBrowser::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
@@ -316,7 +316,7 @@ int FileBrowser::decrypt_remote_item(const QString& remote_path, bool is_folder,
                                   item_params(is_folder, path, file_code, fld_id, {{"decryption_key", key}}));
             return outcome(a, {200}, "Decryption queued", "Could not queue decryption");
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
 QString FileBrowser::read_text_key_file(const QUrl& file_url)

@@ -1,6 +1,8 @@
 // The file list: how rows are drawn, the item menu, sharing with its roll-back, and the bulk bar.
 #include "qml/window_fixture.h"
 
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -422,6 +424,11 @@ TEST_F(Window, SelectAllOfALargeFolderAndOneJobForItsDelete)
     r.message = "Deleted 141 of 1000";
     for (int i = 0; i < 141; ++i)
         r.done << QStringLiteral("f%1.txt").arg(i);
+    // The answer reads the folder again, which empties the list: not while the list still makes
+    // the delegates the theme and language switches asked for (Qt 6.4's list then warns of the
+    // stale index of the delegate it drops).
+    QQmlIncubationController* incubation = qmlEngine(root)->incubationController();
+    ASSERT_TRUE(spin_until([&] { return !incubation || incubation->incubatingObjectCount() == 0; }, 5000));
     emit engine->_listing.jobAnswered(r);
     spin(50);
     EXPECT_FALSE(obj("bulkBar")->property("visible").toBool());
