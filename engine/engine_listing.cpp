@@ -40,9 +40,13 @@ void EngineListing::_job_finished(const FileJobResult& result)
 
 void EngineListing::take_action_answer(const QString& action, bool ok, const QString& message)
 {
-    // An announce runs on this thread and reaches here directly, inside it.
-    if (!_announcing)
-        emit actionAnswered(action, ok, message);
+    // An announce runs on this thread and reaches here directly, first of its receivers (this
+    // connection is made with the engine): that one emission is the job's own.
+    if (_announcing) {
+        _announcing = false;
+        return;
+    }
+    emit actionAnswered(action, ok, message);
 }
 
 void EngineListing::list_page(const QString& path, int page, int per_page, bool)
