@@ -41,6 +41,8 @@ Item {
     property string pageStatus: ""
     // The full-screen preview is open (the card's own web view rests meanwhile).
     property bool fullScreen: false
+    // The file's version pill ("v3"), shown beside its name over the text; "" when it has none.
+    property string versionPill: ""
     signal fullScreenRequested()
     // Whether the preview fills the card; otherwise the card's details show under its header.
     readonly property bool hasView: opened && (kind === "image" || kind === "text" || kind === "audio"
@@ -528,6 +530,22 @@ Item {
                     color: theme.text
                     elide: Text.ElideMiddle
                 }
+                Rectangle {
+                    objectName: "previewVersionPill"
+                    visible: pane.kind === "text" && pane.versionPill !== ""
+                    implicitHeight: 16
+                    implicitWidth: pillLabel.implicitWidth + 10
+                    radius: 8
+                    color: theme.accentSoft
+                    Text {
+                        id: pillLabel
+                        anchors.centerIn: parent
+                        text: pane.versionPill
+                        color: theme.accent
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                    }
+                }
             }
             // The text's commands.
             Flow {
@@ -607,6 +625,9 @@ Item {
                             objectName: "previewText"
                             readOnly: !pane.editing
                             text: pane.text
+                            // A text that could not be read, or an empty one, is said so in its place.
+                            placeholderText: pane.editing || pane.loading ? "" : i18n.t("No text preview available.")
+                            placeholderTextColor: theme.muted
                             wrapMode: TextEdit.Wrap
                             font.family: CorText.figuresFont(pane.text.substring(0, 4096), theme.fontMono, Qt.application.font.family)
                             font.pixelSize: 12
