@@ -626,7 +626,7 @@ Item {
                             readOnly: !pane.editing
                             text: pane.text
                             // A text that could not be read, or an empty one, is said so in its place.
-                            placeholderText: pane.editing || pane.loading ? "" : i18n.t("No text preview available.")
+                            placeholderText: pane.editing || (pane.loading && pane.statusOk) ? "" : i18n.t("No text preview available.")
                             placeholderTextColor: theme.muted
                             wrapMode: TextEdit.Wrap
                             font.family: CorText.figuresFont(pane.text.substring(0, 4096), theme.fontMono, Qt.application.font.family)

@@ -146,9 +146,11 @@ Rectangle {
                 contentHeight: details.height
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                // A pixel in from each side: a button at the edge keeps its border inside the clip.
                 ColumnLayout {
                     id: details
-                    width: detailsScroll.width
+                    x: 1
+                    width: detailsScroll.width - 2
                     height: Math.max(implicitHeight, detailsScroll.height)
                     spacing: 10
                     RowLayout {
