@@ -521,7 +521,8 @@ Item {
                 }
                 Text {
                     objectName: "previewTitle"
-                    Layout.fillWidth: true
+                    // Beside the name, the version pill; the name gives way (elides) when long.
+                    Layout.fillWidth: !versionPillBox.visible
                     horizontalAlignment: Text.AlignLeft
                     text: CorText.shownName(pane.shownName)
                     font.pixelSize: 14
@@ -531,6 +532,7 @@ Item {
                     elide: Text.ElideMiddle
                 }
                 Rectangle {
+                    id: versionPillBox
                     objectName: "previewVersionPill"
                     visible: pane.kind === "text" && pane.versionPill !== ""
                     implicitHeight: 16
@@ -546,6 +548,7 @@ Item {
                         font.weight: Font.DemiBold
                     }
                 }
+                Item { Layout.fillWidth: true; visible: versionPillBox.visible }
             }
             // The text's commands.
             Flow {
@@ -629,7 +632,9 @@ Item {
                             placeholderText: pane.editing || (pane.loading && pane.statusOk) ? "" : i18n.t("No text preview available.")
                             placeholderTextColor: theme.muted
                             wrapMode: TextEdit.Wrap
-                            font.family: CorText.figuresFont(pane.text.substring(0, 4096), theme.fontMono, Qt.application.font.family)
+                            // With no text, the placeholder's words: Arabic stays joined in the proportional face.
+                            font.family: pane.text === "" ? Qt.application.font.family
+                                                          : CorText.figuresFont(pane.text.substring(0, 4096), theme.fontMono, Qt.application.font.family)
                             font.pixelSize: 12
                             color: theme.text
                             selectionColor: theme.accent

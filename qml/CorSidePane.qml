@@ -174,6 +174,8 @@ Rectangle {
                             Text {
                                 objectName: "paneName"
                                 Layout.fillWidth: true
+                                // Set, not natural: a Latin name still starts at the icon's side right to left.
+                                horizontalAlignment: Text.AlignLeft
                                 text: CorText.shownName(sidePane.row ? sidePane.row.Name : "")
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
@@ -182,6 +184,7 @@ Rectangle {
                             }
                             Text {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 text: filesPage.subtitleOf(sidePane.row)
                                 font.pixelSize: 12
                                 color: theme.muted

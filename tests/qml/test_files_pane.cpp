@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <functional>
+#include <tuple>
 
 #include "qml/window_fixture.h"
 
@@ -267,6 +268,26 @@ TEST_F(FilesPane, PaneWidthsAndTheTextSection)
     call(preview, "beginEdit");
     EXPECT_EQ(text->property("placeholderText").toString(), "");
     qunsetenv("QML_XHR_ALLOW_FILE_READ");
+
+    // How it looks, dark, light and right to left (only when screenshots are asked for).
+    if (qEnvironmentVariable("CRV_QML_SHOT_DIR").isEmpty())
+        return;
+    call(preview, "cancelEdit");
+    for (const auto& [look, dark, language] :
+         {std::tuple{"dark", true, "en"}, {"light", false, "en"}, {"ar", true, "ar"}}) {
+        obj("status")->setProperty("darkMode", dark);
+        call(obj("i18n"), "load", {language, false});
+        press(Qt::LeftButton, row("Docs"));
+        shot(QString("pane-folder-%1").arg(look));
+        press(Qt::LeftButton, row("notes.txt"));
+        shot(QString("pane-file-%1").arg(look));
+        call(files, "previewRow", {QVariant::fromValue(call(files, "rowAt", {3}))});
+        emit engine->qmlTextPreviewReady("notes.txt", "notes.txt", "one\ntwo", false);
+        shot(QString("pane-text-%1").arg(look));
+        call(files, "previewRow", {QVariant::fromValue(call(files, "rowAt", {2}))});
+        emit engine->qmlTextPreviewReady("empty.txt", "empty.txt", "", false);
+        shot(QString("pane-text-empty-%1").arg(look));
+    }
 }
 
 // The developer hook: "savetext" edits the first text shown and saves it 1.5 s later as Save does;
