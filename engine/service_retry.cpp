@@ -4,7 +4,10 @@
 
 namespace crv::engine {
 
-ServiceRetry::ServiceRetry(QObject* parent) : QObject(parent)
+ServiceRetry::ServiceRetry(QObject* parent, int first_pause_ms)
+    : QObject(parent)
+    , _first_ms(first_pause_ms)
+    , _pause_ms(first_pause_ms)
 {
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] {
@@ -18,7 +21,7 @@ void ServiceRetry::start()
     if (_running)
         return;
     _running = true;
-    _pause_ms = FIRST_PAUSE_MS;
+    _pause_ms = _first_ms;
     _arm();
 }
 
@@ -27,7 +30,7 @@ void ServiceRetry::stop()
     _running = false;
     _asking = false;
     _timer.stop();
-    _pause_ms = FIRST_PAUSE_MS;
+    _pause_ms = _first_ms;
 }
 
 void ServiceRetry::checked(bool answered)

@@ -14,7 +14,7 @@ public:
     static constexpr int FIRST_PAUSE_MS = 3000;
     static constexpr int LONGEST_PAUSE_MS = 60000;
 
-    explicit ServiceRetry(QObject* parent = nullptr);
+    explicit ServiceRetry(QObject* parent = nullptr, int first_pause_ms = FIRST_PAUSE_MS);
 
     // The service gave no answer: retries start (or go on as they were).
     void start();
@@ -38,7 +38,8 @@ private:
     QTimer _timer;
     bool _running = false;
     bool _asking = false;
-    int _pause_ms = FIRST_PAUSE_MS;
+    int _first_ms;
+    int _pause_ms;
 };
 
 }  // namespace crv::engine
