@@ -526,10 +526,25 @@ Item {
     function openActionMenu(row, anchor, x, y) {
         actionItem = row
         var menu = dialogs.itemMenu.get()
-        var place = menuPlace(anchor, x, y, menu.width, menu.implicitHeight)
+        menuAnchor = { "anchor": anchor, "x": x, "y": y }
+        placeMenu()
+        menu.open()
+    }
+    // Placed again while its entries settle (the first open, another row's entries): its height
+    // is known only then.
+    property var menuAnchor: null
+    function placeMenu() {
+        var menu = dialogs.itemMenu.item
+        if (!menu || !menuAnchor || !menuAnchor.anchor) return
+        var place = menuPlace(menuAnchor.anchor, menuAnchor.x, menuAnchor.y, menu.width, menu.implicitHeight)
         menu.x = place.x
         menu.y = place.y
-        menu.open()
+    }
+    Connections {
+        target: dialogs.itemMenu.item
+        ignoreUnknownSignals: true
+        function onImplicitHeightChanged() { page.placeMenu() }
+        function onClosed() { page.menuAnchor = null }
     }
     function menuPlace(anchor, x, y, w, h) {
         var margin = 6

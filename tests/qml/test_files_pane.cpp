@@ -179,7 +179,7 @@ TEST_F(FilesPane, TheItemMenuNearTheFootOpensAboveItsRow)
         const char* where;
         double y;  // in the list
         bool above;
-    } cases[] = {{"top", 80, false}, {"foot", list_rect.height() - 30, true}};
+    } cases[] = {{"foot", list_rect.height() - 30, true}, {"top", 80, false}};  // the foot first: a menu not made yet
     for (const auto& c : cases) {
         for (const bool by_button : {true, false}) {
             SCOPED_TRACE(std::string(c.where) + (by_button ? " button" : " right click"));
