@@ -355,33 +355,117 @@ std::string host_of(const std::string& url)
     return hostport.substr(0, hostport.find(':'));
 }
 
+namespace {
+
+// The libcurl handles of one perform(), freed together however it ends.
+struct Handles {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    curl_mime* mime = nullptr;
+    FILE* body_fp = nullptr;
+    ~Handles()
+    {
+        if (body_fp)
+            std::fclose(body_fp);
+        curl_mime_free(mime);
+        curl_slist_free_all(headers);
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+// The request's method and body; false when its body file cannot be read.
+bool set_body(Handles& h, const Request& req)
+{
+    CURL* curl = h.curl;
+    if (!req.form.empty()) {
+        h.mime = curl_mime_init(curl);
+        for (const FormPart& p : req.form) {
+            curl_mimepart* part = curl_mime_addpart(h.mime);
+            curl_mime_name(part, p.name.c_str());
+            if (!p.data_file.empty())
+                curl_mime_filedata(part, p.data_file.c_str());
+            else
+                curl_mime_data(part, p.value.data(), p.value.size());
+            if (!p.filename.empty())
+                curl_mime_filename(part, p.filename.c_str());
+            if (!p.content_type.empty())
+                curl_mime_type(part, p.content_type.c_str());
+        }
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, h.mime);
+    } else if (req.method == "PUT" && !req.body_file.empty()) {
+        h.body_fp = std::fopen(req.body_file.c_str(), "rb");
+        if (!h.body_fp)
+            return false;
+        std::fseek(h.body_fp, 0, SEEK_END);
+        const long size = std::ftell(h.body_fp);
+        std::fseek(h.body_fp, 0, SEEK_SET);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READDATA, h.body_fp);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    } else if (req.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (req.method != "GET") {
+        if (req.method == "POST")
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        else
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+    return true;
+}
+
+// How a transfer that did not end well reads in the answer.
+void tell_failure(Response& resp, CURLcode rc, const Sink& sink, const char* detail, const Request& req)
+{
+    if (sink.too_large) {
+        resp.too_large = true;
+        resp.failure = Failure::TooLarge;
+        resp.body.clear();
+        resp.body.shrink_to_fit();
+        resp.error = "the answer is larger than " + size_text(req.max_body_bytes);
+        return;
+    }
+    resp.cancelled = sink.stopped;
+    resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    resp.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST;
+    resp.error = resp.cancelled ? "cancelled" : resp.timed_out ? time_out_text(detail, req) : curl_easy_strerror(rc);
+    resp.failure = resp.cancelled ? Failure::Cancelled : failure_of(rc, resp.status != 0);
+    if (resp.timed_out && std::string(detail).rfind("Operation timed out", 0) == 0 && req.total_timeout_ms > 0)
+        resp.failure = Failure::TotalTimeout;
+}
+
+Response refused(Failure f, const std::string& text)
+{
+    Response resp;
+    resp.error = text;
+    resp.failure = f;
+    return resp;
+}
+
+}  // namespace
+
 Response perform(const Request& req)
 {
     ensure_global();
-    Response resp;
+    Handles h;
     bool bad = false;
-    curl_slist* headers = header_lines(req.headers, bad);
-    if (bad) {
-        resp.error = "a request header holds a line break";
-        resp.failure = Failure::BadRequest;
-        return resp;
-    }
+    h.headers = header_lines(req.headers, bad);
+    if (bad)
+        return refused(Failure::BadRequest, "a request header holds a line break");
     std::string ca;
     try {
         ca = ca_file();
     } catch (const std::exception& e) {
-        curl_slist_free_all(headers);
-        resp.error = e.what();
-        resp.failure = Failure::Tls;
-        return resp;
+        return refused(Failure::Tls, e.what());
     }
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        curl_slist_free_all(headers);
-        resp.error = "could not start an HTTPS request";
-        resp.failure = Failure::Connection;
-        return resp;
-    }
+    if (!h.curl)
+        return refused(Failure::Connection, "could not start an HTTPS request");
+    if (!set_body(h, req))
+        return refused(Failure::BadRequest, "cannot read " + req.body_file);
+    CURL* curl = h.curl;
+    Response resp;
     Sink sink{&req, &resp, curl};
     const std::string url = build_url(req.url, req.query, req.raw_query);
     common_options(curl, url, ca, req);
@@ -397,59 +481,8 @@ Response perform(const Request& req)
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
     char detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-
-    curl_mime* mime = nullptr;
-    FILE* body_fp = nullptr;
-    if (!req.form.empty()) {
-        mime = curl_mime_init(curl);
-        for (const FormPart& p : req.form) {
-            curl_mimepart* part = curl_mime_addpart(mime);
-            curl_mime_name(part, p.name.c_str());
-            if (!p.data_file.empty())
-                curl_mime_filedata(part, p.data_file.c_str());
-            else
-                curl_mime_data(part, p.value.data(), p.value.size());
-            if (!p.filename.empty())
-                curl_mime_filename(part, p.filename.c_str());
-            if (!p.content_type.empty())
-                curl_mime_type(part, p.content_type.c_str());
-        }
-        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
-    } else if (req.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    } else if (req.method == "PUT") {
-        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        if (!req.body_file.empty()) {
-            body_fp = std::fopen(req.body_file.c_str(), "rb");
-            if (!body_fp) {
-                resp.error = "cannot read " + req.body_file;
-                resp.failure = Failure::BadRequest;
-                curl_slist_free_all(headers);
-                curl_easy_cleanup(curl);
-                return resp;
-            }
-            std::fseek(body_fp, 0, SEEK_END);
-            const long size = std::ftell(body_fp);
-            std::fseek(body_fp, 0, SEEK_SET);
-            curl_easy_setopt(curl, CURLOPT_READDATA, body_fp);
-            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-        } else {
-            curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-        }
-    } else if (req.method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (req.method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    }
-    if (headers)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (h.headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h.headers);
 
     CURLcode rc = run_transfer(curl, sink);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
@@ -457,28 +490,8 @@ Response perform(const Request& req)
         sink.stopped = true;
         rc = CURLE_WRITE_ERROR;
     }
-    if (rc != CURLE_OK && sink.too_large) {
-        resp.too_large = true;
-        resp.failure = Failure::TooLarge;
-        resp.body.clear();
-        resp.body.shrink_to_fit();
-        resp.error = "the answer is larger than " + size_text(req.max_body_bytes);
-    } else if (rc != CURLE_OK) {
-        resp.cancelled = sink.stopped;
-        resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-        resp.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST;
-        resp.error = resp.cancelled   ? "cancelled"
-                     : resp.timed_out ? time_out_text(detail, req)
-                                      : curl_easy_strerror(rc);
-        resp.failure = resp.cancelled ? Failure::Cancelled : failure_of(rc, resp.status != 0);
-        if (resp.timed_out && std::string(detail).rfind("Operation timed out", 0) == 0 && req.total_timeout_ms > 0)
-            resp.failure = Failure::TotalTimeout;
-    }
-    if (body_fp)
-        std::fclose(body_fp);
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK)
+        tell_failure(resp, rc, sink, detail, req);
     return resp;
 }
 
