@@ -7,6 +7,7 @@
 #include <QStyleHints>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
