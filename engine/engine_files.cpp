@@ -52,6 +52,15 @@ void FTPEngine::_make_file_browser()
     // it comes queued, on the GUI thread at once (so a job's announce is known as its own).
     crv::engine::EngineListing* l = _listing.get();
     connect(this, &FTPEngine::qmlFileActionFinished, l, &crv::engine::EngineListing::take_action_answer);
+    _listing->set_check(
+        [this] {
+            const auto answer = api_get(QStringLiteral("account/info"));
+            if (!answer || !answer->is_object() || !answer->contains("status"))
+                return false;
+            const auto& status = (*answer)["status"];
+            return status.is_number() && status.get<double>() == 200;
+        },
+        &_workers);
 }
 
 QObject* FTPEngine::listing() const

@@ -7,6 +7,7 @@
 // answers once: the view hears its typed result, the rest of the window the
 // engine's action answer made from it.
 #include "engine/folder_source.h"
+#include "engine/workers.h"
 
 #include <functional>
 
@@ -22,6 +23,9 @@ public:
     using Shield = std::function<void(const QString& folder, Json& rows)>;
     // Tells the rest of the window a job's end (the engine's qmlFileActionFinished).
     using Announce = std::function<void(const FileJobResult& result)>;
+    // Whether the service answers a call now (a new session is opened when the old one is gone);
+    // blocking, run on a worker.
+    using Check = std::function<bool()>;
 
     EngineListing(FileBrowser& files, Shield shield, Announce announce, QObject* parent = nullptr);
 
@@ -31,6 +35,9 @@ public:
     // Every answer of the engine's qmlFileActionFinished, on the GUI thread or queued to it: the
     // view hears the ones no job gave; a job's own is announced from here and not heard again.
     void take_action_answer(const QString& action, bool ok, const QString& message);
+    void check_service() override;
+    // The check and the workers it runs on; without them check_service answers nothing.
+    void set_check(Check check, Workers* workers);
 
 private:
     void _listed(ListedPage page);
@@ -40,6 +47,8 @@ private:
     Shield _shield;
     Announce _announce;
     bool _announcing = false;
+    Check _check;
+    Workers* _workers = nullptr;
 };
 
 }  // namespace crv::engine

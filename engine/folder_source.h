@@ -44,6 +44,9 @@ public:
     virtual void list_trash() = 0;
     // Asks a job to stop; false when it is not known (it ended).
     virtual bool cancel_job(int id) = 0;
+    // Asks, without waiting, whether the service answers; the outcome comes as serviceChecked.
+    // A source that cannot tell never answers.
+    virtual void check_service() {}
 
 signals:
     void pageListed(const crv::engine::ListedPage& page);
@@ -57,6 +60,7 @@ signals:
     void actionAnswered(const QString& action, bool ok, const QString& message);
     // Folders whose listing changed without a job of the browser (rclone pasted into them).
     void foldersChanged(const QStringList& folders);
+    void serviceChecked(bool answered);
 };
 
 }  // namespace crv::engine

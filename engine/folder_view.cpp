@@ -43,6 +43,11 @@ FolderView::FolderView(QObject* parent) : QObject(parent)
         if (!_loading && !ticked && !_trash && !_uploading)
             refresh();
     });
+    connect(&_retry, &ServiceRetry::due, this, [this] {
+        if (auto* s = _src())
+            s->check_service();
+    });
+    connect(&_retry, &ServiceRetry::back, this, &FolderView::serviceReturned);
 }
 
 FolderView::~FolderView() = default;
@@ -67,6 +72,7 @@ void FolderView::set_source(QObject* source)
         connect(s, &FolderSource::jobProgressed, this, &FolderView::take_job_progress);
         connect(s, &FolderSource::actionAnswered, this, &FolderView::actionAnswered);
         connect(s, &FolderSource::foldersChanged, this, &FolderView::take_folders_changed);
+        connect(s, &FolderSource::serviceChecked, &_retry, &ServiceRetry::checked);
     }
     emit sourceChanged();
 }
@@ -90,6 +96,7 @@ void FolderView::set_connected(bool on)
     if (on == _connected)
         return;
     _connected = on;
+    _follow_reachable();
     emit connectedChanged();
     _follow_page();
 }
@@ -311,6 +318,7 @@ void FolderView::forget()
     _load_rest = false;
     _select_all = false;
     _reachable = true;
+    _follow_reachable();
     _jobs.clear();
     emit placeChanged();
     emit pagingChanged();
@@ -396,6 +404,7 @@ void FolderView::_page_taken(bool ok)
         _last_listed_at = now_ms();
         _reachable = !p.fallback;
         emit freshnessChanged();
+        _follow_reachable();
     }
     _loading = false;
     _ready = true;
@@ -478,14 +487,23 @@ void FolderView::take_job_progress(const FileJobProgress& p)
     emit jobChanged();
 }
 
+void FolderView::_follow_reachable()
+{
+    if (_reachable || !_connected)
+        _retry.stop();
+    else
+        _retry.start();
+}
+
 void FolderView::take_job(const FileJobResult& r)
 {
     if (_jobs.erase(r.id) > 0)
         emit jobChanged();
     const bool here = _about_here(r.folders, r.kind);
-    emit jobFinished(r.id, r.label(), static_cast<int>(r.status), r.message, here);
+    // Read again first: the answer then stays in the status line until an item becomes current.
     if (here && !r.done.isEmpty() && file_job_changes_listing(r.kind))
         refresh();
+    emit jobFinished(r.id, r.label(), static_cast<int>(r.status), r.message, here);
 }
 
 void FolderView::take_folders_changed(const QStringList& folders)

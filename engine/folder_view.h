@@ -11,6 +11,7 @@
 // folder and page it waits for, so a late answer for a folder left behind, or a
 // page asked for twice, changes nothing.
 #include "engine/folder_source.h"
+#include "engine/service_retry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -171,6 +172,9 @@ signals:
     void jobFinished(int id, const QString& action, int status, const QString& message, bool here);
     // An answer without a job (a preview, a save, a refusal, a copy rclone made).
     void actionAnswered(const QString& action, bool ok, const QString& message);
+    // The service answers again after the folder on screen was listed without it: the page
+    // reads its folder again.
+    void serviceReturned();
 
 private:
     struct Pending {
@@ -193,6 +197,7 @@ private:
     void _first_show();
     bool _about_here(const QStringList& folders, FileJobKind kind) const;
     FolderSource* _src() const;
+    void _follow_reachable();
 
     QPointer<QObject> _source;
     QPointer<FileRows> _rows;
@@ -223,6 +228,8 @@ private:
     QTimer _relist_after_uploads;
     // Jobs of many rows still running, by id.
     std::map<int, FileJobProgress> _jobs;
+    // While the service gives no answer, it is asked again by itself.
+    ServiceRetry _retry;
 };
 
 }  // namespace crv::engine
