@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include "qml/window_fixture.h"
@@ -491,4 +492,35 @@ TEST_F(Window, TwoWayTextsReadInTheChosenLanguage)
                 EXPECT_FALSE(text.contains(english)) << code.toStdString() << ": " << text.toStdString();
         shot("transfers-two-way-" + code);
     }
+}
+
+// A new file's kind names its extension dot first, as it is written, also inside an Arabic
+// entry ("مستند (.docx)", not "(docx.)"): the extension keeps its own direction.
+TEST_F(Window, ExtensionsReadDotFirstRightToLeft)
+{
+    load();
+    QFile f(source_dir() + "/resources/languages/en.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject english = QJsonDocument::fromJson(f.readAll()).object().value("strings").toObject();
+    static const QRegularExpression ext(R"(\(\.[a-z]+\))");
+    int seen = 0;
+    for (auto it = english.begin(); it != english.end(); ++it) {
+        if (!ext.match(it.key()).hasMatch())
+            continue;
+        ++seen;
+        const QString text = translated("ar", it.key().toUtf8().constData());
+        QTextLayout layout(text, QFont("IBM Plex Sans", 13));
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1000);
+        layout.endLayout();
+        const int dot = text.indexOf('.');
+        ASSERT_GE(dot, 0) << text.toStdString();
+        // Left to right within the extension: the dot stands left of the letter after it.
+        EXPECT_LT(line.cursorToX(dot), line.cursorToX(dot + 1)) << text.toStdString();
+    }
+    EXPECT_EQ(seen, 5);
 }
