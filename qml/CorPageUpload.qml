@@ -228,8 +228,13 @@ Item {
         }
         navigate(path)
     }
+    // The folder the person opened the trash from, where "Back to files" returns.
+    property string trashReturn: "/"
+    function leaveTrash() { navigate(trashReturn) }
     function openTrash() {
         leaveStatus()
+        if (!trashMode)
+            trashReturn = currentPath
         trashMode = true
         currentPath = "/"
         searchText = ""

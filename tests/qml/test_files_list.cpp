@@ -677,6 +677,25 @@ TEST_F(Window, VersionPillsAndFolderVersionSwitch)
     EXPECT_EQ(pill(0), "") << "nothing in the trash";
 }
 
+// "Back to files" returns from the trash to the folder the person came from.
+TEST_F(Window, BackFromTheTrashReturnsToTheFolderItLeft)
+{
+    auto* files = open_files_page();
+    call(files, "navigate", {"Docs/2026"});
+    emit engine->qmlRemoteFilesPageReadyForPath("Docs/2026", kRows, false, 1, 200, 3);
+    spin(50);
+    auto* trash = qobject_cast<QQuickItem*>(obj("trashButton"));
+    QMetaObject::invokeMethod(trash, "clicked");
+    EXPECT_TRUE(files->property("trashMode").toBool());
+    engine->calls.clear();
+    QMetaObject::invokeMethod(trash, "clicked");
+    EXPECT_FALSE(files->property("trashMode").toBool());
+    EXPECT_EQ(files->property("currentPath").toString(), "Docs/2026");
+    ASSERT_EQ(engine->calls_named("list_remote_files_page").size(), 1);
+    EXPECT_TRUE(engine->calls_named("list_remote_files_page")[0].contains("Docs/2026"))
+        << engine->calls_named("list_remote_files_page")[0].toStdString();
+}
+
 // A Vault folder shows the controller's state above the list; locked, nothing of it shows.
 TEST_F(Window, VaultBannerAndLockedView)
 {
