@@ -325,7 +325,8 @@ Rectangle {
                         required property int index
                         readonly property var job: modelData
                         width: ListView.view.width
-                        height: Math.max(job.vault === true ? 92 : 70, statusColumn.implicitHeight + 20)
+                        // A detail of more lines makes the row taller (its lines depend on the width only).
+                        height: (job.vault === true ? 92 : 70) + Math.max(0, jobDetail.lineCount - 1) * 14
                         color: hover.hovered ? theme.surfaceAlt : "transparent"
                         HoverHandler { id: hover }
 
@@ -414,7 +415,6 @@ Rectangle {
                             }
 
                             ColumnLayout {
-                                id: statusColumn
                                 Layout.fillWidth: true
                                 spacing: 3
                                 RowLayout {

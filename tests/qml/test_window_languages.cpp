@@ -465,6 +465,15 @@ TEST_F(Window, TwoWayTextsReadInTheChosenLanguage)
         };
         const QStringList job_texts = texts_named(item(obj("page_sync")), "jobDetail");
         EXPECT_EQ(job_texts, want_jobs) << code.toStdString();
+        // The rows grow with their lines; the buttons beside them keep their whole words.
+        QList<QQuickItem*> buttons;
+        collect(
+            item(obj("page_sync")),
+            [](QQuickItem* i) { return i->objectName() == "runButton" || i->objectName() == "retryButton"; }, buttons);
+        ASSERT_EQ(buttons.size(), 3);
+        for (QQuickItem* b : buttons)
+            EXPECT_GE(b->width(), b->implicitWidth() - 0.5)
+                << code.toStdString() << " " << b->objectName().toStdString();
         shot("sync-two-way-" + code);
 
         call(root, "showPage", {"transfers"});
