@@ -372,7 +372,9 @@ Page {
                                 }
                             }
                             Text {
+                                objectName: "profileEmail"
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft  // mirrored: under the name right to left
                                 text: status.email.length > 0 ? status.email : i18n.t("Email unavailable")
                                 font.pixelSize: 13
                                 color: theme.muted

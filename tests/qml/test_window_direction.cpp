@@ -110,6 +110,7 @@ Item {
     struct Seen {
         double sidebar, stack, icon_in_nav, storage_card, bandwidth_card, fill_right_gap, menu_icon, menu_text;
         double title_to_email;  // from where the account title's letters start to where the e-mail's do
+        double name_to_email;   // the same for the profile card's name and e-mail
         bool menu_item_mirrored;
         QString collapse_icon;
     };
@@ -141,6 +142,7 @@ Item {
                                          : (right ? box.right() - w : box.left());
         };
         s.title_to_email = start(item(obj("accountEmailLine"))) - start(item(obj("accountTitle")));
+        s.name_to_email = start(item(obj("profileEmail"))) - start(item(obj("profileName")));
         shot(QString("rtl-account-%1").arg(code));
         QMetaObject::invokeMethod(menu->property("menu").value<QObject*>(), "close");
         QMetaObject::invokeMethod(menu->property("popup").value<QObject*>(), "close");
@@ -167,6 +169,8 @@ Item {
     EXPECT_EQ(ar.collapse_icon, "chevrons-right") << "collapsing points to the window's right edge";
     EXPECT_NEAR(en.title_to_email, 0, 1);
     EXPECT_NEAR(ar.title_to_email, 0, 1) << "the Latin e-mail stands under the Arabic title";
+    EXPECT_NEAR(en.name_to_email, 0, 1);
+    EXPECT_NEAR(ar.name_to_email, 0, 1) << "and under the name in the profile card";
 
     // The sidebar's own storage gauge fills from its right edge too.
     auto* gauge = item(obj("sideGaugeFill"));
