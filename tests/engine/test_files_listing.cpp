@@ -491,13 +491,13 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
         asked.push_back(r.param("folder_path"));
     EXPECT_EQ(asked, (std::vector<std::string>{"A", "D"}));
     ASSERT_EQ(counts.size(), 1u);
-    EXPECT_EQ(parse(counts[0][0]), (Json{{"D", 0}}));
+    EXPECT_EQ(parse(counts[0][0]), (Json{{"D", {{"files", 0}, {"folders", 0}}}}));
 
     // The older call still filled the cache, so the next run shows A at once.
     ASSERT_TRUE(wait_until([&] { return FTPEngineTestAccess::folder_count_cached(*engine, "A"); }));
     engine->files().fetch_folder_counts({"A"});
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
-    EXPECT_EQ(parse(counts[1][0]), (Json{{"A", 7}}));
+    EXPECT_EQ(parse(counts[1][0]), (Json{{"A", {{"files", 7}, {"folders", 0}}}}));
 }
 
 // With the service's listing down, the folder arrives through the rclone
