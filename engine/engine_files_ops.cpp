@@ -106,14 +106,21 @@ void FTPEngine::paste_remote_path(const QString& source_path, const QString& des
     // for a file, all put plain bytes there: Vault folders refuse them.
     const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
     const QString label = mode.toLower() == QLatin1String("move") ? QStringLiteral("Move") : QStringLiteral("Copy");
-    // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain lands.
-    const bool encrypted_move = !is_folder && label == QLatin1String("Move") && vault_ui->is_encrypted_code(file_code);
-    if (!encrypted_move && vault_blocks(
-                               label, destination, [=, this] { return vault_ui->upload_block_reason(destination); },
-                               [=, this] {
-                                   paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code,
-                                                     fld_id);
-                               }))
+    // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain
+    // lands. It stays among Vault folders, though: outside one it would sit encrypted in plain view.
+    const bool encrypted_move =
+        !is_folder && label == QLatin1String("Move") &&
+        (vault_ui->is_encrypted_code(file_code) || vault_ui->is_vault_path(crv::remote_path::parent_of(source_path)));
+    const auto again = [=, this] {
+        paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code, fld_id);
+    };
+    if (vault_blocks(
+            label, destination,
+            [=, this] {
+                return encrypted_move ? vault_ui->move_block_reason(destination)
+                                      : vault_ui->upload_block_reason(destination);
+            },
+            again))
         return;
     _files->paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code);
 }

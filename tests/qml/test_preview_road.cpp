@@ -113,6 +113,8 @@ protected:
         spin(200);
     }
     QString status() { return text_of(obj("previewStatus")); }
+    // The file the card shows, as the engine's answers name it.
+    QString on_card() { return obj("previewPane")->property("path").toString(); }
     bool spinning()
     {
         QObject* spinner = find_in(obj("previewPane"), "previewSpinner");
@@ -151,19 +153,19 @@ TEST_F(PreviewRoad, TheCardTellsEveryStepOfAPreview)
                                "Downloading film.mkv... 50%", "Downloading film.mkv... 75%",
                                "Downloading film.mkv... 99%"};
     for (const QString& step : steps) {
-        emit engine->qmlFileActionFinished("Preview", true, step);
+        emit engine->qmlPreviewStatus(on_card(), true, step);
         EXPECT_EQ(status(), step);
         EXPECT_TRUE(spinning()) << step.toStdString();
     }
     shot("preview-card-downloading");
-    emit engine->qmlFileActionFinished("Preview", true, "Playing film.mkv");
+    emit engine->qmlPreviewStatus(on_card(), true, "Playing film.mkv");
     EXPECT_EQ(status(), "Playing film.mkv");
     EXPECT_FALSE(spinning());
 
     // The other choices of that dialog, each on a fresh preview.
     for (const char* end : {"Opened in Movie Player", "Opened with system default", "Preview cancelled"}) {
         open_row("clip.mp4");
-        emit engine->qmlFileActionFinished("Preview", true, end);
+        emit engine->qmlPreviewStatus(on_card(), true, end);
         EXPECT_EQ(status(), end);
         EXPECT_FALSE(spinning()) << end;
     }
@@ -171,23 +173,23 @@ TEST_F(PreviewRoad, TheCardTellsEveryStepOfAPreview)
 
     // The stream check is for the log; the video window's line stays.
     open_row("clip.mp4");
-    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4");
-    emit engine->qmlFileActionFinished("Preview", true, "Proxy OK 200, video/mp4");
+    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4", "clip.mp4");
+    emit engine->qmlPreviewStatus(on_card(), true, "Proxy OK 200, video/mp4");
     EXPECT_EQ(status(), "Video: opened player");
 
     // No document viewer: the local copy follows.
     open_row("report.pdf");
-    emit engine->qmlFileActionFinished("Preview", true, "No document viewer is set; opening a local copy");
+    emit engine->qmlPreviewStatus(on_card(), true, "No document viewer is set; opening a local copy");
     EXPECT_EQ(status(), "No document viewer is set; opening a local copy");
     EXPECT_TRUE(spinning()) << "the copy is on its way";
-    emit engine->qmlPreviewReady("data:text/html,<h1>Report</h1>", "document", "report.pdf");
-    emit engine->qmlFileActionFinished("Preview", true, "Opened local preview");
+    emit engine->qmlPreviewReady("data:text/html,<h1>Report</h1>", "document", "report.pdf", "report.pdf");
+    emit engine->qmlPreviewStatus(on_card(), true, "Opened local preview");
     EXPECT_EQ(status(), "Opened local preview");
     EXPECT_FALSE(spinning());
 
     // A failed download is shown as an error, and stays over a late success.
     open_row("film.mkv");
-    emit engine->qmlFileActionFinished("Preview", false, "Preview download failed: download status 206");
+    emit engine->qmlPreviewStatus(on_card(), false, "Preview download failed: download status 206");
     EXPECT_EQ(status(), "Preview download failed: download status 206");
     EXPECT_FALSE(spinning());
 }
@@ -203,7 +205,7 @@ TEST_F(PreviewRoad, TheCardEndsAnEncryptedOpenWithItsOutcome)
     open_row("taxes.bin");
     ASSERT_EQ(vault.vault_calls.filter("open_file|").size(), 1);
     EXPECT_EQ(status(), QString::fromUtf8("Loading preview…"));
-    emit vault.notice("error", "Too large to open", "Too large to open here. Save a decrypted copy instead.", "");
+    emit vault.notice("error", "Too large to open", "Too large to open here. Save a decrypted copy instead.", "", "t1");
     emit vault.taskDone("t1", false);
     spin(50);
     EXPECT_EQ(status(), "Too large to open. Too large to open here. Save a decrypted copy instead.");
@@ -211,7 +213,7 @@ TEST_F(PreviewRoad, TheCardEndsAnEncryptedOpenWithItsOutcome)
     shot("preview-card-vault-too-large");
 
     open_row("taxes.bin");
-    emit vault.notice("info", "", "Opened with your default app", "");
+    emit vault.notice("info", "", "Opened with your default app", "", "t1");
     emit vault.taskDone("t1", true);
     EXPECT_EQ(status(), "Opened with your default app");
     EXPECT_FALSE(spinning());
@@ -221,10 +223,24 @@ TEST_F(PreviewRoad, TheCardEndsAnEncryptedOpenWithItsOutcome)
     EXPECT_EQ(status(), "Video: opened player");
     EXPECT_TRUE(obj("paneVideoPlaying")->property("visible").toBool());
 
-    // Cancelled from the progress dialog: no notice comes.
+    // Cancelled from the progress dialog: no notice of its own comes. Another Vault task's words
+    // meanwhile (a download's, an open's without a task) are not the open's outcome.
     open_row("taxes.bin");
+    emit vault.notice("info", "", "Saved a decrypted copy to %1", "/home/a/Downloads", "t7");
+    emit vault.notice("error", "Your Vault is locked", "Unlock it to see what is inside.", "", "");
+    emit vault.taskDone("t7", true);
+    EXPECT_EQ(status(), QString::fromUtf8("Loading preview…"));
     emit vault.taskDone("t1", false);
     EXPECT_EQ(status(), "Preview cancelled");
+    EXPECT_FALSE(spinning());
+
+    // A file the listing showed encrypted but without this account's key: the Vault's own answer.
+    open_row("taxes.bin");
+    emit vault.notice("error", "Shared by someone else",
+                      "This file is encrypted and was shared by someone else, it can't be opened here.", "", "t1");
+    emit vault.taskDone("t1", false);
+    EXPECT_EQ(status(), "Shared by someone else. This file is encrypted and was shared by someone else, it can't be "
+                        "opened here.");
     EXPECT_FALSE(spinning());
 }
 
@@ -262,7 +278,7 @@ TEST_F(PreviewRoad, FullScreenPreviewFromTheCardsEye)
     open();
     open_row("photo.png");
     EXPECT_FALSE(obj("previewFullScreen")->property("visible").toBool()) << "nothing to show yet";
-    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.png");
+    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.png", "photo.png");
     ASSERT_TRUE(spin_until([&] { return obj("previewImage")->property("status").toInt() == 1; }));
     click(obj("previewFullScreen"));
     auto* full = obj("fullPreview");
@@ -286,7 +302,7 @@ TEST_F(PreviewRoad, FullScreenPreviewFromTheCardsEye)
 
     // A document: its web view is made in the dialog while it is open.
     open_row("report.pdf");
-    emit engine->qmlPreviewReady("data:text/html,<h1>Quarterly report</h1>", "document", "report.pdf");
+    emit engine->qmlPreviewReady("data:text/html,<h1>Quarterly report</h1>", "document", "report.pdf", "report.pdf");
     spin(300);
     click(obj("previewFullScreen"));
     ASSERT_TRUE(spin_until([&] { return full->property("opened").toBool(); }, 3000));
@@ -313,13 +329,13 @@ TEST_F(PreviewRoad, TheCardsArrowOpensThroughTheEngine)
     open();
     open_row("photo.png");
     const QString link = QString::fromStdString(fake.site_root()) + "/d/photo.png?token=s3cr3t";
-    emit engine->qmlPreviewReady(link, "image", "photo.png");
-    emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
+    emit engine->qmlPreviewReady(link, "image", "photo.png", "photo.png");
+    emit engine->qmlPreviewStatus(on_card(), true, "Preview loaded");
     ASSERT_TRUE(spin_until([&] { return obj("previewImage")->property("status").toInt() == 1; }));
     EXPECT_EQ(status(), "Preview loaded");
     click(obj("previewOpenOutside"));
-    EXPECT_EQ(engine->calls_named("open_preview_outside"), QStringList{"open_preview_outside|" + link});
-    emit engine->qmlFileActionFinished("Preview", true, "Opened with system default");
+    EXPECT_EQ(engine->calls_named("open_preview_outside"), QStringList{"open_preview_outside|" + link + "|photo.png"});
+    emit engine->qmlPreviewStatus(on_card(), true, "Opened with system default");
     EXPECT_EQ(status(), "Opened with system default");
     EXPECT_FALSE(spinning());
 }
@@ -495,7 +511,7 @@ TEST_F(PreviewRoad, DisguisedNamesAreEscapedWhereverShown)
         "/", QString(R"([{"Name":"%1","FullPath":"%1","file_code":"c9"}])").arg(disguised), false, 1, 200, 1);
     spin(150);
     open_row(shown);
-    emit engine->qmlFileActionFinished("Preview", false, "Could not load text: " + disguised);
+    emit engine->qmlPreviewStatus(on_card(), false, "Could not load text: " + disguised);
     EXPECT_EQ(status(), "Could not load text: " + shown);
 
     // The Transfers page.
