@@ -244,6 +244,130 @@ TEST_F(PreviewRoad, TheCardEndsAnEncryptedOpenWithItsOutcome)
     EXPECT_FALSE(spinning());
 }
 
+// Two files opened one after the other, faster than the first one's answer: that answer (a video
+// window's address, a picture) never takes the card of the second, in either order.
+TEST_F(PreviewRoad, ALateAnswerOfAFileLeftBehindNeverTakesTheCard)
+{
+    open();
+    auto* pane = obj("previewPane");
+    const QString picture = "qrc:/icons/resources/icon_large.png";
+    const QString stream = "http://127.0.0.1:5/preview/t/clip.mp4";
+    const auto answer = [&](const QString& name) {
+        if (name == "clip.mp4") {
+            emit engine->qmlPreviewReady(stream, "video", "clip.mp4", "clip.mp4");
+            emit engine->qmlPreviewStatus("clip.mp4", true, "Proxy OK 200, video/mp4");
+        } else {
+            emit engine->qmlPreviewReady(picture, "image", "photo.png", "photo.png");
+            emit engine->qmlPreviewStatus("photo.png", true, "Preview loaded");
+        }
+        spin(50);
+    };
+    for (const auto& [first, second] :
+         {std::pair<QString, QString>{"clip.mp4", "photo.png"}, {"photo.png", "clip.mp4"}}) {
+        const int windows = engine->calls_named("open_native_video_player").size();
+        open_row(first);
+        open_row(second);
+        answer(first);
+        EXPECT_EQ(pane->property("path").toString(), second);
+        EXPECT_EQ(pane->property("shownName").toString(), second);
+        EXPECT_EQ(pane->property("kind").toString(), "") << first.toStdString() << " took the card";
+        EXPECT_EQ(status(), QString::fromUtf8("Loading preview…"));
+        EXPECT_TRUE(spinning());
+        EXPECT_EQ(engine->calls_named("open_native_video_player").size(), windows) << "a window for the file left";
+
+        answer(second);
+        EXPECT_EQ(pane->property("kind").toString(), second == "clip.mp4" ? "video" : "image");
+        EXPECT_EQ(engine->calls_named("open_native_video_player").size(), windows + (second == "clip.mp4" ? 1 : 0));
+        if (second == "clip.mp4") {
+            EXPECT_EQ(last_of(engine->calls_named("open_native_video_player")),
+                      "open_native_video_player|" + stream + "|clip.mp4");
+            EXPECT_EQ(status(), "Video: opened player");
+        } else {
+            EXPECT_TRUE(spin_until([&] { return status() == "Preview loaded"; }, 3000)) << status().toStdString();
+        }
+        // Words of the file left, still coming, stay out of the card and its status line.
+        emit engine->qmlPreviewStatus(first, false, "Proxy failed: timed out");
+        EXPECT_NE(status(), "Proxy failed: timed out");
+        EXPECT_NE(obj("page_files")->property("actionStatus").toString(), "Proxy failed: timed out");
+    }
+}
+
+// "Save copy" of an encrypted file with the Vault locked: the master key first, then the folder;
+// a cancelled unlock opens no folder picker.
+TEST_F(PreviewRoad, SaveCopyAsksForTheKeyBeforeTheFolder)
+{
+    engine->_vault.encrypted_codes = {"e1", "e2", "e3"};
+    open();
+    auto& vault = engine->_vault;
+    right_click("taxes.bin");
+    click(obj("menuDownload"));
+    auto* unlock = obj("vaultUnlockDialog");
+    ASSERT_TRUE(unlock->property("visible").toBool()) << "the key is asked for first";
+    EXPECT_EQ(find_in(root, "saveCopyFolderPicker"), nullptr) << "no folder before the key";
+    QMetaObject::invokeMethod(unlock, "reject");
+    spin(300);
+    EXPECT_EQ(find_in(root, "saveCopyFolderPicker"), nullptr);
+
+    right_click("taxes.bin");
+    click(obj("menuDownload"));
+    ASSERT_TRUE(unlock->property("visible").toBool());
+    vault.unlocked = true;
+    emit vault.stateChanged();
+    emit vault.unlockFinished(true, "", "", "", "");
+    auto* picker = obj("saveCopyFolderPicker");
+    ASSERT_TRUE(spin_until([&] { return picker->property("opened").toBool(); }, 3000));
+    EXPECT_EQ(picker->property("title").toString(), "Save copy");
+    QMetaObject::invokeMethod(picker, "reject");
+    spin(250);
+    EXPECT_TRUE(vault.vault_calls.filter("save_copies|").isEmpty());
+}
+
+// A row listed while the service could not say whether it is in a Vault: it shows so, opens
+// nothing (double click, "Preview", the card's buttons) and offers nothing that hands out a link.
+TEST_F(PreviewRoad, ARowOfUnknownVaultStateOpensNothingAndSharesNothing)
+{
+    open();
+    emit engine->qmlRemoteFilesPageReadyForPath("/",
+                                                R"([{"Name":"plain.png","FullPath":"plain.png","file_code":"c1"},
+            {"Name":"unsure.png","FullPath":"unsure.png","file_code":"u1","vault_unknown":1}])",
+                                                false, 1, 200, 2);
+    spin(150);
+    const QString unknown = "Couldn't check whether this is in your Vault. Check your connection and try again.";
+    EXPECT_NE(crvtest::find_named(row("unsure.png"), "rowVaultUnknownBadge"), nullptr);
+    EXPECT_EQ(crvtest::find_named(row("plain.png"), "rowVaultUnknownBadge"), nullptr);
+    shot("files-row-vault-unknown");
+
+    // A preview of the plain row is on the card; the unknown one does not replace it with anything.
+    open_row("plain.png");
+    const int asked = engine->calls_named("preview_remote_file_with_meta").size();
+    open_row("unsure.png");
+    EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").size(), asked);
+    EXPECT_FALSE(obj("previewPane")->property("opened").toBool());
+    EXPECT_EQ(text_of(obj("filesToast")), unknown);
+
+    right_click("unsure.png");
+    const QStringList entries = menu_entries();
+    for (const char* link : {"Copy Share Link", "Sharing", "Link expires", "Share for a limited time",
+                             "Set Link Password", "Download", "Copy"})
+        EXPECT_FALSE(entries.contains(link)) << link << ": " << entries.join('|').toStdString();
+    shot("files-item-menu-vault-unknown");
+    click(obj("menuOpen"));
+    EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").size(), asked);
+    EXPECT_EQ(text_of(obj("filesToast")), unknown);
+
+    // The page's own roads to a link say the same and send nothing.
+    auto* page = obj("page_files");
+    const QVariant r = page_rows(page).value(1);
+    ASSERT_EQ(r.toMap().value("Name").toString(), "unsure.png");
+    const int shares = engine->calls.size(), settings = engine->_folder_settings.calls.size();
+    for (const char* fn : {"copyLink", "openPassword", "openShareLimited"})
+        call(page, fn, {r});
+    call(page, "setSharing", {r, true});
+    EXPECT_EQ(engine->calls.size(), shares);
+    EXPECT_EQ(engine->_folder_settings.calls.size(), settings);
+    EXPECT_TRUE(engine->_vault.vault_calls.filter("copy_share_link").isEmpty());
+}
+
 // With the Vault locked, an encrypted file asks for the key first and opens after the unlock;
 // a cancelled unlock starts nothing.
 TEST_F(PreviewRoad, AnEncryptedFileAsksForTheKeyFirst)
