@@ -335,7 +335,16 @@ TEST_F(PreviewRoad, ARowOfUnknownVaultStateOpensNothingAndSharesNothing)
     const QString unknown = "Couldn't check whether this is in your Vault. Check your connection and try again.";
     EXPECT_NE(crvtest::find_named(row("unsure.png"), "rowVaultUnknownBadge"), nullptr);
     EXPECT_EQ(crvtest::find_named(row("plain.png"), "rowVaultUnknownBadge"), nullptr);
-    shot("files-row-vault-unknown");
+    for (const bool dark : {true, false}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(dark ? "files-row-vault-unknown-dark" : "files-row-vault-unknown");
+    }
+    call(obj("i18n"), "load", {"ar", false});
+    spin(100);
+    EXPECT_NE(crvtest::find_named(row("unsure.png"), "rowVaultUnknownBadge"), nullptr);
+    shot("files-row-vault-unknown-ar");
+    call(obj("i18n"), "load", {"en", false});
+    spin(100);
 
     // A preview of the plain row is on the card; the unknown one does not replace it with anything.
     open_row("plain.png");
@@ -351,6 +360,8 @@ TEST_F(PreviewRoad, ARowOfUnknownVaultStateOpensNothingAndSharesNothing)
                              "Set Link Password", "Download", "Copy"})
         EXPECT_FALSE(entries.contains(link)) << link << ": " << entries.join('|').toStdString();
     shot("files-item-menu-vault-unknown");
+    for (const char* pane : {"paneSharing", "panePassword"})
+        EXPECT_FALSE(obj(pane)->property("visible").toBool()) << pane << " hands out a link";
     click(obj("menuOpen"));
     EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").size(), asked);
     EXPECT_EQ(text_of(obj("filesToast")), unknown);
@@ -686,4 +697,37 @@ TEST_F(PreviewRoad, TheWindowUsesTheOneKindTable)
     EXPECT_EQ(text_of(edit), "Edit text");
     click(edit);
     EXPECT_EQ(last_of(engine->calls_named("preview_text_file")), "preview_text_file|config.yaml|c7|config.yaml");
+}
+
+// A Vault upload that the lost connection cut: its Transfers row says what happened and how to
+// go on, whole, in both themes and right to left.
+TEST_F(PreviewRoad, ACutVaultUploadRowSaysHowToStartAgain)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    const QString cut = "The connection dropped and the upload stopped. Upload it again once you're back online; "
+                        "files already in Corvane are skipped.";
+    emit engine->qmlTransferStarted("Upload Trip");
+    emit engine->qmlTransferFinished("Upload Trip", false, cut);
+    call(root, "showPage", {"transfers"});
+    spin(300);
+    for (const char* lang : {"en", "ar"}) {
+        call(obj("i18n"), "load", {lang, false});
+        spin(150);
+        QQuickItem* said = nullptr;
+        const QString want = call(obj("i18n"), "t", {cut}).toString();
+        std::function<void(QQuickItem*)> find = [&](QQuickItem* i) {
+            if (i->inherits("QQuickText") && i->property("text").toString() == want)
+                said = i;
+            for (auto* c : i->childItems())
+                find(c);
+        };
+        find(qobject_cast<QQuickItem*>(obj("page_transfers")));
+        ASSERT_NE(said, nullptr) << lang;
+        EXPECT_FALSE(said->property("truncated").toBool()) << lang << ": the row cuts its own advice";
+        for (const bool dark : {false, true}) {
+            obj("status")->setProperty("darkMode", dark);
+            shot(QString("transfers-vault-upload-cut-%1%2").arg(lang, dark ? "-dark" : ""));
+        }
+    }
 }
