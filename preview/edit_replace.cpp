@@ -209,8 +209,9 @@ Replacement replace_remote_file(const RemoteIo& io, const QString& local_path, c
             params.append({"file_code", tmp_code});
         last = io.api_get("file/rename", params);
         if (answered_ok(last)) {
+            // The save worked: it is not shown as a failure, and the copy left beside it is named.
             if (remove_failed)
-                return {false, "Saved " + name + " to Corvane, but the previous version could not be removed",
+                return {true, "Saved " + name + " to Corvane, but the previous version could not be removed",
                         tmp_code};
             if (ambiguous)
                 return {true, "Saved " + name + " to Corvane beside the other files of that name, which were kept",

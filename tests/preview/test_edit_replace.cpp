@@ -225,7 +225,7 @@ TEST(EditReplace, AFailedDeleteIsReportedAndNothingElseRemoved)
     a.rows = {{"", "r.txt", "c1"}};
     a.refuse_deletes = true;
     const Replacement r = replace_remote_file(a.io(), "/tmp/x", "r.txt", "c1", "r.txt");
-    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.ok) << "the save itself worked";
     EXPECT_EQ(r.message, "Saved r.txt to Corvane, but the previous version could not be removed");
     EXPECT_EQ(a.names(""), (QStringList{"r.txt#c1", "r.txt#c100"}));
     EXPECT_EQ(a.count("file/remove"), 0);
