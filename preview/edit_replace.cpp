@@ -211,8 +211,7 @@ Replacement replace_remote_file(const RemoteIo& io, const QString& local_path, c
         if (answered_ok(last)) {
             // The save worked: it is not shown as a failure, and the copy left beside it is named.
             if (remove_failed)
-                return {true, "Saved " + name + " to Corvane, but the previous version could not be removed",
-                        tmp_code};
+                return {true, "Saved " + name + " to Corvane, but the previous version could not be removed", tmp_code};
             if (ambiguous)
                 return {true, "Saved " + name + " to Corvane beside the other files of that name, which were kept",
                         tmp_code};
