@@ -314,6 +314,10 @@ void PreviewService::request_audio_url(const QString& remote_path, const QString
         return;
     if (_host->vault()->open_audio_url(remote_path, file_code, shown))
         return;
+    if (_host->vault()->is_vault_path(crv::remote_path::parent_of(remote_path))) {
+        emit audioUrlReady(remote_path, QString(), shown, kKeyless);
+        return;
+    }
     if (!crv::preview::can_stream_natively(crv::preview::extension_of(shown), "audio")) {
         emit audioUrlReady(remote_path, QString(), shown, "This format needs the download player");
         return;

@@ -213,8 +213,10 @@ TEST_F(Dispatcher, NoPlainRoadForAFileOfAnUnknownOrVaultFolder)
     Events ev(e);
     e.preview_remote_file_with_meta("Safe/scan.png", "k1", "", "", "scan.png");
     e.preview().preview_remote_file("Safe/other.png");
+    e.request_audio_url("Safe/song.mp3", "k2", "", "song.mp3");
     const QString keyless = "This file is encrypted and was shared by someone else, it can't be opened here.";
-    EXPECT_EQ(J(ev.wait(2)), J(QStringList{"done|Preview|false|" + keyless, "done|Preview|false|" + keyless}));
+    EXPECT_EQ(J(ev.wait(3)), J(QStringList{"done|Preview|false|" + keyless, "done|Preview|false|" + keyless,
+                                           "audio|Safe/song.mp3||song.mp3|" + keyless}));
     EXPECT_EQ(ev.paths, (QStringList{"Safe/scan.png", "Safe/other.png"}));
     EXPECT_EQ(fake.count("file/direct_link"), links_asked);
 }
