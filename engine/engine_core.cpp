@@ -235,6 +235,7 @@ void FTPEngine::signals_connect()
     connect(w, &RCloneWrapper::fileActionFinished, this, &FTPEngine::qmlFileActionFinished);
     connect(w, &RCloneWrapper::pasteFinished, _listing.get(), &crv::engine::EngineListing::foldersChanged);
     connect(w, &RCloneWrapper::previewReady, this, &FTPEngine::qmlPreviewReady);
+    connect(w, &RCloneWrapper::previewFinished, this, &FTPEngine::qmlPreviewStatus);
     connect(w, &RCloneWrapper::transferStarted, this, &FTPEngine::transfer_started);
     connect(w, &RCloneWrapper::transferProgress, this, &FTPEngine::transfer_progress);
     connect(w, &RCloneWrapper::transferFinished, this, &FTPEngine::transfer_finished);

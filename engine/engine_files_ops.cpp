@@ -161,15 +161,23 @@ int FTPEngine::paste_remote_items(const QVariantList& rows, const QString& desti
     const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
     const QString label = mode.toLower() == QLatin1String("move") ? QStringLiteral("Move") : QStringLiteral("Copy");
     const std::vector<crv::engine::FileBrowser::JobRow> items = job_rows(rows);
-    // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain lands.
-    const bool only_encrypted_moves =
-        label == QLatin1String("Move") && std::all_of(items.begin(), items.end(), [this](const auto& r) {
-            return !r.is_folder && vault_ui->is_encrypted_code(r.file_code);
-        });
-    if (!items.empty() && !only_encrypted_moves &&
-        vault_blocks(
-            label, destination, [=, this] { return vault_ui->upload_block_reason(destination); },
-            [=, this] { paste_remote_items(rows, destination_folder, mode); }))
+    // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain
+    // lands. It stays among Vault folders, though: outside one it would sit encrypted in plain view.
+    const auto encrypted_move = [this, &label](const crv::engine::FileBrowser::JobRow& r) {
+        return !r.is_folder && label == QLatin1String("Move") &&
+               (vault_ui->is_encrypted_code(r.file_code) ||
+                vault_ui->is_vault_path(crv::remote_path::parent_of(r.path)));
+    };
+    const bool all_encrypted = std::all_of(items.begin(), items.end(), encrypted_move);
+    const bool any_encrypted = std::any_of(items.begin(), items.end(), encrypted_move);
+    const auto reason = [=, this] {
+        QString why = all_encrypted ? QString() : vault_ui->upload_block_reason(destination);
+        if (why.isEmpty() && any_encrypted)
+            why = vault_ui->move_block_reason(destination);
+        return why;
+    };
+    if (!items.empty() &&
+        vault_blocks(label, destination, reason, [=, this] { paste_remote_items(rows, destination_folder, mode); }))
         return 0;
     return _files->paste_remote_items(items, destination_folder, mode);
 }

@@ -80,7 +80,9 @@ signals:
     void qmlTransferFinished(const QString& name, bool success, const QString& message);
     void qmlUsageReady(const QString& usageJson);
     void qmlFileActionFinished(const QString& action, bool success, const QString& message);
-    void qmlPreviewReady(const QString& url, const QString& kind, const QString& name);
+    // A preview's answers name the file they answer for; the card takes only its own.
+    void qmlPreviewReady(const QString& url, const QString& kind, const QString& name, const QString& remotePath);
+    void qmlPreviewStatus(const QString& remotePath, bool success, const QString& message);
     void qmlSupportLogReady(const QString& path);
     void qmlFolderCountsReady(const QString& countsJson);
     void qmlThumbnailCached(const QString& fullPath, const QString& thumbnailUrl);
@@ -231,7 +233,7 @@ public slots:
     // The video windows go with the preview that opened them.
     void close_video_players();
     // The preview card's address, opened with the system's default application.
-    void open_preview_outside(const QString& url);
+    void open_preview_outside(const QString& url, const QString& remote_path);
 
     // Languages and window settings.
     QString get_languages();

@@ -452,6 +452,7 @@ Item {
     function previewRow(row) {
         if (!row || row.IsDir) return
         selectRow(row)
+        if (refusedUnknown(row)) return
         previewPane.openFor(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
     // "Preview online" / "Hide online preview": the document's web view, started first when needed.
@@ -461,6 +462,7 @@ Item {
             return
         }
         selectRow(row)
+        if (refusedUnknown(row)) return
         previewPane.openOnline(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
     function openVersions(row) { dialogs.versionsDialog.get().openFor(row, itemPath(row)) }
@@ -498,6 +500,19 @@ Item {
     function vaultUnknown(row) { return !!row && Kinds.flagOn(row.vault_unknown) }
     function plainBlocked(row) { return Kinds.itemEncrypted(row) || isEncryptedFile(row) || vaultUnknown(row) }
     function sayUnknown() { sayLine("error", tr("Couldn't check whether this is in your Vault. Check your connection and try again.")) }
+    // A row whose Vault state is unknown takes no road that could open it plain or hand out a link:
+    // the card lets go of what it showed, and the person is told why.
+    function refusedUnknown(row) {
+        if (!vaultUnknown(row)) return false
+        if (previewPane.opened) previewPane.close()
+        sayUnknown()
+        return true
+    }
+    function refusedUnknownLink(rows) {
+        if (!rows.some(vaultUnknown)) return false
+        sayUnknown()
+        return true
+    }
     function canEditInApp(row) { return canEdit(row) && Kinds.fileKind(row.Name) === "Office" }
     function canEditText(row) { return canEdit(row) && Kinds.fileKind(row.Name) === "Text" }
     function downloadLabel(row) { return tr(!!row && !row.IsDir && (Kinds.itemEncrypted(row) || isEncryptedFile(row)) ? "Save copy" : "Download") }
@@ -518,6 +533,7 @@ Item {
     }
     function editRow(row) { ftpEngine.edit_file_locally(itemPath(row), String(row.file_code || ""), String(row.Name || "")) }
     function startTextEdit(row) {
+        if (refusedUnknown(row)) return
         textEditPath = itemPath(row)
         textEditCode = String(row.file_code || "")
         textEditName = String(row.Name || "")
@@ -595,7 +611,7 @@ Item {
         }
         if (encrypted.length > 0) {
             pendingSaveCopyRows = JSON.stringify(encrypted)
-            openSaveCopyPicker()
+            ensureUnlocked(function () { page.openSaveCopyPicker() })
         }
         clearSelection()
     }
@@ -629,6 +645,7 @@ Item {
     }
     function bulkSharing(makePublic) {
         var rows = selectedItems()
+        if (makePublic && refusedUnknownLink(rows)) return
         if (rows.length > 0) ftpEngine.set_public_states(rows, makePublic)
         for (var i = 0; i < rows.length; ++i) clearExpiryLocal(rows[i])
         clearSelection()
@@ -657,16 +674,19 @@ Item {
     function noteRowChanged(row) { sharing.noteRowChanged(row) }
     function changeSettingNow(row, key, value) { sharing.changeSettingNow(row, key, value) }
     function settingResult(path, key, ok, message, value) { sharing.settingResult(path, key, ok, message, value) }
-    function setSharing(row, on) { sharing.setSharing(row, on) }
+    function setSharing(row, on) { if (!refusedUnknownLink([row])) sharing.setSharing(row, on) }
     function setPassword(row, password) { sharing.setPassword(row, password) }
-    function applyFolderSetting(row, key, value) { sharing.applyFolderSetting(row, key, value) }
+    function applyFolderSetting(row, key, value) {
+        if (["sharedLink", "uploadLink", "password"].indexOf(key) >= 0 && refusedUnknownLink([row])) return
+        sharing.applyFolderSetting(row, key, value)
+    }
     function clearExpiryLocal(row) { sharing.clearExpiryLocal(row) }
-    function openExpiry(row) { sharing.openExpiry(row) }
-    function openShareLimited(row) { sharing.openShareLimited(row) }
+    function openExpiry(row) { if (!refusedUnknownLink([row])) sharing.openExpiry(row) }
+    function openShareLimited(row) { if (!refusedUnknownLink([row])) sharing.openShareLimited(row) }
     function sendExpiry(item, mode, value, share) { sharing.sendExpiry(item, mode, value, share) }
     function expiryDone(path, purpose, ok, message, resultJson) { sharing.expiryDone(path, purpose, ok, message, resultJson) }
     function folderShareLink(row) { return sharing.folderShareLink(row) }
-    function copyLink(row) { sharing.copyLink(row) }
+    function copyLink(row) { if (!refusedUnknownLink([row])) sharing.copyLink(row) }
     function copyVaultLink(row) { sharing.copyVaultLink(row) }
     function offerExpiry(row, line) { sharing.offerExpiry(row, line) }
 
@@ -793,6 +813,7 @@ Item {
         return tr(titles[kind] || "New file")
     }
     function openPassword(row) {
+        if (refusedUnknownLink([row])) return
         pendingPasswordItem = row
         dialogs.passwordDialog.get().openWith("", false)
     }
@@ -826,7 +847,8 @@ Item {
         }
         if (isEncryptedFile(row)) {
             pendingSaveCopyRows = JSON.stringify([row])
-            openSaveCopyPicker()
+            // The master key first, then the folder.
+            ensureUnlocked(function () { page.openSaveCopyPicker() })
             return
         }
         ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir)
@@ -844,6 +866,10 @@ Item {
     }
     function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
     function startPaste(mode, row) {
+        if (vaultUnknown(row)) {
+            sayUnknown()
+            return
+        }
         clipboardRows = [row]
         clipboardMode = mode
         actionStatus = mode + " selected. Navigate to a destination folder and click Paste Here."
@@ -959,6 +985,12 @@ Item {
                 if (typeof status !== "undefined" && status) status.uploadInProgress = false
                 page.refreshFiles()
             }
+        }
+        // A preview's word about a file the card no longer shows stays out of its status line.
+        function onQmlPreviewStatus(remotePath, success, message) {
+            if (!previewPane.opened || !previewPane.samePath(remotePath, previewPane.path)) return
+            if (!success && page.cleanPath(remotePath) === page.cleanPath(page.textEditPath)) page.textEditPath = ""
+            page.onActionFinished("Preview", success, message, true)
         }
         function onQmlFileCreated(folderPath, name) { page.actionStatus = page.fill(page.tr("Created %1"), name) }
         // The editor itself is the side pane's; a text too large to edit is only shown.

@@ -685,3 +685,27 @@ TEST_F(OpsTest, PlainMovesAndCopiesIntoAVaultFolderAreRefused)
     EXPECT_EQ(fake.count("file/clone"), 0u);
     EXPECT_NE(std::find(actions().begin(), actions().end(), Args{"Copy", false, refused}), actions().end());
 }
+
+// An encrypted file moved out of its Vault would sit encrypted in a plain folder: refused with a
+// clear text, whether the listings showed its key or not, and nothing is sent.
+TEST_F(OpsTest, AnEncryptedFileIsNotMovedOutOfItsVault)
+{
+    drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
+    drive.add_folder("", {{"name", "Open"}});
+    engine->vault_ui->note_listing("", 1,
+                                   Json::parse(R"([{"IsDir": true, "Name": "Safe", "FullPath": "Safe", "fld_vault": 1},
+                                                   {"IsDir": true, "Name": "Open", "FullPath": "Open", "fld_vault": 0}])"));
+    engine->vault_ui->note_listing(
+        "Safe", 1, Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/e.bin"}])"));
+    const QString stays = "Encrypted files stay in your Vault. Move the file to a Vault folder, or use Save copy to "
+                          "get a decrypted copy.";
+    engine->paste_remote_path("Safe/e.bin", "Open", "e.bin", "Move", false, "e1");
+    engine->paste_remote_path("Safe/e.bin", "/", "e.bin", "Move", false, "e1");
+    // A file of the Vault the listings showed without a key is encrypted all the same.
+    engine->paste_remote_path("Safe/k.bin", "Open", "k.bin", "Move", false, "k1");
+    ASSERT_TRUE(wait_actions(3));
+    for (const Args& a : actions())
+        EXPECT_EQ(a, (Args{"Move", false, stays}));
+    settle(200);
+    EXPECT_EQ(fake.count("file/set_folder"), 0u);
+}

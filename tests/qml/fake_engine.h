@@ -60,15 +60,16 @@ public slots:
         vault_calls << "open_file|" + row;
         return QStringLiteral("t1");
     }
-    QString open_code(const QString& code)
+    QString open_code(const QString& code, const QString& name = {})
     {
+        Q_UNUSED(name);
         vault_calls << "open_file|" + code;
         return QStringLiteral("t1");
     }
     void close_preview(const QString& temp_path) { vault_calls << "close_preview|" + temp_path; }
 signals:
     void previewReady(QString token, QString kind, QString url, QString name, QString tempPath, QString remotePath);
-    void notice(QString level, QString title, QString text, QString arg);
+    void notice(QString level, QString title, QString text, QString arg, QString task);
     void taskStarted(QString token, QString title, QString what);
     void taskProgress(QString token, double fraction);
     void taskDone(QString token, bool ok);
@@ -489,7 +490,7 @@ public slots:
         note("open_native_video_player", {url, name});
     }
     void close_video_players() { note("close_video_players", {}); }
-    void open_preview_outside(const QString& url) { note("open_preview_outside", {url}); }
+    void open_preview_outside(const QString& url, const QString& path) { note("open_preview_outside", {url, path}); }
     void preview_text_file(const QString& path, const QString& code, const QString& name)
     {
         note("preview_text_file", {path, code, name});
@@ -519,7 +520,8 @@ signals:
     void qmlSupportLogReady(QString path);
     void qmlSyncJobsChanged(QString jobsJson);
     void qmlAudioUrlReady(QString remotePath, QString url, QString name, QString message);
-    void qmlPreviewReady(QString url, QString kind, QString name);
+    void qmlPreviewReady(QString url, QString kind, QString name, QString remotePath);
+    void qmlPreviewStatus(QString remotePath, bool success, QString message);
     void qmlTextPreviewReady(QString remotePath, QString name, QString text, bool truncated);
     void qmlTrayAction(QString action, QString arg);
     void qmlUserNotifyFileUploadingDone();
