@@ -254,12 +254,13 @@ TEST_F(Window, PageMessagesUseTheToastAndLeave)
     EXPECT_TRUE(toast->property("error").toBool());
     EXPECT_EQ(toast->property("text").toString(), "Could not delete the item.");
     spin(150);
+    QElapsedTimer second;
+    second.start();
     emit engine->qmlFileActionFinished("Rename", false, "Second failure");
-    spin(200);
-    EXPECT_TRUE(toast->property("shown").toBool()) << "a new message starts its time again";
     EXPECT_EQ(toast->property("text").toString(), "Second failure");
-    spin(250);
-    EXPECT_FALSE(toast->property("shown").toBool());
+    ASSERT_TRUE(spin_until([&] { return !toast->property("shown").toBool(); }));
+    // The first message's time would have ended 150 ms after the second came.
+    EXPECT_GE(second.elapsed(), 250) << "a new message starts its time again";
 
     emit engine->qmlFileActionFinished("Preview", false, "No preview");
     EXPECT_FALSE(toast->property("shown").toBool()) << "a failed preview only reaches the status line";
@@ -268,8 +269,7 @@ TEST_F(Window, PageMessagesUseTheToastAndLeave)
     emit engine->qmlFileActionFinished("Copy Share Link", true, "Link copied");
     EXPECT_TRUE(toast->property("shown").toBool());
     EXPECT_FALSE(toast->property("error").toBool());
-    spin(300);
-    EXPECT_FALSE(toast->property("shown").toBool());
+    EXPECT_TRUE(spin_until([&] { return !toast->property("shown").toBool(); }));
 }
 
 // Signed in, the page lists its folder on first show without a key press; signing out empties it.
@@ -500,11 +500,13 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
 
     // The progress card waits before it shows, and Cancel cancels its task.
     auto* card = obj("vaultProgressDialog");
+    QElapsedTimer waited;
+    waited.start();
     emit engine->_vault.taskStarted("t1", "holiday.mov", "decrypt");
-    spin(100);
+    spin(0);
     EXPECT_FALSE(is_open(card));
-    spin(300);
-    ASSERT_TRUE(is_open(card));
+    ASSERT_TRUE(spin_until([&] { return is_open(card); }));
+    EXPECT_GE(waited.elapsed(), 200) << "the card waits before it shows";
     emit engine->_vault.taskProgress("t1", 0.37);
     shot("files-vaultProgressDialog");
     QMetaObject::invokeMethod(obj("vaultTaskCancel"), "clicked");
