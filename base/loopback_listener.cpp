@@ -92,14 +92,17 @@ std::optional<uid_t> tcp_peer_uid(int fd)
     if (::send(nl, &msg, sizeof msg, 0) == static_cast<ssize_t>(sizeof msg)) {
         alignas(nlmsghdr) char buf[8192];
         const ssize_t got = ::recv(nl, buf, sizeof buf, 0);
-        int left = static_cast<int>(std::max<ssize_t>(got, 0));
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+            const auto* h = reinterpret_cast<const nlmsghdr*>(buf + at);
+            if (h->nlmsg_len < sizeof(nlmsghdr) || at + h->nlmsg_len > size || h->nlmsg_type == NLMSG_ERROR ||
+                h->nlmsg_type == NLMSG_DONE)
+                break;
             if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 uid = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
                 break;
             }
-            if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_type == NLMSG_DONE)
-                break;
+            at += NLMSG_ALIGN(h->nlmsg_len);
         }
     }
     ::close(nl);
