@@ -61,31 +61,37 @@ TEST_F(Window, EveryDialogAndPickerOpens)
                                                            {"openUploadFolderPicker", "uploadFolderPicker"},
                                                            {"openSaveCopyPicker", "saveCopyFolderPicker"},
                                                            {"openNewFolder", "newFolderDialog"}};
+    // Dialogs are made when first asked for: each is waited for, as it opens and as it closes.
+    const auto opened = [&](const char* name) {
+        return spin_until([&] {
+            try {
+                return is_open(obj(name));
+            } catch (const std::runtime_error&) {
+                return false;  // not made yet
+            }
+        });
+    };
     for (const auto& [fn, name] : openers) {
         call(files, fn);
-        spin(300);
+        EXPECT_TRUE(opened(name)) << name;
         auto* dialog = obj(name);
-        EXPECT_TRUE(is_open(dialog)) << name;
         shot(QString("files-") + name);
         QMetaObject::invokeMethod(dialog, "reject");
-        spin(200);
-        EXPECT_FALSE(is_open(dialog)) << name;
+        EXPECT_TRUE(closes(dialog)) << name;
     }
 
     call(root, "showPage", {"sync"});
     spin(150);
     call(obj("page_sync"), "openNewJobDialog", {""});
-    spin(300);
+    ASSERT_TRUE(opened("syncPopup"));
     auto* popup = obj("syncPopup");
-    ASSERT_TRUE(is_open(popup));
     for (const char* name : {"sourcePicker", "destinationPicker"}) {
         auto* picker = obj(name);
         EXPECT_TRUE(call(popup, "openPicker", {QVariant::fromValue(picker)}).toBool());
-        spin(300);
-        EXPECT_TRUE(is_open(picker)) << name;
+        EXPECT_TRUE(opened(name)) << name;
         shot(QString("sync-") + name);
         QMetaObject::invokeMethod(picker, "reject");
-        spin(200);
+        EXPECT_TRUE(closes(picker)) << name;
     }
     QMetaObject::invokeMethod(popup, "close");
     spin(200);
