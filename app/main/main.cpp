@@ -351,6 +351,18 @@ int run_application(int argc, char** argv, bool console, const QString& version)
             const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);
             if (ok && quit_ms >= 0)
                 QTimer::singleShot(quit_ms, &app, [] { crv::platform::clean_and_quit(); });
+            // Or once the test has seen what it waited for, and made this file.
+            const QString quit_file = qEnvironmentVariable("CRV_TEST_QUIT_FILE");
+            if (!quit_file.isEmpty()) {
+                auto* poll = new QTimer(&app);
+                QObject::connect(poll, &QTimer::timeout, &app, [quit_file, poll] {
+                    if (QFileInfo::exists(quit_file)) {
+                        poll->stop();
+                        crv::platform::clean_and_quit();
+                    }
+                });
+                poll->start(50);
+            }
             exit_code = crv::platform::exec_unless_signalled();
         }
     } catch (const std::exception& e) {
