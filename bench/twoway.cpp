@@ -213,8 +213,19 @@ public:
     }
 
     // What no two-way run can go below: one hashed listing of the remote folder and one
-    // walk of the local tree that reads every file's status, each timed alone.
+    // walk of the local tree that reads every file's status, each timed alone; the best
+    // of three, so that a busy moment of the machine does not lower the ratio.
     double floor(const QString& local, const QString& remote_root)
+    {
+        double best = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double t = floor_once(local, remote_root);
+            best = i == 0 ? t : std::min(best, t);
+        }
+        return best;
+    }
+
+    double floor_once(const QString& local, const QString& remote_root)
     {
         auto timed = [](const QString& program, const QStringList& args) {
             QElapsedTimer clock;
