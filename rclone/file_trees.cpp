@@ -288,9 +288,10 @@ std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& 
     crv::rclone::FileTree tree;
     crv::rclone::ListingReader reader(tree, unreadable);
     // Streamed into the tree: a large folder's listing outgrows any bound on a command's output.
-    const RunOutcome r =
-        _run_lines(QStringList{"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"} + options,
-                   [&](const QByteArray& line) { reader.feed(line); });
+    const RunOutcome r = _run_lines(
+        QStringList{"--config", config_path(), "lsjson", spec, "--recursive", "--files-only", "--no-mimetype"} +
+            options,
+        [&](const QByteArray& line) { reader.feed(line); });
     auto fail = [&](const QString& reason) -> std::optional<crv::rclone::FileTree> {
         qCWarning(lcRclone).noquote() << "Could not list remote tree for two-way sync: " + reason;
         if (failure)

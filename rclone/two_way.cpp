@@ -2,6 +2,7 @@
 // listing both sides, what is left alone, the guards, and the run's report.
 #include "rclone/two_way_run.h"
 
+#include "rclone/hash_pool.h"
 #include "rclone/rclone_text.h"
 #include "rclone/rclone_wrapper.h"
 
@@ -373,9 +374,8 @@ void TwoWayRun::plan()
                                      "to start a new baseline, or use "
                                      "Restore from Corvane for a new empty local folder.");
     }
-    _steps = plan_two_way(_local, _remote, base, _size_only, [&](const QString& rel) -> std::optional<QString> {
-        const QString h = local_md5(_disk(rel));
-        return h.isEmpty() ? std::nullopt : std::optional<QString>(h);
+    _steps = HashPool(_root, [&](const QString& rel) { return _disk(rel); }).plan([&](const LocalHash& hash) {
+        return plan_two_way(_local, _remote, base, _size_only, hash);
     });
     for (const TwoWayStep& s : _steps)
         if (s.unreadable)
