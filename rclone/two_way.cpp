@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
@@ -30,14 +32,28 @@ const QString kUnreadableThere = QStringLiteral("could not be read on Corvane");
 const QString kFilteredHere = QStringLiteral("hidden by a filter on this computer only");
 const QString kFilteredThere = QStringLiteral("hidden by a filter on Corvane only");
 
-// Remote times are of no use when every listed file reads as changed at the
-// moment of the listing (the service's backend reports no modification times).
-bool times_unreliable(const FileTree& remote, double listed_at)
+// Whether rclone's account of a remote's kind says it keeps modification times:
+// "Precision" is the finest time it keeps, in nanoseconds, and a remote that keeps
+// none says a hundred years. No value when the answer cannot be read.
+std::optional<bool> keeps_times_of(const QByteArray& features)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(features);
+    const QJsonValue precision = doc.object().value("Precision");
+    if (!precision.isDouble())
+        return std::nullopt;
+    constexpr double kOneDayNs = 86400.0 * 1e9;
+    return precision.toDouble() > 0 && precision.toDouble() <= kOneDayNs;
+}
+
+// Where the kind cannot be learnt, the listing tells: a remote that keeps no times
+// lists each file at the moment of listing, so all its times lie within a moment.
+bool times_alike(const FileTree& remote)
 {
     if (remote.empty())
         return false;
-    return std::all_of(remote.begin(), remote.end(),
-                       [&](const auto& kv) { return kv.second.mtime >= listed_at - 2.0; });
+    const auto [lo, hi] = std::minmax_element(
+        remote.begin(), remote.end(), [](const auto& a, const auto& b) { return a.second.mtime < b.second.mtime; });
+    return hi->second.mtime - lo->second.mtime <= 2.0;
 }
 
 double now_seconds()
@@ -180,6 +196,20 @@ void TwoWayRun::_take_out_left_alone(FileTree& base)
         const auto [bf, bt] = under(base, folder);
         take(bf, bt);
     }
+    // A link stands for nothing below it either: what the other side holds there stays.
+    for (const QString& rel : std::as_const(_links)) {
+        const auto [lf, lt] = under(_local, rel);
+        _local.erase(lf, lt);
+        _local.erase(rel);
+        const auto [rf, rt] = under(_remote, rel);
+        _remote.erase(rf, rt);
+        _remote.erase(rel);
+        const auto [bf, bt] = under(base, rel);
+        take(bf, bt);
+        if (const auto b = base.find(rel); b != base.end())
+            take(b, std::next(b));
+        _left_alone.erase(rel);
+    }
     for (const auto& [rel, reason] : _left_alone) {
         _local.erase(rel);
         _remote.erase(rel);
@@ -237,7 +267,6 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
             it = _local.erase(it);
         }
     }
-    const double listed_at = now_seconds();
     QStringList unreadable;
     QString failure;
     std::optional<FileTree> remote =
@@ -263,7 +292,7 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
             it = _remote.erase(it);
         }
     }
-    _size_only = times_unreliable(_remote, listed_at);
+    _size_only = !_remote_keeps_times();
     // A marker file hides its whole folder on its side: what the other side has
     // there is hidden on the marker's side too.
     const QStringList markers = marker_names(f.one_sided);
@@ -301,6 +330,20 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
                 base.erase(rel);
 }
 
+// Never this computer's clock: its times and the remote's need not agree.
+bool TwoWayRun::_remote_keeps_times()
+{
+    QByteArray features;
+    const ToolRun r = _host.run(
+        {"--config", _host.config_path(), "backend", "features", _host.remote_spec(strip_slashes(_remote_folder))},
+        [&](const QByteArray& line) { features += line + '\n'; }, false);
+    const std::optional<bool> keeps = r.ok ? keeps_times_of(features) : std::nullopt;
+    if (keeps)
+        return *keeps;
+    _check_stop();
+    return !times_alike(_remote);
+}
+
 // Remote names this computer cannot hold as they are, and the remote's share of
 // what the local walk leaves out (".git" folders, the staging folder), symmetric.
 void TwoWayRun::_check_remote_names()
@@ -326,6 +369,7 @@ void TwoWayRun::plan()
         throw std::runtime_error(ROOT_REFUSAL);
     _check_stop();
     _mass_delete_allowed = _host.take_mass_delete_leave(_local_folder, _remote_folder);
+    _started_at = now_seconds();
     _local_root = absolute_path(_local_folder);
     _root = QFile::encodeName(_local_root);
     std::filesystem::create_directories(std::filesystem::path(_root.toStdString()));
@@ -353,6 +397,8 @@ void TwoWayRun::plan()
         _leave(rel, kUnreadableHere);
     for (const QString& rel : std::as_const(walk.unmatched))
         _leave(rel, kNameUnusable);
+    // A link is the person's own doing: not followed, not carried, and said.
+    _links = walk.links;
     FileTree base = _baseline.items;
     _apply_filters(base, !walk.unreadable_folders.isEmpty());
     _check_remote_names();
@@ -433,8 +479,16 @@ void TwoWayRun::_take_outcomes(bool with_records)
 void TwoWayRun::record()
 {
     _take_outcomes(true);
-    if (_ok)
-        write_baseline(_state, _next_base);
+    if (!_ok)
+        return;
+    // A stamp taken within a tick of the file system's clock after the file last
+    // changed cannot tell a change made in that tick: its content is checked next time.
+    constexpr double kTick = 2.0;
+    for (auto& [rel, item] : _next_base)
+        if (item.stamp.known())
+            item.recheck = item.recheck || static_cast<double>(item.stamp.ctime_ns) / 1e9 > _started_at - kTick ||
+                           static_cast<double>(item.stamp.mtime_ns) / 1e9 > _started_at - kTick;
+    write_baseline(_state, _next_base);
 }
 
 void TwoWayRun::fail(const QString& message)
@@ -447,6 +501,9 @@ void TwoWayRun::fail(const QString& message)
 TwoWayResult TwoWayRun::finish()
 {
     QStringList told;
+    if (_baseline.damaged)
+        told << QStringLiteral("The record of the last sync could not be read; nothing was deleted, and files "
+                               "changed on both sides were kept as two copies.");
     if (_conflicts > 0)
         told << count_text(_conflicts, "kept both copies of 1 file changed on both sides",
                            "kept both copies of %1 files changed on both sides");
@@ -470,6 +527,11 @@ TwoWayResult TwoWayRun::finish()
         _host.progress(_title, 1.0, _copied, _copied, QStringLiteral("Completed"));
     TwoWayResult r;
     r.ok = _ok;
+    for (const QString& rel : std::as_const(_links))
+        r.notes << QStringLiteral("%1 is a link; links are not synced").arg(rel);
+    // Said once, after what needs the person's eye.
+    const qsizetype noted = told.size();
+    told << r.notes;
     r.summary = told.join(QStringLiteral(" \u00b7 "));
     if (_ok) {
         r.message =
@@ -477,7 +539,7 @@ TwoWayResult TwoWayRun::finish()
     } else {
         r.message = _messages.isEmpty() ? QStringLiteral("Two-way sync failed") : _messages.join('\n');
         if (!_left_alone.empty())
-            r.message += '\n' + told.last();
+            r.message += '\n' + told.at(noted - 1);
     }
     return r;
 }
