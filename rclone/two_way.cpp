@@ -399,6 +399,7 @@ void TwoWayRun::plan()
         _leave(rel, kNameUnusable);
     // A link is the person's own doing: not followed, not carried, and said.
     _links = walk.links;
+    _links.sort();
     FileTree base = _baseline.items;
     _apply_filters(base, !walk.unreadable_folders.isEmpty());
     _check_remote_names();
