@@ -349,7 +349,13 @@ void TwoWayRun::_take_batch(const BatchLog& log, std::vector<Move>& moves, bool 
     for (Move& m : moves) {
         Outcome& out = _outcome(m);
         const QString error = log.last_error.value(m.path);
-        if (!log.copied(m.path)) {
+        if (!log.copied(m.path) && upload && m.step != SIZE_MAX && !_steps[m.step].remote &&
+            error.endsWith(QLatin1String(": is a directory"))) {
+            // A folder no listing of files shows (an empty one) holds the name there:
+            // both stay, the file under a conflict name.
+            if (_local_unmoved(m.step))
+                _keep_local_copy(m.step);
+        } else if (!log.copied(m.path)) {
             out.messages << (error.isEmpty() ? label_of(upload, m.path) + " failed" : error);
             out.ok = false;
         } else if (!log.done.contains(m.path)) {

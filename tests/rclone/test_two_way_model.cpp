@@ -78,13 +78,21 @@ enum class Kind {
     Readable,
     Mark,
     Unmark,
+    // The roads of a link, a file turned into a folder and back, and edits the
+    // file's stamp alone tells (see the cases of `_apply_road`).
+    Link,
+    FileToFolder,
+    FolderToFile,
+    EditInSyncedSecond,
+    EditDuringUpload,
     Run,
 };
 constexpr int kKinds = static_cast<int>(Kind::Run) + 1;
 const char* const kKindNames[] = {
     "New",        "EditSameSize", "EditOtherSize", "BothInOneSecond", "TouchThereEditHere", "Delete",
     "RenameFile", "RenameFolder", "NewFolder",     "Unreadable",      "Readable",           "Mark",
-    "Unmark",     "Run"};
+    "Unmark",     "Link",         "FileToFolder",  "FolderToFile",    "EditInSyncedSecond", "EditDuringUpload",
+    "Run"};
 
 enum class Fault { None, Kill, DiskFull, ListingFails, ShortListing };
 constexpr int kFaults = 5;
@@ -103,6 +111,7 @@ struct History {
     bool hashes = true;      // Corvane lists MD5 fingerprints
     bool markers = false;    // "--exclude-if-present .nosync" among the extra arguments
     std::vector<Op> ops;
+    int skew = 0;  // seconds Corvane's "now" is ahead of this computer's clock
 };
 
 std::ostream& operator<<(std::ostream& os, const Op& op)
@@ -118,7 +127,7 @@ std::ostream& operator<<(std::ostream& os, const History& h)
        << (h.markers ? "true" : "false") << ", {";
     for (std::size_t i = 0; i < h.ops.size(); ++i)
         os << (i ? ", " : "") << h.ops[i];
-    return os << "}}";
+    return os << "}, " << h.skew << '}';
 }
 
 using Side = std::map<QByteArray, QByteArray>;  // path on disk -> content
@@ -263,6 +272,7 @@ public:
         qputenv("CRV_SHIM_LOG", _tmp.filePath("argv.log").toUtf8());
         set_env("CRV_SHIM_MODTIME_NOW", h.now_times ? "1" : "");
         set_env("CRV_SHIM_NO_HASH", h.hashes ? "" : "1");
+        set_env("CRV_SHIM_NOW_OFFSET", h.skew ? QByteArray::number(h.skew) : QByteArray());
         _w.set_extra_args(h.markers ? "--exclude-if-present " + QString::fromLatin1(kMarker) : QString());
     }
     ~Player()
@@ -271,7 +281,8 @@ public:
             ::chmod((_local + '/' + f).constData(), 0755);
         crv::rclone::set_refusal_for_tests({});
         for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_NO_HASH", "CRV_SHIM_KILL_AT", "CRV_SHIM_DISK_FULL_AT",
-                              "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_LSJSON_DROP", "CRV_SHIM_LOG"})
+                              "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_LSJSON_DROP", "CRV_SHIM_LOG", "CRV_SHIM_NOW_OFFSET",
+                              "CRV_SHIM_AFTER_TRANSFER"})
             qunsetenv(v);
         _w.set_extra_args(QString());
         std::error_code ec;
@@ -416,9 +427,126 @@ private:
                 ::unlink((folder + '/' + kMarker).constData());
             break;
         }
+        case Kind::Link:
+        case Kind::FileToFolder:
+        case Kind::FolderToFile:
+        case Kind::EditInSyncedSecond:
+        case Kind::EditDuringUpload:
+            _apply_road(op, path, rel);
+            break;
         case Kind::Run:
             break;
         }
+    }
+
+    // Writes `data` at a file and gives it back its modification time to the nanosecond.
+    static void rewrite_keeping_time(const QByteArray& path, const QByteArray& data)
+    {
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0)
+            return;
+        const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const auto n = ::write(fd, data.constData(), data.size());
+        ::close(fd);
+        const struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, path.constData(), ts, 0);
+    }
+    static qint64 size_of(const QByteArray& path) { return QFileInfo(QFile::decodeName(path)).size(); }
+
+    void _apply_road(const Op& op, const QByteArray& path, const QByteArray& rel)
+    {
+        const QByteArray side = _side(op.remote);
+        switch (op.kind) {
+        case Kind::Link: {
+            // A link here to another of the files, there or not.
+            if (!exists(_local + '/' + rel)) {
+                fs::create_directories(fs::path(parent_of(_local + '/' + rel).toStdString()));
+                [[maybe_unused]] const int r =
+                    ::symlink((_local + '/' + kFiles[op.b % kFileCount]).constData(), (_local + '/' + rel).constData());
+            }
+            break;
+        }
+        case Kind::FileToFolder:
+            if (is_file(path) && !is_link(path)) {
+                ::unlink(path.constData());
+                write_at(path + "/inner.txt", _content(16), _tick());
+            }
+            break;
+        case Kind::FolderToFile: {
+            const QByteArray folder = side + '/' + kFolders[op.a % kFolderCount];
+            struct stat st {};
+            if (_reachable(op.remote, kFolders[op.a % kFolderCount]) && ::lstat(folder.constData(), &st) == 0 &&
+                S_ISDIR(st.st_mode)) {
+                std::error_code ec;
+                fs::remove_all(fs::path(folder.toStdString()), ec);
+                write_at(folder, _content(16), _tick());
+            }
+            break;
+        }
+        case Kind::EditInSyncedSecond:
+            // On Corvane only a fingerprint can tell it; here the file's stamp does.
+            if (is_file(path) && !is_link(path) && (!op.remote || _h.hashes))
+                rewrite_keeping_time(path, _content(static_cast<int>(size_of(path))));
+            break;
+        case Kind::EditDuringUpload: {
+            // An edit here that the next run uploads, and once rclone copied it, another of
+            // the same size and time.
+            const QByteArray here = _local + '/' + rel;
+            if (!is_file(here) || is_link(here))
+                break;
+            write_at(here, _content(static_cast<int>(size_of(here)) + 1), _tick());
+            _during = {here, _content(static_cast<int>(size_of(here)))};
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    static bool is_link(const QByteArray& path)
+    {
+        struct stat st {};
+        return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    // The links here, by path, and what is below them.
+    std::set<QByteArray> _scan_links() const
+    {
+        std::set<QByteArray> out;
+        std::error_code ec;
+        const fs::path base(_local.toStdString());
+        for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_symlink(ec))
+                out.insert(QByteArray::fromStdString(it->path().lexically_relative(base).string()));
+        return out;
+    }
+    // Arms the edit made during the next run's first copy; true once it was made.
+    void _arm_during()
+    {
+        if (_during.first.isEmpty())
+            return;
+        const QString src = _tmp.filePath("during.src"), mark = _tmp.filePath("during.mark");
+        QFile f(src);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(_during.second);
+        f.close();
+        QFile::remove(mark);
+        qputenv("CRV_MODEL_SRC", src.toUtf8());
+        qputenv("CRV_MODEL_MARK", mark.toUtf8());
+        qputenv("CRV_MODEL_DST", _during.first);
+        qputenv("CRV_SHIM_AFTER_TRANSFER",
+                R"([ -e "$CRV_MODEL_MARK" ] || [ ! -f "$CRV_MODEL_DST" ] || { touch "$CRV_MODEL_MARK";)"
+                R"( touch -r "$CRV_MODEL_DST" "$CRV_MODEL_MARK"; cat "$CRV_MODEL_SRC" >"$CRV_MODEL_DST";)"
+                R"( touch -r "$CRV_MODEL_MARK" "$CRV_MODEL_DST"; })");
+    }
+    bool _disarm_during()
+    {
+        if (_during.first.isEmpty())
+            return false;
+        for (const char* v : {"CRV_SHIM_AFTER_TRANSFER", "CRV_MODEL_SRC", "CRV_MODEL_MARK", "CRV_MODEL_DST"})
+            qunsetenv(v);
+        _during = {};
+        return QFileInfo::exists(_tmp.filePath("during.mark"));
     }
 
     // Reads a side; this computer's unreadable folders are opened for the look.
@@ -461,6 +589,9 @@ private:
             return true;
         for (const QByteArray& f : _unreadable)
             if (under(p, f))
+                return true;
+        for (const QByteArray& l : _links)
+            if (p == l || under(p, l))
                 return true;
         for (const auto* marked : {&marked_here, &marked_there})
             for (const QByteArray& f : *marked)
@@ -565,9 +696,15 @@ private:
         std::ostringstream why;
         const Side l0 = _read(false), r0 = _read(true);
         const std::set<QByteArray> mh = _marked(false), mt = _marked(true);
+        _links = _scan_links();
+        const QByteArray during_content = _during.second;
+        const QByteArray during_rel = _during.first.mid(_local.size() + 1);
         _arm(op);
+        _arm_during();
         const Outcome out = _sync();
-        const bool faulty = _disarm(op);
+        // An edit during the run is left for the next one, which is then held to every promise.
+        const bool edited_during = _disarm_during();
+        const bool faulty = _disarm(op) || edited_during;
         const Side l1 = _read(false), r1 = _read(true);
         const std::set<QByteArray> trash = _trash();
         if (exists(_local + '/' + crv::rclone::STAGING_FOLDER))
@@ -576,6 +713,8 @@ private:
         for (const Side* s : {&l0, &r0})
             for (const auto& kv : *s)
                 before.insert(kv.second);
+        if (edited_during)
+            before.insert(during_content);
         for (const Side* s : {&l1, &r1})
             for (const auto& kv : *s)
                 after.insert(kv.second);
@@ -583,7 +722,8 @@ private:
         // Nothing is lost but the synced content the other side changed or deleted.
         for (const auto& [side, other, name] : {std::tuple{&l0, &r0, "this computer"}, std::tuple{&r0, &l0, "Corvane"}})
             for (const auto& [p, c] : *side) {
-                if (after.count(c))
+                // What the person wrote over during the run is theirs to lose.
+                if (after.count(c) || (edited_during && side == &l0 && p == during_rel))
                     continue;
                 const std::optional<QByteArray> m = get(_synced, p), o = get(*other, p);
                 if (!(m && *m == c && o != c))
@@ -624,7 +764,12 @@ private:
                         why << printable(kv.first).constData() << " differs between the sides after the run; ";
             if (_must_report(l0, r0, mh, mt) && !out.message.contains("left alone"))
                 why << "the run left paths alone and said \"" << out.message.toStdString() << "\"; ";
+            if (!_links.empty() && !out.message.contains("is a link; links are not synced"))
+                why << "the run passed over a link and said \"" << out.message.toStdString() << "\"; ";
         }
+        // What went up before the person wrote over it during the run was synced.
+        if (out.ok && edited_during && get(r1, during_rel) && get(r1, during_rel) == get(l0, during_rel))
+            _synced[during_rel] = *get(r1, during_rel);
         if (out.ok) {
             std::set<QByteArray> paths;
             for (const Side* s : std::initializer_list<const Side*>{&l1, &r1, &_synced})
@@ -659,13 +804,61 @@ private:
     QByteArray _local, _root, _remote;
     QString _data, _fault_file;
     std::set<QByteArray> _unreadable;
-    Side _synced;  // what both sides held after the last good run, by path
+    std::set<QByteArray> _links;                // links here when the run began
+    std::pair<QByteArray, QByteArray> _during;  // the file edited during the next run, and its bytes
+    Side _synced;                               // what both sides held after the last good run, by path
     int _counter = 0;
     int _runs = 0;
     double _clock = kStart;
 };
 
+rc::Gen<Op> base_op_gen();
+
+// The roads of links, file/folder swaps and edits only a stamp tells.
+rc::Gen<Op> road_op_gen()
+{
+    using namespace rc;
+    const Gen<Kind> kind = gen::weightedElement<Kind>({{2, Kind::Link},
+                                                       {2, Kind::FileToFolder},
+                                                       {2, Kind::FolderToFile},
+                                                       {3, Kind::EditInSyncedSecond},
+                                                       {3, Kind::EditDuringUpload}});
+    return gen::map(gen::tuple(kind, gen::arbitrary<bool>(), gen::inRange(0, kFileCount), gen::inRange(0, kFileCount)),
+                    [](const std::tuple<Kind, bool, int, int>& t) {
+                        Op op;
+                        std::tie(op.kind, op.remote, op.a, op.b) = t;
+                        return op;
+                    });
+}
+
 rc::Gen<Op> op_gen()
+{
+    using namespace rc;
+    return gen::weightedOneOf<Op>({{5, base_op_gen()}, {1, road_op_gen()}});
+}
+
+// Files rclone can spell, by index: the start of every history syncs three of them.
+constexpr int kSpelled = 12;
+
+// Three files synced, then one edited, one renamed and one deleted, before the rest.
+std::vector<Op> synced_start(int f, int g, int h, bool edit_there, bool same_size, bool delete_there)
+{
+    g = (f + 1 + g % (kSpelled - 1)) % kSpelled;
+    h = (g + 1 + h % (kSpelled - 1)) % kSpelled;
+    if (h == f)
+        h = (h + 1) % kSpelled;
+    if (h == g)
+        h = (h + 1) % kSpelled;
+    return {{Kind::New, false, f, 0, Fault::None, 1},
+            {Kind::New, true, g, 1, Fault::None, 1},
+            {Kind::New, false, h, 2, Fault::None, 1},
+            {Kind::Run, false, 0, 0, Fault::None, 1},
+            {same_size ? Kind::EditSameSize : Kind::EditOtherSize, edit_there, f, 0, Fault::None, 1},
+            {Kind::RenameFile, false, g, (g + 5) % kSpelled, Fault::None, 1},
+            {Kind::Delete, delete_there, h, 0, Fault::None, 1}};
+}
+
+rc::Gen<Op> base_op_gen()
 {
     using namespace rc;
     const Gen<Kind> kind = gen::weightedElement<Kind>({{6, Kind::New},
@@ -701,13 +894,19 @@ rc::Gen<Op> op_gen()
 rc::Gen<History> history_gen()
 {
     using namespace rc;
+    const auto start =
+        gen::map(gen::tuple(gen::inRange(0, kSpelled), gen::inRange(0, kSpelled), gen::inRange(0, kSpelled),
+                            gen::arbitrary<bool>(), gen::arbitrary<bool>(), gen::arbitrary<bool>()),
+                 [](const std::tuple<int, int, int, bool, bool, bool>& t) { return std::apply(synced_start, t); });
     return gen::map(gen::tuple(gen::arbitrary<bool>(), gen::weightedElement<bool>({{3, true}, {1, false}}),
-                               gen::arbitrary<bool>(),
+                               gen::arbitrary<bool>(), gen::element(0, 3, -3, 60, -60), start,
                                gen::mapcat(gen::inRange(1, 14),
                                            [](int n) { return gen::container<std::vector<Op>>(n, op_gen()); })),
-                    [](const std::tuple<bool, bool, bool, std::vector<Op>>& t) {
+                    [](const std::tuple<bool, bool, bool, int, std::vector<Op>, std::vector<Op>>& t) {
                         History h;
-                        std::tie(h.now_times, h.hashes, h.markers, h.ops) = t;
+                        std::vector<Op> rest;
+                        std::tie(h.now_times, h.hashes, h.markers, h.skew, h.ops, rest) = t;
+                        h.ops.insert(h.ops.end(), rest.begin(), rest.end());
                         return h;
                     });
 }
@@ -846,3 +1045,43 @@ INSTANTIATE_TEST_SUITE_P(
                            {Kind::Run, false, 0, 0, Fault::None, 1},
                            {Kind::EditSameSize, false, 0, 0, Fault::None, 1}}}}),
     [](const auto& info) { return std::string(info.param.first); });
+
+// Failures the model shrank on the roads of links, file/folder swaps and edits
+// told by a stamp alone.
+INSTANTIATE_TEST_SUITE_P(Roads, TwoWayHistory,
+                         ::testing::Values(std::pair{"ShortListingThenEditsOfAllKinds",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::RenameFolder, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFolder, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditInSyncedSecond, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditDuringUpload, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditSameSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::DiskFull, 2}},
+                                                             0}},
+                                           std::pair{"AFolderMadeAFileThenAShortListing",
+                                                     History{false,
+                                                             true,
+                                                             true,
+                                                             {{Kind::New, false, 1, 0, Fault::None, 1},
+                                                              {Kind::New, true, 5, 1, Fault::None, 1},
+                                                              {Kind::New, false, 6, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 1, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 5, 10, Fault::None, 1},
+                                                              {Kind::Delete, false, 6, 0, Fault::None, 1},
+                                                              {Kind::New, false, 3, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1}},
+                                                             -60}}),
+                         [](const auto& info) { return std::string(info.param.first); });
