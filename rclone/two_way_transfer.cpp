@@ -414,6 +414,27 @@ void TwoWayRun::_place(Move& m)
         _leave(m.path, kChangedDuring);
         _host.log("Left for the next run, changed during this one: " + m.path);
     };
+    // An empty folder here, which no listing of files shows, holds the name: both
+    // stay, the Corvane file under a conflict name on both sides.
+    struct stat st {};
+    if (!m.planned_local && m.step != SIZE_MAX && ::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!_keep_remote_copy(m.step))
+            return;
+        Copy& c = *_copies.back();
+        const QByteArray at = _disk(c.path);
+        if (!rename_no_replace(staged, at)) {
+            c.out.messages << errno_text(at);
+            c.out.ok = false;
+            return;
+        }
+        TreeItem rec = make_tree_item(m.source.size, m.source.mtime);
+        if (const std::optional<TreeItem> seen = local_file(at))
+            rec.stamp = seen->stamp;
+        rec.hash = m.source.hash;
+        c.out.record = rec;
+        ++_copied;
+        return;
+    }
     if (!same_local_state(local_file(target), m.planned_local)) {
         changed_meanwhile();
         return;

@@ -953,7 +953,9 @@ TEST(TwoWayModel, NoHistoryLosesOrDamagesAFile)
     clock.start();
     const auto result = rc::detail::checkTestable(
         [&](const History& h) {
-            ++ran;
+            // A long run outside CTest tells how far it got.
+            if (++ran % 100 == 0)
+                std::fprintf(stderr, "two-way model: %d histories so far, %.0f s\n", ran, clock.elapsed() / 1000.0);
             const std::string broken = play(h);
             RC_ASSERT(broken == std::string());
         },

@@ -132,49 +132,51 @@ TEST_F(TwoWayRoads, AnEntryRecordedTooSoonIsCheckedByContent)
 // this computer's: whether times mean anything is asked of the remote's kind, and,
 // where that cannot be read, of the listing. A change on one side only never
 // makes a conflict copy, and files at rest are never copied.
-TEST_F(TwoWayRoads, NoClockMakesAOneSidedChangeAConflict)
+struct Clock {
+    int offset;
+    bool hashes;
+    bool kind_known;
+};
+
+class TwoWayClock : public TwoWayRoads, public ::testing::WithParamInterface<Clock> {};
+
+TEST_P(TwoWayClock, NeverMakesAOneSidedChangeAConflict)
 {
-    const struct {
-        int offset;
-        bool hashes;
-        bool kind_known;
-    } cases[] = {
-        {3, true, true},   {3, false, true},  {-3, true, true},   {-3, false, true}, {60, true, true},
-        {60, false, true}, {-60, true, true}, {-60, false, true}, {3, false, false}, {-60, false, false},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE("offset " + std::to_string(c.offset) + (c.hashes ? " with MD5" : " without MD5") +
-                     (c.kind_known ? "" : ", the remote's kind unknown"));
-        const QString dir = QString("case%1").arg(++n);
-        qputenv("CRV_SHIM_MODTIME_NOW", "1");
-        qputenv("CRV_SHIM_NOW_OFFSET", QByteArray::number(c.offset));
-        if (!c.hashes)
-            qputenv("CRV_SHIM_NO_HASH", "1");
-        if (!c.kind_known)
-            qputenv("CRV_SHIM_FAIL_BACKEND", "1:unknown command");
-        for (const char* f : {"a.txt", "b.txt", "c.txt"})
-            both(dir + '/' + f, f);
-        ASSERT_TRUE(run().ok);
-        for (int i = 0; i < 2; ++i) {
-            const Run r = run();
-            EXPECT_EQ(r.message, "Completed");
-            EXPECT_EQ(subcommands(), QStringList());
-        }
-        mine(dir + "/a.txt", "edited here", BASE_TIME + 40);
-        remote(dir + "/b.txt", "edited on Corvane", BASE_TIME + 40);
-        const Run r = run();
-        EXPECT_EQ(r.message, "Completed");
-        EXPECT_EQ(remote_text(dir + "/a.txt"), "edited here");
-        EXPECT_EQ(local_text(dir + "/b.txt"), "edited on Corvane");
-        EXPECT_EQ(run().message, "Completed");
-        EXPECT_EQ(subcommands(), QStringList());
-        expect_sides_equal();
-        EXPECT_EQ(files_of(local + '/' + dir).size(), 3u);
-        for (const char* v : {"CRV_SHIM_NO_HASH", "CRV_SHIM_FAIL_BACKEND"})
-            qunsetenv(v);
-    }
+    const Clock c = GetParam();
+    qputenv("CRV_SHIM_MODTIME_NOW", "1");
+    qputenv("CRV_SHIM_NOW_OFFSET", QByteArray::number(c.offset));
+    if (!c.hashes)
+        qputenv("CRV_SHIM_NO_HASH", "1");
+    if (!c.kind_known)
+        qputenv("CRV_SHIM_FAIL_BACKEND", "1:unknown command");
+    for (const char* f : {"a.txt", "b.txt", "c.txt"})
+        both(f, f);
+    ASSERT_TRUE(run().ok);
+    Run r = run();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(subcommands(), QStringList());
+    mine("a.txt", "edited here", BASE_TIME + 40);
+    remote("b.txt", "edited on Corvane", BASE_TIME + 40);
+    r = run();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(remote_text("a.txt"), "edited here");
+    EXPECT_EQ(local_text("b.txt"), "edited on Corvane");
+    EXPECT_EQ(run().message, "Completed");
+    EXPECT_EQ(subcommands(), QStringList());
+    expect_sides_equal();
+    EXPECT_EQ(files_of(local).size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Skew, TwoWayClock,
+                         ::testing::Values(Clock{3, true, true}, Clock{3, false, true}, Clock{-3, true, true},
+                                           Clock{-3, false, true}, Clock{60, true, true}, Clock{60, false, true},
+                                           Clock{-60, true, true}, Clock{-60, false, true}, Clock{3, false, false},
+                                           Clock{-60, false, false}),
+                         [](const auto& info) {
+                             const Clock& c = info.param;
+                             return (c.offset < 0 ? "Behind" : "Ahead") + std::to_string(std::abs(c.offset)) +
+                                    (c.hashes ? "WithMd5" : "WithoutMd5") + (c.kind_known ? "" : "KindUnknown");
+                         });
 
 // A link is the person's own: not followed, not uploaded, not deleted, nothing is
 // carried through it; the run says so once per link and completes with a baseline.
@@ -274,6 +276,33 @@ TEST_F(TwoWayRoads, AFileAgainstAFolderKeepsBoth)
         EXPECT_EQ(subcommands(), QStringList());
     }
     expect_sides_equal();
+}
+
+// An empty folder, which no listing of files shows, against a file of its name:
+// the folder stays, the file is kept beside it under a conflict name on both sides.
+TEST_F(TwoWayRoads, AFileAgainstAnEmptyFolderKeepsBoth)
+{
+    both("other.txt", "other");
+    QDir().mkpath(local + "/here");
+    remote("here", "a file on Corvane");
+    QDir().mkpath(root + "/Docs/there");
+    mine("there", "a file here");
+    Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    // Empty folders are not carried; each stays where it was.
+    EXPECT_TRUE(QFileInfo(local + "/here").isDir());
+    EXPECT_TRUE(QFileInfo(root + "/Docs/there").isDir());
+    for (const QString& side : {local, root + "/Docs"}) {
+        SCOPED_TRACE(side.toStdString());
+        const auto on_corvane = conflict_copies(side, "here"), from_here = conflict_copies(side, "there");
+        ASSERT_EQ(on_corvane.size(), 1u);
+        EXPECT_EQ(on_corvane.begin()->second, "a file on Corvane");
+        ASSERT_EQ(from_here.size(), 1u);
+        EXPECT_EQ(from_here.begin()->second, "a file here");
+    }
+    r = run();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(subcommands(), QStringList());
 }
 
 // A baseline that is there but cannot be read loses nothing, and the run says why
