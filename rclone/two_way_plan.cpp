@@ -78,7 +78,8 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
                 return true;
             if (!s.remote->hash.isEmpty())
                 return hash_local() == s.remote->hash;
-            return s.local->sig == s.remote->sig;
+            // One size and second tell nothing of a file that changed here since the baseline.
+            return s.local->sig == s.remote->sig && !(s.base && local_changed());
         };
         if (s.local && !s.remote) {
             s.action = s.base && !local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;

@@ -194,9 +194,16 @@ Side read_side(const QByteArray& root)
     return out;
 }
 
+// Folders as a person makes them; where a file stands in the way, nothing is made.
+void make_folders(const QByteArray& path)
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(path.toStdString()), ec);
+}
+
 void write_at(const QByteArray& path, const QByteArray& data, double mtime)
 {
-    fs::create_directories(fs::path(parent_of(path).toStdString()));
+    make_folders(parent_of(path));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return;
@@ -220,6 +227,12 @@ bool is_file(const QByteArray& path)
 {
     struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_folder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const QByteArray& path)
@@ -383,7 +396,7 @@ private:
         case Kind::RenameFile: {
             const QByteArray to = side + '/' + kFiles[op.b % kFileCount];
             if (is_file(path) && !exists(to) && _reachable(op.remote, kFiles[op.b % kFileCount])) {
-                fs::create_directories(fs::path(parent_of(to).toStdString()));
+                make_folders(parent_of(to));
                 ::rename(path.constData(), to.constData());
             }
             break;
@@ -396,11 +409,11 @@ private:
             break;
         }
         case Kind::NewFolder:
-            fs::create_directories(fs::path((side + '/' + kFolders[op.a % kFolderCount]).toStdString()));
+            make_folders(side + '/' + kFolders[op.a % kFolderCount]);
             break;
         case Kind::Unreadable: {
             const QByteArray f = kFolders[op.a % kFolderCount];
-            if (!op.remote && exists(_local + '/' + f) && !_unreadable.count(f)) {
+            if (!op.remote && is_folder(_local + '/' + f) && !_unreadable.count(f)) {
                 _unreadable.insert(f);
                 if (::geteuid() != 0)
                     ::chmod((_local + '/' + f).constData(), 0);
@@ -419,7 +432,7 @@ private:
         case Kind::Mark:
         case Kind::Unmark: {
             const QByteArray folder = side + '/' + kFolders[op.a % kFolderCount];
-            if (!_h.markers || !exists(folder))
+            if (!_h.markers || !is_folder(folder))
                 break;
             if (op.kind == Kind::Mark)
                 write_at(folder + '/' + kMarker, "", _tick());
@@ -462,7 +475,7 @@ private:
         case Kind::Link: {
             // A link here to another of the files, there or not.
             if (!exists(_local + '/' + rel)) {
-                fs::create_directories(fs::path(parent_of(_local + '/' + rel).toStdString()));
+                make_folders(parent_of(_local + '/' + rel));
                 [[maybe_unused]] const int r =
                     ::symlink((_local + '/' + kFiles[op.b % kFileCount]).constData(), (_local + '/' + rel).constData());
             }
@@ -1071,6 +1084,103 @@ INSTANTIATE_TEST_SUITE_P(Roads, TwoWayHistory,
                                                               {Kind::EditSameSize, false, 0, 0, Fault::None, 1},
                                                               {Kind::Run, false, 0, 0, Fault::DiskFull, 2}},
                                                              0}},
+                                           std::pair{"AnEditInTheSyncedSecondWithRealTimesWithoutMd5",
+                                                     History{false,
+                                                             false,
+                                                             false,
+                                                             {{Kind::New, false, 5, 0, Fault::None, 1},
+                                                              {Kind::New, true, 6, 1, Fault::None, 1},
+                                                              {Kind::New, false, 11, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 5, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 6, 11, Fault::None, 1},
+                                                              {Kind::Delete, false, 11, 0, Fault::None, 1},
+                                                              {Kind::EditInSyncedSecond, false, 6, 0, Fault::None, 1}},
+                                                             3}},
+                                           std::pair{"AnEditDuringItsUploadWithRealTimesWithoutMd5",
+                                                     History{false,
+                                                             false,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::Unmark, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Readable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditDuringUpload, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1}},
+                                                             0}},
+                                           std::pair{"AFileOnCorvaneWhereAnEmptyFolderIsHere",
+                                                     History{false,
+                                                             false,
+                                                             false,
+                                                             {{Kind::New, false, 1, 0, Fault::None, 1},
+                                                              {Kind::New, true, 5, 1, Fault::None, 1},
+                                                              {Kind::New, false, 6, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 1, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 5, 10, Fault::None, 1},
+                                                              {Kind::Delete, false, 6, 0, Fault::None, 1},
+                                                              {Kind::TouchThereEditHere, false, 0, 0, Fault::None, 1},
+                                                              {Kind::TouchThereEditHere, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, true, 0, 0, Fault::None, 1}},
+                                                             -3}},
+                                           std::pair{"AFolderMadeAFileThenAFileBelowIt",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::EditSameSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::NewFolder, false, 5, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 5, 0, Fault::None, 1},
+                                                              {Kind::New, false, 8, 0, Fault::None, 1}},
+                                                             -3}},
+                                           std::pair{"AFolderMadeAFileThenMarked",
+                                                     History{false,
+                                                             true,
+                                                             true,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Delete, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Mark, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Mark, false, 0, 0, Fault::None, 1}},
+                                                             3}},
+                                           std::pair{"AFolderMadeAFileThenALink",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Unreadable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Mark, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Link, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 0, 0, Fault::None, 1}},
+                                                             -60}},
                                            std::pair{"AFolderMadeAFileThenAShortListing",
                                                      History{false,
                                                              true,
