@@ -88,6 +88,11 @@ private:
 // The files of a whole `rclone lsjson` answer; false when it is not one whole listing.
 bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadable);
 
+// Whether `rclone backend features` says the remote keeps modification times:
+// "Precision" is the finest time it keeps, in nanoseconds, and a remote that keeps
+// none says a hundred years. No value when the answer cannot be read.
+std::optional<bool> keeps_times_of_features(const QByteArray& features);
+
 // Whether a remote folder names the whole account ("", "/", "//" ...).
 bool is_account_root(const QString& remote_folder);
 // Mirror and two-way runs never take the whole account: one empty side would empty it.

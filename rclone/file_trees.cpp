@@ -164,6 +164,16 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
     return out;
 }
 
+std::optional<bool> keeps_times_of_features(const QByteArray& features)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(features);
+    const QJsonValue precision = doc.object().value("Precision");
+    if (!precision.isDouble())
+        return std::nullopt;
+    constexpr double kOneDayNs = 86400.0 * 1e9;
+    return precision.toDouble() > 0 && precision.toDouble() <= kOneDayNs;
+}
+
 QString local_md5(const QByteArray& path)
 {
     if (refused_for_tests(path))

@@ -7,8 +7,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
@@ -31,19 +29,6 @@ const QString kNameUnstorable = QStringLiteral("its name cannot be stored on thi
 const QString kUnreadableThere = QStringLiteral("could not be read on Corvane");
 const QString kFilteredHere = QStringLiteral("hidden by a filter on this computer only");
 const QString kFilteredThere = QStringLiteral("hidden by a filter on Corvane only");
-
-// Whether rclone's account of a remote's kind says it keeps modification times:
-// "Precision" is the finest time it keeps, in nanoseconds, and a remote that keeps
-// none says a hundred years. No value when the answer cannot be read.
-std::optional<bool> keeps_times_of(const QByteArray& features)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(features);
-    const QJsonValue precision = doc.object().value("Precision");
-    if (!precision.isDouble())
-        return std::nullopt;
-    constexpr double kOneDayNs = 86400.0 * 1e9;
-    return precision.toDouble() > 0 && precision.toDouble() <= kOneDayNs;
-}
 
 // Where the kind cannot be learnt, the listing tells: a remote that keeps no times
 // lists each file at the moment of listing, so all its times lie within a moment.
@@ -337,7 +322,7 @@ bool TwoWayRun::_remote_keeps_times()
     const ToolRun r = _host.run(
         {"--config", _host.config_path(), "backend", "features", _host.remote_spec(strip_slashes(_remote_folder))},
         [&](const QByteArray& line) { features += line + '\n'; }, false);
-    const std::optional<bool> keeps = r.ok ? keeps_times_of(features) : std::nullopt;
+    const std::optional<bool> keeps = r.ok ? keeps_times_of_features(features) : std::nullopt;
     if (keeps)
         return *keeps;
     _check_stop();
