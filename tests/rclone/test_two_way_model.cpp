@@ -474,7 +474,7 @@ private:
         switch (op.kind) {
         case Kind::Link: {
             // A link here to another of the files, there or not.
-            if (!exists(_local + '/' + rel)) {
+            if (_reachable(false, rel) && !exists(_local + '/' + rel)) {
                 make_folders(parent_of(_local + '/' + rel));
                 [[maybe_unused]] const int r =
                     ::symlink((_local + '/' + kFiles[op.b % kFileCount]).constData(), (_local + '/' + rel).constData());
@@ -529,8 +529,11 @@ private:
         std::error_code ec;
         const fs::path base(_local.toStdString());
         for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_symlink(ec))
-                out.insert(QByteArray::fromStdString(it->path().lexically_relative(base).string()));
+            if (it->is_symlink(ec)) {
+                const QByteArray rel = QByteArray::fromStdString(it->path().lexically_relative(base).string());
+                if (_reachable(false, rel))
+                    out.insert(rel);
+            }
         return out;
     }
     // Arms the edit made during the next run's first copy; true once it was made.
@@ -1181,6 +1184,24 @@ INSTANTIATE_TEST_SUITE_P(Roads, TwoWayHistory,
                                                               {Kind::Link, false, 0, 0, Fault::None, 1},
                                                               {Kind::RenameFile, false, 0, 0, Fault::None, 1}},
                                                              -60}},
+                                           std::pair{"ALinkInAFolderThatCannotBeRead",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 2, 1, Fault::None, 1},
+                                                              {Kind::New, false, 3, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 2, 7, Fault::None, 1},
+                                                              {Kind::Delete, false, 3, 0, Fault::None, 1},
+                                                              {Kind::TouchThereEditHere, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 1, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1},
+                                                              {Kind::Unreadable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1},
+                                                              {Kind::Link, true, 6, 0, Fault::None, 1}},
+                                                             3}},
                                            std::pair{"AFolderMadeAFileThenAShortListing",
                                                      History{false,
                                                              true,
