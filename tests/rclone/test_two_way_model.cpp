@@ -603,8 +603,9 @@ private:
     {
         if (!spellable(p))
             return true;
+        // A file where a folder here cannot be read is of unknown state too.
         for (const QByteArray& f : _unreadable)
-            if (under(p, f))
+            if (p == f || under(p, f))
                 return true;
         for (const QByteArray& l : _links)
             if (p == l || under(p, l))
@@ -1202,6 +1203,25 @@ INSTANTIATE_TEST_SUITE_P(Roads, TwoWayHistory,
                                                               {Kind::Run, false, 0, 0, Fault::ShortListing, 1},
                                                               {Kind::Link, true, 6, 0, Fault::None, 1}},
                                                              3}},
+                                           std::pair{"AFileOnCorvaneWhereAFolderHereCannotBeRead",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 5, 1, Fault::None, 1},
+                                                              {Kind::New, false, 6, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 5, 10, Fault::None, 1},
+                                                              {Kind::Delete, false, 6, 0, Fault::None, 1},
+                                                              {Kind::Readable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditSameSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Readable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, true, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Unreadable, false, 0, 0, Fault::None, 1}},
+                                                             0}},
                                            std::pair{"AFolderMadeAFileThenAShortListing",
                                                      History{false,
                                                              true,
