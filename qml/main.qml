@@ -206,12 +206,11 @@ ApplicationWindow {
         function two(x) { return x < 10 ? "0" + x : String(x) }
         return h > 0 ? h + ":" + two(m) + ":" + two(sec) : m + ":" + two(sec)
     }
+    // A transfer row's line; its percent stands beside it, so "Uploading 47%" reads "Uploading".
     function transferText(message) {
         var m = (message === undefined || message === null) ? "" : String(message)
         var hit = /^(Encrypting|Uploading) ([0-9]+)%$/.exec(m)
-        if (hit)
-            return i18n.tf(hit[1] === "Encrypting" ? "Encrypting %1%" : "Uploading %1%", Number(hit[2]))
-        return i18n.t(m)
+        return i18n.t(hit ? hit[1] : m)
     }
 
     // ---- navigation -----------------------------------------------------
@@ -410,6 +409,13 @@ ApplicationWindow {
         status.storageTotal = total
         status.storagePercent = total > 0 ? used / total * 100 : 0
     }
+    // Signed out: nothing of the account stays on screen, its storage line included.
+    function forgetAccount() {
+        onAccountInfo("")
+        onUsage("")
+        status.username = ""
+        status.serviceUnreachable = false
+    }
     function onJobs(jobsJson) {
         var n = 0
         try {
@@ -483,15 +489,16 @@ ApplicationWindow {
     Connections {
         target: ftpEngine
         function onQmlTransferStarted(name) {
-            transfers.upsert(name, 0, 0, 0, transferText("Starting"), "running")
+            transfers.upsert(name, 0, 0, 0, "Starting", "running")
         }
         function onQmlTransferProgress(name, progress, filesDone, filesTotal, message) {
-            transfers.upsert(name, progress, filesDone, filesTotal, transferText(message), "running")
+            // Kept as the engine said it: the page reads it in the language shown then.
+            transfers.upsert(name, progress, filesDone, filesTotal, message, "running")
         }
         function onQmlTransferFinished(name, success, message) {
             // A run ended by a pause is "Paused" from the engine: amber, not a failure.
             var state = success ? "done" : (message === "Paused" ? "paused" : "failed")
-            transfers.upsert(name, success ? 1 : 0, 0, 0, transferText(message), state)
+            transfers.upsert(name, success ? 1 : 0, 0, 0, message, state)
             ftpEngine.refresh_usage()
         }
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }
@@ -500,7 +507,10 @@ ApplicationWindow {
             if (mainApp.pendingPage === "files")
                 Qt.callLater(mainApp.showPendingPage)
         }
-        function onQmlUserAuthDisconnected() { status.serviceSignedIn = false }
+        function onQmlUserAuthDisconnected() {
+            status.serviceSignedIn = false
+            mainApp.forgetAccount()
+        }
         function onQmlUserAuthState(username, password, isConnected, reason) {
             // A sign-in that fails after the service took the password (rclone could not be set
             // up) takes the file page back to the account page, which says why.
@@ -1022,7 +1032,8 @@ ApplicationWindow {
                         : i18n.t("Usage unavailable")
                 ColumnLayout {
                     id: gaugeExpanded
-                    visible: !sidebar.collapsed
+                    objectName: "storageGauge"
+                    visible: !sidebar.collapsed && status.connected
                     Layout.fillWidth: true
                     spacing: 8
                     RowLayout {
@@ -1078,7 +1089,7 @@ ApplicationWindow {
                     }
                 }
                 ColumnLayout {
-                    visible: sidebar.collapsed
+                    visible: sidebar.collapsed && status.connected
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 6
                     Rectangle {
