@@ -539,6 +539,9 @@ private:
     // Arms the edit made during the next run's first copy; true once it was made.
     void _arm_during()
     {
+        // The person cannot edit what they can no longer reach.
+        if (!_during.first.isEmpty() && !_reachable(false, _during.first.mid(_local.size() + 1)))
+            _during = {};
         if (_during.first.isEmpty())
             return;
         const QString src = _tmp.filePath("during.src"), mark = _tmp.filePath("during.mark");
