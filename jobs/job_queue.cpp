@@ -97,14 +97,14 @@ void JobRunner::request_sync_job_checked(const SyncConfig& config, const QString
         for (Sent& s : _sent)
             if (s.key == key && !s.gone)
                 s.by_hand = s.by_hand || by_hand;
-        if (_allow_deletes.remove(key))
-            _gate->allow_deletes(key);
+        if (const int n = _allow_deletes.take(key); n > 0)
+            _gate->allow_deletes(key, n);
         return;
     }
     _queue.append(key);
     const quint64 serial = ++_next_serial;
     _sent.insert(serial, {key, by_hand, false});
-    _gate->admit({serial, key, config.backup_type, vault, _allow_deletes.remove(key)});
+    _gate->admit({serial, key, config.backup_type, vault, _allow_deletes.take(key)});
     set_job_state(
         key, "queued",
         {{"message", _active.isEmpty() && _gone_run.isEmpty() ? QStringLiteral("Starting")
@@ -116,6 +116,8 @@ void JobRunner::_withdraw_job(const QString& key, bool gone)
 {
     _queue.removeAll(key);
     _allow_deletes.remove(key);
+    if (gone)
+        _asked_deletes.remove(key);
     for (const quint64 serial : _gate->withdraw(key))
         _sent.remove(serial);
     // Requests the worker took already start as no job once their job is gone.
@@ -195,8 +197,10 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
     _release_job_sleep(key);
     _write_result(key, record, ok, detail, entry);
     // Only a run the person started asks; the watcher, schedules and start-up never delete past the guard.
-    if (held && by_hand && record && record->is_running && !ok)
+    if (held && by_hand && record && record->is_running && !ok) {
+        _asked_deletes.insert(key, held->count);
         _host->ask_mass_delete(*record, held->count, held->side);
+    }
     if (_rerun.contains(key) && record) {
         const auto now_record = config_for_key(key);
         if (now_record && now_record->is_running) {

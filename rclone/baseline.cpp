@@ -62,6 +62,7 @@ std::optional<TreeItem> item_from_json(const QJsonValue& v)
         QByteArray::fromBase64Encoding(o.value("md5").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (md5 && md5.decoded.size() == 16)
         t.hash = QString::fromLatin1(md5.decoded.toHex());
+    t.tag = o.value("tag").toString();
     return t;
 }
 
@@ -112,6 +113,8 @@ void write_baseline(const QString& path, const FileTree& items)
         const QByteArray md5 = QByteArray::fromHex(item.hash.toLatin1());
         if (md5.size() == 16)
             entry["md5"] = md5.toBase64(QByteArray::OmitTrailingEquals).toStdString();
+        if (!item.tag.isEmpty())
+            entry["tag"] = item.tag.toStdString();
         text += crv::compact_json(entry);
     }
     text += "}}";

@@ -21,6 +21,9 @@ struct TreeItem {
     double mtime = 0.0;
     QString sig;   // "<size>:<whole seconds>"
     QString hash;  // MD5 of the content in lower-case hex; empty when unknown
+    // A remote's fingerprint of the object it stores where that is no fingerprint of
+    // the content (an encrypted remote's): it changes with every upload. Empty when none.
+    QString tag;
 };
 
 using FileTree = std::map<QString, TreeItem>;
@@ -79,7 +82,7 @@ inline constexpr const char* ROOT_REFUSAL =
 
 inline TreeItem make_tree_item(qint64 size, double mtime)
 {
-    return {size, mtime, tree_sig(size, mtime), {}};
+    return {size, mtime, tree_sig(size, mtime), {}, {}};
 }
 
 // ---- the local side ----

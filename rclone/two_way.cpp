@@ -7,6 +7,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
@@ -320,6 +323,67 @@ void TwoWayRun::_check_remote_names()
     }
 }
 
+// The encrypted remote keeps no fingerprint of a file's content, but the remote
+// under it keeps an MD5 of each encrypted object, new with every upload: joined
+// by encrypted name, it tells whether a Corvane copy is still the one recorded.
+// Without it the run still goes safe, comparing bytes before it replaces or
+// deletes a copy of the same size.
+void TwoWayRun::_tag_encrypted()
+{
+    const QString folder = strip_slashes(_remote_folder.trimmed());
+    if (_remote.empty() || _host.stored_spec(folder).isEmpty())
+        return;
+    auto rows = [&](const QStringList& args, const std::function<void(const QJsonObject&)>& take) {
+        bool whole = false;
+        const ToolRun r = _host.run(
+            args,
+            [&](const QByteArray& raw) {
+                const QByteArray line = raw.trimmed();
+                if (line == "]")
+                    whole = true;
+                const QJsonDocument doc = QJsonDocument::fromJson(line.endsWith(',') ? line.chopped(1) : line);
+                if (doc.isObject())
+                    take(doc.object());
+            },
+            false);
+        return r.ok && whole;
+    };
+    QString stored_folder;
+    const ToolRun named = _host.run(
+        {"--config", _host.config_path(), "cryptdecode", "--reverse", _host.remote_spec(QString()), folder},
+        [&](const QByteArray& line) {
+            const QList<QByteArray> parts = line.split('\t');
+            if (parts.size() == 2 && QString::fromUtf8(parts[0]).trimmed() == folder)
+                stored_folder = QString::fromUtf8(parts[1]).trimmed();
+        },
+        false);
+    QHash<QString, QString> stored_name;
+    QHash<QString, QString> md5_of;
+    const bool listed = named.ok && !stored_folder.isEmpty() &&
+                        rows({"--config", _host.config_path(), "lsjson", _host.remote_spec(folder), "--recursive",
+                              "--files-only", "--encrypted", "--no-mimetype"},
+                             [&](const QJsonObject& o) {
+                                 stored_name.insert(o.value("Path").toString(), o.value("EncryptedPath").toString());
+                             }) &&
+                        rows({"--config", _host.config_path(), "lsjson", _host.stored_spec(stored_folder),
+                              "--recursive", "--files-only", "--hash-type", "MD5", "--no-mimetype"},
+                             [&](const QJsonObject& o) {
+                                 const QString md5 = o.value("Hashes").toObject().value("md5").toString().toLower();
+                                 if (md5.size() == 32)
+                                     md5_of.insert(o.value("Path").toString(), md5);
+                             });
+    if (!listed) {
+        _check_stop();
+        _host.log("Could not read the fingerprints of the encrypted files; copies of one size are compared instead");
+        return;
+    }
+    for (auto& [rel, item] : _remote) {
+        const QString name = stored_name.value(rel);
+        if (!name.isEmpty())
+            item.tag = md5_of.value(name);
+    }
+}
+
 void TwoWayRun::plan()
 {
     if (is_account_root(_remote_folder))
@@ -356,6 +420,7 @@ void TwoWayRun::plan()
     FileTree base = _baseline.items;
     _apply_filters(base, !walk.unreadable_folders.isEmpty());
     _check_remote_names();
+    _tag_encrypted();
     _take_out_left_alone(base);
 
     // Any remembered file means one side turning up empty is suspicious.
@@ -391,7 +456,8 @@ void TwoWayRun::_guard_mass_delete()
     int here = 0, there = 0;
     for (const TwoWayStep& s : _steps) {
         here += s.action == TwoWayAction::DeleteLocal;
-        there += s.action == TwoWayAction::DeleteRemote;
+        // A delete that waits for the bytes to vouch for it counts as one.
+        there += s.action == TwoWayAction::DeleteRemote || (s.action == TwoWayAction::Compare && !s.local);
     }
     auto held = [](int count, std::size_t side) { return count > kFewFiles && 2 * std::size_t(count) > side; };
     QStringList parts, sides;
@@ -406,7 +472,8 @@ void TwoWayRun::_guard_mass_delete()
         sides << QStringLiteral("this computer");
         count += here;
     }
-    if (parts.isEmpty() || _mass_delete_allowed)
+    // The person's leave covers the files they were asked about, not more.
+    if (parts.isEmpty() || count <= _mass_delete_allowed)
         return;
     _host.mass_delete_held(_local_folder, _remote_folder, count, sides.join(QStringLiteral(" and ")));
     throw std::runtime_error(("Two-way sync stopped because it would delete " + parts.join(QStringLiteral(" and ")) +

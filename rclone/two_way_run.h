@@ -77,6 +77,7 @@ private:
     FileTree _list_local(const QStringList& filters, bool walk_refused);
     void _apply_filters(FileTree& base, bool walk_refused);
     void _check_remote_names();
+    void _tag_encrypted();
     void _guard_mass_delete();
     // ---- transfers ----
     Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
@@ -90,6 +91,8 @@ private:
     void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
     void _place(Move& m);
     void _compare(const std::vector<std::size_t>& batch);
+    void _move(std::size_t i, std::size_t target);
+    void _remove_emptied_folders();
     void _delete_remote(const std::vector<std::size_t>& batch);
     void _delete_local(const std::vector<std::size_t>& batch);
     QSet<QString> _still_on_remote(const std::vector<std::size_t>& batch, bool& checked);
@@ -104,8 +107,8 @@ private:
     bool _ok = true;
     QStringList _messages;
     int _conflicts = 0;
-    int _copied = 0;  // files that went up or came down whole
-    bool _mass_delete_allowed = false;
+    int _copied = 0;               // files that went up or came down whole
+    int _mass_delete_allowed = 0;  // files the person let go past the guard
 
     // The plan.
     QString _local_root;

@@ -360,11 +360,17 @@ TEST_F(TwoWaySafety, AMassDeletionWaitsForThePerson)
     EXPECT_EQ(QDir(local).entryList(QDir::Files).size(), 12);
     EXPECT_EQ(baseline_text(), before);
 
-    // Leave for another pair is no leave for this one.
-    w->allow_mass_delete(local, "/Other");
+    // Leave for another pair is no leave for this one, and a leave for fewer
+    // files than the run would delete is asked again.
+    w->allow_mass_delete(local, "/Other", 11);
     EXPECT_FALSE(run().ok);
-    // With the person's leave the next run deletes, into the desktop trash.
-    w->allow_mass_delete(local, "/Docs");
+    w->allow_mass_delete(local, "/Docs", 10);
+    EXPECT_FALSE(run().ok);
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_EQ(held[2], (QList<QVariant>{local, "/Docs", 11, "this computer"}));
+    EXPECT_EQ(QDir(local).entryList(QDir::Files).size(), 12);
+    // With the person's leave for the 11 files the next run deletes, into the desktop trash.
+    w->allow_mass_delete(local, "/Docs", 11);
     r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(QDir(local).entryList(QDir::Files), QStringList{"f23.txt"});
