@@ -33,10 +33,12 @@ QString member_name(const QString& field)
 }
 
 // What a two-way run's last words tell beyond success: copies it kept of files
-// changed on both sides, and paths it left alone because their state was unknown.
+// changed on both sides, what it kept out on purpose (the person's filters,
+// links), and paths it left alone because their state was unknown.
 struct RunNotes {
     int kept = 0;
-    QString left_alone;  // "N paths were left alone: …", empty when none
+    QStringList on_purpose;  // "2 files are kept out by your filters", …: told, no problem
+    QString left_alone;      // "N paths were left alone: …", empty when none
 };
 
 RunNotes notes_of(const QString& detail)
@@ -50,6 +52,12 @@ RunNotes notes_of(const QString& detail)
         notes.kept = m.captured(1).toInt();
     if (const auto m = left.match(detail); m.hasMatch() && m.captured(1).toInt() > 0)
         notes.left_alone = m.captured(0).trimmed();
+    static const QRegularExpression parts(QStringLiteral("\\s\u00b7\\s|\n"));
+    static const QRegularExpression on_purpose(
+        QStringLiteral(R"(^(?:\d+ files? (?:is|are) kept out by your filters|.+ links? (?:is|are) not synced)$)"));
+    for (const QString& part : detail.split(parts))
+        if (on_purpose.match(part.trimmed()).hasMatch() && !notes.on_purpose.contains(part.trimmed()))
+            notes.on_purpose << part.trimmed();
     return notes;
 }
 
@@ -222,6 +230,9 @@ void JobRunner::_write_result(const QString& key, const std::optional<SyncConfig
     QString failure = left_alone ? notes.left_alone : detail;
     if (left_alone && notes.kept > 0)
         failure += QStringLiteral(" \u00b7 ") + kept_text(notes.kept);
+    if (left_alone)
+        for (const QString& note : notes.on_purpose)
+            failure += QStringLiteral(" \u00b7 ") + note;
     const bool success = ok && !left_alone;
 
     // A run cut short by the person's pause is no run: the job keeps its last real run time.
@@ -257,6 +268,8 @@ void JobRunner::_write_result(const QString& key, const std::optional<SyncConfig
             result += QStringLiteral(" \u00b7 %1 file%2 transferred").arg(n).arg(n == 1 ? "" : "s");
         if (notes.kept > 0)
             result += QStringLiteral(" \u00b7 ") + kept_text(notes.kept);
+        for (const QString& note : notes.on_purpose)
+            result += QStringLiteral(" \u00b7 ") + note;
         set_job_state(key, "done",
                       {{"progress", 1.0},
                        {"message", result},

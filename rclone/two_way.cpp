@@ -292,12 +292,18 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
             _leave(rel, kFilteredHere);
         else
             base.erase(rel);
+    // What the person's own one-sided filter hides is kept out on purpose: left
+    // alone on both sides as well, but told as a note, not as a problem.
     for (const QString& rel : std::as_const(hidden_here))
-        if (!hidden_there.contains(rel) && (_remote.count(rel) || base.count(rel)))
+        if (!hidden_there.contains(rel) && (_remote.count(rel) || base.count(rel))) {
             _leave(rel, kFilteredHere);
+            _kept_out.insert(rel);
+        }
     for (const QString& rel : std::as_const(hidden_there))
-        if (!hidden_here.contains(rel) && (_local.count(rel) || base.count(rel)))
+        if (!hidden_here.contains(rel) && (_local.count(rel) || base.count(rel))) {
             _leave(rel, kFilteredThere);
+            _kept_out.insert(rel);
+        }
     for (const QSet<QString>* hidden : {&hidden_here, &hidden_there})
         for (const QString& rel : *hidden)
             if (!_left_alone.count(rel))
@@ -511,12 +517,30 @@ void TwoWayRun::fail(const QString& message)
     _messages << message;
 }
 
+void TwoWayRun::_note(const QString& text)
+{
+    if (!_notes.contains(text))
+        _notes << text;
+}
+
 TwoWayResult TwoWayRun::finish()
 {
     QStringList told;
     if (_conflicts > 0)
         told << count_text(_conflicts, "kept both copies of 1 file changed on both sides",
                            "kept both copies of %1 files changed on both sides");
+    int kept_out = 0;
+    for (const QString& rel : _kept_out) {
+        const auto it = _left_alone.find(rel);
+        if (it == _left_alone.end())
+            continue;
+        _host.log("Kept out by a filter on one side: " + rel + " (" + it->second + ')');
+        _left_alone.erase(it);
+        ++kept_out;
+    }
+    if (kept_out > 0)
+        _note(count_text(kept_out, "1 file is kept out by your filters", "%1 files are kept out by your filters"));
+    told << _notes;
     if (!_left_alone.empty()) {
         constexpr int kShown = 5;
         QStringList shown;
@@ -537,6 +561,7 @@ TwoWayResult TwoWayRun::finish()
         _host.progress(_title, 1.0, _copied, _copied, QStringLiteral("Completed"));
     TwoWayResult r;
     r.ok = _ok;
+    r.notes = _notes;
     r.summary = told.join(QStringLiteral(" \u00b7 "));
     if (_ok) {
         r.message =

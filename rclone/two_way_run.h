@@ -20,8 +20,10 @@ struct TwoWayResult {
     bool ok = false;
     // For the transfer row: "Completed", what a good run has to tell, or the failure report.
     QString message;
-    // What a good run has to tell (kept conflicts, paths left alone); empty when nothing.
+    // What a good run has to tell (kept conflicts, notes, paths left alone); empty when nothing.
     QString summary;
+    // What was kept out on purpose (by the person's filters): told, but no problem.
+    QStringList notes;
 };
 
 class TwoWayRun {
@@ -72,6 +74,8 @@ private:
     // ---- what is left alone ----
     void _leave(const QString& rel, const QString& reason);
     void _leave_folder(const QString& folder, const QString& reason);
+    // A note for the job row: something kept out on purpose, no problem.
+    void _note(const QString& text);
     void _take_out_left_alone(FileTree& base);
     // ---- listing ----
     FileTree _list_local(const QStringList& filters, bool walk_refused);
@@ -123,6 +127,9 @@ private:
     // Paths left alone on both sides, with why; folders stand for all below them.
     std::map<QString, QString> _left_alone;
     QStringList _left_folders;
+    // Of those, the paths the person's own one-sided filters hide; and the run's notes.
+    QSet<QString> _kept_out;
+    QStringList _notes;
     // The transfers.
     QString _remote_root;
     QStringList _copy_args;

@@ -413,8 +413,9 @@ TEST_F(RunnerTest, HeldDeletesAskOnlyWhenThePersonStartedTheRun)
 }
 
 // The job row tells what a two-way run's last words tell: copies kept of files
-// changed on both sides, and paths left alone (which is no plain success).
-TEST_F(RunnerTest, RowsTellKeptCopiesAndPathsLeftAlone)
+// changed on both sides, what was kept out on purpose, and paths left alone
+// (which is no plain success).
+TEST_F(RunnerTest, RowsTellKeptCopiesNotesAndPathsLeftAlone)
 {
     struct Case {
         const char* last_words;  // the run's last transfer message
@@ -437,6 +438,19 @@ TEST_F(RunnerTest, RowsTellKeptCopiesAndPathsLeftAlone)
         {"Could not read folder a\n3 paths were left alone: a, b, c", false, 0, "error",
          "Could not read folder a\n3 paths were left alone: a, b, c", "error"},
         {"Completed \u00b7 0 paths were left alone", true, 0, "done", "Up to date", "ok"},
+        // Kept out on purpose: told on the row, no problem.
+        {"Completed \u00b7 2 files are kept out by your filters", true, 0, "done",
+         "Up to date \u00b7 2 files are kept out by your filters", "ok"},
+        {"Completed \u00b7 link.txt is a link; links are not synced \u00b7 1 file is kept out by your filters", true, 1,
+         "done",
+         "Up to date \u00b7 1 file transferred \u00b7 link.txt is a link; links are not synced \u00b7 1 file is kept "
+         "out "
+         "by your filters",
+         "ok"},
+        {"1 file is kept out by your filters \u00b7 1 path was left alone: x (could not be read on this computer)",
+         true, 0, "error",
+         "1 path was left alone: x (could not be read on this computer) \u00b7 1 file is kept out by your filters",
+         "error"},
     };
     runner->submit_task(folder("t"), "T", 2, true, "manual", "", true);
     for (const Case& c : cases) {

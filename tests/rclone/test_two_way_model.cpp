@@ -469,9 +469,8 @@ private:
         return false;
     }
     // Whether the run must say it left something alone: a folder it could not read,
-    // a name rclone cannot spell, a file on one side in a folder marked on the other.
-    bool _must_report(const Side& l, const Side& r, const std::set<QByteArray>& marked_here,
-                      const std::set<QByteArray>& marked_there) const
+    // a name rclone cannot spell.
+    bool _must_report(const Side& l, const Side& r) const
     {
         for (const QByteArray& f : _unreadable)
             if (exists(_local + '/' + f))
@@ -480,6 +479,13 @@ private:
             for (const auto& kv : *s)
                 if (!spellable(kv.first))
                     return true;
+        return false;
+    }
+    // Whether the run must note what the person's filter kept out: a file on one
+    // side in a folder marked on the other.
+    bool _must_note(const Side& l, const Side& r, const std::set<QByteArray>& marked_here,
+                    const std::set<QByteArray>& marked_there) const
+    {
         auto hidden = [](const QByteArray& p, const std::set<QByteArray>& marked) {
             return std::any_of(marked.begin(), marked.end(),
                                [&](const QByteArray& f) { return f.isEmpty() || under(p, f); });
@@ -622,8 +628,13 @@ private:
                 for (const auto& kv : *s)
                     if (!_unknown(kv.first, mh, mt) && get(l1, kv.first) != get(r1, kv.first))
                         why << printable(kv.first).constData() << " differs between the sides after the run; ";
-            if (_must_report(l0, r0, mh, mt) && !out.message.contains("left alone"))
+            if (_must_report(l0, r0) && !out.message.contains("left alone"))
                 why << "the run left paths alone and said \"" << out.message.toStdString() << "\"; ";
+            // What a filter kept out on purpose is a note, never a path of unknown state.
+            if (_must_note(l0, r0, mh, mt) && !out.message.contains("kept out by your filters"))
+                why << "the run kept files out by a filter and said \"" << out.message.toStdString() << "\"; ";
+            if (!_must_report(l0, r0) && out.message.contains("left alone") && !out.message.contains("changed during"))
+                why << "the run called a path of known state unknown: \"" << out.message.toStdString() << "\"; ";
         }
         if (out.ok) {
             std::set<QByteArray> paths;
