@@ -1,7 +1,9 @@
-// Random histories of two-way runs through the rclone stand-in, with what a
-// person does between runs (new files with awkward names, same-size edits,
-// edits in the same second as a change on the other side, deletes, renames of
-// files and folders, folders made unreadable, exclude markers) and faults during
+// Random histories of two-way runs through the rclone stand-in, from synced
+// files on, with what a person does between runs (new files with awkward names,
+// same-size edits, on Corvane too where nothing can tell them, edits in the same
+// second as a change on the other side, deletes, renames of files and folders
+// of files, deletes past the guard and the person's yes to them, folders made
+// unreadable, exclude markers) and faults during
 // runs (rclone killed, a full disk, a failed or short listing), in both kinds of
 // remote times and with and without remote fingerprints. After every run:
 //   - no content there at the start is gone from both sides and the trash,
@@ -9,8 +11,10 @@
 //   - no file holds bytes that never existed (no cut or empty stand-ins);
 //   - after a run without faults that went well, a path changed on one side
 //     only is equal on both sides, both sides are equal but for paths of unknown
-//     state, the run says so when it left something alone, and a second run
-//     changes nothing.
+//     state, the run says so when it left something alone (and notes what a
+//     filter kept out), and a second run changes nothing;
+//   - the guard against mass deletion holds only real deletes, not renames, and
+//     a yes to it covers no more files than the question named.
 // CRV_TWOWAY_HISTORIES sets how many histories run (12 by default) and
 // CRV_TWOWAY_SEED their seed; the count played and the failures found are printed.
 #include "shim_fixture.h"
@@ -57,7 +61,7 @@ const QByteArray kFiles[] = {"a.txt",
                              "bad\xff.txt",
                              "quote\xe2\x80\x9b.txt"};
 constexpr int kFileCount = static_cast<int>(std::size(kFiles));
-const QByteArray kFolders[] = {"d", "g", "k", "n"};
+const QByteArray kFolders[] = {"d", "g", "k", "n", "crowd"};
 constexpr int kFolderCount = static_cast<int>(std::size(kFolders));
 const QByteArray kMarker = ".nosync";
 constexpr double kStart = 1714557600.0;
@@ -78,13 +82,20 @@ enum class Kind {
     Readable,
     Mark,
     Unmark,
+    // Twelve files in a folder of their own, for renames of folders with files
+    // and deletes past the guard.
+    Crowd,
+    // Every file of a side but one is deleted: past the guard against mass deletion.
+    DeleteMost,
+    // The person says yes to the last question of the guard, for the count it named.
+    Allow,
     Run,
 };
 constexpr int kKinds = static_cast<int>(Kind::Run) + 1;
-const char* const kKindNames[] = {
-    "New",        "EditSameSize", "EditOtherSize", "BothInOneSecond", "TouchThereEditHere", "Delete",
-    "RenameFile", "RenameFolder", "NewFolder",     "Unreadable",      "Readable",           "Mark",
-    "Unmark",     "Run"};
+const char* const kKindNames[] = {"New",      "EditSameSize", "EditOtherSize", "BothInOneSecond", "TouchThereEditHere",
+                                  "Delete",   "RenameFile",   "RenameFolder",  "NewFolder",       "Unreadable",
+                                  "Readable", "Mark",         "Unmark",        "Crowd",           "DeleteMost",
+                                  "Allow",    "Run"};
 
 enum class Fault { None, Kill, DiskFull, ListingFails, ShortListing };
 constexpr int kFaults = 5;
@@ -307,6 +318,21 @@ private:
         return c;
     }
     double _tick() { return _clock += 7.0; }
+    // A same-size edit on Corvane that neither times nor fingerprints tell: no run
+    // can see it until this computer's copy changes, and none may lose it.
+    void _edited_unseen(bool remote, const QByteArray& rel)
+    {
+        if (remote && _h.now_times && !_h.hashes)
+            _unseen.insert(rel);
+        else if (!remote)
+            _unseen.erase(rel);
+    }
+    // A rename here takes Corvane's copy along to the new name, unseen edit and all.
+    void _renamed_unseen(bool remote, const QByteArray& from, const QByteArray& to)
+    {
+        if (_unseen.erase(from) && !remote)
+            _unseen.insert(to);
+    }
     // What the person can reach: nothing under a folder this computer cannot read.
     bool _reachable(bool remote, const QByteArray& rel) const
     {
@@ -345,13 +371,16 @@ private:
                 write_at(path, _content(16 + 8 * (op.b % 3)), _tick());
             break;
         case Kind::EditSameSize:
-            // Without fingerprints and times nothing can tell such an edit on Corvane.
-            if (is_file(path) && !(op.remote && _h.now_times && !_h.hashes))
+            if (is_file(path)) {
                 write_at(path, _content(static_cast<int>(QFileInfo(QFile::decodeName(path)).size())), _tick());
+                _edited_unseen(op.remote, rel);
+            }
             break;
         case Kind::EditOtherSize:
-            if (is_file(path))
+            if (is_file(path)) {
                 write_at(path, _content(static_cast<int>(QFileInfo(QFile::decodeName(path)).size()) + 5), _tick());
+                _unseen.erase(rel);
+            }
             break;
         case Kind::BothInOneSecond:
         case Kind::TouchThereEditHere: {
@@ -368,22 +397,55 @@ private:
         }
         case Kind::Delete:
             ::unlink(path.constData());
+            _unseen.erase(rel);
             break;
         case Kind::RenameFile: {
             const QByteArray to = side + '/' + kFiles[op.b % kFileCount];
             if (is_file(path) && !exists(to) && _reachable(op.remote, kFiles[op.b % kFileCount])) {
                 fs::create_directories(fs::path(parent_of(to).toStdString()));
                 ::rename(path.constData(), to.constData());
+                _renamed_unseen(op.remote, rel, kFiles[op.b % kFileCount]);
             }
             break;
         }
         case Kind::RenameFolder: {
             const QByteArray from = kFolders[op.a % kFolderCount], to = kFolders[op.b % kFolderCount];
             if (_reachable(op.remote, from) && _reachable(op.remote, to) && exists(side + '/' + from) &&
-                !exists(side + '/' + to))
+                !exists(side + '/' + to)) {
                 ::rename((side + '/' + from).constData(), (side + '/' + to).constData());
+                for (const auto& kv : _synced)
+                    if (under(kv.first, from))
+                        _renamed_unseen(op.remote, kv.first, to + kv.first.mid(from.size()));
+            }
             break;
         }
+        case Kind::Crowd:
+            for (int i = 0; i < 12; ++i) {
+                const QByteArray p = side + "/crowd/c" + QByteArray::number(i);
+                if (!exists(p))
+                    write_at(p, _content(16), _tick());
+            }
+            break;
+        case Kind::DeleteMost: {
+            bool kept = false;
+            for (const auto& kv : op.remote ? read_side(_remote) : _read(false)) {
+                if (!_reachable(op.remote, kv.first) || !spellable(kv.first))
+                    continue;
+                if (!kept) {
+                    kept = true;
+                    continue;
+                }
+                ::unlink((side + '/' + kv.first).constData());
+                _unseen.erase(kv.first);
+            }
+            break;
+        }
+        case Kind::Allow:
+            if (_held > 0) {
+                _w.allow_mass_delete(QFile::decodeName(_local), "/Docs", _held);
+                _allowed = _held;
+            }
+            break;
         case Kind::NewFolder:
             fs::create_directories(fs::path((side + '/' + kFolders[op.a % kFolderCount]).toStdString()));
             break;
@@ -542,8 +604,10 @@ private:
     Outcome _sync()
     {
         QFile::remove(_tmp.filePath("argv.log"));
-        QSignalSpy fin(&_w, &RCloneWrapper::transferFinished);
+        QSignalSpy fin(&_w, &RCloneWrapper::transferFinished), held(&_w, &RCloneWrapper::mass_delete_held);
         const bool ok = _w.two_way_sync(QFile::decodeName(_local), "/Docs");
+        if (!held.isEmpty())
+            _held = held.last().at(2).toInt();
         return {ok, fin.isEmpty() ? QString() : fin.last().at(2).toString()};
     }
     bool _changed_anything() const
@@ -565,6 +629,48 @@ private:
         return false;
     }
 
+    // The guard against mass deletion holds only real deletes: a rename is a move
+    // and counts for nothing. A leave covers the files the question named, no more.
+    void _check_guard(const Outcome& out, bool faulty, int allowed, const Side& l0, const Side& r0, const Side& l1,
+                      const Side& r1, const std::set<QByteArray>& mh, const std::set<QByteArray>& mt,
+                      std::ostringstream& why) const
+    {
+        auto contents = [](const Side& s) {
+            std::set<QByteArray> out;
+            for (const auto& kv : s)
+                out.insert(kv.second);
+            return out;
+        };
+        if (allowed > 0) {
+            // Deletes on a side past the guard's line are what the question was about.
+            int deleted = 0;
+            for (const auto& [before, after] : {std::pair{&l0, &l1}, std::pair{&r0, &r1}}) {
+                const std::set<QByteArray> kept = contents(*after);
+                int n = 0;
+                for (const auto& [p, c] : *before)
+                    n += !after->count(p) && !kept.count(c);
+                if (n > 10 && 2 * std::size_t(n) > before->size())
+                    deleted += n;
+            }
+            if (deleted > allowed)
+                why << "the run deleted " << deleted << " files on a leave for " << allowed << "; ";
+        }
+        if (faulty || out.ok || !out.message.startsWith("Two-way sync stopped because it would delete") || !_h.hashes)
+            return;
+        // What the run had to delete on each side: synced files unchanged there and
+        // gone from the other side, unless their content turned up there under a new name.
+        int most = 0;
+        for (const auto& [side, other] : {std::pair{&l0, &r0}, std::pair{&r0, &l0}}) {
+            const std::set<QByteArray> moved = contents(*other);
+            int n = 0;
+            for (const auto& [p, c] : _synced)
+                n += get(*side, p) == c && !other->count(p) && !moved.count(c) && !_unknown(p, mh, mt);
+            most = std::max(most, n);
+        }
+        if (most <= 10)
+            why << "the guard held a run that had " << most << " files to delete; ";
+    }
+
     std::string _run(const Op& op)
     {
         ++_runs;
@@ -574,6 +680,7 @@ private:
         _arm(op);
         const Outcome out = _sync();
         const bool faulty = _disarm(op);
+        const int allowed = std::exchange(_allowed, 0);
         const Side l1 = _read(false), r1 = _read(true);
         const std::set<QByteArray> trash = _trash();
         if (exists(_local + '/' + crv::rclone::STAGING_FOLDER))
@@ -621,12 +728,13 @@ private:
                     continue;
                 const std::optional<QByteArray> m = get(_synced, p);
                 const bool here = get(l0, p) != m, there = get(r0, p) != m;
-                if (here != there && get(l1, p) != get(r1, p))
+                if (here != there && get(l1, p) != get(r1, p) && !_unseen.count(p))
                     why << printable(p).constData() << ", changed on one side only, differs after the run; ";
             }
             for (const Side* s : {&l1, &r1})
                 for (const auto& kv : *s)
-                    if (!_unknown(kv.first, mh, mt) && get(l1, kv.first) != get(r1, kv.first))
+                    if (!_unknown(kv.first, mh, mt) && get(l1, kv.first) != get(r1, kv.first) &&
+                        !_unseen.count(kv.first))
                         why << printable(kv.first).constData() << " differs between the sides after the run; ";
             if (_must_report(l0, r0) && !out.message.contains("left alone"))
                 why << "the run left paths alone and said \"" << out.message.toStdString() << "\"; ";
@@ -636,6 +744,7 @@ private:
             if (!_must_report(l0, r0) && out.message.contains("left alone") && !out.message.contains("changed during"))
                 why << "the run called a path of known state unknown: \"" << out.message.toStdString() << "\"; ";
         }
+        _check_guard(out, faulty, allowed, l0, r0, l1, r1, mh, mt, why);
         if (out.ok) {
             std::set<QByteArray> paths;
             for (const Side* s : std::initializer_list<const Side*>{&l1, &r1, &_synced})
@@ -647,6 +756,8 @@ private:
                     _synced[p] = *a;
                 else if (!a && !b)
                     _synced.erase(p);
+                if (a == b)
+                    _unseen.erase(p);
             }
         }
         if (out.ok && !faulty && why.str().empty()) {
@@ -670,7 +781,10 @@ private:
     QByteArray _local, _root, _remote;
     QString _data, _fault_file;
     std::set<QByteArray> _unreadable;
-    Side _synced;  // what both sides held after the last good run, by path
+    Side _synced;                  // what both sides held after the last good run, by path
+    std::set<QByteArray> _unseen;  // paths with a same-size edit on Corvane no run can tell
+    int _held = 0;                 // the count the guard's last question named
+    int _allowed = 0;              // the leave given for the next run
     int _counter = 0;
     int _runs = 0;
     double _clock = kStart;
@@ -692,6 +806,9 @@ rc::Gen<Op> op_gen()
                                                        {2, Kind::Readable},
                                                        {3, Kind::Mark},
                                                        {2, Kind::Unmark},
+                                                       {1, Kind::Crowd},
+                                                       {1, Kind::DeleteMost},
+                                                       {2, Kind::Allow},
                                                        {8, Kind::Run}});
     const Gen<Fault> fault = gen::weightedElement<Fault>(
         {{5, Fault::None}, {3, Fault::Kill}, {2, Fault::DiskFull}, {1, Fault::ListingFails}, {2, Fault::ShortListing}});
@@ -709,16 +826,41 @@ rc::Gen<Op> op_gen()
                     });
 }
 
+// A history starts from synced files, so that what follows edits, renames and
+// deletes files both sides hold: a few new files on either side (a crowd of
+// twelve in one folder now and then) and a run without a fault.
+rc::Gen<std::vector<Op>> synced_start()
+{
+    using namespace rc;
+    const Gen<Op> new_file =
+        gen::map(gen::tuple(gen::arbitrary<bool>(), gen::inRange(0, kFileCount), gen::inRange(0, 3)),
+                 [](const std::tuple<bool, int, int>& t) {
+                     return Op{Kind::New, std::get<0>(t), std::get<1>(t), std::get<2>(t), Fault::None, 1};
+                 });
+    return gen::map(
+        gen::tuple(gen::mapcat(gen::inRange(1, 6), [=](int n) { return gen::container<std::vector<Op>>(n, new_file); }),
+                   gen::weightedElement<int>({{3, 0}, {1, 1}}), gen::arbitrary<bool>()),
+        [](const std::tuple<std::vector<Op>, int, bool>& t) {
+            std::vector<Op> ops = std::get<0>(t);
+            if (std::get<1>(t))
+                ops.push_back({Kind::Crowd, std::get<2>(t), 0, 0, Fault::None, 1});
+            ops.push_back({Kind::Run, false, 0, 0, Fault::None, 1});
+            return ops;
+        });
+}
+
 rc::Gen<History> history_gen()
 {
     using namespace rc;
     return gen::map(gen::tuple(gen::arbitrary<bool>(), gen::weightedElement<bool>({{3, true}, {1, false}}),
-                               gen::arbitrary<bool>(),
+                               gen::arbitrary<bool>(), synced_start(),
                                gen::mapcat(gen::inRange(1, 14),
                                            [](int n) { return gen::container<std::vector<Op>>(n, op_gen()); })),
-                    [](const std::tuple<bool, bool, bool, std::vector<Op>>& t) {
+                    [](const std::tuple<bool, bool, bool, std::vector<Op>, std::vector<Op>>& t) {
                         History h;
-                        std::tie(h.now_times, h.hashes, h.markers, h.ops) = t;
+                        std::vector<Op> tail;
+                        std::tie(h.now_times, h.hashes, h.markers, h.ops, tail) = t;
+                        h.ops.insert(h.ops.end(), tail.begin(), tail.end());
                         return h;
                     });
 }
