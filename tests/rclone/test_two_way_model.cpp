@@ -693,13 +693,16 @@ private:
             for (const auto& kv : *s)
                 after.insert(kv.second);
         after.insert(trash.begin(), trash.end());
-        // Nothing is lost but the synced content the other side changed or deleted.
+        // Nothing is lost but the synced content the other side changed or deleted;
+        // renamed on one side, the content is the synced one of its old name.
         for (const auto& [side, other, name] : {std::tuple{&l0, &r0, "this computer"}, std::tuple{&r0, &l0, "Corvane"}})
             for (const auto& [p, c] : *side) {
                 if (after.count(c))
                     continue;
-                const std::optional<QByteArray> m = get(_synced, p), o = get(*other, p);
-                if (!(m && *m == c && o != c))
+                const bool superseded = std::any_of(_synced.begin(), _synced.end(), [&](const auto& kv) {
+                    return kv.second == c && get(*other, kv.first) != c;
+                });
+                if (!superseded)
                     why << "the content of " << printable(p).constData() << " on " << name << " is gone; ";
             }
         // A path of unknown state is left alone on both sides.
@@ -990,6 +993,15 @@ INSTANTIATE_TEST_SUITE_P(
                                                                {{Kind::New, true, 5, 4, Fault::None, 1},
                                                                 {Kind::Run, false, 0, 0, Fault::ListingFails, 1},
                                                                 {Kind::New, false, 5, 1, Fault::None, 1}}}},
+        // A folder renamed on Corvane while a file in it was edited here: the edit
+        // goes up under the new name over the synced copy it replaces.
+        std::pair{"FolderRenamedThereFileEditedHere", History{false,
+                                                              true,
+                                                              false,
+                                                              {{Kind::New, false, 8, 0, Fault::None, 1},
+                                                               {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                               {Kind::EditSameSize, false, 8, 0, Fault::None, 1},
+                                                               {Kind::RenameFolder, true, 1, 0, Fault::None, 1}}}},
         // The same, told only by the bytes: a same-size edit here.
         std::pair{"SameSizeEditHereWithoutTimesOrFingerprints",
                   History{true,
