@@ -89,14 +89,14 @@ void configure_qtwebengine_paths()
     configure_qtwebengine_paths(current_qt_env_bases());
 }
 
-void configure_qtwebengine_paths(const QtEnvBases& b)
+namespace {
+
+// The web engine's helper process, made executable where it is found.
+void set_helper_path(const QtEnvBases& b)
 {
-    const QString pkg = kQtPackageName;
     const QString& app = b.app_dir;
     const QString& mod = b.module_dir;
     const QString& qt = b.qt_package_dir;
-    const QString sep = ":";  // path-list separator of the systems we run on
-
     const QStringList helper_candidates{
         join(mod, {"Helpers", "QtWebEngineProcess.app", "Contents", "MacOS", "QtWebEngineProcess"}),
         join(mod, {"QtWebEngineProcess"}),
@@ -117,7 +117,15 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
             fs::permissions(p, mode | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                             fs::perm_options::replace, ec);
     }
+}
 
+// Qt's plugins, and the platform plugins among them.
+void set_plugin_paths(const QtEnvBases& b)
+{
+    const QString pkg = kQtPackageName;
+    const QString& app = b.app_dir;
+    const QString& mod = b.module_dir;
+    const QString& qt = b.qt_package_dir;
     QStringList plugin_candidates{
         join(app, {"qt-plugins"}),
         join(app, {pkg, "qt-plugins"}),
@@ -135,7 +143,15 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
         set_env("QT_PLUGIN_PATH", plugins);
         set_env("QT_QPA_PLATFORM_PLUGIN_PATH", QDir(plugins).filePath("platforms"));
     }
+}
 
+// The web engine's resources (its .pak files).
+void set_resource_path(const QtEnvBases& b)
+{
+    const QString pkg = kQtPackageName;
+    const QString& app = b.app_dir;
+    const QString& mod = b.module_dir;
+    const QString& qt = b.qt_package_dir;
     const QStringList resource_candidates{
         join(mod, {pkg, "Qt", "resources"}),
         join(qt, {"Qt", "lib", "QtWebEngineCore.framework", "Resources"}),
@@ -147,7 +163,15 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
     const QString resources = first(resource_candidates, holds_pak);
     if (!resources.isEmpty())
         set_env("QTWEBENGINE_RESOURCES_PATH", resources);
+}
 
+// The web engine's locales.
+void set_locale_path(const QtEnvBases& b)
+{
+    const QString pkg = kQtPackageName;
+    const QString& app = b.app_dir;
+    const QString& mod = b.module_dir;
+    const QString& qt = b.qt_package_dir;
     const QStringList locale_candidates{
         join(qt, {"Qt", "lib", "QtWebEngineCore.framework", "Resources", "qtwebengine_locales"}),
         join(mod, {pkg, "Qt", "translations", "qtwebengine_locales"}),
@@ -162,7 +186,15 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
     const QString locales = first(locale_candidates, is_dir);
     if (!locales.isEmpty())
         set_env("QTWEBENGINE_LOCALES_PATH", locales);
+}
 
+// QML modules shipped beside the program, ahead of any already named.
+void set_qml_path(const QtEnvBases& b)
+{
+    const QString pkg = kQtPackageName;
+    const QString& app = b.app_dir;
+    const QString& mod = b.module_dir;
+    const QString sep = ":";  // path-list separator of the systems we run on
     const QStringList qml_candidates{
         join(app, {pkg, "qml"}),
         join(app, {pkg, "Qt", "qml"}),
@@ -181,7 +213,16 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
             qml_paths << existing;
         set_env("QML2_IMPORT_PATH", qml_paths.join(sep));
     }
+}
 
+// The web engine's libraries, on Linux.
+void set_library_path(const QtEnvBases& b)
+{
+    const QString pkg = kQtPackageName;
+    const QString& app = b.app_dir;
+    const QString& mod = b.module_dir;
+    const QString& qt = b.qt_package_dir;
+    const QString sep = ":";  // path-list separator of the systems we run on
     if (b.is_linux) {
         const QStringList lib_dir_candidates{
             join(qt, {"Qt", "lib"}),
@@ -204,6 +245,18 @@ void configure_qtwebengine_paths(const QtEnvBases& b)
             set_env("LD_LIBRARY_PATH", lib_dirs.join(sep));
         }
     }
+}
+
+}  // namespace
+
+void configure_qtwebengine_paths(const QtEnvBases& b)
+{
+    set_helper_path(b);
+    set_plugin_paths(b);
+    set_resource_path(b);
+    set_locale_path(b);
+    set_qml_path(b);
+    set_library_path(b);
 }
 
 }  // namespace crv

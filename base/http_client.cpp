@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -60,17 +61,22 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 1;
 }
 
-// Off a connection thread this is curl_easy_perform. On one, the transfer is driven here
-// with waits of at most 100 ms, so a stop is seen at once even while the peer is silent
-// (libcurl calls the progress function only about once a second when nothing arrives).
+// Without a stop to watch this is curl_easy_perform. With one (the request's own, or a
+// connection thread's), the transfer is driven here with waits of at most 100 ms, so a stop is
+// seen at once even while the peer is silent (libcurl calls the progress function only about
+// once a second when nothing arrives).
 CURLcode run_transfer(CURL* curl, Sink& sink)
 {
-    const std::atomic<bool>* stop = crv::serving_stop_flag();
-    if (!stop)
+    const std::atomic<bool>* serving = crv::serving_stop_flag();
+    const std::function<bool()>& own = sink.req->stop;
+    if (!serving && !own)
         return curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    const auto stopped = [&] { return (serving && serving->load()) || (own && own()); };
+    if (serving) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     CURLM* multi = curl_multi_init();
     if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) {
         curl_multi_cleanup(multi);
@@ -90,7 +96,7 @@ CURLcode run_transfer(CURL* curl, Sink& sink)
                     rc = m->data.result;
             break;
         }
-        if (stop->load()) {
+        if (stopped()) {
             sink.stopped = true;
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
@@ -171,6 +177,73 @@ std::string size_text(size_t bytes)
     if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
         return std::to_string(bytes / (1024 * 1024)) + " MiB";
     return std::to_string(bytes) + " bytes";
+}
+
+Failure failure_of(CURLcode rc, bool got_head)
+{
+    switch (rc) {
+    case CURLE_OK:
+        return Failure::None;
+    case CURLE_OPERATION_TIMEDOUT:
+        return got_head ? Failure::ReadTimeout : Failure::ConnectTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ISSUER_ERROR:
+        return Failure::Tls;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return Failure::BrokenBody;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Failure::BadReply;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return Failure::Cancelled;
+    default:
+        return Failure::Connection;
+    }
+}
+
+// Header lines for libcurl: an empty value needs the "Name;" form to be sent at all, and a line
+// break (or a colon in a name) would send a header of its own. Null with `bad` set when refused.
+curl_slist* header_lines(const Pairs& headers, bool& bad)
+{
+    bad = false;
+    curl_slist* list = nullptr;
+    for (const auto& [k, v] : headers) {
+        if (k.empty() || k.find_first_of(std::string("\r\n:\0", 4)) != std::string::npos ||
+            v.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            curl_slist_free_all(list);
+            bad = true;
+            return nullptr;
+        }
+        list = curl_slist_append(list, (v.empty() ? k + ";" : k + ": " + v).c_str());
+    }
+    return list;
+}
+
+// What every request of the process shares: the one trust store, verification, protocols, the
+// connection bound and the pool.
+void common_options(CURL* curl, const std::string& url, const std::string& ca, const Request& req)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, req.connect_timeout_ms);
+    if (!req.user_agent.empty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, req.user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_SHARE, process_connections().curl_share());
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, MAX_POOLED);
 }
 
 }  // namespace
@@ -282,66 +355,33 @@ std::string host_of(const std::string& url)
     return hostport.substr(0, hostport.find(':'));
 }
 
-Response perform(const Request& req)
-{
-    ensure_global();
-    Response resp;
-    // A line break in a field would send a header of its own.
-    for (const auto& [k, v] : req.headers)
-        if (k.find_first_of("\r\n") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
-            resp.error = "a request header holds a line break";
-            return resp;
-        }
-    std::string ca;
-    try {
-        ca = ca_file();
-    } catch (const std::exception& e) {
-        resp.error = e.what();
-        return resp;
-    }
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        resp.error = "could not start an HTTPS request";
-        return resp;
-    }
-    Sink sink{&req, &resp, curl};
-    const std::string url = build_url(req.url, req.query, req.raw_query);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, req.connect_timeout_ms);
-    if (req.read_timeout_ms > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (req.read_timeout_ms + 999) / 1000));
-    }
-    if (req.total_timeout_ms > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, req.total_timeout_ms);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "CorvaneSync");
-    curl_easy_setopt(curl, CURLOPT_SHARE, process_connections().curl_share());
-    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, MAX_POOLED);
-    char detail[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+namespace {
 
+// The libcurl handles of one perform(), freed together however it ends.
+struct Handles {
+    CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
-    for (const auto& [k, v] : req.headers)
-        headers = curl_slist_append(headers, (k + ": " + v).c_str());
     curl_mime* mime = nullptr;
     FILE* body_fp = nullptr;
+    ~Handles()
+    {
+        if (body_fp)
+            std::fclose(body_fp);
+        curl_mime_free(mime);
+        curl_slist_free_all(headers);
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+// The request's method and body; false when its body file cannot be read.
+bool set_body(Handles& h, const Request& req)
+{
+    CURL* curl = h.curl;
     if (!req.form.empty()) {
-        mime = curl_mime_init(curl);
+        h.mime = curl_mime_init(curl);
         for (const FormPart& p : req.form) {
-            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mimepart* part = curl_mime_addpart(h.mime);
             curl_mime_name(part, p.name.c_str());
             if (!p.data_file.empty())
                 curl_mime_filedata(part, p.data_file.c_str());
@@ -352,37 +392,97 @@ Response perform(const Request& req)
             if (!p.content_type.empty())
                 curl_mime_type(part, p.content_type.c_str());
         }
-        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
-    } else if (req.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    } else if (req.method == "PUT") {
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, h.mime);
+    } else if (req.method == "PUT" && !req.body_file.empty()) {
+        h.body_fp = std::fopen(req.body_file.c_str(), "rb");
+        if (!h.body_fp)
+            return false;
+        std::fseek(h.body_fp, 0, SEEK_END);
+        const long size = std::ftell(h.body_fp);
+        std::fseek(h.body_fp, 0, SEEK_SET);
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        if (!req.body_file.empty()) {
-            body_fp = std::fopen(req.body_file.c_str(), "rb");
-            if (!body_fp) {
-                resp.error = "cannot read " + req.body_file;
-                curl_slist_free_all(headers);
-                curl_easy_cleanup(curl);
-                return resp;
-            }
-            std::fseek(body_fp, 0, SEEK_END);
-            const long size = std::ftell(body_fp);
-            std::fseek(body_fp, 0, SEEK_SET);
-            curl_easy_setopt(curl, CURLOPT_READDATA, body_fp);
-            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-        } else {
-            curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-        }
+        curl_easy_setopt(curl, CURLOPT_READDATA, h.body_fp);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     } else if (req.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (req.method != "GET") {
+        if (req.method == "POST")
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        else
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
-    if (headers)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    return true;
+}
+
+// How a transfer that did not end well reads in the answer.
+void tell_failure(Response& resp, CURLcode rc, const Sink& sink, const char* detail, const Request& req)
+{
+    if (sink.too_large) {
+        resp.too_large = true;
+        resp.failure = Failure::TooLarge;
+        resp.body.clear();
+        resp.body.shrink_to_fit();
+        resp.error = "the answer is larger than " + size_text(req.max_body_bytes);
+        return;
+    }
+    resp.cancelled = sink.stopped;
+    resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    resp.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST;
+    resp.error = resp.cancelled ? "cancelled" : resp.timed_out ? time_out_text(detail, req) : curl_easy_strerror(rc);
+    resp.failure = resp.cancelled ? Failure::Cancelled : failure_of(rc, resp.status != 0);
+    if (resp.timed_out && std::string(detail).rfind("Operation timed out", 0) == 0 && req.total_timeout_ms > 0)
+        resp.failure = Failure::TotalTimeout;
+}
+
+Response refused(Failure f, const std::string& text)
+{
+    Response resp;
+    resp.error = text;
+    resp.failure = f;
+    return resp;
+}
+
+}  // namespace
+
+Response perform(const Request& req)
+{
+    ensure_global();
+    Handles h;
+    bool bad = false;
+    h.headers = header_lines(req.headers, bad);
+    if (bad)
+        return refused(Failure::BadRequest, "a request header holds a line break");
+    std::string ca;
+    try {
+        ca = ca_file();
+    } catch (const std::exception& e) {
+        return refused(Failure::Tls, e.what());
+    }
+    if (!h.curl)
+        return refused(Failure::Connection, "could not start an HTTPS request");
+    if (!set_body(h, req))
+        return refused(Failure::BadRequest, "cannot read " + req.body_file);
+    CURL* curl = h.curl;
+    Response resp;
+    Sink sink{&req, &resp, curl};
+    const std::string url = build_url(req.url, req.query, req.raw_query);
+    common_options(curl, url, ca, req);
+    if (req.read_timeout_ms > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (req.read_timeout_ms + 999) / 1000));
+    }
+    if (req.total_timeout_ms > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, req.total_timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+    char detail[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    if (h.headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h.headers);
 
     CURLcode rc = run_transfer(curl, sink);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
@@ -390,25 +490,225 @@ Response perform(const Request& req)
         sink.stopped = true;
         rc = CURLE_WRITE_ERROR;
     }
-    if (rc != CURLE_OK && sink.too_large) {
-        resp.too_large = true;
-        resp.body.clear();
-        resp.body.shrink_to_fit();
-        resp.error = "the answer is larger than " + size_text(req.max_body_bytes);
-    } else if (rc != CURLE_OK) {
-        resp.cancelled = sink.stopped;
-        resp.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-        resp.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST;
-        resp.error = resp.cancelled   ? "cancelled"
-                     : resp.timed_out ? time_out_text(detail, req)
-                                      : curl_easy_strerror(rc);
-    }
-    if (body_fp)
-        std::fclose(body_fp);
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK)
+        tell_failure(resp, rc, sink, detail, req);
     return resp;
+}
+
+// The pulled body waits here; past this much the transfer pauses until the caller reads.
+constexpr size_t STREAM_BUFFER_CAP = 2 * 65536;
+
+struct Stream::Impl {
+    using Clock = std::chrono::steady_clock;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
+    std::string url;  // libcurl keeps a pointer into it until the transfer ends
+    std::string ca;
+    Pairs got;
+    std::string buf;
+    bool head_done = false;
+    bool done = false;
+    bool paused = false;
+    CURLcode result = CURLE_OK;
+    Clock::time_point last = Clock::now();
+    Clock::time_point started = Clock::now();
+    double limit = 0;  // seconds without a byte
+    double read_limit = 0;
+    double total_limit = 0;  // 0: none
+    std::function<bool()> stop;
+    bool follow_redirects = false;
+
+    ~Impl() { close(); }
+    void close()
+    {
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (headers)
+            curl_slist_free_all(headers);
+        easy = nullptr;
+        multi = nullptr;
+        headers = nullptr;
+        done = true;
+        buf.clear();
+    }
+    void touch()
+    {
+        last = Clock::now();
+        limit = read_limit;
+    }
+    static size_t on_header(char* p, size_t size, size_t n, void* u)
+    {
+        auto* self = static_cast<Impl*>(u);
+        const size_t len = size * n;
+        std::string line(p, len);
+        self->touch();
+        if (line.rfind("HTTP/", 0) == 0) {
+            self->got.clear();
+        } else if (line == "\r\n" || line == "\n") {
+            long code = 0;
+            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+            // A 1xx answer comes before the real one; with redirects followed, so does a 3xx.
+            if (code >= 200 && !(code >= 300 && code < 400 && self->follow_redirects))
+                self->head_done = true;
+        } else if (auto c = line.find(':'); c != std::string::npos) {
+            std::string name = line.substr(0, c), value = line.substr(c + 1);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            const auto b = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t\r\n");
+            self->got.emplace_back(name, b == std::string::npos ? std::string() : value.substr(b, e - b + 1));
+        }
+        return len;
+    }
+    static size_t on_write(char* p, size_t size, size_t n, void* u)
+    {
+        auto* self = static_cast<Impl*>(u);
+        const size_t len = size * n;
+        self->touch();
+        if (self->buf.size() >= STREAM_BUFFER_CAP) {
+            self->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        self->buf.append(p, len);
+        return len;
+    }
+    // Drives the transfer until ready() holds, it ends, a bound passes or a stop is asked.
+    template <class Ready>
+    void pump(Ready ready)
+    {
+        while (!done && !ready()) {
+            if (paused && buf.size() < STREAM_BUFFER_CAP) {
+                paused = false;
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+            }
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left))
+                if (m->msg == CURLMSG_DONE) {
+                    done = true;
+                    result = m->data.result;
+                }
+            if (done || ready())
+                break;
+            if (!paused)
+                curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+            const auto now = Clock::now();
+            if (std::chrono::duration<double>(now - last).count() > limit ||
+                (total_limit > 0 && std::chrono::duration<double>(now - started).count() > total_limit)) {
+                done = true;
+                result = CURLE_OPERATION_TIMEDOUT;
+            } else if (crv::serving_stopped() || (stop && stop())) {
+                // A stream server's connection that is being closed, or a cancel: it waits for nothing.
+                done = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
+            }
+        }
+    }
+};
+
+std::unique_ptr<Stream> Stream::open(const Request& req)
+{
+    ensure_global();
+    std::unique_ptr<Stream> s(new Stream());
+    s->_impl = std::make_unique<Impl>();
+    Impl& i = *s->_impl;
+    const auto fail = [&](Failure f, const std::string& text) {
+        s->_failure = f;
+        s->_error = text;
+        i.close();
+        return std::move(s);
+    };
+    bool bad = false;
+    i.headers = header_lines(req.headers, bad);
+    if (bad)
+        return fail(Failure::BadRequest, "a request header holds a line break");
+    try {
+        i.ca = ca_file();
+    } catch (const std::exception& e) {
+        return fail(Failure::Tls, e.what());
+    }
+    i.easy = curl_easy_init();
+    i.multi = curl_multi_init();
+    if (!i.easy || !i.multi)
+        return fail(Failure::Connection, "could not start an HTTPS request");
+    i.url = build_url(req.url, req.query, req.raw_query);
+    i.read_limit = std::max(1L, req.read_timeout_ms) / 1000.0;
+    i.limit = (std::max(1L, req.connect_timeout_ms) + std::max(1L, req.read_timeout_ms)) / 1000.0;
+    i.total_limit = req.total_timeout_ms > 0 ? req.total_timeout_ms / 1000.0 : 0;
+    i.stop = req.stop;
+    i.follow_redirects = req.follow_redirects;
+    common_options(i.easy, i.url, i.ca, req);
+    curl_easy_setopt(i.easy, CURLOPT_HTTPGET, 1L);
+    if (i.headers)
+        curl_easy_setopt(i.easy, CURLOPT_HTTPHEADER, i.headers);
+    curl_easy_setopt(i.easy, CURLOPT_HEADERFUNCTION, &Stream::Impl::on_header);
+    curl_easy_setopt(i.easy, CURLOPT_HEADERDATA, &i);
+    curl_easy_setopt(i.easy, CURLOPT_WRITEFUNCTION, &Stream::Impl::on_write);
+    curl_easy_setopt(i.easy, CURLOPT_WRITEDATA, &i);
+    curl_multi_add_handle(i.multi, i.easy);
+    i.pump([&] { return i.head_done; });
+    if (!i.head_done && i.done && i.result == CURLE_OK) {
+        long code = 0;  // a 3xx with nowhere to go ends the transfer as the final answer
+        curl_easy_getinfo(i.easy, CURLINFO_RESPONSE_CODE, &code);
+        i.head_done = code >= 200;
+    }
+    if (!i.head_done) {
+        const CURLcode rc = i.result == CURLE_OK ? CURLE_GOT_NOTHING : i.result;
+        return fail(failure_of(rc, false), curl_easy_strerror(rc));
+    }
+    curl_easy_getinfo(i.easy, CURLINFO_RESPONSE_CODE, &s->_status);
+    char* eff = nullptr;
+    curl_easy_getinfo(i.easy, CURLINFO_EFFECTIVE_URL, &eff);
+    s->_final_url = eff ? eff : i.url;
+    char* redir = nullptr;
+    curl_easy_getinfo(i.easy, CURLINFO_REDIRECT_URL, &redir);
+    if (redir)
+        s->_redirect_url = redir;
+    s->_headers = i.got;
+    return s;
+}
+
+Stream::~Stream()
+{
+    close();
+}
+
+std::string Stream::header(const std::string& lower_name) const
+{
+    for (const auto& [k, v] : _headers)
+        if (k == lower_name)
+            return v;
+    return {};
+}
+
+std::string Stream::read(size_t max)
+{
+    if (!_impl || !_impl->easy)
+        return {};
+    Impl& i = *_impl;
+    i.pump([&] { return !i.buf.empty(); });
+    if (!i.buf.empty()) {
+        const size_t take = std::min(max, i.buf.size());
+        std::string out = i.buf.substr(0, take);
+        i.buf.erase(0, take);
+        return out;
+    }
+    if (i.result != CURLE_OK) {
+        _failure = failure_of(i.result, true);
+        _error = curl_easy_strerror(i.result);
+        i.close();
+    }
+    return {};
+}
+
+void Stream::close()
+{
+    if (_impl)
+        _impl->close();
 }
 
 }  // namespace crv::http

@@ -26,7 +26,7 @@ struct FormPart {
 };
 
 struct Request {
-    std::string method = "GET";  // GET, HEAD, POST, PUT
+    std::string method = "GET";  // GET, HEAD, POST, PUT (or any other with a body in memory)
     std::string url;             // without query; query goes in `query`
     Pairs query;                 // appended in order, percent-encoded
     std::string raw_query;       // appended as is after '?' (a bare word such as "macos")
@@ -38,12 +38,30 @@ struct Request {
     long read_timeout_ms = 30000;  // longest wait without any byte
     long total_timeout_ms = 0;     // 0: no bound on the whole transfer (streams bound their own)
     bool follow_redirects = true;
+    std::string user_agent = "CorvaneSync";    // empty: none is sent
     size_t max_body_bytes = MAX_ANSWER_BYTES;  // of a collected body
+    // Seen at least every 100 ms, also while the peer is silent; true drops the request (cancel).
+    std::function<bool()> stop;
     // Streams the body instead of collecting it; return false to stop (cancel).
     std::function<bool(const char* data, size_t size)> on_data;
     // Called once with the final answer's status and headers before its first
     // body byte (or at its end when it has none); return false to stop.
     std::function<bool(long status, const Pairs& headers)> on_head;
+};
+
+// Why a request got no whole answer, for callers that tell the kinds apart.
+enum class Failure {
+    None,
+    BadRequest,      // the request itself could not be sent (a header with a line break, a file unreadable)
+    ConnectTimeout,  // no connection or no answer head within its bound
+    ReadTimeout,     // the server went quiet after its head
+    TotalTimeout,    // the whole answer took longer than total_timeout_ms
+    Tls,             // certificate or TLS handshake refused
+    BrokenBody,      // the answer ended before its announced end, or its encoding is broken
+    BadReply,        // not an HTTP answer
+    Connection,      // refused, reset, unreachable, not resolved
+    TooLarge,        // a collected body passed max_body_bytes
+    Cancelled,       // stop, on_data or on_head ended it
 };
 
 struct Response {
@@ -55,6 +73,7 @@ struct Response {
     bool cancelled = false;
     bool connect_failed = false;  // refused, unreachable, or name not resolved
     bool too_large = false;       // the collected body passed max_body_bytes
+    Failure failure = Failure::None;
     std::string header(const std::string& lower_name) const;
     bool ok() const { return error.empty(); }
 };
@@ -68,6 +87,42 @@ inline Response get(const std::string& url, const Pairs& query = {}, long timeou
     r.connect_timeout_ms = r.read_timeout_ms = r.total_timeout_ms = timeout_ms;
     return perform(r);
 }
+
+// A GET whose body its caller pulls: open() returns once the status and headers of the final
+// answer are in (redirects are followed only when the request asks), read() hands out the body a
+// piece at a time. The same trust store, pool and bounds as perform(); read_timeout_ms bounds
+// every wait, and open() waits at most connect_timeout_ms + read_timeout_ms for the head.
+class Stream {
+public:
+    static std::unique_ptr<Stream> open(const Request& request);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    bool ok() const { return _failure == Failure::None; }
+    Failure failure() const { return _failure; }
+    const std::string& error() const { return _error; }
+    long status() const { return _status; }
+    const Pairs& headers() const { return _headers; }  // names lower-cased
+    std::string header(const std::string& lower_name) const;
+    const std::string& final_url() const { return _final_url; }
+    // Where a 3xx answer points, resolved against final_url; empty otherwise.
+    const std::string& redirect_url() const { return _redirect_url; }
+    // Up to max bytes of the body; empty at its end or on a failure (failure() then says which).
+    std::string read(size_t max);
+    void close();
+
+private:
+    Stream() = default;
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+    Failure _failure = Failure::None;
+    std::string _error;
+    long _status = 0;
+    Pairs _headers;
+    std::string _final_url;
+    std::string _redirect_url;
+};
 
 // Connections, DNS answers and TLS sessions kept for reuse by the requests
 // that name it; any number of threads may use it at once.

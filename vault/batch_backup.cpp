@@ -199,189 +199,247 @@ bool SentLedger::save() const
 
 // ---- the backup run ----
 
-UploadReport run_upload_job(CorVault& vault, const fs::path& local_folder, const std::string& remote_folder,
-                            const std::vector<std::string>& patterns, const UploadProgress& progress,
-                            const Cancelled& cancelled, const ServerUpload& server_upload, SentLedger* ledger)
-{
-    UploadReport report;
-    const VaultKeys keys = vault.load_keys();
-    const UploadPlan plan = vault.uploader().plan_upload(keys, true);
-    if (auto problem = plan.problem())
-        throw *problem;
-    report.mode = plan.mode().value_or("device");
+namespace {
 
-    LocalTree tree = walk_local(local_folder, patterns);
-    const std::string root = _norm_path(remote_folder);
-    auto dest_of = [&](const RelDir& rel) { return _norm_path(root + (rel.empty() ? "" : "/" + join(rel))); };
-    auto key_of = [](const RelDir& rel, const std::string& name) {
+// One backup of a local folder into a Vault folder: what to leave out, what the Vault holds,
+// what to send, then each file in turn with its progress.
+class BackupRun {
+public:
+    BackupRun(CorVault& vault, const std::string& remote_folder, const UploadProgress& progress,
+              const Cancelled& cancelled, const ServerUpload& server_upload, SentLedger* ledger)
+        : _vault(vault)
+        , _root(_norm_path(remote_folder))
+        , _progress(progress)
+        , _cancelled(cancelled)
+        , _server_upload(server_upload)
+        , _ledger(ledger)
+    {}
+
+    UploadReport run(const fs::path& local_folder, const std::vector<std::string>& patterns)
+    {
+        _keys = _vault.load_keys();
+        const UploadPlan plan = _vault.uploader().plan_upload(*_keys, true);
+        if (auto problem = plan.problem())
+            throw *problem;
+        _report.mode = plan.mode().value_or("device");
+        LocalTree tree = walk_local(local_folder, patterns);
+        _keep_safe_dirs(tree);
+        if (!_list_remote())
+            return _report;
+        _choose(tree);
+        if (!_make_dirs())
+            return _report;
+        _send_all();
+        if (_ledger)
+            _ledger->save();
+        if (_progress)
+            _progress(_n(), _n(), 1.0, "");
+        return _report;
+    }
+
+private:
+    std::string _dest_of(const RelDir& rel) const { return _norm_path(_root + (rel.empty() ? "" : "/" + join(rel))); }
+    static std::string _key_of(const RelDir& rel, const std::string& name)
+    {
         return _fold(rel.empty() ? name : join(rel) + "/" + name);
-    };
-    auto is_cancelled = [&] { return cancelled && cancelled(); };
+    }
+    bool _is_cancelled() const { return _cancelled && _cancelled(); }
+    int _n() const { return static_cast<int>(_pending.size()); }
+    static double _weight(const LocalFile& f) { return static_cast<double>(std::max<std::int64_t>(1, f.size)); }
 
-    // Folders and files whose names the remote path would change are left out, each with a line.
-    std::vector<RelDir> dirs{RelDir{}};
-    std::vector<RelDir> bad_dirs;
-    for (const auto& rel : tree.dirs) {
-        const bool under_bad = std::any_of(bad_dirs.begin(), bad_dirs.end(), [&](const RelDir& b) {
-            return rel.size() >= b.size() && std::equal(b.begin(), b.end(), rel.begin());
-        });
-        if (under_bad)
-            continue;
-        if (unsafe_remote_name(rel.back())) {
-            bad_dirs.push_back(rel);
-            ++report.failed;
-            report.reason(rel.back(), T_BAD_NAME);
-            continue;
+    // Folders whose names the remote path would change are left out, with all below them.
+    void _keep_safe_dirs(const LocalTree& tree)
+    {
+        std::vector<RelDir> bad_dirs;
+        for (const auto& rel : tree.dirs) {
+            const bool under_bad = std::any_of(bad_dirs.begin(), bad_dirs.end(), [&](const RelDir& b) {
+                return rel.size() >= b.size() && std::equal(b.begin(), b.end(), rel.begin());
+            });
+            if (under_bad)
+                continue;
+            if (unsafe_remote_name(rel.back())) {
+                bad_dirs.push_back(rel);
+                ++_report.failed;
+                _report.reason(rel.back(), T_BAD_NAME);
+                continue;
+            }
+            _dirs.push_back(rel);
         }
-        dirs.push_back(rel);
     }
 
-    std::map<RelDir, bool> exists_of;
-    std::map<RelDir, RemoteNames> names_of;
-    for (const auto& rel : dirs) {
-        if (is_cancelled()) {
-            report.cancelled = true;
-            return report;
+    // What each folder holds in the Vault already; false when cancelled.
+    bool _list_remote()
+    {
+        for (const auto& rel : _dirs) {
+            if (_is_cancelled()) {
+                _report.cancelled = true;
+                return false;
+            }
+            auto [exists, names] = _remote_names(_vault, _dest_of(rel));
+            _exists_of[rel] = exists;
+            _names_of[rel] = std::move(names);
         }
-        auto [exists, names] = _remote_names(vault, dest_of(rel));
-        exists_of[rel] = exists;
-        names_of[rel] = std::move(names);
+        return true;
     }
 
-    std::vector<LocalFile> pending;
-    for (auto& f : tree.files) {
-        if (!names_of.count(f.rel))
-            continue;  // inside a folder left out above
-        const std::string name = fs::path(f.path).filename().string();
-        if (unsafe_remote_name(name)) {
-            ++report.failed;
-            report.reason(name, T_BAD_NAME);
-            continue;
-        }
-        const auto& names = names_of[f.rel];
+    // A file sent before goes again when its size or time changed since; without a record, a
+    // listed size that fits neither form tells.
+    bool _changed(const LocalFile& f, const std::string& name)
+    {
+        const auto& names = _names_of[f.rel];
         auto it = names.find(_fold(name));
-        bool changed = it == names.end();
-        if (!changed) {
-            // A file sent before goes again when its size or time changed since;
-            // without a record, a listed size that fits neither form tells.
-            const auto sent = ledger ? ledger->get(key_of(f.rel, name)) : std::nullopt;
-            if (sent)
-                changed = sent->first != f.size || sent->second != f.mtime_ns;
-            else if (it->second)
-                changed = *it->second != f.size && *it->second != corvane_vault::encrypted_size(f.size);
-        }
-        if (changed) {
-            pending.push_back(f);
-        } else {
-            ++report.existing;
-            if (ledger)
-                ledger->put(key_of(f.rel, name), f.size, f.mtime_ns);
-        }
-    }
-    report.total_new = static_cast<int>(pending.size());
-
-    for (const auto& rel : dirs) {
-        if (exists_of[rel])
-            continue;
-        if (is_cancelled()) {
-            report.cancelled = true;
-            if (ledger)
-                ledger->save();
-            return report;
-        }
-        make_remote_dir(vault, dest_of(rel));
+        if (it == names.end())
+            return true;
+        if (const auto sent = _ledger ? _ledger->get(_key_of(f.rel, name)) : std::nullopt)
+            return sent->first != f.size || sent->second != f.mtime_ns;
+        return it->second && *it->second != f.size && *it->second != corvane_vault::encrypted_size(f.size);
     }
 
-    double total_bytes = 0;
-    for (const auto& f : pending)
-        total_bytes += static_cast<double>(std::max<std::int64_t>(1, f.size));
-    if (total_bytes <= 0)
-        total_bytes = 1.0;
-    double done_bytes = 0;
-    std::string phase = "Encrypting";
-    int last = -1;
-    const int n = static_cast<int>(pending.size());
-    auto say = [&](int i, const std::string& word, double frac) {
+    void _choose(const LocalTree& tree)
+    {
+        for (const auto& f : tree.files) {
+            if (!_names_of.count(f.rel))
+                continue;  // inside a folder left out above
+            const std::string name = fs::path(f.path).filename().string();
+            if (unsafe_remote_name(name)) {
+                ++_report.failed;
+                _report.reason(name, T_BAD_NAME);
+            } else if (_changed(f, name)) {
+                _pending.push_back(f);
+            } else {
+                ++_report.existing;
+                if (_ledger)
+                    _ledger->put(_key_of(f.rel, name), f.size, f.mtime_ns);
+            }
+        }
+        _report.total_new = _n();
+        for (const auto& f : _pending)
+            _total_bytes += _weight(f);
+        if (_total_bytes <= 0)
+            _total_bytes = 1.0;
+    }
+
+    // False when cancelled.
+    bool _make_dirs()
+    {
+        for (const auto& rel : _dirs) {
+            if (_exists_of[rel])
+                continue;
+            if (_is_cancelled()) {
+                _report.cancelled = true;
+                if (_ledger)
+                    _ledger->save();
+                return false;
+            }
+            make_remote_dir(_vault, _dest_of(rel));
+        }
+        return true;
+    }
+
+    void _say(int i, double frac)
+    {
         const double overall =
-            i < n ? (done_bytes +
-                     static_cast<double>(std::max<std::int64_t>(1, pending[static_cast<std::size_t>(i)].size)) * frac) /
-                        total_bytes
-                  : 1.0;
-        if (progress)
-            progress(i, n, std::min(1.0, overall), word);
-    };
+            i < _n() ? (_done_bytes + _weight(_pending[static_cast<std::size_t>(i)]) * frac) / _total_bytes : 1.0;
+        if (_progress)
+            _progress(i, _n(), std::min(1.0, overall), _phase);
+    }
 
-    for (int i = 0; i < n; ++i) {
-        const LocalFile& f = pending[static_cast<std::size_t>(i)];
-        if (is_cancelled()) {
-            report.cancelled = true;
-            break;
-        }
-        const std::string name = fs::path(f.path).filename().string();
-        const std::string dest = dest_of(f.rel);
-        say(i, phase, 0.0);
-        CorVaultUploader::UploadOptions o;
-        o.keys = keys;
-        o.cancelled = cancelled;
-        o.progress = [&, i](double fr) {
-            const int pct = static_cast<int>(fr * 100);
-            if (pct == last)
+    void _send_all()
+    {
+        for (int i = 0; i < _n(); ++i) {
+            if (_is_cancelled()) {
+                _report.cancelled = true;
                 return;
-            last = pct;
-            say(i, phase, fr);
+            }
+            if (!_send(i))
+                return;
+            _done_bytes += _weight(_pending[static_cast<std::size_t>(i)]);
+            _last = -1;
+        }
+    }
+
+    // One file; false when the run stops here (cancelled, or a failure no other file would escape).
+    bool _send(int i)
+    {
+        const LocalFile& f = _pending[static_cast<std::size_t>(i)];
+        const std::string name = fs::path(f.path).filename().string();
+        const std::string dest = _dest_of(f.rel);
+        _say(i, 0.0);
+        CorVaultUploader::UploadOptions o;
+        o.keys = *_keys;
+        o.cancelled = _cancelled;
+        o.progress = [this, i](double fr) {
+            const int pct = static_cast<int>(fr * 100);
+            if (pct == _last)
+                return;
+            _last = pct;
+            _say(i, fr);
         };
-        o.on_phase = [&, i](const std::string& code) {
-            phase = code == "encrypting" ? "Encrypting"
-                    : code == "checking" ? "Checking the upload\u2026"
-                                         : "Uploading";
-            last = -1;
-            say(i, phase, code == "checking" ? 1.0 : 0.0);
+        o.on_phase = [this, i](const std::string& code) {
+            _phase = code == "encrypting" ? "Encrypting"
+                     : code == "checking" ? "Checking the upload\u2026"
+                                          : "Uploading";
+            _last = -1;
+            _say(i, code == "checking" ? 1.0 : 0.0);
         };
-        bool stop = false;
         try {
-            const UploadResult res = vault.uploader().upload_file(f.path, dest, "", true, o);
-            bool sent = res.mode == "device";
+            const UploadResult res = _vault.uploader().upload_file(f.path, dest, "", true, o);
+            const bool sent = res.mode == "device" || (_server_upload && _server_upload(f.path, dest));
             if (!sent) {
-                sent = server_upload && server_upload(f.path, dest);
-                if (!sent) {
-                    ++report.failed;
-                    report.reason(name, problem_text(Problem::FAILED).second);
-                }
+                ++_report.failed;
+                _report.reason(name, problem_text(Problem::FAILED).second);
+                return true;
             }
-            if (sent) {
-                ++report.uploaded;
-                if (ledger)
-                    ledger->put(key_of(f.rel, name), f.size, f.mtime_ns);
-            }
+            ++_report.uploaded;
+            if (_ledger)
+                _ledger->put(_key_of(f.rel, name), f.size, f.mtime_ns);
         } catch (const CorVaultError& e) {
             if (e.problem() == Problem::CANCELLED) {
-                report.cancelled = true;
-                break;
+                _report.cancelled = true;
+                return false;
             }
-            ++report.failed;
-            report.reason(name, e.message());
+            ++_report.failed;
+            _report.reason(name, e.message());
             const std::string& p = e.problem();
             if (p == Problem::NOT_SET_UP || p == Problem::UPDATE_APP || p == Problem::SERVER_CANNOT ||
                 p == Problem::OFFLINE) {
-                report.fatal = e;
-                stop = true;
+                _report.fatal = e;
+                return false;
             }
         } catch (const std::system_error& e) {
             batch_log(LogLevel::info, "vault job upload: " + std::string(e.code().category().name()) + ":" +
                                           std::to_string(e.code().value()));
-            ++report.failed;
-            report.reason(name, T_NOT_READ);
+            ++_report.failed;
+            _report.reason(name, T_NOT_READ);
         }
-        if (stop)
-            break;
-        done_bytes += static_cast<double>(std::max<std::int64_t>(1, f.size));
-        last = -1;
+        return true;
     }
-    if (ledger)
-        ledger->save();
-    if (progress)
-        progress(n, n, 1.0, "");
-    return report;
+
+    CorVault& _vault;
+    const std::string _root;
+    const UploadProgress& _progress;
+    const Cancelled& _cancelled;
+    const ServerUpload& _server_upload;
+    SentLedger* _ledger;
+    std::optional<VaultKeys> _keys;  // loaded when the run starts
+    UploadReport _report;
+    std::vector<RelDir> _dirs{RelDir{}};
+    std::map<RelDir, bool> _exists_of;
+    std::map<RelDir, RemoteNames> _names_of;
+    std::vector<LocalFile> _pending;
+    double _total_bytes = 0;
+    double _done_bytes = 0;
+    std::string _phase = "Encrypting";
+    int _last = -1;
+};
+
+}  // namespace
+
+UploadReport run_upload_job(CorVault& vault, const fs::path& local_folder, const std::string& remote_folder,
+                            const std::vector<std::string>& patterns, const UploadProgress& progress,
+                            const Cancelled& cancelled, const ServerUpload& server_upload, SentLedger* ledger)
+{
+    return BackupRun(vault, remote_folder, progress, cancelled, server_upload, ledger).run(local_folder, patterns);
 }
 
 }  // namespace cor_vault

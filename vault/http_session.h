@@ -1,9 +1,9 @@
 #pragma once
-// The file servers' HTTPS client of the Vault: a session that shares its
-// connections between the threads that use it, ranged GETs that return once
-// the headers are in and then hand out the body piece by piece, and plain
-// requests with a body in memory. Broken connections throw TransientError
-// whose text is the short name of the failure's kind.
+// The file servers' HTTPS client of the Vault, on the process's one HTTPS client
+// (base/http_client.h: its trust store, pool and bounds): ranged GETs that return
+// once the headers are in and then hand out the body piece by piece, and plain
+// requests with a body in memory. Broken connections throw TransientError whose
+// text is the short name of the failure's kind.
 
 #include <chrono>
 #include <cstddef>
@@ -25,11 +25,6 @@ struct Timeouts {
     double connect = 15;
     double read = 30;  // the longest wait for the status line or for more of the body
 };
-
-// The trust store of file-server requests: cacert.pem beside the executable
-// when it exists, else the system's default. Verification is never off.
-void set_file_server_ca(std::string path);
-std::string file_server_ca();
 
 class HttpSession;
 
@@ -79,11 +74,6 @@ public:
     // turns true the request is dropped within about 100 ms and throws TransientError("Stopped").
     Reply send(const std::string& method, const std::string& url, const HeaderList& headers, const std::string& body,
                Timeouts t, const std::function<bool()>& stop = nullptr);
-
-    struct Share;  // the shared connection pool
-
-private:
-    std::shared_ptr<Share> _share;
 };
 
 }  // namespace cor_vault

@@ -237,13 +237,10 @@ public:
     }
 };
 
-int run_application(int argc, char** argv, bool console, const QString& version)
+// What the process sets up before anything is shown: the renderer, signals, the opener, fonts,
+// plugins and the FUSE check.
+void prepare_platform()
 {
-    // Every Qt Quick window is drawn by the software scene graph. The document preview's
-    // web engine starts with its first preview (app/web_engine.h), not here.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    CorApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
     // A session's logout (SIGTERM, SIGHUP) or Ctrl+C ends the app as its Quit does; private
     // folders of earlier runs that did not end so are removed.
     crv::platform::quit_on_signals();
@@ -271,25 +268,109 @@ int run_application(int argc, char** argv, bool console, const QString& version)
         qCWarning(lc_main) << "macFUSE not installed - mounting will not work";
     }
     crv::fuse_installed = fuse;
+}
 
-    auto* menu = new QMenu();
-    auto* quit_action = new QAction("Quit CorvaneSync");
-    auto* tray = new AnimatedTrayIcon();
-    QObject::connect(quit_action, &QAction::triggered, [] { crv::platform::clean_and_quit(); });
-    menu->addAction(quit_action);
-    // The logo the tray icon decoded: the same picture as ":/icons/resources/icon_large.png".
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(tray->logo)));
-    tray->setToolTip("CorvaneSync");
-    tray->setContextMenu(menu);
-    tray->show();
+// The tray icon with only its quit entry, shown until the full menu replaces that menu.
+class InterimTray {
+public:
+    InterimTray() : _quit(new QAction("Quit CorvaneSync")), _menu(new QMenu()), _tray(new AnimatedTrayIcon())
+    {
+        QObject::connect(_quit.get(), &QAction::triggered, [] { crv::platform::clean_and_quit(); });
+        _menu->addAction(_quit.get());
+        // The logo the tray icon decoded: the same picture as ":/icons/resources/icon_large.png".
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(_tray->logo)));
+        _tray->setToolTip("CorvaneSync");
+        _tray->setContextMenu(_menu.get());
+        _tray->show();
+    }
+    AnimatedTrayIcon* tray() const { return _tray.get(); }
 
+private:
+    // Declared so that the icon goes first, then its menu, then the menu's action.
+    std::unique_ptr<QAction> _quit;
+    std::unique_ptr<QMenu> _menu;
+    std::unique_ptr<AnimatedTrayIcon> _tray;
+};
+
+void open_log(bool console)
+{
     if (console) {
         crv::logsetup::use_console();
-    } else {
-        const QString log_path = QDir(crv::get_working_app_folder(false, true)).filePath("app.log");
-        if (!crv::logsetup::use_file(log_path))
-            throw std::runtime_error("cannot open the log file " + log_path.toStdString());
+        return;
     }
+    const QString log_path = QDir(crv::get_working_app_folder(false, true)).filePath("app.log");
+    if (!crv::logsetup::use_file(log_path))
+        throw std::runtime_error("cannot open the log file " + log_path.toStdString());
+}
+
+// The sign-in's answer after the window's first frame; a window that starts hidden draws none,
+// so it waits no longer than a moment.
+void answer_after_first_frame(QQmlApplicationEngine* qml, FTPEngine* engine)
+{
+    if (auto* window = qobject_cast<QQuickWindow*>(qml->rootObjects().first())) {
+        auto first = std::make_shared<QMetaObject::Connection>();
+        // Queued: the answer's work comes after the frame is done, not inside its swap.
+        *first = QObject::connect(
+            window, &QQuickWindow::frameSwapped, engine,
+            [engine, first] {
+                QObject::disconnect(*first);
+                engine->window_drawn();
+            },
+            Qt::QueuedConnection);
+    }
+    QTimer::singleShot(1000, engine, [engine] { engine->window_drawn(); });
+}
+
+// Makes the window for the engine and runs the event loop; the exit code.
+int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine, AnimatedTrayIcon* tray,
+               const QString& version)
+{
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, &FTPEngine::shutdown);
+    // The QML engine owns the provider from here on.
+    if (auto* thumbs = engine->vault_ui ? engine->vault_ui->take_thumb_provider() : nullptr)
+        qml->addImageProvider(QStringLiteral("vaultthumb"), thumbs);
+    crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
+    qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
+    // The window compiles on the QML loader's thread while the stored account is read from
+    // the credential store; its check and rclone's configuration go on while the window loads.
+    const QUrl window_url(QStringLiteral("qrc:/qml/main.qml"));
+    auto window_compiled = std::make_unique<QQmlComponent>(qml, window_url, QQmlComponent::Asynchronous);
+    if (engine->sign_in_before_window()) {
+        // The file page is the first a signed-in person asks for: it compiles after the window,
+        // while the window is made, and the window makes it from that.
+        new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
+    }
+    // Waits for the compile, then makes the window.
+    qml->load(window_url);
+    window_compiled.reset();
+    if (qml->rootObjects().isEmpty()) {
+        qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
+        return -1;
+    }
+    // The window hears where the sign-in stands, before the tray menu is made: the sign-in card
+    // it fills is there, and from then on the sidebar takes clicks. The window makes the pages
+    // that hear the rest of the sign-in before those answers can come.
+    engine->load_defaults();
+    answer_after_first_frame(qml, engine);
+    install_tray_menu(tray, engine, qml);
+    // Test runs end themselves through the same quit path as the menu.
+    bool ok = false;
+    const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);
+    if (ok && quit_ms >= 0)
+        QTimer::singleShot(quit_ms, &app, [] { crv::platform::clean_and_quit(); });
+    return crv::platform::exec_unless_signalled();
+}
+
+int run_application(int argc, char** argv, bool console, const QString& version)
+{
+    // Every Qt Quick window is drawn by the software scene graph. The document preview's
+    // web engine starts with its first preview (app/web_engine.h), not here.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    CorApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    prepare_platform();
+    InterimTray interim;
+    open_log(console);
 
     auto* qml = new QQmlApplicationEngine();
     crv::use_app_network(qml);
@@ -300,59 +381,11 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     if (!console)
         crv::make_private_tree(working_dir);
 
-    FTPEngine* engine = nullptr;
+    std::unique_ptr<FTPEngine> engine;
     int exit_code = 0;
     try {
-        engine = new FTPEngine(working_dir, version);
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, &FTPEngine::shutdown);
-        // The QML engine owns the provider from here on.
-        if (auto* thumbs = engine->vault_ui ? engine->vault_ui->take_thumb_provider() : nullptr)
-            qml->addImageProvider(QStringLiteral("vaultthumb"), thumbs);
-        crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
-        qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
-        // The window compiles on the QML loader's thread while the stored account is read from
-        // the credential store; its check and rclone's configuration go on while the window loads.
-        const QUrl window_url(QStringLiteral("qrc:/qml/main.qml"));
-        auto window_compiled = std::make_unique<QQmlComponent>(qml, window_url, QQmlComponent::Asynchronous);
-        if (engine->sign_in_before_window()) {
-            // The file page is the first a signed-in person asks for: it compiles after the window,
-            // while the window is made, and the window makes it from that.
-            new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
-        }
-        // Waits for the compile, then makes the window.
-        qml->load(window_url);
-        window_compiled.reset();
-        if (qml->rootObjects().isEmpty()) {
-            qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
-            exit_code = -1;
-        } else {
-            // The window hears where the sign-in stands, before the tray menu is made: the
-            // sign-in card it fills is there, and from then on the sidebar takes clicks. The
-            // window makes the pages that hear the rest of the sign-in before those answers
-            // can come.
-            engine->load_defaults();
-            // The sign-in's answer after the first frame; a window that starts hidden draws
-            // none, so it waits no longer than a moment.
-            if (auto* window = qobject_cast<QQuickWindow*>(qml->rootObjects().first())) {
-                auto first = std::make_shared<QMetaObject::Connection>();
-                // Queued: the answer's work comes after the frame is done, not inside its swap.
-                *first = QObject::connect(
-                    window, &QQuickWindow::frameSwapped, engine,
-                    [engine, first] {
-                        QObject::disconnect(*first);
-                        engine->window_drawn();
-                    },
-                    Qt::QueuedConnection);
-            }
-            QTimer::singleShot(1000, engine, [engine] { engine->window_drawn(); });
-            install_tray_menu(tray, engine, qml);
-            // Test runs end themselves through the same quit path as the menu.
-            bool ok = false;
-            const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);
-            if (ok && quit_ms >= 0)
-                QTimer::singleShot(quit_ms, &app, [] { crv::platform::clean_and_quit(); });
-            exit_code = crv::platform::exec_unless_signalled();
-        }
+        engine = std::make_unique<FTPEngine>(working_dir, version);
+        exit_code = run_window(app, qml, engine.get(), interim.tray(), version);
     } catch (const std::exception& e) {
         qCCritical(lc_main).noquote() << "Fatal startup error\n" + QString::fromUtf8(e.what());
         exit_code = 1;
@@ -360,18 +393,10 @@ int run_application(int argc, char** argv, bool console, const QString& version)
         qCCritical(lc_main) << "Fatal startup error";
         exit_code = 1;
     }
-
-    if (engine) {
+    // The engine stops its own threads and children, within its bounds.
+    if (engine)
         engine->shutdown();
-        if (engine->rclone_thread) {
-            engine->rclone_thread->quit();
-            engine->rclone_thread->wait(3000);
-        }
-        delete engine;
-    }
-    delete tray;
-    delete menu;
-    delete quit_action;
+    engine.reset();
     crv::remove_own_private_folders();
     return exit_code;
 }

@@ -227,6 +227,73 @@ TEST(HttpClient, FailureOnAReusedConnectionReadsAsOnAFreshOne)
     EXPECT_TRUE(gone.connect_failed) << gone.error;
 }
 
+// The pulled form shares the trust store, the pool and the bounds; its caller reads the body in
+// pieces, and each way it can end is told apart.
+TEST(HttpClient, StreamHandsOutTheBodyAndTellsHowItEnded)
+{
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    const std::string big(300000, 'b');
+    HttpsServer server(
+        [&](const HttpRequest& r) {
+            const bool long_body = r.path == "/big" || r.path == "/trickle";
+            HttpResponse resp = HttpResponse::text(long_body ? big : "x" + r.header("X-Empty") + "y");
+            resp.delay_ms = r.path == "/silent" ? 3000 : 0;
+            resp.trickle_ms = r.path == "/trickle" ? 100 : 0;
+            if (r.path == "/moved") {
+                resp.status = 302;
+                resp.headers.emplace_back("Location", "/big");
+            }
+            return resp;
+        },
+        test_ca_file("server.pem"), test_ca_file("server.key"));
+    const auto open = [&](const std::string& path, long read_ms = 5000) {
+        crv::http::Request r;
+        r.url = server.base_url() + path;
+        r.read_timeout_ms = read_ms;
+        r.connect_timeout_ms = 1000;
+        r.follow_redirects = false;
+        r.headers = {{"X-Empty", ""}};
+        return crv::http::Stream::open(r);
+    };
+    auto s = open("/big");
+    ASSERT_TRUE(s->ok()) << s->error();
+    EXPECT_EQ(s->status(), 200);
+    EXPECT_EQ(s->header("content-type"), "text/plain");
+    std::string body;
+    size_t pieces = 0;
+    for (std::string part; !(part = s->read(4096)).empty(); ++pieces)
+        body += part;
+    EXPECT_TRUE(s->ok()) << s->error();
+    EXPECT_EQ(body, big);
+    EXPECT_GE(pieces, big.size() / 4096);
+
+    // A header with an empty value is still sent; a redirect is the caller's to follow.
+    auto small = open("/small");
+    EXPECT_EQ(small->read(100), "xy");
+    auto moved = open("/moved");
+    EXPECT_EQ(moved->status(), 302);
+    EXPECT_EQ(moved->redirect_url(), server.base_url() + "/big");
+
+    auto silent = open("/silent", 1000);
+    EXPECT_EQ(silent->failure(), crv::http::Failure::ConnectTimeout) << silent->error();
+    std::atomic<bool> stop{false};
+    crv::http::Request stopping;
+    stopping.url = server.base_url() + "/trickle";
+    stopping.stop = [&] { return stop.load(); };
+    auto cancelled = crv::http::Stream::open(stopping);
+    ASSERT_TRUE(cancelled->ok());
+    stop = true;
+    while (!cancelled->read(1 << 20).empty()) {
+    }
+    EXPECT_EQ(cancelled->failure(), crv::http::Failure::Cancelled);
+
+    crv::http::Request bad;
+    bad.url = server.base_url() + "/big";
+    bad.headers = {{"X-Bad", "a\r\nInjected: yes"}};
+    EXPECT_EQ(crv::http::Stream::open(bad)->failure(), crv::http::Failure::BadRequest);
+    EXPECT_EQ(crv::http::perform(bad).failure, crv::http::Failure::BadRequest);
+}
+
 TEST(Certifi, CandidateOrderAndLookup)
 {
     const fs::path dir = fs::temp_directory_path() / ("crv-certifi-" + std::to_string(::getpid()));

@@ -20,13 +20,26 @@ def build_tree(path):
     return os.path.isfile(os.path.join(path, "CMakeCache.txt"))
 
 
-def sources(root):
+STYLES = (".clang-format", "_clang-format")
+
+
+def tree_files(root):
     for base, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs
                          if d not in SKIPPED and not d.startswith(".") and not build_tree(os.path.join(base, d)))
         for name in sorted(files):
-            if name.endswith(ENDINGS):
-                yield os.path.join(base, name)
+            yield base, name
+
+
+def sources(root):
+    return (os.path.join(base, name) for base, name in tree_files(root) if name.endswith(ENDINGS))
+
+
+def nested_styles(root):
+    """A style file below the root would give its folder a format of its own (or none at all)."""
+    return ["%s: one style for the whole tree: only the root's .clang-format counts; remove this one"
+            % os.path.relpath(os.path.join(base, name), root)
+            for base, name in tree_files(root) if name in STYLES and os.path.normpath(base) != os.path.normpath(root)]
 
 
 def check(root, tool):
@@ -48,7 +61,7 @@ def check(root, tool):
 
     batches = [files[i:i + 20] for i in range(0, len(files), 20)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 2)) as pool:
-        found = [f for part in pool.map(run, batches) for f in part]
+        found = nested_styles(root) + [f for part in pool.map(run, batches) for f in part]
     return list(dict.fromkeys(found))  # a style that cannot be read fails every batch alike
 
 
@@ -79,6 +92,14 @@ def self_check(tool):
             "builder/x.cpp"]
     if found != want:
         failures.append("differing files: expected %s, got %s" % (want, found))
+    # A folder's own style, even one that turns formatting off, is refused.
+    write("a/.clang-format", "DisableFormat: true\n")
+    write("b/deeper/_clang-format", "BasedOnStyle: LLVM\n")
+    found = [f for f in check(root, tool) if "one style" in f]
+    if sorted(f.split(":")[0] for f in found) != ["a/.clang-format", "b/deeper/_clang-format"]:
+        failures.append("nested style files: expected a/.clang-format and b/deeper/_clang-format, got %s" % found)
+    os.remove(os.path.join(root, "a/.clang-format"))
+    os.remove(os.path.join(root, "b/deeper/_clang-format"))
     # A style clang-format 14 cannot read makes it fail without naming a file.
     write(".clang-format", "BasedOnStyle: LLVM\nInsertBraces: true\n")
     found = check(root, tool)

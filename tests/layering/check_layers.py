@@ -12,7 +12,11 @@ what it cannot see: relative paths, the rules between folders that do link, sour
     check_layers.py <source root>                  check the tree
     check_layers.py --self-check                   show that every rule catches its crossing
     check_layers.py --compiler <root> <build dir>  show that the compiler, given each library's
-                                                   include paths, finds no folder a rule forbids
+                                                   include paths, finds no folder a rule forbids, and
+                                                   that no unit's own compile command (whatever CMake
+                                                   form wrote it) names a source folder not its own
+
+An included file of ours is read too, whatever its ending (a .tpp, a .def), under its folder's rules.
 """
 import json
 import os
@@ -190,6 +194,16 @@ def include_target(root, path, quoted, name, ours):
     return None
 
 
+def included_file(root, path, quoted, name):
+    """The file of the tree an include names, looked up beside the includer, then from the root."""
+    name = name.replace("\\", "/")
+    for base in ([os.path.dirname(path)] if quoted else []) + [root]:
+        full = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(full) and not os.path.relpath(full, root).startswith(os.pardir):
+            return full
+    return None
+
+
 def cmake_calls(text):
     """(command, [arguments], line) of each call in a CMake file, comments left out."""
     # Bracket comments and arguments, quoted arguments, then line comments.
@@ -277,19 +291,29 @@ def check(root):
         if rel.endswith(SOURCE_ENDINGS) and os.path.isfile(os.path.join(root, rel)):
             found.append("%s: a source at the source root belongs to no folder: move it into the folder that owns it"
                          % rel)
-    for folder in ours:
-        for path in walk(os.path.join(root, folder), lambda n: n.endswith(SOURCE_ENDINGS)):
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for line, quoted, name in includes(text):
-                where = "%s:%d" % (os.path.relpath(path, root), line)
-                if name is None:
-                    found.append("%s: includes through a macro, which this check cannot follow: name the file" % where)
-                    continue
-                dst = include_target(root, path, quoted, name, ours)
-                why = forbidden(folder, dst) if dst else None
-                if why:
-                    found.append("%s: includes %s%s: %s" % (where, dst, "" if dst == OUTSIDE else "/", why))
+    todo = [(folder, path) for folder in ours
+            for path in walk(os.path.join(root, folder), lambda n: n.endswith(SOURCE_ENDINGS))]
+    read = {os.path.normpath(path) for _, path in todo}
+    while todo:
+        folder, path = todo.pop(0)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for line, quoted, name in includes(text):
+            where = "%s:%d" % (os.path.relpath(path, root), line)
+            if name is None:
+                found.append("%s: includes through a macro, which this check cannot follow: name the file" % where)
+                continue
+            dst = include_target(root, path, quoted, name, ours)
+            why = forbidden(folder, dst) if dst else None
+            if why:
+                found.append("%s: includes %s%s: %s" % (where, dst, "" if dst == OUTSIDE else "/", why))
+            # A file of ours with any ending (.tpp, .def ...) is read too, under its own folder's rules.
+            nxt = included_file(root, path, quoted, name)
+            if nxt and nxt not in read:
+                read.add(nxt)
+                lands = landing(root, ours, nxt)
+                if lands in ours:
+                    todo.append((lands, nxt))
     owner, links, sources, widened, _ = read_cmake(root, ours)
     graph = {}
     for _, _, _, target, other in links:
@@ -447,11 +471,133 @@ def self_check():
     found = check(root)
     if len(found) != 4:
         failures.append("old crossings: expected four findings, got %s" % found)
+    # A file of any ending that an included file names is read too.
+    root = tree([], "include")
+    write(root, "vault/sub/a.cpp", '#include "impl.tpp"\n')
+    write(root, "vault/sub/impl.tpp", '#include "../../engine/x.h"\n')
+    write(root, "engine/x.h", "")
+    found = check(root)
+    if len(found) != 1 or not found[0].startswith("vault/sub/impl.tpp:1: includes engine/"):
+        failures.append("an included .tpp: expected one finding, got %s" % found)
+    # What the build really compiles with: every include folder of every unit, whatever CMake form
+    # put it there (target_compile_options(-I...), set_property(... INCLUDE_DIRECTORIES ...),
+    # set_source_files_properties, CMAKE_CXX_FLAGS, a response file ...).
+    root = tree([], "include")
+    build = os.path.join(root, "build")
+    for f in ("vault", "base", "engine"):
+        os.makedirs(os.path.join(build, "crv_include", f))
+        os.symlink(os.path.join(root, f), os.path.join(build, "crv_include", f, f))
+    os.makedirs(os.path.join(build, "vault", "crv_vault_autogen", "include"))
+    write(build, "flags.rsp", "-isystem %s/engine\n" % root)
+    ok = "-I%s/vault/crv_vault_autogen/include -I%s/crv_include/vault -I %s/crv_include/base -isystem /usr/include" % (
+        build, build, build)
+    forms = {"": 0, "-I%s/engine" % root: 1, "-I %s" % root: 1, "-iquote../engine": 1, "-idirafter=%s/app" % root: 1,
+             "-I%s/crv_include/engine" % build: 1, "-include %s/engine/x.h" % root: 1, "@flags.rsp": 1,
+             "-I%s/vault" % root: 0}
+    for extra, want in forms.items():
+        units = [{"directory": build, "file": root + "/vault/a.cpp",
+                  "command": "/usr/bin/c++ %s %s -o vault/CMakeFiles/crv_vault.dir/a.cpp.o -c %s/vault/a.cpp" % (
+                      ok, extra, root)},
+                 {"directory": build, "file": root + "/tests/t.cpp",
+                  "command": "/usr/bin/c++ -I%s -o tests/CMakeFiles/t.dir/t.cpp.o -c t.cpp" % root}]
+        found = command_findings(root, build, units, {"crv_vault": "vault"}, folders)
+        if len(found) != want:
+            failures.append("compile command with %r: expected %d findings, got %s" % (extra, want, found))
     for r in roots:
         shutil.rmtree(r, ignore_errors=True)
     for f in failures:
         print("self-check: " + f)
     return 1 if failures else 0
+
+
+INCLUDE_FLAGS = ("-I", "-isystem", "-iquote", "-idirafter", "--include-directory", "-include", "-imacros")
+
+
+def command_words(command, cwd):
+    """A compile command's words, response files (@file) read in."""
+    words = []
+    for w in shlex.split(command):
+        if w.startswith("@") and os.path.isfile(os.path.join(cwd, w[1:])):
+            with open(os.path.join(cwd, w[1:]), encoding="utf-8", errors="replace") as f:
+                words += shlex.split(f.read())
+        else:
+            words.append(w)
+    return words
+
+
+def include_paths(words):
+    """(flag, path) of every include folder and forced include in a command's words."""
+    out, i = [], 0
+    while i < len(words):
+        w = words[i]
+        for flag in INCLUDE_FLAGS:
+            if w == flag and i + 1 < len(words):
+                out.append((flag, words[i + 1]))
+                i += 1
+                break
+            if w.startswith(flag + "=") or (w.startswith(flag) and len(w) > len(flag) and flag in ("-I", "-isystem",
+                                                                                                 "-iquote")):
+                out.append((flag, w[len(flag):].lstrip("=")))
+                break
+        i += 1
+    return out
+
+
+def reached_by(root, build, path, ours):
+    """The folders of ours an include folder lets a file reach: the folder it lies in when it lies in
+    the sources, or the folders its links point to when it lies in the build tree (crv_include)."""
+    real = os.path.realpath(path)
+    build = os.path.realpath(build)
+    if not (real + os.sep).startswith(build + os.sep):
+        if real == os.path.realpath(root):
+            return [("(the whole source root)", True)]
+        dst = landing(os.path.realpath(root), ours, real)
+        return [(dst, True)] if dst else []
+    reached = []
+    if os.path.isdir(real):
+        for name in sorted(os.listdir(real)):
+            link = os.path.join(real, name)
+            if os.path.islink(link):
+                dst = landing(os.path.realpath(root), ours, os.path.realpath(link))
+                if dst:
+                    reached.append((dst, False))
+    return reached
+
+
+def command_findings(root, build, commands, owner, ours):
+    """Every translation unit of a library, with the include folders its own compile command names,
+    whatever CMake form put them there: a source folder other than its own is a widened view, and a
+    folder of links (crv_include) may only lead where the rules allow."""
+    found, seen = [], set()
+    for c in commands:
+        m = re.search(r'CMakeFiles/([^/]+)\.dir/', c.get("output", "") or c.get("command", ""))
+        folder = owner.get(m.group(1)) if m else None
+        if not folder:
+            continue
+        cwd = c.get("directory", build)
+        words = command_words(c["command"], cwd) if "command" in c else list(c.get("arguments", []))
+        unit = os.path.relpath(c.get("file", "?"), root)
+        for flag, arg in include_paths(words):
+            path = arg if os.path.isabs(arg) else os.path.join(cwd, arg)
+            if (m.group(1), flag, os.path.normpath(path)) in seen:
+                continue  # named once per target, at its first unit
+            seen.add((m.group(1), flag, os.path.normpath(path)))
+            if flag in ("-include", "-imacros"):
+                dst = landing(os.path.realpath(root), ours, os.path.realpath(path))
+                why = forbidden(folder, dst) if dst else None
+                if why:
+                    found.append("%s (%s): %s %s: %s" % (unit, m.group(1), flag, arg, why))
+                continue
+            for dst, direct in reached_by(root, build, path, ours):
+                why = forbidden(folder, dst)
+                if direct and dst != folder:
+                    found.append("%s (%s): the include path %s %s opens %s%s: a library's include paths come from "
+                                 "crv_library (its own folder and what it links)" % (
+                                     unit, m.group(1), flag, arg, dst, "" if dst == OUTSIDE else "/"))
+                elif why:
+                    found.append("%s (%s): the include path %s %s leads to %s/: %s" % (unit, m.group(1), flag, arg,
+                                                                                     dst, why))
+    return list(dict.fromkeys(found))
 
 
 def compiler_check(root, build):
@@ -485,7 +631,7 @@ def compiler_check(root, build):
                 kept.append(w)
             i += 1
         flags[m.group(1)] = (kept, c.get("directory", build))
-    found = []
+    found = command_findings(root, build, commands, owner, ours)
     if not flags:
         return ["%s: no compile command of a library found (configure with CMAKE_EXPORT_COMPILE_COMMANDS)" % build]
     for target, (cmd, cwd) in sorted(flags.items()):

@@ -36,6 +36,7 @@ def public_underscores(text):
     depth_paren = 0
     statement = []  # tokens of the current declaration at class level
     init_list = False  # between a constructor's ") :" and its body
+    signal = False  # a declaration marked Q_SIGNAL: a public signal whatever its section
     last = None
     for m in TOKEN.finditer(text):
         tok = m.group()
@@ -56,6 +57,10 @@ def public_underscores(text):
         elif tok == ";":
             pending = None
             statement = []
+            signal = False
+        elif in_class and tok == "Q_SIGNAL":
+            signal = True
+            continue
         elif tok == "{":
             if pending:
                 stack.append(["class", pending])
@@ -64,6 +69,7 @@ def public_underscores(text):
             pending = None
             statement = []
             init_list = False
+            signal = False
         elif tok == "}":
             if stack:
                 stack.pop()
@@ -84,7 +90,7 @@ def public_underscores(text):
             continue
         if in_class and not depth_paren and tok not in ("{", "}", ";"):
             statement.append(tok)
-            if (stack[-1][1] == "public" and tok.startswith("_") and not tok.startswith("__") and not init_list
+            if ((stack[-1][1] == "public" or signal) and tok.startswith("_") and not tok.startswith("__") and not init_list
                     and prev not in ("enum", "class", "struct", "union", "::", ".", "->", "~")
                     and re.match(r'[A-Za-z_]', tok) and not pending):
                 nxt = text[m.end():m.end() + 40].lstrip()
@@ -148,6 +154,9 @@ CASES = [
     ("class L {\n  Q_OBJECT\nQ_SIGNALS:\n  void _gui(const Task& fn);\nprivate slots:\n  void _slot();\n};\n",
      ["_gui"]),
     ("class M {\n  void signals_(int);\n  int signals = 0;\n  void _p();\n};\n", []),
+    # Q_SIGNAL makes one declaration a signal, public, in any section; Q_SLOT keeps its section.
+    ("class N : public QObject {\n  Q_OBJECT\nprivate:\n  Q_SIGNAL void _changed();\n  void _ok();\n"
+     "  Q_SLOT void _slot();\nprotected:\n  Q_SIGNAL void _also(int _x);\n};\n", ["_changed", "_also"]),
 ]
 
 
