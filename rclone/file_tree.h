@@ -1,6 +1,7 @@
 #pragma once
 // Files of a folder by relative path ("/" separated), as the sync runs compare them.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -72,6 +73,17 @@ private:
 
 // The files of a whole `rclone lsjson` answer; false when it is not one whole listing.
 bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadable);
+
+// ---- the encrypted remote's stored objects ----
+// The MD5 that the remote under the encrypted one keeps of each stored object, by
+// the path the encrypted remote lists: `lsjson --encrypted` of the encrypted
+// folder joined by encrypted name to `lsjson --hash-type MD5` of the folder that
+// stores it. No value when either answer is not one whole listing.
+std::optional<QHash<QString, QString>> stored_fingerprints(const QByteArray& encrypted_listing,
+                                                           const QByteArray& stored_listing);
+// The stored (encrypted) name of `name` in an answer of `rclone cryptdecode --reverse`;
+// empty when the answer names none.
+QString stored_name_in(const QByteArray& answer, const QString& name);
 
 // Whether a remote folder names the whole account ("", "/", "//" ...).
 bool is_account_root(const QString& remote_folder);

@@ -7,9 +7,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
@@ -339,55 +336,35 @@ void TwoWayRun::_tag_encrypted()
     const QString folder = strip_slashes(_remote_folder.trimmed());
     if (_remote.empty() || _host.stored_spec(folder).isEmpty())
         return;
-    auto rows = [&](const QStringList& args, const std::function<void(const QJsonObject&)>& take) {
-        bool whole = false;
+    auto answer = [&](const QStringList& args, bool& ok) {
+        QByteArray text;
         const ToolRun r = _host.run(
-            args,
-            [&](const QByteArray& raw) {
-                const QByteArray line = raw.trimmed();
-                if (line == "]")
-                    whole = true;
-                const QJsonDocument doc = QJsonDocument::fromJson(line.endsWith(',') ? line.chopped(1) : line);
-                if (doc.isObject())
-                    take(doc.object());
-            },
+            QStringList{"--config", _host.config_path()} + args, [&](const QByteArray& line) { text += line + '\n'; },
             false);
-        return r.ok && whole;
+        ok = r.ok;
+        return text;
     };
-    QString stored_folder;
-    const ToolRun named = _host.run(
-        {"--config", _host.config_path(), "cryptdecode", "--reverse", _host.remote_spec(QString()), folder},
-        [&](const QByteArray& line) {
-            const QList<QByteArray> parts = line.split('\t');
-            if (parts.size() == 2 && QString::fromUtf8(parts[0]).trimmed() == folder)
-                stored_folder = QString::fromUtf8(parts[1]).trimmed();
-        },
-        false);
-    QHash<QString, QString> stored_name;
-    QHash<QString, QString> md5_of;
-    const bool listed = named.ok && !stored_folder.isEmpty() &&
-                        rows({"--config", _host.config_path(), "lsjson", _host.remote_spec(folder), "--recursive",
-                              "--files-only", "--encrypted", "--no-mimetype"},
-                             [&](const QJsonObject& o) {
-                                 stored_name.insert(o.value("Path").toString(), o.value("EncryptedPath").toString());
-                             }) &&
-                        rows({"--config", _host.config_path(), "lsjson", _host.stored_spec(stored_folder),
-                              "--recursive", "--files-only", "--hash-type", "MD5", "--no-mimetype"},
-                             [&](const QJsonObject& o) {
-                                 const QString md5 = o.value("Hashes").toObject().value("md5").toString().toLower();
-                                 if (md5.size() == 32)
-                                     md5_of.insert(o.value("Path").toString(), md5);
-                             });
-    if (!listed) {
+    bool named = false, listed = false, stored = false;
+    const QString stored_folder =
+        stored_name_in(answer({"cryptdecode", "--reverse", _host.remote_spec(QString()), folder}, named), folder);
+    std::optional<QHash<QString, QString>> md5;
+    if (named && !stored_folder.isEmpty()) {
+        const QByteArray names =
+            answer({"lsjson", _host.remote_spec(folder), "--recursive", "--files-only", "--encrypted", "--no-mimetype"},
+                   listed);
+        const QByteArray objects = answer({"lsjson", _host.stored_spec(stored_folder), "--recursive", "--files-only",
+                                           "--hash-type", "MD5", "--no-mimetype"},
+                                          stored);
+        if (listed && stored)
+            md5 = stored_fingerprints(names, objects);
+    }
+    if (!md5) {
         _check_stop();
         _host.log("Could not read the fingerprints of the encrypted files; copies of one size are compared instead");
         return;
     }
-    for (auto& [rel, item] : _remote) {
-        const QString name = stored_name.value(rel);
-        if (!name.isEmpty())
-            item.tag = md5_of.value(name);
-    }
+    for (auto& [rel, item] : _remote)
+        item.tag = md5->value(rel);
 }
 
 void TwoWayRun::plan()
