@@ -186,7 +186,6 @@ void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHas
             o.action = there ? TwoWayAction::MoveLocal : TwoWayAction::MoveRemote;
             o.conflict = o.against_base = false;
             o.to = n.path;
-            n.moved_from = o.path;
             n.base = o.base;
             (there ? n.local : n.remote) = there ? o.local : o.remote;
             decide_step(n, size_only, local_hash);

@@ -26,8 +26,8 @@ struct TwoWayStep {
     // A Compare that also asks whether the Corvane copy is still the one the baseline
     // recorded: the delete or overwrite planned on it waits for the answer.
     bool against_base = false;
-    // A rename: the move's target, and on the target the path it came from.
-    QString to, moved_from;
+    // A rename: where the move takes the file.
+    QString to;
     std::optional<TreeItem> local, remote, base;
 };
 
