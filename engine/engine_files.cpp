@@ -39,6 +39,15 @@ void FTPEngine::_make_file_browser()
                 vault_ui->shield_unlisted_rows(folder, rows);
         },
         this);
+    _listing->set_check(
+        [this] {
+            const auto answer = api_get(QStringLiteral("account/info"));
+            if (!answer || !answer->is_object() || !answer->contains("status"))
+                return false;
+            const auto& status = (*answer)["status"];
+            return status.is_number() && status.get<double>() == 200;
+        },
+        &_workers);
 }
 
 QObject* FTPEngine::listing() const

@@ -32,6 +32,19 @@ void EngineListing::list_trash()
     _files.list_trash();
 }
 
+void EngineListing::set_check(Check check, Workers* workers)
+{
+    _check = std::move(check);
+    _workers = workers;
+}
+
+void EngineListing::check_service()
+{
+    if (!_check || !_workers)
+        return;
+    _workers->start("CorvaneCheck", [this] { emit serviceChecked(_check()); });
+}
+
 void EngineListing::_listed(ListedPage page)
 {
     if (page.fallback && _shield) {

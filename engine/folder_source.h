@@ -51,6 +51,9 @@ public:
     // `append`: the page follows those held (the engine does not need it; a stand-in records it).
     virtual void list_page(const QString& path, int page, int per_page, bool append) = 0;
     virtual void list_trash() = 0;
+    // Asks, without waiting, whether the service answers; the outcome comes as serviceChecked.
+    // A source that cannot tell never answers.
+    virtual void check_service() {}
 
 signals:
     void pageListed(const crv::engine::ListedPage& page);
@@ -58,6 +61,7 @@ signals:
     void countsListed(const QVariantMap& counts);
     void thumbnailListed(const QString& fullPath, const QString& thumbnailUrl);
     void taskAnswered(const crv::engine::TaskAnswer& answer);
+    void serviceChecked(bool answered);
 };
 
 }  // namespace crv::engine

@@ -44,6 +44,11 @@ FolderView::FolderView(QObject* parent) : QObject(parent)
         _quiet_path.clear();
         emit listingChanged();
     });
+    connect(&_retry, &ServiceRetry::due, this, [this] {
+        if (auto* s = _src())
+            s->check_service();
+    });
+    connect(&_retry, &ServiceRetry::back, this, &FolderView::serviceReturned);
 }
 
 FolderView::~FolderView() = default;
@@ -65,6 +70,7 @@ void FolderView::set_source(QObject* source)
         connect(s, &FolderSource::countsListed, this, &FolderView::take_counts);
         connect(s, &FolderSource::thumbnailListed, this, &FolderView::take_thumbnail);
         connect(s, &FolderSource::taskAnswered, this, &FolderView::take_task);
+        connect(s, &FolderSource::serviceChecked, &_retry, &ServiceRetry::checked);
     }
     emit sourceChanged();
 }
@@ -107,6 +113,7 @@ void FolderView::set_connected(bool on)
     if (on == _connected)
         return;
     _connected = on;
+    _follow_reachable();
     emit listingChanged();
 }
 
@@ -230,6 +237,7 @@ void FolderView::forget()
     _total = 0;
     _load_rest = false;
     _reachable = true;
+    _follow_reachable();
     _relays.clear();
     emit listingChanged();
 }
@@ -308,6 +316,7 @@ void FolderView::_page_taken(bool ok)
         _unreadable = false;
         _last_listed_at = now_ms();
         _reachable = !p.fallback;
+        _follow_reachable();
     }
     _loading = false;
     _ready = true;
@@ -372,6 +381,14 @@ void FolderView::take_task(const TaskAnswer& a)
         _relays.pop_front();
     const bool here = _about_here(a.folders, a.action);
     emit taskAnswered(a.id, a.action, a.ok, a.message, here, a.ok && here && changes_folder(a.action));
+}
+
+void FolderView::_follow_reachable()
+{
+    if (_reachable || !_connected)
+        _retry.stop();
+    else
+        _retry.start();
 }
 
 bool FolderView::relayed(const QString& action, bool ok, const QString& message)

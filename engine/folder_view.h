@@ -9,6 +9,7 @@
 // folder and page it waits for, so a late answer for a folder left behind, or a
 // page asked for twice, changes nothing.
 #include "engine/folder_source.h"
+#include "engine/service_retry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -122,6 +123,9 @@ signals:
     // An item task ended: here is whether it was about what is on screen, refresh
     // whether the folder on screen is to be read again.
     void taskAnswered(int id, const QString& action, bool ok, const QString& message, bool here, bool refresh);
+    // The service answers again after the folder on screen was listed without it: the page
+    // reads its folder again.
+    void serviceReturned();
 
 private:
     struct Pending {
@@ -137,6 +141,7 @@ private:
     void _quiet_merged(bool ok);
     bool _about_here(const QStringList& folders, const QString& action) const;
     FolderSource* _src() const;
+    void _follow_reachable();
 
     QPointer<QObject> _source;
     QPointer<FileRows> _rows;
@@ -158,6 +163,8 @@ private:
     bool _load_rest = false;
     std::optional<Pending> _pending;
     QTimer _quiet_guard;
+    // While the service gives no answer, it is asked again by itself.
+    ServiceRetry _retry;
     // Task answers whose engine relay (qmlFileActionFinished) is still to come.
     std::deque<QString> _relays;
 };

@@ -41,7 +41,7 @@ QtObject {
                 noteRowChanged(row)
             }
             filesPage.pendingSetting = map
-            filesPage.sayLine("error", filesPage.tr(message))
+            filesPage.sayLine("error", filesPage.tr(message), path)
             if (key === "sharedLink" || key === "uploadLink") filesPage.quietReread()
             return
         }
@@ -112,7 +112,7 @@ QtObject {
                                     "vault": Kinds.itemEncrypted(item) || filesPage.inVault, "link": link }))
     }
     function expiryDone(path, purpose, ok, message, resultJson) {
-        if (!ok) { filesPage.sayLine("error", filesPage.tr(message)); return }
+        if (!ok) { filesPage.sayLine("error", filesPage.tr(message), path); return }
         var r
         try { r = JSON.parse(resultJson) } catch (e) { r = {} }
         var row = rowByPath(path)
@@ -132,9 +132,9 @@ QtObject {
         }
         var words = r && r.left !== undefined && r.left !== null ? filesPage.expiryText(Number(r.left)) : ""
         if (purpose === "share")
-            filesPage.sayLine("info", filesPage.fill(filesPage.tr(r && r.copied ? "Shared. Link copied. %1" : "Shared. %1. Use Copy link."), words))
+            filesPage.sayLine("info", filesPage.fill(filesPage.tr(r && r.copied ? "Shared. Link copied. %1" : "Shared. %1. Use Copy link."), words), path)
         else
-            filesPage.sayLine("info", words === "" ? filesPage.tr("The link does not end") : filesPage.fill(filesPage.tr("Saved. %1"), words))
+            filesPage.sayLine("info", words === "" ? filesPage.tr("The link does not end") : filesPage.fill(filesPage.tr("Saved. %1"), words), path)
     }
 
     function folderShareLink(row) {
@@ -174,8 +174,8 @@ QtObject {
     // A shared item without an end date is offered one along with the message.
     function offerExpiry(row, line) {
         if (row && !filesPage.trashMode && Kinds.itemIsPublic(row) && Kinds.expirySecondsRaw(row, Date.now()) < 0)
-            filesPage.sayAction("info", line, filesPage.tr("Set expiry"), function () { openExpiry(row) })
+            filesPage.sayAction("info", line, filesPage.tr("Set expiry"), function () { openExpiry(row) }, row)
         else
-            filesPage.sayLine("info", line)
+            filesPage.sayLine("info", line, row || undefined)
     }
 }

@@ -105,6 +105,8 @@ Item {
         // The window's account chip says so too while the service gives no answer.
         onServiceReachableChanged: if (typeof status !== "undefined" && status) status.serviceUnreachable = !serviceReachable
         onQuietApplied: page.quietApplied()
+        // Back after an outage: the folder is read from the service again, with its Vault markers.
+        onServiceReturned: page.refreshFiles()
         onRowChanged: function (row) { page.followRow(row) }
         onTaskAnswered: function (id, action, ok, message, here, refresh) {
             page.onActionFinished(action, ok, message, here, refresh)
@@ -199,15 +201,31 @@ Item {
         var v = ftpEngine.vault
         return v && typeof v[name] === "function" ? v[name](arg) : undefined
     }
-    // A status line belongs to the folder or item it was about: it goes when the person moves
-    // on, except the one of a Move or Copy that waits for its destination.
+    // A status line belongs to the item it speaks of (the current one when it names none): the
+    // pane shows it only under that item, and it goes when another becomes current or the
+    // folder changes, except the line of a Move or Copy that waits for its destination.
     property string statusItem: ""
-    function leaveStatus() {
-        statusItem = ""
-        actionStatus = clipboardRows.length > 0
-                       ? clipboardMode + " selected. Navigate to a destination folder and click Paste Here." : ""
+    property bool statusOwned: false
+    readonly property string currentStatusKey: selectedItem ? statusKeyOf(selectedItem) : ""
+    readonly property string paneStatus: statusItem === currentStatusKey ? actionStatus : ""
+    // An item's key for its status line: its path, so that an answer that names only a path finds it.
+    function statusKeyOf(about) {
+        if (about === undefined || about === null || about === "") return ""
+        var p = typeof about === "object" ? itemPath(about) : cleanPath(about)
+        return String(p).toLowerCase()
     }
-    onSelectedKeyChanged: if (statusItem !== "" && selectedKey !== statusItem) leaveStatus()
+    function statusAbout(about, line) {
+        statusItem = statusKeyOf(about)
+        statusOwned = true
+        actionStatus = String(line)
+        statusOwned = false
+    }
+    onActionStatusChanged: if (!statusOwned) statusItem = currentStatusKey
+    function leaveStatus() {
+        statusAbout(selectedItem, clipboardRows.length > 0
+                    ? clipboardMode + " selected. Navigate to a destination folder and click Paste Here." : "")
+    }
+    onCurrentStatusKeyChanged: if (currentStatusKey !== statusItem) leaveStatus()
     function navigate(path) {
         leaveStatus()
         trashMode = false
@@ -260,7 +278,7 @@ Item {
             var hit = rowsModel.findNamed(devSelectName)
             if (hit) {
                 devSelectName = ""
-                Qt.callLater(function () { activateItem(hit) })
+                Qt.callLater(function () { if (!devHook.takeSelected(hit)) activateItem(hit) })
             }
         }
     }
@@ -490,24 +508,52 @@ Item {
         previewPane.openForEdit(row, textEditPath, rowsModel.rows(), folderLabel())
     }
     function saveTextEdit(text) {
-        actionStatus = fill(tr("Saving %1…"), textEditName)
-        statusItem = selectedKey
+        statusAbout(textEditPath !== "" ? textEditPath : selectedItem, fill(tr("Saving %1…"), textEditName))
         ftpEngine.save_text_file(textEditPath, textEditCode, textEditName, text)
     }
 
     // Keys of the focused list or grid (CorFilesKeys).
     CorFilesKeys { id: viewKeys; filesPage: page }
+    CorFilesDevHook { id: devHook; filesPage: page }
     function handleViewKey(event) { viewKeys.handleViewKey(event) }
     function showInGrid(i) { viewKeys.showInGrid(i) }
 
     // ---- item menu and bulk bar ----
+    // The menu opens at (x, y) of its anchor. A point at or below the anchor's bottom (a button,
+    // a row's end) keeps the same gap above the anchor when the menu opens upwards; a point inside
+    // it (a right click) has the menu end there. Upwards only when below is too short and above
+    // has more room, so the menu never covers the row it works on.
     function openActionMenu(row, anchor, x, y) {
         actionItem = row
-        var p = anchor.mapToItem(page, x, y)
         var menu = dialogs.itemMenu.get()
-        menu.x = Math.max(6, Math.min(page.width - menu.width - 6, p.x))
-        menu.y = Math.max(6, Math.min(page.height - menu.implicitHeight - 6, p.y))
+        menuAnchor = { "anchor": anchor, "x": x, "y": y }
+        placeMenu()
         menu.open()
+    }
+    // Placed again while its entries settle (the first open, another row's entries): its height
+    // is known only then.
+    property var menuAnchor: null
+    function placeMenu() {
+        var menu = dialogs.itemMenu.item
+        if (!menu || !menuAnchor || !menuAnchor.anchor) return
+        var place = menuPlace(menuAnchor.anchor, menuAnchor.x, menuAnchor.y, menu.width, menu.implicitHeight)
+        menu.x = place.x
+        menu.y = place.y
+    }
+    Connections {
+        target: dialogs.itemMenu.item
+        ignoreUnknownSignals: true
+        function onImplicitHeightChanged() { page.placeMenu() }
+        function onClosed() { page.menuAnchor = null }
+    }
+    function menuPlace(anchor, x, y, w, h) {
+        var margin = 6
+        var p = anchor.mapToItem(page, x, y)
+        var upEnd = y >= anchor.height ? anchor.mapToItem(page, 0, 0).y - (y - anchor.height) : p.y
+        var below = page.height - margin - p.y, above = upEnd - margin
+        var top = below < h && above > below ? upEnd - h : p.y
+        return { "x": Math.max(margin, Math.min(page.width - w - margin, p.x)),
+                 "y": Math.max(margin, Math.min(page.height - h - margin, top)) }
     }
     function bulkDownload() {
         var rows = selectedItems()
@@ -618,12 +664,13 @@ Item {
         return title ? tr(title) + ". " + body : body
     }
     function say(level, title, text, arg) { sayLine(level, sayText(title, text, arg)) }
-    function sayLine(level, line) {
-        actionStatus = String(line)
+    // `about`: the row or path the line speaks of; none: the current item.
+    function sayLine(level, line, about) {
+        statusAbout(about === undefined ? selectedItem : about, line)
         toast.showLine(level, line)
     }
-    function sayAction(level, line, actionText, fn) {
-        actionStatus = String(line)
+    function sayAction(level, line, actionText, fn, about) {
+        statusAbout(about === undefined ? selectedItem : about, line)
         toast.showAction(level, line, actionText, fn)
     }
     function sayCopied(message) { offerExpiry(lastShareItem, tr(message)) }
@@ -639,11 +686,14 @@ Item {
         if (action === "Preview" && success)
             return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
-        if (here) actionStatus = alone ? tr(message) : tr(action) + ": " + tr(message)
+        // The folder is read again first: the answer then stays until an item becomes current.
         if (refresh)
             refreshFiles()
+        // A save speaks of the file saved, whichever item is current meanwhile.
+        var about = action === "Save" && textEditPath !== "" ? textEditPath : selectedItem
+        if (here) statusAbout(about, alone ? tr(message) : tr(action) + ": " + tr(message))
         if (!success && action !== "Preview") {
-            if (here) sayLine("error", tr(message))
+            if (here) sayLine("error", tr(message), about)
             else toast.showLine("error", tr(message))
         } else if (success && here && (action === "Copy Share Link" || action === "Copy Link")) {
             sayCopied(message)

@@ -41,6 +41,8 @@ Item {
     property string pageStatus: ""
     // The full-screen preview is open (the card's own web view rests meanwhile).
     property bool fullScreen: false
+    // The file's version pill ("v3"), shown beside its name over the text; "" when it has none.
+    property string versionPill: ""
     signal fullScreenRequested()
     // Whether the preview fills the card; otherwise the card's details show under its header.
     readonly property bool hasView: opened && (kind === "image" || kind === "text" || kind === "audio"
@@ -519,7 +521,8 @@ Item {
                 }
                 Text {
                     objectName: "previewTitle"
-                    Layout.fillWidth: true
+                    // Beside the name, the version pill; the name gives way (elides) when long.
+                    Layout.fillWidth: !versionPillBox.visible
                     horizontalAlignment: Text.AlignLeft
                     text: CorText.shownName(pane.shownName)
                     font.pixelSize: 14
@@ -528,6 +531,24 @@ Item {
                     color: theme.text
                     elide: Text.ElideMiddle
                 }
+                Rectangle {
+                    id: versionPillBox
+                    objectName: "previewVersionPill"
+                    visible: pane.kind === "text" && pane.versionPill !== ""
+                    implicitHeight: 16
+                    implicitWidth: pillLabel.implicitWidth + 10
+                    radius: 8
+                    color: theme.accentSoft
+                    Text {
+                        id: pillLabel
+                        anchors.centerIn: parent
+                        text: pane.versionPill
+                        color: theme.accent
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                    }
+                }
+                Item { Layout.fillWidth: true; visible: versionPillBox.visible }
             }
             // The text's commands.
             Flow {
@@ -607,8 +628,13 @@ Item {
                             objectName: "previewText"
                             readOnly: !pane.editing
                             text: pane.text
+                            // A text that could not be read, or an empty one, is said so in its place.
+                            placeholderText: pane.editing || (pane.loading && pane.statusOk) ? "" : i18n.t("No text preview available.")
+                            placeholderTextColor: theme.muted
                             wrapMode: TextEdit.Wrap
-                            font.family: CorText.figuresFont(pane.text.substring(0, 4096), theme.fontMono, Qt.application.font.family)
+                            // With no text, the placeholder's words: Arabic stays joined in the proportional face.
+                            font.family: pane.text === "" ? Qt.application.font.family
+                                                          : CorText.figuresFont(pane.text.substring(0, 4096), theme.fontMono, Qt.application.font.family)
                             font.pixelSize: 12
                             color: theme.text
                             selectionColor: theme.accent

@@ -13,9 +13,11 @@ Rectangle {
     readonly property alias preview: preview
     // The card opens for a preview even while the pane is folded, and widens for a document.
     readonly property bool expanded: filesPage.folderPanelOpen || preview.opened
+    // The folder panel is narrower than a file's details card, which a document widens.
+    readonly property bool folderPanel: !preview.opened && (!row || (isDir && !filesPage.trashMode))
     readonly property int wantedWidth: !expanded ? 44
-                                       : !preview.opened ? 300
-                                       : (preview.kind === "document" && preview.showWeb
+                                       : folderPanel ? 280
+                                       : (preview.opened && preview.kind === "document" && preview.showWeb
                                           ? Math.max(460, Math.round(0.46 * filesPage.width)) : 340)
     objectName: "sidePane"
     radius: theme.radiusLarge
@@ -48,7 +50,7 @@ Rectangle {
         CorFullPreview {
             onOpened: preview.fullScreen = true
             onClosed: preview.fullScreen = false
-            onWebFailed: sidePane.filesPage.actionStatus = "Document preview failed. WebEngine resources are missing from the app bundle."
+            onWebFailed: sidePane.filesPage.statusAbout(preview.path, "Document preview failed. WebEngine resources are missing from the app bundle.")
         }
     }
     // Closed with the preview it shows.
@@ -120,7 +122,8 @@ Rectangle {
             onDownloadRequested: sidePane.filesPage.downloadRow(preview.row)
             onDismissed: sidePane.filesPage.selectedItem = null
             unlockFirst: function (action) { sidePane.filesPage.ensureUnlocked(action) }
-            pageStatus: sidePane.filesPage.actionStatus
+            pageStatus: sidePane.filesPage.paneStatus
+            versionPill: sidePane.filesPage.folderSettingsRev >= 0 ? sidePane.filesPage.versionPill(preview.row) : ""
             onFullScreenRequested: {
                 var full = fullPreview.get()
                 full.show(preview.shownName, preview.kind, preview.kind === "image" ? preview.address : preview.webUrl)
@@ -143,9 +146,11 @@ Rectangle {
                 contentHeight: details.height
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                // A pixel in from each side: a button at the edge keeps its border inside the clip.
                 ColumnLayout {
                     id: details
-                    width: detailsScroll.width
+                    x: 1
+                    width: detailsScroll.width - 2
                     height: Math.max(implicitHeight, detailsScroll.height)
                     spacing: 10
                     RowLayout {
@@ -169,6 +174,8 @@ Rectangle {
                             Text {
                                 objectName: "paneName"
                                 Layout.fillWidth: true
+                                // Set, not natural: a Latin name still starts at the icon's side right to left.
+                                horizontalAlignment: Text.AlignLeft
                                 text: CorText.shownName(sidePane.row ? sidePane.row.Name : "")
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
@@ -177,6 +184,7 @@ Rectangle {
                             }
                             Text {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 text: filesPage.subtitleOf(sidePane.row)
                                 font.pixelSize: 12
                                 color: theme.muted
@@ -355,7 +363,7 @@ Rectangle {
             objectName: "actionStatus"
             visible: text !== ""
             Layout.fillWidth: true
-            text: filesPage.actionStatus
+            text: filesPage.paneStatus
             color: theme.muted
             font.pixelSize: 11
             wrapMode: Text.Wrap

@@ -410,6 +410,13 @@ ApplicationWindow {
         status.storageTotal = total
         status.storagePercent = total > 0 ? used / total * 100 : 0
     }
+    // Signed out: nothing of the account stays on screen, its storage line included.
+    function forgetAccount() {
+        onAccountInfo("")
+        onUsage("")
+        status.username = ""
+        status.serviceUnreachable = false
+    }
     function onJobs(jobsJson) {
         var n = 0
         try {
@@ -500,7 +507,10 @@ ApplicationWindow {
             if (mainApp.pendingPage === "files")
                 Qt.callLater(mainApp.showPendingPage)
         }
-        function onQmlUserAuthDisconnected() { status.serviceSignedIn = false }
+        function onQmlUserAuthDisconnected() {
+            status.serviceSignedIn = false
+            mainApp.forgetAccount()
+        }
         function onQmlUserAuthState(username, password, isConnected, reason) {
             // A sign-in that fails after the service took the password (rclone could not be set
             // up) takes the file page back to the account page, which says why.
@@ -1022,7 +1032,8 @@ ApplicationWindow {
                         : i18n.t("Usage unavailable")
                 ColumnLayout {
                     id: gaugeExpanded
-                    visible: !sidebar.collapsed
+                    objectName: "storageGauge"
+                    visible: !sidebar.collapsed && status.connected
                     Layout.fillWidth: true
                     spacing: 8
                     RowLayout {
@@ -1078,7 +1089,7 @@ ApplicationWindow {
                     }
                 }
                 ColumnLayout {
-                    visible: sidebar.collapsed
+                    visible: sidebar.collapsed && status.connected
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 6
                     Rectangle {

@@ -5,6 +5,7 @@
 #include "window_app.h"
 
 #include "app/startup_context.h"
+#include "engine/folder_source.h"
 
 #include <QElapsedTimer>
 #include <QJSEngine>
@@ -567,10 +568,25 @@ protected:
 
 TEST_F(SignInWindowTest, RootShowsAtOnceAndSignOutEmptiesThePage)
 {
+    fake.default_info("storage", 10);
+    fake.default_info("storage_used", 2);
     ASSERT_TRUE(sign_in("ann@example.com", "s3cret-Pa55")) << "an e-mail user name signs in";
     QMetaObject::invokeMethod(window.root, "showPage", Q_ARG(QVariant, "files"));
     ASSERT_TRUE(wait_until([&] { return shown_names() == QStringList{"ann@example.com-notes.txt"}; }, 10000))
         << shown_names().join(",").toStdString();
+    auto* gauge = window.find("storageGauge");
+    const auto usage = [&] { return window.find("usageText")->property("text").toString(); };
+    ASSERT_TRUE(wait_until([&] { return usage() != "Usage unavailable"; }, 10000));
+    EXPECT_TRUE(gauge->property("visible").toBool());
+    // What the sidebar's account chip says, all of its lines.
+    const auto chip_texts = [&] {
+        QStringList out;
+        for (auto* t : window.find("accountChip")->findChildren<QQuickItem*>())
+            if (t->inherits("QQuickText") && t->isVisible())
+                out << t->property("text").toString();
+        return out.join(" | ");
+    };
+    EXPECT_TRUE(chip_texts().contains("ann@example.com")) << chip_texts().toStdString();
 
     window.find("searchField")->setProperty("text", "notes");
     QMetaObject::invokeMethod(engine.get(), "try_disconnect");
@@ -579,11 +595,71 @@ TEST_F(SignInWindowTest, RootShowsAtOnceAndSignOutEmptiesThePage)
     EXPECT_EQ(page->property("searchText").toString(), "");
     EXPECT_EQ(page->property("selectedCount").toInt(), 0);
     EXPECT_EQ(window.find("searchField")->property("text").toString(), "");
+    // Nothing of the account stays on screen: neither its storage line nor its name.
+    EXPECT_FALSE(gauge->property("visible").toBool());
+    EXPECT_EQ(usage(), "Usage unavailable");
+    EXPECT_FALSE(chip_texts().contains("ann")) << chip_texts().toStdString();
 
     // The next account, with the page still on screen, sees its own root.
     ASSERT_TRUE(sign_in("bob@example.org", "b0b-Pa55"));
     ASSERT_TRUE(wait_until([&] { return shown_names() == QStringList{"bob@example.org-notes.txt"}; }, 10000))
         << shown_names().join(",").toStdString();
+}
+
+// The service goes away and comes back on its own: the window notices by itself, with a first
+// try a few seconds on and longer pauses after, signs in again (the service forgot the session),
+// lists the folder anew and shows the Vault's shields again.
+TEST_F(SignInWindowTest, TheServiceComingBackIsNoticedByItself)
+{
+    ASSERT_TRUE(sign_in("ann@example.com", "s3cret-Pa55"));
+    QMetaObject::invokeMethod(window.root, "showPage", Q_ARG(QVariant, "files"));
+    ASSERT_TRUE(wait_until([&] { return shown_names() == QStringList{"ann@example.com-notes.txt"}; }, 10000));
+    auto* listing = qobject_cast<crv::engine::FolderSource*>(engine->listing());
+    ASSERT_TRUE(listing);
+    QSignalSpy checks(listing, &crv::engine::FolderSource::serviceChecked);
+    const auto away = [&] { return window.find("status")->property("serviceUnreachable").toBool(); };
+    const auto row_named = [&](const QString& name) {
+        QVariant n;
+        QMetaObject::invokeMethod(page, "shownCount", Q_RETURN_ARG(QVariant, n));
+        for (int i = 0; i < n.toInt(); ++i) {
+            QVariant row;
+            QMetaObject::invokeMethod(page, "rowAt", Q_RETURN_ARG(QVariant, row), Q_ARG(QVariant, i));
+            const QJSValue r = qjsEngine(page)->toScriptValue(row);
+            if (r.property("Name").toString() == name)
+                return r;
+        }
+        return QJSValue();
+    };
+
+    const int port = fake.port();
+    fake.stop();
+    // The person reads the folder while the service is away: rclone lists it, and the folder it
+    // shows is one whose Vault state nobody can tell.
+    QMetaObject::invokeMethod(page, "refreshFiles");
+    ASSERT_TRUE(wait_until([&] { return away() && shown_names() == QStringList{"Backup"}; }, 15000))
+        << shown_names().join(",").toStdString();
+    EXPECT_EQ(row_named("Backup").property("vault_unknown").toInt(), 1);
+    EXPECT_EQ(window.find("filesCount")->property("text").toString(), "No connection");
+    // The first try comes by itself, and finds nobody.
+    ASSERT_TRUE(wait_until([&] { return !checks.isEmpty(); }, 15000));
+    EXPECT_FALSE(checks.at(0).at(0).toBool());
+
+    // Back on the same address, without the old session.
+    crvtest::FakeService back(port);
+    back.add_user("ann@example.com", "s3cret-Pa55");
+    crvtest::FakeDrive drive{back};
+    drive.add_folder("", {{"name", "Backup"}, {"fld_vault", 1}, {"fld_id", 41}});
+    drive.add_file("", {{"name", "ann@example.com-notes.txt"}, {"file_code", "c1"}, {"size", 5}});
+    ASSERT_TRUE(wait_until([&] { return !away(); }, 30000)) << "the window never noticed";
+    EXPECT_GE(checks.size(), 2) << "tried again after the first failure";
+    EXPECT_TRUE(checks.last().at(0).toBool());
+    EXPECT_GE(back.count("session/login"), 1u) << "signed in again";
+    ASSERT_TRUE(wait_until([&] { return shown_names().size() == 2; }, 10000)) << shown_names().join(",").toStdString();
+    const QJSValue vault = row_named("Backup");
+    EXPECT_EQ(vault.property("fld_vault").toInt(), 1) << "the Vault's shield is back";
+    EXPECT_TRUE(vault.property("vault_unknown").isUndefined());
+    EXPECT_NE(window.find("filesCount")->property("text").toString(), "No connection");
+    back.stop();
 }
 
 TEST_F(SignInWindowTest, SyncRunShowsOnTheTransfersPage)

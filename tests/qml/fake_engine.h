@@ -448,6 +448,10 @@ public slots:
     {
         note("preview_text_file", {path, code, name});
     }
+    void edit_file_locally(const QString& path, const QString& code, const QString& name)
+    {
+        note("edit_file_locally", {path, code, name});
+    }
     void save_text_file(const QString& path, const QString& code, const QString& name, const QString& text)
     {
         note("save_text_file", {path, code, name, text});

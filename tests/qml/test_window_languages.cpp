@@ -209,7 +209,8 @@ TEST_F(Window, ListHeaderTitlesStandOverTheirColumns)
     }
 }
 
-// The side pane's buttons stay inside the pane, left to right and right to left.
+// The side pane's buttons stay inside the pane, left to right and right to left; inside a part
+// that clips, a pixel in from its edge, so that no border is cut.
 TEST_F(Window, SidePaneButtonsStayInsideThePane)
 {
     auto* files = open_files_page();
@@ -225,7 +226,8 @@ TEST_F(Window, SidePaneButtonsStayInsideThePane)
     spin(200);
     const auto check = [&](const char* code, const char* within = "paneDetails") {
         auto* pane = item(obj(within));
-        const QRectF inside = scene_rect(pane);
+        const double margin = pane->clip() ? 1 : -0.5;
+        const QRectF inside = scene_rect(pane).adjusted(margin, 0, -margin, 0);
         QList<QQuickItem*> buttons;
         collect(
             pane, [](QQuickItem* b) { return b->inherits("QQuickButton") && b->width() > 0; }, buttons);
@@ -233,8 +235,8 @@ TEST_F(Window, SidePaneButtonsStayInsideThePane)
         for (QQuickItem* b : buttons) {
             const QRectF r = scene_rect(b);
             const QString text = b->property("text").toString();
-            EXPECT_GE(r.left(), inside.left() - 0.5) << code << ": " << text.toStdString();
-            EXPECT_LE(r.right(), inside.right() + 0.5) << code << ": " << text.toStdString();
+            EXPECT_GE(r.left(), inside.left()) << code << ": " << text.toStdString();
+            EXPECT_LE(r.right(), inside.right()) << code << ": " << text.toStdString();
         }
     };
     // The pane made right to left, then rows chosen in each language and the language changed

@@ -45,9 +45,8 @@ std::string RecordedRequest::header(const std::string& name) const
 FakeService::FakeService(int port)
 {
     install_defaults();
-    (void)port;
     _server = std::make_unique<HttpsServer>([this](const HttpRequest& r) { return dispatch(r); },
-                                            test_ca_file("server.pem"), test_ca_file("server.key"));
+                                            test_ca_file("server.pem"), test_ca_file("server.key"), "127.0.0.1", port);
 }
 
 FakeService::~FakeService()

@@ -129,7 +129,7 @@ std::string test_ca_file(const std::string& name)
 }
 
 HttpsServer::HttpsServer(Handler handler, const std::string& cert_file, const std::string& key_file,
-                         const std::string& host)
+                         const std::string& host, int port)
     : _handler(std::move(handler))
     , _host(host)
 {
@@ -150,11 +150,13 @@ HttpsServer::HttpsServer(Handler handler, const std::string& cert_file, const st
     if (v6) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
         a->sin6_family = AF_INET6;
+        a->sin6_port = htons(static_cast<uint16_t>(port));
         ::inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
         len = sizeof *a;
     } else {
         auto* a = reinterpret_cast<sockaddr_in*>(&ss);
         a->sin_family = AF_INET;
+        a->sin_port = htons(static_cast<uint16_t>(port));
         ::inet_pton(AF_INET, host.c_str(), &a->sin_addr);
         len = sizeof *a;
     }

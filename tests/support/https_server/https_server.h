@@ -44,9 +44,10 @@ class HttpsServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    // cert_file/key_file are PEM files; host is "127.0.0.1" or "::1".
+    // cert_file/key_file are PEM files; host is "127.0.0.1" or "::1"; port 0: the kernel chooses
+    // (another: a server started again where an earlier one listened).
     HttpsServer(Handler handler, const std::string& cert_file, const std::string& key_file,
-                const std::string& host = "127.0.0.1");
+                const std::string& host = "127.0.0.1", int port = 0);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
