@@ -544,11 +544,15 @@ private:
         return false;
     }
     // Whether the run must note what the person's filter kept out: a file on one
-    // side in a folder marked on the other.
+    // side in a folder marked on the other. A marker in a folder this computer
+    // cannot read is no more seen than the rest of it: that is a problem.
     bool _must_note(const Side& l, const Side& r, const std::set<QByteArray>& marked_here,
                     const std::set<QByteArray>& marked_there) const
     {
-        auto hidden = [](const QByteArray& p, const std::set<QByteArray>& marked) {
+        auto hidden = [&](const QByteArray& p, const std::set<QByteArray>& marked) {
+            for (const QByteArray& f : _unreadable)
+                if (under(p, f))
+                    return false;
             return std::any_of(marked.begin(), marked.end(),
                                [&](const QByteArray& f) { return f.isEmpty() || under(p, f); });
         };
@@ -1033,6 +1037,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                          {Kind::EditSameSize, true, 0, 0, Fault::None, 1},
                                                          {Kind::Run, false, 0, 0, Fault::None, 1},
                                                          {Kind::Delete, false, 0, 0, Fault::None, 1}}}},
+        // A marked folder made unreadable: the folder is a path of unknown state, not a note.
+        std::pair{"MarkedFolderMadeUnreadable", History{false,
+                                                        true,
+                                                        true,
+                                                        {{Kind::New, false, 6, 0, Fault::None, 1},
+                                                         {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                         {Kind::Mark, false, 0, 0, Fault::None, 1},
+                                                         {Kind::Unreadable, false, 0, 0, Fault::None, 1}}}},
         // The same, told only by the bytes: a same-size edit here.
         std::pair{"SameSizeEditHereWithoutTimesOrFingerprints",
                   History{true,
