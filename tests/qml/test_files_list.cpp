@@ -445,47 +445,59 @@ TEST_F(Window, NewDocumentPasswordAndDrops)
 {
     auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
-    spin(100);
+    ASSERT_TRUE(spin_until([&] { return row_at(files, 0).property("Name").toString() == "Docs"; }));
+    // Dialogs are made when first opened: each step waits for what it opened or closed.
+    const auto visible = [&](const char* name, bool want = true) {
+        return spin_until([&] {
+            try {
+                return obj(name)->property("visible").toBool() == want;
+            } catch (const std::runtime_error&) {
+                return !want;
+            }
+        });
+    };
 
     // A Markdown file at the root: "My Files" as the place, no desktop-app sentence, the name selected.
     call(files, "createFile", {"md"});
-    spin(300);
+    ASSERT_TRUE(visible("newFileDialog"));
     auto* doc = obj("newFileDialog");
-    EXPECT_TRUE(doc->property("visible").toBool());
+    auto* field = doc->findChild<QObject*>("nameField");
+    ASSERT_TRUE(spin_until([&] { return field->property("selectedText").toString() == "Untitled"; }));
     EXPECT_EQ(doc->property("titleText").toString(), "New Markdown file");
     EXPECT_EQ(doc->property("subtitleText").toString(), "Created in My Files");
-    auto* field = doc->findChild<QObject*>("nameField");
-    EXPECT_EQ(field->property("selectedText").toString(), "Untitled");
     shot("files-new-document");
     QMetaObject::invokeMethod(doc->findChild<QObject*>("nameAccept"), "clicked");
-    spin(200);
+    ASSERT_TRUE(spin_until([&] { return !engine->calls_named("create_new_file").isEmpty(); }));
     EXPECT_EQ(engine->calls_named("create_new_file"), QStringList{"create_new_file|/|md|Untitled"});
     EXPECT_EQ(files->property("actionStatus").toString(), "Creating Untitled.md…");
+    ASSERT_TRUE(visible("newFileDialog", false));
     call(files, "createFile", {"docx"});
-    spin(200);
-    EXPECT_TRUE(doc->property("subtitleText").toString().endsWith("It opens in your desktop app straight away."));
+    ASSERT_TRUE(visible("newFileDialog"));
+    EXPECT_TRUE(spin_until([&] {
+        return doc->property("subtitleText").toString().endsWith("It opens in your desktop app straight away.");
+    }));
     QMetaObject::invokeMethod(doc, "reject");
-    spin(200);
+    ASSERT_TRUE(visible("newFileDialog", false));
 
     // The link password: no "Remove password" without one; with one it removes without reading the field.
     auto* folder_settings = &engine->_folder_settings;
     QJSValue folder = row_at(files, 0);
     QMetaObject::invokeMethod(files, "openPassword", Q_ARG(QVariant, QVariant::fromValue(folder)));
-    spin(300);
+    ASSERT_TRUE(visible("passwordDialog"));
     auto* pass = obj("passwordDialog");
     EXPECT_FALSE(pass->findChild<QObject*>("nameRemove")->property("visible").toBool());
     EXPECT_EQ(pass->findChild<QObject*>("nameField")->property("echoMode").toInt(), 2);
     QMetaObject::invokeMethod(pass, "reject");
-    spin(200);
+    ASSERT_TRUE(visible("passwordDialog", false));
     folder.setProperty("fld_password", "1");
     QMetaObject::invokeMethod(files, "openPassword", Q_ARG(QVariant, QVariant::fromValue(folder)));
-    spin(300);
-    EXPECT_TRUE(pass->findChild<QObject*>("nameRemove")->property("visible").toBool());
+    ASSERT_TRUE(visible("passwordDialog"));
+    EXPECT_TRUE(spin_until([&] { return pass->findChild<QObject*>("nameRemove")->property("visible").toBool(); }));
     pass->findChild<QObject*>("nameField")->setProperty("text", "ignored");
     QMetaObject::invokeMethod(pass->findChild<QObject*>("nameRemove"), "clicked");
-    spin(200);
-    EXPECT_EQ(folder_settings->calls.last(), "set_password|Docs");
-    EXPECT_EQ(row_at(files, 0).property("fld_password").toString(), "");
+    EXPECT_TRUE(spin_until(
+        [&] { return !folder_settings->calls.isEmpty() && folder_settings->calls.last() == "set_password|Docs"; }));
+    EXPECT_TRUE(spin_until([&] { return row_at(files, 0).property("fld_password").toString().isEmpty(); }));
 
     // Drops: the URLs, or the lines of a text; none in the trash.
     EXPECT_TRUE(call(files, "dropItems", {QStringList{"file:///tmp/a.txt"}, ""}).toBool());
