@@ -60,9 +60,9 @@ public:
     {
         _w->sync_pair(local_folder, remote_folder, backup_type);
     }
-    void allow_mass_delete(const QString& local_folder, const QString& remote_folder) override
+    void allow_mass_delete(const QString& local_folder, const QString& remote_folder, int count) override
     {
-        _w->allow_mass_delete(local_folder, remote_folder);
+        _w->allow_mass_delete(local_folder, remote_folder, count);
     }
 
 private:

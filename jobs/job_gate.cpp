@@ -18,12 +18,12 @@ void JobGate::admit(const Request& request)
     _admitted.append(request);
 }
 
-void JobGate::allow_deletes(const QString& key)
+void JobGate::allow_deletes(const QString& key, int count)
 {
     std::lock_guard lock(_lock);
     for (Request& r : _admitted)
         if (r.key == key)
-            r.allow_deletes = true;
+            r.allow_deletes = count;
 }
 
 QList<quint64> JobGate::withdraw(const QString& key)
@@ -88,8 +88,8 @@ void JobGate::rclone_gate(const QString& local_folder, const QString& remote_fol
     if (!r || !_runs)
         return;
     // Only the run the person agreed to may delete past the guard, and only just before it starts.
-    if (r->allow_deletes)
-        _runs->allow_mass_delete(local_folder, remote_folder);
+    if (r->allow_deletes > 0)
+        _runs->allow_mass_delete(local_folder, remote_folder, r->allow_deletes);
     _runs->sync_pair(local_folder, remote_folder, backup_type);
 }
 

@@ -25,8 +25,9 @@ public:
     virtual ~PairRuns() = default;
     // Runs one job and blocks until it ends; the run reports its start and end itself.
     virtual void sync_pair(const QString& local_folder, const QString& remote_folder, int backup_type) = 0;
-    // The pair's next two-way run may delete past the guard against mass deletion.
-    virtual void allow_mass_delete(const QString& local_folder, const QString& remote_folder) = 0;
+    // The pair's next two-way run may delete past the guard against mass deletion,
+    // as many files as the person was asked about.
+    virtual void allow_mass_delete(const QString& local_folder, const QString& remote_folder, int count) = 0;
 };
 
 class JobGate : public QObject {
@@ -38,7 +39,7 @@ public:
         QString key;
         int backup_type = 0;
         bool vault = false;
-        bool allow_deletes = false;  // the person agreed to delete past the guard
+        int allow_deletes = 0;  // how many files the person agreed to delete past the guard
     };
 
     // `paused` is the engine's global pause flag; it outlives the gate. No `runs`: nothing runs.
@@ -48,7 +49,7 @@ public:
     // GUI thread: one request for the job is about to be sent.
     void admit(const Request& request);
     // GUI thread: the job's requests not taken yet may delete past the guard.
-    void allow_deletes(const QString& key);
+    void allow_deletes(const QString& key, int count);
     // GUI thread: requests of the job that were sent but not taken yet must not run.
     // Returns the serials taken back; a request not among them was already taken.
     QList<quint64> withdraw(const QString& key);

@@ -33,11 +33,13 @@ QString member_name(const QString& field)
 }
 
 // What a two-way run's last words tell beyond success: copies it kept of files
-// changed on both sides, and paths it left alone because their state was unknown.
+// changed on both sides, what it kept out on purpose (the person's filters,
+// links), and paths it left alone because their state was unknown.
 struct RunNotes {
     int kept = 0;
     int deleted = 0;
-    QString left_alone;  // "N paths were left alone: …", empty when none
+    QStringList on_purpose;  // "2 files are kept out by your filters", …: told, no problem
+    QString left_alone;      // "N paths were left alone: …", empty when none
 };
 
 RunNotes notes_of(const QString& detail)
@@ -54,6 +56,12 @@ RunNotes notes_of(const QString& detail)
         notes.kept = m.captured(1).toInt();
     if (const auto m = left.match(detail); m.hasMatch() && m.captured(1).toInt() > 0)
         notes.left_alone = m.captured(0).trimmed();
+    static const QRegularExpression parts(QStringLiteral("\\s\u00b7\\s|\n"));
+    static const QRegularExpression on_purpose(
+        QStringLiteral(R"(^(?:\d+ files? (?:is|are) kept out by your filters|.+ links? (?:is|are) not synced)$)"));
+    for (const QString& part : detail.split(parts))
+        if (on_purpose.match(part.trimmed()).hasMatch() && !notes.on_purpose.contains(part.trimmed()))
+            notes.on_purpose << part.trimmed();
     return notes;
 }
 
@@ -112,14 +120,14 @@ void JobRunner::request_sync_job_checked(const SyncConfig& config, const QString
         for (Sent& s : _sent)
             if (s.key == key && !s.gone)
                 s.by_hand = s.by_hand || by_hand;
-        if (_allow_deletes.remove(key))
-            _gate->allow_deletes(key);
+        if (const int n = _allow_deletes.take(key); n > 0)
+            _gate->allow_deletes(key, n);
         return;
     }
     _queue.append(key);
     const quint64 serial = ++_next_serial;
     _sent.insert(serial, {key, by_hand, false});
-    _gate->admit({serial, key, config.backup_type, vault, _allow_deletes.remove(key)});
+    _gate->admit({serial, key, config.backup_type, vault, _allow_deletes.take(key)});
     set_job_state(
         key, "queued",
         {{"message", _active.isEmpty() && _gone_run.isEmpty() ? QStringLiteral("Starting")
@@ -131,6 +139,8 @@ void JobRunner::_withdraw_job(const QString& key, bool gone)
 {
     _queue.removeAll(key);
     _allow_deletes.remove(key);
+    if (gone)
+        _asked_deletes.remove(key);
     for (const quint64 serial : _gate->withdraw(key))
         _sent.remove(serial);
     // Requests the worker took already start as no job once their job is gone.
@@ -210,8 +220,10 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
     _release_job_sleep(key);
     _write_result(key, record, ok, detail, entry);
     // Only a run the person started asks; the watcher, schedules and start-up never delete past the guard.
-    if (held && by_hand && record && record->is_running && !ok)
+    if (held && by_hand && record && record->is_running && !ok) {
+        _asked_deletes.insert(key, held->count);
         _host->ask_mass_delete(*record, held->count, held->side);
+    }
     if (_rerun.contains(key) && record) {
         const auto now_record = config_for_key(key);
         if (now_record && now_record->is_running) {
@@ -233,6 +245,9 @@ void JobRunner::_write_result(const QString& key, const std::optional<SyncConfig
     QString failure = left_alone ? notes.left_alone : detail;
     if (left_alone && notes.kept > 0)
         failure += QStringLiteral(" \u00b7 ") + kept_text(notes.kept);
+    if (left_alone)
+        for (const QString& note : notes.on_purpose)
+            failure += QStringLiteral(" \u00b7 ") + note;
     const bool success = ok && !left_alone;
 
     // A run cut short by the person's pause is no run: the job keeps its last real run time.
@@ -270,6 +285,8 @@ void JobRunner::_write_result(const QString& key, const std::optional<SyncConfig
             result += QStringLiteral(" \u00b7 ") + deleted_text(notes.deleted);
         if (notes.kept > 0)
             result += QStringLiteral(" \u00b7 ") + kept_text(notes.kept);
+        for (const QString& note : notes.on_purpose)
+            result += QStringLiteral(" \u00b7 ") + note;
         set_job_state(key, "done",
                       {{"progress", 1.0},
                        {"message", result},

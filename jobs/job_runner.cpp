@@ -379,8 +379,10 @@ void JobRunner::confirm_mass_delete(int index)
 {
     if (index < 0 || index >= _configs.size() || _configs[index].backup_type != back_type_to_int(BackType::TWOWAY_SYNC))
         return;
-    // The yes reaches the worker with this request only, just before its run.
-    _allow_deletes.insert(_configs[index].key());
+    // The yes reaches the worker with this request only, just before its run, and
+    // covers what the question named: a run that would delete more asks again.
+    if (const int n = _asked_deletes.value(_configs[index].key()); n > 0)
+        _allow_deletes.insert(_configs[index].key(), n);
     run_job_now(index);
 }
 

@@ -206,7 +206,10 @@ private:
     QString _active;
     QSet<QString> _rerun;
     QSet<QString> _rerun_by_hand;  // a rerun the person asked for while the job ran
-    QSet<QString> _allow_deletes;  // the next request of the job may delete past the guard
+    // The next request of the job may delete past the guard, as many files as the
+    // question named; the count the job's last question named.
+    QHash<QString, int> _allow_deletes;
+    QHash<QString, int> _asked_deletes;
     quint64 _next_serial = 0;
     QHash<quint64, Sent> _sent;  // requests sent to the worker and not started yet
     quint64 _taken = 0;          // the serial the gate took last, until its start report

@@ -77,6 +77,7 @@ std::optional<TreeItem> item_from_json(const QJsonValue& v)
             t.stamp = ls;
     }
     t.recheck = o.value("recheck").toBool();
+    t.tag = o.value("tag").toString();
     return t;
 }
 
@@ -138,6 +139,8 @@ void write_baseline(const QString& path, const FileTree& items)
                              std::to_string(item.stamp.inode)};
         if (item.recheck)
             entry["recheck"] = true;
+        if (!item.tag.isEmpty())
+            entry["tag"] = item.tag.toStdString();
         text += crv::compact_json(entry);
     }
     text += "}}";

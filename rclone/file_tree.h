@@ -1,6 +1,7 @@
 #pragma once
 // Files of a folder by relative path ("/" separated), as the sync runs compare them.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -36,6 +37,9 @@ struct TreeItem {
     // The stamp was taken so soon after the file's last change that a change in the
     // same tick of the file system's clock would not show in it: the content decides.
     bool recheck = false;
+    // A remote's fingerprint of the object it stores where that is no fingerprint of
+    // the content (an encrypted remote's): it changes with every upload. Empty when none.
+    QString tag;
 };
 
 // The stamp of a status read.
@@ -92,6 +96,17 @@ bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadabl
 // "Precision" is the finest time it keeps, in nanoseconds, and a remote that keeps
 // none says a hundred years. No value when the answer cannot be read.
 std::optional<bool> keeps_times_of_features(const QByteArray& features);
+
+// ---- the encrypted remote's stored objects ----
+// The MD5 that the remote under the encrypted one keeps of each stored object, by
+// the path the encrypted remote lists: `lsjson --encrypted` of the encrypted
+// folder joined by encrypted name to `lsjson --hash-type MD5` of the folder that
+// stores it. No value when either answer is not one whole listing.
+std::optional<QHash<QString, QString>> stored_fingerprints(const QByteArray& encrypted_listing,
+                                                           const QByteArray& stored_listing);
+// The stored (encrypted) name of `name` in an answer of `rclone cryptdecode --reverse`;
+// empty when the answer names none.
+QString stored_name_in(const QByteArray& answer, const QString& name);
 
 // Whether a remote folder names the whole account ("", "/", "//" ...).
 bool is_account_root(const QString& remote_folder);

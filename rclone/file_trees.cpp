@@ -294,6 +294,71 @@ bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadabl
     return reader.finish();
 }
 
+namespace {
+
+// The rows of one whole `rclone lsjson` answer, one a line as rclone prints them.
+std::optional<std::vector<QJsonObject>> listing_rows(const QByteArray& text)
+{
+    std::vector<QJsonObject> rows;
+    enum class At { Start, Rows, End } at = At::Start;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (at == At::Start && line == "[") {
+            at = At::Rows;
+        } else if (at == At::Rows && line == "]") {
+            at = At::End;
+        } else if (at == At::Rows) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line.endsWith(',') ? line.chopped(1) : line);
+            if (!doc.isObject())
+                return std::nullopt;
+            rows.push_back(doc.object());
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (at != At::End)
+        return std::nullopt;
+    return rows;
+}
+
+}  // namespace
+
+std::optional<QHash<QString, QString>> stored_fingerprints(const QByteArray& encrypted_listing,
+                                                           const QByteArray& stored_listing)
+{
+    const std::optional<std::vector<QJsonObject>> names = listing_rows(encrypted_listing);
+    const std::optional<std::vector<QJsonObject>> stored = listing_rows(stored_listing);
+    if (!names || !stored)
+        return std::nullopt;
+    QHash<QString, QString> md5_of;
+    for (const QJsonObject& o : *stored) {
+        const QString md5 = o.value("Hashes").toObject().value("md5").toString().toLower();
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+        if (hex.match(md5).hasMatch())
+            md5_of.insert(o.value("Path").toString(), md5);
+    }
+    QHash<QString, QString> out;
+    for (const QJsonObject& o : *names) {
+        const QString path = strip_slashes(o.value("Path").toString());
+        const QString md5 = md5_of.value(o.value("EncryptedPath").toString());
+        if (!path.isEmpty() && !md5.isEmpty())
+            out.insert(path, md5);
+    }
+    return out;
+}
+
+QString stored_name_in(const QByteArray& answer, const QString& name)
+{
+    for (const QByteArray& line : answer.split('\n')) {
+        const QList<QByteArray> parts = line.split('\t');
+        if (parts.size() == 2 && QString::fromUtf8(parts[0]).trimmed() == name)
+            return QString::fromUtf8(parts[1]).trimmed();
+    }
+    return {};
+}
+
 bool is_account_root(const QString& remote_folder)
 {
     return strip_slashes(remote_folder.trimmed().replace('\\', '/')).trimmed().isEmpty();

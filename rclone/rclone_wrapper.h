@@ -136,7 +136,7 @@ public:
 
     // Thread-safe, from the GUI thread: the next two-way run of this pair (only
     // that one) may delete past the mass-deletion guard.
-    void allow_mass_delete(const QString& local_folder, const QString& remote_folder);
+    void allow_mass_delete(const QString& local_folder, const QString& remote_folder, int count);
 
 public slots:
     void clear_two_way_state(const QString& local_folder, const QString& remote_folder);
@@ -297,7 +297,7 @@ private:
     // Pairs the person let delete past the guard once; set from the GUI thread.
     static QString _pair_key(const QString& local_folder, const QString& remote_folder);
     mutable QMutex _mass_delete_lock;
-    QSet<QString> _mass_delete_allowed;
+    QHash<QString, int> _mass_delete_allowed;  // by pair: how many files the person let go
     // What the last good two-way run had to tell, for the job's result.
     QString _last_run_summary;
 };

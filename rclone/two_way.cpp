@@ -304,12 +304,18 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
             _leave(rel, kFilteredHere);
         else
             base.erase(rel);
+    // What the person's own one-sided filter hides is kept out on purpose: left
+    // alone on both sides as well, but told as a note, not as a problem.
     for (const QString& rel : std::as_const(hidden_here))
-        if (!hidden_there.contains(rel) && (_remote.count(rel) || base.count(rel)))
+        if (!hidden_there.contains(rel) && (_remote.count(rel) || base.count(rel))) {
             _leave(rel, kFilteredHere);
+            _kept_out.insert(rel);
+        }
     for (const QString& rel : std::as_const(hidden_there))
-        if (!hidden_here.contains(rel) && (_local.count(rel) || base.count(rel)))
+        if (!hidden_here.contains(rel) && (_local.count(rel) || base.count(rel))) {
             _leave(rel, kFilteredThere);
+            _kept_out.insert(rel);
+        }
     for (const QSet<QString>* hidden : {&hidden_here, &hidden_there})
         for (const QString& rel : *hidden)
             if (!_left_alone.count(rel))
@@ -347,6 +353,47 @@ void TwoWayRun::_check_remote_names()
             _leave(it->first, kNameUnstorable);
         ++it;
     }
+}
+
+// The encrypted remote keeps no fingerprint of a file's content, but the remote
+// under it keeps an MD5 of each encrypted object, new with every upload: joined
+// by encrypted name, it tells whether a Corvane copy is still the one recorded.
+// Without it the run still goes safe, comparing bytes before it replaces or
+// deletes a copy of the same size.
+void TwoWayRun::_tag_encrypted()
+{
+    const QString folder = strip_slashes(_remote_folder.trimmed());
+    if (_remote.empty() || _host.stored_spec(folder).isEmpty())
+        return;
+    auto answer = [&](const QStringList& args, bool& ok) {
+        QByteArray text;
+        const ToolRun r = _host.run(
+            QStringList{"--config", _host.config_path()} + args, [&](const QByteArray& line) { text += line + '\n'; },
+            false);
+        ok = r.ok;
+        return text;
+    };
+    bool named = false, listed = false, stored = false;
+    const QString stored_folder =
+        stored_name_in(answer({"cryptdecode", "--reverse", _host.remote_spec(QString()), folder}, named), folder);
+    std::optional<QHash<QString, QString>> md5;
+    if (named && !stored_folder.isEmpty()) {
+        const QByteArray names =
+            answer({"lsjson", _host.remote_spec(folder), "--recursive", "--files-only", "--encrypted", "--no-mimetype"},
+                   listed);
+        const QByteArray objects = answer({"lsjson", _host.stored_spec(stored_folder), "--recursive", "--files-only",
+                                           "--hash-type", "MD5", "--no-mimetype"},
+                                          stored);
+        if (listed && stored)
+            md5 = stored_fingerprints(names, objects);
+    }
+    if (!md5) {
+        _check_stop();
+        _host.log("Could not read the fingerprints of the encrypted files; copies of one size are compared instead");
+        return;
+    }
+    for (auto& [rel, item] : _remote)
+        item.tag = md5->value(rel);
 }
 
 void TwoWayRun::plan()
@@ -389,6 +436,7 @@ void TwoWayRun::plan()
     FileTree base = _baseline.items;
     _apply_filters(base, !walk.unreadable_folders.isEmpty());
     _check_remote_names();
+    _tag_encrypted();
     _take_out_left_alone(base);
 
     // Any remembered file means one side turning up empty is suspicious.
@@ -423,7 +471,8 @@ void TwoWayRun::_guard_mass_delete()
     int here = 0, there = 0;
     for (const TwoWayStep& s : _steps) {
         here += s.action == TwoWayAction::DeleteLocal;
-        there += s.action == TwoWayAction::DeleteRemote;
+        // A delete that waits for the bytes to vouch for it counts as one.
+        there += s.action == TwoWayAction::DeleteRemote || (s.action == TwoWayAction::Compare && !s.local);
     }
     auto held = [](int count, std::size_t side) { return count > kFewFiles && 2 * std::size_t(count) > side; };
     QStringList parts, sides;
@@ -438,7 +487,8 @@ void TwoWayRun::_guard_mass_delete()
         sides << QStringLiteral("this computer");
         count += here;
     }
-    if (parts.isEmpty() || _mass_delete_allowed)
+    // The person's leave covers the files they were asked about, not more.
+    if (parts.isEmpty() || count <= _mass_delete_allowed)
         return;
     _host.mass_delete_held(_local_folder, _remote_folder, count, sides.join(QStringLiteral(" and ")));
     throw std::runtime_error(("Two-way sync stopped because it would delete " + parts.join(QStringLiteral(" and ")) +
@@ -484,6 +534,12 @@ void TwoWayRun::fail(const QString& message)
     _messages << message;
 }
 
+void TwoWayRun::_note(const QString& text)
+{
+    if (!_notes.contains(text))
+        _notes << text;
+}
+
 TwoWayResult TwoWayRun::finish()
 {
     QStringList told;
@@ -499,6 +555,20 @@ TwoWayResult TwoWayRun::finish()
     if (_conflicts > 0)
         told << count_text(_conflicts, "kept both copies of 1 file changed on both sides",
                            "kept both copies of %1 files changed on both sides");
+    int kept_out = 0;
+    for (const QString& rel : _kept_out) {
+        const auto it = _left_alone.find(rel);
+        if (it == _left_alone.end())
+            continue;
+        _host.log("Kept out by a filter on one side: " + rel + " (" + it->second + ')');
+        _left_alone.erase(it);
+        ++kept_out;
+    }
+    if (kept_out > 0)
+        _note(count_text(kept_out, "1 file is kept out by your filters", "%1 files are kept out by your filters"));
+    for (const QString& rel : std::as_const(_links))
+        _note(QStringLiteral("%1 is a link; links are not synced").arg(rel));
+    told << _notes;
     if (!_left_alone.empty()) {
         constexpr int kShown = 5;
         QStringList shown;
@@ -519,11 +589,7 @@ TwoWayResult TwoWayRun::finish()
         _host.progress(_title, 1.0, _copied, _copied, QStringLiteral("Completed"));
     TwoWayResult r;
     r.ok = _ok;
-    for (const QString& rel : std::as_const(_links))
-        r.notes << QStringLiteral("%1 is a link; links are not synced").arg(rel);
-    // Said once, after what needs the person's eye.
-    const qsizetype noted = told.size();
-    told << r.notes;
+    r.notes = _notes;
     r.summary = told.join(QStringLiteral(" \u00b7 "));
     if (_ok) {
         r.message =
@@ -531,7 +597,7 @@ TwoWayResult TwoWayRun::finish()
     } else {
         r.message = _messages.isEmpty() ? QStringLiteral("Two-way sync failed") : _messages.join('\n');
         if (!_left_alone.empty())
-            r.message += '\n' + told.at(noted - 1);
+            r.message += '\n' + told.last();
     }
     return r;
 }

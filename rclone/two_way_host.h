@@ -25,6 +25,9 @@ public:
     virtual QString config_path() const = 0;
     // "remote:path" of a path inside the account.
     virtual QString remote_spec(const QString& remote_path) const = 0;
+    // Where the run's remote is the encrypted one: "remote:path" of a path on the
+    // remote that holds its encrypted objects. Empty text otherwise.
+    virtual QString stored_spec(const QString& stored_path) const = 0;
     // The person's filter flags with their values (exclude patterns, filters among the extra arguments).
     virtual QStringList filter_args() const = 0;
     // The flags of a copy: the common ones without filters and without those that let rclone skip a file.
@@ -40,8 +43,9 @@ public:
 
     // Why the run must stop now, or empty text.
     virtual QString stop_reason() const = 0;
-    // Whether the person let this pair's run delete past the mass-deletion guard; taking it uses it up.
-    virtual bool take_mass_delete_leave(const QString& local_folder, const QString& remote_folder) = 0;
+    // How many files the person let this pair's run delete past the mass-deletion
+    // guard (0: none); taking it uses it up.
+    virtual int take_mass_delete_leave(const QString& local_folder, const QString& remote_folder) = 0;
 
     virtual void progress(const QString& title, double fraction, int done, int total, const QString& line) = 0;
     virtual void log(const QString& line) = 0;

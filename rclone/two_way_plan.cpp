@@ -5,9 +5,204 @@
 
 #include <QLocale>
 
+#include <map>
 #include <set>
 
 namespace crv::rclone {
+
+namespace {
+
+// The decision for one path from its three entries.
+void decide_step(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
+{
+    s.action = TwoWayAction::None;
+    s.conflict = s.unreadable = s.against_base = false;
+    // A local file whose stamp is the recorded one still holds the content recorded
+    // with it, unless the stamp was taken too soon after a change to tell.
+    const bool same_stamp =
+        s.local && s.base && s.base->stamp.known() && s.local->size == s.base->size && s.local->stamp == s.base->stamp;
+    if (same_stamp && s.local->hash.isEmpty() && !s.base->recheck)
+        s.local->hash = s.base->hash;
+    bool unreadable = false;
+    auto hash_local = [&]() -> QString {
+        if (s.local->hash.isEmpty()) {
+            const std::optional<QString> h = local_hash(s.path);
+            if (!h)
+                unreadable = true;
+            else
+                s.local->hash = *h;
+        }
+        return s.local->hash;
+    };
+    // A local file touched but not edited has not changed. Whole seconds alone miss
+    // a same-size edit within the second: where no stamp vouches for the file, the
+    // content recorded for it decides.
+    auto local_changed = [&] {
+        if (!s.base)
+            return true;
+        if (s.local->size != s.base->size)
+            return true;
+        if (same_stamp && (!s.base->recheck || s.base->hash.isEmpty()))
+            return false;
+        if (s.base->hash.isEmpty())
+            return s.base->stamp.known() || s.local->sig != s.base->sig;
+        return hash_local() != s.base->hash;
+    };
+    auto remote_changed = [&] {
+        if (!s.base || s.remote->size != s.base->size)
+            return true;
+        if (!s.remote->hash.isEmpty())
+            return s.base->hash.isEmpty() || s.remote->hash != s.base->hash;
+        if (!s.remote->tag.isEmpty() && !s.base->tag.isEmpty())
+            return s.remote->tag != s.base->tag;
+        return !size_only && s.remote->sig != s.base->sig;
+    };
+    // Whether the baseline can tell that the Corvane copy is still the one it
+    // recorded. Without times and fingerprints one of the same size may be an
+    // edit; an empty file cannot be.
+    auto remote_vouched = [&] {
+        return !size_only || !s.remote->hash.isEmpty() || (!s.remote->tag.isEmpty() && !s.base->tag.isEmpty()) ||
+               s.remote->size != s.base->size || s.remote->size == 0;
+    };
+    // Two copies of one size with neither a fingerprint nor a time to tell them by.
+    auto untold = [&] {
+        return size_only && s.remote->hash.isEmpty() && s.local->size == s.remote->size && s.local->size > 0;
+    };
+    auto same_content = [&] {
+        if (s.local->size != s.remote->size)
+            return false;
+        if (s.local->size == 0)
+            return true;
+        if (!s.remote->hash.isEmpty())
+            return hash_local() == s.remote->hash;
+        // One size and second tell nothing of a file that changed here since the baseline.
+        return s.local->sig == s.remote->sig && !(s.base && local_changed());
+    };
+    // The Corvane copy is fetched before it is replaced or deleted: its bytes tell
+    // whether it is what the baseline recorded. Where the baseline has no
+    // fingerprint to tell it by, the copy is kept.
+    auto check_base_first = [&] {
+        if (s.base->hash.isEmpty()) {
+            s.action = s.local ? TwoWayAction::Upload : TwoWayAction::Download;
+            s.conflict = s.local.has_value();
+            return;
+        }
+        s.action = TwoWayAction::Compare;
+        s.against_base = true;
+    };
+    if (s.local && !s.remote) {
+        s.action = s.base && !local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
+    } else if (!s.local && s.remote) {
+        if (!s.base || remote_changed())
+            s.action = TwoWayAction::Download;
+        else if (remote_vouched())
+            s.action = TwoWayAction::DeleteRemote;
+        else
+            check_base_first();
+    } else if (s.local && s.remote && untold()) {
+        // The baseline tells what changed; where it cannot (new on both sides, or
+        // both changed), the bytes must.
+        const bool lc = local_changed();
+        const bool rc = remote_changed();
+        if (!s.base || (lc && rc))
+            s.action = TwoWayAction::Compare;
+        else if (lc && !remote_vouched())
+            check_base_first();
+        else if (lc)
+            s.action = TwoWayAction::Upload;
+        else if (rc)
+            s.action = TwoWayAction::Download;
+        else if (!s.remote->tag.isEmpty() && !remote_vouched())
+            // A fingerprint the baseline does not hold yet (the copy went up last
+            // time): the bytes tell once whether it is still that copy.
+            s.action = TwoWayAction::Compare;
+    } else if (s.local && s.remote && !same_content()) {
+        const bool lc = local_changed();
+        const bool rc = remote_changed();
+        if (lc && !rc && !remote_vouched()) {
+            check_base_first();
+        } else if (lc && !rc) {
+            s.action = TwoWayAction::Upload;
+        } else if (rc && !lc) {
+            s.action = TwoWayAction::Download;
+        } else {
+            // Both changed (or neither can be told): the newer copy wins and a tie
+            // uploads; without usable remote times the local copy wins. The other
+            // copy is kept beside it.
+            s.conflict = true;
+            s.action = size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
+        }
+    }
+    if (unreadable) {
+        s.action = TwoWayAction::None;
+        s.conflict = false;
+        s.against_base = false;
+        s.unreadable = true;
+    }
+}
+
+// What identifies the content the baseline recorded, for a rename on `remote`'s side.
+bool same_recorded_file(const TreeItem& base, const TreeItem& now, bool remote)
+{
+    if (base.size != now.size || base.size == 0)
+        return false;
+    if (!remote || !now.hash.isEmpty())
+        return !base.hash.isEmpty() && now.hash == base.hash;
+    return !base.tag.isEmpty() && now.tag == base.tag;
+}
+
+// A file gone from one side whose content turns up under a new name there, the
+// other side still holding the old name: the other side moves its copy along.
+void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHash& local_hash)
+{
+    std::map<qint64, std::vector<std::size_t>> gone_here, gone_there;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TwoWayStep& s = steps[i];
+        if (!s.base || s.base->size == 0 || s.unreadable)
+            continue;
+        if (!s.local && s.remote)
+            gone_here[s.base->size].push_back(i);
+        else if (s.local && !s.remote)
+            gone_there[s.base->size].push_back(i);
+    }
+    std::set<std::size_t> taken;
+    for (std::size_t j = 0; j < steps.size(); ++j) {
+        TwoWayStep& n = steps[j];
+        if (n.base || n.unreadable || n.local.has_value() == n.remote.has_value())
+            continue;
+        const bool there = n.remote.has_value();
+        const TreeItem& now = there ? *n.remote : *n.local;
+        auto& gone = there ? gone_there : gone_here;
+        const auto candidates = gone.find(now.size);
+        if (candidates == gone.end())
+            continue;
+        for (const std::size_t i : candidates->second) {
+            TwoWayStep& o = steps[i];
+            if (taken.count(i))
+                continue;
+            TreeItem item = now;
+            if (!there && item.hash.isEmpty()) {
+                const std::optional<QString> h = local_hash(n.path);
+                if (!h)
+                    break;
+                item.hash = *h;
+                n.local->hash = *h;
+            }
+            if (!same_recorded_file(*o.base, item, there))
+                continue;
+            taken.insert(i);
+            o.action = there ? TwoWayAction::MoveLocal : TwoWayAction::MoveRemote;
+            o.conflict = o.against_base = false;
+            o.to = n.path;
+            n.base = o.base;
+            (there ? n.local : n.remote) = there ? o.local : o.remote;
+            decide_step(n, size_only, local_hash);
+            break;
+        }
+    }
+}
+
+}  // namespace
 
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
                                      bool size_only, const LocalHash& local_hash)
@@ -29,102 +224,16 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
         s.local = find(local, s.path);
         s.remote = find(remote, s.path);
         s.base = find(base, s.path);
-        // A local file whose stamp is the recorded one still holds the content recorded
-        // with it, unless the stamp was taken too soon after a change to tell.
-        const bool same_stamp = s.local && s.base && s.base->stamp.known() && s.local->size == s.base->size &&
-                                s.local->stamp == s.base->stamp;
-        if (same_stamp && s.local->hash.isEmpty() && !s.base->recheck)
-            s.local->hash = s.base->hash;
-        bool unreadable = false;
-        auto hash_local = [&]() -> QString {
-            if (s.local->hash.isEmpty()) {
-                const std::optional<QString> h = local_hash(s.path);
-                if (!h)
-                    unreadable = true;
-                else
-                    s.local->hash = *h;
-            }
-            return s.local->hash;
-        };
-        // A local file touched but not edited has not changed. Whole seconds alone miss
-        // a same-size edit within the second: where no stamp vouches for the file, the
-        // content recorded for it decides.
-        auto local_changed = [&] {
-            if (!s.base)
-                return true;
-            if (s.local->size != s.base->size)
-                return true;
-            if (same_stamp && (!s.base->recheck || s.base->hash.isEmpty()))
-                return false;
-            if (s.base->hash.isEmpty())
-                return s.base->stamp.known() || s.local->sig != s.base->sig;
-            return hash_local() != s.base->hash;
-        };
-        auto remote_changed = [&] {
-            if (!s.base || s.remote->size != s.base->size)
-                return true;
-            if (!s.remote->hash.isEmpty())
-                return s.base->hash.isEmpty() || s.remote->hash != s.base->hash;
-            return !size_only && s.remote->sig != s.base->sig;
-        };
-        // Two copies of one size with neither a fingerprint nor a time to tell them by.
-        auto untold = [&] {
-            return size_only && s.remote->hash.isEmpty() && s.local->size == s.remote->size && s.local->size > 0;
-        };
-        auto same_content = [&] {
-            if (s.local->size != s.remote->size)
-                return false;
-            if (s.local->size == 0)
-                return true;
-            if (!s.remote->hash.isEmpty())
-                return hash_local() == s.remote->hash;
-            // One size and second tell nothing of a file that changed here since the baseline.
-            return s.local->sig == s.remote->sig && !(s.base && local_changed());
-        };
-        if (s.local && !s.remote) {
-            s.action = s.base && !local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
-        } else if (!s.local && s.remote) {
-            s.action = s.base && !remote_changed() ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
-        } else if (s.local && s.remote && untold()) {
-            // The baseline tells what changed; where it cannot (new on both sides, or
-            // both changed), the bytes must.
-            const bool lc = local_changed();
-            const bool rc = remote_changed();
-            if (!s.base || (lc && rc))
-                s.action = TwoWayAction::Compare;
-            else if (lc)
-                s.action = TwoWayAction::Upload;
-            else if (rc)
-                s.action = TwoWayAction::Download;
-        } else if (s.local && s.remote && !same_content()) {
-            const bool lc = local_changed();
-            const bool rc = remote_changed();
-            if (lc && !rc) {
-                s.action = TwoWayAction::Upload;
-            } else if (rc && !lc) {
-                s.action = TwoWayAction::Download;
-            } else {
-                // Both changed (or neither can be told): the newer copy wins and a tie
-                // uploads; without usable remote times the local copy wins. The other
-                // copy is kept beside it.
-                s.conflict = true;
-                s.action =
-                    size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
-            }
-        }
+        decide_step(s, size_only, local_hash);
         // A folder of the file's name on the other side: its files are in that tree below the name.
         auto holds_below = [&](const FileTree& t) {
             const auto it = t.lower_bound(s.path + '/');
             return it != t.end() && it->first.startsWith(s.path + '/');
         };
         s.clash = (s.local && !s.remote && holds_below(remote)) || (s.remote && !s.local && holds_below(local));
-        if (unreadable) {
-            s.action = TwoWayAction::None;
-            s.conflict = false;
-            s.unreadable = true;
-        }
         steps.push_back(std::move(s));
     }
+    find_renames(steps, size_only, local_hash);
     return steps;
 }
 

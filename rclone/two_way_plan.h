@@ -13,7 +13,8 @@ namespace crv::rclone {
 
 // Compare: the Corvane copy is fetched and its bytes decide between nothing and
 // a conflict (both sides hold a file of one size that nothing else tells apart).
-enum class TwoWayAction { None, Upload, Download, DeleteLocal, DeleteRemote, Compare };
+// MoveRemote and MoveLocal carry a rename made on the other side to `to`.
+enum class TwoWayAction { None, Upload, Download, DeleteLocal, DeleteRemote, Compare, MoveRemote, MoveLocal };
 
 struct TwoWayStep {
     QString path;
@@ -24,6 +25,11 @@ struct TwoWayStep {
     bool unreadable = false;
     // A file on one side only, where the other side has a folder of its name.
     bool clash = false;
+    // A Compare that also asks whether the Corvane copy is still the one the baseline
+    // recorded: the delete or overwrite planned on it waits for the answer.
+    bool against_base = false;
+    // A rename: where the move takes the file.
+    QString to;
     std::optional<TreeItem> local, remote, base;
 };
 
@@ -36,8 +42,11 @@ using LocalHash = std::function<std::optional<QString>(const QString& rel)>;
 // the baseline: MD5 fingerprints decide where the remote has one, and the local
 // file is read for them only then. An entry without a fingerprint facing a
 // remote with one may have changed there. Where neither times nor fingerprints
-// can tell two copies of one size apart, the step is a Compare. An edit never
-// loses to a deletion.
+// can tell two copies of one size apart, the step is a Compare; so is a delete or
+// overwrite of a Corvane copy the baseline cannot vouch for. An edit never loses
+// to a deletion. A file deleted on one side beside a new file there of its size
+// and fingerprint is a rename: the other side moves its copy, and the new path
+// is then decided as the old one, so an edit made there goes with the move.
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
                                      bool size_only, const LocalHash& local_hash);
 

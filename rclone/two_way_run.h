@@ -20,9 +20,10 @@ struct TwoWayResult {
     bool ok = false;
     // For the transfer row: "Completed", what a good run has to tell, or the failure report.
     QString message;
-    // What a good run has to tell (kept conflicts, paths left alone, notes); empty when nothing.
+    // What a good run has to tell (kept conflicts, notes, paths left alone); empty when nothing.
     QString summary;
-    // What the person set up on purpose and the run left as it is (a link): told, no problem.
+    // What the person set up on purpose and the run left as it is (links, paths the person's
+    // own filters keep out): told, no problem.
     QStringList notes;
 };
 
@@ -74,12 +75,15 @@ private:
     // ---- what is left alone ----
     void _leave(const QString& rel, const QString& reason);
     void _leave_folder(const QString& folder, const QString& reason);
+    // A note for the job row: something kept out on purpose, no problem.
+    void _note(const QString& text);
     void _take_out_left_alone(FileTree& base);
     // ---- listing ----
     FileTree _list_local(const QStringList& filters, bool walk_refused);
     void _apply_filters(FileTree& base, bool walk_refused);
     bool _remote_keeps_times();
     void _check_remote_names();
+    void _tag_encrypted();
     void _guard_mass_delete();
     // ---- transfers ----
     Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
@@ -95,6 +99,8 @@ private:
     void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
     void _place(Move& m);
     void _compare(const std::vector<std::size_t>& batch);
+    void _move(std::size_t i, std::size_t target);
+    void _remove_emptied_folders();
     void _delete_remote(const std::vector<std::size_t>& batch);
     void _delete_local(const std::vector<std::size_t>& batch);
     QSet<QString> _still_on_remote(const std::vector<std::size_t>& batch, bool& checked);
@@ -109,8 +115,8 @@ private:
     bool _ok = true;
     QStringList _messages;
     int _conflicts = 0;
-    int _copied = 0;  // files that went up or came down whole
-    bool _mass_delete_allowed = false;
+    int _copied = 0;               // files that went up or came down whole
+    int _mass_delete_allowed = 0;  // files the person let go past the guard
 
     // The plan.
     QString _local_root;
@@ -127,6 +133,9 @@ private:
     QStringList _left_folders;
     QStringList _links;        // left as they are on both sides, and said
     double _started_at = 0.0;  // this computer's clock, to judge its own files' times by
+    // Of the paths left alone, those the person's own one-sided filters hide; and the run's notes.
+    QSet<QString> _kept_out;
+    QStringList _notes;
     // The transfers.
     QString _remote_root;
     QStringList _copy_args;

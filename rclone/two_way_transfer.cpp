@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -298,6 +299,9 @@ void TwoWayRun::_settle_clashes()
                 _keep_remote_copy(i);
             _handle(i);
             break;
+        case TwoWayAction::MoveLocal:
+        case TwoWayAction::MoveRemote:
+            continue;  // the file leaves the name: the folder there meets nothing
         case TwoWayAction::None:
         case TwoWayAction::Compare:
             break;
@@ -403,6 +407,8 @@ void TwoWayRun::_place(Move& m)
         out.ok = false;
         return;
     }
+    // Without a remote fingerprint the baseline keeps the one of what came down.
+    const QString content = m.source.hash.isEmpty() ? local_md5(staged) : m.source.hash;
     if (!m.source.hash.isEmpty() && local_md5(staged) != m.source.hash) {
         out.messages << label + " was not confirmed: its content differs from the Corvane copy";
         out.ok = false;
@@ -479,7 +485,8 @@ void TwoWayRun::_place(Move& m)
     TreeItem rec = _size_only && seen ? *seen : make_tree_item(m.source.size, m.source.mtime);
     if (seen)
         rec.stamp = seen->stamp;
-    rec.hash = m.source.hash;
+    rec.hash = m.source.hash.isEmpty() ? content : m.source.hash;
+    rec.tag = m.source.tag;
     out.record = rec;
     ++_copied;
     if (!kept.isEmpty()) {
@@ -529,9 +536,9 @@ void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
         }
         const QString theirs = local_md5(staged);
         ::unlink(staged.constData());
-        if (s.local->hash.isEmpty())
+        if (s.local && s.local->hash.isEmpty())
             s.local->hash = local_md5(_disk(s.path));
-        if (theirs.isEmpty() || s.local->hash.isEmpty()) {
+        if (theirs.isEmpty() || (s.local && s.local->hash.isEmpty())) {
             _leave(s.path, kUnreadable);
             _handle(i);
             continue;
@@ -540,13 +547,25 @@ void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
             _handle(i);
             continue;
         }
-        if (theirs == s.local->hash) {
-            out.record = *s.local;
+        if (s.local && theirs == s.local->hash) {
+            TreeItem rec = *s.local;
+            rec.tag = s.remote->tag;
+            out.record = rec;
             _handle(i);
             continue;
         }
-        s.action = TwoWayAction::Upload;
-        s.conflict = true;
+        // Still what the baseline recorded: the delete or upload goes ahead. Else
+        // Corvane's copy was edited: it comes back here, or is kept beside the local edit.
+        const bool unchanged = s.against_base && theirs == s.base->hash;
+        const bool local_unchanged = s.local && s.base && !s.base->hash.isEmpty() && s.local->hash == s.base->hash;
+        out.record.reset();
+        if (!s.local || local_unchanged) {
+            s.action = unchanged ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
+            s.remote->hash = theirs;
+        } else {
+            s.action = TwoWayAction::Upload;
+            s.conflict = !unchanged;
+        }
     }
 }
 
@@ -653,6 +672,116 @@ void TwoWayRun::_delete_local(const std::vector<std::size_t>& batch)
     }
 }
 
+// A rename made on one side: the other side moves its copy to the new name
+// instead of deleting it and copying the file again. The new path was planned
+// as if the move had happened; when it fails, the new path waits too.
+void TwoWayRun::_move(std::size_t i, std::size_t target)
+{
+    TwoWayStep& s = _steps[i];
+    Outcome& out = _outcomes[i];
+    const bool there = s.action == TwoWayAction::MoveRemote;
+    // The new path then has no entry in the next baseline, and is planned again next time.
+    auto hold_target = [&] {
+        _steps[target].action = TwoWayAction::None;
+        _steps[target].conflict = false;
+        _outcomes[target].record.reset();
+        _handle(target);
+    };
+    // This side still as planned: only the renamed side's file is at the new name.
+    const std::optional<TreeItem> at_old = local_file(_disk(s.path));
+    const std::optional<TreeItem> at_new = local_file(_disk(s.to));
+    const bool as_planned =
+        there ? same_local_state(at_old, std::nullopt) && same_local_state(at_new, _steps[target].local)
+              : same_local_state(at_old, s.local) && !at_new && !exists_on_disk(_disk(s.to));
+    if (!as_planned) {
+        out.record = s.base;
+        _leave(s.path, kChangedDuring);
+        _leave(s.to, kChangedDuring);
+        hold_target();
+        _handle(i);
+        return;
+    }
+    bool moved = false;
+    if (there) {
+        QStringList lines;
+        const ToolRun m = _host.run(
+            {"--config", _host.config_path(), "moveto", _remote_of(s.path), _remote_of(s.to)},
+            [&](const QByteArray& line) { lines << QString::fromUtf8(line).trimmed(); }, true);
+        for (const QString& line : std::as_const(lines))
+            if (!line.isEmpty())
+                _host.log(line);
+        if (!m.ok) {
+            _check_stop();
+            const QString err = (lines.join('\n') + '\n' + m.err).trimmed();
+            out.messages << (err.isEmpty() ? "Could not move the Corvane copy of " + s.path + " to " + s.to : err);
+        }
+        moved = m.ok;
+    } else {
+        const QByteArray to = _disk(s.to);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(to.toStdString()).parent_path(), ec);
+        if (!ec && rename_no_replace(_disk(s.path), to))
+            moved = true;
+        else if (errno == EEXIST)
+            out.messages << "Could not move " + s.path + " to " + s.to + ": a file took that name meanwhile";
+        else
+            out.messages << (ec ? QString::fromStdString(ec.message()) : errno_text(to));
+    }
+    if (!moved) {
+        out.ok = false;
+        out.record = s.base;
+        hold_target();
+        _handle(i);
+        return;
+    }
+    // The moved copy now stands at the new name on its side.
+    FileTree& side = there ? _remote : _local;
+    if (const auto it = side.find(s.path); it != side.end()) {
+        side[s.to] = it->second;
+        side.erase(it);
+    }
+    // Our own rename gave the file a new change time; the file is the one listed while its
+    // size, modification time and inode are, so the steps after this one know it by its new stamp.
+    std::optional<TreeItem>& listed = _steps[target].local;
+    if (!there && listed && listed->stamp.known()) {
+        const std::optional<TreeItem> now = local_file(_disk(s.to));
+        if (now && now->size == listed->size && now->stamp.mtime_ns == listed->stamp.mtime_ns &&
+            now->stamp.inode == listed->stamp.inode) {
+            listed->stamp = now->stamp;
+            side[s.to].stamp = now->stamp;
+        }
+    }
+    _handle(i);
+}
+
+// A folder renamed on one side leaves its old folder empty on the other once
+// its files moved; only a folder that is empty goes (rmdir refuses any other).
+void TwoWayRun::_remove_emptied_folders()
+{
+    std::set<QString> here, there;
+    for (const TwoWayStep& s : _steps) {
+        if (!_handled[&s - _steps.data()] ||
+            (s.action != TwoWayAction::MoveRemote && s.action != TwoWayAction::MoveLocal))
+            continue;
+        std::set<QString>& into = s.action == TwoWayAction::MoveRemote ? there : here;
+        for (QString folder = s.path.section('/', 0, -2); s.path.contains('/') && !folder.isEmpty();
+             folder = folder.contains('/') ? folder.section('/', 0, -2) : QString())
+            into.insert(folder);
+    }
+    auto holds = [](const FileTree& tree, const QString& folder) {
+        const auto it = tree.lower_bound(folder + '/');
+        return it != tree.end() && it->first.startsWith(folder + '/');
+    };
+    // Deepest first, so a parent emptied by its child goes too.
+    for (auto it = here.rbegin(); it != here.rend(); ++it)
+        if (!holds(_local, *it))
+            ::rmdir(_disk(*it).constData());
+    for (auto it = there.rbegin(); it != there.rend(); ++it)
+        if (!holds(_remote, *it))
+            _host.run(
+                {"--config", _host.config_path(), "rmdir", _remote_of(*it)}, [](const QByteArray&) {}, true);
+}
+
 void TwoWayRun::transfer()
 {
     _total = std::max<int>(1, static_cast<int>(_steps.size()));
@@ -662,9 +791,17 @@ void TwoWayRun::transfer()
     _outcomes.resize(_steps.size());
     _handled.assign(_steps.size(), false);
 
+    QHash<QString, std::size_t> index_of;
+    for (std::size_t i = 0; i < _steps.size(); ++i)
+        index_of.insert(_steps[i].path, i);
+    for (std::size_t i = 0; i < _steps.size(); ++i)
+        if (_steps[i].action == TwoWayAction::MoveRemote || _steps[i].action == TwoWayAction::MoveLocal) {
+            _check_stop();
+            _move(i, index_of.value(_steps[i].to));
+        }
     for (std::size_t i = 0; i < _steps.size(); ++i) {
         const TwoWayStep& s = _steps[i];
-        if (s.action != TwoWayAction::None)
+        if (s.action != TwoWayAction::None || _handled[i])
             continue;
         if (s.unreadable) {
             _outcomes[i].record = s.base;
@@ -673,14 +810,16 @@ void TwoWayRun::transfer()
             // Found alike by size and time: the remote fingerprint stands for both.
             if (rec.hash.isEmpty())
                 rec.hash = s.remote->hash;
+            rec.tag = s.remote->tag;
             _outcomes[i].record = rec;
         }
         _handle(i);
     }
     _settle_clashes();
+    _remove_emptied_folders();
     std::vector<std::size_t> compares;
     for (std::size_t i = 0; i < _steps.size(); ++i)
-        if (_steps[i].action == TwoWayAction::Compare)
+        if (_steps[i].action == TwoWayAction::Compare && !_handled[i])
             compares.push_back(i);
     _compare(compares);
     std::vector<Move> ups, downs;
@@ -709,7 +848,11 @@ void TwoWayRun::transfer()
             deletes_here.push_back(i);
             break;
         case TwoWayAction::None:
+            // A rename's target whose move could not be made waits with it.
+            break;
         case TwoWayAction::Compare:
+        case TwoWayAction::MoveRemote:
+        case TwoWayAction::MoveLocal:
             break;
         }
     }

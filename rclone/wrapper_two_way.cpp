@@ -23,6 +23,10 @@ public:
     explicit TwoWayPort(RCloneWrapper& w) : _w(w) {}
     QString config_path() const override { return _w.config_path(); }
     QString remote_spec(const QString& remote_path) const override { return _w.remote_address(remote_path); }
+    QString stored_spec(const QString& stored_path) const override
+    {
+        return _w.use_crypt() ? _w.remote_address(stored_path, false) : QString();
+    }
     QStringList filter_args() const override { return _w._filter_args(); }
     QStringList copy_args() const override { return _w._two_way_file_args(); }
     crv::rclone::ToolRun run(const QStringList& args, const std::function<void(const QByteArray&)>& on_line,
@@ -44,10 +48,10 @@ public:
             return QString::fromLatin1(kCancelled);
         return {};
     }
-    bool take_mass_delete_leave(const QString& local_folder, const QString& remote_folder) override
+    int take_mass_delete_leave(const QString& local_folder, const QString& remote_folder) override
     {
         QMutexLocker l(&_w._mass_delete_lock);
-        return _w._mass_delete_allowed.remove(RCloneWrapper::_pair_key(local_folder, remote_folder));
+        return _w._mass_delete_allowed.take(RCloneWrapper::_pair_key(local_folder, remote_folder));
     }
     void progress(const QString& title, double fraction, int done, int total, const QString& line) override
     {
@@ -69,10 +73,10 @@ QString RCloneWrapper::_pair_key(const QString& local_folder, const QString& rem
     return crv::rclone::absolute_path(local_folder) + '\n' + crv::rclone::strip_slashes(remote_folder.trimmed());
 }
 
-void RCloneWrapper::allow_mass_delete(const QString& local_folder, const QString& remote_folder)
+void RCloneWrapper::allow_mass_delete(const QString& local_folder, const QString& remote_folder, int count)
 {
     QMutexLocker l(&_mass_delete_lock);
-    _mass_delete_allowed.insert(_pair_key(local_folder, remote_folder));
+    _mass_delete_allowed.insert(_pair_key(local_folder, remote_folder), count);
 }
 
 bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& remote_folder)

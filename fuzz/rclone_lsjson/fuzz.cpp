@@ -1,5 +1,7 @@
-// The answer of `rclone lsjson`, as the sync runs read it (a file tree) and as the file page
-// reads it (its rows); and the answer of `rclone backend features`, read for its times.
+// The answer of `rclone lsjson`, as the sync runs read it (a file tree), as the file page
+// reads it (its rows), and as two-way joins the encrypted remote's names to the MD5 of its
+// stored objects (with the answer of `cryptdecode --reverse`); and the answer of
+// `rclone backend features`, read for its times.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/qt_quiet.h"
 #include "rclone/file_tree.h"
@@ -30,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     (void)keeps_times_of_features(text);
+    // The input split at its first NUL: the encrypted names, then the stored objects.
+    const qsizetype cut = text.indexOf('\0');
+    const QByteArray names = cut < 0 ? text : text.left(cut), objects = cut < 0 ? text : text.mid(cut + 1);
+    if (const auto md5 = stored_fingerprints(names, objects)) {
+        for (auto it = md5->cbegin(); it != md5->cend(); ++it)
+            if (it.key().isEmpty() || it.value().size() != 32)
+                crvfuzz::broken("a fingerprint that is none, or one for no path");
+    }
+    (void)stored_name_in(text, QStringLiteral("Docs"));
     int too_long = 0;
     (void)process_listing(QString::fromUtf8(text), QStringLiteral("Docs/sub"), &too_long);
     if (too_long < 0)

@@ -79,7 +79,7 @@ struct Host : JobHost {
 // The rclone thread's side of the gate: notes what runs and reports each run to the runner.
 struct Worker : PairRuns {
     JobRunner* runner = nullptr;
-    QStringList done;  // "<remote> <type>" per run, "allow <remote>" before a run that may delete
+    QStringList done;  // "<remote> <type>" per run, "allow <remote> <count>" before a run that may delete
     // What a run reports between its start and its end; by default nothing, and it ends well.
     std::function<std::pair<bool, QString>(const QString& local, const QString& remote)> during;
 
@@ -90,7 +90,10 @@ struct Worker : PairRuns {
         const auto [ok, message] = during ? during(local, remote) : std::make_pair(true, QString());
         runner->sync_job_finished(local, remote, ok, message);
     }
-    void allow_mass_delete(const QString&, const QString& remote) override { done << "allow " + remote; }
+    void allow_mass_delete(const QString&, const QString& remote, int count) override
+    {
+        done << "allow " + remote + ' ' + QString::number(count);
+    }
 };
 
 class RunnerTest : public ::testing::Test {
@@ -363,7 +366,8 @@ TEST_F(RunnerTest, HeldDeletesAskOnlyWhenThePersonStartedTheRun)
     take_all();
     runner->run_config_for_local_folder(a);
     take_all();
-    EXPECT_EQ(worker->done, (QStringList{"allow T", "T 2", "T 2"}));
+    // The yes covers the 40 files the question named.
+    EXPECT_EQ(worker->done, (QStringList{"allow T 40", "T 2", "T 2"}));
     EXPECT_EQ(row(0)["state"], "done");
 
     // A yes while the job waits goes to the waiting run; a yes while paused is not kept for later.
@@ -371,7 +375,7 @@ TEST_F(RunnerTest, HeldDeletesAskOnlyWhenThePersonStartedTheRun)
     runner->confirm_mass_delete(0);
     worker->done.clear();
     take_all();
-    EXPECT_EQ(worker->done, (QStringList{"allow T", "T 2"}));
+    EXPECT_EQ(worker->done, (QStringList{"allow T 40", "T 2"}));
     runner->set_sync_paused(true);
     runner->confirm_mass_delete(0);
     runner->set_sync_paused(false);
@@ -393,6 +397,12 @@ TEST_F(RunnerTest, HeldDeletesAskOnlyWhenThePersonStartedTheRun)
     take_all();
     EXPECT_EQ(worker->done, (QStringList{"T 2", "T 2"}));
     EXPECT_EQ(host->asked, QStringList{"T 12 local"});
+    // The yes covers what the last question named, not the first one's 40.
+    worker->during = nullptr;
+    worker->done.clear();
+    runner->confirm_mass_delete(0);
+    take_all();
+    EXPECT_EQ(worker->done, (QStringList{"allow T 12", "T 2"}));
 
     // Other types have no guard to pass.
     runner->submit_task(folder("b"), "B", 0, true, "manual", "", true);
@@ -403,8 +413,9 @@ TEST_F(RunnerTest, HeldDeletesAskOnlyWhenThePersonStartedTheRun)
 }
 
 // The job row tells what a two-way run's last words tell: copies kept of files
-// changed on both sides, and paths left alone (which is no plain success).
-TEST_F(RunnerTest, RowsTellKeptCopiesAndPathsLeftAlone)
+// changed on both sides, what was kept out on purpose, and paths left alone
+// (which is no plain success).
+TEST_F(RunnerTest, RowsTellKeptCopiesNotesAndPathsLeftAlone)
 {
     struct Case {
         const char* last_words;  // the run's last transfer message
@@ -427,6 +438,19 @@ TEST_F(RunnerTest, RowsTellKeptCopiesAndPathsLeftAlone)
         {"Could not read folder a\n3 paths were left alone: a, b, c", false, 0, "error",
          "Could not read folder a\n3 paths were left alone: a, b, c", "error"},
         {"Completed \u00b7 0 paths were left alone", true, 0, "done", "Up to date", "ok"},
+        // Kept out on purpose: told on the row, no problem.
+        {"Completed \u00b7 2 files are kept out by your filters", true, 0, "done",
+         "Up to date \u00b7 2 files are kept out by your filters", "ok"},
+        {"Completed \u00b7 link.txt is a link; links are not synced \u00b7 1 file is kept out by your filters", true, 1,
+         "done",
+         "Up to date \u00b7 1 file transferred \u00b7 link.txt is a link; links are not synced \u00b7 1 file is kept "
+         "out "
+         "by your filters",
+         "ok"},
+        {"1 file is kept out by your filters \u00b7 1 path was left alone: x (could not be read on this computer)",
+         true, 0, "error",
+         "1 path was left alone: x (could not be read on this computer) \u00b7 1 file is kept out by your filters",
+         "error"},
     };
     runner->submit_task(folder("t"), "T", 2, true, "manual", "", true);
     for (const Case& c : cases) {

@@ -1,7 +1,9 @@
-// Random histories of two-way runs through the rclone stand-in, with what a
-// person does between runs (new files with awkward names, same-size edits,
-// edits in the same second as a change on the other side, deletes, renames of
-// files and folders, folders made unreadable, exclude markers) and faults during
+// Random histories of two-way runs through the rclone stand-in, from synced
+// files on, with what a person does between runs (new files with awkward names,
+// same-size edits, on Corvane too where nothing can tell them, edits in the same
+// second as a change on the other side, deletes, renames of files and folders
+// of files, deletes past the guard and the person's yes to them, folders made
+// unreadable, exclude markers) and faults during
 // runs (rclone killed, a full disk, a failed or short listing), in both kinds of
 // remote times and with and without remote fingerprints. After every run:
 //   - no content there at the start is gone from both sides and the trash,
@@ -9,8 +11,10 @@
 //   - no file holds bytes that never existed (no cut or empty stand-ins);
 //   - after a run without faults that went well, a path changed on one side
 //     only is equal on both sides, both sides are equal but for paths of unknown
-//     state, the run says so when it left something alone, and a second run
-//     changes nothing.
+//     state, the run says so when it left something alone (and notes what a
+//     filter kept out), and a second run changes nothing;
+//   - the guard against mass deletion holds only real deletes, not renames, and
+//     a yes to it covers no more files than the question named.
 // CRV_TWOWAY_HISTORIES sets how many histories run (12 by default) and
 // CRV_TWOWAY_SEED their seed; the count played and the failures found are printed.
 #include "shim_fixture.h"
@@ -57,7 +61,7 @@ const QByteArray kFiles[] = {"a.txt",
                              "bad\xff.txt",
                              "quote\xe2\x80\x9b.txt"};
 constexpr int kFileCount = static_cast<int>(std::size(kFiles));
-const QByteArray kFolders[] = {"d", "g", "k", "n"};
+const QByteArray kFolders[] = {"d", "g", "k", "n", "crowd"};
 constexpr int kFolderCount = static_cast<int>(std::size(kFolders));
 const QByteArray kMarker = ".nosync";
 constexpr double kStart = 1714557600.0;
@@ -85,14 +89,38 @@ enum class Kind {
     FolderToFile,
     EditInSyncedSecond,
     EditDuringUpload,
+    // Twelve files in a folder of their own, for renames of folders with files
+    // and deletes past the guard.
+    Crowd,
+    // Every file of a side but one is deleted: past the guard against mass deletion.
+    DeleteMost,
+    // The person says yes to the last question of the guard, for the count it named.
+    Allow,
     Run,
 };
 constexpr int kKinds = static_cast<int>(Kind::Run) + 1;
-const char* const kKindNames[] = {
-    "New",        "EditSameSize", "EditOtherSize", "BothInOneSecond", "TouchThereEditHere", "Delete",
-    "RenameFile", "RenameFolder", "NewFolder",     "Unreadable",      "Readable",           "Mark",
-    "Unmark",     "Link",         "FileToFolder",  "FolderToFile",    "EditInSyncedSecond", "EditDuringUpload",
-    "Run"};
+const char* const kKindNames[] = {"New",
+                                  "EditSameSize",
+                                  "EditOtherSize",
+                                  "BothInOneSecond",
+                                  "TouchThereEditHere",
+                                  "Delete",
+                                  "RenameFile",
+                                  "RenameFolder",
+                                  "NewFolder",
+                                  "Unreadable",
+                                  "Readable",
+                                  "Mark",
+                                  "Unmark",
+                                  "Link",
+                                  "FileToFolder",
+                                  "FolderToFile",
+                                  "EditInSyncedSecond",
+                                  "EditDuringUpload",
+                                  "Crowd",
+                                  "DeleteMost",
+                                  "Allow",
+                                  "Run"};
 
 enum class Fault { None, Kill, DiskFull, ListingFails, ShortListing };
 constexpr int kFaults = 5;
@@ -331,6 +359,21 @@ private:
         return c;
     }
     double _tick() { return _clock += 7.0; }
+    // A same-size edit on Corvane that neither times nor fingerprints tell: no run
+    // can see it until this computer's copy changes, and none may lose it.
+    void _edited_unseen(bool remote, const QByteArray& rel)
+    {
+        if (remote && _h.now_times && !_h.hashes)
+            _unseen.insert(rel);
+        else if (!remote)
+            _unseen.erase(rel);
+    }
+    // A rename here takes Corvane's copy along to the new name, unseen edit and all.
+    void _renamed_unseen(bool remote, const QByteArray& from, const QByteArray& to)
+    {
+        if (_unseen.erase(from) && !remote)
+            _unseen.insert(to);
+    }
     // What the person can reach: nothing under a folder this computer cannot read.
     bool _reachable(bool remote, const QByteArray& rel) const
     {
@@ -369,13 +412,16 @@ private:
                 write_at(path, _content(16 + 8 * (op.b % 3)), _tick());
             break;
         case Kind::EditSameSize:
-            // Without fingerprints and times nothing can tell such an edit on Corvane.
-            if (is_file(path) && !(op.remote && _h.now_times && !_h.hashes))
+            if (is_file(path)) {
                 write_at(path, _content(static_cast<int>(QFileInfo(QFile::decodeName(path)).size())), _tick());
+                _edited_unseen(op.remote, rel);
+            }
             break;
         case Kind::EditOtherSize:
-            if (is_file(path))
+            if (is_file(path)) {
                 write_at(path, _content(static_cast<int>(QFileInfo(QFile::decodeName(path)).size()) + 5), _tick());
+                _unseen.erase(rel);
+            }
             break;
         case Kind::BothInOneSecond:
         case Kind::TouchThereEditHere: {
@@ -392,22 +438,55 @@ private:
         }
         case Kind::Delete:
             ::unlink(path.constData());
+            _unseen.erase(rel);
             break;
         case Kind::RenameFile: {
             const QByteArray to = side + '/' + kFiles[op.b % kFileCount];
             if (is_file(path) && !exists(to) && _reachable(op.remote, kFiles[op.b % kFileCount])) {
                 make_folders(parent_of(to));
                 ::rename(path.constData(), to.constData());
+                _renamed_unseen(op.remote, rel, kFiles[op.b % kFileCount]);
             }
             break;
         }
         case Kind::RenameFolder: {
             const QByteArray from = kFolders[op.a % kFolderCount], to = kFolders[op.b % kFolderCount];
             if (_reachable(op.remote, from) && _reachable(op.remote, to) && exists(side + '/' + from) &&
-                !exists(side + '/' + to))
+                !exists(side + '/' + to)) {
                 ::rename((side + '/' + from).constData(), (side + '/' + to).constData());
+                for (const auto& kv : _synced)
+                    if (under(kv.first, from))
+                        _renamed_unseen(op.remote, kv.first, to + kv.first.mid(from.size()));
+            }
             break;
         }
+        case Kind::Crowd:
+            for (int i = 0; i < 12; ++i) {
+                const QByteArray p = side + "/crowd/c" + QByteArray::number(i);
+                if (!exists(p))
+                    write_at(p, _content(16), _tick());
+            }
+            break;
+        case Kind::DeleteMost: {
+            bool kept = false;
+            for (const auto& kv : op.remote ? read_side(_remote) : _read(false)) {
+                if (!_reachable(op.remote, kv.first) || !spellable(kv.first))
+                    continue;
+                if (!kept) {
+                    kept = true;
+                    continue;
+                }
+                ::unlink((side + '/' + kv.first).constData());
+                _unseen.erase(kv.first);
+            }
+            break;
+        }
+        case Kind::Allow:
+            if (_held > 0) {
+                _w.allow_mass_delete(QFile::decodeName(_local), "/Docs", _held);
+                _allowed = _held;
+            }
+            break;
         case Kind::NewFolder:
             make_folders(side + '/' + kFolders[op.a % kFolderCount]);
             break;
@@ -620,9 +699,8 @@ private:
         return false;
     }
     // Whether the run must say it left something alone: a folder it could not read,
-    // a name rclone cannot spell, a file on one side in a folder marked on the other.
-    bool _must_report(const Side& l, const Side& r, const std::set<QByteArray>& marked_here,
-                      const std::set<QByteArray>& marked_there) const
+    // a name rclone cannot spell.
+    bool _must_report(const Side& l, const Side& r) const
     {
         for (const QByteArray& f : _unreadable)
             if (exists(_local + '/' + f))
@@ -631,7 +709,18 @@ private:
             for (const auto& kv : *s)
                 if (!spellable(kv.first))
                     return true;
-        auto hidden = [](const QByteArray& p, const std::set<QByteArray>& marked) {
+        return false;
+    }
+    // Whether the run must note what the person's filter kept out: a file on one
+    // side in a folder marked on the other. A marker in a folder this computer
+    // cannot read is no more seen than the rest of it: that is a problem.
+    bool _must_note(const Side& l, const Side& r, const std::set<QByteArray>& marked_here,
+                    const std::set<QByteArray>& marked_there) const
+    {
+        auto hidden = [&](const QByteArray& p, const std::set<QByteArray>& marked) {
+            for (const QByteArray& f : _unreadable)
+                if (under(p, f))
+                    return false;
             return std::any_of(marked.begin(), marked.end(),
                                [&](const QByteArray& f) { return f.isEmpty() || under(p, f); });
         };
@@ -687,8 +776,10 @@ private:
     Outcome _sync()
     {
         QFile::remove(_tmp.filePath("argv.log"));
-        QSignalSpy fin(&_w, &RCloneWrapper::transferFinished);
+        QSignalSpy fin(&_w, &RCloneWrapper::transferFinished), held(&_w, &RCloneWrapper::mass_delete_held);
         const bool ok = _w.two_way_sync(QFile::decodeName(_local), "/Docs");
+        if (!held.isEmpty())
+            _held = held.last().at(2).toInt();
         return {ok, fin.isEmpty() ? QString() : fin.last().at(2).toString()};
     }
     bool _changed_anything() const
@@ -710,6 +801,48 @@ private:
         return false;
     }
 
+    // The guard against mass deletion holds only real deletes: a rename is a move
+    // and counts for nothing. A leave covers the files the question named, no more.
+    void _check_guard(const Outcome& out, bool faulty, int allowed, const Side& l0, const Side& r0, const Side& l1,
+                      const Side& r1, const std::set<QByteArray>& mh, const std::set<QByteArray>& mt,
+                      std::ostringstream& why) const
+    {
+        auto contents = [](const Side& s) {
+            std::set<QByteArray> out;
+            for (const auto& kv : s)
+                out.insert(kv.second);
+            return out;
+        };
+        if (allowed > 0) {
+            // Deletes on a side past the guard's line are what the question was about.
+            int deleted = 0;
+            for (const auto& [before, after] : {std::pair{&l0, &l1}, std::pair{&r0, &r1}}) {
+                const std::set<QByteArray> kept = contents(*after);
+                int n = 0;
+                for (const auto& [p, c] : *before)
+                    n += !after->count(p) && !kept.count(c);
+                if (n > 10 && 2 * std::size_t(n) > before->size())
+                    deleted += n;
+            }
+            if (deleted > allowed)
+                why << "the run deleted " << deleted << " files on a leave for " << allowed << "; ";
+        }
+        if (faulty || out.ok || !out.message.startsWith("Two-way sync stopped because it would delete") || !_h.hashes)
+            return;
+        // What the run had to delete on each side: synced files unchanged there and
+        // gone from the other side, unless their content turned up there under a new name.
+        int most = 0;
+        for (const auto& [side, other] : {std::pair{&l0, &r0}, std::pair{&r0, &l0}}) {
+            const std::set<QByteArray> moved = contents(*other);
+            int n = 0;
+            for (const auto& [p, c] : _synced)
+                n += get(*side, p) == c && !other->count(p) && !moved.count(c) && !_unknown(p, mh, mt);
+            most = std::max(most, n);
+        }
+        if (most <= 10)
+            why << "the guard held a run that had " << most << " files to delete; ";
+    }
+
     std::string _run(const Op& op)
     {
         ++_runs;
@@ -725,6 +858,7 @@ private:
         // An edit during the run is left for the next one, which is then held to every promise.
         const bool edited_during = _disarm_during();
         const bool faulty = _disarm(op) || edited_during;
+        const int allowed = std::exchange(_allowed, 0);
         const Side l1 = _read(false), r1 = _read(true);
         const std::set<QByteArray> trash = _trash();
         if (exists(_local + '/' + crv::rclone::STAGING_FOLDER))
@@ -739,14 +873,17 @@ private:
             for (const auto& kv : *s)
                 after.insert(kv.second);
         after.insert(trash.begin(), trash.end());
-        // Nothing is lost but the synced content the other side changed or deleted.
+        // Nothing is lost but the synced content the other side changed or deleted;
+        // renamed on one side, the content is the synced one of its old name.
         for (const auto& [side, other, name] : {std::tuple{&l0, &r0, "this computer"}, std::tuple{&r0, &l0, "Corvane"}})
             for (const auto& [p, c] : *side) {
                 // What the person wrote over during the run is theirs to lose.
                 if (after.count(c) || (edited_during && side == &l0 && p == during_rel))
                     continue;
-                const std::optional<QByteArray> m = get(_synced, p), o = get(*other, p);
-                if (!(m && *m == c && o != c))
+                const bool superseded = std::any_of(_synced.begin(), _synced.end(), [&](const auto& kv) {
+                    return kv.second == c && get(*other, kv.first) != c;
+                });
+                if (!superseded)
                     why << "the content of " << printable(p).constData() << " on " << name << " is gone; ";
             }
         // A path of unknown state is left alone on both sides.
@@ -775,21 +912,28 @@ private:
                     continue;
                 const std::optional<QByteArray> m = get(_synced, p);
                 const bool here = get(l0, p) != m, there = get(r0, p) != m;
-                if (here != there && get(l1, p) != get(r1, p))
+                if (here != there && get(l1, p) != get(r1, p) && !_unseen.count(p))
                     why << printable(p).constData() << ", changed on one side only, differs after the run; ";
             }
             for (const Side* s : {&l1, &r1})
                 for (const auto& kv : *s)
-                    if (!_unknown(kv.first, mh, mt) && get(l1, kv.first) != get(r1, kv.first))
+                    if (!_unknown(kv.first, mh, mt) && get(l1, kv.first) != get(r1, kv.first) &&
+                        !_unseen.count(kv.first))
                         why << printable(kv.first).constData() << " differs between the sides after the run; ";
-            if (_must_report(l0, r0, mh, mt) && !out.message.contains("left alone"))
+            if (_must_report(l0, r0) && !out.message.contains("left alone"))
                 why << "the run left paths alone and said \"" << out.message.toStdString() << "\"; ";
             if (!_links.empty() && !out.message.contains("is a link; links are not synced"))
                 why << "the run passed over a link and said \"" << out.message.toStdString() << "\"; ";
+            // What a filter kept out on purpose is a note, never a path of unknown state.
+            if (_must_note(l0, r0, mh, mt) && !out.message.contains("kept out by your filters"))
+                why << "the run kept files out by a filter and said \"" << out.message.toStdString() << "\"; ";
+            if (!_must_report(l0, r0) && out.message.contains("left alone") && !out.message.contains("changed during"))
+                why << "the run called a path of known state unknown: \"" << out.message.toStdString() << "\"; ";
         }
         // What went up before the person wrote over it during the run was synced.
         if (out.ok && edited_during && get(r1, during_rel) && get(r1, during_rel) == get(l0, during_rel))
             _synced[during_rel] = *get(r1, during_rel);
+        _check_guard(out, faulty, allowed, l0, r0, l1, r1, mh, mt, why);
         if (out.ok) {
             std::set<QByteArray> paths;
             for (const Side* s : std::initializer_list<const Side*>{&l1, &r1, &_synced})
@@ -801,6 +945,8 @@ private:
                     _synced[p] = *a;
                 else if (!a && !b)
                     _synced.erase(p);
+                if (a == b)
+                    _unseen.erase(p);
             }
         }
         if (out.ok && !faulty && why.str().empty()) {
@@ -827,6 +973,9 @@ private:
     std::set<QByteArray> _links;                // links here when the run began
     std::pair<QByteArray, QByteArray> _during;  // the file edited during the next run, and its bytes
     Side _synced;                               // what both sides held after the last good run, by path
+    std::set<QByteArray> _unseen;               // paths with a same-size edit on Corvane no run can tell
+    int _held = 0;                              // the count the guard's last question named
+    int _allowed = 0;                           // the leave given for the next run
     int _counter = 0;
     int _runs = 0;
     double _clock = kStart;
@@ -894,6 +1043,9 @@ rc::Gen<Op> base_op_gen()
                                                        {2, Kind::Readable},
                                                        {3, Kind::Mark},
                                                        {2, Kind::Unmark},
+                                                       {1, Kind::Crowd},
+                                                       {1, Kind::DeleteMost},
+                                                       {2, Kind::Allow},
                                                        {8, Kind::Run}});
     const Gen<Fault> fault = gen::weightedElement<Fault>(
         {{5, Fault::None}, {3, Fault::Kill}, {2, Fault::DiskFull}, {1, Fault::ListingFails}, {2, Fault::ShortListing}});
@@ -911,6 +1063,29 @@ rc::Gen<Op> base_op_gen()
                     });
 }
 
+// After the synced start, more synced files for what follows to edit, rename and
+// delete: a few new files on either side (a crowd of twelve in one folder now and
+// then) and a run without a fault.
+rc::Gen<std::vector<Op>> crowd_start()
+{
+    using namespace rc;
+    const Gen<Op> new_file =
+        gen::map(gen::tuple(gen::arbitrary<bool>(), gen::inRange(0, kFileCount), gen::inRange(0, 3)),
+                 [](const std::tuple<bool, int, int>& t) {
+                     return Op{Kind::New, std::get<0>(t), std::get<1>(t), std::get<2>(t), Fault::None, 1};
+                 });
+    return gen::map(
+        gen::tuple(gen::mapcat(gen::inRange(1, 6), [=](int n) { return gen::container<std::vector<Op>>(n, new_file); }),
+                   gen::weightedElement<int>({{3, 0}, {1, 1}}), gen::arbitrary<bool>()),
+        [](const std::tuple<std::vector<Op>, int, bool>& t) {
+            std::vector<Op> ops = std::get<0>(t);
+            if (std::get<1>(t))
+                ops.push_back({Kind::Crowd, std::get<2>(t), 0, 0, Fault::None, 1});
+            ops.push_back({Kind::Run, false, 0, 0, Fault::None, 1});
+            return ops;
+        });
+}
+
 rc::Gen<History> history_gen()
 {
     using namespace rc;
@@ -919,13 +1094,14 @@ rc::Gen<History> history_gen()
                             gen::arbitrary<bool>(), gen::arbitrary<bool>(), gen::arbitrary<bool>()),
                  [](const std::tuple<int, int, int, bool, bool, bool>& t) { return std::apply(synced_start, t); });
     return gen::map(gen::tuple(gen::arbitrary<bool>(), gen::weightedElement<bool>({{3, true}, {1, false}}),
-                               gen::arbitrary<bool>(), gen::element(0, 3, -3, 60, -60), start,
+                               gen::arbitrary<bool>(), gen::element(0, 3, -3, 60, -60), start, crowd_start(),
                                gen::mapcat(gen::inRange(1, 14),
                                            [](int n) { return gen::container<std::vector<Op>>(n, op_gen()); })),
-                    [](const std::tuple<bool, bool, bool, int, std::vector<Op>, std::vector<Op>>& t) {
+                    [](const std::tuple<bool, bool, bool, int, std::vector<Op>, std::vector<Op>, std::vector<Op>>& t) {
                         History h;
-                        std::vector<Op> rest;
-                        std::tie(h.now_times, h.hashes, h.markers, h.skew, h.ops, rest) = t;
+                        std::vector<Op> crowd, rest;
+                        std::tie(h.now_times, h.hashes, h.markers, h.skew, h.ops, crowd, rest) = t;
+                        h.ops.insert(h.ops.end(), crowd.begin(), crowd.end());
                         h.ops.insert(h.ops.end(), rest.begin(), rest.end());
                         return h;
                     });
@@ -1058,6 +1234,54 @@ INSTANTIATE_TEST_SUITE_P(
                                                                {{Kind::New, true, 5, 4, Fault::None, 1},
                                                                 {Kind::Run, false, 0, 0, Fault::ListingFails, 1},
                                                                 {Kind::New, false, 5, 1, Fault::None, 1}}}},
+        // A folder renamed on Corvane while a file in it was edited here: the edit
+        // goes up under the new name over the synced copy it replaces.
+        std::pair{"FolderRenamedThereFileEditedHere", History{false,
+                                                              true,
+                                                              false,
+                                                              {{Kind::New, false, 8, 0, Fault::None, 1},
+                                                               {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                               {Kind::EditSameSize, false, 8, 0, Fault::None, 1},
+                                                               {Kind::RenameFolder, true, 1, 0, Fault::None, 1}}}},
+        // A folder of twelve synced files renamed on either side is moved, not held as a mass deletion.
+        std::pair{"CrowdRenamedHereAndThere", History{false,
+                                                      true,
+                                                      false,
+                                                      {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                       {Kind::Crowd, true, 0, 0, Fault::None, 1},
+                                                       {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                       {Kind::RenameFolder, false, 4, 1, Fault::None, 1},
+                                                       {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                       {Kind::RenameFolder, true, 1, 3, Fault::None, 1}}}},
+        // Most of a side deleted: held, then deleted after the yes; more deletes ask again.
+        std::pair{"DeletesPastTheGuardAfterTheYes", History{true,
+                                                            true,
+                                                            false,
+                                                            {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                             {Kind::Crowd, false, 0, 0, Fault::None, 1},
+                                                             {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                             {Kind::DeleteMost, true, 0, 0, Fault::None, 1},
+                                                             {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                             {Kind::Allow, false, 0, 0, Fault::None, 1},
+                                                             {Kind::Run, false, 0, 0, Fault::None, 1}}}},
+        // A same-size edit on Corvane that nothing tells, then a delete here: the edit comes back.
+        std::pair{"UnseenEditThereDeletedHere", History{true,
+                                                        false,
+                                                        false,
+                                                        {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                         {Kind::New, false, 1, 0, Fault::None, 1},
+                                                         {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                         {Kind::EditSameSize, true, 0, 0, Fault::None, 1},
+                                                         {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                         {Kind::Delete, false, 0, 0, Fault::None, 1}}}},
+        // A marked folder made unreadable: the folder is a path of unknown state, not a note.
+        std::pair{"MarkedFolderMadeUnreadable", History{false,
+                                                        true,
+                                                        true,
+                                                        {{Kind::New, false, 6, 0, Fault::None, 1},
+                                                         {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                         {Kind::Mark, false, 0, 0, Fault::None, 1},
+                                                         {Kind::Unreadable, false, 0, 0, Fault::None, 1}}}},
         // The same, told only by the bytes: a same-size edit here.
         std::pair{"SameSizeEditHereWithoutTimesOrFingerprints",
                   History{true,

@@ -252,25 +252,20 @@ TEST_F(TwoWaySafety, AFolderThatCannotBeReadIsLeftAlone)
 }
 
 // Filters that judge each side by what it holds there hide a file on one side
-// only: the file is left alone on both, never deleted on the other.
+// only: the file is left alone on both, never deleted on the other, and the run
+// tells it as kept out on purpose, not as a path of unknown state.
 TEST_F(TwoWaySafety, AOneSidedFilterLeavesTheFileAlone)
 {
     const struct {
         const char* name;
         const char* args;
         std::function<void()> change;
-        QString left;
     } cases[] = {
-        {"marker here", "--exclude-if-present .nosync", [&] { mine("d/.nosync", ""); },
-         "1 path was left alone: d/a.txt (hidden by a filter on this computer only)"},
-        {"marker there", "--exclude-if-present .nosync", [&] { remote("d/.nosync", ""); },
-         "1 path was left alone: d/a.txt (hidden by a filter on Corvane only)"},
-        {"grown here", "--max-size 20B", [&] { mine("d/a.txt", "now longer than twenty bytes", BASE_TIME + 60); },
-         "1 path was left alone: d/a.txt (hidden by a filter on this computer only)"},
-        {"grown there", "--max-size=20B", [&] { remote("d/a.txt", "now longer than twenty bytes", BASE_TIME + 60); },
-         "1 path was left alone: d/a.txt (hidden by a filter on Corvane only)"},
-        {"young here", "--min-age 1h", [&] { mine("d/a.txt", "just edited", QDateTime::currentSecsSinceEpoch()); },
-         "1 path was left alone: d/a.txt (hidden by a filter on this computer only)"},
+        {"marker here", "--exclude-if-present .nosync", [&] { mine("d/.nosync", ""); }},
+        {"marker there", "--exclude-if-present .nosync", [&] { remote("d/.nosync", ""); }},
+        {"grown here", "--max-size 20B", [&] { mine("d/a.txt", "now longer than twenty bytes", BASE_TIME + 60); }},
+        {"grown there", "--max-size=20B", [&] { remote("d/a.txt", "now longer than twenty bytes", BASE_TIME + 60); }},
+        {"young here", "--min-age 1h", [&] { mine("d/a.txt", "just edited", QDateTime::currentSecsSinceEpoch()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +281,7 @@ TEST_F(TwoWaySafety, AOneSidedFilterLeavesTheFileAlone)
         const QByteArray here = local_text("d/a.txt"), there = remote_text("d/a.txt");
         const Run r = run();
         EXPECT_TRUE(r.ok) << r.message.toStdString();
-        EXPECT_EQ(r.message, c.left);
+        EXPECT_EQ(r.message, "Completed \u00b7 1 file is kept out by your filters");
         EXPECT_EQ(local_text("d/a.txt"), here);
         EXPECT_EQ(remote_text("d/a.txt"), there);
         EXPECT_TRUE(items().contains("d/a.txt"));
@@ -360,11 +355,17 @@ TEST_F(TwoWaySafety, AMassDeletionWaitsForThePerson)
     EXPECT_EQ(QDir(local).entryList(QDir::Files).size(), 12);
     EXPECT_EQ(baseline_text(), before);
 
-    // Leave for another pair is no leave for this one.
-    w->allow_mass_delete(local, "/Other");
+    // Leave for another pair is no leave for this one, and a leave for fewer
+    // files than the run would delete is asked again.
+    w->allow_mass_delete(local, "/Other", 11);
     EXPECT_FALSE(run().ok);
-    // With the person's leave the next run deletes, into the desktop trash.
-    w->allow_mass_delete(local, "/Docs");
+    w->allow_mass_delete(local, "/Docs", 10);
+    EXPECT_FALSE(run().ok);
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_EQ(held[2], (QList<QVariant>{local, "/Docs", 11, "this computer"}));
+    EXPECT_EQ(QDir(local).entryList(QDir::Files).size(), 12);
+    // With the person's leave for the 11 files the next run deletes, into the desktop trash.
+    w->allow_mass_delete(local, "/Docs", 11);
     r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.message, "Completed \u00b7 deleted 11 files");  // the row then says more than "Up to date"
