@@ -274,7 +274,6 @@ Item {
             text: rowRoot.sizeText
             color: theme.muted
             font.pixelSize: 12
-            font.family: theme.fontMono
         }
         Item {
             visible: rowRoot.columns.access
