@@ -261,7 +261,8 @@ TEST_F(Window, PageMessagesUseTheToastAndLeave)
     spin(250);
     EXPECT_FALSE(toast->property("shown").toBool());
 
-    emit engine->qmlFileActionFinished("Preview", false, "No preview");
+    call(files, "previewRow", {QVariantMap{{"Name", "a.png"}, {"FullPath", "a.png"}, {"file_code", "c1"}}});
+    emit engine->qmlPreviewStatus("a.png", false, "No preview");
     EXPECT_FALSE(toast->property("shown").toBool()) << "a failed preview only reaches the status line";
     EXPECT_EQ(files->property("actionStatus").toString(), "No preview");
 
@@ -529,7 +530,7 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
     EXPECT_TRUE(engine->calls_named("download_remote_path").isEmpty());
 
     // The controller's messages reach the page's toast, translated and filled.
-    emit engine->_vault.notice("info", "", "Vault '%1' created", "Family");
+    emit engine->_vault.notice("info", "", "Vault '%1' created", "Family", "");
     spin(100);
     EXPECT_EQ(obj("filesToast")->property("text").toString(), "Vault 'Family' created");
 }
