@@ -291,7 +291,6 @@ Item {
             text: rowRoot.sizeText
             color: theme.muted
             font.pixelSize: 12
-            font.family: theme.fontMono
         }
         Item {
             visible: rowRoot.columns.access

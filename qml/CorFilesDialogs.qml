@@ -12,9 +12,12 @@ QtObject {
     property CorOnDemand versionsDialog: CorOnDemand {
         host: dialogs.filesPage
         CorVersionsDialog {
-            onChanged: dialogs.filesPage.refreshFiles()
+            onChanged: function (row) { dialogs.filesPage.refreshKeeping(row) }
             onHistoryLoaded: function (row, olderCount, currentNumber) {
                 if (!row) return
+                // The dialog's copy predates a restore; the page's row may already be the new listing's.
+                var rows = dialogs.filesPage.rows
+                row = rows.find(rows.pathOf(row)) || row
                 row.versions = olderCount
                 row.version_no = currentNumber
                 dialogs.filesPage.touchRow(row)

@@ -265,6 +265,13 @@ Item {
         folder.showTrash()
     }
     function refreshFiles() { folder.refresh() }
+    // Reads the folder again; a selected `row` is taken again from the fresh listing, so the
+    // side pane shows what the service holds now (a restored version's size).
+    property string reselectPath: ""
+    function refreshKeeping(row) {
+        reselectPath = row && selectedItem && sameRow(selectedItem, row) ? itemPath(row) : ""
+        refreshFiles()
+    }
     // A search that finds nothing in the loaded rows may ask for the rest of the folder.
     function loadTheRest() { folder.loadTheRest() }
     function loadMoreFiles() { folder.loadMore() }
@@ -277,6 +284,11 @@ Item {
     function pageApplied(pageNo, hasMore, ok) {
         if (!ok) return
         refreshAnyExpiry()
+        if (reselectPath !== "" && pageNo === 1) {
+            var again = rowsModel.find(reselectPath)
+            reselectPath = ""
+            if (again && (!selectedItem || sameRow(selectedItem, again))) selectedItem = again
+        }
         if (devLoadMore && hasMore && pageNo === 1) {
             devLoadMore = false
             loadMoreFiles()

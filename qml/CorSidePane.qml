@@ -209,7 +209,7 @@ Rectangle {
                         columnSpacing: 12
                         rowSpacing: 6
                         Text { text: filesPage.tr("Size"); color: theme.muted; font.pixelSize: 12 }
-                        Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: filesPage.sizeLabel(sidePane.row)
+                        Text { objectName: "paneSize"; Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: filesPage.sizeLabel(sidePane.row)
                                color: theme.text; font.pixelSize: 12 }
                         Text { text: filesPage.tr("Modified"); color: theme.muted; font.pixelSize: 12 }
                         Text { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: Kinds.modifiedLabel(sidePane.row, i18n.locale)

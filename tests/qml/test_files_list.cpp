@@ -1,6 +1,8 @@
 // The file list: how rows are drawn, the item menu, sharing with its roll-back, and the bulk bar.
 #include "qml/window_fixture.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
 #include <QQmlListReference>
@@ -779,6 +781,65 @@ TEST_F(Window, VersionPillsAndFolderVersionSwitch)
     emit engine->qmlRemoteFilesPageReadyForPath("__trash__", R"([{"Name":"a.txt","FullPath":"a.txt","versions":2}])",
                                                 false, 1, 1, 1);
     EXPECT_EQ(pill(0), "") << "nothing in the trash";
+}
+
+// After a restore the row and the side pane show the restored version's size, even when the
+// fresh listing comes in before the dialog's history does.
+TEST_F(Window, RestoredVersionSizeReachesTheRowAndPane)
+{
+    auto* files = open_files_page();
+    const char* before =
+        R"([{"Name":"a.txt","FullPath":"a.txt","file_code":"c1","Size":2048,"versions":2,"version_no":5}])";
+    emit engine->qmlRemoteFilesPageReadyForPath("/", before, false, 1, 200, 1);
+    spin(50);
+    engine->_versions.set_available(true);
+    files->setProperty("selectedItem", QVariant::fromValue(row_at(files, 0)));
+    call(files, "openVersions", {QVariant::fromValue(row_at(files, 0))});
+    spin(50);
+    emit engine->_versions.historyResult(
+        "c1", true,
+        R"({"file_code":"c1","current":{"version":5,"size":2048},"versions":[{"code":"v3","version":3,"size":10}]})",
+        "");
+    spin(50);
+    EXPECT_EQ(obj("paneSize")->property("text").toString(), "2.0 KB");
+
+    const int listed = engine->calls_named("list_remote_files_page").size();
+    emit engine->_versions.restoreResult("v3", 3, true, "");
+    spin(50);
+    ASSERT_EQ(engine->calls_named("list_remote_files_page").size(), listed + 1) << "the folder is read again";
+    emit engine->qmlRemoteFilesPageReadyForPath(
+        "/", R"([{"Name":"a.txt","FullPath":"a.txt","file_code":"c1-r","Size":10,"versions":2,"version_no":3}])", false,
+        1, 200, 1);
+    spin(50);
+    emit engine->_versions.historyResult(
+        "", true,
+        R"({"file_code":"c1-r","current":{"version":3,"size":10},"versions":[{"code":"k5","version":5,"size":2048}]})",
+        "");
+    spin(50);
+    EXPECT_EQ(row_at(files, 0).property("Size").toInt(), 10);
+    EXPECT_EQ(row_at(files, 0).property("file_code").toString(), "c1-r");
+    EXPECT_EQ(obj("rowSize")->property("text").toString(), "10 B");
+    ASSERT_TRUE(files->property("selectedItem").isValid()) << "the restored file stays selected";
+    EXPECT_EQ(obj("paneSize")->property("text").toString(), "10 B");
+}
+
+// The size column reads "768 B" with one normal space: a figures face whose space is a whole
+// digit wide reads as a double gap.
+TEST_F(Window, SizeColumnKeepsOneNormalSpace)
+{
+    open_files_page();
+    emit engine->qmlRemoteFilesPageReadyForPath("/", R"([{"Name":"a.txt","FullPath":"a.txt","Size":768}])", false, 1,
+                                                200, 1);
+    spin(50);
+    auto* size = obj("rowSize");
+    ASSERT_EQ(size->property("text").toString(), "768 B");
+    const QFont font = size->property("font").value<QFont>();
+    const QFontMetricsF shown(font);
+    QFont body = QGuiApplication::font();
+    body.setPixelSize(font.pixelSize());
+    const qreal gap = shown.horizontalAdvance("768 B") - shown.horizontalAdvance("768B");
+    EXPECT_LE(gap, QFontMetricsF(body).horizontalAdvance(' ') + 0.5) << font.family().toStdString();
+    shot("files-size-column");
 }
 
 // "Back to files" returns from the trash to the folder the person came from.

@@ -346,8 +346,8 @@ TEST_F(Window, VersionHistoryFromTheFilePage)
                                              .arg(today),
                                          "");
     spin(200);
-    EXPECT_EQ(row.property("versions").toInt(), 2);
-    EXPECT_EQ(row.property("version_no").toInt(), 5);
+    EXPECT_EQ(page_row(page, 0).property("versions").toInt(), 2) << "the page's row takes the history's counts";
+    EXPECT_EQ(page_row(page, 0).property("version_no").toInt(), 5);
     EXPECT_EQ(call(dialog, "whenText", {today + " 14:02:11"}).toString(), "Today, 14:02");
     EXPECT_EQ(call(dialog, "whenText", {"2024-10-27 09:15:00"}).toString(), "Oct 27, 2024, 09:15");
     EXPECT_EQ(call(dialog, "sizeText", {102400}).toString(), "100 KB");

@@ -188,3 +188,49 @@ TEST(DemoSeed, CopiesMovesAndVaultUploadsDoWhatTheyAnswer)
     EXPECT_TRUE(fs::is_empty(fs::path(storage.path.string() + ".uploads"))) << "no part is left behind";
     EXPECT_EQ(demo.vault().uploads(), 1);
 }
+
+// The demo file with older versions: what the older versions take is their sizes added up, and
+// after a restore the listing gives the restored version's size.
+TEST(DemoSeed, ARestoredVersionIsWhatTheListingAndHistoryTell)
+{
+    Storage storage;
+    crvtest::FakeService service;
+    service.add_user("demo", "pw");
+    crvtest::FakeDemo demo(service, storage.path);
+    const std::string sid = service.open_session("demo");
+    auto call = [&](const std::string& op, crvtest::Params params) {
+        crvtest::RecordedRequest r;
+        r.op = op;
+        r.params = std::move(params);
+        r.params.emplace_back("sess_id", sid);
+        return crvtest::Json::parse(service.handler(op)(service, r).body);
+    };
+    auto plan_size = [&] {
+        const crvtest::Json listing = call("folder/list", {{"folder_path", "Documents"}});
+        for (const auto& f : listing["result"]["files"])
+            if (f.value("name", "") == "Plan.txt")
+                return f.value("size", "");
+        return std::string("absent");
+    };
+    auto history = [&] { return call("file/versions", {{"file_path", "Documents/Plan.txt"}})["result"]; };
+    auto older_sum = [](const crvtest::Json& h) {
+        long long sum = 0;
+        for (const auto& v : h["versions"])
+            sum += v.value("size", 0LL);
+        return sum;
+    };
+
+    const std::string before = plan_size();
+    crvtest::Json h = history();
+    ASSERT_EQ(h["versions"].size(), 3u);
+    EXPECT_EQ(h["used_bytes"].get<long long>(), older_sum(h));
+    const crvtest::Json first = h["versions"][0];
+    ASSERT_EQ(first.value("version", 0), 1);
+
+    ASSERT_EQ(call("file/version_restore", {{"version_code", first.value("code", "")}})["status"], 200);
+    EXPECT_EQ(plan_size(), std::to_string(first.value("size", 0LL)));
+    EXPECT_NE(plan_size(), before);
+    h = history();
+    EXPECT_EQ(h["current"].value("version", 0), 1);
+    EXPECT_EQ(h["used_bytes"].get<long long>(), older_sum(h));
+}

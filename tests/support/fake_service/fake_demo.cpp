@@ -659,7 +659,7 @@ Json FakeDemo::serve_file(const fs::path& file, const std::string& rel)
         _versions->add_file(
             code, path,
             Json{{"version", 4}, {"size", bytes.size()}, {"uploaded", uploaded_of(file)}, {"source", "desktop"}}, older,
-            Json{{"used_bytes", 180}, {"keep", 10}, {"days", 30}});
+            Json{{"used_bytes", 0}, {"keep", 10}, {"days", 30}});
         entry["versions"] = 3;
         entry["version_no"] = 4;
     }

@@ -146,6 +146,8 @@ void FakeVersions::add_file(const std::string& file_code, const std::string& pat
         serve_body(_service, code, body);
     }
     _state->files.push_back({file_code, path, std::move(current), std::move(versions), std::move(extra)});
+    // What the older versions take is counted from their sizes from the start, as after a change.
+    State::count_used(_state->files.back());
 }
 
 void FakeVersions::on_restore(RestoreHook hook)
