@@ -116,10 +116,9 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
                 link = S_ISLNK(es.st_mode);
                 type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
             }
-            if (link && name != ".DS_Store") {
-                if (const std::optional<QString> n = rclone_name_of_local(name))
-                    out.links << join(dir.rel, *n);
-            }
+            // A link is told as one even when rclone cannot spell its name: it is never carried.
+            if (link && name != ".DS_Store")
+                out.links << join(dir.rel, rclone_name_of_local(name).value_or(QString::fromUtf8(name)));
             if (type == DT_DIR && !link) {
                 if (name == ".git" || name == ".DS_Store" || (top && !skip_top.isEmpty() && name == skip_top))
                     continue;

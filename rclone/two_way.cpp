@@ -429,7 +429,8 @@ void TwoWayRun::plan()
     for (const QString& rel : std::as_const(walk.unreadable_files))
         _leave(rel, kUnreadableHere);
     for (const QString& rel : std::as_const(walk.unmatched))
-        _leave(rel, kNameUnusable);
+        if (!walk.links.contains(rel))
+            _leave(rel, kNameUnusable);
     // A link is the person's own doing: not followed, not carried, and said.
     _links = walk.links;
     _links.sort();

@@ -408,8 +408,14 @@ private:
             return;
         switch (op.kind) {
         case Kind::New:
-            if (!exists(path))
-                write_at(path, _content(16 + 8 * (op.b % 3)), _tick());
+            if (!exists(path)) {
+                const QByteArray data = _content(16 + 8 * (op.b % 3));
+                write_at(path, data, _tick());
+                // Made again at the synced size after a delete: to a run without times or
+                // fingerprints, the same as a same-size edit.
+                if (const std::optional<QByteArray> m = get(_synced, rel); m && m->size() == data.size() && *m != data)
+                    _edited_unseen(op.remote, rel);
+            }
             break;
         case Kind::EditSameSize:
             if (is_file(path)) {
@@ -1275,6 +1281,51 @@ INSTANTIATE_TEST_SUITE_P(
                                                          {Kind::Run, false, 0, 0, Fault::None, 1},
                                                          {Kind::Delete, false, 0, 0, Fault::None, 1}}}},
         // A marked folder made unreadable: the folder is a path of unknown state, not a note.
+        std::pair{"ALinkWhoseNameRcloneCannotSpell", History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::Kill, 1},
+                                                              {Kind::EditSameSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditDuringUpload, false, 1, 0, Fault::None, 1},
+                                                              {Kind::Link, false, 12, 0, Fault::None, 1}},
+                                                             -60}},
+        std::pair{"MadeAgainThereAtTheSyncedSize", History{true,
+                                                           false,
+                                                           false,
+                                                           {{Kind::New, false, 8, 0, Fault::None, 1},
+                                                            {Kind::New, true, 0, 1, Fault::None, 1},
+                                                            {Kind::New, false, 2, 2, Fault::None, 1},
+                                                            {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                            {Kind::EditOtherSize, false, 8, 0, Fault::None, 1},
+                                                            {Kind::RenameFile, false, 0, 5, Fault::None, 1},
+                                                            {Kind::Delete, true, 2, 0, Fault::None, 1},
+                                                            {Kind::New, true, 2, 2, Fault::None, 1},
+                                                            {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                            {Kind::Link, false, 0, 0, Fault::None, 1}},
+                                                           -3}},
+        std::pair{"FileMadeFolderHere", History{true,
+                                                false,
+                                                false,
+                                                {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                 {Kind::New, true, 1, 1, Fault::None, 1},
+                                                 {Kind::New, false, 2, 2, Fault::None, 1},
+                                                 {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                 {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                 {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                 {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                 {Kind::New, false, 0, 0, Fault::None, 1},
+                                                 {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                 {Kind::FileToFolder, false, 0, 0, Fault::None, 1}},
+                                                60}},
         // A file made a folder here after a run the full disk cut, most files deleted here.
         std::pair{"FileMadeFolderAfterACutRun", History{true,
                                                         false,
