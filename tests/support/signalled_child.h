@@ -60,7 +60,7 @@ inline SignalledRun run_signalled(const QString& test_name, const QString& situa
     p.setProcessChannelMode(QProcess::MergedChannels);
     // A group of its own: a signal to the group reaches the child and what it started, not the test.
     p.setChildProcessModifier([] { ::setpgid(0, 0); });
-    p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test_name});
+    p.start(QStringLiteral("/proc/self/exe"), {"--gtest_filter=" + test_name});
     if (!p.waitForStarted(10000))
         return run;
     QByteArray out;
