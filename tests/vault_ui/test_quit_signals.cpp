@@ -1,9 +1,13 @@
-// A signal that ends the process while a Vault picture is previewed or a Vault upload waits on
-// the file server: the process ends as Quit ends it, and no decrypted byte is left on disk.
+// A signal that ends the process while a Vault picture is previewed, a Vault film plays in the
+// player helper or a Vault upload waits on the file server: the process ends as Quit ends it, no
+// decrypted byte is left on disk and no helper plays on.
 #include "controller_fixture.h"
 #include "support/signalled_child.h"
 
+#include "base/private_folders.h"
+
 #include <QDir>
+#include <QProcess>
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -39,7 +43,20 @@ void run_situation(const QString& situation)
     Ctl t(device_keys());
     const Bytes plain = vt::pattern(40000, 7);
     QString shown;
-    if (situation == "preview") {
+    QList<qint64> started;
+    if (situation == "player") {
+        t.put("V/film.mkv", plain, 5);
+        ASSERT_TRUE(t.unlock_now());
+        t.host->fn.launch_media_helper = [&](const QString& path, const QString&, const QString&) {
+            shown = path;
+            qint64 pid = 0;
+            QProcess::startDetached("sleep", {"300"}, QString(), &pid);
+            started << pid;
+            return pid;
+        };
+        t.c->open_file(t.row_text(t.row("V", "film.mkv")));
+        ASSERT_TRUE(until([&] { return started.size() == 1; }, 30));
+    } else if (situation == "preview") {
         t.put("V/photo.png", plain, 4);
         ASSERT_TRUE(t.unlock_now());
         t.c->open_file(t.row_text(t.row("V", "photo.png")));
@@ -56,7 +73,7 @@ void run_situation(const QString& situation)
         ASSERT_TRUE(t.c->route_upload(local(source), "V"));
         ASSERT_TRUE(until([&] { return t.service.count("/vupload") >= 1; }, 60));
     }
-    EXPECT_EQ(crvtest::wait_for_signal_as_the_app_does({}), 0);
+    EXPECT_EQ(crvtest::wait_for_signal_as_the_app_does(started), 0);
     t.c->shutdown();
     if (!shown.isEmpty()) {
         EXPECT_FALSE(fs::exists(shown.toStdString()));
@@ -86,13 +103,17 @@ TEST(VaultQuitSignals, NothingDecryptedIsLeftAfterASignal)
         return;
     }
     const std::tuple<int, bool> cases[] = {{SIGTERM, false}, {SIGINT, true}, {SIGHUP, true}};
-    for (const char* s : {"preview", "upload"}) {
+    for (const char* s : {"preview", "player", "upload"}) {
         for (const auto& [sig, to_group] : cases) {
             SCOPED_TRACE(std::string(s) + " " + std::to_string(sig));
             const auto run =
                 crvtest::run_signalled("VaultQuitSignals.NothingDecryptedIsLeftAfterASignal", s, sig, to_group);
             EXPECT_TRUE(run.ready) << run.output.toStdString();
             EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
+            for (qint64 pid : run.started) {
+                EXPECT_TRUE(until([&] { return !crv::process_alive(pid); }, 5)) << "the helper plays on";
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
         }
     }
 }
