@@ -299,11 +299,19 @@ void TwoWayRun::_settle_clashes()
                 _keep_remote_copy(i);
             _handle(i);
             break;
+        case TwoWayAction::Compare:
+            // A Corvane copy the baseline cannot vouch for, where this side now has a folder:
+            // there is no time to read it before the folder goes up, so it is kept beside it.
+            if (s.against_base) {
+                if (_local_unmoved(i))
+                    _keep_remote_copy(i);
+                _handle(i);
+            }
+            break;
         case TwoWayAction::MoveLocal:
         case TwoWayAction::MoveRemote:
             continue;  // the file leaves the name: the folder there meets nothing
         case TwoWayAction::None:
-        case TwoWayAction::Compare:
             break;
         }
         s.action = TwoWayAction::None;
