@@ -262,9 +262,13 @@ void VaultOpening::_play_local(const fs::path& temp, const QString& name, const 
     _cx.spawn(
         [this, temp, owner, pid] {
             // The helper is not our child: it is gone once signal 0 finds no process.
-            while (!_cx.closing_within(std::chrono::milliseconds(300)))
+            bool closing = false;
+            while (!(closing = _cx.closing_within(std::chrono::milliseconds(300))))
                 if (::kill(static_cast<pid_t>(pid), 0) != 0)
                     break;
+            // At quit a helper still playing ends with the app: the file it plays goes now.
+            if (closing && ::kill(static_cast<pid_t>(pid), 0) == 0)
+                ::kill(static_cast<pid_t>(pid), SIGTERM);
             _cx.vault().delete_temp(temp);
             _cx.vault().release(owner);
         },

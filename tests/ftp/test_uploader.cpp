@@ -260,6 +260,69 @@ TEST_F(Uploader, FailedUploadIsRetriedNextRun)
     EXPECT_EQ(rows(), 1);
 }
 
+// The connection drops in the middle of an upload (the server goes away after the first
+// block): the local file is untouched, the index keeps what it knew before, as a new file
+// no row and as a changed one the old size and time, and the next run sends the file whole.
+TEST_F(Uploader, UploadCutOffMidwayIsNotRecorded)
+{
+    const std::string content(1 << 20, 'n');
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed file" : "new file");
+        SetUp();
+        FtpsServer cutting;
+        ASSERT_TRUE(cutting.start());
+        cutting.make_folder(remote);
+        const std::string local = tmp / ("cut-" + remote);
+        const std::string file = local + "/f.bin";
+        auto connect = [&] {
+            up->ftp().connect(cutting.host(), cutting.port());
+            up->ftp().login(cutting.user(), cutting.password());
+        };
+        auto recorded = [&] {
+            auto r = up->db().query("SELECT modified, size FROM files WHERE full_path = ?", {file});
+            return r.empty() ? std::string("none") : SyncDb::as_text(r[0][0]) + " " + SyncDb::as_text(r[0][1]);
+        };
+        std::string before = "none";
+        if (changed) {
+            write_file(file, "old");
+            connect();
+            up->start(q(remote), q(local), ONEWAY_SYNC);
+            ASSERT_EQ(cutting.read_file(remote + "/f.bin"), "old");
+            before = recorded();
+            ASSERT_NE(before, "none");
+        } else {
+            // A leftover of that name that the server may overwrite: the file it will write to.
+            cutting.write_file(remote + "/f.bin", "stale");
+            ::chmod(cutting.path(remote + "/f.bin").c_str(), 0666);
+        }
+        write_file(file, content);
+        bump_mtime(file);
+
+        cutting.drop_transfers_of({remote + "/f.bin"});
+        ASSERT_TRUE(cutting.restart());
+        connect();
+        errors->clear();
+        if (changed)
+            up->sync_all();
+        else
+            up->start(q(remote), q(local), ONEWAY_SYNC);
+        EXPECT_NE(error_text().find("Error uploading file " + file), std::string::npos) << error_text();
+        EXPECT_TRUE(read_file(file) == content);
+        const std::size_t cut_at = cutting.read_file(remote + "/f.bin").size();
+        EXPECT_LT(cut_at, content.size());
+        EXPECT_EQ(recorded(), before);
+
+        cutting.drop_transfers_of({});
+        ASSERT_TRUE(cutting.restart());
+        connect();
+        errors->clear();
+        up->sync_all();
+        EXPECT_EQ(error_text(), "");
+        EXPECT_TRUE(cutting.read_file(remote + "/f.bin") == content);
+        EXPECT_EQ(recorded(), file_mtime_text(file) + " " + std::to_string(file_size_of(file)));
+    }
+}
+
 // A deletion the server refused keeps its row, so the next run tries it again.
 TEST_F(Uploader, RefusedDeletionIsTriedAgain)
 {

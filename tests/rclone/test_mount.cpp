@@ -11,6 +11,7 @@
 
 #include "base/private_folders.h"
 #include "rclone/mount_state.h"
+#include "support/signalled_child.h"
 
 namespace {
 
@@ -359,4 +360,39 @@ TEST_F(ShimTest, RealFuseMountIsReadableAndUnmountsCleanly)
     EXPECT_TRUE(stopped.at(0).at(0).toBool());
     EXPECT_FALSE(mounted());
     EXPECT_FALSE(w->is_mounted());
+}
+
+// SIGTERM (a logout) to the process, SIGINT (Ctrl+C) and SIGHUP (a closed terminal) to its whole
+// group, rclone included, while a real mount runs: the process ends as Quit ends it, and neither
+// the mount nor its rclone is left.
+TEST_F(ShimTest, SignalsEndARunningMountWithNothingLeft)
+{
+    if (!QFileInfo::exists("/dev/fuse") || QStandardPaths::findExecutable("fusermount3").isEmpty())
+        GTEST_SKIP() << "no FUSE on this machine";
+    const QString self = "ShimTest.SignalsEndARunningMountWithNothingLeft";
+    if (crvtest::signalled_situation() == "mount") {
+        ASSERT_TRUE(sign_in());
+        qputenv("CRV_SHIM_MOUNT_REAL", "1");
+        const QString folder = qEnvironmentVariable("CRV_TEST_SIGNAL_DIR") + "/drive";
+        w->mount(folder);
+        ASSERT_TRUE(w->is_mounted());
+        QTRY_VERIFY_WITH_TIMEOUT(crv::platform::mounted_points().contains(folder), 15000);
+        crvtest::wait_for_signal_as_the_app_does({w->mount_process->processId()});
+        return;  // the wrapper goes as the engine's does: after the event loop
+    }
+    const std::tuple<int, bool> cases[] = {{SIGTERM, false}, {SIGINT, true}, {SIGHUP, true}};
+    for (const auto& [sig, to_group] : cases) {
+        SCOPED_TRACE(sig);
+        QTemporaryDir place;
+        const QString folder = place.filePath("drive");
+        const auto run = crvtest::run_signalled(self, "mount", sig, to_group, {"CRV_TEST_SIGNAL_DIR=" + place.path()});
+        ASSERT_TRUE(run.ready) << run.output.toStdString();
+        EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
+        ASSERT_EQ(run.started.size(), 1);
+        EXPECT_TRUE(gone_within(run.started[0], 5000));
+        const bool mounted = crv::platform::mounted_points().contains(folder);
+        EXPECT_FALSE(mounted) << run.output.toStdString();
+        if (mounted)
+            crv::platform::unmount(folder, 10000);
+    }
 }

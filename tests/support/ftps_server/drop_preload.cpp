@@ -1,7 +1,8 @@
 // Loaded into the test's vsftpd (LD_PRELOAD): a session that sends one of the files named in
 // CRV_FTPS_DROP (full paths separated by ":") ends its process after the file's first block, so
 // the client sees the data and control connections drop in the middle of the transfer, TLS
-// without its close, as when a server or the network between goes away.
+// without its close, as when a server or the network between goes away. Files sent and files
+// received alike: a file is named by one that exists when the server starts.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ struct Id {
 Id g_files[MAX_FILES];
 int g_count = 0;
 constexpr int MAX_FD = 4096;
-int g_reads[MAX_FD];  // blocks read from a dropped file on this descriptor
+int g_blocks[MAX_FD];  // blocks read from or written to a dropped file on this descriptor
 
 __attribute__((constructor)) void read_names()
 {
@@ -51,7 +52,7 @@ bool dropped(int fd)
 std::size_t allowed(int fd, std::size_t count)
 {
     if (fd >= 0 && fd < MAX_FD && dropped(fd)) {
-        if (g_reads[fd]++ > 0)
+        if (g_blocks[fd]++ > 0)
             _exit(1);
         if (count > 4096)
             count = 4096;
@@ -75,11 +76,17 @@ ssize_t read(int fd, void* buf, size_t count)
     return next(fd, buf, allowed(fd, count));
 }
 
+ssize_t write(int fd, const void* buf, size_t count)
+{
+    static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+    return next(fd, buf, allowed(fd, count));
+}
+
 int close(int fd)
 {
     static auto next = real<int (*)(int)>("close");
     if (fd >= 0 && fd < MAX_FD)
-        g_reads[fd] = 0;
+        g_blocks[fd] = 0;
     return next(fd);
 }
 
