@@ -89,6 +89,7 @@ private:
     Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
     void _handle(std::size_t i);
     bool _local_unmoved(std::size_t i);
+    QString _free_conflict_name(const QString& rel) const;
     bool _ready_to_upload(std::size_t i);
     bool _keep_remote_copy(std::size_t i);
     bool _keep_local_copy(std::size_t i);

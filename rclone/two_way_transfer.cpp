@@ -215,16 +215,22 @@ bool TwoWayRun::_ready_to_upload(std::size_t i)
     return true;
 }
 
+// A conflict name for `rel` that no side, the baseline or another copy of this run holds.
+QString TwoWayRun::_free_conflict_name(const QString& rel) const
+{
+    return conflict_name(rel, QDateTime::currentDateTime(), [&](const QString& n) {
+        if (_local.count(n) || _remote.count(n) || _baseline.items.count(n) || exists_on_disk(_disk(n)))
+            return true;
+        return std::any_of(_copies.begin(), _copies.end(), [&](const auto& c) { return c->path == n; });
+    });
+}
+
 // The Corvane copy that loses a conflict is kept there under a conflict name.
 bool TwoWayRun::_keep_remote_copy(std::size_t i)
 {
     const TwoWayStep& s = _steps[i];
     Outcome& out = _outcomes[i];
-    const QString name = conflict_name(s.path, QDateTime::currentDateTime(), [&](const QString& n) {
-        if (_local.count(n) || _remote.count(n) || _baseline.items.count(n) || exists_on_disk(_disk(n)))
-            return true;
-        return std::any_of(_copies.begin(), _copies.end(), [&](const auto& c) { return c->path == n; });
-    });
+    const QString name = _free_conflict_name(s.path);
     QStringList lines;
     const ToolRun m = _host.run(
         {"--config", _host.config_path(), "moveto", _remote_of(s.path), _remote_of(name)},
@@ -251,11 +257,7 @@ bool TwoWayRun::_keep_local_copy(std::size_t i)
 {
     const TwoWayStep& s = _steps[i];
     Outcome& out = _outcomes[i];
-    const QString name = conflict_name(s.path, QDateTime::currentDateTime(), [&](const QString& n) {
-        if (_local.count(n) || _remote.count(n) || _baseline.items.count(n) || exists_on_disk(_disk(n)))
-            return true;
-        return std::any_of(_copies.begin(), _copies.end(), [&](const auto& c) { return c->path == n; });
-    });
+    const QString name = _free_conflict_name(s.path);
     const QByteArray from = _disk(s.path), to = _disk(name);
     if (!rename_no_replace(from, to)) {
         out.messages << errno_text(from);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
 namespace {
@@ -22,6 +23,28 @@ struct Storage {
         std::error_code ec;
         for (const char* beside : {"", ".trash", ".uploads"})
             fs::remove_all(path.string() + beside, ec);
+    }
+};
+
+// The demo account on a stand-in of its own, signed in, and one call of its API.
+struct SignedInDemo {
+    Storage storage;
+    crvtest::FakeService service;
+    std::optional<crvtest::FakeDemo> demo;
+    std::string sid;
+    SignedInDemo()
+    {
+        service.add_user("demo", "pw");
+        demo.emplace(service, storage.path);
+        sid = service.open_session("demo");
+    }
+    crvtest::Json call(const std::string& op, crvtest::Params params)
+    {
+        crvtest::RecordedRequest r;
+        r.op = op;
+        r.params = std::move(params);
+        r.params.emplace_back("sess_id", sid);
+        return crvtest::Json::parse(service.handler(op)(service, r).body);
     }
 };
 
@@ -63,18 +86,9 @@ TEST(DemoSeed, TheVaultOpensWithThePrintedKeyAndItsFilesDecrypt)
 // old copy and renames the upload through the API: both roads meet in the storage folder.
 TEST(DemoSeed, UploadsShowInListingsAndRenamesAndDeletionsReachTheStorage)
 {
-    Storage storage;
-    crvtest::FakeService service;
-    service.add_user("demo", "pw");
-    crvtest::FakeDemo demo(service, storage.path);
-    const std::string sid = service.open_session("demo");
-    auto call = [&](const std::string& op, crvtest::Params params) {
-        crvtest::RecordedRequest r;
-        r.op = op;
-        r.params = std::move(params);
-        r.params.emplace_back("sess_id", sid);
-        return crvtest::Json::parse(service.handler(op)(service, r).body);
-    };
+    SignedInDemo d;
+    Storage& storage = d.storage;
+    auto call = [&](const std::string& op, crvtest::Params params) { return d.call(op, std::move(params)); };
     auto files_named = [&](const std::string& name) {
         std::vector<crvtest::Json> out;
         const crvtest::Json listing = call("folder/list", {{"folder_path", "Documents"}});
@@ -193,18 +207,8 @@ TEST(DemoSeed, CopiesMovesAndVaultUploadsDoWhatTheyAnswer)
 // after a restore the listing gives the restored version's size.
 TEST(DemoSeed, ARestoredVersionIsWhatTheListingAndHistoryTell)
 {
-    Storage storage;
-    crvtest::FakeService service;
-    service.add_user("demo", "pw");
-    crvtest::FakeDemo demo(service, storage.path);
-    const std::string sid = service.open_session("demo");
-    auto call = [&](const std::string& op, crvtest::Params params) {
-        crvtest::RecordedRequest r;
-        r.op = op;
-        r.params = std::move(params);
-        r.params.emplace_back("sess_id", sid);
-        return crvtest::Json::parse(service.handler(op)(service, r).body);
-    };
+    SignedInDemo d;
+    auto call = [&](const std::string& op, crvtest::Params params) { return d.call(op, std::move(params)); };
     auto plan_size = [&] {
         const crvtest::Json listing = call("folder/list", {{"folder_path", "Documents"}});
         for (const auto& f : listing["result"]["files"])
