@@ -897,8 +897,10 @@ private:
         for (const Side* s : {&l0, &r0, &l1, &r1})
             for (const auto& kv : *s)
                 seen.insert(kv.first);
+        // The person's own edit during the run is theirs, whatever the run knew of the path.
         for (const QByteArray& p : seen)
-            if (_unknown(p, mh, mt) && (get(l1, p) != get(l0, p) || get(r1, p) != get(r0, p)))
+            if (_unknown(p, mh, mt) &&
+                ((get(l1, p) != get(l0, p) && !(edited_during && p == during_rel)) || get(r1, p) != get(r0, p)))
                 why << printable(p).constData() << ", of unknown state, was changed; ";
         // No file holds bytes that never existed.
         for (const Side* s : {&l1, &r1})
@@ -1326,6 +1328,25 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {Kind::Run, false, 0, 0, Fault::None, 1},
                                                  {Kind::FileToFolder, false, 0, 0, Fault::None, 1}},
                                                 60}},
+        std::pair{"EditDuringARunOfAnUnusableName", History{false,
+                                                            true,
+                                                            false,
+                                                            {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                             {Kind::New, true, 1, 1, Fault::None, 1},
+                                                             {Kind::New, false, 2, 2, Fault::None, 1},
+                                                             {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                             {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                             {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                             {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                             {Kind::New, false, 0, 0, Fault::None, 1},
+                                                             {Kind::New, false, 0, 0, Fault::None, 1},
+                                                             {Kind::New, false, 12, 0, Fault::None, 1},
+                                                             {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                             {Kind::Run, false, 0, 0, Fault::ListingFails, 1},
+                                                             {Kind::Unreadable, false, 0, 0, Fault::None, 1},
+                                                             {Kind::EditDuringUpload, false, 12, 0, Fault::None, 1},
+                                                             {Kind::New, false, 1, 0, Fault::None, 1}},
+                                                            3}},
         // A file made a folder here after a run the full disk cut, most files deleted here.
         std::pair{"FileMadeFolderAfterACutRun", History{true,
                                                         false,
