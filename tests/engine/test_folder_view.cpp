@@ -452,8 +452,7 @@ TEST(FileJobPool, JobsRunSideBySideUpToTheBoundAndCanBeCancelled)
     const auto held = [&] {
         return std::vector<FileJob::Step>{{"held", [&]() -> FileJob::Outcome {
                                                most = std::max(most.load(), ++running);
-                                               while (!release)
-                                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                               release.wait(false);
                                                --running;
                                                return {true, "Renamed"};
                                            }}};
@@ -477,6 +476,7 @@ TEST(FileJobPool, JobsRunSideBySideUpToTheBoundAndCanBeCancelled)
     EXPECT_TRUE(pool->cancel(waiting));
     EXPECT_FALSE(pool->cancel(999));
     release = true;
+    release.notify_all();
     ASSERT_TRUE(wait_until([&] { return ended(waiting); }));
     EXPECT_FALSE(ran);
     EXPECT_EQ(most.load(), FileJobPool::MAX_RUNNING);
@@ -497,6 +497,7 @@ TEST(FileJobPool, JobsRunSideBySideUpToTheBoundAndCanBeCancelled)
     const int dropped = pool->add(FileJobKind::Rename, {}, held());
     pool->stop();
     release = true;
+    release.notify_all();
     pool.reset();
     EXPECT_EQ(done.size(), before + FileJobPool::MAX_RUNNING);
     EXPECT_FALSE(ended(dropped));

@@ -399,10 +399,7 @@ TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("data");
     }
-    QElapsedTimer t;
-    t.start();
-    while (requests->count() < 2 && t.elapsed() < 5000)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests->count() >= 2; }, 5000));
     QTest::qWait(400);
     ASSERT_EQ(requests->count(), 2);
     EXPECT_EQ(requests->at(0)[1].toString(), "A1");
@@ -420,9 +417,8 @@ TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
     e.job_runner().filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", true}}});
     EXPECT_TRUE(JobRunnerTestAccess::change_pending(e.job_runner(), a));
     e.update_task_status(false, 0);  // switched off before the timer fires
-    t.restart();
-    while ((JobRunnerTestAccess::change_pending(e.job_runner(), a) || requests->count() < 1) && t.elapsed() < 5000)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !JobRunnerTestAccess::change_pending(e.job_runner(), a) && requests->count() >= 1; }, 5000));
     ASSERT_EQ(requests->count(), 1);
     EXPECT_EQ(requests->at(0)[1].toString(), "A2");
     EXPECT_TRUE(e.job_runner().watcher().is_watching(a));  // still needed by the second job
