@@ -188,7 +188,7 @@ public:
         t.own_kib = own_peak();
         t.rclone_kib = peak_of(_peaks);
         if (!t.ok)
-            std::fprintf(stderr, "two-way failed: %s\n", qPrintable(_wrapper->last_transfer_error.left(400)));
+            std::fprintf(stderr, "two-way failed: %s\n", qPrintable(_wrapper->transfers().last_error().left(400)));
         return t;
     }
 

@@ -130,8 +130,8 @@ crv::edit::RemoteIo EditService::_edit_remote_io()
 void EditService::_rclone_copyto(const QString& local_path, const QString& remote_path)
 {
     RCloneWrapper* rclone = _host->rclone();
-    crv::edit::run_copyto(rclone->rclone_exe_path, rclone->config_path(), local_path,
-                          rclone->remote_address(remote_path), kCopytoTimeoutMs, _stopping);
+    crv::edit::run_copyto(rclone->processes().exe_path(), rclone->config().config_path(), local_path,
+                          rclone->config().remote_address(remote_path), kCopytoTimeoutMs, _stopping);
 }
 
 QList<Json> EditService::_list_all_files_in_folder(const QString& folder_path)

@@ -137,7 +137,7 @@ void FTPEngine::_make_controllers()
     folder_settings_ui->setObjectName("folderSettings");
     versions_ui = new VersionsController(crv::engine::make_versions_host(this), db_path, this);
     versions_ui->setObjectName("versions");
-    rclone->restored_ledger = versions_ui->ledger.get();
+    rclone->sync_jobs().set_restored_ledger(versions_ui->ledger.get());
     link_expiry_ui = new LinkExpiryController(crv::engine::make_sharing_host(this), this);
     link_expiry_ui->setObjectName("linkExpiry");
 }
@@ -167,7 +167,7 @@ FTPEngine::~FTPEngine()
         if (rclone_thread->isRunning())
             new std::shared_ptr<RestoredLedger>(versions_ui->ledger);  // the stuck wrapper may still read it
         else if (rclone)
-            rclone->restored_ledger = nullptr;
+            rclone->sync_jobs().set_restored_ledger(nullptr);
         delete versions_ui;
         versions_ui = nullptr;
     }
@@ -280,7 +280,7 @@ void FTPEngine::shutdown()
     _preview->stop();
     try {
         _jobs->shutdown();
-        rclone->cancel_transfer_requested = true;
+        rclone->processes().cancel_flag() = true;
     } catch (...) {
     }
     rclone_thread->quit();
@@ -288,7 +288,7 @@ void FTPEngine::shutdown()
         return;
     qWarning("The sync engine thread did not stop in time; ending it");
     // No rclone child may outlive a thread that is forced to end.
-    rclone->terminate_children();
+    rclone->processes().terminate_children();
     rclone_thread->terminate();
     rclone_thread->wait(QDeadlineTimer(thread_kill_wait_ms));
 }

@@ -42,11 +42,14 @@ class WrapperJobsRclone : public cor_vault_jobs::JobsRclone {
 public:
     explicit WrapperJobsRclone(RCloneWrapper* wrapper) : _w(wrapper) {}
 
-    std::atomic<bool>& cancel_flag() override { return _w->cancel_transfer_requested; }
-    QStringList exclude_patterns() override { return _w->exclude_patterns; }
-    QStringList base_args() override { return _w->base_args(); }
-    QString remote(const QString& path) override { return _w->remote_address(path); }
-    bool run_transfer(const QString& title, const QStringList& args) override { return _w->run_transfer(title, args); }
+    std::atomic<bool>& cancel_flag() override { return _w->processes().cancel_flag(); }
+    QStringList exclude_patterns() override { return _w->config().exclude_patterns(); }
+    QStringList base_args() override { return _w->config().base_args(); }
+    QString remote(const QString& path) override { return _w->config().remote_address(path); }
+    bool run_transfer(const QString& title, const QStringList& args) override
+    {
+        return _w->transfers().run(title, args);
+    }
 
 private:
     RCloneWrapper* _w;

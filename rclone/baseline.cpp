@@ -1,6 +1,7 @@
 // The two-way baseline file, the places of the two-way and local-mirror baselines,
 // their clearing, and the reader of rclone's modification times.
 #include "rclone/rclone_wrapper.h"
+#include "rclone/baseline_places.h"
 #include "rclone/two_way_state.h"
 
 #include "base/atomic_file.h"
@@ -175,13 +176,12 @@ void clear_state(RCloneWrapper* w, const QString& path, const char* done)
 
 }  // namespace
 
-QString RCloneWrapper::two_way_state_path(const QString& local_folder, const QString& remote_folder) const
+QString crv::rclone::two_way_state_path(const QString& local_folder, const QString& remote_address)
 {
-    return state_path(QStringLiteral("twoway"),
-                      crv::rclone::absolute_path(local_folder) + '|' + remote_address(remote_folder));
+    return state_path(QStringLiteral("twoway"), crv::rclone::absolute_path(local_folder) + '|' + remote_address);
 }
 
-QString RCloneWrapper::_local_mirror_state_path(const QString& source_folder, const QString& destination_folder) const
+QString crv::rclone::local_mirror_state_path(const QString& source_folder, const QString& destination_folder)
 {
     return state_path(QStringLiteral("localmirror"),
                       crv::rclone::absolute_path(source_folder) + '|' + crv::rclone::absolute_path(destination_folder));
@@ -199,13 +199,13 @@ void RCloneWrapper::clear_two_way_state(const QString& local_folder, const QStri
 void RCloneWrapper::clear_local_mirror_state(const QString& source_folder, const QString& destination_folder)
 {
     try {
-        clear_state(this, _local_mirror_state_path(source_folder, destination_folder), "Cleared local mirror baseline");
+        clear_state(this, crv::rclone::local_mirror_state_path(source_folder, destination_folder), "Cleared local mirror baseline");
     } catch (const std::exception& e) {
         qCWarning(lcRclone).noquote() << "Could not clear local mirror baseline: " + QString::fromStdString(e.what());
     }
 }
 
-double RCloneWrapper::parse_time(const QVariant& value)
+double crv::rclone::parse_time(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return 0.0;

@@ -15,6 +15,7 @@
 
 class QJsonObject;
 class QJsonValue;
+class QVariant;
 
 namespace crv::rclone {
 
@@ -51,6 +52,9 @@ using FileTree = std::map<QString, TreeItem>;
 QString tree_sig(qint64 size, double mtime);
 // A local path made absolute against the working folder and normalised by text alone.
 QString absolute_path(const QString& path);
+
+// Seconds since the epoch of an ISO 8601 text or a number; 0.0 when unreadable.
+double parse_time(const QVariant& value);
 
 // A file size read from JSON: a whole number of bytes no file system exceeds, else no value.
 std::optional<qint64> file_size_from_json(const QJsonValue& value);

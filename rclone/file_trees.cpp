@@ -1,7 +1,8 @@
 // Listings of the two sides as file trees: the local folder walked on disk,
 // the remote one read from rclone's lsjson as it arrives. Mirror, two-way and
 // restore runs share them.
-#include "rclone/rclone_wrapper.h"
+#include "rclone/file_tree.h"
+#include "rclone/rclone_text.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -214,7 +215,7 @@ bool ListingReader::_row(const QJsonObject& o)
         return true;
     }
     TreeItem& item = _tree[path];
-    item = make_tree_item(*size, RCloneWrapper::parse_time(o.value("ModTime").toVariant()));
+    item = make_tree_item(*size, parse_time(o.value("ModTime").toVariant()));
     const QString md5 = o.value("Hashes").toObject().value("md5").toString().toLower();
     if (md5.size() == 32)
         item.hash = md5;
@@ -364,44 +365,3 @@ bool is_account_root(const QString& remote_folder)
 }
 
 }  // namespace crv::rclone
-
-crv::rclone::FileTree RCloneWrapper::_local_tree(const QString& local_folder, std::size_t max_files)
-{
-    return crv::rclone::walk_local(local_folder, max_files).files;
-}
-
-std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& remote_folder, QStringList* unreadable,
-                                                                 bool create, const QStringList& options,
-                                                                 QString* failure)
-{
-    const QString spec = remote_address(remote_folder);
-    crv::rclone::FileTree tree;
-    crv::rclone::ListingReader reader(tree, unreadable);
-    // Streamed into the tree: a large folder's listing outgrows any bound on a command's output.
-    const RunOutcome r = _run_lines(
-        QStringList{"--config", config_path(), "lsjson", spec, "--recursive", "--files-only", "--no-mimetype"} +
-            options,
-        [&](const QByteArray& line) { reader.feed(line); });
-    auto fail = [&](const QString& reason) -> std::optional<crv::rclone::FileTree> {
-        qCWarning(lcRclone).noquote() << "Could not list remote tree for two-way sync: " + reason;
-        if (failure)
-            *failure = reason;
-        return std::nullopt;
-    };
-    if (!r.ok) {
-        // Only a folder that is missing stands for "no files"; any other failed
-        // listing must never read as an empty side, or the other side is emptied.
-        static const QRegularExpression missing("directory not found", QRegularExpression::CaseInsensitiveOption);
-        if (missing.match(r.err).hasMatch()) {
-            // Made only once it is known to be missing: every rclone start costs a good part of a second.
-            if (create && !crv::rclone::is_account_root(remote_folder))
-                _run_simple({"--config", config_path(), "mkdir", spec}, ONE_SHOT_MS, false);
-            return crv::rclone::FileTree{};
-        }
-        const QString err = r.err.trimmed();
-        return fail(err.isEmpty() ? QStringLiteral("rclone ended without saying why") : err);
-    }
-    if (!reader.finish())
-        return fail("rclone's listing of " + remote_folder + " was cut short or could not be read");
-    return tree;
-}

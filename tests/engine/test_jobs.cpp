@@ -163,7 +163,7 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
 
     // Sign-out empties the list and the model and stops what runs; the next sign-in loads the same jobs.
     e.try_disconnect();
-    EXPECT_TRUE(e.rclone->account_closed());
+    EXPECT_TRUE(e.rclone->processes().account_closed());
     EXPECT_TRUE(e.job_runner().sync_configs().isEmpty());
     EXPECT_EQ(e.job_runner().model().rowCount(), 0);
     e.job_runner().load_sync_configs();
@@ -229,7 +229,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     ASSERT_FALSE(stored_run.empty());
     FTPEngineTestAccess::sync_job_started(e, a, "Backups/A");
     e.update_task_status(false, 0);
-    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    EXPECT_TRUE(e.rclone->processes().cancel_flag());
     QSignalSpy row_end(&e, &FTPEngine::qmlTransferFinished);
     QThread::msleep(1100);  // a new run time would differ by the second
     FTPEngineTestAccess::transfer_finished(e, "Sync", false, "Cancelled");
@@ -541,7 +541,7 @@ TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
     EXPECT_EQ(actions[0][0].toString(), "Cancel transfers");
     EXPECT_TRUE(actions[0][1].toBool());
     EXPECT_EQ(actions[0][2].toString(), "Cancelling active transfer");
-    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    EXPECT_TRUE(e.rclone->processes().cancel_flag());
 }
 
 TEST_F(JobsTest, LocalMirrorJobRunsThroughTheWorker)

@@ -12,7 +12,7 @@ TEST_F(EngineTest, ShutdownTwiceDoesItsWorkOnce)
     LogCapture log;
     e.shutdown();
     EXPECT_FALSE(e.rclone_thread->isRunning());
-    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    EXPECT_TRUE(e.rclone->processes().cancel_flag());
     EXPECT_FALSE(e.job_runner().scheduler_timer().isActive());
     QElapsedTimer t;
     t.start();

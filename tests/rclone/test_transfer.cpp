@@ -124,7 +124,7 @@ TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
     EXPECT_TRUE(finished[0][1].toBool());
     EXPECT_EQ(finished[0][2].toString(), "Completed");
     EXPECT_TRUE(texts(lines).contains("note"));
-    EXPECT_TRUE(fake.active_transfer_process.isNull());
+    EXPECT_TRUE(!fake.transfers().active());
 
     // Already at 100%: no extra closing step.
     prog.clear();
@@ -141,14 +141,14 @@ TEST_F(SyncTest, TransferRunnerFailuresAndTheDownloadRule)
         fake, "Upload a", {"30%\\n", "2024/01/01 ERROR : a.txt: Failed to copy: denied\\n", "1"}));
     EXPECT_FALSE(finished.last()[1].toBool());
     EXPECT_EQ(finished.last()[2].toString(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
-    EXPECT_EQ(fake.last_transfer_error, "2024/01/01 ERROR : a.txt: Failed to copy: denied");
+    EXPECT_EQ(fake.transfers().last_error(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
 
     EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(fake, "Download Docs", {"30%\\n", "ERROR : gone\\n", "1"}));
     EXPECT_TRUE(RCloneWrapperTestAccess::run_transfer(fake, "Download Docs", {"30%\\n", "retrying later\\n", "1"}));
     EXPECT_EQ(finished.last()[2].toString(), "Completed");
     EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(fake, "Crypt Download Docs", {"30%\\n", "", "1"}));
     EXPECT_EQ(finished.last()[2].toString(), "");
-    EXPECT_EQ(fake.last_transfer_error, "");
+    EXPECT_EQ(fake.transfers().last_error(), "");
 
     // A program that cannot start ends the run at once as a failure, downloads included.
     QFile plain(tmp.filePath("not-runnable"));
@@ -169,7 +169,7 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
     RCloneWrapper fake(fake_program());
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
     // A request made while nothing runs is dropped by the next run.
-    fake.cancel_transfer_requested = true;
+    fake.processes().cancel_flag() = true;
     EXPECT_TRUE(RCloneWrapperTestAccess::run_transfer(fake, "Upload a", {"", "", "0"}));
 
     struct Case {
@@ -184,7 +184,7 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
     for (const Case& c : cases) {
         std::jthread canceller([&fake] {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            fake.cancel_transfer_requested = true;
+            fake.processes().cancel_flag() = true;
         });
         QElapsedTimer clock;
         clock.start();
@@ -192,8 +192,8 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
             << c.title.toStdString();
         EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_EQ(finished.last()[2].toString(), c.expect ? "Completed" : "Cancelled");
-        EXPECT_FALSE(fake.cancel_transfer_requested);
-        EXPECT_TRUE(fake.active_transfer_process.isNull());
+        EXPECT_FALSE(fake.processes().cancel_flag());
+        EXPECT_TRUE(!fake.transfers().active());
     }
     EXPECT_EQ(texts(lines).count("Cancelling active transfer..."), 3);
 }
@@ -203,7 +203,7 @@ TEST_F(SyncTest, ShutdownEndsARunningTransfer)
     RCloneWrapper fake(fake_program());
     std::jthread stopper([&fake] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        fake.terminate_children(500);
+        fake.processes().terminate_children(500);
     });
     QElapsedTimer clock;
     clock.start();
@@ -323,9 +323,9 @@ TEST(ParseTime, IsoTextsAndNumbers)
         {QString("2024-13-01T10:00:00Z"), 0.0},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(RCloneWrapper::parse_time(c.value), c.expect) << c.value.toString().toStdString();
+        EXPECT_DOUBLE_EQ(crv::rclone::parse_time(c.value), c.expect) << c.value.toString().toStdString();
     // Without an offset the time is local.
     const QDateTime local(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
-    EXPECT_DOUBLE_EQ(RCloneWrapper::parse_time(QString("2024-05-01T10:00:00")),
+    EXPECT_DOUBLE_EQ(crv::rclone::parse_time(QString("2024-05-01T10:00:00")),
                      static_cast<double>(local.toSecsSinceEpoch()));
 }

@@ -329,7 +329,7 @@ TEST_F(TwoWayTest, TheAccountRootIsRefused)
     for (const QString& folder : {QString("/"), QString(""), QString(" // ")}) {
         clear_log();
         EXPECT_FALSE(w->two_way_sync(local, folder));
-        EXPECT_TRUE(w->last_transfer_error.startsWith("Mirror and two-way jobs cannot use the whole Corvane account"));
+        EXPECT_TRUE(w->transfers().last_error().startsWith("Mirror and two-way jobs cannot use the whole Corvane account"));
         EXPECT_TRUE(calls().isEmpty());
     }
 }
@@ -350,7 +350,7 @@ TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
     EXPECT_EQ(remote_text("a.txt"), "a");
     EXPECT_TRUE(subcommands().isEmpty());
     EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
-    EXPECT_EQ(w->last_transfer_error, r.message);
+    EXPECT_EQ(w->transfers().last_error(), r.message);
 
     // The job reports the same text.
     QSignalSpy job(w.get(), &RCloneWrapper::syncJobFinished);
@@ -536,7 +536,7 @@ TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
         QString(R"({"version": 2, "initialized": true, "items": {"a.txt": %1, "big.bin": %1}})").arg(item).toUtf8());
     // Without its row, big.bin would read as deleted on Corvane and be deleted here.
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished);
-    EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake.last_transfer_error.toStdString();
+    EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake.transfers().last_error().toStdString();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0][2].toString(), "2 paths were left alone: big.bin (could not be read on Corvane), " +
                                              long_name + " (its name cannot be stored on this computer)");
@@ -660,7 +660,7 @@ TEST_F(TwoWayTest, ShutdownEndsABatchAndKeepsTheBaseline)
     clock.start();
     Run r;
     {
-        StopWhenATransferStarts stopper(tmp.filePath("started"), [this] { w->terminate_children(500); });
+        StopWhenATransferStarts stopper(tmp.filePath("started"), [this] { w->processes().terminate_children(500); });
         r = run();
     }
     EXPECT_TRUE(QFileInfo::exists(tmp.filePath("started")));
@@ -692,7 +692,7 @@ TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
         clock.start();
         Run r;
         {
-            StopWhenATransferStarts stopper(marker, [&] { w->cancel_runs(sign_out); });
+            StopWhenATransferStarts stopper(marker, [&] { w->processes().cancel_runs(sign_out); });
             r = run();
         }
         EXPECT_TRUE(QFileInfo::exists(marker));
@@ -709,7 +709,7 @@ TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
             r = run();
             EXPECT_EQ(r.message, "Cancelled");
             EXPECT_TRUE(calls().isEmpty());
-            w->account_opened();
+            w->processes().account_opened();
             ASSERT_TRUE(sign_in());
         }
         // The next run does what was left, by the old baseline.

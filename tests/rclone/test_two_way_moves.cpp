@@ -41,7 +41,7 @@ protected:
     void on_corvane(const QStringList& args)
     {
         QProcess p;
-        p.start(QStringLiteral(CRV_RCLONE_SHIM), QStringList{"--config", w->config_path()} + args);
+        p.start(QStringLiteral(CRV_RCLONE_SHIM), QStringList{"--config", w->config().config_path()} + args);
         ASSERT_TRUE(p.waitForFinished(30000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
@@ -208,7 +208,7 @@ TEST_F(TwoWayMoves, TheEncryptedRemoteTellsASameSizeEditByItsStoredObject)
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_TRUE(conflict_copies(local, "a.txt").empty());
     QProcess p;
-    p.start(QStringLiteral(CRV_RCLONE_SHIM), {"--config", w->config_path(), "cat", "corvane_crypt_alice:Docs/a.txt"});
+    p.start(QStringLiteral(CRV_RCLONE_SHIM), {"--config", w->config().config_path(), "cat", "corvane_crypt_alice:Docs/a.txt"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.readAllStandardOutput(), "THIRD TEXT");
 }

@@ -1,48 +1,57 @@
 #pragma once
-// The rclone wrapper's private command builders and runners, for its tests.
+// The rclone wrapper's parts, their private command builders and runners, for its tests.
+#include "rclone/baseline_places.h"
+#include "rclone/drive_mount.h"
 #include "rclone/rclone_wrapper.h"
+#include "rclone/remote_trees.h"
+#include "rclone/transfer_runner.h"
+#include "rclone/upload_download.h"
+#include "rclone/wrapper_config.h"
 
 #include <utility>
 
 struct RCloneWrapperTestAccess {
-    template <class... A>
-    static auto _mount_args(const RCloneWrapper& w, A&&... a)
+    static QStringList _mount_args(const RCloneWrapper& w, const QString& mount_point)
     {
-        return w._mount_args(std::forward<A>(a)...);
+        return w._drive->mount_args(mount_point);
     }
-    template <class... A>
-    static auto _local_mirror_state_path(const RCloneWrapper& w, A&&... a)
+    static QString _local_mirror_state_path(const RCloneWrapper&, const QString& source, const QString& destination)
     {
-        return w._local_mirror_state_path(std::forward<A>(a)...);
+        return crv::rclone::local_mirror_state_path(source, destination);
     }
     template <class... A>
     static auto _remote_tree(RCloneWrapper& w, A&&... a)
     {
-        return w._remote_tree(std::forward<A>(a)...);
+        return w._trees->remote_tree(std::forward<A>(a)...);
     }
     static bool run_transfer(RCloneWrapper& w, const QString& title, const QStringList& arguments)
     {
-        return w.run_transfer(title, arguments);
+        return w._transfers->run(title, arguments);
     }
-    static RCloneWrapper::RunOutcome _run_simple(RCloneWrapper& w, const QStringList& args, int timeout = -1,
-                                                 bool emit_output = true)
+    static crv::rclone::RunOutcome _run_simple(RCloneWrapper& w, const QStringList& args, int timeout = -1,
+                                               bool emit_output = true)
     {
-        return w._run_simple(args, timeout, emit_output);
+        return w._processes->run_simple(args, timeout, emit_output);
     }
-    static RCloneWrapper::RunOutcome _run_transfer_silent(RCloneWrapper& w, const QStringList& arguments,
-                                                          int timeout = -1)
+    static crv::rclone::RunOutcome _run_transfer_silent(RCloneWrapper& w, const QStringList& arguments,
+                                                        int timeout = -1)
     {
-        return w._run_transfer_silent(arguments, timeout);
+        return w._processes->run_silent(arguments, timeout);
     }
-    static QStringList base_args(const RCloneWrapper& w, bool fast_list = true) { return w.base_args(fast_list); }
+    static QStringList base_args(const RCloneWrapper& w, bool fast_list = true) { return w._config->base_args(fast_list); }
     template <class... A>
     static auto _local_tree(A&&... a)
     {
-        return RCloneWrapper::_local_tree(std::forward<A>(a)...);
+        return crv::rclone::RemoteTrees::local_tree(std::forward<A>(a)...);
     }
     static QString _flatten_file_download_target(const QString& target)
     {
-        return RCloneWrapper::_flatten_file_download_target(target);
+        return crv::rclone::UploadsDownloads::flatten_file_download_target(target);
     }
-    static bool _is_macos_package_bundle(const QString& path) { return RCloneWrapper::_is_macos_package_bundle(path); }
+    static bool _is_macos_package_bundle(const QString& path)
+    {
+        return crv::rclone::UploadsDownloads::is_macos_package_bundle(path);
+    }
+    // The settings as the wrapper keeps them.
+    static crv::rclone::WrapperConfig& config(RCloneWrapper& w) { return *w._config; }
 };
