@@ -199,7 +199,8 @@ void RCloneWrapper::clear_two_way_state(const QString& local_folder, const QStri
 void RCloneWrapper::clear_local_mirror_state(const QString& source_folder, const QString& destination_folder)
 {
     try {
-        clear_state(this, crv::rclone::local_mirror_state_path(source_folder, destination_folder), "Cleared local mirror baseline");
+        clear_state(this, crv::rclone::local_mirror_state_path(source_folder, destination_folder),
+                    "Cleared local mirror baseline");
     } catch (const std::exception& e) {
         qCWarning(lcRclone).noquote() << "Could not clear local mirror baseline: " + QString::fromStdString(e.what());
     }

@@ -21,8 +21,7 @@ DriveMount::DriveMount(RCloneProcesses& processes, const WrapperConfig& config, 
     : QObject(parent)
     , _processes(processes)
     , _config(config)
-{
-}
+{}
 
 void DriveMount::end_at_exit()
 {

@@ -17,8 +17,7 @@ FileActions::FileActions(RCloneProcesses& processes, const WrapperConfig& config
     : QObject(parent)
     , _processes(processes)
     , _config(config)
-{
-}
+{}
 
 void FileActions::remove(const QString& remote_path, std::optional<bool> crypt)
 {
@@ -36,9 +35,9 @@ void FileActions::remove(const QString& remote_path, std::optional<bool> crypt)
         r = _processes.run({"--config", _config.config_path(), "deletefile", item}, _processes.one_shot_ms());
     if (!r.ok() && crypt.value_or(false)) {
         const auto [parent, leaf] = parent_and_leaf(remote_path);
-        r = _processes.run(_config.base_args(false) + QStringList{"delete", _config.remote_address(parent, true), "--include",
-                                                        "/" + glob_escape(leaf)},
-                         RCloneProcesses::LONG_COMMAND_MS);
+        r = _processes.run(_config.base_args(false) + QStringList{"delete", _config.remote_address(parent, true),
+                                                                  "--include", "/" + glob_escape(leaf)},
+                           RCloneProcesses::LONG_COMMAND_MS);
     }
     emit finished("Delete", r.ok(), r.ok() ? QStringLiteral("Deleted") : r.error_text());
 }
@@ -57,9 +56,10 @@ void FileActions::rename(const QString& remote_path, const QString& new_name, st
     const qsizetype cut = item.lastIndexOf('/');
     const QString parent = cut < 0 ? QString() : item.left(cut);
     const QString destination = strip_slashes(parent + '/' + new_name);
-    const CommandResult r = _processes.run(
-        {"--config", _config.config_path(), "moveto", _config.remote_address(remote_path, crypt), _config.remote_address(destination, crypt)},
-        _processes.one_shot_ms());
+    const CommandResult r =
+        _processes.run({"--config", _config.config_path(), "moveto", _config.remote_address(remote_path, crypt),
+                        _config.remote_address(destination, crypt)},
+                       _processes.one_shot_ms());
     emit finished("Rename", r.ok(), r.ok() ? QStringLiteral("Renamed") : r.error_text());
 }
 
@@ -70,7 +70,8 @@ void FileActions::make_folder(const QString& remote_path, std::optional<bool> cr
         return;
     }
     const CommandResult r =
-        _processes.run({"--config", _config.config_path(), "mkdir", _config.remote_address(remote_path, crypt)}, _processes.one_shot_ms());
+        _processes.run({"--config", _config.config_path(), "mkdir", _config.remote_address(remote_path, crypt)},
+                       _processes.one_shot_ms());
     emit finished("Create folder", r.ok(), r.ok() ? QStringLiteral("Folder created") : r.error_text());
 }
 

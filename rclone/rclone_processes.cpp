@@ -50,8 +50,8 @@ QString CommandResult::error_text() const
     if (stopped)
         return QStringLiteral("rclone was stopped");
     if (too_large)
-        return "rclone's output is larger than " +
-               QString::number(RCloneProcesses::MAX_OUTPUT_BYTES / (1024 * 1024)) + " MiB; rclone was stopped";
+        return "rclone's output is larger than " + QString::number(RCloneProcesses::MAX_OUTPUT_BYTES / (1024 * 1024)) +
+               " MiB; rclone was stopped";
     return e;
 }
 

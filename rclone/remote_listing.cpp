@@ -18,8 +18,7 @@ RemoteListing::RemoteListing(RCloneProcesses& processes, const WrapperConfig& co
     : QObject(parent)
     , _processes(processes)
     , _config(config)
-{
-}
+{}
 
 void RemoteListing::list(const QString& remote_path, bool crypt, int generation)
 {
@@ -27,11 +26,11 @@ void RemoteListing::list(const QString& remote_path, bool crypt, int generation)
         emit listed("[]", remote_path, generation);
         return;
     }
-    const CommandResult r = _processes.run({"--config", _config.config_path(), "lsjson",
-                                            _config.remote_address(remote_path, crypt), "--dirs-only=false"},
-                                           _processes.one_shot_ms());
-    const QString failed = crypt ? QStringLiteral("Could not list crypt files: ")
-                                 : QStringLiteral("Could not list remote files: ");
+    const CommandResult r = _processes.run(
+        {"--config", _config.config_path(), "lsjson", _config.remote_address(remote_path, crypt), "--dirs-only=false"},
+        _processes.one_shot_ms());
+    const QString failed =
+        crypt ? QStringLiteral("Could not list crypt files: ") : QStringLiteral("Could not list remote files: ");
     if (!r.ok()) {
         qCCritical(lcRclone).noquote() << failed + r.error_text();
         emit listed("[]", remote_path, generation);

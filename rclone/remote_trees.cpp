@@ -17,7 +17,7 @@ FileTree RemoteTrees::local_tree(const QString& local_folder, std::size_t max_fi
 }
 
 std::optional<FileTree> RemoteTrees::remote_tree(const QString& remote_folder, QStringList* unreadable, bool create,
-                                                const QStringList& options, QString* failure)
+                                                 const QStringList& options, QString* failure)
 {
     const QString spec = _config.remote_address(remote_folder);
     FileTree tree;
@@ -40,7 +40,8 @@ std::optional<FileTree> RemoteTrees::remote_tree(const QString& remote_folder, Q
         if (missing.match(r.err).hasMatch()) {
             // Made only once it is known to be missing: every rclone start costs a good part of a second.
             if (create && !is_account_root(remote_folder))
-                _processes.run_simple({"--config", _config.config_path(), "mkdir", spec}, RCloneProcesses::ONE_SHOT_MS, false);
+                _processes.run_simple({"--config", _config.config_path(), "mkdir", spec}, RCloneProcesses::ONE_SHOT_MS,
+                                      false);
             return FileTree{};
         }
         const QString err = r.err.trimmed();

@@ -41,8 +41,7 @@ SyncJobs::SyncJobs(TransferRunner& runner, const WrapperConfig& config, RemoteTr
     , _config(config)
     , _trees(trees)
     , _two_way(two_way)
-{
-}
+{}
 
 bool SyncJobs::_fail(const QString& text)
 {
@@ -87,7 +86,7 @@ QStringList SyncJobs::_restored_filters(const QString& local_folder, const QStri
     }
     if (!out.isEmpty())
         emit line("Left out " + QString::number(out.size() / 2) +
-                            " restored file(s): the server copy is newer than the local copy");
+                  " restored file(s): the server copy is newer than the local copy");
     return out;
 }
 
@@ -145,8 +144,8 @@ bool SyncJobs::_local_mirror(const QString& local_folder, const QString& remote_
         return _fail(QStringLiteral("Local mirror not initialized: source folder is empty"));
     }
     const QString title = (initialised ? "Local sync " : "Initialize local mirror ") + name;
-    const QStringList args = _config.base_args() << (initialised ? "sync" : "copy") << source << destination
-                                                 << "--create-empty-src-dirs";
+    const QStringList args = _config.base_args()
+                             << (initialised ? "sync" : "copy") << source << destination << "--create-empty-src-dirs";
     const bool ok = _runner.run(title, args);
     if (ok && !initialised) {
         std::string error;
@@ -187,7 +186,7 @@ bool SyncJobs::_restore(const QString& local_folder, const QString& remote_folde
         throw std::runtime_error("Could not remove " + staging.toStdString() + ": " + ec.message());
     // rclone writes in place: into a folder of its own, leaving out what the folder holds already.
     const bool ok = _runner.run(title, _config.base_args() << "copy" << _config.remote_address(remote_folder)
-                                                    << QFile::decodeName(staging) << "--compare-dest" << root);
+                                                           << QFile::decodeName(staging) << "--compare-dest" << root);
     // A file goes to its name only whole: as large as on Corvane, with its fingerprint where it has one.
     const LocalWalk staged = walk_local(QFile::decodeName(staging));
     int left = 0;

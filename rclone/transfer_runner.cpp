@@ -12,9 +12,7 @@ struct TransferRunner::Ending {
     QString failure;
 };
 
-TransferRunner::TransferRunner(RCloneProcesses& processes, QObject* parent) : QObject(parent), _processes(processes)
-{
-}
+TransferRunner::TransferRunner(RCloneProcesses& processes, QObject* parent) : QObject(parent), _processes(processes) {}
 
 void TransferRunner::refuse(const QString& title, const QString& failure)
 {

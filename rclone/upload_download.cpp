@@ -78,8 +78,7 @@ UploadsDownloads::UploadsDownloads(TransferRunner& runner, const WrapperConfig& 
     , _runner(runner)
     , _config(config)
     , _listing(listing)
-{
-}
+{}
 
 // ---- uploads ----
 
@@ -210,8 +209,7 @@ void UploadsDownloads::download(const QString& remote_path, const QString& desti
     // The name may come from the service: it never walks out of the folder.
     if (local_name.isEmpty() || local_name == "." || local_name == ".." || local_name.contains('/') ||
         local_name.contains('\\') || local_name.contains(QChar(0))) {
-        emit finished("Download", false,
-                                "Cannot download an item without a usable local name: " + remote_path);
+        emit finished("Download", false, "Cannot download an item without a usable local name: " + remote_path);
         return;
     }
     const QString title = (crypt ? QStringLiteral("Crypt Download ") : QStringLiteral("Download ")) +

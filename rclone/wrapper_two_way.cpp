@@ -77,8 +77,7 @@ WrapperTwoWay::WrapperTwoWay(RCloneProcesses& processes, const WrapperConfig& co
     , _config(config)
     , _trees(trees)
     , _runner(runner)
-{
-}
+{}
 
 QString WrapperTwoWay::state_path(const QString& local_folder, const QString& remote_folder) const
 {

@@ -329,7 +329,8 @@ TEST_F(TwoWayTest, TheAccountRootIsRefused)
     for (const QString& folder : {QString("/"), QString(""), QString(" // ")}) {
         clear_log();
         EXPECT_FALSE(w->two_way_sync(local, folder));
-        EXPECT_TRUE(w->transfers().last_error().startsWith("Mirror and two-way jobs cannot use the whole Corvane account"));
+        EXPECT_TRUE(
+            w->transfers().last_error().startsWith("Mirror and two-way jobs cannot use the whole Corvane account"));
         EXPECT_TRUE(calls().isEmpty());
     }
 }

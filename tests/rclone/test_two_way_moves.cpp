@@ -208,7 +208,8 @@ TEST_F(TwoWayMoves, TheEncryptedRemoteTellsASameSizeEditByItsStoredObject)
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_TRUE(conflict_copies(local, "a.txt").empty());
     QProcess p;
-    p.start(QStringLiteral(CRV_RCLONE_SHIM), {"--config", w->config().config_path(), "cat", "corvane_crypt_alice:Docs/a.txt"});
+    p.start(QStringLiteral(CRV_RCLONE_SHIM),
+            {"--config", w->config().config_path(), "cat", "corvane_crypt_alice:Docs/a.txt"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.readAllStandardOutput(), "THIRD TEXT");
 }

@@ -38,7 +38,10 @@ struct RCloneWrapperTestAccess {
     {
         return w._processes->run_silent(arguments, timeout);
     }
-    static QStringList base_args(const RCloneWrapper& w, bool fast_list = true) { return w._config->base_args(fast_list); }
+    static QStringList base_args(const RCloneWrapper& w, bool fast_list = true)
+    {
+        return w._config->base_args(fast_list);
+    }
     template <class... A>
     static auto _local_tree(A&&... a)
     {
