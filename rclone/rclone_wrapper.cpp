@@ -33,14 +33,6 @@ RCloneWrapper::RCloneWrapper(const QString& rclone_exe_path, QObject* parent)
     , _sync(new SyncJobs(*_transfers, *_config, *_trees, *_two_way, this))
 {
     connect(this, &RCloneWrapper::openFolder, this, &RCloneWrapper::open_mount_folder);
-    _connect_parts();
-    if (!QFileInfo(rclone_exe_path).isFile())
-        throw RCloneNotFoundError(("RClone executable not found at: " + rclone_exe_path).toStdString());
-    qCDebug(lcRclone) << "Using rclone at" << rclone_exe_path;
-}
-
-void RCloneWrapper::_connect_parts()
-{
     // Every part's status lines are the wrapper's progress.
     connect(_processes, &RCloneProcesses::line, this, &RCloneWrapper::progressUpdate);
     connect(_config, &WrapperConfig::line, this, &RCloneWrapper::progressUpdate);
@@ -70,6 +62,9 @@ void RCloneWrapper::_connect_parts()
     connect(_two_way, &WrapperTwoWay::progress, this, &RCloneWrapper::transferProgress);
     connect(_two_way, &WrapperTwoWay::finished, this, &RCloneWrapper::transferFinished);
     connect(_two_way, &WrapperTwoWay::held, this, &RCloneWrapper::mass_delete_held);
+    if (!QFileInfo(rclone_exe_path).isFile())
+        throw RCloneNotFoundError(("RClone executable not found at: " + rclone_exe_path).toStdString());
+    qCDebug(lcRclone) << "Using rclone at" << rclone_exe_path;
 }
 
 RCloneWrapper::~RCloneWrapper()

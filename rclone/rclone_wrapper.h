@@ -129,7 +129,6 @@ signals:
 
 private:
     friend struct RCloneWrapperTestAccess;
-    void _connect_parts();
 
     // Children of the wrapper, so that they move to its thread with it.
     crv::rclone::RCloneProcesses* _processes;

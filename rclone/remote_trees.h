@@ -26,7 +26,7 @@ public:
     // to `unreadable`. With `create` a missing folder is made; `options` go to the
     // listing (filters, hashes). The listing is read as it comes, however long.
     std::optional<FileTree> remote_tree(const QString& remote_folder, QStringList* unreadable = nullptr,
-                                        bool create = true, const QStringList& options = {},
+                                        bool create = true, const QStringList& options = QStringList(),
                                         QString* failure = nullptr);
 
 private:

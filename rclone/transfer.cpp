@@ -13,7 +13,7 @@ QList<ProgressStep> TransferRecord::consume(const QByteArray& bytes)
     const QString text = QString::fromUtf8(bytes);
     if (text.isEmpty())
         return steps;
-    output << text;
+    _output << text;
     for (const QString& part : text.split(split)) {
         const QString line = part.trimmed();
         if (line.isEmpty())
@@ -23,15 +23,15 @@ QList<ProgressStep> TransferRecord::consume(const QByteArray& bytes)
         static const QRegularExpression error("\\b(ERROR|Failed to|Fatal error)\\b",
                                               QRegularExpression::CaseInsensitiveOption);
         if (error.match(line).hasMatch())
-            last_error_line = line;
+            _last_error_line = line;
         const QRegularExpressionMatch c = counts.match(line);
         if (c.hasMatch()) {
             bool ok_done = false, ok_total = false;
             const int done = c.captured(1).toInt(&ok_done);
             const int total = c.captured(2).toInt(&ok_total);
             if (ok_done && ok_total) {
-                files_done = done;
-                files_total = total;
+                _files_done = done;
+                _files_total = total;
             }
         }
         const QRegularExpressionMatch p = percent.match(line);
@@ -39,11 +39,11 @@ QList<ProgressStep> TransferRecord::consume(const QByteArray& bytes)
             bool ok = false;
             const double value = p.captured(1).toDouble(&ok);
             if (ok)
-                last_progress = std::max(last_progress, std::min(value / 100.0, 1.0));
+                _last_progress = std::max(_last_progress, std::min(value / 100.0, 1.0));
             step.has_progress = true;
-            step.fraction = last_progress;
-            step.files_done = files_done;
-            step.files_total = files_total;
+            step.fraction = _last_progress;
+            step.files_done = _files_done;
+            step.files_total = _files_total;
         }
         steps << step;
     }
@@ -54,14 +54,14 @@ bool TransferRecord::output_has_error() const
 {
     static const QRegularExpression error("\\b(ERROR|Failed to|Fatal error)\\b",
                                           QRegularExpression::CaseInsensitiveOption);
-    return error.match(output.join('\n')).hasMatch();
+    return error.match(_output.join('\n')).hasMatch();
 }
 
 bool download_counts_as_done(const QString& title, const TransferRecord& record, bool cancelled)
 {
     if (!title.startsWith(QStringLiteral("Download ")))
         return false;
-    if (record.files_done > 0 || record.last_progress >= 1.0)
+    if (record.files_done() > 0 || record.last_progress() >= 1.0)
         return true;
     return !cancelled && !record.output_has_error();
 }

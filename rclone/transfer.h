@@ -22,16 +22,25 @@ struct ProgressStep {
 // State of one transfer run, fed with pieces of output as they arrive.
 class TransferRecord {
 public:
-    int files_done = 0;
-    int files_total = 0;
-    double last_progress = 0.0;  // never decreases
-    QStringList output;          // every non-empty piece read, whole
-    QString last_error_line;     // last line naming an error, for the failure text
-
     // Lines of one piece of output, in order; no partial line is held over.
     QList<ProgressStep> consume(const QByteArray& bytes);
     // Whether the output holds ERROR, "Failed to" or "Fatal error" as words.
     bool output_has_error() const;
+
+    int files_done() const { return _files_done; }
+    int files_total() const { return _files_total; }
+    double last_progress() const { return _last_progress; }
+    // Every non-empty piece read, whole.
+    const QStringList& output() const { return _output; }
+    // The last line naming an error, for the failure text.
+    const QString& last_error_line() const { return _last_error_line; }
+
+private:
+    int _files_done = 0;
+    int _files_total = 0;
+    double _last_progress = 0.0;  // never decreases
+    QStringList _output;
+    QString _last_error_line;
 };
 
 // Whether a failed run still counts as a finished download. A cancelled run

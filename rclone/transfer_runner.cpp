@@ -6,12 +6,6 @@
 
 namespace crv::rclone {
 
-// How a run ended, for its `finished`.
-struct TransferRunner::Ending {
-    bool ok = false;
-    QString failure;
-};
-
 TransferRunner::TransferRunner(RCloneProcesses& processes, QObject* parent) : QObject(parent), _processes(processes) {}
 
 void TransferRunner::refuse(const QString& title, const QString& failure)
@@ -65,8 +59,8 @@ bool TransferRunner::run(const QString& title, const QStringList& arguments)
 
     const QString failure_text = is_started ? QString::fromUtf8(rest_err) : start_error;
     const Ending end = _judge(proc, record, title, is_started, failure_text, cancelled);
-    if (end.ok && record.last_progress < 1.0)
-        emit progress(title, 1.0, record.files_total, record.files_total, QStringLiteral("Completed"));
+    if (end.ok && record.last_progress() < 1.0)
+        emit progress(title, 1.0, record.files_total(), record.files_total(), QStringLiteral("Completed"));
 
     if (_active == &proc)
         _active = nullptr;
@@ -111,9 +105,9 @@ TransferRunner::Ending TransferRunner::_judge(QProcess& proc, const TransferReco
     // The live readers usually took the error output already; its last error line explains the failure.
     end.failure = failure_text;
     if (started && end.failure.trimmed().isEmpty())
-        end.failure = record.last_error_line;
+        end.failure = record.last_error_line();
     if (started && _last_error.isEmpty())
-        _last_error = record.last_error_line;
+        _last_error = record.last_error_line();
     if (cancelled) {
         end.ok = false;
         end.failure = QStringLiteral("Cancelled");

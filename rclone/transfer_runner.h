@@ -34,7 +34,11 @@ signals:
     void line(const QString& text);
 
 private:
-    struct Ending;
+    // How a run ended, for its `finished`.
+    struct Ending {
+        bool ok = false;
+        QString failure;
+    };
     // Waits for the end, stopping rclone when a cancel comes; true when it was cancelled.
     bool _wait(QProcess& proc);
     Ending _judge(QProcess& proc, const TransferRecord& record, const QString& title, bool started,

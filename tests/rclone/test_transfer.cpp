@@ -64,7 +64,7 @@ TEST(TransferRecord, PercentagesAndCountsOfProgressLines)
     EXPECT_DOUBLE_EQ(steps[0].fraction, 0.1);
     EXPECT_DOUBLE_EQ(steps[1].fraction, 0.2);
     EXPECT_FALSE(steps[2].has_progress);
-    EXPECT_EQ(s.output, QStringList{"10%\r20%\r\n  \n\nno percentage here\n"});
+    EXPECT_EQ(s.output(), QStringList{"10%\r20%\r\n  \n\nno percentage here\n"});
     // A line cut over two reads counts as two lines.
     TransferRecord cut;
     EXPECT_EQ(cut.consume("4").size(), 1);
@@ -95,8 +95,8 @@ TEST(TransferRecord, DownloadRule)
     for (const Case& c : cases) {
         TransferRecord r;
         r.consume(c.output.toUtf8());
-        if (c.done)
-            r.files_done = c.done;
+        if (c.done)  // rclone's count of files done, in a line of its own
+            r.consume(QStringLiteral("Transferred: 1 B / 2 B, %1 / 2,\n").arg(c.done).toUtf8());
         EXPECT_EQ(crv::rclone::download_counts_as_done(c.title, r, c.cancelled), c.expect) << c.output.toStdString();
     }
 }
