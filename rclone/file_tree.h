@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,7 +15,6 @@
 #include <string>
 #include <sys/stat.h>
 
-class QJsonObject;
 class QJsonValue;
 class QVariant;
 
@@ -57,6 +58,8 @@ QString absolute_path(const QString& path);
 double parse_time(const QVariant& value);
 
 // A file size read from JSON: a whole number of bytes no file system exceeds, else no value.
+std::optional<qint64> file_size_from_json(const nlohmann::json& value);
+// The same for a value the baseline reader holds.
 std::optional<qint64> file_size_from_json(const QJsonValue& value);
 
 // ---- names as rclone spells them on this computer ----
@@ -86,7 +89,7 @@ public:
     bool finish();
 
 private:
-    bool _row(const QJsonObject& o);
+    bool _row(const nlohmann::json& o);
     FileTree& _tree;
     QStringList* _unreadable;
     enum class State { Start, Rows, End, Whole, Broken } _state = State::Start;

@@ -4,15 +4,16 @@
 #include "rclone/file_tree.h"
 #include "rclone/rclone_text.h"
 
+#include "base/json_bounded.h"
+
 #include <QCryptographicHash>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QJsonValue>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QVariant>
 
 #include <cerrno>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
@@ -44,6 +47,40 @@ bool refused_for_tests(const QByteArray& path)
 {
     QMutexLocker l(&g_refusal_lock);
     return g_refusal && g_refusal(path);
+}
+
+// One JSON text of rclone's, read with a bound on its nesting; discarded when it is none.
+nlohmann::json parse_rclone_json(const QByteArray& text)
+{
+    return crv::parse_bounded<nlohmann::json>(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+// The text member `key` of an object; empty when it is missing or no text.
+QString text_of(const nlohmann::json& o, const char* key)
+{
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// The MD5 an lsjson row lists, lower-cased; empty when it lists none.
+QString md5_of_row(const nlohmann::json& o)
+{
+    const auto hashes = o.find("Hashes");
+    return hashes != o.end() && hashes->is_object() ? text_of(*hashes, "md5").toLower() : QString();
+}
+
+// A listed time as the time reader takes it: a text or a number.
+QVariant time_value(const nlohmann::json& o, const char* key)
+{
+    const auto it = o.find(key);
+    if (it == o.end())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    if (it->is_number())
+        return it->get<double>();
+    return {};
 }
 
 // A listing given whole, as some stand-ins print it, is read whole; past this it is no listing.
@@ -166,12 +203,15 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
 
 std::optional<bool> keeps_times_of_features(const QByteArray& features)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(features);
-    const QJsonValue precision = doc.object().value("Precision");
-    if (!precision.isDouble())
+    const nlohmann::json doc = parse_rclone_json(features);
+    if (!doc.is_object())
+        return std::nullopt;
+    const auto precision = doc.find("Precision");
+    if (precision == doc.end() || !precision->is_number())
         return std::nullopt;
     constexpr double kOneDayNs = 86400.0 * 1e9;
-    return precision.toDouble() > 0 && precision.toDouble() <= kOneDayNs;
+    const double ns = precision->get<double>();
+    return ns > 0 && ns <= kOneDayNs;
 }
 
 QString local_md5(const QByteArray& path)
@@ -187,27 +227,41 @@ QString local_md5(const QByteArray& path)
     return QString::fromLatin1(h.result().toHex());
 }
 
-std::optional<qint64> file_size_from_json(const QJsonValue& value)
+std::optional<qint64> file_size_from_json(const nlohmann::json& value)
 {
     // Beyond 2^53 a double no longer holds every whole number, and the cast is undefined past 2^63.
     constexpr double kLargest = 9007199254740992.0;
-    if (!value.isDouble())
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kLargest)
+                   ? std::optional<qint64>(static_cast<qint64>(value.get<std::uint64_t>()))
+                   : std::nullopt;
+    if (value.is_number_integer()) {
+        const std::int64_t v = value.get<std::int64_t>();
+        return v >= 0 && v <= static_cast<std::int64_t>(kLargest) ? std::optional<qint64>(v) : std::nullopt;
+    }
+    if (!value.is_number_float())
         return std::nullopt;
-    const double v = value.toDouble();
+    const double v = value.get<double>();
     if (!std::isfinite(v) || v < 0 || v > kLargest || std::trunc(v) != v)
         return std::nullopt;
     return static_cast<qint64>(v);
 }
 
-bool ListingReader::_row(const QJsonObject& o)
+std::optional<qint64> file_size_from_json(const QJsonValue& value)
 {
-    QString path = o.value("Path").toString();
+    return value.isDouble() ? file_size_from_json(nlohmann::json(value.toDouble())) : std::nullopt;
+}
+
+bool ListingReader::_row(const nlohmann::json& o)
+{
+    QString path = text_of(o, "Path");
     if (path.isEmpty())
-        path = o.value("Name").toString();
+        path = text_of(o, "Name");
     path = strip_slashes(path);
     if (path.isEmpty() || path.split('/').contains(QStringLiteral(".DS_Store")))
         return true;
-    const std::optional<qint64> size = file_size_from_json(o.value("Size"));
+    const auto size_value = o.find("Size");
+    const std::optional<qint64> size = size_value == o.end() ? std::nullopt : file_size_from_json(*size_value);
     if (!size || unsafe_relative_path(path)) {
         qCWarning(lcRclone).noquote() << "Skipped a remote file that cannot be read: " + path;
         if (_unreadable)
@@ -215,8 +269,8 @@ bool ListingReader::_row(const QJsonObject& o)
         return true;
     }
     TreeItem& item = _tree[path];
-    item = make_tree_item(*size, parse_time(o.value("ModTime").toVariant()));
-    const QString md5 = o.value("Hashes").toObject().value("md5").toString().toLower();
+    item = make_tree_item(*size, parse_time(time_value(o, "ModTime")));
+    const QString md5 = md5_of_row(o);
     if (md5.size() == 32)
         item.hash = md5;
     return true;
@@ -250,13 +304,11 @@ void ListingReader::feed(const QByteArray& raw)
             _state = State::End;
             return;
         }
-        const QByteArray row = line.endsWith(',') ? line.left(line.size() - 1) : line;
-        QJsonParseError err{};
-        const QJsonDocument doc = QJsonDocument::fromJson(row, &err);
-        if (err.error != QJsonParseError::NoError || !doc.isObject())
+        const nlohmann::json row = parse_rclone_json(line.endsWith(',') ? line.left(line.size() - 1) : line);
+        if (!row.is_object())
             _state = State::Broken;
         else
-            _row(doc.object());
+            _row(row);
         return;
     }
     case State::End:
@@ -274,13 +326,12 @@ bool ListingReader::finish()
         return true;
     if (_state != State::Whole)
         return false;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(_whole, &err);
+    const nlohmann::json doc = parse_rclone_json(_whole);
     _whole.clear();
-    if (err.error != QJsonParseError::NoError || !doc.isArray())
+    if (!doc.is_array())
         return false;
-    for (const QJsonValue& v : doc.array())
-        if (!v.isObject() || !_row(v.toObject()))
+    for (const nlohmann::json& v : doc)
+        if (!v.is_object() || !_row(v))
             return false;
     _state = State::End;
     return true;
@@ -297,9 +348,9 @@ bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadabl
 namespace {
 
 // The rows of one whole `rclone lsjson` answer, one a line as rclone prints them.
-std::optional<std::vector<QJsonObject>> listing_rows(const QByteArray& text)
+std::optional<std::vector<nlohmann::json>> listing_rows(const QByteArray& text)
 {
-    std::vector<QJsonObject> rows;
+    std::vector<nlohmann::json> rows;
     enum class At { Start, Rows, End } at = At::Start;
     for (const QByteArray& raw : text.split('\n')) {
         const QByteArray line = raw.trimmed();
@@ -310,10 +361,10 @@ std::optional<std::vector<QJsonObject>> listing_rows(const QByteArray& text)
         } else if (at == At::Rows && line == "]") {
             at = At::End;
         } else if (at == At::Rows) {
-            const QJsonDocument doc = QJsonDocument::fromJson(line.endsWith(',') ? line.chopped(1) : line);
-            if (!doc.isObject())
+            nlohmann::json row = parse_rclone_json(line.endsWith(',') ? line.chopped(1) : line);
+            if (!row.is_object())
                 return std::nullopt;
-            rows.push_back(doc.object());
+            rows.push_back(std::move(row));
         } else {
             return std::nullopt;
         }
@@ -328,21 +379,21 @@ std::optional<std::vector<QJsonObject>> listing_rows(const QByteArray& text)
 std::optional<QHash<QString, QString>> stored_fingerprints(const QByteArray& encrypted_listing,
                                                            const QByteArray& stored_listing)
 {
-    const std::optional<std::vector<QJsonObject>> names = listing_rows(encrypted_listing);
-    const std::optional<std::vector<QJsonObject>> stored = listing_rows(stored_listing);
+    const std::optional<std::vector<nlohmann::json>> names = listing_rows(encrypted_listing);
+    const std::optional<std::vector<nlohmann::json>> stored = listing_rows(stored_listing);
     if (!names || !stored)
         return std::nullopt;
     QHash<QString, QString> md5_of;
-    for (const QJsonObject& o : *stored) {
-        const QString md5 = o.value("Hashes").toObject().value("md5").toString().toLower();
+    for (const nlohmann::json& o : *stored) {
+        const QString md5 = md5_of_row(o);
         static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
         if (hex.match(md5).hasMatch())
-            md5_of.insert(o.value("Path").toString(), md5);
+            md5_of.insert(text_of(o, "Path"), md5);
     }
     QHash<QString, QString> out;
-    for (const QJsonObject& o : *names) {
-        const QString path = strip_slashes(o.value("Path").toString());
-        const QString md5 = md5_of.value(o.value("EncryptedPath").toString());
+    for (const nlohmann::json& o : *names) {
+        const QString path = strip_slashes(text_of(o, "Path"));
+        const QString md5 = md5_of.value(text_of(o, "EncryptedPath"));
         if (!path.isEmpty() && !md5.isEmpty())
             out.insert(path, md5);
     }
