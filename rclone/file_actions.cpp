@@ -31,15 +31,15 @@ void FileActions::remove(const QString& remote_path, std::optional<bool> crypt)
     }
     const QString item = _config.remote_address(remote_path, crypt);
     CommandResult r = _processes.run({"--config", _config.config_path(), "purge", item}, _processes.one_shot_ms());
-    if (!r.ok())
+    if (!succeeded(r))
         r = _processes.run({"--config", _config.config_path(), "deletefile", item}, _processes.one_shot_ms());
-    if (!r.ok() && crypt.value_or(false)) {
+    if (!succeeded(r) && crypt.value_or(false)) {
         const auto [parent, leaf] = parent_and_leaf(remote_path);
         r = _processes.run(_config.base_args(false) + QStringList{"delete", _config.remote_address(parent, true),
                                                                   "--include", "/" + glob_escape(leaf)},
                            RCloneProcesses::LONG_COMMAND_MS);
     }
-    emit finished("Delete", r.ok(), r.ok() ? QStringLiteral("Deleted") : r.error_text());
+    emit finished("Delete", succeeded(r), succeeded(r) ? QStringLiteral("Deleted") : error_text(r));
 }
 
 void FileActions::rename(const QString& remote_path, const QString& new_name, std::optional<bool> crypt)
@@ -60,7 +60,7 @@ void FileActions::rename(const QString& remote_path, const QString& new_name, st
         _processes.run({"--config", _config.config_path(), "moveto", _config.remote_address(remote_path, crypt),
                         _config.remote_address(destination, crypt)},
                        _processes.one_shot_ms());
-    emit finished("Rename", r.ok(), r.ok() ? QStringLiteral("Renamed") : r.error_text());
+    emit finished("Rename", succeeded(r), succeeded(r) ? QStringLiteral("Renamed") : error_text(r));
 }
 
 void FileActions::make_folder(const QString& remote_path, std::optional<bool> crypt)
@@ -72,7 +72,7 @@ void FileActions::make_folder(const QString& remote_path, std::optional<bool> cr
     const CommandResult r =
         _processes.run({"--config", _config.config_path(), "mkdir", _config.remote_address(remote_path, crypt)},
                        _processes.one_shot_ms());
-    emit finished("Create folder", r.ok(), r.ok() ? QStringLiteral("Folder created") : r.error_text());
+    emit finished("Create folder", succeeded(r), succeeded(r) ? QStringLiteral("Folder created") : error_text(r));
 }
 
 void FileActions::paste(const QString& source_path, const QString& destination_folder, const QString& name,
@@ -100,8 +100,8 @@ void FileActions::paste(const QString& source_path, const QString& destination_f
     args << sub << _config.remote_address(source_path, choice) << _config.remote_address(destination, choice);
     const CommandResult r = _processes.run(args, RCloneProcesses::LONG_COMMAND_MS);
     const QString done = move ? QStringLiteral("Move completed") : QStringLiteral("Copy completed");
-    emit finished(label, r.ok(), r.ok() ? done : r.error_text());
-    if (r.ok() && !crypt) {
+    emit finished(label, succeeded(r), succeeded(r) ? done : error_text(r));
+    if (succeeded(r) && !crypt) {
         const QString from = strip_slashes(source_path.trimmed());
         const qsizetype cut = from.lastIndexOf('/');
         QStringList changed{strip_slashes(folder)};
@@ -131,9 +131,10 @@ void FileActions::preview(const QString& remote_path)
     QStringList args = without_filters(_config.base_args(true));
     args << "copyto" << _config.remote_address(remote_path) << target;
     const CommandResult r = _processes.run(args, RCloneProcesses::LONG_COMMAND_MS);
-    if (r.ok())
+    if (succeeded(r))
         emit previewReady(QUrl::fromLocalFile(target).toString(), preview_kind(name), name, remote_path);
-    emit previewFinished(remote_path, r.ok(), r.ok() ? QStringLiteral("Opened local preview") : r.error_text());
+    emit previewFinished(remote_path, succeeded(r),
+                         succeeded(r) ? QStringLiteral("Opened local preview") : error_text(r));
 }
 
 }  // namespace crv::rclone

@@ -106,22 +106,40 @@ LocalStamp local_stamp(const struct ::stat& st)
     return s;
 }
 
-LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByteArray& skip_top)
+namespace {
+
+QString join_rel(const QString& rel, const QString& name)
 {
-    LocalWalk out;
-    const QByteArray root = QFile::encodeName(absolute_path(root_text));
-    struct stat st {};
-    if (::stat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return out;
+    return rel.isEmpty() ? name : rel + '/' + name;
+}
+
+// One walk of a local folder: the folders still to read, and what was found.
+class LocalWalker {
+public:
+    LocalWalker(LocalWalk& out, std::size_t max_files, const QByteArray& skip_top)
+        : _out(out)
+        , _max_files(max_files)
+        , _skip_top(skip_top)
+    {}
+
+    void run(const QByteArray& root)
+    {
+        _pending.push_back({root, QString()});
+        while (!_pending.empty() && !_full) {
+            const Folder dir = std::move(_pending.back());
+            _pending.pop_back();
+            _read(dir);
+        }
+    }
+
+private:
     struct Folder {
         QByteArray disk;
         QString rel;
     };
-    std::vector<Folder> pending{{root, QString()}};
-    auto join = [](const QString& rel, const QString& name) { return rel.isEmpty() ? name : rel + '/' + name; };
-    while (!pending.empty()) {
-        const Folder dir = std::move(pending.back());
-        pending.pop_back();
+
+    void _read(const Folder& dir)
+    {
         DIR* d = nullptr;
         if (!refused_for_tests(dir.disk))
             d = ::opendir(dir.disk.constData());
@@ -130,74 +148,103 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
         if (!d) {
             // A folder gone since its parent was read holds nothing any more.
             if (errno != ENOENT)
-                out.unreadable_folders << dir.rel;
-            continue;
+                _out.unreadable_folders << dir.rel;
+            return;
         }
-        const bool top = dir.rel.isEmpty();
-        for (;;) {
+        while (!_full) {
             errno = 0;
             const dirent* e = ::readdir(d);
             if (!e) {
                 if (errno != 0)
-                    out.unreadable_folders << dir.rel;
+                    _out.unreadable_folders << dir.rel;
                 break;
             }
-            const QByteArray name(e->d_name);
-            if (name == "." || name == "..")
-                continue;
-            unsigned char type = e->d_type;
-            bool link = type == DT_LNK;
-            struct stat es {};
-            if (type == DT_UNKNOWN) {
-                if (::fstatat(::dirfd(d), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
-                link = S_ISLNK(es.st_mode);
-                type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
-            }
-            // A link is told as one even when rclone cannot spell its name: it is never carried.
-            if (link && name != ".DS_Store")
-                out.links << join(dir.rel, rclone_name_of_local(name).value_or(QString::fromUtf8(name)));
-            if (type == DT_DIR && !link) {
-                if (name == ".git" || name == ".DS_Store" || (top && !skip_top.isEmpty() && name == skip_top))
-                    continue;
-                const std::optional<QString> n = rclone_name_of_local(name);
-                if (!n) {
-                    out.unmatched << join(dir.rel, QString::fromUtf8(name));
-                    continue;
-                }
-                pending.push_back({dir.disk + '/' + name, join(dir.rel, *n)});
-                continue;
-            }
-            if (type != DT_REG && !link && type != DT_UNKNOWN)
-                continue;
-            if (name == ".DS_Store")
-                continue;
-            // Links are followed to what they name; a link to a folder is neither entered nor listed.
-            if (::fstatat(::dirfd(d), e->d_name, &es, 0) != 0) {
-                if (errno != ENOENT && errno != ELOOP) {
-                    const std::optional<QString> n = rclone_name_of_local(name);
-                    out.unreadable_files << join(dir.rel, n.value_or(QString::fromUtf8(name)));
-                }
-                continue;
-            }
-            if (!S_ISREG(es.st_mode))
-                continue;
-            const std::optional<QString> n = rclone_name_of_local(name);
-            if (!n) {
-                out.unmatched << join(dir.rel, QString::fromUtf8(name));
-                continue;
-            }
-            const double mtime = static_cast<double>(es.st_mtim.tv_sec) + static_cast<double>(es.st_mtim.tv_nsec) / 1e9;
-            TreeItem& item = out.files[join(dir.rel, *n)];
-            item = make_tree_item(static_cast<qint64>(es.st_size), mtime);
-            item.stamp = local_stamp(es);
-            if (out.files.size() >= max_files) {
-                ::closedir(d);
-                return out;
-            }
+            _entry(d, dir, e);
         }
         ::closedir(d);
     }
+
+    void _entry(DIR* d, const Folder& dir, const dirent* e)
+    {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            return;
+        unsigned char type = e->d_type;
+        bool link = type == DT_LNK;
+        struct stat es {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(d), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0)
+                return;
+            link = S_ISLNK(es.st_mode);
+            type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        // A link is told as one even when rclone cannot spell its name: it is never carried.
+        if (link && name != ".DS_Store")
+            _out.links << join_rel(dir.rel, rclone_name_of_local(name).value_or(QString::fromUtf8(name)));
+        if (type == DT_DIR && !link) {
+            _folder(dir, name);
+            return;
+        }
+        if ((type != DT_REG && !link && type != DT_UNKNOWN) || name == ".DS_Store")
+            return;
+        _file(d, dir, e, name);
+    }
+
+    void _folder(const Folder& dir, const QByteArray& name)
+    {
+        const bool top = dir.rel.isEmpty();
+        if (name == ".git" || name == ".DS_Store" || (top && !_skip_top.isEmpty() && name == _skip_top))
+            return;
+        const std::optional<QString> n = rclone_name_of_local(name);
+        if (!n) {
+            _out.unmatched << join_rel(dir.rel, QString::fromUtf8(name));
+            return;
+        }
+        _pending.push_back({dir.disk + '/' + name, join_rel(dir.rel, *n)});
+    }
+
+    void _file(DIR* d, const Folder& dir, const dirent* e, const QByteArray& name)
+    {
+        struct stat es {};
+        // Links are followed to what they name; a link to a folder is neither entered nor listed.
+        if (::fstatat(::dirfd(d), e->d_name, &es, 0) != 0) {
+            if (errno != ENOENT && errno != ELOOP) {
+                const std::optional<QString> n = rclone_name_of_local(name);
+                _out.unreadable_files << join_rel(dir.rel, n.value_or(QString::fromUtf8(name)));
+            }
+            return;
+        }
+        if (!S_ISREG(es.st_mode))
+            return;
+        const std::optional<QString> n = rclone_name_of_local(name);
+        if (!n) {
+            _out.unmatched << join_rel(dir.rel, QString::fromUtf8(name));
+            return;
+        }
+        const double mtime = static_cast<double>(es.st_mtim.tv_sec) + static_cast<double>(es.st_mtim.tv_nsec) / 1e9;
+        TreeItem& item = _out.files[join_rel(dir.rel, *n)];
+        item = make_tree_item(static_cast<qint64>(es.st_size), mtime);
+        item.stamp = local_stamp(es);
+        _full = _out.files.size() >= _max_files;
+    }
+
+    LocalWalk& _out;
+    const std::size_t _max_files;
+    const QByteArray _skip_top;
+    std::vector<Folder> _pending;
+    bool _full = false;
+};
+
+}  // namespace
+
+LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByteArray& skip_top)
+{
+    LocalWalk out;
+    const QByteArray root = QFile::encodeName(absolute_path(root_text));
+    struct stat st {};
+    if (::stat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return out;
+    LocalWalker(out, max_files, skip_top).run(root);
     return out;
 }
 

@@ -32,24 +32,24 @@ void drain_into(QProcess& proc, CommandResult& r)
 // A run that never started, outlived its limit or was stopped says so.
 RunOutcome outcome_of(const CommandResult& r)
 {
-    RunOutcome o{r.ok(), QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
-    if (!r.ok() && (!r.started || r.timed_out || r.stopped) && o.err.trimmed().isEmpty())
-        o.err = r.error_text();
+    RunOutcome o{succeeded(r), QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
+    if (!succeeded(r) && (!r.started || r.timed_out || r.stopped) && o.err.trimmed().isEmpty())
+        o.err = error_text(r);
     return o;
 }
 
 }  // namespace
 
-QString CommandResult::error_text() const
+QString error_text(const CommandResult& r)
 {
-    if (!started)
-        return QStringLiteral("rclone could not be started: ") + start_error;
-    const QString e = QString::fromUtf8(err).trimmed();
-    if (timed_out)
+    if (!r.started)
+        return QStringLiteral("rclone could not be started: ") + r.start_error;
+    const QString e = QString::fromUtf8(r.err).trimmed();
+    if (r.timed_out)
         return e.isEmpty() ? QStringLiteral("rclone did not finish in time and was stopped") : e;
-    if (stopped)
+    if (r.stopped)
         return QStringLiteral("rclone was stopped");
-    if (too_large)
+    if (r.too_large)
         return "rclone's output is larger than " + QString::number(RCloneProcesses::MAX_OUTPUT_BYTES / (1024 * 1024)) +
                " MiB; rclone was stopped";
     return e;

@@ -29,13 +29,15 @@ struct CommandResult {
     QByteArray out;
     QByteArray err;
     QString start_error;
-    bool ok() const
-    {
-        return started && finished && !timed_out && !stopped && !crashed && !too_large && exit_code == 0;
-    }
-    // Trimmed standard error, or a reason of our own when rclone never answered.
-    QString error_text() const;
 };
+
+// Started, ran to its end within its bounds, and exited with 0.
+inline bool succeeded(const CommandResult& r)
+{
+    return r.started && r.finished && !r.timed_out && !r.stopped && !r.crashed && !r.too_large && r.exit_code == 0;
+}
+// Trimmed standard error, or a reason of our own when rclone never answered.
+QString error_text(const CommandResult& r);
 
 // Outcome of a plain run: exit code 0, then the decoded outputs.
 struct RunOutcome {

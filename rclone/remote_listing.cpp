@@ -31,8 +31,8 @@ void RemoteListing::list(const QString& remote_path, bool crypt, int generation)
         _processes.one_shot_ms());
     const QString failed =
         crypt ? QStringLiteral("Could not list crypt files: ") : QStringLiteral("Could not list remote files: ");
-    if (!r.ok()) {
-        qCCritical(lcRclone).noquote() << failed + r.error_text();
+    if (!succeeded(r)) {
+        qCCritical(lcRclone).noquote() << failed + error_text(r);
         emit listed("[]", remote_path, generation);
         return;
     }
@@ -57,8 +57,8 @@ void RemoteListing::about()
     }
     const CommandResult r = _processes.run(
         {"--config", _config.config_path(), "about", _config.remote_name() + ':', "--json"}, _processes.one_shot_ms());
-    if (!r.ok()) {
-        qCCritical(lcRclone).noquote() << "Could not read remote usage: " + r.error_text();
+    if (!succeeded(r)) {
+        qCCritical(lcRclone).noquote() << "Could not read remote usage: " + error_text(r);
         emit usage("{}");
         return;
     }
@@ -70,8 +70,8 @@ QString RemoteListing::total_size(const QString& remote_name)
 {
     const CommandResult r =
         _processes.run({"--config", _config.config_path(), "about", remote_name + ':'}, _processes.one_shot_ms());
-    if (!r.ok()) {
-        qCWarning(lcRclone).noquote() << "Error fetching remote size: " + r.error_text();
+    if (!succeeded(r)) {
+        qCWarning(lcRclone).noquote() << "Error fetching remote size: " + error_text(r);
         return {};
     }
     for (const QString& line : decode(r.out).split('\n')) {

@@ -134,8 +134,8 @@ bool WrapperConfig::_obscure(const QString& secret, QString& obscured, QString& 
 {
     // rclone reads one line from standard input, so the secret stays off argv.
     const CommandResult r = _processes.run({"obscure", "-"}, _processes.one_shot_ms(), secret.toUtf8() + '\n');
-    if (!r.ok()) {
-        error = r.error_text();
+    if (!succeeded(r)) {
+        error = error_text(r);
         return false;
     }
     obscured = decode(r.out).trimmed();
@@ -175,7 +175,7 @@ Answer WrapperConfig::create(const QString& username, const QString& password, c
         return {false, QStringLiteral("Failed to create config: rclone did not finish in time and was stopped")};
     if (!r.finished || r.crashed || r.exit_code != 0)
         return {false, "Failed to create config: " +
-                           (r.finished ? (err.isEmpty() ? QStringLiteral("Unknown error") : err) : r.error_text())};
+                           (r.finished ? (err.isEmpty() ? QStringLiteral("Unknown error") : err) : error_text(r))};
     const QString obscured = decode(r.out).trimmed();
     if (obscured.isEmpty())
         return {false, QStringLiteral("Failed to create config: rclone gave no obscured password")};

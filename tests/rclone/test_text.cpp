@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "rclone/file_tree.h"
 #include "rclone/rclone_config.h"
 #include "rclone/rclone_text.h"
 
@@ -246,6 +247,81 @@ TEST(Listing, RowsAreFilteredDedupedAndOrdered)
 // Without a runtime folder the private folders are made in the shared temp folder (0700,
 // named after the process), one per name, and go with what they hold when the process ends.
 // The child is this test binary again, run for this test alone.
+// The sync runs' reader of `rclone lsjson --recursive`: a row it cannot use is left
+// out and named, a layout it cannot read is no listing at all.
+TEST(TreeListing, RowsLineByLineOrWhole)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool whole;
+        std::map<QString, qint64> sizes;
+        QStringList unreadable;
+    };
+    const Case cases[] = {
+        {"rows one a line",
+         "[\n{\"Path\":\"a.txt\",\"Size\":3,\"ModTime\":\"2024-05-01T10:00:00Z\"},\n{\"Path\":\"d/b\",\"Size\":0}\n]\n",
+         true,
+         {{"a.txt", 3}, {"d/b", 0}},
+         {}},
+        {"whole on one line", R"([{"Name":"n","Size":5.0},{"Path":"/x/","Size":1}])", true, {{"n", 5}, {"x", 1}}, {}},
+        {"sizes no file has",
+         "[\n{\"Path\":\"neg\",\"Size\":-1},\n{\"Path\":\"half\",\"Size\":1.5},\n{\"Path\":\"text\",\"Size\":\"3\"},\n"
+         "{\"Path\":\"huge\",\"Size\":18446744073709551615},\n{\"Path\":\"big\",\"Size\":9007199254740992}\n]",
+         true,
+         {{"big", 9007199254740992}},
+         {"neg", "half", "text", "huge"}},
+        {"paths that leave the folder",
+         "[\n{\"Path\":\"a/../../"
+         "b\",\"Size\":1},\n{\"Path\":\"c\\\\d\",\"Size\":1},\n{\"Path\":\".DS_Store\",\"Size\":1}\n]",
+         true,
+         {},
+         {"a/../../b", "c\\d"}},
+        {"a broken row", "[\n{\"Path\":\"a\",\"Size\":1},\n{\"Path\":\n]\n", false, {{"a", 1}}, {}},
+        {"cut off", "[\n{\"Path\":\"a\",\"Size\":1},\n", false, {{"a", 1}}, {}},
+        {"text after the end", "[\n]\nmore\n", false, {}, {}},
+        {"no listing", "", false, {}, {}},
+        {"an object", R"({"Path":"a","Size":1})", false, {}, {}},
+        {"nested past any listing", QByteArray(100, '[') + QByteArray(100, ']'), false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        FileTree tree;
+        QStringList unreadable;
+        EXPECT_EQ(read_listing(c.text, tree, &unreadable), c.whole) << c.name;
+        std::map<QString, qint64> sizes;
+        for (const auto& [path, item] : tree)
+            sizes[path] = item.size;
+        EXPECT_EQ(sizes, c.sizes) << c.name;
+        EXPECT_EQ(unreadable, c.unreadable) << c.name;
+    }
+}
+
+TEST(TreeListing, TimesAndFingerprintsOfARow)
+{
+    FileTree tree;
+    ASSERT_TRUE(read_listing("[\n{\"Path\":\"a\",\"Size\":2,\"ModTime\":\"2024-05-01T10:00:00.5Z\",\"Hashes\":{\"md5\":"
+                             "\"0CC175B9C0F1B6A831C399E269772661\"}},\n{\"Path\":\"b\",\"Size\":2,\"ModTime\":7,"
+                             "\"Hashes\":{\"md5\":\"short\"}},\n{\"Path\":\"c\",\"Size\":2,\"ModTime\":true}\n]",
+                             tree, nullptr));
+    EXPECT_DOUBLE_EQ(tree.at("a").mtime, 1714557600.5);
+    EXPECT_EQ(tree.at("a").hash, "0cc175b9c0f1b6a831c399e269772661");
+    EXPECT_DOUBLE_EQ(tree.at("b").mtime, 7.0);
+    EXPECT_TRUE(tree.at("b").hash.isEmpty());
+    EXPECT_DOUBLE_EQ(tree.at("c").mtime, 0.0);
+
+    EXPECT_EQ(keeps_times_of_features(R"({"Precision": 1000000000})"), true);
+    EXPECT_EQ(keeps_times_of_features(R"({"Precision": 3153600000000000000})"), false);
+    EXPECT_EQ(keeps_times_of_features(R"({"Precision": "1s"})"), std::nullopt);
+    EXPECT_EQ(keeps_times_of_features("[1]"), std::nullopt);
+
+    const auto md5 =
+        stored_fingerprints("[\n{\"Path\":\"Docs/a.txt\",\"EncryptedPath\":\"q1/z9\"}\n]",
+                            "[\n{\"Path\":\"q1/z9\",\"Hashes\":{\"md5\":\"0CC175B9C0F1B6A831C399E269772661\"}}\n]");
+    ASSERT_TRUE(md5.has_value());
+    EXPECT_EQ(md5->value("Docs/a.txt"), "0cc175b9c0f1b6a831c399e269772661");
+    EXPECT_FALSE(stored_fingerprints("[\n{\"Path\":\n]", "[\n]").has_value());
+}
+
 TEST(PrivateTempFolder, SharedTempFoldersGoWithTheProcess)
 {
     if (qEnvironmentVariableIsSet("CRV_PRIVATE_FOLDER_CHILD")) {
