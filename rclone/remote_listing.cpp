@@ -29,10 +29,9 @@ void RemoteListing::list(const QString& remote_path, bool crypt, int generation)
     const CommandResult r = _processes.run(
         {"--config", _config.config_path(), "lsjson", _config.remote_address(remote_path, crypt), "--dirs-only=false"},
         _processes.one_shot_ms());
-    const QString failed =
-        crypt ? QStringLiteral("Could not list crypt files: ") : QStringLiteral("Could not list remote files: ");
     if (!succeeded(r)) {
-        qCCritical(lcRclone).noquote() << failed + error_text(r);
+        qCCritical(lcRclone).noquote() << (crypt ? "Could not list crypt files: " : "Could not list remote files: ") +
+                                              error_text(r);
         emit listed("[]", remote_path, generation);
         return;
     }
@@ -45,7 +44,9 @@ void RemoteListing::list(const QString& remote_path, bool crypt, int generation)
                                              .arg(crv::MAX_NAME_BYTES)
                                              .arg(remote_path);
     if (!rows)
-        qCCritical(lcRclone).noquote() << failed + "rclone's listing could not be read";
+        qCCritical(lcRclone).noquote() << QString(crypt ? "Could not list crypt files: "
+                                                        : "Could not list remote files: ") +
+                                              "rclone's listing could not be read";
     emit listed(rows.value_or(kUnreadableListing), remote_path, generation);
 }
 
