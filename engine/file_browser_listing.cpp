@@ -56,13 +56,13 @@ RemoteListing::RemoteListing(const BrowserServices& services, Workers& workers, 
 int RemoteListing::list_generation()
 {
     QMutexLocker l(&_lock);
-    return _generation;
+    return _list_generation;
 }
 
 int RemoteListing::list_path_generation(const QString& path)
 {
     QMutexLocker l(&_lock);
-    return _path_generation.value(path, 0);
+    return _list_path_generation.value(path, 0);
 }
 
 QString RemoteListing::pending_rclone_list_path_value()
@@ -83,11 +83,11 @@ void RemoteListing::list_remote_files_page(const QString& remote_path, int page,
     {
         QMutexLocker l(&_lock);
         if (asked.page == 1) {
-            ++_generation;
-            _path_generation[asked.path] = _path_generation.value(asked.path, 0) + 1;
+            ++_list_generation;
+            _list_path_generation[asked.path] = _list_path_generation.value(asked.path, 0) + 1;
         }
-        asked.generation = _generation;
-        asked.path_generation = _path_generation.value(asked.path, 0);
+        asked.generation = _list_generation;
+        asked.path_generation = _list_path_generation.value(asked.path, 0);
         key = list_key(asked.path, asked.page, asked.path_generation);
         if (_inflight.contains(key))
             return;

@@ -77,8 +77,8 @@ private:
     FolderCounts& _counts;
     ListingAhead _ahead;
     QMutex _lock;  // guards the listing state below
-    int _generation = 0;
-    QHash<QString, int> _path_generation;
+    int _list_generation = 0;
+    QHash<QString, int> _list_path_generation;
     QSet<QString> _inflight;
     QString _pending_rclone_list_path = QStringLiteral("/");
 };
