@@ -71,7 +71,7 @@ LinkExpiryController::LinkExpiryController(std::unique_ptr<SharingHost> host, QO
     , _host(std::move(host))
     , _frame("cor_link_expiry", "link expiry worker failed")
 {
-    set_clipboard = &LinkExpiryController::system_clipboard;
+    _set_clipboard = &LinkExpiryController::system_clipboard;
     qRegisterMetaType<cor_link_expiry::GuiTask>("cor_link_expiry::GuiTask");
     // Queued from a worker, at once on the GUI thread itself.
     connect(this, &LinkExpiryController::guiTask, this, [](const GuiTask& fn) { fn(); });
@@ -94,7 +94,7 @@ void LinkExpiryController::system_clipboard(const QString& text)
 
 QString LinkExpiryController::_root() const
 {
-    return site_root.isEmpty() ? QString::fromStdString(crv::site_root()) : site_root;
+    return _site_root.isEmpty() ? QString::fromStdString(crv::site_root()) : _site_root;
 }
 
 void LinkExpiryController::request(const QString& request_json)
@@ -177,7 +177,7 @@ void LinkExpiryController::request(const QString& request_json)
         emit guiTask([this, path, purpose, link, record]() mutable {
             if (!link.isEmpty()) {
                 try {
-                    set_clipboard(link);
+                    _set_clipboard(link);
                     record["copied"] = true;
                 } catch (const std::exception&) {
                     qCWarning(lcLinkExpiry) << "the link could not be copied";
@@ -186,7 +186,7 @@ void LinkExpiryController::request(const QString& request_json)
             emit expiryResult(path, purpose, true, {}, QString::fromStdString(crv::compact_json(record)));
         });
     };
-    _frame.spawn(std::move(work), "CorLinkExpiry", !spawn_threads);
+    _frame.spawn(std::move(work), "CorLinkExpiry", !_spawn_threads);
 }
 
 void LinkExpiryController::copy_link(const QString& link)
@@ -195,7 +195,7 @@ void LinkExpiryController::copy_link(const QString& link)
     if (text.isEmpty())
         return;
     try {
-        set_clipboard(text);
+        _set_clipboard(text);
     } catch (const std::exception&) {
         // Saying "Link copied" now would be untrue.
         qCWarning(lcLinkExpiry) << "the link could not be copied";
