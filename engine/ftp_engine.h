@@ -340,18 +340,14 @@ public:
     // Legacy key file path: kept under `corkey`, announced through the hook.
     void update_key_path(const QString& key_path);
     void importKeys();
-    void set_corcrypto_load_key(std::function<void(const QUrl&)> hook) { _corcrypto_load_key = std::move(hook); }
 
-    // ---- What the engine's hosts, app/ and tests read of it ----
-    // The settings store `data.db` in the working folder; the folder of this path holds the app's state.
+    // ---- What the engine's hosts and app/ read of it ----
+    // The settings store's file `data.db` in the working folder; the folder of this path holds the app's state.
     const QString& db_path() const { return _db_path; }
-    crv::engine::SettingsStore& db() { return *_db; }
     // The rclone wrapper, on the engine's own thread; none once the engine has stopped it.
     RCloneWrapper* rclone() const { return _rclone; }
     cor_vault_qt::CorVaultController* vault_ui() const { return _vault_ui; }
     crv::tray::TrayStatus* tray_status() const { return _tray_status; }
-    const QString& version() const { return _version; }
-    bool mounted() const { return _mounted; }
 
     // The default mount options, written without spaces.
     static QString default_mount_options();

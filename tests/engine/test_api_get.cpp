@@ -136,7 +136,7 @@ TEST_F(ApiGetTest, TricklingAnswerEndsAtTheCallsBound)
 TEST_F(ApiGetTest, NoSessionAndNoCredentialsSendsNothing)
 {
     engine->account().set_session_id(QString());
-    engine->account().sign_out(engine->db());
+    engine->account().sign_out(FTPEngineTestAccess::db(*engine));
     EXPECT_FALSE(engine->api_get("account/info").has_value());
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_FALSE(engine->account().offline());

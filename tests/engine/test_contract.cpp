@@ -305,7 +305,7 @@ TEST_F(EngineTest, ConstantPropertiesKeepTheirObjectsAcrossSignOut)
 TEST_F(EngineTest, ConstructionTakesItsDefaults)
 {
     FTPEngine& e = make_engine();
-    EXPECT_EQ(e.version(), "1.2.3");
+    EXPECT_EQ(FTPEngineTestAccess::version(e), "1.2.3");
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("data.db")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("syncfiles.db")));
     EXPECT_TRUE(FTPEngineTestAccess::rclone_thread(e)->isRunning());

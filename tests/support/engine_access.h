@@ -62,6 +62,13 @@ struct FTPEngineTestAccess {
     static QThread* rclone_thread(FTPEngine& e) { return e._rclone_thread; }
     static void set_thread_stop_wait(FTPEngine& e, int ms) { e._thread_stop_wait_ms = ms; }
     static const QString& rclone_extra_args(FTPEngine& e) { return e._rclone_extra_args; }
+    static crv::engine::SettingsStore& db(FTPEngine& e) { return *e._db; }
+    static const QString& version(FTPEngine& e) { return e._version; }
+    static bool mounted(FTPEngine& e) { return e._mounted; }
+    static void set_corcrypto_load_key(FTPEngine& e, std::function<void(const QUrl&)> hook)
+    {
+        e._corcrypto_load_key = std::move(hook);
+    }
     static bool folder_count_cached(FTPEngine& e, const QString& path) { return e.files().has_folder_count(path); }
     template <class... A>
     static void crypt_configured(FTPEngine& e, A&&... a)
