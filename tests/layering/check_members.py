@@ -105,7 +105,7 @@ def public_underscores(text):
 
 
 KEYWORDS_TYPE = {"class", "struct", "union"}
-NOT_DATA_START = {"using", "typedef", "friend", "enum", "static_assert", "template", "namespace"}
+NOT_DATA_START = {"using", "typedef", "friend", "enum", "static_assert", "namespace"}
 
 
 def _skip_balanced(toks, i, open_tok, close_tok):
@@ -169,8 +169,9 @@ def _class_head(toks, i):
 
 
 def _member(toks, access):
-    """Kind of one member declaration's tokens: "method", "special" (constructor, destructor,
-    operator), "data", or None (a type, a friend, a constant, a macro)."""
+    """Kind of one member declaration's tokens: ("method", its name), "special" (a destructor or an
+    operator; constructors are told by their name later), "data", or None (a type, a friend, a
+    constant, a macro)."""
     while toks and re.match(r"(Q_[A-Z_]+|[A-Z][A-Z0-9_]+)$", toks[0]):
         # Qt's and our macros before a declaration: Q_INVOKABLE, Q_SIGNAL, Q_PROPERTY(...).
         if len(toks) > 1 and toks[1] == "(":
@@ -181,8 +182,6 @@ def _member(toks, access):
         toks = toks[1:]
     if not toks or toks[0] in NOT_DATA_START or toks[0] in KEYWORDS_TYPE:
         return None
-    if toks[0] == "template":
-        toks = toks[1:]
     if "operator" in toks:
         return "special"
     k = 0
