@@ -43,8 +43,8 @@ protected:
         FTPEngine& e = make_engine();
         QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_runner().gate(), nullptr);
         // Every folder of these jobs is plain, so the Vault router lets them through at once.
-        e.vault_ui->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
-        QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
+        e.vault_ui()->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
+        QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone(), nullptr);
         requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
         published = std::make_unique<QSignalSpy>(&e, &FTPEngine::qmlSyncJobsChanged);
         return e;
@@ -163,7 +163,7 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
 
     // Sign-out empties the list and the model and stops what runs; the next sign-in loads the same jobs.
     e.try_disconnect();
-    EXPECT_TRUE(e.rclone->processes().account_closed());
+    EXPECT_TRUE(e.rclone()->processes().account_closed());
     EXPECT_TRUE(e.job_runner().sync_configs().isEmpty());
     EXPECT_EQ(e.job_runner().model().rowCount(), 0);
     e.job_runner().load_sync_configs();
@@ -229,7 +229,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     ASSERT_FALSE(stored_run.empty());
     FTPEngineTestAccess::sync_job_started(e, a, "Backups/A");
     e.update_task_status(false, 0);
-    EXPECT_TRUE(e.rclone->processes().cancel_flag());
+    EXPECT_TRUE(e.rclone()->processes().cancel_flag());
     QSignalSpy row_end(&e, &FTPEngine::qmlTransferFinished);
     QThread::msleep(1100);  // a new run time would differ by the second
     FTPEngineTestAccess::transfer_finished(e, "Sync", false, "Cancelled");
@@ -306,7 +306,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     ASSERT_EQ(requests->count(), 4);
     e.update_task_status(false, 1);  // paused while queued
     e.delete_task(2);                // deleted while queued
-    QSignalSpy ran(e.rclone, &RCloneWrapper::syncJobStarted);
+    QSignalSpy ran(e.rclone(), &RCloneWrapper::syncJobStarted);
     // The rclone thread takes the requests in the order they were sent.
     auto take_all = [&] {
         for (const auto& r : *requests)
@@ -541,13 +541,13 @@ TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
     EXPECT_EQ(actions[0][0].toString(), "Cancel transfers");
     EXPECT_TRUE(actions[0][1].toBool());
     EXPECT_EQ(actions[0][2].toString(), "Cancelling active transfer");
-    EXPECT_TRUE(e.rclone->processes().cancel_flag());
+    EXPECT_TRUE(e.rclone()->processes().cancel_flag());
 }
 
 TEST_F(JobsTest, LocalMirrorJobRunsThroughTheWorker)
 {
     FTPEngine& e = make_engine();
-    QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
+    QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone(), nullptr);
     const QString src = folder("src");
     const QString dst = folder("dst");
     QFile f(src + "/hello.txt");
