@@ -168,7 +168,7 @@ TEST_F(RunnerTest, QueueRunsInRequestOrderOneAtATimeAndKeepsTheStore)
     runner->run_job_now(1);
     runner->run_job_now(1);  // already waiting
     EXPECT_EQ(host->runs, QStringList({"A", "C", "B"}));
-    EXPECT_EQ(runner->job_queue(), QStringList({folder("C") + "\nC", folder("B") + "\nB"}));
+    EXPECT_EQ(runner->queue().pending(), QStringList({folder("C") + "\nC", folder("B") + "\nB"}));
     EXPECT_EQ(message(1), "Waiting for another job to finish");
 
     // A request for the running job marks one rerun for when it ends.
@@ -194,7 +194,7 @@ TEST_F(RunnerTest, QueueRunsInRequestOrderOneAtATimeAndKeepsTheStore)
 
 TEST_F(RunnerTest, TriggersRequestOnlyTheirOwnJobs)
 {
-    runner->change_debounce_ms = 50;
+    runner->set_change_debounce_ms(50);
     const QString a = folder("a");
     runner->submit_task(a, "Change", 0, true, "change", "", true);
     runner->submit_task(a, "Manual", 0, true, "manual", "", true);
@@ -254,7 +254,7 @@ TEST_F(RunnerTest, PauseHoldsRequestsAndRetryRunsOnlyTheFailed)
     EXPECT_EQ(host->cancels, 1);
     runner->sign_out();
     EXPECT_EQ(host->cancels, 2);
-    EXPECT_TRUE(runner->job_queue().isEmpty());
+    EXPECT_TRUE(runner->queue().pending().isEmpty());
     EXPECT_FALSE(gate->take(folder("b"), "B", 0, false));
 }
 
