@@ -203,6 +203,7 @@ void JobList::load(const QString& account)
         qWarning("Could not load sync jobs: %s", e.what());
     }
     _configs = loaded;
+    _refresh_model();
 }
 
 void JobList::clear()
@@ -216,6 +217,7 @@ void JobList::add(const SyncConfig& config)
     _ensure_table();
     insert_sync_row(_db, config);
     _configs.append(config);
+    _refresh_model();
 }
 
 void JobList::remove(int index)
@@ -223,11 +225,17 @@ void JobList::remove(int index)
     _ensure_table();
     delete_sync_rows(_db, _configs.at(index));
     _configs.removeAt(index);
+    _refresh_model();
 }
 
 void JobList::save(int index, const SyncConfig& config)
 {
+    const SyncConfig& was = _configs[index];
+    const bool shown_changed = was.local_folder != config.local_folder || was.remote_folder != config.remote_folder ||
+                               was.backup_type != config.backup_type || was.is_running != config.is_running;
     _configs[index] = config;
+    if (shown_changed)
+        _refresh_model();
     _ensure_table();
     update_sync_row(_db, config);
 }
@@ -262,7 +270,7 @@ bool JobList::any_running() const
     return false;
 }
 
-void JobList::refresh_model()
+void JobList::_refresh_model()
 {
     QVariantList rows;
     for (const SyncConfig& c : std::as_const(_configs)) {

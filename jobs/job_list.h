@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 #include <QVariantMap>
 
 #include <functional>
@@ -47,8 +48,7 @@ public:
     // list starts empty (see `moved_aside`). Throws when the store cannot be opened at all.
     explicit JobList(const QString& db_path);
     ~JobList();
-    JobList(const JobList&) = delete;
-    JobList& operator=(const JobList&) = delete;
+    Q_DISABLE_COPY_MOVE(JobList)
     // Where a damaged job store went at opening; empty when none was moved.
     QString moved_aside() const { return _moved_aside; }
 
@@ -70,8 +70,7 @@ public:
     bool watches(const QString& folder) const;
     bool any_running() const;
 
-    // The table model takes the list as it is now.
-    void refresh_model();
+    // The table model of the list; it follows every change of what it shows.
     const SyncTableModel& model() const { return *_model; }
 
     // What the Vault router knows of a job's folder: "vault" (bool, or none) and "note".
@@ -81,6 +80,7 @@ public:
 
 private:
     void _ensure_table();
+    void _refresh_model();
 
     sqlite3* _db = nullptr;
     QString _moved_aside;

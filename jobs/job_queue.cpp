@@ -213,7 +213,7 @@ bool JobQueue::end_gone_run(const QString& key)
     return true;
 }
 
-JobQueue::RunEnd JobQueue::end(const QString& key)
+RunEnd JobQueue::end(const QString& key)
 {
     RunEnd ended;
     if (_active == key) {
@@ -237,7 +237,7 @@ std::optional<bool> JobQueue::take_rerun(const QString& key)
 void JobQueue::mass_delete_held(const QString& key, int count, const QString& side)
 {
     if (running(key))
-        _held = Held{count, side};
+        _held = HeldDeletes{count, side};
 }
 
 void JobQueue::confirm_deletes(const QString& key)

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtGlobal>
 
 #include <atomic>
 #include <memory>
@@ -31,12 +32,24 @@ using JobFields = QList<QPair<QString, QVariant>>;
 // One line for a job's row out of rclone's progress line and the file counts.
 QString short_transfer_message(const QString& message, int files_done, int files_total);
 
+// The running two-way run stopped short of deleting `count` files on `side`.
+struct HeldDeletes {
+    int count = 0;
+    QString side;
+};
+
+// What the end of a job's run needs of the run, taken out of the queue.
+struct RunEnd {
+    bool by_hand = false;             // the person asked for this run
+    std::optional<HeldDeletes> held;  // it stopped short of deleting
+    QVariantMap entry;                // the job's live state as the run left it
+};
+
 class JobQueue {
 public:
     JobQueue();
     ~JobQueue();
-    JobQueue(const JobQueue&) = delete;
-    JobQueue& operator=(const JobQueue&) = delete;
+    Q_DISABLE_COPY_MOVE(JobQueue)
 
     // The door of plain run requests on the rclone thread; set once, before the first request.
     void set_gate(JobGate* gate) { _gate = gate; }
@@ -71,16 +84,6 @@ public:
     void keep_awake(const QString& key);
     // The gate skipped the job's request while paused; false when its job was deleted.
     bool skipped(const QString& key);
-    // What the end of a job's run needs of the run, taken out of the queue.
-    struct Held {
-        int count = 0;
-        QString side;
-    };
-    struct RunEnd {
-        bool by_hand = false;      // the person asked for this run
-        std::optional<Held> held;  // it stopped short of deleting
-        QVariantMap entry;         // the job's live state as the run left it
-    };
     // The run of a deleted job ended; true when `key` names it.
     bool end_gone_run(const QString& key);
     RunEnd end(const QString& key);
@@ -140,8 +143,8 @@ private:
     QHash<quint64, Sent> _sent;  // requests sent to the worker and not started yet
     quint64 _taken = 0;          // the serial the gate took last, until its start report
     bool _active_by_hand = false;
-    QString _gone_run;          // the key of a run under way whose job was deleted; it shows on no job
-    std::optional<Held> _held;  // the running two-way run stopped short of deleting
+    QString _gone_run;                 // the key of a run under way whose job was deleted; it shows on no job
+    std::optional<HeldDeletes> _held;  // the running two-way run stopped short of deleting
     QSet<QString> _sleep_keys;
 };
 

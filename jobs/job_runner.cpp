@@ -69,7 +69,7 @@ void JobRunner::load_sync_configs()
 {
     _list->load(_host->account());
     _start_previous_defined_tasks(_list->jobs());
-    _update_model();
+    publish();
 }
 
 void JobRunner::_start_previous_defined_tasks(const QList<SyncConfig>& configs)
@@ -90,12 +90,6 @@ void JobRunner::_start_previous_defined_tasks(const QList<SyncConfig>& configs)
     }
     if (any_on)
         _scheduler->start();
-}
-
-void JobRunner::_update_model()
-{
-    _list->refresh_model();
-    publish();
 }
 
 void JobRunner::sign_out()
@@ -145,7 +139,7 @@ void JobRunner::submit_task(const QString& local_folder, const QString& remote_d
         qWarning("Could not store the sync job: %s", e.what());
         return;
     }
-    _update_model();
+    publish();
     if (c.is_running)
         _scheduler->start();
     _apply_monitoring(c);
@@ -176,7 +170,7 @@ void JobRunner::delete_task(int index)
         }
     }
     _queue->forget(c.key());
-    _update_model();
+    publish();
 }
 
 void JobRunner::update_task_status(bool new_status, int index)
@@ -208,7 +202,7 @@ void JobRunner::update_task_status(bool new_status, int index)
         if (!_list->any_running())
             _scheduler->stop();
     }
-    _update_model();
+    publish();
 }
 
 void JobRunner::update_job_settings(int index, const QString& trigger_mode, const QString& schedule_json,
@@ -232,7 +226,7 @@ void JobRunner::update_job_settings(int index, const QString& trigger_mode, cons
         else if (job.trigger_mode == QLatin1String("manual"))
             set_job_state(job.key(), "idle", {{"message", kManualText}});
     }
-    _update_model();
+    publish();
 }
 
 void JobRunner::run_job_now(int index)
@@ -251,7 +245,7 @@ void JobRunner::run_job_now(int index)
         _scheduler->start();
     }
     request_sync_job(job, kManualReason);
-    _update_model();
+    publish();
 }
 
 void JobRunner::confirm_mass_delete(int index)
@@ -362,7 +356,7 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
         _host->run_finished();
         return;
     }
-    const JobQueue::RunEnd ended = _queue->end(key);
+    const RunEnd ended = _queue->end(key);
     const auto record = _list->find(key);
     const QString detail =
         (message.isEmpty() ? ended.entry.value("lastTransferMessage").toString() : message).trimmed();

@@ -138,8 +138,6 @@ private:
     friend struct ::JobRunnerTestAccess;
 
     void _start_previous_defined_tasks(const QList<SyncConfig>& configs);
-    // The table model and the window take the list as it is now.
-    void _update_model();
     void _apply_monitoring(const SyncConfig& config);
 
     std::unique_ptr<JobHost> _host;

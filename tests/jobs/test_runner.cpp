@@ -3,6 +3,7 @@
 #include "jobs/job_gate.h"
 #include "jobs/job_runner.h"
 #include "jobs/observer.h"
+#include "jobs/synctablemodel.h"
 #include "support/one_app.h"
 
 #include <QCoreApplication>
@@ -221,6 +222,28 @@ TEST_F(RunnerTest, TriggersRequestOnlyTheirOwnJobs)
     EXPECT_TRUE(host->runs.isEmpty());
     EXPECT_EQ(host->routed.count("Daily"), 1);
     EXPECT_FALSE(runner->sync_configs()[2].last_run.isEmpty());
+}
+
+// The table model shows the list as each command leaves it, the running flag included.
+TEST_F(RunnerTest, TheTableModelFollowsTheList)
+{
+    runner->submit_task(folder("a"), "A", 0, true, "manual", "", false);
+    runner->submit_task(folder("b"), "B", 3, false, "manual", "", false);
+    const auto rows = [this] {
+        QStringList out;
+        const SyncTableModel& m = runner->model();
+        for (int r = 0; r < m.rowCount(); ++r)
+            out << m.index(r, 1).data().toString() + ' ' + m.index(r, 3).data().toString();
+        return out;
+    };
+    EXPECT_EQ(rows(), QStringList({"A running", "B notrunning"}));
+    runner->update_task_status(false, 0);
+    runner->run_job_now(1);
+    EXPECT_EQ(rows(), QStringList({"A notrunning", "B running"}));
+    runner->delete_task(0);
+    EXPECT_EQ(rows(), QStringList({"B running"}));
+    runner->sign_out();
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST_F(RunnerTest, PauseHoldsRequestsAndRetryRunsOnlyTheFailed)
