@@ -6,6 +6,7 @@
 #include "base/sqlite_store.h"
 #include "jobs/job_queue.h"
 #include "jobs/job_words.h"
+#include "jobs/run_outcome.h"
 #include "jobs/jobschedule.h"
 #include "jobs/synctablemodel.h"
 
@@ -238,6 +239,19 @@ void JobList::save(int index, const SyncConfig& config)
         _refresh_model();
     _ensure_table();
     update_sync_row(_db, config);
+}
+
+void JobList::record_run(const QString& key, const RunOutcome& outcome)
+{
+    const int i = index_of(key);
+    if (i < 0)
+        return;
+    SyncConfig c = _configs[i];
+    if (!outcome.cut_short)
+        c.last_run = outcome.finished_at;
+    c.last_result = outcome.success ? QStringLiteral("ok") : QStringLiteral("error");
+    c.last_message = outcome.stored_message;
+    save(i, c);
 }
 
 std::optional<SyncConfig> JobList::find(const QString& key) const

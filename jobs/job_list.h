@@ -18,6 +18,7 @@ struct sqlite3;
 namespace crv::jobs {
 
 class JobQueue;
+struct RunOutcome;
 class SyncTableModel;
 
 // Sync type of a job; crosses every boundary as its integer.
@@ -61,6 +62,8 @@ public:
     void add(const SyncConfig& config);
     void remove(int index);
     void save(int index, const SyncConfig& config);
+    // The job's record takes the end of its run: result, message and, unless cut short, the time.
+    void record_run(const QString& key, const RunOutcome& outcome);
 
     const QList<SyncConfig>& jobs() const { return _configs; }
     bool has(int index) const { return index >= 0 && index < _configs.size(); }

@@ -362,14 +362,9 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
         (message.isEmpty() ? ended.entry.value("lastTransferMessage").toString() : message).trimmed();
     const RunOutcome out = run_outcome(ok, detail, record && !record->is_running,
                                        ended.entry.value("filesTotal").toInt(), words::now_text());
-    if (const int i = _list->index_of(key); record && i >= 0) {
-        SyncConfig c = _list->jobs()[i];
-        if (!out.cut_short)
-            c.last_run = out.finished_at;
-        c.last_result = out.success ? QStringLiteral("ok") : QStringLiteral("error");
-        c.last_message = out.stored_message;
+    if (record) {
         try {
-            _list->save(i, c);
+            _list->record_run(key, out);
         } catch (const std::exception& e) {
             qWarning("Could not persist job result: %s", e.what());
         }
