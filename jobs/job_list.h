@@ -57,8 +57,8 @@ public:
     void load(const QString& account);
     // Sign-out: the list and the model empty; the rows stay stored for the next sign-in.
     void clear();
-    // Each of these throws when the store refuses, and then the list does not change,
-    // except `save`: the list keeps the change, only the store lacks it.
+    // Each of these throws when the store refuses. Then `add` and `remove` leave the list as
+    // it was; after `save` and `record_run` the list keeps the change, only the store lacks it.
     void add(const SyncConfig& config);
     void remove(int index);
     void save(int index, const SyncConfig& config);
