@@ -211,7 +211,7 @@ TEST_F(RunnerTest, TriggersRequestOnlyTheirOwnJobs)
     // A folder event waits out the quiet time, then runs the change jobs of that folder.
     runner->filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"modified", "", false}}});
     EXPECT_TRUE(host->runs.isEmpty());
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !host->runs.isEmpty(); }, 5000));
     EXPECT_EQ(host->runs, QStringList({"Change"}));
 
     // A due schedule runs once per due time; a job the Vault router takes is not sent here.
