@@ -289,7 +289,7 @@ TEST(Cipher, EncryptIntoNewFileStopsWhereItsWatchThrowsAndLeavesNothing)
         int stop_at_piece;  // the piece before whose read the watch throws; -1: none
         bool at_source_end;
     } cases[] = {
-        {"runs through", -1, false}, {"first piece", 0, false}, {"middle piece", 2, false}, {"source read", -1, true}};
+        {"runs-through", -1, false}, {"first-piece", 0, false}, {"middle-piece", 2, false}, {"source-read", -1, true}};
     for (const auto& c : cases) {
         FileEncryptor enc(nullptr, kKey);
         std::vector<std::int64_t> seen;
