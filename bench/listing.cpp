@@ -124,8 +124,7 @@ struct Figures {
 
 // One way of handing the page its rows.
 struct Path {
-    std::function<void(const std::shared_ptr<const Json>&, bool, int, int, int)>
-        page;  // rows, hasMore, pageNo, perPage, total
+    std::function<void(const Page&, bool, int, int, int)> page;  // hasMore, pageNo, perPage, total
     std::function<void()> more;
     std::function<bool()> loading;
     std::function<int()> shown;
@@ -135,10 +134,10 @@ Figures run(QQmlEngine* qml, Stalls& stalls, const Path& path, int per_page, boo
 {
     // Garbage left by what ran before is not this run's work.
     // The pages are made before the clock runs: making them is not the page's work.
-    std::vector<Page> pages;
+    std::vector<Page> made;
     for (int first = 0; first < g_rows; first += replace_all ? g_rows : per_page) {
         auto rows = page_rows(first, replace_all ? g_rows : std::min(per_page, g_rows - first));
-        pages.push_back(Page{rows, QString::fromStdString(rows->dump())});
+        made.push_back(Page{rows, QString::fromStdString(rows->dump())});
     }
     qml->collectGarbage();
     spin(200);
@@ -162,12 +161,12 @@ Figures run(QQmlEngine* qml, Stalls& stalls, const Path& path, int per_page, boo
         stalls.worst = std::max(stalls.worst, worst_before);
     };
     if (replace_all) {
-        take(pages[0], false, 1, g_rows);
+        take(made[0], false, 1, g_rows);
     } else {
         for (int first = 0, no = 1; first < g_rows; first += per_page, ++no) {
             if (no > 1)
                 path.more();
-            take(pages[no - 1], first + per_page < g_rows, no, per_page);
+            take(made[no - 1], first + per_page < g_rows, no, per_page);
         }
     }
     stalls.stop();
