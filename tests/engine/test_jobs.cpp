@@ -189,7 +189,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_EQ(job(0)["state"], "syncing");
     EXPECT_TRUE(job(0)["keepAwakeActive"].get<bool>());
     EXPECT_EQ(inhibitors, 1);
-    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+    EXPECT_TRUE(e.job_runner().queue().pending().isEmpty());
     e.run_job_now(1);
     EXPECT_EQ(job(1)["message"], "Waiting for another job to finish");
     const int before = published->count();
@@ -202,7 +202,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_EQ(job(0)["message"], "3 of 12 files \u00b7 1.5 GiB / 3 GiB \u00b7 12.5 MiB/s \u00b7 ETA 2m3s");
     EXPECT_EQ(job(0)["progress"].get<double>(), 0.5);
     FTPEngineTestAccess::transfer_finished(e, "Sync", true, "done");
-    EXPECT_EQ(e.job_runner().job_status()[ja.key()]["lastTransferMessage"].toString(), "done");
+    EXPECT_EQ(e.job_runner().queue().states()[ja.key()]["lastTransferMessage"].toString(), "done");
 
     requests->clear();
     FTPEngineTestAccess::sync_job_finished(e, a, "Backups/A", true, QString());
@@ -276,7 +276,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     // The waiting request is dropped at the worker; new requests are held.
     FTPEngineTestAccess::_on_job_skipped(e, b, "B");
     EXPECT_EQ(job(1)["state"], "paused");
-    EXPECT_TRUE(e.job_runner().job_status()[e.job_runner().sync_configs()[1].key()]["pausedAll"].toBool());
+    EXPECT_TRUE(e.job_runner().queue().states()[e.job_runner().sync_configs()[1].key()]["pausedAll"].toBool());
     FTPEngineTestAccess::sync_job_finished(e, a, "A", true, QString());
     EXPECT_EQ(job(0)["state"], "done");
     requests->clear();
@@ -292,7 +292,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     ASSERT_EQ(requests->count(), 2);
     EXPECT_EQ(requests->at(0)[0].toString(), a);  // list order
     EXPECT_EQ(requests->at(1)[0].toString(), b);
-    EXPECT_FALSE(e.job_runner().job_status()[e.job_runner().sync_configs()[1].key()].contains("pausedAll"));
+    EXPECT_FALSE(e.job_runner().queue().states()[e.job_runner().sync_configs()[1].key()].contains("pausedAll"));
 }
 
 TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
@@ -326,7 +326,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     take_all();
     EXPECT_EQ(ran.count(), 0);
     EXPECT_EQ(job(0)["state"], "paused");
-    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+    EXPECT_TRUE(e.job_runner().queue().pending().isEmpty());
     e.set_sync_paused(false);
     take_all();
     EXPECT_EQ(ran.count(), 1);
@@ -336,7 +336,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     e.run_job_now(0);
     e.run_job_now(2);
     e.try_disconnect();
-    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+    EXPECT_TRUE(e.job_runner().queue().pending().isEmpty());
     take_all();
     EXPECT_EQ(ran.count(), 0);
 }
@@ -380,7 +380,7 @@ TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
 TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
 {
     FTPEngine& e = quiet_engine();
-    e.job_runner().change_debounce_ms = 150;
+    e.job_runner().set_change_debounce_ms(150);
     const QString a = folder("a");
     e.submit_task(a, "A1", 0, true);
     e.submit_task(a, "A2", 0, true);
@@ -470,7 +470,7 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
     EXPECT_EQ(job(1)["state"], "scheduled");
 
     const int before = published->count();
-    const auto states = e.job_runner().job_status();
+    const auto states = e.job_runner().queue().states();
     for (int bad : {-1, 3}) {
         e.delete_task(bad);
         e.update_task_status(true, bad);
@@ -478,7 +478,7 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
         e.run_job_now(bad);
     }
     EXPECT_EQ(published->count(), before);
-    EXPECT_EQ(e.job_runner().job_status(), states);
+    EXPECT_EQ(e.job_runner().queue().states(), states);
     EXPECT_EQ(e.job_runner().sync_configs().size(), 3);
 
     // Switching off the last switched-on job stops the scheduler.
@@ -534,7 +534,7 @@ TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
     ASSERT_EQ(progress.count(), 1);
     EXPECT_EQ(progress[0][4].toString(), "raw line");
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_TRUE(e.job_runner().job_status().isEmpty());
+    EXPECT_TRUE(e.job_runner().queue().states().isEmpty());
     EXPECT_EQ(published->count(), 0);
     e.cancel_all_transfers();
     ASSERT_EQ(actions.count(), 1);

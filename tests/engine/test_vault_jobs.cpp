@@ -183,7 +183,7 @@ TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
                 EXPECT_EQ(vault.count(), is_vault ? 1 : 0);
             } else {
                 EXPECT_EQ(plain.count() + vault.count(), 0) << e.get_sync_jobs_json().toStdString();
-                EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+                EXPECT_TRUE(e.job_runner().queue().pending().isEmpty());
             }
             engine.reset();
         }
