@@ -9,4 +9,5 @@ struct VaultJobsTestAccess {
     {
         return j._server_upload(path, remote_dir);
     }
+    static cor_vault_jobs::JobsController& ctl(cor_vault_jobs::VaultJobs& j) { return j._ctl; }
 };
