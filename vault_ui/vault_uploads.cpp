@@ -171,9 +171,9 @@ void VaultUploads::_upload_device(const QStringList& paths, const QString& remot
 }
 
 // One top-level item's Transfers row: how far it got, its phase, the first failure and the one that stops it.
-class VaultUploads::_ItemRun {
+class VaultUploads::ItemRun {
 public:
-    _ItemRun(VaultContext& cx, QString title, std::size_t files, bool is_dir)
+    ItemRun(VaultContext& cx, QString title, std::size_t files, bool is_dir)
         : _cx(cx)
         , _title(std::move(title))
         , _files(static_cast<int>(files))
@@ -266,7 +266,7 @@ void VaultUploads::_upload_one_top(const fs::path& src, const QString& remote_pa
     _cx.host().transfer_uploading(title);
     _cx.host().transfer_started(title);
 
-    _ItemRun run(_cx, title, files.size(), is_dir);
+    ItemRun run(_cx, title, files.size(), is_dir);
     try {
         const std::string remote = remote_path.toStdString();
         if (is_dir)
@@ -283,7 +283,7 @@ void VaultUploads::_upload_one_top(const fs::path& src, const QString& remote_pa
 }
 
 void VaultUploads::_upload_files(const std::vector<std::pair<fs::path, std::string>>& files, const std::string& remote,
-                                 const cv::VaultKeys& keys, _UploadList& list, const CancelFlag& cancel, _ItemRun& run)
+                                 const cv::VaultKeys& keys, _UploadList& list, const CancelFlag& cancel, ItemRun& run)
 {
     for (const auto& [file, sub] : files) {
         if (cancel->load()) {

@@ -35,7 +35,7 @@ private:
         std::set<std::string> made_dirs;
     };
 
-    class _ItemRun;
+    class ItemRun;
     void _upload_batch(const QStringList& paths, const QString& remote_path, const CancelFlag& cancel);
     void _done_each(const QStringList& paths);
     void _upload_device(const QStringList& paths, const QString& remote_path, const cor_vault::VaultKeys& keys,
@@ -44,7 +44,7 @@ private:
                          _UploadList& list, const CancelFlag& cancel);
     void _upload_files(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
                        const std::string& remote, const cor_vault::VaultKeys& keys, _UploadList& list,
-                       const CancelFlag& cancel, _ItemRun& run);
+                       const CancelFlag& cancel, ItemRun& run);
     static std::vector<std::pair<std::filesystem::path, std::string>> _collect(const std::filesystem::path& src);
     const std::set<std::string>& _remote_names(const std::string& folder,
                                                std::map<std::string, std::set<std::string>>& cache);

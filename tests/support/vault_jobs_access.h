@@ -1,5 +1,5 @@
 #pragma once
-// The Vault job router's private steps, for its tests.
+// The Vault job router's private steps and hooks, for its tests.
 #include "vault/vault_jobs.h"
 
 #include <string>
