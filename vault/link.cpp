@@ -32,17 +32,22 @@ bool is_redirect(long status)
 }
 
 // The place of one request, given back exactly once.
-struct Place {
-    Gate& gate;
-    bool held = true;
-    explicit Place(Gate& g) : gate(g) { gate.acquire(); }
+class Place {
+public:
+    explicit Place(Gate& g) : _gate(g) { _gate.acquire(); }
     ~Place() { give_back(); }
     void give_back()
     {
-        if (held)
-            gate.release();
-        held = false;
+        if (_held)
+            _gate.release();
+        _held = false;
     }
+    // The place now belongs to whoever took the answer; it gives it back itself.
+    void hand_over() { _held = false; }
+
+private:
+    Gate& _gate;
+    bool _held = true;
 };
 
 }  // namespace
@@ -279,7 +284,7 @@ void CorVaultLink::_attempts(std::int64_t first, std::optional<std::int64_t> las
                 if (status == 206 || (whole_ok && status == 200)) {
                     const Taken taken = take(answer);
                     if (taken == Taken::kept)
-                        place.held = false;
+                        place.hand_over();
                     if (taken != Taken::short_answer)
                         return;  // an answer still here closes, the place goes back
                     last_error = "short answer";

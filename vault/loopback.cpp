@@ -410,12 +410,12 @@ bool LoopbackServer::_answer(int fd, bool head_only, const std::string* range_hd
     std::int64_t start = 0, end = total - 1;
     int status = 200;
     HttpRange asked = range_hdr ? parse_http_range(*range_hdr, total) : HttpRange{};
-    if (asked.is_unsatisfiable()) {
+    if (asked.kind == HttpRange::Kind::unsatisfiable) {
         headers.emplace_back("Content-Range", fmt::format("bytes */{}", total));
         headers.emplace_back("Content-Length", "0");
         return send_answer(fd, {416, headers, ""}, head_only);
     }
-    if (asked.is_range()) {
+    if (asked.kind == HttpRange::Kind::range) {
         start = asked.start;
         end = std::min(asked.end, start + MAX_PART - 1);
         status = 206;
