@@ -51,16 +51,11 @@ public:
     void delete_local_file(const std::string& local_path);
 
     const SyncConfig& config() const { return _config; }
-    const QString& ftp_host() const { return _ftp_host; }
-    const QString& ftp_port() const { return _ftp_port; }
-    const QString& ftp_user() const { return _ftp_user; }
     bool running() const { return _running; }
     // Marks the loop running without starting the thread, for calls made on the caller's thread.
     void set_running(bool running) { _running = running; }
     const MonitorLimits& limits() const { return _limits; }
     void set_limits(const MonitorLimits& limits) { _limits = limits; }  // before start
-    const std::set<std::string>& prev_ftp_files() const { return _prev_ftp_files; }
-    const std::set<std::string>& prev_local_files() const { return _prev_local_files; }
 
 signals:
     void sync_complete();
@@ -124,9 +119,6 @@ public:
     void start();
     void stop();
 
-    const QString& ftp_host() const { return _ftp_host; }
-    const QString& ftp_port() const { return _ftp_port; }
-    const QString& ftp_user() const { return _ftp_user; }
     const QList<SyncConfig>& configs() const { return _configs; }
     const std::vector<std::unique_ptr<FTPDirectoryMonitor>>& monitors() const { return _monitors; }
 

@@ -50,7 +50,6 @@ public:
 
     ImplicitFTP_TLS& ftp() { return *_ftp; }
     SyncDb& db() { return *_db; }
-    const QString& sync_db_path() const { return _sync_db_path; }
     const QList<SyncConfig>& sync_configs() const { return _sync_configs; }
 
 public slots:

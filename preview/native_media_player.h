@@ -63,7 +63,6 @@ public:
     void set_may_open_outside(std::function<bool(const QString& url)> check);
 
     const QString& kind() const { return _kind; }
-    bool quit_on_close() const { return _quit_on_close; }
 
     // Escape closes the window the same way as its close button.
     void reject() override;

@@ -167,7 +167,6 @@ public:
 
     BatchReport& run();
 
-    const std::filesystem::path& dest() const { return _dest; }
     int workers() const { return _workers; }
     const BatchReport& report() const { return _report; }
 

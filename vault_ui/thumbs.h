@@ -111,13 +111,6 @@ public:
     void trim();
     std::size_t memory_size() const;
 
-    cor_vault::CorVault* vault() const { return _vault; }
-    const std::filesystem::path& cache_dir() const { return _cache_dir; }
-    std::int64_t max_picture_bytes() const { return _max_picture_bytes; }
-    std::int64_t max_cache_bytes() const { return _max_cache_bytes; }
-    int memory_limit() const { return _memory_limit; }
-    int pixels() const { return _pixels; }
-
 private:
     friend struct ::VaultThumbsTestAccess;
 
