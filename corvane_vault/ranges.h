@@ -36,9 +36,6 @@ struct HttpRange {
     std::int64_t start = 0;
     std::int64_t end = 0;
 
-    bool is_none() const { return kind == Kind::none; }
-    bool is_unsatisfiable() const { return kind == Kind::unsatisfiable; }
-    bool is_range() const { return kind == Kind::range; }
     bool operator==(const HttpRange&) const = default;
 };
 

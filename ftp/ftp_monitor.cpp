@@ -86,11 +86,11 @@ void write_all(int fd, const char* data, std::size_t n, const std::string& path)
 
 FTPDirectoryMonitor::FTPDirectoryMonitor(const SyncConfig& config_, const QString& host, const QString& port,
                                          const QString& user, const QString& pass)
-    : config(config_)
-    , ftp_host(host)
-    , ftp_port(port)
-    , ftp_user(user)
-    , ftp_pass(pass)
+    : _config(config_)
+    , _ftp_host(host)
+    , _ftp_port(port)
+    , _ftp_user(user)
+    , _ftp_pass(pass)
 {}
 
 FTPDirectoryMonitor::~FTPDirectoryMonitor()
@@ -100,14 +100,14 @@ FTPDirectoryMonitor::~FTPDirectoryMonitor()
 
 void FTPDirectoryMonitor::start()
 {
-    running = true;
+    _running = true;
     if (!isRunning())
         QThread::start();
 }
 
 void FTPDirectoryMonitor::stop()
 {
-    running = false;
+    _running = false;
     {
         std::lock_guard lock(_conn_mutex);
         if (ftp_conn)
@@ -123,7 +123,7 @@ void FTPDirectoryMonitor::stop()
 void FTPDirectoryMonitor::pause(double seconds)
 {
     std::unique_lock lock(_wait_mutex);
-    _wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !running.load(); });
+    _wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !_running.load(); });
 }
 
 ImplicitFTP_TLS& FTPDirectoryMonitor::conn()
@@ -135,19 +135,19 @@ ImplicitFTP_TLS& FTPDirectoryMonitor::conn()
 
 void FTPDirectoryMonitor::connect_to_ftp()
 {
-    auto client =
-        std::make_unique<ImplicitFTP_TLS>(std::string(), std::string(), std::string(), std::string(), client_timeout);
+    auto client = std::make_unique<ImplicitFTP_TLS>(std::string(), std::string(), std::string(), std::string(),
+                                                    _limits.client_timeout);
     {
         std::lock_guard lock(_conn_mutex);
         ftp_conn.swap(client);
     }
     client.reset();  // the previous client, closed here on the monitor thread
-    int port = parse_port(ftp_port.toStdString());
-    if (!running)
+    int port = parse_port(_ftp_port.toStdString());
+    if (!_running)
         throw FtpError(FtpErrorKind::NotConnected, "Stopped");
-    ftp_conn->connect(ftp_host.toStdString(), port);
+    ftp_conn->connect(_ftp_host.toStdString(), port);
     try {
-        ftp_conn->login(ftp_user.toStdString(), ftp_pass.toStdString());
+        ftp_conn->login(_ftp_user.toStdString(), _ftp_pass.toStdString());
     } catch (const FtpError& e) {
         if (e.kind() == FtpErrorKind::NotConnected && ftp_conn->last_connect_error())
             throw *ftp_conn->last_connect_error();
@@ -181,7 +181,7 @@ void FTPDirectoryMonitor::enter_path(const std::string& path)
 
 std::string FTPDirectoryMonitor::remote_join(const std::string& rel) const
 {
-    return join_path(config.remote_folder.toStdString(), rel);
+    return join_path(_config.remote_folder.toStdString(), rel);
 }
 
 void FTPDirectoryMonitor::warn_once(const std::string& what, const std::string& why)
@@ -194,7 +194,7 @@ std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& 
 {
     auto& c = conn();
     const std::string back = c.pwd();
-    const std::string remote = config.remote_folder.toStdString();
+    const std::string remote = _config.remote_folder.toStdString();
     std::vector<std::string> result;
     std::vector<std::pair<std::string, int>> stack{{dir_path, 0}};
     std::size_t entries = 0;
@@ -207,9 +207,9 @@ std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& 
         std::vector<std::string> lines;
         c.retrlines("LIST " + folder, [&](const std::string& line) {
             // A server that lists without end must not keep the walk going for ever.
-            if (++entries > max_listing_entries)
+            if (++entries > _limits.max_listing_entries)
                 throw FtpError(FtpErrorKind::Protocol, "The server folder " + dir_path + " lists more than " +
-                                                           std::to_string(max_listing_entries) +
+                                                           std::to_string(_limits.max_listing_entries) +
                                                            " entries; the listing was stopped");
             lines.push_back(line);
         });
@@ -229,9 +229,9 @@ std::vector<std::string> FTPDirectoryMonitor::list_ftp_files(const std::string& 
                 continue;
             }
             if (is_folder) {
-                if (depth + 1 > max_depth)
+                if (depth + 1 > _limits.max_depth)
                     throw FtpError(FtpErrorKind::Protocol, "The server folder " + dir_path + " is more than " +
-                                                               std::to_string(max_depth) +
+                                                               std::to_string(_limits.max_depth) +
                                                                " levels deep; the listing was stopped");
                 stack.emplace_back(full, depth + 1);
             } else {
@@ -264,14 +264,14 @@ std::vector<std::string> FTPDirectoryMonitor::list_local_files(const std::string
 
 std::string FTPDirectoryMonitor::local_rel(const std::string& local_path) const
 {
-    return relative_path(local_path, config.local_folder.toStdString());
+    return relative_path(local_path, _config.local_folder.toStdString());
 }
 
 void FTPDirectoryMonitor::download_file(const std::string& ftp_path, const std::string& local_path)
 {
     // The local side first: a link below the local folder is never followed, so a
     // download cannot land outside it.
-    const std::string root = config.local_folder.toStdString();
+    const std::string root = _config.local_folder.toStdString();
     const auto [rel_dir, local_name] = split_last(local_rel(local_path));
     fs::create_directories(root);
     FolderBelow dir(root, rel_dir, true);
@@ -328,7 +328,7 @@ std::optional<std::int64_t> FTPDirectoryMonitor::get_ftp_file_size(const std::st
 void FTPDirectoryMonitor::delete_local_file(const std::string& local_path)
 {
     const auto [rel_dir, name] = split_last(local_rel(local_path));
-    FolderBelow dir(config.local_folder.toStdString(), rel_dir, false);
+    FolderBelow dir(_config.local_folder.toStdString(), rel_dir, false);
     const int type = dir.entry_type(name);
     if (type == -1)
         return;
@@ -341,7 +341,7 @@ void FTPDirectoryMonitor::delete_local_file(const std::string& local_path)
 std::int64_t FTPDirectoryMonitor::local_size(const std::string& local_path) const
 {
     const auto [rel_dir, name] = split_last(local_rel(local_path));
-    FolderBelow dir(config.local_folder.toStdString(), rel_dir, false);
+    FolderBelow dir(_config.local_folder.toStdString(), rel_dir, false);
     std::int64_t size = 0;
     const int type = dir.entry_type(name, &size);
     if (type == S_IFLNK)
@@ -356,10 +356,10 @@ double FTPDirectoryMonitor::failure_pause(bool reconnected) const
     // The first failure with a good reconnection goes on at once; then the pause doubles.
     if (reconnected && _failures <= 1)
         return 0;
-    double pause = retry_pause;
-    for (int i = reconnected ? 2 : 1; i < _failures && pause < max_retry_pause; ++i)
+    double pause = _limits.retry_pause;
+    for (int i = reconnected ? 2 : 1; i < _failures && pause < _limits.max_retry_pause; ++i)
         pause *= 2;
-    return std::min(pause, max_retry_pause);
+    return std::min(pause, _limits.max_retry_pause);
 }
 
 bool FTPDirectoryMonitor::refusal_due(const std::string& ftp_path) const
@@ -371,10 +371,10 @@ bool FTPDirectoryMonitor::refusal_due(const std::string& ftp_path) const
 void FTPDirectoryMonitor::back_off(const std::string& ftp_path, const QString& why)
 {
     Refusal& r = _refused[ftp_path];
-    double wait = retry_pause;
-    for (int i = 0; i < r.times && wait < max_retry_pause; ++i)
+    double wait = _limits.retry_pause;
+    for (int i = 0; i < r.times && wait < _limits.max_retry_pause; ++i)
         wait *= 2;
-    wait = std::min(wait, max_retry_pause);
+    wait = std::min(wait, _limits.max_retry_pause);
     ++r.times;
     r.next = std::chrono::steady_clock::now() +
              std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
@@ -399,11 +399,11 @@ bool FTPDirectoryMonitor::note_break(const std::string& ftp_path, const FtpError
     return true;
 }
 
-void FTPDirectoryMonitor::run()
+bool FTPDirectoryMonitor::_begin()
 {
-    const std::string remote = config.remote_folder.toStdString();
-    const std::string local = config.local_folder.toStdString();
-    const QString qremote = config.remote_folder;
+    const std::string remote = _config.remote_folder.toStdString();
+    const std::string local = _config.local_folder.toStdString();
+    const QString qremote = _config.remote_folder;
     _failures = 0;
     _warned.clear();
     _refused.clear();
@@ -412,133 +412,170 @@ void FTPDirectoryMonitor::run()
         qCDebug(lcFtp).noquote() << "Starting download sync loop for " + qremote;
         force_mkdir_path(remote);
         auto ftp_files = list_ftp_files(remote);
-        prev_ftp_files = std::set<std::string>(ftp_files.begin(), ftp_files.end());
+        _prev_ftp_files = std::set<std::string>(ftp_files.begin(), ftp_files.end());
         auto local_files = list_local_files(local);
-        prev_local_files = std::set<std::string>(local_files.begin(), local_files.end());
+        _prev_local_files = std::set<std::string>(local_files.begin(), local_files.end());
     } catch (const std::exception& e) {
         qCCritical(lcFtp).noquote() << "Fatal error in monitor thread for " + qremote + ": " +
                                            QString::fromUtf8(e.what());
         emit sync_error(QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
+    return true;
+}
 
-    while (running) {
+void FTPDirectoryMonitor::run()
+{
+    if (!_begin())
+        return;
+    while (_running) {
         try {
-            auto listed = list_ftp_files(remote);
-            std::set<std::string> current(listed.begin(), listed.end());
-
-            std::set<std::string> added;
-            std::set_difference(current.begin(), current.end(), prev_local_files.begin(), prev_local_files.end(),
-                                std::inserter(added, added.end()));
-            if (!added.empty()) {
-                qCDebug(lcFtp).noquote() << "New files detected in " + qremote + ": " +
-                                                QString::fromStdString(join_set(added));
-                for (const auto& f : added) {
-                    if (!refusal_due(f))
-                        continue;
-                    const std::string lp = join_path(local, f);
-                    bool broke = false;
-                    {
-                        std::lock_guard lock(modified_lock);
-                        try {
-                            download_file(f, lp);
-                            check_if_file_in_syncdb_update(lp, local);
-                            _refused.erase(f);
-                            // Should the cycle fail further on, the next one does not fetch it again.
-                            prev_local_files.insert(f);
-                        } catch (const LinkedPath& e) {
-                            warn_once(lp, e.what());
-                        } catch (const FtpError& e) {
-                            if (!running)
-                                throw;
-                            // A refusal of this one file (550 and the like): the connection is fine.
-                            if (e.kind() == FtpErrorKind::Reply)
-                                note_refusal(f, e);
-                            else if (!e.connection_lost() || !note_break(f, e))
-                                throw;
-                            else
-                                broke = true;
-                        }
-                    }
-                    // The file waits out its pause; the rest of the folder goes on over a new connection.
-                    if (broke)
-                        connect_to_ftp();
-                }
-            }
-            for (auto it = _refused.begin(); it != _refused.end();) {
-                if (current.count(it->first))
-                    ++it;
-                else
-                    it = _refused.erase(it);
-            }
-
-            std::set<std::string> removed;
-            std::set_difference(prev_ftp_files.begin(), prev_ftp_files.end(), current.begin(), current.end(),
-                                std::inserter(removed, removed.end()));
-            if (!removed.empty()) {
-                qCDebug(lcFtp).noquote() << "Deleted files detected in " + qremote + ": " +
-                                                QString::fromStdString(join_set(removed));
-                for (const auto& f : removed) {
-                    const std::string lp = join_path(local, f);
-                    std::lock_guard lock(modified_lock);
-                    try {
-                        delete_local_file(lp);
-                        delete_file_in_syncdb_update(lp, local);
-                    } catch (const LinkedPath& e) {
-                        warn_once(lp, e.what());
-                    }
-                }
-            }
-
-            std::set<std::string> both;
-            std::set_intersection(current.begin(), current.end(), prev_ftp_files.begin(), prev_ftp_files.end(),
-                                  std::inserter(both, both.end()));
-            for (const auto& f : both) {
-                // A new file that waits out its pause has no local copy to compare yet.
-                if (added.count(f) && _refused.count(f))
-                    continue;
-                const std::string lp = join_path(local, f);
-                try {
-                    auto remote_size = get_ftp_file_size(f);
-                    if (!remote_size || *remote_size != local_size(lp)) {
-                        {
-                            std::lock_guard lock(modified_lock);
-                            download_file(f, lp);
-                            check_if_file_in_syncdb_update(lp, local);
-                        }
-                        qCDebug(lcFtp).noquote() << "Updated " + QString::fromStdString(lp) + " in " + qremote;
-                    }
-                } catch (const LinkedPath& e) {
-                    warn_once(lp, e.what());
-                } catch (const std::exception& e) {
-                    if (!running)
-                        throw;
-                    qCCritical(lcFtp).noquote()
-                        << "Error processing file " + QString::fromStdString(f) + ": " + QString::fromUtf8(e.what());
-                }
-            }
-
-            prev_ftp_files = current;
-            auto now_local = list_local_files(local);
-            prev_local_files = std::set<std::string>(now_local.begin(), now_local.end());
+            _cycle();
             _failures = 0;
             emit sync_complete();
-            pause(running_period);
+            pause(_limits.running_period);
         } catch (const std::exception& e) {
-            qCCritical(lcFtp).noquote() << "Error in sync loop for " + qremote + ": " + QString::fromUtf8(e.what());
-            emit sync_error(QString::fromUtf8(e.what()));
-            ++_failures;
-            bool reconnected = true;
-            try {
-                connect_to_ftp();
-            } catch (const std::exception&) {
-                reconnected = false;
-            }
-            // A server that fails every cycle is not asked again several times a second.
-            if (const double wait = failure_pause(reconnected); wait > 0)
-                pause(wait);
+            _recover(e);
         }
     }
+}
+
+void FTPDirectoryMonitor::_cycle()
+{
+    const std::string remote = _config.remote_folder.toStdString();
+    const std::string local = _config.local_folder.toStdString();
+    auto listed = list_ftp_files(remote);
+    const std::set<std::string> current(listed.begin(), listed.end());
+
+    std::set<std::string> added;
+    std::set_difference(current.begin(), current.end(), _prev_local_files.begin(), _prev_local_files.end(),
+                        std::inserter(added, added.end()));
+    _fetch_added(added);
+    for (auto it = _refused.begin(); it != _refused.end();) {
+        if (current.count(it->first))
+            ++it;
+        else
+            it = _refused.erase(it);
+    }
+
+    std::set<std::string> removed;
+    std::set_difference(_prev_ftp_files.begin(), _prev_ftp_files.end(), current.begin(), current.end(),
+                        std::inserter(removed, removed.end()));
+    _delete_removed(removed);
+
+    std::set<std::string> both;
+    std::set_intersection(current.begin(), current.end(), _prev_ftp_files.begin(), _prev_ftp_files.end(),
+                          std::inserter(both, both.end()));
+    _refresh_changed(both, added);
+
+    _prev_ftp_files = current;
+    auto now_local = list_local_files(local);
+    _prev_local_files = std::set<std::string>(now_local.begin(), now_local.end());
+}
+
+void FTPDirectoryMonitor::_fetch_added(const std::set<std::string>& added)
+{
+    if (added.empty())
+        return;
+    const std::string local = _config.local_folder.toStdString();
+    qCDebug(lcFtp).noquote() << "New files detected in " + _config.remote_folder + ": " +
+                                    QString::fromStdString(join_set(added));
+    for (const auto& f : added) {
+        if (!refusal_due(f))
+            continue;
+        const std::string lp = join_path(local, f);
+        bool broke = false;
+        {
+            std::lock_guard lock(modified_lock);
+            try {
+                download_file(f, lp);
+                check_if_file_in_syncdb_update(lp, local);
+                _refused.erase(f);
+                // Should the cycle fail further on, the next one does not fetch it again.
+                _prev_local_files.insert(f);
+            } catch (const LinkedPath& e) {
+                warn_once(lp, e.what());
+            } catch (const FtpError& e) {
+                if (!_running)
+                    throw;
+                // A refusal of this one file (550 and the like): the connection is fine.
+                if (e.kind() == FtpErrorKind::Reply)
+                    note_refusal(f, e);
+                else if (!e.connection_lost() || !note_break(f, e))
+                    throw;
+                else
+                    broke = true;
+            }
+        }
+        // The file waits out its pause; the rest of the folder goes on over a new connection.
+        if (broke)
+            connect_to_ftp();
+    }
+}
+
+void FTPDirectoryMonitor::_delete_removed(const std::set<std::string>& removed)
+{
+    if (removed.empty())
+        return;
+    const std::string local = _config.local_folder.toStdString();
+    qCDebug(lcFtp).noquote() << "Deleted files detected in " + _config.remote_folder + ": " +
+                                    QString::fromStdString(join_set(removed));
+    for (const auto& f : removed) {
+        const std::string lp = join_path(local, f);
+        std::lock_guard lock(modified_lock);
+        try {
+            delete_local_file(lp);
+            delete_file_in_syncdb_update(lp, local);
+        } catch (const LinkedPath& e) {
+            warn_once(lp, e.what());
+        }
+    }
+}
+
+void FTPDirectoryMonitor::_refresh_changed(const std::set<std::string>& both, const std::set<std::string>& added)
+{
+    const std::string local = _config.local_folder.toStdString();
+    for (const auto& f : both) {
+        // A new file that waits out its pause has no local copy to compare yet.
+        if (added.count(f) && _refused.count(f))
+            continue;
+        const std::string lp = join_path(local, f);
+        try {
+            auto remote_size = get_ftp_file_size(f);
+            if (!remote_size || *remote_size != local_size(lp)) {
+                {
+                    std::lock_guard lock(modified_lock);
+                    download_file(f, lp);
+                    check_if_file_in_syncdb_update(lp, local);
+                }
+                qCDebug(lcFtp).noquote() << "Updated " + QString::fromStdString(lp) + " in " + _config.remote_folder;
+            }
+        } catch (const LinkedPath& e) {
+            warn_once(lp, e.what());
+        } catch (const std::exception& e) {
+            if (!_running)
+                throw;
+            qCCritical(lcFtp).noquote() << "Error processing file " + QString::fromStdString(f) + ": " +
+                                               QString::fromUtf8(e.what());
+        }
+    }
+}
+
+void FTPDirectoryMonitor::_recover(const std::exception& e)
+{
+    qCCritical(lcFtp).noquote() << "Error in sync loop for " + _config.remote_folder + ": " +
+                                       QString::fromUtf8(e.what());
+    emit sync_error(QString::fromUtf8(e.what()));
+    ++_failures;
+    bool reconnected = true;
+    try {
+        connect_to_ftp();
+    } catch (const std::exception&) {
+        reconnected = false;
+    }
+    // A server that fails every cycle is not asked again several times a second.
+    if (const double wait = failure_pause(reconnected); wait > 0)
+        pause(wait);
 }
 
 // ---- several folders ----
@@ -553,21 +590,21 @@ MultiDirectoryFTPDownloader::~MultiDirectoryFTPDownloader()
 void MultiDirectoryFTPDownloader::init(const QString& host, const QString& port, const QString& user,
                                        const QString& pass)
 {
-    ftp_host = host;
-    ftp_port = port;
-    ftp_user = user;
-    ftp_pass = pass;
+    _ftp_host = host;
+    _ftp_port = port;
+    _ftp_user = user;
+    _ftp_pass = pass;
     stop();
-    configs.clear();
+    _configs.clear();
 }
 
 FTPDirectoryMonitor* MultiDirectoryFTPDownloader::make_monitor(const SyncConfig& config)
 {
-    auto m = std::make_unique<FTPDirectoryMonitor>(config, ftp_host, ftp_port, ftp_user, ftp_pass);
+    auto m = std::make_unique<FTPDirectoryMonitor>(config, _ftp_host, _ftp_port, _ftp_user, _ftp_pass);
     connect(m.get(), &FTPDirectoryMonitor::sync_complete, this, &MultiDirectoryFTPDownloader::_handle_sync_complete);
     connect(m.get(), &FTPDirectoryMonitor::sync_error, this, &MultiDirectoryFTPDownloader::_handle_sync_error);
-    monitors.push_back(std::move(m));
-    return monitors.back().get();
+    _monitors.push_back(std::move(m));
+    return _monitors.back().get();
 }
 
 void MultiDirectoryFTPDownloader::add_sync_config(const QString& remote_dir, const QString& local_folder,
@@ -578,7 +615,7 @@ void MultiDirectoryFTPDownloader::add_sync_config(const QString& remote_dir, con
     c.remote_folder = remote_dir;
     c.backup_type = backup_type;
     c.is_running = running;
-    configs.append(c);
+    _configs.append(c);
     qCDebug(lcFtp).noquote() << "Adding a download monitor on " + local_folder + " <- " + remote_dir;
     FTPDirectoryMonitor* m = make_monitor(c);
     if (running)
@@ -588,13 +625,13 @@ void MultiDirectoryFTPDownloader::add_sync_config(const QString& remote_dir, con
 void MultiDirectoryFTPDownloader::change_state_sync_config(const QString& remote_dir, const QString& local_folder,
                                                            bool new_state)
 {
-    auto it = std::find_if(configs.begin(), configs.end(), [&](const SyncConfig& c) {
+    auto it = std::find_if(_configs.begin(), _configs.end(), [&](const SyncConfig& c) {
         return c.local_folder == local_folder && c.remote_folder == remote_dir;
     });
-    if (it == configs.end())
+    if (it == _configs.end())
         throw std::out_of_range("no download pair for " + local_folder.toStdString());
-    auto m = std::find_if(monitors.begin(), monitors.end(), [&](const auto& mon) { return mon->config == *it; });
-    if (m == monitors.end())
+    auto m = std::find_if(_monitors.begin(), _monitors.end(), [&](const auto& mon) { return mon->config() == *it; });
+    if (m == _monitors.end())
         throw std::out_of_range("no download monitor for " + local_folder.toStdString());
     if (new_state)
         (*m)->start();
@@ -605,24 +642,24 @@ void MultiDirectoryFTPDownloader::change_state_sync_config(const QString& remote
 void MultiDirectoryFTPDownloader::clear_sync_configs()
 {
     stop();
-    configs.clear();
+    _configs.clear();
 }
 
 void MultiDirectoryFTPDownloader::start()
 {
-    // A pair that has a monitor already reuses it, so no two monitors ever poll one pair.
-    for (const auto& c : configs) {
-        auto m = std::find_if(monitors.begin(), monitors.end(), [&](const auto& mon) { return mon->config == c; });
-        FTPDirectoryMonitor* mon = m != monitors.end() ? m->get() : make_monitor(c);
+    // A pair that has a monitor already reuses it, so no two _monitors ever poll one pair.
+    for (const auto& c : _configs) {
+        auto m = std::find_if(_monitors.begin(), _monitors.end(), [&](const auto& mon) { return mon->config() == c; });
+        FTPDirectoryMonitor* mon = m != _monitors.end() ? m->get() : make_monitor(c);
         mon->start();
     }
 }
 
 void MultiDirectoryFTPDownloader::stop()
 {
-    for (auto& m : monitors)
+    for (auto& m : _monitors)
         m->stop();
-    monitors.clear();
+    _monitors.clear();
 }
 
 void MultiDirectoryFTPDownloader::_handle_sync_complete()

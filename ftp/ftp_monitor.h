@@ -19,6 +19,16 @@
 
 namespace crv::ftp {
 
+// How a monitor paces and bounds its cycles; tests shorten the pauses.
+struct MonitorLimits {
+    int running_period = 1;       // the pause after every completed cycle, seconds
+    double retry_pause = 5;       // after a failed reconnection, seconds; doubles while cycles keep failing
+    double max_retry_pause = 60;  // the longest pause between failing cycles, seconds
+    double client_timeout = 60;   // of every server operation, seconds
+    int max_depth = 64;           // folder levels below the remote folder that one listing enters
+    std::size_t max_listing_entries = 200000;  // listing lines of one walk of the server tree
+};
+
 class FTPDirectoryMonitor : public QThread {
     Q_OBJECT
 public:
@@ -40,16 +50,12 @@ public:
     std::optional<std::int64_t> get_ftp_file_size(const std::string& ftp_path);
     void delete_local_file(const std::string& local_path);
 
-    SyncConfig config;
-    QString ftp_host, ftp_port, ftp_user;
-    std::atomic<bool> running{false};
-    int running_period = 1;
-    double retry_pause = 5;       // after a failed reconnection, seconds; doubles while cycles keep failing
-    double max_retry_pause = 60;  // the longest pause between failing cycles, seconds
-    double client_timeout = 60;   // of every server operation, seconds
-    int max_depth = 64;           // folder levels below the remote folder that one listing enters
-    std::size_t max_listing_entries = 200000;  // listing lines of one walk of the server tree
-    std::set<std::string> prev_ftp_files, prev_local_files;
+    const SyncConfig& config() const { return _config; }
+    bool running() const { return _running; }
+    // Marks the loop running without starting the thread, for calls made on the caller's thread.
+    void set_running(bool running) { _running = running; }
+    const MonitorLimits& limits() const { return _limits; }
+    void set_limits(const MonitorLimits& limits) { _limits = limits; }  // before start
 
 signals:
     void sync_complete();
@@ -59,6 +65,12 @@ protected:
     void run() override;
 
 private:
+    bool _begin();  // first connection and listings; false: the thread ends with an error
+    void _cycle();  // one pass over the folder; throws what ends the cycle
+    void _fetch_added(const std::set<std::string>& added);
+    void _delete_removed(const std::set<std::string>& removed);
+    void _refresh_changed(const std::set<std::string>& both, const std::set<std::string>& added);
+    void _recover(const std::exception& e);  // after a failed cycle: reconnect, then pause
     ImplicitFTP_TLS& conn();
     void enter_path(const std::string& path);  // CWD only: a folder that vanished is an error
     void pause(double seconds);
@@ -80,7 +92,11 @@ private:
         std::chrono::steady_clock::time_point next;
     };
 
-    QString ftp_pass;
+    SyncConfig _config;
+    QString _ftp_host, _ftp_port, _ftp_user, _ftp_pass;
+    std::atomic<bool> _running{false};
+    MonitorLimits _limits;
+    std::set<std::string> _prev_ftp_files, _prev_local_files;
     std::mutex _conn_mutex;
     std::unique_ptr<ImplicitFTP_TLS> ftp_conn;
     std::mutex _wait_mutex;
@@ -103,9 +119,8 @@ public:
     void start();
     void stop();
 
-    QString ftp_host, ftp_port, ftp_user;
-    QList<SyncConfig> configs;
-    std::vector<std::unique_ptr<FTPDirectoryMonitor>> monitors;
+    const QList<SyncConfig>& configs() const { return _configs; }
+    const std::vector<std::unique_ptr<FTPDirectoryMonitor>>& monitors() const { return _monitors; }
 
 signals:
     void sync_complete();
@@ -115,7 +130,9 @@ private:
     void _handle_sync_complete();
     void _handle_sync_error(const QString& error);
     FTPDirectoryMonitor* make_monitor(const SyncConfig& config);
-    QString ftp_pass;
+    QString _ftp_host, _ftp_port, _ftp_user, _ftp_pass;
+    QList<SyncConfig> _configs;
+    std::vector<std::unique_ptr<FTPDirectoryMonitor>> _monitors;
 };
 
 }  // namespace crv::ftp

@@ -73,7 +73,7 @@ Q_LOGGING_CATEGORY(lcFtp, "cor_ftp")
 
 FtpsUploader::FtpsUploader(QObject* parent, const QString& path)
     : QObject(parent)
-    , sync_db_path(path.isEmpty() ? QStringLiteral("syncfiles.db") : path)
+    , _sync_db_path(path.isEmpty() ? QStringLiteral("syncfiles.db") : path)
 {
     _ftp = std::make_unique<ImplicitFTP_TLS>();
     sql_connect();
@@ -83,7 +83,7 @@ FtpsUploader::~FtpsUploader() = default;
 
 void FtpsUploader::sql_connect()
 {
-    _db = std::make_shared<SyncDb>(s(sync_db_path));
+    _db = std::make_shared<SyncDb>(s(_sync_db_path));
     set_sql_obj(_db);
     qCDebug(lcFtp) << "Database connection was successful";
 }
@@ -100,8 +100,8 @@ void FtpsUploader::add_sync_config(const SyncConfig& config)
               {s(config.local_folder), s(config.remote_folder), std::int64_t(config.backup_type),
                std::int64_t(config.is_running ? 1 : 0)});
     _db->exec("INSERT INTO ftp_owned_configs (config_id) VALUES (?)", {_db->last_insert_id()});
-    sync_configs.append(config);
-    emit ftp_sync_configs_update(sync_configs, static_cast<int>(sync_configs.size()) - 1);
+    _sync_configs.append(config);
+    emit ftp_sync_configs_update(_sync_configs, static_cast<int>(_sync_configs.size()) - 1);
 }
 
 void FtpsUploader::remove_sync_config(const QString& local_folder, const QString& remote_folder)
@@ -115,11 +115,11 @@ void FtpsUploader::remove_sync_config(const QString& local_folder, const QString
     _db->exec(std::string("DELETE FROM sync_configs WHERE local_folder = ? AND remote_folder = ?") + OWNED, b);
     _db->exec("DELETE FROM ftp_owned_configs WHERE config_id NOT IN (SELECT id FROM sync_configs)");
     QList<SyncConfig> kept;
-    for (const auto& c : sync_configs)
+    for (const auto& c : _sync_configs)
         if (c.local_folder != local_folder || c.remote_folder != remote_folder)
             kept.append(c);
-    sync_configs = kept;
-    emit ftp_sync_configs_update(sync_configs, -1);
+    _sync_configs = kept;
+    emit ftp_sync_configs_update(_sync_configs, -1);
 }
 
 std::optional<std::int64_t> FtpsUploader::get_sync_config_id(const QString& local_folder, const QString& remote_folder)
@@ -137,10 +137,10 @@ void FtpsUploader::set_config_running_state(const QString& local_folder, const Q
     _db->exec(std::string("UPDATE sync_configs SET is_running = ? WHERE local_folder = ? AND remote_folder = ?") +
                   OWNED,
               {std::int64_t(is_running ? 1 : 0), s(local_folder), s(remote_folder)});
-    for (int i = 0; i < sync_configs.size(); ++i) {
-        if (sync_configs[i].local_folder == local_folder && sync_configs[i].remote_folder == remote_folder) {
-            sync_configs[i].is_running = is_running;
-            emit ftp_sync_configs_update(sync_configs, i);
+    for (int i = 0; i < _sync_configs.size(); ++i) {
+        if (_sync_configs[i].local_folder == local_folder && _sync_configs[i].remote_folder == remote_folder) {
+            _sync_configs[i].is_running = is_running;
+            emit ftp_sync_configs_update(_sync_configs, i);
             return;
         }
     }
@@ -244,50 +244,8 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config)
     }
 
     walk(local, [&](const WalkDir& d) {
-        for (const auto& name : d.dirs) {
-            const std::string full = join_path(d.root, name);
-            const std::string rel = relative_path(full, local);
-            auto rows = _db->query("SELECT id FROM files WHERE full_path = ? AND sync_config_id = ?", {full, id});
-            if (!rows.empty())
-                continue;
-            std::string mtime = file_mtime_text(full);
-            std::int64_t size = file_size_of(full);
-            // The row goes in only once the folder exists, so a failed folder is tried again next run.
-            if (create_directory(config.remote_folder, q(rel)))
-                _db->exec("INSERT INTO files (full_path, rel_path, modified, size, is_directory, sync_config_id) "
-                          "VALUES (?, ?, ?, ?, 1, ?)",
-                          {full, rel, mtime, size, id});
-        }
-        for (const auto& name : d.files) {
-            const std::string full = join_path(d.root, name);
-            const std::string rel = relative_path(full, local);
-            std::int64_t size = file_size_of(full);
-            if (size == 0)
-                continue;
-            std::string mtime = file_mtime_text(full);
-            auto rows = _db->query("SELECT id, modified, size FROM files WHERE full_path = ? AND sync_config_id = ?",
-                                   {full, id});
-            if (rows.empty()) {
-                bool ok = upload_file(q(full), config.remote_folder, q(rel));
-                if (ok)
-                    _db->exec("INSERT INTO files (full_path, rel_path, modified, size, sync_config_id) VALUES (?, ?, "
-                              "?, ?, ?)",
-                              {full, rel, mtime, size, id});
-                emit fileToIgnore(q(full));
-                continue;
-            }
-            // Either a new time or a new size means new content.
-            bool changed = std::any_of(rows.begin(), rows.end(), [&](const DbRow& r) {
-                return SyncDb::as_text(r[1]) != mtime || SyncDb::as_int(r[2]) != size;
-            });
-            if (!changed)
-                continue;
-            bool ok = upload_file(q(full), config.remote_folder, q(rel));
-            if (ok)
-                _db->exec("UPDATE files SET modified = ?, size = ? WHERE full_path = ? AND sync_config_id = ?",
-                          {mtime, size, full, id});
-            emit fileToIgnore(q(full));
-        }
+        _push_folders(d, config, id);
+        _push_files(d, config, id);
     });
 
     if (config.backup_type == AUTO_BACKUP) {
@@ -295,6 +253,64 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config)
         return;
     }
 
+    _delete_vanished(config, id);
+    tray_stop_animation();
+}
+
+void FtpsUploader::_push_folders(const WalkDir& d, const SyncConfig& config, std::int64_t id)
+{
+    for (const auto& name : d.dirs) {
+        const std::string full = join_path(d.root, name);
+        const std::string rel = relative_path(full, s(config.local_folder));
+        auto rows = _db->query("SELECT id FROM files WHERE full_path = ? AND sync_config_id = ?", {full, id});
+        if (!rows.empty())
+            continue;
+        std::string mtime = file_mtime_text(full);
+        std::int64_t size = file_size_of(full);
+        // The row goes in only once the folder exists, so a failed folder is tried again next run.
+        if (create_directory(config.remote_folder, q(rel)))
+            _db->exec("INSERT INTO files (full_path, rel_path, modified, size, is_directory, sync_config_id) "
+                      "VALUES (?, ?, ?, ?, 1, ?)",
+                      {full, rel, mtime, size, id});
+    }
+}
+
+void FtpsUploader::_push_files(const WalkDir& d, const SyncConfig& config, std::int64_t id)
+{
+    for (const auto& name : d.files) {
+        const std::string full = join_path(d.root, name);
+        const std::string rel = relative_path(full, s(config.local_folder));
+        std::int64_t size = file_size_of(full);
+        if (size == 0)
+            continue;
+        std::string mtime = file_mtime_text(full);
+        auto rows =
+            _db->query("SELECT id, modified, size FROM files WHERE full_path = ? AND sync_config_id = ?", {full, id});
+        if (rows.empty()) {
+            bool ok = upload_file(q(full), config.remote_folder, q(rel));
+            if (ok)
+                _db->exec("INSERT INTO files (full_path, rel_path, modified, size, sync_config_id) VALUES (?, ?, "
+                          "?, ?, ?)",
+                          {full, rel, mtime, size, id});
+            emit fileToIgnore(q(full));
+            continue;
+        }
+        // Either a new time or a new size means new content.
+        bool changed = std::any_of(rows.begin(), rows.end(), [&](const DbRow& r) {
+            return SyncDb::as_text(r[1]) != mtime || SyncDb::as_int(r[2]) != size;
+        });
+        if (!changed)
+            continue;
+        bool ok = upload_file(q(full), config.remote_folder, q(rel));
+        if (ok)
+            _db->exec("UPDATE files SET modified = ?, size = ? WHERE full_path = ? AND sync_config_id = ?",
+                      {mtime, size, full, id});
+        emit fileToIgnore(q(full));
+    }
+}
+
+void FtpsUploader::_delete_vanished(const SyncConfig& config, std::int64_t id)
+{
     // Deletion pass: files first, then folders from the deepest, so a folder is empty when it goes.
     auto rows =
         _db->query("SELECT id, full_path, rel_path, size, is_directory FROM files WHERE sync_config_id = ?", {id});
@@ -331,7 +347,6 @@ void FtpsUploader::_sync_local_to_remote(const SyncConfig& config)
             }
         }
     }
-    tray_stop_animation();
 }
 
 bool FtpsUploader::delete_file(const QString& path, const SyncConfig& config)
@@ -409,17 +424,17 @@ void FtpsUploader::ftp_connect(const QString& host, const QString& port, const Q
         emit ftp_auth_status(true, QString());
         auto rows = _db->query("SELECT local_folder, remote_folder, backup_type, is_running FROM sync_configs "
                                "WHERE id IN (SELECT config_id FROM ftp_owned_configs)");
-        sync_configs.clear();
+        _sync_configs.clear();
         for (const auto& r : rows) {
             SyncConfig c;
             c.local_folder = q(SyncDb::as_text(r[0]));
             c.remote_folder = q(SyncDb::as_text(r[1]));
             c.backup_type = static_cast<int>(SyncDb::as_int(r[2]));
             c.is_running = SyncDb::as_int(r[3]) != 0;
-            sync_configs.append(c);
+            _sync_configs.append(c);
         }
-        emit ftp_sync_configs_init(sync_configs);
-        emit ftp_sync_configs_update(sync_configs, -1);
+        emit ftp_sync_configs_init(_sync_configs);
+        emit ftp_sync_configs_update(_sync_configs, -1);
         sync_all();
     } catch (const std::exception& e) {
         qCCritical(lcFtp) << "Could not connect to ftp using provided data";
@@ -466,7 +481,7 @@ void FtpsUploader::start(const QString& remote_folder, const QString& local_fold
 
 void FtpsUploader::sync_all()
 {
-    const QList<SyncConfig> list = sync_configs;
+    const QList<SyncConfig> list = _sync_configs;
     for (const auto& c : list)
         sync_folder(c);
 }
@@ -476,7 +491,7 @@ void FtpsUploader::reset()
     _db->exec("DELETE FROM files");
     _db->exec("DELETE FROM sync_configs WHERE id IN (SELECT config_id FROM ftp_owned_configs)");
     _db->exec("DELETE FROM ftp_owned_configs");
-    sync_configs.clear();
+    _sync_configs.clear();
 }
 
 void FtpsUploader::ftp_disconnect()
@@ -487,22 +502,22 @@ void FtpsUploader::ftp_disconnect()
 
 void FtpsUploader::task_delete(int index)
 {
-    if (index < 0 || index >= sync_configs.size())
+    if (index < 0 || index >= _sync_configs.size())
         throw std::out_of_range("no folder pair at this position");
-    sync_configs[index].is_running = false;
-    const SyncConfig c = sync_configs[index];
+    _sync_configs[index].is_running = false;
+    const SyncConfig c = _sync_configs[index];
     _db->exec(std::string("DELETE FROM sync_configs WHERE local_folder = ? AND remote_folder = ?") + OWNED,
               {s(c.local_folder), s(c.remote_folder)});
     _db->exec("DELETE FROM ftp_owned_configs WHERE config_id NOT IN (SELECT id FROM sync_configs)");
-    sync_configs.removeAt(index);
+    _sync_configs.removeAt(index);
 }
 
 void FtpsUploader::task_change_status(bool new_status, int index)
 {
-    if (index < 0 || index >= sync_configs.size())
+    if (index < 0 || index >= _sync_configs.size())
         throw std::out_of_range("no folder pair at this position");
-    sync_configs[index].is_running = new_status;
-    const SyncConfig c = sync_configs[index];
+    _sync_configs[index].is_running = new_status;
+    const SyncConfig c = _sync_configs[index];
     _db->exec(std::string("UPDATE sync_configs SET is_running = ? WHERE local_folder = ? AND remote_folder = ?") +
                   OWNED,
               {std::int64_t(new_status ? 1 : 0), s(c.local_folder), s(c.remote_folder)});
@@ -512,7 +527,7 @@ void FtpsUploader::task_change_status(bool new_status, int index)
 
 void FtpsUploader::sync_start(const QString& base_dir)
 {
-    for (const auto& c : sync_configs) {
+    for (const auto& c : _sync_configs) {
         if (c.local_folder == base_dir) {
             const SyncConfig copy = c;
             sync_folder(copy);

@@ -14,6 +14,8 @@
 
 namespace crv::ftp {
 
+struct WalkDir;
+
 // Reason texts of ftp_auth_status.
 inline constexpr const char* AUTH_BAD_LOGIN = "invalid login data";
 inline constexpr const char* AUTH_UNREACHABLE = "server unreachable";
@@ -48,8 +50,7 @@ public:
 
     ImplicitFTP_TLS& ftp() { return *_ftp; }
     SyncDb& db() { return *_db; }
-    QString sync_db_path;
-    QList<SyncConfig> sync_configs;
+    const QList<SyncConfig>& sync_configs() const { return _sync_configs; }
 
 public slots:
     void ftp_connect(const QString& host, const QString& port, const QString& username, const QString& password);
@@ -74,6 +75,13 @@ signals:
 
 private:
     void _sync_local_to_remote(const SyncConfig& config);
+    // Folders and files of one local folder that the index lacks or that changed go up.
+    void _push_folders(const WalkDir& d, const SyncConfig& config, std::int64_t id);
+    void _push_files(const WalkDir& d, const SyncConfig& config, std::int64_t id);
+    // Files first, then folders from the deepest, so a folder is empty when it goes.
+    void _delete_vanished(const SyncConfig& config, std::int64_t id);
+    QString _sync_db_path;
+    QList<SyncConfig> _sync_configs;
     std::unique_ptr<ImplicitFTP_TLS> _ftp;
     std::shared_ptr<SyncDb> _db;
 };

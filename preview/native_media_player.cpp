@@ -68,8 +68,8 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
                                      const QString& fallback_url, QWidget* parent, bool quit_on_close_,
                                      PlayerWords words)
     : QDialog(parent)
-    , kind(kind_.isEmpty() ? QStringLiteral("video") : kind_)
-    , quit_on_close(quit_on_close_)
+    , _kind(kind_.isEmpty() ? QStringLiteral("video") : kind_)
+    , _quit_on_close(quit_on_close_)
     , _words(std::move(words))
 {
     const QString heading = title.isEmpty() ? _say(QStringLiteral("Media Preview")) : title;
@@ -78,86 +78,100 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
     setMinimumSize(520, 320);
     setStyleSheet(kStyle);
 
-    video = new QVideoWidget(this);
-    video->setStyleSheet("background: #05080c;");
-    player = new QMediaPlayer(this);
-    audio = new QAudioOutput(this);
-    audio->setVolume(1.0);
+    _ui.video = new QVideoWidget(this);
+    _ui.video->setStyleSheet("background: #05080c;");
+    _ui.player = new QMediaPlayer(this);
+    _ui.audio = new QAudioOutput(this);
+    _ui.audio->setVolume(1.0);
     // With no output device Qt's audio thread crashes on the first sound: play the picture alone.
     const bool can_sound = !QMediaDevices::audioOutputs().isEmpty();
     if (can_sound)
-        player->setAudioOutput(audio);
-    player->setVideoOutput(video);
+        _ui.player->setAudioOutput(_ui.audio);
+    _ui.player->setVideoOutput(_ui.video);
 
-    play_button = new QPushButton(_say("Pause"), this);
-    restart_button = new QPushButton(_say("Restart"), this);
-    restart_button->setObjectName("secondaryButton");
-    open_button = new QPushButton(_say("Open External"), this);
-    open_button->setObjectName("secondaryButton");
-    time_label = new QLabel("00:00 / 00:00", this);
-    time_label->setMinimumWidth(104);
-    time_label->setAlignment(Qt::AlignCenter);
-    time_label->setStyleSheet("color: #657383;");
-    seek_slider = new QSlider(Qt::Horizontal, this);
-    seek_slider->setRange(0, 0);
-    volume_slider = new QSlider(Qt::Horizontal, this);
-    volume_slider->setRange(0, 100);
-    volume_slider->setValue(100);
-    volume_slider->setFixedWidth(110);
-    volume_label = new QLabel(_say("Volume"), this);
-    volume_label->setStyleSheet("color: #657383;");
-    volume_slider->setEnabled(can_sound);
-    volume_label->setEnabled(can_sound);
-    status_label = new QLabel(QString(), this);
-    status_label->setStyleSheet("color: #657383;");
-    status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    title_label = new QLabel(heading, this);
-    title_label->setStyleSheet("color: #f4f7fb; font-size: 15px; font-weight: 700;");
-    title_label->setWordWrap(false);
-    audio_art = new QLabel(_say("Audio Preview"), this);
-    audio_art->setAlignment(Qt::AlignCenter);
-    audio_art->setMinimumHeight(260);
-    audio_art->setStyleSheet(kAudioPanel);
-
-    auto* seek_row = new QHBoxLayout();
-    seek_row->addWidget(time_label);
-    seek_row->addWidget(seek_slider, 1);
-    auto* controls = new QHBoxLayout();
-    controls->addWidget(play_button);
-    controls->addWidget(restart_button);
-    controls->addWidget(open_button);
-    controls->addStretch(1);
-    controls->addWidget(volume_label);
-    controls->addWidget(volume_slider);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(10);
-    layout->addWidget(title_label);
-    const bool audio_kind = kind == "audio";
-    layout->addWidget(audio_kind ? static_cast<QWidget*>(audio_art) : video, 1);
-    (audio_kind ? static_cast<QWidget*>(video) : audio_art)->hide();
-    layout->addLayout(seek_row);
-    layout->addLayout(controls);
-    layout->addWidget(status_label);
+    _make_controls(heading, can_sound);
+    _lay_out();
 
     _url = url;
     _fallback_url = fallback_url;
     _tried_fallback = false;
 
-    connect(play_button, &QPushButton::clicked, this, &NativeMediaPlayer::toggle_play);
-    connect(restart_button, &QPushButton::clicked, this, &NativeMediaPlayer::restart);
-    connect(open_button, &QPushButton::clicked, this, &NativeMediaPlayer::open_external);
-    connect(seek_slider, &QSlider::sliderPressed, this, &NativeMediaPlayer::begin_seek);
-    connect(seek_slider, &QSlider::sliderMoved, this, &NativeMediaPlayer::preview_seek);
-    connect(seek_slider, &QSlider::sliderReleased, this, &NativeMediaPlayer::finish_seek);
-    connect(volume_slider, &QSlider::valueChanged, this,
-            [this](int v) { audio->setVolume(static_cast<float>(v / 100.0)); });
-    connect(player, &QMediaPlayer::errorOccurred, this, &NativeMediaPlayer::show_error);
-    connect(player, &QMediaPlayer::playbackStateChanged, this, &NativeMediaPlayer::update_state);
-    connect(player, &QMediaPlayer::durationChanged, this, &NativeMediaPlayer::update_duration);
-    connect(player, &QMediaPlayer::positionChanged, this, &NativeMediaPlayer::update_position);
+    _connect_controls();
 
-    player->setSource(QUrl::fromUserInput(url));
+    _ui.player->setSource(QUrl::fromUserInput(url));
+}
+
+void NativeMediaPlayer::_make_controls(const QString& heading, bool can_sound)
+{
+    _ui.play_button = new QPushButton(_say("Pause"), this);
+    _ui.restart_button = new QPushButton(_say("Restart"), this);
+    _ui.restart_button->setObjectName("secondaryButton");
+    _ui.open_button = new QPushButton(_say("Open External"), this);
+    _ui.open_button->setObjectName("secondaryButton");
+    _ui.time_label = new QLabel("00:00 / 00:00", this);
+    _ui.time_label->setMinimumWidth(104);
+    _ui.time_label->setAlignment(Qt::AlignCenter);
+    _ui.time_label->setStyleSheet("color: #657383;");
+    _ui.seek_slider = new QSlider(Qt::Horizontal, this);
+    _ui.seek_slider->setRange(0, 0);
+    _ui.volume_slider = new QSlider(Qt::Horizontal, this);
+    _ui.volume_slider->setRange(0, 100);
+    _ui.volume_slider->setValue(100);
+    _ui.volume_slider->setFixedWidth(110);
+    _ui.volume_label = new QLabel(_say("Volume"), this);
+    _ui.volume_label->setStyleSheet("color: #657383;");
+    _ui.volume_slider->setEnabled(can_sound);
+    _ui.volume_label->setEnabled(can_sound);
+    _ui.status_label = new QLabel(QString(), this);
+    _ui.status_label->setStyleSheet("color: #657383;");
+    _ui.status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _ui.title_label = new QLabel(heading, this);
+    _ui.title_label->setStyleSheet("color: #f4f7fb; font-size: 15px; font-weight: 700;");
+    _ui.title_label->setWordWrap(false);
+    _ui.audio_art = new QLabel(_say("Audio Preview"), this);
+    _ui.audio_art->setAlignment(Qt::AlignCenter);
+    _ui.audio_art->setMinimumHeight(260);
+    _ui.audio_art->setStyleSheet(kAudioPanel);
+}
+
+void NativeMediaPlayer::_lay_out()
+{
+    auto* seek_row = new QHBoxLayout();
+    seek_row->addWidget(_ui.time_label);
+    seek_row->addWidget(_ui.seek_slider, 1);
+    auto* controls = new QHBoxLayout();
+    controls->addWidget(_ui.play_button);
+    controls->addWidget(_ui.restart_button);
+    controls->addWidget(_ui.open_button);
+    controls->addStretch(1);
+    controls->addWidget(_ui.volume_label);
+    controls->addWidget(_ui.volume_slider);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+    layout->addWidget(_ui.title_label);
+    const bool audio_kind = _kind == "audio";
+    layout->addWidget(audio_kind ? static_cast<QWidget*>(_ui.audio_art) : _ui.video, 1);
+    (audio_kind ? static_cast<QWidget*>(_ui.video) : _ui.audio_art)->hide();
+    layout->addLayout(seek_row);
+    layout->addLayout(controls);
+    layout->addWidget(_ui.status_label);
+}
+
+void NativeMediaPlayer::_connect_controls()
+{
+    connect(_ui.play_button, &QPushButton::clicked, this, &NativeMediaPlayer::toggle_play);
+    connect(_ui.restart_button, &QPushButton::clicked, this, &NativeMediaPlayer::restart);
+    connect(_ui.open_button, &QPushButton::clicked, this, &NativeMediaPlayer::open_external);
+    connect(_ui.seek_slider, &QSlider::sliderPressed, this, &NativeMediaPlayer::begin_seek);
+    connect(_ui.seek_slider, &QSlider::sliderMoved, this, &NativeMediaPlayer::preview_seek);
+    connect(_ui.seek_slider, &QSlider::sliderReleased, this, &NativeMediaPlayer::finish_seek);
+    connect(_ui.volume_slider, &QSlider::valueChanged, this,
+            [this](int v) { _ui.audio->setVolume(static_cast<float>(v / 100.0)); });
+    connect(_ui.player, &QMediaPlayer::errorOccurred, this, &NativeMediaPlayer::show_error);
+    connect(_ui.player, &QMediaPlayer::playbackStateChanged, this, &NativeMediaPlayer::update_state);
+    connect(_ui.player, &QMediaPlayer::durationChanged, this, &NativeMediaPlayer::update_duration);
+    connect(_ui.player, &QMediaPlayer::positionChanged, this, &NativeMediaPlayer::update_position);
 }
 
 QString NativeMediaPlayer::_say(const QString& text, const QStringList& values) const
@@ -194,7 +208,7 @@ void NativeMediaPlayer::open_external()
     // A direct link and a loopback stream carry their token: such an address reaches another
     // program only through a private file, and a Vault stream (decrypted data) not at all.
     if (!_may_open_outside || !_may_open_outside(_url)) {
-        status_label->setText(_say(QStringLiteral("This link cannot be opened with another application.")));
+        _ui.status_label->setText(_say(QStringLiteral("This link cannot be opened with another application.")));
         return;
     }
     crv::platform::open_link_by_file(target.toString(QUrl::FullyEncoded));
@@ -203,7 +217,7 @@ void NativeMediaPlayer::open_external()
 void NativeMediaPlayer::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    player->play();
+    _ui.player->play();
 }
 
 void NativeMediaPlayer::closeEvent(QCloseEvent* event)
@@ -219,21 +233,21 @@ void NativeMediaPlayer::reject()
 
 void NativeMediaPlayer::toggle_play()
 {
-    if (player->playbackState() == QMediaPlayer::PlayingState)
-        player->pause();
+    if (_ui.player->playbackState() == QMediaPlayer::PlayingState)
+        _ui.player->pause();
     else
-        player->play();
+        _ui.player->play();
 }
 
 void NativeMediaPlayer::restart()
 {
-    player->setPosition(0);
-    player->play();
+    _ui.player->setPosition(0);
+    _ui.player->play();
 }
 
 void NativeMediaPlayer::update_state(QMediaPlayer::PlaybackState state)
 {
-    play_button->setText(_say(state == QMediaPlayer::PlayingState ? "Pause" : "Play"));
+    _ui.play_button->setText(_say(state == QMediaPlayer::PlayingState ? "Pause" : "Play"));
 }
 
 void NativeMediaPlayer::begin_seek()
@@ -243,32 +257,32 @@ void NativeMediaPlayer::begin_seek()
 
 void NativeMediaPlayer::preview_seek(int position)
 {
-    update_time_label(position, player->duration());
+    update_time_label(position, _ui.player->duration());
 }
 
 void NativeMediaPlayer::finish_seek()
 {
-    player->setPosition(seek_slider->value());
+    _ui.player->setPosition(_ui.seek_slider->value());
     _seeking = false;
 }
 
 void NativeMediaPlayer::update_duration(qint64 duration)
 {
-    seek_slider->setRange(0, static_cast<int>(std::max<qint64>(0, duration)));
-    update_time_label(player->position(), duration);
+    _ui.seek_slider->setRange(0, static_cast<int>(std::max<qint64>(0, duration)));
+    update_time_label(_ui.player->position(), duration);
 }
 
 void NativeMediaPlayer::update_position(qint64 position)
 {
     if (_seeking)
         return;
-    seek_slider->setValue(static_cast<int>(position));
-    update_time_label(position, player->duration());
+    _ui.seek_slider->setValue(static_cast<int>(position));
+    update_time_label(position, _ui.player->duration());
 }
 
 void NativeMediaPlayer::update_time_label(qint64 position, qint64 duration)
 {
-    time_label->setText(format_ms(position) + " / " + format_ms(duration));
+    _ui.time_label->setText(format_ms(position) + " / " + format_ms(duration));
 }
 
 void NativeMediaPlayer::show_error(QMediaPlayer::Error error, const QString& error_string)
@@ -278,17 +292,17 @@ void NativeMediaPlayer::show_error(QMediaPlayer::Error error, const QString& err
         qCWarning(lc_player).noquote() << "Media player error " + error_name(error) + ": " + error_string +
                                               "; retrying fallback url=" + loggable_source(_fallback_url) +
                                               "; original=" + loggable_source(_url);
-        status_label->setText(_say("Video: retrying direct stream..."));
+        _ui.status_label->setText(_say("Video: retrying direct stream..."));
         _url = _fallback_url;
-        player->setSource(QUrl::fromUserInput(_fallback_url));
-        player->play();
+        _ui.player->setSource(QUrl::fromUserInput(_fallback_url));
+        _ui.player->play();
         return;
     }
     if (error_string.isEmpty())
         return;
     qCWarning(lc_player).noquote() << "Media player error " + error_name(error) + ": " + error_string +
                                           "; url=" + loggable_source(_url);
-    status_label->setText(_say("Video: %1", {error_string}));
+    _ui.status_label->setText(_say("Video: %1", {error_string}));
 }
 
 void NativeMediaPlayer::shutdown()
@@ -297,17 +311,17 @@ void NativeMediaPlayer::shutdown()
         return;
     _closing = true;
     hide();
-    player->stop();
+    _ui.player->stop();
     QTimer::singleShot(150, this, &NativeMediaPlayer::finish_shutdown);
 }
 
 void NativeMediaPlayer::finish_shutdown()
 {
-    player->stop();
-    player->setSource(QUrl());
-    player->setVideoOutput(nullptr);
-    player->setAudioOutput(nullptr);
+    _ui.player->stop();
+    _ui.player->setSource(QUrl());
+    _ui.player->setVideoOutput(nullptr);
+    _ui.player->setAudioOutput(nullptr);
     deleteLater();
-    if (quit_on_close)
+    if (_quit_on_close)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }

@@ -19,6 +19,23 @@ class QVideoWidget;
 // ("Video: %1"), filled. Without one the window speaks English.
 using PlayerWords = std::function<QString(const QString& text, const QStringList& values)>;
 
+// The window's own widgets and its player, all children of the window.
+struct PlayerControls {
+    QVideoWidget* video = nullptr;
+    QMediaPlayer* player = nullptr;
+    QAudioOutput* audio = nullptr;
+    QPushButton* play_button = nullptr;
+    QPushButton* restart_button = nullptr;
+    QPushButton* open_button = nullptr;
+    QLabel* time_label = nullptr;
+    QSlider* seek_slider = nullptr;
+    QSlider* volume_slider = nullptr;
+    QLabel* volume_label = nullptr;
+    QLabel* status_label = nullptr;
+    QLabel* title_label = nullptr;
+    QLabel* audio_art = nullptr;
+};
+
 class NativeMediaPlayer : public QDialog {
     Q_OBJECT
 public:
@@ -45,21 +62,7 @@ public:
     void open_external();
     void set_may_open_outside(std::function<bool(const QString& url)> check);
 
-    QString kind;
-    bool quit_on_close = false;
-    QVideoWidget* video = nullptr;
-    QMediaPlayer* player = nullptr;
-    QAudioOutput* audio = nullptr;
-    QPushButton* play_button = nullptr;
-    QPushButton* restart_button = nullptr;
-    QPushButton* open_button = nullptr;
-    QLabel* time_label = nullptr;
-    QSlider* seek_slider = nullptr;
-    QSlider* volume_slider = nullptr;
-    QLabel* volume_label = nullptr;
-    QLabel* status_label = nullptr;
-    QLabel* title_label = nullptr;
-    QLabel* audio_art = nullptr;
+    const QString& kind() const { return _kind; }
 
     // Escape closes the window the same way as its close button.
     void reject() override;
@@ -72,7 +75,13 @@ private:
     friend struct NativeMediaPlayerTestAccess;
 
     QString _say(const QString& text, const QStringList& values = {}) const;
+    void _make_controls(const QString& heading, bool can_sound);
+    void _lay_out();
+    void _connect_controls();
+    const QString _kind;
+    const bool _quit_on_close = false;
     PlayerWords _words;
+    PlayerControls _ui;
 
     QString _url;
     QString _fallback_url;

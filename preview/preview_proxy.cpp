@@ -50,16 +50,18 @@ std::string trim(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
+// The first value of a header by its lower-case name; empty when absent.
+std::string header_value(const http::Pairs& headers, const char* name)
+{
+    for (const auto& [k, v] : headers)
+        if (k == name)
+            return v;
+    return std::string();
+}
+
 struct Head {
     std::string method, target, version;
-    std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
-    std::string header(const std::string& name) const
-    {
-        for (const auto& [k, v] : headers)
-            if (k == name)
-                return v;
-        return {};
-    }
+    http::Pairs headers;  // names lower-cased
 };
 
 enum class HeadRead { Ok, Closed, Bad };
@@ -371,7 +373,7 @@ void PreviewProxy::serve(int fd)
         }
         const bool head_only = head.method == "HEAD";
         // A browser page can reach 127.0.0.1 under a host name it controls; only our own address is served.
-        if (lower(head.header("host")) != own_host) {
+        if (lower(header_value(head.headers, "host")) != own_host) {
             note(true, "Preview proxy refused a request for another host");
             send_error(fd, 403, head_only);
             return;
@@ -381,115 +383,117 @@ void PreviewProxy::serve(int fd)
             return;
         }
         // Bodies are not expected; a request that announces one ends the connection after its answer.
-        bool keep_alive = lower(head.header("connection")) != "close" && head.version == "HTTP/1.1" &&
-                          head.header("content-length").empty() && head.header("transfer-encoding").empty();
+        bool keep_alive = lower(header_value(head.headers, "connection")) != "close" && head.version == "HTTP/1.1" &&
+                          header_value(head.headers, "content-length").empty() &&
+                          header_value(head.headers, "transfer-encoding").empty();
         const std::string path = head.target.substr(0, head.target.find('?'));
 
-        if (!head_only && path.rfind("/player/", 0) == 0) {
-            const std::string token = token_of(path, "player");
-            const auto rec = find(token);
-            if (!rec) {
-                send_error(fd, 404, false);
-                return;
-            }
-            const std::string page = player_page(token, *rec);
-            if (!send_head(fd, 200,
-                           {{"Content-Type", "text/html; charset=utf-8"},
-                            {"Content-Length", std::to_string(page.size())},
-                            {"Cache-Control", "no-store"}}) ||
-                !send_all(fd, page.data(), page.size()) || !keep_alive)
-                return;
-            continue;
-        }
-
-        const std::string range = head.header("range");
-        note(false, "Preview proxy request " + head.method + " " + loggable_path(path) + " range=" + range);
-        const auto rec = find(token_of(path, "preview"));
-        if (!rec) {
-            note(true, "Preview proxy missing token for path " + loggable_path(path));
-            send_error(fd, 404, head_only);
-            return;
-        }
-
-        http::Request up;
-        up.url = rec->url;
-        up.headers = {{"User-Agent", kUserAgent}};
-        if (!range.empty())
-            up.headers.emplace_back("Range", range);
-        up.connect_timeout_ms = up.read_timeout_ms = upstream_timeout_ms;
-        bool head_sent = false, client_gone = false, unsatisfiable = false;
-        up.on_head = [&](long status, const http::Pairs& headers) {
-            if (_listener.stopping())
-                return false;
-            auto value = [&](const char* name) {
-                for (const auto& [k, v] : headers)
-                    if (k == name)
-                        return v;
-                return std::string();
-            };
-            // A range past the end is the player's to hear, with the length the upstream gave.
-            if (status == 416) {
-                unsatisfiable = head_sent = true;
-                Fields fields = {{"Content-Type", rec->mime}, {"Content-Length", "0"}};
-                if (const std::string cr = value("content-range"); !cr.empty())
-                    fields.emplace_back("Content-Range", cr);
-                client_gone = !send_head(fd, 416, fields);
-                return false;
-            }
-            long answer = status;
-            if (status != 200 && status != 206) {
-                answer = 502;
-                note(true, "Preview proxy upstream status " + std::to_string(status) + " for " + loggable(rec->url));
-            }
-            Fields fields = {{"Content-Type", rec->mime}};
-            const std::string ranges = value("accept-ranges");
-            fields.emplace_back("Accept-Ranges", ranges.empty() ? "bytes" : ranges);
-            const std::string length = value("content-length");
-            if (!length.empty())
-                fields.emplace_back("Content-Length", length);
-            if (const std::string cr = value("content-range"); !cr.empty())
-                fields.emplace_back("Content-Range", cr);
-            // Without a length the end of the body is the end of the connection.
-            if (length.empty() && !head_only) {
-                keep_alive = false;
-                fields.emplace_back("Connection", "close");
-            }
-            head_sent = true;
-            if (!send_head(fd, answer, fields)) {
-                client_gone = true;
-                return false;
-            }
-            return !head_only;
-        };
-        up.on_data = [&](const char* data, size_t size) {
-            if (_listener.stopping())
-                return false;
-            if (size > 0 && !send_all(fd, data, size)) {
-                client_gone = true;
-                return false;
-            }
-            return true;
-        };
-        const http::Response r = http::perform(up);
-        if (client_gone)
-            return;
-        if (unsatisfiable) {
-            if (!keep_alive)
-                return;
-            continue;
-        }
-        if (!r.ok() && !(head_only && head_sent && r.cancelled)) {
-            if (head_sent)
-                return;  // the answer is cut short; the player sees the connection end
-            if (!_listener.stopping()) {
-                note(true, "Preview proxy failed: " + r.error);
-                send_error(fd, 502, head_only);
-            }
-            return;
-        }
-        if (!keep_alive)
+        const bool go_on = !head_only && path.rfind("/player/", 0) == 0
+                               ? _serve_player(fd, path, keep_alive)
+                               : _relay(fd, head.method, path, header_value(head.headers, "range"), keep_alive);
+        if (!go_on)
             return;
     }
+}
+
+bool PreviewProxy::_serve_player(int fd, const std::string& path, bool keep_alive)
+{
+    const std::string token = token_of(path, "player");
+    const auto rec = find(token);
+    if (!rec) {
+        send_error(fd, 404, false);
+        return false;
+    }
+    const std::string page = player_page(token, *rec);
+    return send_head(fd, 200,
+                     {{"Content-Type", "text/html; charset=utf-8"},
+                      {"Content-Length", std::to_string(page.size())},
+                      {"Cache-Control", "no-store"}}) &&
+           send_all(fd, page.data(), page.size()) && keep_alive;
+}
+
+bool PreviewProxy::_relay(int fd, const std::string& method, const std::string& path, const std::string& range,
+                          bool keep_alive)
+{
+    const bool head_only = method == "HEAD";
+    note(false, "Preview proxy request " + method + " " + loggable_path(path) + " range=" + range);
+    const auto rec = find(token_of(path, "preview"));
+    if (!rec) {
+        note(true, "Preview proxy missing token for path " + loggable_path(path));
+        send_error(fd, 404, head_only);
+        return false;
+    }
+
+    http::Request up;
+    up.url = rec->url;
+    up.headers = {{"User-Agent", kUserAgent}};
+    if (!range.empty())
+        up.headers.emplace_back("Range", range);
+    up.connect_timeout_ms = up.read_timeout_ms = _upstream_timeout_ms;
+    bool head_sent = false, client_gone = false, unsatisfiable = false;
+    up.on_head = [&](long status, const http::Pairs& headers) {
+        if (_listener.stopping())
+            return false;
+        head_sent = true;
+        // A range past the end is the player's to hear, with the length the upstream gave.
+        if (status == 416) {
+            unsatisfiable = true;
+            Fields fields = {{"Content-Type", rec->mime}, {"Content-Length", "0"}};
+            if (const std::string cr = header_value(headers, "content-range"); !cr.empty())
+                fields.emplace_back("Content-Range", cr);
+            client_gone = !send_head(fd, 416, fields);
+            return false;
+        }
+        client_gone = !_send_upstream_head(fd, *rec, status, headers, head_only, keep_alive);
+        return !client_gone && !head_only;
+    };
+    up.on_data = [&](const char* data, size_t size) {
+        if (_listener.stopping())
+            return false;
+        if (size > 0 && !send_all(fd, data, size)) {
+            client_gone = true;
+            return false;
+        }
+        return true;
+    };
+    const http::Response r = http::perform(up);
+    if (client_gone)
+        return false;
+    if (unsatisfiable)
+        return keep_alive;
+    if (!r.ok() && !(head_only && head_sent && r.cancelled)) {
+        // A cut answer: the player sees the connection end.
+        if (!head_sent && !_listener.stopping()) {
+            note(true, "Preview proxy failed: " + r.error);
+            send_error(fd, 502, head_only);
+        }
+        return false;
+    }
+    return keep_alive;
+}
+
+bool PreviewProxy::_send_upstream_head(int fd, const ProxyRecord& rec, long status, const http::Pairs& headers,
+                                       bool head_only, bool& keep_alive) const
+{
+    long answer = status;
+    if (status != 200 && status != 206) {
+        answer = 502;
+        note(true, "Preview proxy upstream status " + std::to_string(status) + " for " + loggable(rec.url));
+    }
+    Fields fields = {{"Content-Type", rec.mime}};
+    const std::string ranges = header_value(headers, "accept-ranges");
+    fields.emplace_back("Accept-Ranges", ranges.empty() ? "bytes" : ranges);
+    const std::string length = header_value(headers, "content-length");
+    if (!length.empty())
+        fields.emplace_back("Content-Length", length);
+    if (const std::string cr = header_value(headers, "content-range"); !cr.empty())
+        fields.emplace_back("Content-Range", cr);
+    // Without a length the end of the body is the end of the connection.
+    if (length.empty() && !head_only) {
+        keep_alive = false;
+        fields.emplace_back("Connection", "close");
+    }
+    return send_head(fd, answer, fields);
 }
 
 std::pair<bool, std::string> check_proxy_url(const std::string& url, long timeout_ms)

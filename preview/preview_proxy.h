@@ -56,8 +56,9 @@ public:
     void clear();
     size_t token_count() const;
 
-    // Upstream reads: bounded waits (tests shorten them).
-    long upstream_timeout_ms = 45000;
+    // Upstream reads: bounded waits (tests shorten them); before start().
+    long upstream_timeout_ms() const { return _upstream_timeout_ms; }
+    void set_upstream_timeout_ms(long ms) { _upstream_timeout_ms = ms; }
     static constexpr size_t CHUNK = 262144;
 
     // The percent-encoded single path segment of a name.
@@ -68,6 +69,13 @@ public:
 
 private:
     void serve(int fd);
+    // Each answers one request; false ends the connection.
+    bool _serve_player(int fd, const std::string& path, bool keep_alive);
+    bool _relay(int fd, const std::string& method, const std::string& path, const std::string& range, bool keep_alive);
+    // The player's answer head for an upstream answer other than 416; false: the player is gone.
+    bool _send_upstream_head(int fd, const ProxyRecord& rec, long status,
+                             const std::vector<std::pair<std::string, std::string>>& headers, bool head_only,
+                             bool& keep_alive) const;
     std::optional<ProxyRecord> find(const std::string& token) const;
     void note(bool warning, const std::string& line) const;
 
@@ -76,6 +84,7 @@ private:
     std::vector<std::pair<std::string, ProxyRecord>> _tokens;
 
     int _port = 0;
+    long _upstream_timeout_ms = 45000;
     crv::LoopbackListener _listener{"CorvanePreviewProxy"};  // last: stopped before the rest goes
 };
 

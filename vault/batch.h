@@ -167,19 +167,23 @@ public:
 
     BatchReport& run();
 
-    CorVault& vault;
-    const std::filesystem::path dest;
-    const std::vector<RelDir> dirs;
-    const std::vector<Entry> entries;
-    const int workers;
-    const std::vector<double> retry_waits;
-    BatchReport report;
+    int workers() const { return _workers; }
+    const BatchReport& report() const { return _report; }
 
-    // Wall clock of the throttle, in seconds; tests replace it.
-    std::function<double()> now;
+    // Wall clock of the throttle, in seconds; tests replace it before run().
+    void set_clock(std::function<double()> now) { _now = std::move(now); }
 
 private:
     friend struct ::DownloadBatchTestAccess;
+
+    CorVault& _vault;
+    const std::filesystem::path _dest;
+    const std::vector<RelDir> _dirs;
+    const std::vector<Entry> _entries;
+    const int _workers;
+    const std::vector<double> _retry_waits;
+    BatchReport _report;
+    std::function<double()> _now;
 
     bool _is_cancelled() const;
     void _emit(bool force = false);
@@ -187,6 +191,8 @@ private:
     void _file_done(std::size_t idx, const Entry& entry);
     void _worker();
     void _do(std::size_t idx, const Entry& e);
+    void _fetch(std::size_t idx, const Entry& e, const std::filesystem::path& target);
+    void _count_done(int BatchReport::*counter, std::size_t idx, const Entry& e);  // counted, then done
     void _decrypt(const Entry& e, const std::filesystem::path& target, std::size_t idx);
     void _fail(std::size_t idx, const Entry& e, const std::string& text);
     static double weight(const Entry& e) { return static_cast<double>(std::max<std::int64_t>(1, e.size)); }

@@ -77,7 +77,7 @@ void download_plain(CorVault* vault, const Json& row, std::optional<std::int64_t
     PartFile part(target);
     std::int64_t received = 0;
     int stalls = 0, breaks = 0;
-    const double delay = vault ? vault->retry_delay.load() : 0.6;
+    const double delay = vault ? vault->retry_delay() : 0.6;
     while (received < total) {
         if (cancelled && cancelled())
             throw CorVaultError(std::string(Problem::CANCELLED));
@@ -132,20 +132,20 @@ void download_plain(CorVault* vault, const Json& row, std::optional<std::int64_t
 DownloadBatch::DownloadBatch(CorVault& vault_, fs::path dest_, std::vector<RelDir> dirs_, std::vector<Entry> entries_,
                              double workers_, Cancelled cancelled, BatchProgress progress,
                              std::vector<double> retry_waits_)
-    : vault(vault_)
-    , dest(std::move(dest_))
-    , dirs(std::move(dirs_))
-    , entries(std::move(entries_))
-    , workers(std::max(1, static_cast<int>(workers_)))
-    , retry_waits(std::move(retry_waits_))
-    , report(static_cast<int>(entries.size()))
-    , now(wall_now)
+    : _vault(vault_)
+    , _dest(std::move(dest_))
+    , _dirs(std::move(dirs_))
+    , _entries(std::move(entries_))
+    , _workers(std::max(1, static_cast<int>(workers_)))
+    , _retry_waits(std::move(retry_waits_))
+    , _report(static_cast<int>(_entries.size()))
+    , _now(wall_now)
     , _cancelled(std::move(cancelled))
     , _progress(std::move(progress))
 {
-    report.folders = static_cast<int>(dirs.size());
+    _report.folders = static_cast<int>(_dirs.size());
     double sum = 0;
-    for (const auto& e : entries)
+    for (const auto& e : _entries)
         sum += weight(e);
     _total_bytes = sum > 0 ? sum : 1.0;
 }
@@ -157,16 +157,16 @@ bool DownloadBatch::_is_cancelled() const
 
 BatchReport& DownloadBatch::run()
 {
-    fs::create_directories(dest);
-    for (const auto& rel : dirs) {
-        fs::path p = dest;
+    fs::create_directories(_dest);
+    for (const auto& rel : _dirs) {
+        fs::path p = _dest;
         for (const auto& n : rel)
             p /= fs::u8path(n);
         fs::create_directories(p);
     }
-    if (!entries.empty()) {
+    if (!_entries.empty()) {
         _emit(true);
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(workers), entries.size());
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(_workers), _entries.size());
         std::vector<std::thread> threads;
         threads.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
@@ -177,12 +177,12 @@ BatchReport& DownloadBatch::run()
         for (auto& t : threads)
             t.join();
     }
-    report.not_started = std::max(0, static_cast<int>(entries.size()) -
-                                         (report.saved + report.existing + report.shared + report.failed));
+    _report.not_started = std::max(0, static_cast<int>(_entries.size()) -
+                                          (_report.saved + _report.existing + _report.shared + _report.failed));
     if (_is_cancelled())
-        report.cancelled = true;
+        _report.cancelled = true;
     _emit(true);
-    return report;
+    return _report;
 }
 
 void DownloadBatch::_emit(bool force)
@@ -199,7 +199,7 @@ void DownloadBatch::_emit(bool force)
             inflight += b;
         frac = (_done_bytes + inflight) / _total_bytes;
         const int pct = static_cast<int>(frac * 100);
-        const double t = now();
+        const double t = _now();
         if (!force) {
             if (pct == _last_pct && t - _last_emit < 1.0)
                 return;
@@ -211,7 +211,7 @@ void DownloadBatch::_emit(bool force)
         done = _finished;
         name = _current;
     }
-    _progress(done, static_cast<int>(entries.size()), std::min(1.0, frac), name);
+    _progress(done, static_cast<int>(_entries.size()), std::min(1.0, frac), name);
 }
 
 Progress DownloadBatch::_file_progress(std::size_t idx, const Entry& entry)
@@ -254,11 +254,11 @@ void DownloadBatch::_worker()
         {
             std::lock_guard g(_lock);
             idx = _next;
-            if (idx >= entries.size())
+            if (idx >= _entries.size())
                 return;
             _next = idx + 1;
         }
-        const Entry& e = entries[idx];
+        const Entry& e = _entries[idx];
         try {
             _do(idx, e);
         } catch (const _Stop&) {
@@ -268,16 +268,16 @@ void DownloadBatch::_worker()
             batch_log(LogLevel::error, std::string("vault download: ") + x.what());
             {
                 std::lock_guard g(_lock);
-                ++report.failed;
-                report.reason(e.name, problem_text(Problem::FAILED).second);
+                ++_report.failed;
+                _report.reason(e.name, problem_text(Problem::FAILED).second);
             }
             _file_done(idx, e);
         } catch (...) {
             batch_log(LogLevel::error, "vault download: unknown error");
             {
                 std::lock_guard g(_lock);
-                ++report.failed;
-                report.reason(e.name, problem_text(Problem::FAILED).second);
+                ++_report.failed;
+                _report.reason(e.name, problem_text(Problem::FAILED).second);
             }
             _file_done(idx, e);
         }
@@ -286,7 +286,7 @@ void DownloadBatch::_worker()
 
 void DownloadBatch::_do(std::size_t idx, const Entry& e)
 {
-    fs::path target = dest;
+    fs::path target = _dest;
     for (const auto& n : e.rel_dir)
         target /= fs::u8path(n);
     target /= fs::u8path(e.name);
@@ -294,57 +294,30 @@ void DownloadBatch::_do(std::size_t idx, const Entry& e)
         std::lock_guard g(_lock);
         _current = e.name;
     }
-    auto count_existing = [&] {
-        {
-            std::lock_guard g(_lock);
-            ++report.existing;
-        }
-        _file_done(idx, e);
-    };
     if (exists_no_follow(target)) {
-        count_existing();
+        _count_done(&BatchReport::existing, idx, e);
         return;
     }
     for (std::size_t attempt = 0;; ++attempt) {
         try {
-            if (!field_text(e.row, "file_key").empty()) {
-                _decrypt(e, target, idx);
-            } else {
-                const Json* size = field(e.row, "size");
-                const bool none =
-                    !size || size->is_null() || (size->is_string() && size->get_ref<const std::string&>().empty());
-                download_plain(&vault, e.row, none ? std::nullopt : std::optional<std::int64_t>(e.size), target,
-                               _file_progress(idx, e), [this] { return _is_cancelled(); });
-            }
-            {
-                std::lock_guard g(_lock);
-                ++report.saved;
-            }
-            _file_done(idx, e);
+            _fetch(idx, e, target);
+            _count_done(&BatchReport::saved, idx, e);
             return;
         } catch (const CorVaultError& x) {
             const std::string& p = x.problem();
-            if (p == Problem::CANCELLED) {
+            if (p == Problem::CANCELLED || p == Problem::LOCKED) {
                 std::lock_guard g(_lock);
-                _inflight.erase(idx);
-                throw _Stop{};
-            }
-            if (p == Problem::LOCKED) {
-                std::lock_guard g(_lock);
-                report.locked = true;
+                if (p == Problem::LOCKED)
+                    _report.locked = true;
                 _inflight.erase(idx);
                 throw _Stop{};
             }
             if (p == Problem::SHARED) {
-                {
-                    std::lock_guard g(_lock);
-                    ++report.shared;
-                }
-                _file_done(idx, e);
+                _count_done(&BatchReport::shared, idx, e);
                 return;
             }
-            if (is_retry_problem(p) && attempt < retry_waits.size()) {
-                _wait(retry_waits[attempt], [this] { return _is_cancelled(); });
+            if (is_retry_problem(p) && attempt < _retry_waits.size()) {
+                _wait(_retry_waits[attempt], [this] { return _is_cancelled(); });
                 continue;
             }
             batch_log(LogLevel::info, "vault download: a file failed (" + p + ")");
@@ -357,7 +330,7 @@ void DownloadBatch::_do(std::size_t idx, const Entry& e)
                     std::lock_guard g(_lock);
                     _inflight.erase(idx);
                 }
-                count_existing();
+                _count_done(&BatchReport::existing, idx, e);
                 return;
             }
             batch_log(LogLevel::info, "vault download: " + kind_of(x));
@@ -367,9 +340,30 @@ void DownloadBatch::_do(std::size_t idx, const Entry& e)
     }
 }
 
+void DownloadBatch::_fetch(std::size_t idx, const Entry& e, const fs::path& target)
+{
+    if (!field_text(e.row, "file_key").empty()) {
+        _decrypt(e, target, idx);
+        return;
+    }
+    const Json* size = field(e.row, "size");
+    const bool none = !size || size->is_null() || (size->is_string() && size->get_ref<const std::string&>().empty());
+    download_plain(&_vault, e.row, none ? std::nullopt : std::optional<std::int64_t>(e.size), target,
+                   _file_progress(idx, e), [this] { return _is_cancelled(); });
+}
+
+void DownloadBatch::_count_done(int BatchReport::*counter, std::size_t idx, const Entry& e)
+{
+    {
+        std::lock_guard g(_lock);
+        ++(_report.*counter);
+    }
+    _file_done(idx, e);
+}
+
 void DownloadBatch::_decrypt(const Entry& e, const fs::path& target, std::size_t idx)
 {
-    std::shared_ptr<CorVaultLink> link = link_for(vault, e.row);
+    std::shared_ptr<CorVaultLink> link = link_for(_vault, e.row);
     struct Close {
         CorVaultLink& l;
         ~Close() { l.close(); }
@@ -381,8 +375,8 @@ void DownloadBatch::_fail(std::size_t idx, const Entry& e, const std::string& te
 {
     {
         std::lock_guard g(_lock);
-        ++report.failed;
-        report.reason(e.name, text);
+        ++_report.failed;
+        _report.reason(e.name, text);
     }
     _file_done(idx, e);
 }

@@ -74,8 +74,8 @@ std::size_t code_points(std::string_view s)
 }  // namespace
 
 CorVault::CorVault(ApiGet api_get, CorVaultOptions o)
-    : allow_loopback_http(o.allow_loopback_http)
-    , retry_delay(o.retry_delay)
+    : _allow_loopback_http(o.allow_loopback_http)
+    , _retry_delay(o.retry_delay)
     , _api_get(std::move(api_get))
     , _temp_root(o.temp_root.empty() ? _default_temp_root() : std::filesystem::path(o.temp_root))
     , _minute_seconds(o.minute_seconds)

@@ -54,8 +54,11 @@ public:
 // One running whole-file decryption; a lock only raises its flag.
 class _Job : public OpenThing {
 public:
-    void on_lock() override { cancelled_by_lock = true; }
-    std::atomic<bool> cancelled_by_lock{false};
+    void on_lock() override { _cancelled_by_lock = true; }
+    bool cancelled_by_lock() const { return _cancelled_by_lock; }
+
+private:
+    std::atomic<bool> _cancelled_by_lock{false};
 };
 
 // One loopback player of one file. close() stops it once; a lock closes it on
@@ -66,13 +69,15 @@ public:
                    std::function<void()> on_close = nullptr);
     ~CorVaultStream() override;
 
-    const std::string url;  // holds the stream's secret path: never log it
-    const std::int64_t plain_size;
+    const std::string& url() const { return _url; }  // holds the stream's secret path: never log it
+    std::int64_t plain_size() const { return _plain_size; }
     bool closed() const;
     void close();
     void on_lock() override;
 
 private:
+    const std::string _url;
+    const std::int64_t _plain_size;
     CorVault* _owner;
     std::unique_ptr<LoopbackServer> _server;
     std::function<void()> _on_close;
@@ -152,8 +157,12 @@ public:
     CorVault(const CorVault&) = delete;
     CorVault& operator=(const CorVault&) = delete;
 
-    std::atomic<bool> allow_loopback_http;
-    std::atomic<double> retry_delay;
+    // Plain http to a loopback file server (the tests' own servers); https only otherwise.
+    bool allow_loopback_http() const { return _allow_loopback_http.load(); }
+    void set_allow_loopback_http(bool allow) { _allow_loopback_http = allow; }
+    // The first pause before a read is tried again, seconds; it doubles with each try.
+    double retry_delay() const { return _retry_delay.load(); }
+    void set_retry_delay(double seconds) { _retry_delay = seconds; }
 
     Json api(std::string_view op, const Params& params = {}) const;
     // Made once on first use and kept for the Vault's life.
@@ -220,6 +229,9 @@ public:
 
 private:
     friend struct ::CorVaultTestAccess;
+
+    std::atomic<bool> _allow_loopback_http;
+    std::atomic<double> _retry_delay;
 
     struct Timer;
     using OpenItem = std::variant<std::filesystem::path, std::shared_ptr<OpenThing>>;

@@ -56,7 +56,7 @@ LinkRequest CorVault::link_request_for(const Json& item, std::function<std::stri
 
 void CorVault::_check_job(const _Job& job, const Cancelled& cancelled)
 {
-    if (job.cancelled_by_lock)
+    if (job.cancelled_by_lock())
         throw CorVaultError(std::string(Problem::LOCKED));
     if (cancelled && cancelled())
         throw CorVaultError(std::string(Problem::CANCELLED));
@@ -69,6 +69,67 @@ struct Forget {
     const OpenThing* job;
     ~Forget() { vault->forget(job); }
 };
+
+// Only failures of the range source count as a break. A failure to write the
+// part file ends the run unchanged: its chunk already went into the decryptor
+// and must not be fed twice.
+template <typename Step>
+bool transient(Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const CorVaultError&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (!is_transient(e))
+            throw;
+        return false;
+    }
+}
+
+// One ranged read from `received` on, fed through the decryptor into the part file
+// until the stream ends or breaks; `received` counts what went in.
+void feed_range(const RangeSource& get_range, cv::FileDecryptor& decryptor, PartFile& part, std::int64_t& received,
+                std::int64_t total, const std::function<void()>& check, const Progress& progress)
+{
+    struct Closer {
+        std::unique_ptr<ByteStream> s;
+        ~Closer()
+        {
+            if (s)
+                try {
+                    s->close();
+                } catch (...) {
+                }
+        }
+    } stream;
+    if (transient([&] { stream.s = get_range(received, std::nullopt); }) && stream.s) {
+        for (;;) {
+            check();
+            std::optional<Bytes> chunk;
+            if (!transient([&] { chunk = stream.s->next_chunk(); }) || !chunk)
+                break;
+            const std::int64_t take =
+                std::min<std::int64_t>(static_cast<std::int64_t>(chunk->size()), total - received);
+            if (take == 0)
+                break;
+            part.write(decryptor.update(cv::ByteView(chunk->data(), static_cast<std::size_t>(take))));
+            received += take;
+            if (progress)
+                progress(static_cast<double>(received) / static_cast<double>(total));
+            if (received >= total)
+                break;
+        }
+    }
+    if (stream.s) {
+        try {
+            stream.s->close();
+        } catch (...) {
+        }
+        stream.s.reset();
+    }
+}
 
 }  // namespace
 
@@ -97,66 +158,17 @@ void CorVault::decrypt_to_file(const RangeSource& get_range, std::string_view wr
     PartFile part(absolute);
     std::int64_t received = 0;
     int stalls = 0, breaks = 0;
+    const std::function<void()> check = [&] { _check_job(*job, cancelled); };
     while (received < total) {
-        _check_job(*job, cancelled);
+        check();
         const std::int64_t before = received;
-        // Only failures of the range source count as a break. A failure to
-        // write the part file ends the run unchanged: its chunk already went
-        // into the decryptor and must not be fed twice.
-        auto transient = [](auto&& step) -> bool {
-            try {
-                step();
-                return true;
-            } catch (const CorVaultError&) {
-                throw;
-            } catch (const std::exception& e) {
-                if (!is_transient(e))
-                    throw;
-                return false;
-            }
-        };
-        struct Closer {
-            std::unique_ptr<ByteStream> s;
-            ~Closer()
-            {
-                if (s)
-                    try {
-                        s->close();
-                    } catch (...) {
-                    }
-            }
-        } stream;
-        if (transient([&] { stream.s = get_range(received, std::nullopt); }) && stream.s) {
-            for (;;) {
-                _check_job(*job, cancelled);
-                std::optional<Bytes> chunk;
-                if (!transient([&] { chunk = stream.s->next_chunk(); }) || !chunk)
-                    break;
-                const std::int64_t take =
-                    std::min<std::int64_t>(static_cast<std::int64_t>(chunk->size()), total - received);
-                if (take == 0)
-                    break;
-                part.write(decryptor->update(cv::ByteView(chunk->data(), static_cast<std::size_t>(take))));
-                received += take;
-                if (progress)
-                    progress(static_cast<double>(received) / static_cast<double>(total));
-                if (received >= total)
-                    break;
-            }
-        }
-        if (stream.s) {
-            try {
-                stream.s->close();
-            } catch (...) {
-            }
-            stream.s.reset();
-        }
+        feed_range(get_range, *decryptor, part, received, total, check, progress);
         if (received < total) {
             ++breaks;
             stalls = received > before ? 0 : stalls + 1;
             if (stalls > 5 || breaks > 300)
                 throw CorVaultError(std::string(Problem::OFFLINE), "the connection kept breaking");
-            _sleep(retry_delay.load());
+            _sleep(retry_delay());
         }
     }
     Bytes last;

@@ -39,6 +39,48 @@ bool ascii_code(const std::string& code)
            std::all_of(code.begin(), code.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The encrypted files of a folder listing that a share link may carry: each file code once,
+// no private file, at most max_files. Returns false when the bound cut the listing short.
+bool take_shared_files(const Json& listing, int max_files, std::vector<std::string>& codes,
+                       std::vector<std::string>& wrapped, std::set<std::string>& taken)
+{
+    const Json* files = field(listing, "files");
+    if (!files || !files->is_array())
+        return true;
+    for (const auto& row : *files) {
+        std::string key = wrapped_key_of(row);
+        std::string code = field_text(row, "file_code");
+        if (key.empty() || !ascii_code(code) || taken.count(code))
+            continue;
+        if (is_private_file(row))
+            continue;
+        if (static_cast<int>(codes.size()) >= max_files)
+            return false;
+        taken.insert(code);
+        codes.push_back(code);
+        wrapped.push_back(key);
+    }
+    return true;
+}
+
+// The sub-folders of a listing of path, by their own path or by name below it.
+void queue_subfolders(const Json& listing, const std::string& path, std::vector<std::string>& todo)
+{
+    const Json* subs = field(listing, "folders");
+    if (!subs || !subs->is_array())
+        return;
+    for (const auto& row : *subs) {
+        std::string sub = _norm_path(first_text(row, {"path", "FullPath"}));
+        if (sub.empty()) {
+            std::string name = first_text(row, {"name", "Name"});
+            if (!name.empty())
+                sub = _norm_path(path + "/" + name);
+        }
+        if (!sub.empty())
+            todo.push_back(sub);
+    }
+}
+
 }  // namespace
 
 std::string ShareLinkResult::to_string() const
@@ -169,35 +211,9 @@ ShareLinkResult CorVault::share_link_for_folder(const Json& folder, FolderLister
             break;
         }
         Json listing = lister(path);
-        if (const Json* files = field(listing, "files"); files && files->is_array()) {
-            for (const auto& row : *files) {
-                std::string key = wrapped_key_of(row);
-                std::string code = field_text(row, "file_code");
-                if (key.empty() || !ascii_code(code) || taken.count(code))
-                    continue;
-                if (is_private_file(row))
-                    continue;
-                if (static_cast<int>(codes.size()) >= max_files) {
-                    truncated = true;
-                    break;
-                }
-                taken.insert(code);
-                codes.push_back(code);
-                wrapped.push_back(key);
-            }
-        }
-        if (const Json* subs = field(listing, "folders"); subs && subs->is_array()) {
-            for (const auto& row : *subs) {
-                std::string sub = _norm_path(first_text(row, {"path", "FullPath"}));
-                if (sub.empty()) {
-                    std::string name = first_text(row, {"name", "Name"});
-                    if (!name.empty())
-                        sub = _norm_path(path + "/" + name);
-                }
-                if (!sub.empty())
-                    todo.push_back(sub);
-            }
-        }
+        if (!take_shared_files(listing, max_files, codes, wrapped, taken))
+            truncated = true;
+        queue_subfolders(listing, path, todo);
         if (progress) {
             double s = static_cast<double>(seen.size());
             progress(0.5 * s / std::max(1.0, s + static_cast<double>(todo.size())));

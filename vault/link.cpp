@@ -32,36 +32,41 @@ bool is_redirect(long status)
 }
 
 // The place of one request, given back exactly once.
-struct Place {
-    Gate& gate;
-    bool held = true;
-    explicit Place(Gate& g) : gate(g) { gate.acquire(); }
+class Place {
+public:
+    explicit Place(Gate& g) : _gate(g) { _gate.acquire(); }
     ~Place() { give_back(); }
     void give_back()
     {
-        if (held)
-            gate.release();
-        held = false;
+        if (_held)
+            _gate.release();
+        _held = false;
     }
+    // The place now belongs to whoever took the answer; it gives it back itself.
+    void hand_over() { _held = false; }
+
+private:
+    Gate& _gate;
+    bool _held = true;
 };
 
 }  // namespace
 
 bool CorVaultLink::_url_ok(const std::string& url) const
 {
-    return vault ? url_allowed(*vault, url) : starts_with_ci(url, "https://");
+    return _vault ? url_allowed(*_vault, url) : starts_with_ci(url, "https://");
 }
 
 double CorVaultLink::_retry_delay() const
 {
-    return vault ? vault->retry_delay.load() : 0.6;
+    return _vault ? _vault->retry_delay() : 0.6;
 }
 
 bool url_allowed(const CorVault& vault, const std::string& url)
 {
     if (starts_with_ci(url, "https://"))
         return true;
-    return vault.allow_loopback_http.load() && starts_with_ci(url, "http://") && _is_loopback(url);
+    return vault.allow_loopback_http() && starts_with_ci(url, "http://") && _is_loopback(url);
 }
 
 // ---- RangeStream ----
@@ -122,10 +127,10 @@ CorVaultLink::CorVaultLink(CorVault* vault_, std::string file_code_, std::string
                            std::function<std::string()> renew_link, std::optional<std::string> initial_url,
                            std::shared_ptr<HttpSession> session, std::optional<std::int64_t> encrypted_size_,
                            Timeouts timeout)
-    : vault(vault_)
-    , file_code(std::move(file_code_))
-    , name(std::move(name_))
-    , wrapped_key(std::move(wrapped_key_))
+    : _vault(vault_)
+    , _file_code(std::move(file_code_))
+    , _name(std::move(name_))
+    , _wrapped_key(std::move(wrapped_key_))
     , _renew_link(std::move(renew_link))
     , _session(std::move(session))
     , _timeout(timeout)
@@ -279,7 +284,7 @@ void CorVaultLink::_attempts(std::int64_t first, std::optional<std::int64_t> las
                 if (status == 206 || (whole_ok && status == 200)) {
                     const Taken taken = take(answer);
                     if (taken == Taken::kept)
-                        place.held = false;
+                        place.hand_over();
                     if (taken != Taken::short_answer)
                         return;  // an answer still here closes, the place goes back
                     last_error = "short answer";
@@ -393,11 +398,11 @@ std::unique_ptr<ByteStream> CorVaultLink::open_range(std::int64_t first, std::op
 void CorVaultLink::decrypt_to(const std::filesystem::path& target, const Progress& progress, const Cancelled& cancelled,
                               std::optional<std::int64_t> max_bytes)
 {
-    if (!vault)
+    if (!_vault)
         throw CorVaultError(std::string(Problem::LOCKED), "no Vault");
     const std::int64_t size = encrypted_size();
-    vault->decrypt_to_file(
-        [this](std::int64_t first, std::optional<std::int64_t> last) { return open_range(first, last); }, wrapped_key,
+    _vault->decrypt_to_file(
+        [this](std::int64_t first, std::optional<std::int64_t> last) { return open_range(first, last); }, _wrapped_key,
         size, target, progress, cancelled, max_bytes);
 }
 
@@ -406,13 +411,13 @@ std::shared_ptr<CorVaultStream> CorVaultLink::open_stream()
     // The stream outlives its caller's hold on the link (a lock closes it
     // later on another thread), so it holds the link itself.
     std::shared_ptr<CorVaultLink> self = weak_from_this().lock();
-    if (!vault)
+    if (!_vault)
         throw CorVaultError(std::string(Problem::LOCKED), "no Vault");
     if (!self)
         throw CorVaultError(std::string(Problem::FAILED), "stream of a link that is not shared");
     const std::int64_t size = encrypted_size();
-    return vault->open_stream([self](std::int64_t first, std::int64_t last) { return self->fetch(first, last); },
-                              wrapped_key, size, name, std::nullopt, [self] { self->close(); });
+    return _vault->open_stream([self](std::int64_t first, std::int64_t last) { return self->fetch(first, last); },
+                               _wrapped_key, size, _name, std::nullopt, [self] { self->close(); });
 }
 
 std::shared_ptr<CorVaultLink> link_for(CorVault& vault, const Json& item, std::function<std::string()> renew_link)

@@ -54,10 +54,10 @@ public:
     CorVaultLink(const CorVaultLink&) = delete;
     CorVaultLink& operator=(const CorVaultLink&) = delete;
 
-    CorVault* const vault;
-    const std::string file_code;
-    const std::string name;
-    const std::string wrapped_key;
+    CorVault* vault() const { return _vault; }
+    const std::string& file_code() const { return _file_code; }
+    const std::string& name() const { return _name; }
+    const std::string& wrapped_key() const { return _wrapped_key; }  // never logged
 
     // Drops the session; the link stays usable and makes a new one.
     void close();
@@ -96,6 +96,10 @@ protected:
     // Without a Vault (a plain file read for a neighbour): https only, default waits.
     bool _url_ok(const std::string& url) const;
     double _retry_delay() const;
+    CorVault* const _vault;
+    const std::string _file_code;
+    const std::string _name;
+    const std::string _wrapped_key;
     std::function<std::string()> _renew_link;
     std::mutex _lock;  // guards _url and _session
     std::optional<std::string> _url;

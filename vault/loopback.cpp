@@ -92,16 +92,16 @@ struct Request {
     std::string target;
     std::string version;
     Headers headers;
-
-    // The first header of that name, matched without regard to case.
-    const std::string* header(std::string_view lower_name) const
-    {
-        for (auto& [k, v] : headers)
-            if (lower(k) == lower_name)
-                return &v;
-        return nullptr;
-    }
 };
+
+// The first header of that name, matched without regard to case.
+const std::string* header_of(const Request& req, std::string_view lower_name)
+{
+    for (auto& [k, v] : req.headers)
+        if (lower(k) == lower_name)
+            return &v;
+    return nullptr;
+}
 
 // Reads from the socket through a buffer that carries bytes over between requests.
 class Reader {
@@ -117,7 +117,7 @@ public:
             if (nl != std::string::npos) {
                 std::size_t len = nl - _pos + 1;
                 if (len > budget) {
-                    over_budget = true;
+                    _over_budget = true;
                     return std::nullopt;
                 }
                 budget -= len;
@@ -128,7 +128,7 @@ public:
                 return l;
             }
             if (_buf.size() - _pos > budget) {
-                over_budget = true;
+                _over_budget = true;
                 return std::nullopt;
             }
             if (!fill())
@@ -149,9 +149,9 @@ public:
         return true;
     }
 
-    bool over_budget = false;
-    // When the request now read must be complete (see crv::request_deadline).
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    bool over_budget() const { return _over_budget; }
+    // The next request must be complete by crv::request_deadline from now.
+    void begin_request() { _deadline = crv::request_deadline(); }
 
 private:
     bool fill()
@@ -162,13 +162,13 @@ private:
         }
         char tmp[16384];
         for (;;) {
-            ssize_t n = crv::recv_before(_fd, tmp, sizeof tmp, deadline);
+            ssize_t n = crv::recv_before(_fd, tmp, sizeof tmp, _deadline);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 return false;
             _buf.append(tmp, static_cast<std::size_t>(n));
-            deadline = crv::head_deadline(deadline);
+            _deadline = crv::head_deadline(_deadline);
             return true;
         }
     }
@@ -176,19 +176,21 @@ private:
     int _fd;
     std::string _buf;
     std::size_t _pos = 0;
+    bool _over_budget = false;
+    std::chrono::steady_clock::time_point _deadline = std::chrono::steady_clock::time_point::max();
 };
 
 enum class ReadResult { ok, closed, bad, too_large };
 
 ReadResult read_request(Reader& in, Request& req)
 {
-    in.deadline = crv::request_deadline();
+    in.begin_request();
     std::size_t budget = kMaxHead;
     std::optional<std::string> first;
     do {  // blank lines before a request line are tolerated
         first = in.line(budget);
         if (!first)
-            return in.over_budget ? ReadResult::too_large : ReadResult::closed;
+            return in.over_budget() ? ReadResult::too_large : ReadResult::closed;
     } while (first->empty());
 
     std::vector<std::string> words;
@@ -208,7 +210,7 @@ ReadResult read_request(Reader& in, Request& req)
     for (;;) {
         std::optional<std::string> l = in.line(budget);
         if (!l)
-            return in.over_budget ? ReadResult::too_large : ReadResult::closed;
+            return in.over_budget() ? ReadResult::too_large : ReadResult::closed;
         if (l->empty())
             break;
         std::size_t colon = l->find(':');
@@ -250,6 +252,64 @@ Answer plain_error(int status, std::string text)
                  {"Content-Length", std::to_string(text.size())},
                  {"Connection", "close"}};
     return {status, std::move(h), std::move(text)};
+}
+
+// Answers and refuses what this server does not serve; true: the request is for the file.
+// keep_alive says whether the connection may carry another request after the answer.
+bool admit(int fd, Reader& in, ReadResult rr, const Request& req, const std::string& own_host,
+           const std::string& own_path, bool& keep_alive)
+{
+    if (rr == ReadResult::too_large) {
+        send_answer(fd, plain_error(431, "Request header fields too large"), false);
+        return false;
+    }
+    if (rr == ReadResult::bad) {
+        send_answer(fd, plain_error(400, "Bad request"), false);
+        return false;
+    }
+    if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") {
+        send_answer(fd, plain_error(505, "HTTP version not supported"), false);
+        return false;
+    }
+    // A web page can reach the loopback address under a host name it controls (DNS
+    // rebinding); only a request that names this server's own address is served.
+    const std::string* host_hdr = header_of(req, "host");
+    if (!host_hdr || lower(*host_hdr) != own_host) {
+        send_answer(fd, plain_error(403, "Forbidden"), req.method == "HEAD");
+        return false;
+    }
+    const std::string* connection_hdr = header_of(req, "connection");
+    std::string conn_value = connection_hdr ? lower(*connection_hdr) : "";
+    keep_alive = req.version == "HTTP/1.1" ? conn_value != "close" : conn_value == "keep-alive";
+
+    // Bodies are not expected on GET or HEAD: a small one is dropped, past
+    // that (or chunked) the connection ends after this answer.
+    if (header_of(req, "transfer-encoding"))
+        keep_alive = false;
+    if (const std::string* cl = header_of(req, "content-length")) {
+        std::int64_t n = -1;
+        try {
+            n = detail::to_int(detail::Json(*cl));
+        } catch (const std::invalid_argument&) {
+        }
+        if (n < 0 || n > kMaxDiscardedBody || !in.discard(n))
+            keep_alive = false;
+    }
+
+    bool head_only = req.method == "HEAD";
+    if (req.method != "GET" && !head_only) {
+        send_answer(fd, plain_error(501, "Unsupported method"), false);
+        return false;
+    }
+
+    // The path is compared as sent, without percent-decoding; a query is ignored.
+    std::string target = req.target.substr(0, req.target.find('?'));
+    // In constant time: how long a near miss took tells nothing about the token.
+    if (target.size() != own_path.size() || CRYPTO_memcmp(target.data(), own_path.data(), own_path.size()) != 0) {
+        send_answer(fd, {404, {{"Content-Length", "0"}, {"Connection", "close"}}, ""}, head_only);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -316,127 +376,77 @@ void LoopbackServer::serve(int fd)
         if (rr == ReadResult::closed)
             return;
         crv::request_begun();
-        if (rr == ReadResult::too_large) {
-            send_answer(fd, plain_error(431, "Request header fields too large"), false);
+        bool keep_alive = false;
+        if (!admit(fd, in, rr, req, own_host, path(), keep_alive))
             return;
-        }
-        if (rr == ReadResult::bad) {
-            send_answer(fd, plain_error(400, "Bad request"), false);
-            return;
-        }
-        if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") {
-            send_answer(fd, plain_error(505, "HTTP version not supported"), false);
-            return;
-        }
-        // A web page can reach the loopback address under a host name it controls (DNS
-        // rebinding); only a request that names this server's own address is served.
-        const std::string* host_hdr = req.header("host");
-        if (!host_hdr || lower(*host_hdr) != own_host) {
-            send_answer(fd, plain_error(403, "Forbidden"), req.method == "HEAD");
-            return;
-        }
-        const std::string* connection_hdr = req.header("connection");
-        std::string conn_value = connection_hdr ? lower(*connection_hdr) : "";
-        bool keep_alive = req.version == "HTTP/1.1" ? conn_value != "close" : conn_value == "keep-alive";
-
-        // Bodies are not expected on GET or HEAD: a small one is dropped, past
-        // that (or chunked) the connection ends after this answer.
-        if (req.header("transfer-encoding"))
-            keep_alive = false;
-        if (const std::string* cl = req.header("content-length")) {
-            std::int64_t n = -1;
-            try {
-                n = detail::to_int(detail::Json(*cl));
-            } catch (const std::invalid_argument&) {
-            }
-            if (n < 0 || n > kMaxDiscardedBody || !in.discard(n))
-                keep_alive = false;
-        }
-
-        bool head_only = req.method == "HEAD";
-        if (req.method != "GET" && !head_only) {
-            send_answer(fd, plain_error(501, "Unsupported method"), false);
-            return;
-        }
-
-        // The path is compared as sent, without percent-decoding; a query is ignored.
-        std::string target = req.target.substr(0, req.target.find('?'));
-        const std::string own = path();
-        // In constant time: how long a near miss took tells nothing about the token.
-        if (target.size() != own.size() || CRYPTO_memcmp(target.data(), own.data(), own.size()) != 0) {
-            send_answer(fd, {404, {{"Content-Length", "0"}, {"Connection", "close"}}, ""}, head_only);
-            return;
-        }
-
-        std::int64_t total;
-        try {
-            total = _reader->size();
-        } catch (const std::exception& e) {
-            std::string msg = utf8_or_replaced(std::string("The file could not be played: ") + e.what());
-            send_answer(fd, plain_error(502, std::move(msg)), head_only);
-            return;
-        } catch (...) {
-            send_answer(fd, plain_error(502, "The file could not be played: unknown error"), head_only);
-            return;
-        }
-
-        Headers headers = {{"Content-Type", _content_type},
-                           {"Accept-Ranges", "bytes"},
-                           {"Cache-Control", "no-store"},
-                           {"Content-Disposition", "inline"}};
-        if (total == 0) {
-            headers.emplace_back("Content-Length", "0");
-            if (!send_answer(fd, {200, headers, ""}, head_only) || !keep_alive)
-                return;
-            continue;
-        }
-
-        std::int64_t start = 0, end = total - 1;
-        int status = 200;
-        const std::string* range_hdr = req.header("range");
-        HttpRange asked = range_hdr ? parse_http_range(*range_hdr, total) : HttpRange{};
-        if (asked.is_unsatisfiable()) {
-            headers.emplace_back("Content-Range", fmt::format("bytes */{}", total));
-            headers.emplace_back("Content-Length", "0");
-            if (!send_answer(fd, {416, headers, ""}, head_only) || !keep_alive)
-                return;
-            continue;
-        }
-        if (asked.is_range()) {
-            start = asked.start;
-            end = std::min(asked.end, start + MAX_PART - 1);
-            status = 206;
-            headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", start, end, total));
-        }
-        headers.emplace_back("Content-Length", std::to_string(end - start + 1));
-        if (!send_head(fd, status, headers))
-            return;
-        if (head_only) {
-            if (!keep_alive)
-                return;
-            continue;
-        }
-
-        try {
-            for (std::int64_t pos = start; pos <= end;) {
-                if (_listener.stopping())
-                    return;
-                std::int64_t last = std::min(end, pos + _piece_size - 1);
-                Bytes piece = _reader->read(pos, last);
-                if (static_cast<std::int64_t>(piece.size()) != last - pos + 1)
-                    return;
-                bool sent = send_all(fd, reinterpret_cast<const char*>(piece.data()), piece.size());
-                OPENSSL_cleanse(piece.data(), piece.size());
-                if (!sent)
-                    return;
-                pos = last + 1;
-            }
-        } catch (...) {
-            return;  // the answer is cut short and the connection ends, silently
-        }
-        if (!keep_alive)
+        if (!_answer(fd, req.method == "HEAD", header_of(req, "range")) || !keep_alive)
             return;
     }
+}
+
+bool LoopbackServer::_answer(int fd, bool head_only, const std::string* range_hdr)
+{
+    std::int64_t total;
+    try {
+        total = _reader->size();
+    } catch (const std::exception& e) {
+        std::string msg = utf8_or_replaced(std::string("The file could not be played: ") + e.what());
+        send_answer(fd, plain_error(502, std::move(msg)), head_only);
+        return false;
+    } catch (...) {
+        send_answer(fd, plain_error(502, "The file could not be played: unknown error"), head_only);
+        return false;
+    }
+
+    Headers headers = {{"Content-Type", _content_type},
+                       {"Accept-Ranges", "bytes"},
+                       {"Cache-Control", "no-store"},
+                       {"Content-Disposition", "inline"}};
+    if (total == 0) {
+        headers.emplace_back("Content-Length", "0");
+        return send_answer(fd, {200, headers, ""}, head_only);
+    }
+
+    std::int64_t start = 0, end = total - 1;
+    int status = 200;
+    HttpRange asked = range_hdr ? parse_http_range(*range_hdr, total) : HttpRange{};
+    if (asked.kind == HttpRange::Kind::unsatisfiable) {
+        headers.emplace_back("Content-Range", fmt::format("bytes */{}", total));
+        headers.emplace_back("Content-Length", "0");
+        return send_answer(fd, {416, headers, ""}, head_only);
+    }
+    if (asked.kind == HttpRange::Kind::range) {
+        start = asked.start;
+        end = std::min(asked.end, start + MAX_PART - 1);
+        status = 206;
+        headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", start, end, total));
+    }
+    headers.emplace_back("Content-Length", std::to_string(end - start + 1));
+    if (!send_head(fd, status, headers))
+        return false;
+    return head_only || _send_plain(fd, start, end);
+}
+
+bool LoopbackServer::_send_plain(int fd, std::int64_t start, std::int64_t end)
+{
+    try {
+        for (std::int64_t pos = start; pos <= end;) {
+            if (_listener.stopping())
+                return false;
+            std::int64_t last = std::min(end, pos + _piece_size - 1);
+            Bytes piece = _reader->read(pos, last);
+            if (static_cast<std::int64_t>(piece.size()) != last - pos + 1)
+                return false;
+            bool sent = send_all(fd, reinterpret_cast<const char*>(piece.data()), piece.size());
+            OPENSSL_cleanse(piece.data(), piece.size());
+            if (!sent)
+                return false;
+            pos = last + 1;
+        }
+    } catch (...) {
+        return false;  // the answer is cut short and the connection ends, silently
+    }
+    return true;
 }
 
 }  // namespace cor_vault

@@ -58,6 +58,9 @@ public:
 
 private:
     void serve(int fd);
+    // The answer to a request for the file; false: the connection ends.
+    bool _answer(int fd, bool head_only, const std::string* range_hdr);
+    bool _send_plain(int fd, std::int64_t start, std::int64_t end);
 
     std::shared_ptr<RangeReader> _reader;
     std::string _content_type;

@@ -8,8 +8,8 @@ namespace cv = corvane_vault;
 
 CorVaultStream::CorVaultStream(CorVault* owner, std::unique_ptr<LoopbackServer> server, std::string url_,
                                std::int64_t plain_size_, std::function<void()> on_close)
-    : url(std::move(url_))
-    , plain_size(plain_size_)
+    : _url(std::move(url_))
+    , _plain_size(plain_size_)
     , _owner(owner)
     , _server(std::move(server))
     , _on_close(std::move(on_close))

@@ -125,13 +125,13 @@ std::string UploadResult::to_string() const
 
 CorVaultUploader::CorVaultUploader(CorVault* vault_, std::string temp_root, std::optional<double> retry_delay_,
                                    std::optional<std::int64_t> part_size, double poll_interval, bool clean_on_start)
-    : vault(vault_)
+    : _vault(vault_)
     , _temp_root(temp_root.empty() ? _default_temp_root() : fs::path(temp_root))
     , _retry_delay_given(retry_delay_)
     , _part_size(part_size && *part_size > 0 ? *part_size : PART_SIZE)
     , _poll_interval(poll_interval)
 {
-    free_space = [](const fs::path& p) -> std::optional<std::int64_t> {
+    _free_space = [](const fs::path& p) -> std::optional<std::int64_t> {
         std::error_code ec;
         auto info = fs::space(p, ec);
         if (ec)
@@ -147,7 +147,7 @@ UploadPlan CorVaultUploader::plan_upload(std::optional<VaultKeys> keys, bool in_
     if (!in_vault)
         return UploadPlan{std::string(cv::PLAIN), std::move(keys)};
     if (!keys)
-        keys = vault->load_keys();
+        keys = _vault->load_keys();
     std::string decision(cv::decide_upload(*keys, true));
     if (decision == cv::ENCRYPT_ON_DEVICE && _stopped)
         decision = STOPPED;
@@ -180,6 +180,79 @@ void CorVaultUploader::discard(EncryptedFile* enc) noexcept
     }
 }
 
+namespace {
+
+using SourceStat = std::pair<std::int64_t, std::int64_t>;  // size, mtime in ns
+
+cv::FileEncryptor new_encryptor(const VaultKeys& keys)
+{
+    try {
+        return keys.new_encryptor();
+    } catch (const cv::VaultNotSetUpError&) {
+        throw err(Problem::NOT_SET_UP);
+    } catch (const cv::VaultError& x) {
+        throw err(Problem::FAILED, std::string(x.what()));
+    } catch (const std::invalid_argument&) {
+        throw err(Problem::FAILED, "the public key cannot wrap a file key");
+    }
+}
+
+// A private folder of its own below root for one encrypted copy.
+fs::path new_upload_folder(const fs::path& root)
+{
+    std::string tmpl = (root / "uXXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw fs::filesystem_error("cannot create the folder", tmpl, std::error_code(errno, std::generic_category()));
+    return tmpl;
+}
+
+// Encrypts src into target; on any failure the folder is gone and the error says why.
+// The cipher, the digest and the write of the copy run side by side (corvane_vault's file
+// cipher); the checks stay on this thread.
+void encrypt_into(cv::FileEncryptor& enc, const fs::path& src, const fs::path& folder, const fs::path& target,
+                  const SourceStat& start, const Progress& progress, const Cancelled& cancelled)
+{
+    auto drop_folder = [&] {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    };
+    cv::EncryptWatch watch;
+    watch.before_read = [&](std::int64_t count) {
+        if (cancelled && cancelled())
+            throw err(Problem::CANCELLED);
+        if (progress && count != 0 && start.first != 0)
+            progress(std::min(1.0, static_cast<double>(count) / static_cast<double>(start.first)));
+    };
+    watch.source_read = [&](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            throw std::system_error(errno, std::generic_category());
+        const SourceStat now{st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+        if (enc.plain_size() != start.first || now != start)
+            throw err(Problem::SOURCE_CHANGED);
+    };
+    try {
+        cv::encrypt_into_new_file(enc, src, target, watch);
+    } catch (const CorVaultError&) {
+        drop_folder();
+        throw;
+    } catch (const std::system_error& x) {
+        drop_folder();
+        if (x.code().value() == ENOSPC)
+            throw err(Problem::FAILED, "no space", NO_SPACE_TEXT);
+        throw err(Problem::FAILED, "encrypt: " + errno_kind(x.code().value()));
+    } catch (const std::invalid_argument&) {
+        // The wrap with the account's public key happens on the way.
+        drop_folder();
+        throw err(Problem::FAILED, "the public key cannot wrap a file key");
+    } catch (...) {
+        drop_folder();
+        throw;
+    }
+}
+
+}  // namespace
+
 EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const VaultKeys& keys,
                                                      const Progress& progress, const Cancelled& cancelled)
 {
@@ -189,82 +262,27 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
     auto start = stat_of(src.string(), &e);
     if (!start)
         throw err(Problem::FAILED, "cannot read the file: " + errno_kind(e), "That file can't be read.");
-    std::optional<cv::FileEncryptor> enc;
-    try {
-        enc.emplace(keys.new_encryptor());
-    } catch (const cv::VaultNotSetUpError&) {
-        throw err(Problem::NOT_SET_UP);
-    } catch (const cv::VaultError& x) {
-        throw err(Problem::FAILED, std::string(x.what()));
-    } catch (const std::invalid_argument&) {
-        throw err(Problem::FAILED, "the public key cannot wrap a file key");
-    }
+    cv::FileEncryptor enc = new_encryptor(keys);
     const fs::path root = _root();
     const std::int64_t need = cv::encrypted_size(start->first) + 16777216;
-    if (auto free = free_space(root); free && *free < need)
+    if (auto free = _free_space(root); free && *free < need)
         throw err(Problem::FAILED, "no space", NO_SPACE_TEXT);
-    std::string tmpl = (root / "uXXXXXX").string();
-    if (!::mkdtemp(tmpl.data()))
-        throw fs::filesystem_error("cannot create the folder", tmpl, std::error_code(errno, std::generic_category()));
-    const fs::path folder = tmpl;
+    const fs::path folder = new_upload_folder(root);
     const fs::path target = folder / "upload.enc";
-
-    auto os_fail = [&](int code) -> CorVaultError {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        if (code == ENOSPC)
-            return err(Problem::FAILED, "no space", NO_SPACE_TEXT);
-        return err(Problem::FAILED, "encrypt: " + errno_kind(code));
-    };
-    // The cipher, the digest and the write of the copy run side by side (corvane_vault's file
-    // cipher); the checks stay on this thread.
-    cv::EncryptWatch watch;
-    watch.before_read = [&](std::int64_t count) {
-        if (cancelled && cancelled())
-            throw err(Problem::CANCELLED);
-        if (progress && count != 0 && start->first != 0)
-            progress(std::min(1.0, static_cast<double>(count) / static_cast<double>(start->first)));
-    };
-    watch.source_read = [&](int fd) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            throw std::system_error(errno, std::generic_category());
-        const std::pair<std::int64_t, std::int64_t> now{st.st_size,
-                                                        st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-        if (enc->plain_size() != start->first || now != *start)
-            throw err(Problem::SOURCE_CHANGED);
-    };
-    try {
-        cv::encrypt_into_new_file(*enc, src, target, watch);
-    } catch (const CorVaultError&) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        throw;
-    } catch (const std::system_error& x) {
-        throw os_fail(x.code().value());
-    } catch (const std::invalid_argument&) {
-        // The wrap with the account's public key happens on the way.
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        throw err(Problem::FAILED, "the public key cannot wrap a file key");
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        throw;
-    }
+    encrypt_into(enc, src, folder, target, *start, progress, cancelled);
     if (progress)
         progress(1.0);
     EncryptedFile r;
     r.path = target.string();
     r.folder = folder.string();
-    r.wrapped_key_hex = enc->wrapped_key_hex().value_or("");
-    r.plain_size = enc->plain_size();
-    r.encrypted_size = enc->encrypted_size();
-    r.md5_hex = enc->md5_hex();
+    r.wrapped_key_hex = enc.wrapped_key_hex().value_or("");
+    r.plain_size = enc.plain_size();
+    r.encrypted_size = enc.encrypted_size();
+    r.md5_hex = enc.md5_hex();
     r.public_key_json = keys.master_key_public();
     r.source_path = src.string();
     r.source_stat = start;
-    r.file_key = enc->file_key();
+    r.file_key = enc.file_key();
     return r;
 }
 
@@ -282,7 +300,7 @@ std::string CorVaultUploader::_require_https(const std::string& url) const
     };
     if (starts("https://"))
         return url;
-    if (vault->allow_loopback_http.load() && starts("http://") && _is_loopback(url))
+    if (_vault->allow_loopback_http() && starts("http://") && _is_loopback(url))
         return url;
     throw err(Problem::INSECURE, "upload server is not https");
 }
@@ -307,7 +325,7 @@ std::string CorVaultUploader::_server_text(const std::string& body)
 std::optional<std::set<std::string>> CorVaultUploader::_codes_in_folder(const std::string& folder_path) const
 {
     try {
-        Json a = vault->api(OP_FOLDER_LIST, {{"folder_path", folder_path}, {"page", "1"}, {"per_page", "1000"}});
+        Json a = _vault->api(OP_FOLDER_LIST, {{"folder_path", folder_path}, {"page", "1"}, {"per_page", "1000"}});
         const Json* st = field(a, "status");
         const Json* res = field(a, "result");
         if (!st || !st->is_number() || *st != 200 || !res || !res->is_object())
@@ -370,7 +388,7 @@ bool CorVaultUploader::_rewrap_if_keys_changed(EncryptedFile& enc) const
     if (!enc.file_key)
         return false;
     try {
-        VaultKeys keys = vault->load_keys();
+        VaultKeys keys = _vault->load_keys();
         const Json& pub = keys.master_key_public();
         if (!keys.enabled() || pub.is_null() || (pub.is_string() && pub.get_ref<const std::string&>().empty()) ||
             (pub.is_object() && pub.empty()))
@@ -389,6 +407,86 @@ bool CorVaultUploader::_rewrap_if_keys_changed(EncryptedFile& enc) const
     }
 }
 
+CorVaultUploader::MultipartStart CorVaultUploader::_init_multipart(const std::string& folder_path,
+                                                                   const std::string& remote_name) const
+{
+    Json a = _vault->api(OP_MULTIPART_INIT, {{"folder_path", folder_path}, {"filename", remote_name}});
+    const std::string msg = field_text(a, "msg");
+    const Json* st = field(a, "status");
+    const Json* res = field(a, "result");
+    const Json empty = Json::object();
+    const Json& r = res && res->is_object() ? *res : empty;
+    MultipartStart m;
+    m.upload_id = field_text(r, "upload_id");
+    const std::string server_raw = field_text(r, "server");
+    if (st && st->is_number() && *st == 404)
+        throw err(Problem::FAILED, "multipart/init 404", "The destination folder was not found.");
+    if (!st || !st->is_number() || *st != 200 || m.upload_id.empty() || server_raw.empty())
+        throw err(Problem::FAILED, "multipart/init: " + field_text(a, "status") + " " + msg,
+                  msg.empty() ? std::nullopt : std::optional<std::string>("The upload could not be started: " + msg));
+    m.server = _require_https(server_raw);
+    m.sess_id = field_text(r, "sess_id");
+    m.object_path = field_text(r, "object_path");
+    if (m.object_path.empty())
+        m.object_path = folder_path.empty() ? remote_name : folder_path + "/" + remote_name;
+    // Values from the answer go into headers: a line break would add headers of its own.
+    if (!header_safe(m.upload_id) || !header_safe(m.sess_id) || !header_safe(m.object_path) || !header_safe(m.server))
+        throw err(Problem::FAILED, "multipart/init: unusable answer");
+    return m;
+}
+
+std::int64_t CorVaultUploader::_send_parts(HttpSession& session, const MultipartStart& m, const HeaderList& base,
+                                           const EncryptedFile& enc, const Progress& progress,
+                                           const Cancelled& cancelled) const
+{
+    const std::int64_t T = enc.encrypted_size;
+    std::int64_t P = _part_size;
+    if (T > P * MAX_PARTS)
+        P = 16 * ((T + 159999) / 160000);
+
+    std::int64_t sent = 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(enc.path.c_str(), "rb"), &std::fclose);
+    if (!f)
+        throw fs::filesystem_error("cannot read the encrypted copy", enc.path,
+                                   std::error_code(errno, std::generic_category()));
+    std::string piece;
+    std::int64_t part = 0;
+    while (sent < T || part == 0) {
+        if (cancelled && cancelled())
+            throw err(Problem::CANCELLED);
+        piece.resize(static_cast<std::size_t>(P));
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), f.get());
+        if (n == 0) {
+            if (std::ferror(f.get()))
+                throw fs::filesystem_error("cannot read the encrypted copy", enc.path,
+                                           std::make_error_code(std::errc::io_error));
+            break;
+        }
+        piece.resize(n);
+        _put_part(session, m.server, base, ++part, m.upload_id, piece, cancelled);
+        sent += static_cast<std::int64_t>(n);
+        if (progress && T > 0)
+            progress(std::min(1.0, static_cast<double>(sent) / static_cast<double>(T)));
+    }
+    return sent;
+}
+
+HttpSession::Reply CorVaultUploader::_complete(HttpSession& session, const std::string& server, const HeaderList& post,
+                                               const Cancelled& cancelled) const
+{
+    try {
+        return session.send("POST", server, post, std::string(), {15, 120}, cancelled);
+    } catch (const std::exception& e) {
+        // The key and the completion go in one call: dropped on the way, the file is there whole or not at all.
+        if (cancelled && cancelled())
+            throw err(Problem::CANCELLED);
+        if (!is_transient(e))
+            throw;
+        throw err(Problem::OFFLINE,
+                  "completing call: " + std::string(dynamic_cast<const TransientError*>(&e) ? e.what() : "OSError"));
+    }
+}
+
 UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, const std::string& folder_path_in,
                                                           const std::string& remote_name, const Progress& progress,
                                                           const Cancelled& cancelled, bool look_up, bool check_source,
@@ -403,66 +501,14 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
     if (look_up)
         result.before_codes = _codes_in_folder(folder_path);
 
-    Json a = vault->api(OP_MULTIPART_INIT, {{"folder_path", folder_path}, {"filename", remote_name}});
-    const std::string msg = field_text(a, "msg");
-    const Json* st = field(a, "status");
-    const Json* res = field(a, "result");
-    const Json empty = Json::object();
-    const Json& r = res && res->is_object() ? *res : empty;
-    const std::string upload_id = field_text(r, "upload_id");
-    const std::string server_raw = field_text(r, "server");
-    if (st && st->is_number() && *st == 404)
-        throw err(Problem::FAILED, "multipart/init 404", "The destination folder was not found.");
-    if (!st || !st->is_number() || *st != 200 || upload_id.empty() || server_raw.empty())
-        throw err(Problem::FAILED, "multipart/init: " + field_text(a, "status") + " " + msg,
-                  msg.empty() ? std::nullopt : std::optional<std::string>("The upload could not be started: " + msg));
-    const std::string server = _require_https(server_raw);
-    const std::string sess_id = field_text(r, "sess_id");
-    std::string object_path = field_text(r, "object_path");
-    if (object_path.empty())
-        object_path = folder_path.empty() ? remote_name : folder_path + "/" + remote_name;
-    // Values from the answer go into headers: a line break would add headers of its own.
-    if (!header_safe(upload_id) || !header_safe(sess_id) || !header_safe(object_path) || !header_safe(server))
-        throw err(Problem::FAILED, "multipart/init: unusable answer");
-    result.object_path = object_path;
-
-    const std::int64_t T = enc.encrypted_size;
-    std::int64_t P = _part_size;
-    if (T > P * MAX_PARTS)
-        P = 16 * ((T + 159999) / 160000);
-
-    HeaderList base{{"X-Rc-Upload-Id", upload_id},
-                    {"X-Sess-Id", sess_id},
-                    {"X-Object-Path", object_path},
+    const MultipartStart m = _init_multipart(folder_path, remote_name);
+    result.object_path = m.object_path;
+    HeaderList base{{"X-Rc-Upload-Id", m.upload_id},
+                    {"X-Sess-Id", m.sess_id},
+                    {"X-Object-Path", m.object_path},
                     {"User-Agent", VAULT_USER_AGENT}};
     HttpSession session;
-    std::int64_t sent = 0;
-    {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(enc.path.c_str(), "rb"), &std::fclose);
-        if (!f)
-            throw fs::filesystem_error("cannot read the encrypted copy", enc.path,
-                                       std::error_code(errno, std::generic_category()));
-        std::string piece;
-        std::int64_t part = 0;
-        while (sent < T || part == 0) {
-            if (cancelled && cancelled())
-                throw err(Problem::CANCELLED);
-            piece.resize(static_cast<std::size_t>(P));
-            const std::size_t n = std::fread(piece.data(), 1, piece.size(), f.get());
-            if (n == 0) {
-                if (std::ferror(f.get()))
-                    throw fs::filesystem_error("cannot read the encrypted copy", enc.path,
-                                               std::make_error_code(std::errc::io_error));
-                break;
-            }
-            piece.resize(n);
-            _put_part(session, server, base, ++part, upload_id, piece, cancelled);
-            sent += static_cast<std::int64_t>(n);
-            if (progress && T > 0)
-                progress(std::min(1.0, static_cast<double>(sent) / static_cast<double>(T)));
-        }
-    }
-    if (sent != T)
+    if (_send_parts(session, m, base, enc, progress, cancelled) != enc.encrypted_size)
         throw err(Problem::FAILED, "the encrypted copy changed on disk");
     if (check_source && enc.source_changed())
         throw err(Problem::SOURCE_CHANGED);
@@ -471,18 +517,7 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
 
     HeaderList post = base;
     post.emplace_back("X-File-Key", enc.wrapped_key_hex);
-    HttpSession::Reply reply;
-    try {
-        reply = session.send("POST", server, post, std::string(), {15, 120}, cancelled);
-    } catch (const std::exception& e) {
-        // The key and the completion go in one call: dropped on the way, the file is there whole or not at all.
-        if (cancelled && cancelled())
-            throw err(Problem::CANCELLED);
-        if (!is_transient(e))
-            throw;
-        throw err(Problem::OFFLINE,
-                  "completing call: " + std::string(dynamic_cast<const TransientError*>(&e) ? e.what() : "OSError"));
-    }
+    const HttpSession::Reply reply = _complete(session, m.server, post, cancelled);
     if (reply.status == 200 || reply.status == 201 || reply.status == 202) {
         result.uploaded = true;
         if (progress)
@@ -515,7 +550,7 @@ std::optional<Json> CorVaultUploader::find_uploaded(const UploadResult& result, 
     for (;;) {
         Json a;
         try {
-            a = vault->api(OP_FOLDER_LIST, {{"folder_path", folder_path}, {"page", "1"}, {"per_page", "1000"}});
+            a = _vault->api(OP_FOLDER_LIST, {{"folder_path", folder_path}, {"page", "1"}, {"per_page", "1000"}});
         } catch (const CorVaultError&) {
             a = Json::object();
         }
@@ -550,7 +585,7 @@ void CorVaultUploader::server_cannot_take_encrypted_uploads(const std::string& f
 {
     _stopped = true;
     try {
-        vault->api(OP_FILE_REMOVE, {{"file_code", file_code}});
+        _vault->api(OP_FILE_REMOVE, {{"file_code", file_code}});
     } catch (const CorVaultError&) {
     }
 }

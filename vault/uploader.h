@@ -65,7 +65,7 @@ public:
                      std::optional<std::int64_t> part_size = std::nullopt, double poll_interval = 2.0,
                      bool clean_on_start = true);
 
-    CorVault* const vault;
+    CorVault* vault() const { return _vault; }
 
     bool stopped() const { return _stopped; }
     bool needs_self_check() const { return !_checked; }
@@ -102,13 +102,24 @@ public:
     void server_cannot_take_encrypted_uploads(const std::string& file_code);
 
     // Free space of the folder's volume; tests replace it.
-    std::function<std::optional<std::int64_t>(const std::filesystem::path&)> free_space;
+    using FreeSpace = std::function<std::optional<std::int64_t>(const std::filesystem::path&)>;
+    void set_free_space(FreeSpace free_space) { _free_space = std::move(free_space); }
 
 private:
     friend struct ::CorVaultUploaderTestAccess;
 
     std::filesystem::path _root() const;
     std::optional<std::set<std::string>> _codes_in_folder(const std::string& folder_path) const;
+    // What the server's multipart start names; checked before any of it goes into a header.
+    struct MultipartStart {
+        std::string upload_id, server, sess_id, object_path;
+    };
+    MultipartStart _init_multipart(const std::string& folder_path, const std::string& remote_name) const;
+    // The encrypted copy in parts; returns the bytes sent.
+    std::int64_t _send_parts(HttpSession& session, const MultipartStart& m, const HeaderList& base,
+                             const EncryptedFile& enc, const Progress& progress, const Cancelled& cancelled) const;
+    HttpSession::Reply _complete(HttpSession& session, const std::string& server, const HeaderList& post,
+                                 const Cancelled& cancelled) const;
     void _put_part(HttpSession& session, const std::string& server, const HeaderList& base_headers,
                    std::int64_t part_no, const std::string& upload_id, const std::string& piece,
                    const Cancelled& cancelled) const;
@@ -116,6 +127,8 @@ private:
     std::string _require_https(const std::string& url) const;
     static std::string _server_text(const std::string& body);
 
+    CorVault* const _vault;
+    FreeSpace _free_space;
     std::filesystem::path _temp_root;
     mutable std::mutex _root_m;
     mutable std::filesystem::path _root_chosen;  // under _root_m
@@ -124,7 +137,7 @@ private:
     double _poll_interval;
     std::atomic<bool> _stopped{false};
     std::atomic<bool> _checked{false};
-    double retry_delay() const { return _retry_delay_given ? *_retry_delay_given : vault->retry_delay.load(); }
+    double retry_delay() const { return _retry_delay_given ? *_retry_delay_given : _vault->retry_delay(); }
 };
 
 }  // namespace cor_vault

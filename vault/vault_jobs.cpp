@@ -52,11 +52,11 @@ QString display_name(const QString& local_folder)
 
 VaultJobs::VaultJobs(JobsController ctl_, std::function<double()> clock_)
     : QObject(nullptr)
-    , ctl(std::move(ctl_))
-    , clock(std::move(clock_))
+    , _ctl(std::move(ctl_))
+    , _clock(std::move(clock_))
 {
-    if (!clock)
-        clock = [] {
+    if (!_clock)
+        _clock = [] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
 }
@@ -115,7 +115,7 @@ std::optional<bool> VaultJobs::_fresh(const QString& key)
 {
     std::lock_guard g(_maps);
     auto it = _answers.find(key);
-    if (it != _answers.end() && clock() - it->second.first < ttl)
+    if (it != _answers.end() && _clock() - it->second.first < _ttl)
         return it->second.second;
     return std::nullopt;
 }
@@ -124,10 +124,10 @@ bool VaultJobs::route(const SyncConfig& config, const QString& reason)
 {
     const QString key = config.key();
     std::optional<bool> known = _fresh(key);
-    if (!known && ctl.cached)
-        if ((known = ctl.cached(s(config.remote_folder)))) {
+    if (!known && _ctl.cached)
+        if ((known = _ctl.cached(s(config.remote_folder)))) {
             std::lock_guard g(_maps);
-            _answers[key] = {clock(), *known};
+            _answers[key] = {_clock(), *known};
         }
     if (known && !*known)
         return false;
@@ -161,14 +161,14 @@ void VaultJobs::_ask(const SyncConfig& config)
         bool answer = false;
         std::optional<cv::CorVaultError> error;
         try {
-            cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+            cv::CorVault* vault = _ctl.vault ? _ctl.vault() : nullptr;
             if (!vault)
                 throw cv::CorVaultError(std::string(cv::Problem::FAILED), "no Vault");
             answer = vault->folders().path_in_vault(path);
-            if (answer && ctl.mark_vault)
-                ctl.mark_vault(path);
-            else if (!answer && ctl.mark_plain_chain)
-                ctl.mark_plain_chain(path);
+            if (answer && _ctl.mark_vault)
+                _ctl.mark_vault(path);
+            else if (!answer && _ctl.mark_plain_chain)
+                _ctl.mark_plain_chain(path);
         } catch (const cv::CorVaultError& e) {
             error = e;
         } catch (const std::exception& e) {
@@ -176,7 +176,7 @@ void VaultJobs::_ask(const SyncConfig& config)
             jobs_log(cv::LogLevel::error, std::string("vault job check: ") + e.what());
             error = cv::CorVaultError(std::string(cv::Problem::FAILED), "check failed");
         }
-        ctl.gui([this, config, answer, error, epoch] { _answer(config, answer, error, epoch); });
+        _ctl.gui([this, config, answer, error, epoch] { _answer(config, answer, error, epoch); });
     });
 }
 
@@ -199,11 +199,11 @@ void VaultJobs::_answer(const SyncConfig& config, bool in_vault, std::optional<c
             // Unreachable or busy: the job list does not ask again at once.
             if (error->problem() == cv::Problem::OFFLINE || error->problem() == cv::Problem::BUSY) {
                 auto& b = _backoff[key];
-                b.second = b.second <= 0 ? BACKOFF_FIRST : std::min(ttl, b.second * 2);
-                b.first = clock() + b.second;
+                b.second = b.second <= 0 ? BACKOFF_FIRST : std::min(_ttl, b.second * 2);
+                b.first = _clock() + b.second;
             }
         } else {
-            _answers[key] = {clock(), in_vault};
+            _answers[key] = {_clock(), in_vault};
             _backoff.erase(key);
         }
     }
@@ -233,7 +233,7 @@ void VaultJobs::_decide(const SyncConfig& config, const QString& reason)
         _set_error(config, q(cv::T_JOB_REFUSED));
         return;
     }
-    cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+    cv::CorVault* vault = _ctl.vault ? _ctl.vault() : nullptr;
     if (kind == RESTORE && !(vault && vault->is_unlocked())) {
         if (_engine)
             _engine->set_job_state(config.key(), QStringLiteral("locked"), q(cv::T_LOCKED), QStringLiteral("error"),
@@ -262,7 +262,7 @@ QVariantMap VaultJobs::info(const SyncConfig& config)
             entry = it->second;
         } else if (!_asking.count(key) && config.backup_type != 5) {
             auto b = _backoff.find(key);
-            if (b == _backoff.end() || clock() >= b->second.first) {
+            if (b == _backoff.end() || _clock() >= b->second.first) {
                 _asking[key] = std::nullopt;
                 ask = true;
             }
@@ -277,7 +277,7 @@ QVariantMap VaultJobs::info(const SyncConfig& config)
         return {{QStringLiteral("vault"), false}, {QStringLiteral("note"), QString()}};
     QString note = QStringLiteral("Vault");
     if (config.backup_type == UPLOAD) {
-        cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+        cv::CorVault* vault = _ctl.vault ? _ctl.vault() : nullptr;
         const auto keys = vault ? vault->keys() : std::nullopt;
         note = !keys || keys->device_upload() ? q(cv::M_DONE_DEVICE) : q(cv::M_DONE_SERVER);
     }
@@ -323,7 +323,7 @@ void VaultJobs::run_job(const QString& local_folder, const QString& remote_folde
 
 std::pair<bool, QString> VaultJobs::_run_restore(const QString& local_folder, const QString& remote_folder)
 {
-    cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+    cv::CorVault* vault = _ctl.vault ? _ctl.vault() : nullptr;
     const QString title = QStringLiteral("Download ") + display_name(local_folder);
     if (!vault || !vault->is_unlocked())
         return {false, q(cv::T_LOCKED)};
@@ -347,14 +347,14 @@ std::pair<bool, QString> VaultJobs::_run_restore(const QString& local_folder, co
             {
                 std::lock_guard g(_maps);
                 auto it = _trees.find(key);
-                if (it != _trees.end() && clock() - it->second.at < ttl)
+                if (it != _trees.end() && _clock() - it->second.at < _ttl)
                     tree = it->second;
             }
             if (!tree) {
                 emit transferProgress(title, 0.0, 0, 0, q(cv::M_CHECKING_FILES));
                 cv::DownloadPlan plan = cv::plan_download(
                     *vault, {}, [this] { return _cancelled(); }, cv::RETRY_WAITS, nullptr, s(remote_folder));
-                tree = Tree{clock(), std::move(plan.dirs), std::move(plan.entries)};
+                tree = Tree{_clock(), std::move(plan.dirs), std::move(plan.entries)};
                 std::lock_guard g(_maps);
                 _trees[key] = *tree;
             }
@@ -404,16 +404,16 @@ std::pair<bool, QString> VaultJobs::_run_restore(const QString& local_folder, co
 
 QString VaultJobs::_ledger_path(const QString& key) const
 {
-    if (ctl.state_dir.isEmpty())
+    if (_ctl.state_dir.isEmpty())
         return {};
     const QByteArray h = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-    return QDir(ctl.state_dir)
+    return QDir(_ctl.state_dir)
         .filePath(QStringLiteral("vault_backup_") + QString::fromLatin1(h) + QStringLiteral(".json"));
 }
 
 std::pair<bool, QString> VaultJobs::_run_backup(const QString& local_folder, const QString& remote_folder)
 {
-    cv::CorVault* vault = ctl.vault ? ctl.vault() : nullptr;
+    cv::CorVault* vault = _ctl.vault ? _ctl.vault() : nullptr;
     const QString title = QStringLiteral("Backup ") + display_name(local_folder);
     emit transferStarted(title);
     bool finished = false;
@@ -477,8 +477,8 @@ bool VaultJobs::_server_upload(const std::string& path, const std::string& remot
         return false;
     const QString name = q(std::filesystem::path(path).filename().string());
     const QString title = QStringLiteral("Upload ") + name;
-    if (ctl.add_server_label)
-        ctl.add_server_label(title);
+    if (_ctl.add_server_label)
+        _ctl.add_server_label(title);
     const bool keep = _cancelled();
     QStringList args = _rclone->base_args();
     const QString target = q(cv::_norm_path(remote_dir + "/" + s(name)));

@@ -108,10 +108,6 @@ public:
     bool route(const SyncConfig& config, const QString& reason = QStringLiteral("change"));
     QVariantMap info(const SyncConfig& config);
 
-    JobsController ctl;
-    std::function<double()> clock;
-    double ttl = ANSWER_SECONDS;
-
 public slots:
     void run_job(const QString& local_folder, const QString& remote_folder, int backup_type);
 
@@ -127,6 +123,10 @@ signals:
 
 private:
     friend struct ::VaultJobsTestAccess;
+
+    JobsController _ctl;
+    std::function<double()> _clock;
+    double _ttl = ANSWER_SECONDS;
 
     std::optional<bool> _fresh(const QString& key);
     void _ask(const SyncConfig& config);

@@ -43,23 +43,23 @@ std::optional<QImage> GrabResult::wait(double seconds)
 
 FrameJob::FrameJob(VideoFrameGrabber* owner_, const QString& url, std::shared_ptr<GrabResult> future_, double timeout)
     : QObject(owner_)
-    , owner(owner_)
-    , future(std::move(future_))
+    , _owner(owner_)
+    , _future(std::move(future_))
 {
-    player = new QMediaPlayer(this);
-    sink = new QVideoSink(this);
-    audio = new QAudioOutput(this);
-    audio->setMuted(true);
-    player->setAudioOutput(audio);
-    player->setVideoOutput(sink);
-    timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &FrameJob::on_timeout);
-    connect(sink, &QVideoSink::videoFrameChanged, this, &FrameJob::on_frame);
-    connect(player, &QMediaPlayer::errorOccurred, this, &FrameJob::on_error);
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, &FrameJob::on_status);
-    timer->start(static_cast<int>(timeout * 1000));
-    player->setSource(QUrl(url));
+    _player = new QMediaPlayer(this);
+    _sink = new QVideoSink(this);
+    _audio = new QAudioOutput(this);
+    _audio->setMuted(true);
+    _player->setAudioOutput(_audio);
+    _player->setVideoOutput(_sink);
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &FrameJob::on_timeout);
+    connect(_sink, &QVideoSink::videoFrameChanged, this, &FrameJob::on_frame);
+    connect(_player, &QMediaPlayer::errorOccurred, this, &FrameJob::on_error);
+    connect(_player, &QMediaPlayer::mediaStatusChanged, this, &FrameJob::on_status);
+    _timer->start(static_cast<int>(timeout * 1000));
+    _player->setSource(QUrl(url));
 }
 
 int FrameJob::target_for(qint64 duration_ms)
@@ -69,13 +69,13 @@ int FrameJob::target_for(qint64 duration_ms)
 
 void FrameJob::on_status(QMediaPlayer::MediaStatus status)
 {
-    if (done)
+    if (_done)
         return;
-    if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) && !seeked) {
-        seeked = true;
-        target = target_for(player->duration());
-        player->setPosition(target);
-        player->play();
+    if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) && !_seeked) {
+        _seeked = true;
+        _target = target_for(_player->duration());
+        _player->setPosition(_target);
+        _player->play();
     } else if (status == QMediaPlayer::InvalidMedia) {
         finish(std::nullopt);
     }
@@ -83,11 +83,11 @@ void FrameJob::on_status(QMediaPlayer::MediaStatus status)
 
 void FrameJob::on_frame(const QVideoFrame& frame)
 {
-    if (done || !frame.isValid())
+    if (_done || !frame.isValid())
         return;
     const qint64 start = frame.startTime();
     // Frames decoded before the seek took effect.
-    if (start >= 0 && start < static_cast<qint64>(target) * 800)
+    if (start >= 0 && start < static_cast<qint64>(_target) * 800)
         return;
     const QImage image = frame.toImage();
     if (image.isNull())
@@ -107,13 +107,13 @@ void FrameJob::on_timeout()
 
 void FrameJob::finish(std::optional<QImage> image)
 {
-    if (done)
+    if (_done)
         return;
-    done = true;
-    timer->stop();
+    _done = true;
+    _timer->stop();
     if (image)
         image = image->copy();
-    future->answer(std::move(image));
+    _future->answer(std::move(image));
     // The player's teardown waits for its decoder, which may sit in a read of
     // the stream the worker is about to close: tear down a moment later.
     QTimer::singleShot(RELEASE_DELAY_MS, this, &FrameJob::release);
@@ -121,14 +121,14 @@ void FrameJob::finish(std::optional<QImage> image)
 
 void FrameJob::release()
 {
-    VideoFrameGrabber* g = owner;
+    VideoFrameGrabber* g = _owner;
     connect(this, &QObject::destroyed, g, [g, self = this] { g->_jobs.erase(self); });
     deleteLater();
 }
 
 // ---- the grabber ----
 
-VideoFrameGrabber::VideoFrameGrabber(double timeout_, QObject* parent) : QObject(parent), timeout(timeout_)
+VideoFrameGrabber::VideoFrameGrabber(double timeout_, QObject* parent) : QObject(parent), _timeout(timeout_)
 {
     qRegisterMetaType<GrabRequest>();
 }
@@ -158,7 +158,7 @@ std::optional<QImage> VideoFrameGrabber::grab(const std::string& url)
         QMetaObject::invokeMethod(
             this, [this, request = GrabRequest{QString::fromStdString(url), future}] { _begin(request); },
             Qt::QueuedConnection);
-        auto image = future->wait(timeout + gui_grace);
+        auto image = future->wait(_timeout + _gui_grace);
         // Given up: a GUI thread that comes to it later starts no player for nobody.
         future->answer(std::nullopt);
         std::lock_guard g(_pending_lock);
@@ -182,7 +182,7 @@ void VideoFrameGrabber::_begin(const GrabRequest& request)
     if (request.future && request.future->done())
         return;
     try {
-        _jobs.insert(new FrameJob(this, request.url, request.future, timeout));
+        _jobs.insert(new FrameJob(this, request.url, request.future, _timeout));
     } catch (const std::exception& e) {
         cor_vault::log(cor_vault::LogLevel::error, "cor_vault_thumbs", std::string("video frame: ") + e.what());
         if (request.future)

@@ -53,16 +53,6 @@ class FrameJob : public QObject {
 public:
     FrameJob(VideoFrameGrabber* owner, const QString& url, std::shared_ptr<GrabResult> future, double timeout);
 
-    VideoFrameGrabber* const owner;
-    const std::shared_ptr<GrabResult> future;
-    bool done = false;
-    int target = 1000;  // ms
-    bool seeked = false;
-    QMediaPlayer* player = nullptr;
-    QVideoSink* sink = nullptr;
-    QAudioOutput* audio = nullptr;
-    QTimer* timer = nullptr;
-
     void finish(std::optional<QImage> image);
     // The seek target for a duration in ms (0 or less: unknown).
     static int target_for(qint64 duration_ms);
@@ -73,6 +63,17 @@ public slots:
     void on_timeout();
     void on_status(QMediaPlayer::MediaStatus status);
     void release();
+
+private:
+    VideoFrameGrabber* const _owner;
+    const std::shared_ptr<GrabResult> _future;
+    bool _done = false;
+    int _target = 1000;  // ms
+    bool _seeked = false;
+    QMediaPlayer* _player = nullptr;
+    QVideoSink* _sink = nullptr;
+    QAudioOutput* _audio = nullptr;
+    QTimer* _timer = nullptr;
 };
 
 class VideoFrameGrabber : public QObject {
@@ -87,9 +88,9 @@ public:
     void abandon_all();
     std::size_t live_jobs() const { return _jobs.size(); }
 
-    const double timeout;
+    double timeout() const { return _timeout; }
     // How much longer than the time-out a worker waits for a GUI thread that never serves its grab.
-    double gui_grace = 8.0;
+    void set_gui_grace(double seconds) { _gui_grace = seconds; }
 
 private:
     friend class FrameJob;
@@ -97,6 +98,8 @@ private:
     // GUI thread: starts the grab a worker asked for.
     void _begin(const cor_vault_thumbs::GrabRequest& request);
 
+    const double _timeout;
+    double _gui_grace = 8.0;
     std::set<FrameJob*> _jobs;  // GUI thread only
     std::mutex _pending_lock;
     std::set<std::shared_ptr<GrabResult>> _pending;  // grabs whose worker still waits

@@ -76,14 +76,14 @@ void ThumbResponse::_finish()
 }
 
 ThumbProvider::ThumbProvider(std::shared_ptr<VaultThumbs> thumbs_, RowLookup lookup_)
-    : thumbs(std::move(thumbs_))
-    , lookup(std::move(lookup_))
+    : _thumbs(std::move(thumbs_))
+    , _lookup(std::move(lookup_))
 {}
 
 QQuickImageResponse* ThumbProvider::requestImageResponse(const QString& image_id, const QSize&)
 {
     const QString code = code_of(image_id);
-    return new ThumbResponse(thumbs, lookup ? lookup(code) : std::nullopt);
+    return new ThumbResponse(_thumbs, _lookup ? _lookup(code) : std::nullopt);
 }
 
 std::unique_ptr<ThumbProvider> make_provider(std::shared_ptr<VaultThumbs> thumbs, RowLookup lookup)

@@ -56,8 +56,9 @@ public:
     ThumbProvider(std::shared_ptr<VaultThumbs> thumbs, RowLookup lookup);
     QQuickImageResponse* requestImageResponse(const QString& image_id, const QSize& requested_size) override;
 
-    const std::shared_ptr<VaultThumbs> thumbs;
-    const RowLookup lookup;
+private:
+    const std::shared_ptr<VaultThumbs> _thumbs;
+    const RowLookup _lookup;
 };
 
 std::unique_ptr<ThumbProvider> make_provider(std::shared_ptr<VaultThumbs> thumbs, RowLookup lookup);

@@ -180,13 +180,13 @@ std::string id_of(const std::string& wrapped_key_hex)
 VaultThumbs::VaultThumbs(cv::CorVault* vault_, fs::path cache_dir_, GrabVideo grab_video_,
                          std::int64_t max_picture_bytes_, std::int64_t max_cache_bytes_, int memory_limit_, int pixels_,
                          int picture_workers)
-    : vault(vault_)
-    , cache_dir(std::move(cache_dir_))
-    , grab_video(std::move(grab_video_))
-    , max_picture_bytes(max_picture_bytes_)
-    , max_cache_bytes(max_cache_bytes_)
-    , memory_limit(memory_limit_)
-    , pixels(pixels_)
+    : _vault(vault_)
+    , _cache_dir(std::move(cache_dir_))
+    , _grab_video(std::move(grab_video_))
+    , _max_picture_bytes(max_picture_bytes_)
+    , _max_cache_bytes(max_cache_bytes_)
+    , _memory_limit(memory_limit_)
+    , _pixels(pixels_)
     , _pic_gate(std::clamp(picture_workers, 1, 64))
     , _picture_workers(std::clamp(picture_workers, 1, 64))
     , _threads([](const std::string& name, std::exception_ptr) { log_thumb_error("thumbnail worker failed: " + name); })
@@ -217,7 +217,7 @@ std::optional<Png> VaultThumbs::thumbnail(const Json& row, Cancelled cancelled)
 {
     if (!cancelled)
         cancelled = [] { return false; };
-    if (!wants(row) || !vault->is_unlocked())
+    if (!wants(row) || !_vault->is_unlocked())
         return std::nullopt;
     const std::string wrapped = cv::wrapped_key_of(row);
     const std::string tid = id_of(wrapped);
@@ -257,18 +257,18 @@ std::optional<Png> VaultThumbs::thumbnail(const Json& row, Cancelled cancelled)
         _pic_gate.acquire();
         picture_hold.gate = &_pic_gate;
     }
-    if (cancelled() || !vault->is_unlocked())
+    if (cancelled() || !_vault->is_unlocked())
         return std::nullopt;
     const std::uint64_t generation = _generation.load();
     if (auto cached = _read_disk(tid))
         return _remember(tid, *cached, generation);
-    if (!vault->is_unlocked())
+    if (!_vault->is_unlocked())
         return std::nullopt;
     const std::optional<Png> png = video ? _make_video(row, wrapped, tid, cancelled) : _make_picture(row, wrapped, tid);
     if (!png)
         return std::nullopt;
     // Made across a lock: neither written nor remembered.
-    if (!vault->is_unlocked() || _generation.load() != generation)
+    if (!_vault->is_unlocked() || _generation.load() != generation)
         return std::nullopt;
     _write_disk(tid, *png);
     return _remember(tid, *png, generation);
@@ -295,7 +295,7 @@ std::optional<Png> VaultThumbs::_remember(const std::string& tid, const Png& png
     }
     _order.emplace_back(tid, png);
     _memory[tid] = std::prev(_order.end());
-    while (static_cast<int>(_memory.size()) > std::max(memory_limit, 0)) {
+    while (static_cast<int>(_memory.size()) > std::max(_memory_limit, 0)) {
         _memory.erase(_order.front().first);
         _order.pop_front();
     }
@@ -330,7 +330,7 @@ void VaultThumbs::wipe_disk()
     // folder back with a file of the account that just left.
     std::unique_lock whole(_disk_gate);
     std::error_code ec;
-    fs::remove_all(cache_dir, ec);
+    fs::remove_all(_cache_dir, ec);
 }
 
 // ---- the picture and video steps ----
@@ -339,7 +339,7 @@ std::optional<Png> VaultThumbs::_make_picture(const Json& row, const std::string
 {
     std::shared_ptr<cv::CorVaultLink> link;
     try {
-        link = cv::link_for(*vault, row);
+        link = cv::link_for(*_vault, row);
     } catch (const cv::CorVaultError&) {
         return std::nullopt;
     }
@@ -350,13 +350,13 @@ std::optional<Png> VaultThumbs::_make_picture(const Json& row, const std::string
     return giving_up_on_failure([&] { _give_up(tid); },
                                 [&]() -> std::optional<Png> {
                                     const std::int64_t size = link->encrypted_size();
-                                    if (size > max_picture_bytes + 16) {
+                                    if (size > _max_picture_bytes + 16) {
                                         _give_up(tid);
                                         return std::nullopt;
                                     }
                                     const Bytes encrypted = link->fetch(0, size - 1);
-                                    const Bytes key = vault->file_key_plain(wrapped);
-                                    auto png = decode_picture(decrypt(key, encrypted), pixels);
+                                    const Bytes key = _vault->file_key_plain(wrapped);
+                                    auto png = decode_picture(decrypt(key, encrypted), _pixels);
                                     if (!png)
                                         _give_up(tid);
                                     return png;
@@ -366,11 +366,11 @@ std::optional<Png> VaultThumbs::_make_picture(const Json& row, const std::string
 std::optional<Png> VaultThumbs::_make_video(const Json& row, const std::string& wrapped, const std::string& tid,
                                             const Cancelled& cancelled)
 {
-    if (!grab_video || (cancelled && cancelled()))
+    if (!_grab_video || (cancelled && cancelled()))
         return std::nullopt;
     const char token = 0;  // unique to this call while it runs
     const cv::Owner owner = &token;
-    vault->hold(owner);
+    _vault->hold(owner);
     std::shared_ptr<cv::CorVaultStream> stream;
     struct End {
         cv::CorVault& vault;
@@ -382,16 +382,16 @@ std::optional<Png> VaultThumbs::_make_video(const Json& row, const std::string& 
                 stream->close();
             vault.release(owner);
         }
-    } end{*vault, owner, stream};
+    } end{*_vault, owner, stream};
     return giving_up_on_failure(
         [&] { _give_up(tid); },
         [&]() -> std::optional<Png> {
-            const auto link = cv::link_for(*vault, row);
+            const auto link = cv::link_for(*_vault, row);
             const std::int64_t size = link->encrypted_size();
             stream =
-                vault->open_stream([link](std::int64_t first, std::int64_t last) { return link->fetch(first, last); },
-                                   wrapped, size, link->name, std::nullopt, [link] { link->close(); });
-            auto png = image_to_png(grab_video(stream->url), pixels);
+                _vault->open_stream([link](std::int64_t first, std::int64_t last) { return link->fetch(first, last); },
+                                    wrapped, size, link->name(), std::nullopt, [link] { link->close(); });
+            auto png = image_to_png(_grab_video(stream->url()), _pixels);
             if (!png)
                 _give_up(tid);
             return png;
@@ -402,14 +402,14 @@ std::optional<Png> VaultThumbs::_make_video(const Json& row, const std::string& 
 
 fs::path VaultThumbs::_path(const std::string& tid) const
 {
-    return cache_dir / (tid + ".vt");
+    return _cache_dir / (tid + ".vt");
 }
 
 void VaultThumbs::_write_disk(const std::string& tid, const Png& png)
 {
     std::shared_lock writing(_disk_gate);
     try {
-        const auto keys = vault->keys();
+        const auto keys = _vault->keys();
         if (!keys || !keys->enabled() || !has_public_key(keys->master_key_public()))
             return;
         corvane_vault::FileEncryptor enc = keys->new_encryptor();
@@ -419,12 +419,12 @@ void VaultThumbs::_write_disk(const std::string& tid, const Png& png)
         const std::string wrapped = enc.wrapped_key_hex().value_or("");
         if (wrapped.empty())
             return;
-        if (!fs::is_directory(cache_dir)) {
-            fs::create_directories(cache_dir);
-            fs::permissions(cache_dir, fs::perms::owner_all, fs::perm_options::replace);
+        if (!fs::is_directory(_cache_dir)) {
+            fs::create_directories(_cache_dir);
+            fs::permissions(_cache_dir, fs::perms::owner_all, fs::perm_options::replace);
         }
         const fs::path final_path = _path(tid);
-        const fs::path temp = cache_dir / (tid + ".tmp");
+        const fs::path temp = _cache_dir / (tid + ".tmp");
         {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);
             const std::string all = wrapped + '\n' + body;
@@ -467,7 +467,7 @@ std::optional<Png> VaultThumbs::_read_disk(const std::string& tid)
         return std::nullopt;
     }
     try {
-        const Bytes key = vault->file_key_plain(key_text);
+        const Bytes key = _vault->file_key_plain(key_text);
         const std::string plain = decrypt(key, view(data).subspan(nl + 1));
         if (plain.size() < 4 || plain.compare(0, 4, "\x89PNG") != 0)
             return std::nullopt;
@@ -492,17 +492,17 @@ void VaultThumbs::trim()
     try {
         std::vector<std::tuple<fs::file_time_type, std::uintmax_t, fs::path>> files;
         std::uintmax_t total = 0;
-        for (const auto& entry : fs::directory_iterator(cache_dir)) {
+        for (const auto& entry : fs::directory_iterator(_cache_dir)) {
             if (!entry.is_regular_file() || entry.path().extension() != ".vt")
                 continue;
             const auto size = entry.file_size();
             files.emplace_back(entry.last_write_time(), size, entry.path());
             total += size;
         }
-        if (total <= static_cast<std::uintmax_t>(max_cache_bytes))
+        if (total <= static_cast<std::uintmax_t>(_max_cache_bytes))
             return;
         std::sort(files.begin(), files.end());
-        const double floor = 0.8 * static_cast<double>(max_cache_bytes);
+        const double floor = 0.8 * static_cast<double>(_max_cache_bytes);
         for (const auto& [time, size, path] : files) {
             if (static_cast<double>(total) <= floor)
                 break;
@@ -518,7 +518,7 @@ void VaultThumbs::trim()
 std::shared_ptr<ThumbJob> VaultThumbs::submit(Json row, std::function<void(std::optional<Png>)> done)
 {
     auto job = std::make_shared<ThumbJob>(std::move(row), std::move(done));
-    const std::string kind = is_video(job->row) ? "video" : "picture";
+    const std::string kind = is_video(job->row()) ? "video" : "picture";
     {
         std::lock_guard g(_queue_lock);
         _start_workers();
@@ -562,7 +562,7 @@ void VaultThumbs::_work(const std::string& kind)
         }
         std::optional<Png> png;
         try {
-            png = thumbnail(job->row, [job] { return job->is_cancelled(); });
+            png = thumbnail(job->row(), [job] { return job->is_cancelled(); });
         } catch (const std::exception& e) {
             log_thumb_error(std::string("thumbnail: ") + e.what());
         } catch (...) {
@@ -575,8 +575,7 @@ void VaultThumbs::_work(const std::string& kind)
 void VaultThumbs::_deliver(ThumbJob& job, std::optional<Png> png)
 {
     try {
-        if (job.done)
-            job.done(std::move(png));
+        job.deliver(std::move(png));
     } catch (const std::exception& e) {
         log_thumb_error(std::string("thumbnail callback: ") + e.what());
     } catch (...) {

@@ -65,13 +65,21 @@ std::string id_of(const std::string& wrapped_key_hex);
 // One queued request. cancel() may come from any thread; done runs once on a worker.
 class ThumbJob {
 public:
-    ThumbJob(Json row, std::function<void(std::optional<Png>)> done) : row(std::move(row)), done(std::move(done)) {}
-    void cancel() { cancelled = true; }
-    bool is_cancelled() const { return cancelled.load(); }
+    ThumbJob(Json row, std::function<void(std::optional<Png>)> done) : _row(std::move(row)), _done(std::move(done)) {}
+    void cancel() { _cancelled = true; }
+    bool is_cancelled() const { return _cancelled.load(); }
+    const Json& row() const { return _row; }
+    // Hands the result to whoever asked; nothing happens when no one is waiting.
+    void deliver(std::optional<Png> png) const
+    {
+        if (_done)
+            _done(std::move(png));
+    }
 
-    const Json row;
-    const std::function<void(std::optional<Png>)> done;
-    std::atomic<bool> cancelled{false};
+private:
+    const Json _row;
+    const std::function<void(std::optional<Png>)> _done;
+    std::atomic<bool> _cancelled{false};
 };
 
 class VaultThumbs {
@@ -103,14 +111,6 @@ public:
     void trim();
     std::size_t memory_size() const;
 
-    cor_vault::CorVault* const vault;
-    const std::filesystem::path cache_dir;
-    const GrabVideo grab_video;
-    const std::int64_t max_picture_bytes;
-    const std::int64_t max_cache_bytes;
-    const int memory_limit;
-    const int pixels;
-
 private:
     friend struct ::VaultThumbsTestAccess;
 
@@ -129,6 +129,13 @@ private:
     void _work(const std::string& kind);
     static void _deliver(ThumbJob& job, std::optional<Png> png);
 
+    cor_vault::CorVault* const _vault;
+    const std::filesystem::path _cache_dir;
+    const GrabVideo _grab_video;
+    const std::int64_t _max_picture_bytes;
+    const std::int64_t _max_cache_bytes;
+    const int _memory_limit;
+    const int _pixels;
     mutable std::recursive_mutex _lock;
     std::list<std::pair<std::string, Png>> _order;  // least recently used first
     std::unordered_map<std::string, std::list<std::pair<std::string, Png>>::iterator> _memory;

@@ -130,14 +130,14 @@ std::shared_ptr<cv::CorVaultStream> VaultOpening::_open_stream(const std::shared
     };
     const std::int64_t size = link->encrypted_size();
     return _cx.vault().open_stream([link](std::int64_t a, std::int64_t b) { return link->fetch(a, b); },
-                                   link->wrapped_key, size, link->name, std::nullopt, released);
+                                   link->wrapped_key(), size, link->name(), std::nullopt, released);
 }
 
 void VaultOpening::_show_player(std::shared_ptr<cv::CorVaultStream> stream, const QString& name, const QString& kind)
 {
     QObject* window = nullptr;
     try {
-        window = _cx.host().open_player(q(stream->url), name, kind);
+        window = _cx.host().open_player(q(stream->url()), name, kind);
     } catch (const std::exception& e) {
         log_error(std::string("player: ") + e.what());
         window = nullptr;
@@ -323,7 +323,7 @@ void VaultOpening::_audio_worker(const Json& row, const QString& remote_path, co
         auto link = cv::link_for(_cx.vault(), row);
         _cx.vault().hold(_audio_owner);
         stream = _cx.vault().open_stream([link](std::int64_t a, std::int64_t b) { return link->fetch(a, b); },
-                                         link->wrapped_key, link->encrypted_size(), link->name, std::nullopt,
+                                         link->wrapped_key(), link->encrypted_size(), link->name(), std::nullopt,
                                          [link] { link->close(); });
     } catch (const cv::CorVaultError& e) {
         _cx.vault().release(_audio_owner);
@@ -336,7 +336,7 @@ void VaultOpening::_audio_worker(const Json& row, const QString& remote_path, co
     }
     if (previous)
         _cx.after(3.0, [previous] { previous->close(); });
-    answer(q(stream->url), {});
+    answer(q(stream->url()), {});
 }
 
 // ---- streams ----

@@ -170,6 +170,90 @@ void VaultUploads::_upload_device(const QStringList& paths, const QString& remot
     }
 }
 
+// One top-level item's Transfers row: how far it got, its phase, the first failure and the one that stops it.
+class VaultUploads::ItemRun {
+public:
+    ItemRun(VaultContext& cx, QString title, std::size_t files, bool is_dir)
+        : _cx(cx)
+        , _title(std::move(title))
+        , _files(static_cast<int>(files))
+        , _total(std::max(1, _files))
+        , _is_dir(is_dir)
+    {}
+
+    void fail(const std::string& message)
+    {
+        ++_failed;
+        if (_first_error.empty())
+            _first_error = message;
+    }
+    void on_phase(const std::string& word)
+    {
+        _phase = word == "encrypting" ? M_ENCRYPTING : word == "checking" ? M_CHECKING : M_UPLOADING;
+        _pct = -1;
+        say(_phase, word == "checking" ? 1.0 : 0.0);
+    }
+    void on_progress(double f)
+    {
+        const int p = static_cast<int>(std::trunc(f * 100));
+        if (p == _pct)
+            return;
+        _pct = p;
+        say(QStringLiteral("%1 %2%").arg(_phase).arg(p), _phase == M_CHECKING ? 1.0 : f);
+    }
+    void encrypting()
+    {
+        _phase = M_ENCRYPTING;
+        say(M_ENCRYPTING, 0.0);
+    }
+    void skip_existing()
+    {
+        ++_skipped;
+        ++_done;
+        say(q(cv::M_EXISTS), 0.0);
+    }
+    void file_done() { ++_done; }
+    void stop(const cv::CorVaultError& e) { _fatal = e; }
+    void cancel() { _fatal.emplace(std::string(cv::Problem::CANCELLED)); }
+
+    void finish()
+    {
+        VaultHost& host = _cx.host();
+        if (_fatal && _fatal->problem() == cv::Problem::CANCELLED)
+            host.transfer_finished(_title, false, q(cv::M_CANCELLED));
+        else if (_fatal && _fatal->problem() == cv::Problem::OFFLINE)
+            // Nothing tries the item again by itself: the row says what happened and how to go on.
+            host.transfer_finished(_title, false, T_UPLOAD_CUT);
+        else if (_failed > 0)
+            host.transfer_finished(_title, false, q(_first_error.empty() ? generic_text() : _first_error));
+        else if (_skipped > 0 && _skipped == _files)
+            host.transfer_finished(_title, true, q(cv::M_EXISTS));
+        else
+            host.transfer_finished(_title, true, q(cv::M_DONE_DEVICE));
+        if (_failed > 0 && _fatal && _fatal->problem() != cv::Problem::CANCELLED)
+            _cx.say_error(*_fatal);
+        host.uploading_done();
+    }
+
+private:
+    void say(const QString& message, double frac)
+    {
+        const double value = std::min(1.0, (_done + frac) / static_cast<double>(_total));
+        _cx.host().transfer_progress(_title, value, _done, _is_dir ? _total : 0, message);
+        _cx.host().upload_progress(value);
+    }
+
+    VaultContext& _cx;
+    const QString _title;
+    const int _files;
+    const int _total;
+    const bool _is_dir;
+    int _done = 0, _pct = -1, _failed = 0, _skipped = 0;
+    QString _phase = M_ENCRYPTING;
+    std::string _first_error;
+    std::optional<cv::CorVaultError> _fatal;
+};
+
 void VaultUploads::_upload_one_top(const fs::path& src, const QString& remote_path, const cv::VaultKeys& keys,
                                    _UploadList& list, const CancelFlag& cancel)
 {
@@ -177,107 +261,69 @@ void VaultUploads::_upload_one_top(const fs::path& src, const QString& remote_pa
     const QString title = QStringLiteral("Upload %1").arg(top_name);
     _note_path(title, remote_path);
     const auto files = _collect(src);
-    const int total = std::max<int>(1, static_cast<int>(files.size()));
     std::error_code ec;
     const bool is_dir = fs::is_directory(src, ec);
     _cx.host().transfer_uploading(title);
     _cx.host().transfer_started(title);
 
-    int done = 0, pct = -1, failed = 0, skipped = 0;
-    QString phase = M_ENCRYPTING;
-    std::string first_error;
-    std::optional<cv::CorVaultError> fatal;
-    auto fail = [&](const std::string& message) {
-        ++failed;
-        if (first_error.empty())
-            first_error = message;
-    };
-    auto say = [&](const QString& message, double frac) {
-        const double value = std::min(1.0, (done + frac) / static_cast<double>(total));
-        _cx.host().transfer_progress(title, value, done, is_dir ? total : 0, message);
-        _cx.host().upload_progress(value);
-    };
-    auto on_phase = [&](const std::string& word) {
-        phase = word == "encrypting" ? M_ENCRYPTING : word == "checking" ? M_CHECKING : M_UPLOADING;
-        pct = -1;
-        say(phase, word == "checking" ? 1.0 : 0.0);
-    };
-    auto on_progress = [&](double f) {
-        const int p = static_cast<int>(std::trunc(f * 100));
-        if (p == pct)
-            return;
-        pct = p;
-        say(QStringLiteral("%1 %2%").arg(phase).arg(p), phase == M_CHECKING ? 1.0 : f);
-    };
-
+    ItemRun run(_cx, title, files.size(), is_dir);
     try {
         const std::string remote = remote_path.toStdString();
         if (is_dir)
             _make_remote_dir(remote + "/" + top_name.toStdString(), list.made_dirs);
-        for (const auto& [file, sub] : files) {
-            if (cancel->load()) {
-                fatal.emplace(std::string(cv::Problem::CANCELLED));
-                break;
-            }
-            const std::string dest = sub.empty() ? _norm(remote) : _norm(remote + "/" + sub);
-            try {
-                if (!sub.empty())
-                    _make_remote_dir(dest, list.made_dirs);
-                const std::string name = file.filename().string();
-                if (_remote_names(dest, list.names_cache).count(_fold(name))) {
-                    ++skipped;
-                    ++done;
-                    say(q(cv::M_EXISTS), 0.0);
-                    continue;
-                }
-                phase = M_ENCRYPTING;
-                say(M_ENCRYPTING, 0.0);
-                cv::CorVaultUploader::UploadOptions o;
-                o.keys = keys;
-                o.progress = on_progress;
-                o.on_phase = on_phase;
-                o.cancelled = [cancel] { return cancel->load(); };
-                const cv::UploadResult r = _cx.vault().uploader().upload_file(file, dest, name, true, o);
-                list.names_cache[_key(dest)].insert(_fold(name));
-                ++done;
-                // Only a file encrypted here may be called encrypted on this computer.
-                if (r.mode != "device")
-                    fail(generic_text());
-            } catch (const cv::CorVaultError& e) {
-                fail(e.message());
-                ++done;
-                if (stops_item(e.problem())) {
-                    fatal = e;
-                    break;
-                }
-            } catch (const std::system_error& e) {
-                cv::log(cv::LogLevel::info, "cor_vault_qt", "vault upload: " + e.code().message());
-                fail(cv::T_NOT_READ);
-                ++done;
-            }
-        }
+        _upload_files(files, remote, keys, list, cancel, run);
     } catch (const cv::CorVaultError& e) {
-        fail(e.message());
-        fatal = e;
+        run.fail(e.message());
+        run.stop(e);
     } catch (const std::exception& e) {
         cv::log(cv::LogLevel::error, "cor_vault_qt", std::string("vault upload: ") + e.what());
-        fail(generic_text());
+        run.fail(generic_text());
     }
+    run.finish();
+}
 
-    if (fatal && fatal->problem() == cv::Problem::CANCELLED)
-        _cx.host().transfer_finished(title, false, q(cv::M_CANCELLED));
-    else if (fatal && fatal->problem() == cv::Problem::OFFLINE)
-        // Nothing tries the item again by itself: the row says what happened and how to go on.
-        _cx.host().transfer_finished(title, false, T_UPLOAD_CUT);
-    else if (failed > 0)
-        _cx.host().transfer_finished(title, false, q(first_error.empty() ? generic_text() : first_error));
-    else if (skipped > 0 && skipped == static_cast<int>(files.size()))
-        _cx.host().transfer_finished(title, true, q(cv::M_EXISTS));
-    else
-        _cx.host().transfer_finished(title, true, q(cv::M_DONE_DEVICE));
-    if (failed > 0 && fatal && fatal->problem() != cv::Problem::CANCELLED)
-        _cx.say_error(*fatal);
-    _cx.host().uploading_done();
+void VaultUploads::_upload_files(const std::vector<std::pair<fs::path, std::string>>& files, const std::string& remote,
+                                 const cv::VaultKeys& keys, _UploadList& list, const CancelFlag& cancel, ItemRun& run)
+{
+    for (const auto& [file, sub] : files) {
+        if (cancel->load()) {
+            run.cancel();
+            return;
+        }
+        const std::string dest = sub.empty() ? _norm(remote) : _norm(remote + "/" + sub);
+        try {
+            if (!sub.empty())
+                _make_remote_dir(dest, list.made_dirs);
+            const std::string name = file.filename().string();
+            if (_remote_names(dest, list.names_cache).count(_fold(name))) {
+                run.skip_existing();
+                continue;
+            }
+            run.encrypting();
+            cv::CorVaultUploader::UploadOptions o;
+            o.keys = keys;
+            o.progress = [&run](double f) { run.on_progress(f); };
+            o.on_phase = [&run](const std::string& word) { run.on_phase(word); };
+            o.cancelled = [cancel] { return cancel->load(); };
+            const cv::UploadResult r = _cx.vault().uploader().upload_file(file, dest, name, true, o);
+            list.names_cache[_key(dest)].insert(_fold(name));
+            run.file_done();
+            // Only a file encrypted here may be called encrypted on this computer.
+            if (r.mode != "device")
+                run.fail(generic_text());
+        } catch (const cv::CorVaultError& e) {
+            run.fail(e.message());
+            run.file_done();
+            if (stops_item(e.problem())) {
+                run.stop(e);
+                return;
+            }
+        } catch (const std::system_error& e) {
+            cv::log(cv::LogLevel::info, "cor_vault_qt", "vault upload: " + e.code().message());
+            run.fail(cv::T_NOT_READ);
+            run.file_done();
+        }
+    }
 }
 
 std::vector<std::pair<fs::path, std::string>> VaultUploads::_collect(const fs::path& src)

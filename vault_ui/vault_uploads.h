@@ -35,12 +35,16 @@ private:
         std::set<std::string> made_dirs;
     };
 
+    class ItemRun;
     void _upload_batch(const QStringList& paths, const QString& remote_path, const CancelFlag& cancel);
     void _done_each(const QStringList& paths);
     void _upload_device(const QStringList& paths, const QString& remote_path, const cor_vault::VaultKeys& keys,
                         const CancelFlag& cancel);
     void _upload_one_top(const std::filesystem::path& src, const QString& remote_path, const cor_vault::VaultKeys& keys,
                          _UploadList& list, const CancelFlag& cancel);
+    void _upload_files(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
+                       const std::string& remote, const cor_vault::VaultKeys& keys, _UploadList& list,
+                       const CancelFlag& cancel, ItemRun& run);
     static std::vector<std::pair<std::filesystem::path, std::string>> _collect(const std::filesystem::path& src);
     const std::set<std::string>& _remote_names(const std::string& folder,
                                                std::map<std::string, std::set<std::string>>& cache);

@@ -21,7 +21,7 @@ Served& served()
     static Served s = [] {
         Served out;
         out.proxy = std::make_unique<PreviewProxy>([](bool, const std::string&) {});
-        out.proxy->upstream_timeout_ms = 2000;
+        out.proxy->set_upstream_timeout_ms(2000);
         out.proxy->start();
         const std::string url = out.proxy->add({"http://127.0.0.1:9/clip.mp4", "video/mp4", "video", "clip.mp4"});
         out.host = "127.0.0.1:" + std::to_string(out.proxy->port());

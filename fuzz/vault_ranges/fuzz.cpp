@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         total &= 0xffffff;  // mostly sizes files have
     const std::string_view header = in.rest();
     const HttpRange r = parse_http_range(how & 2 ? std::nullopt : std::optional<std::string_view>(header), total);
-    if (r.is_range() && (r.start < 0 || r.end < r.start || r.end >= total))
+    if (r.kind == HttpRange::Kind::range && (r.start < 0 || r.end < r.start || r.end >= total))
         crvfuzz::broken("a range outside the file");
-    if (r.is_range()) {
+    if (r.kind == HttpRange::Kind::range) {
         try {
             const auto [first, last] = cipher_span(encrypted_size(total), r.start, r.end);
             if (first < 0 || last < first || first % BLOCK != 0)

@@ -141,13 +141,13 @@ TEST(Ranges, ParseHttpRangeTable)
         EXPECT_EQ(parse_http_range(h, 10), row.want) << (row.header ? *row.header : "(absent)");
     }
     for (const char* h : {"bytes=0-", "bytes=0-0", "bytes=-5"})
-        EXPECT_TRUE(parse_http_range(std::string_view(h), 0).is_unsatisfiable()) << h;
+        EXPECT_EQ(parse_http_range(std::string_view(h), 0).kind, HttpRange::Kind::unsatisfiable) << h;
     // Found by fuzzing: a negative size overflowed the suffix form.
     for (const char* h : {"bytes=-1888888888888888888", "bytes=0-"})
-        EXPECT_TRUE(
-            parse_http_range(std::string_view(h), std::numeric_limits<std::int64_t>::min() + 5).is_unsatisfiable())
+        EXPECT_EQ(parse_http_range(std::string_view(h), std::numeric_limits<std::int64_t>::min() + 5).kind,
+                  HttpRange::Kind::unsatisfiable)
             << h;
-    EXPECT_TRUE(parse_http_range(std::string_view("bytes=x"), 0).is_none());
+    EXPECT_EQ(parse_http_range(std::string_view("bytes=x"), 0).kind, HttpRange::Kind::none);
     EXPECT_EQ(UNSATISFIABLE, "unsatisfiable");
 }
 

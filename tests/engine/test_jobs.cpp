@@ -6,6 +6,7 @@
 #include "jobs/observer.h"
 #include "jobs/synctablemodel.h"
 #include "support/job_runner_access.h"
+#include "support/vault_jobs_access.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -43,7 +44,9 @@ protected:
         FTPEngine& e = make_engine();
         QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_runner().gate(), nullptr);
         // Every folder of these jobs is plain, so the Vault router lets them through at once.
-        e.vault_ui()->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
+        VaultJobsTestAccess::ctl(*e.vault_ui()->jobs()).cached = [](const std::string&) {
+            return std::optional<bool>(false);
+        };
         QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone(), nullptr);
         requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
         published = std::make_unique<QSignalSpy>(&e, &FTPEngine::qmlSyncJobsChanged);

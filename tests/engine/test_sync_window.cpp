@@ -6,6 +6,7 @@
 #include "app/startup_context.h"
 #include "base/paths.h"
 #include "jobs/job_gate.h"
+#include "support/vault_jobs_access.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -35,7 +36,9 @@ protected:
         // The test plays the rclone thread: requests are noted, and the runs' reports come from here.
         QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_runner().gate(), nullptr);
         QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone(), nullptr);
-        e.vault_ui()->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
+        VaultJobsTestAccess::ctl(*e.vault_ui()->jobs()).cached = [](const std::string&) {
+            return std::optional<bool>(false);
+        };
         requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
         local = dir.filePath("Documents");
         QDir().mkpath(local);

@@ -43,8 +43,10 @@ protected:
         c.is_running = true;
         auto m = std::make_unique<FTPDirectoryMonitor>(c, q(server.host()), q(server.port_text()), "anonymous",
                                                        q(server.password()));
-        m->retry_pause = 0.3;
-        m->client_timeout = 5;
+        MonitorLimits limits;
+        limits.retry_pause = 0.3;
+        limits.client_timeout = 5;
+        m->set_limits(limits);
         return m;
     }
     bool no_part_files(const std::string& dir)
@@ -96,11 +98,11 @@ TEST_F(Monitor, MirrorsAddedChangedAndRemovedFiles)
     EXPECT_EQ(errors, 0);
 
     dl.stop();
-    EXPECT_TRUE(dl.monitors.empty());
-    EXPECT_EQ(dl.configs.size(), 1);
+    EXPECT_TRUE(dl.monitors().empty());
+    EXPECT_EQ(dl.configs().size(), 1);
     EXPECT_THROW(dl.change_state_sync_config("/m", q(local), true), std::out_of_range);
     dl.clear_sync_configs();
-    EXPECT_TRUE(dl.configs.isEmpty());
+    EXPECT_TRUE(dl.configs().isEmpty());
 }
 
 // A server folder that vanished fails the cycle; it never reads as "all files deleted".
@@ -167,7 +169,7 @@ TEST_F(Monitor, StartFailuresAndIdleStops)
     count(idle.get(), &FTPDirectoryMonitor::sync_error, idle_signals);
     idle->stop();  // never started: returns at once, having done nothing
     EXPECT_FALSE(idle->isRunning());
-    EXPECT_FALSE(idle->running);
+    EXPECT_FALSE(idle->running());
     EXPECT_FALSE(fs::exists(tmp / "idle"));
     SyncConfig c;
     c.local_folder = q(tmp / "l");
@@ -209,7 +211,7 @@ TEST(ListParsing, ServerListingLinesGiveFilesAndFolders)
     c.remote_folder = "/m";
     FTPDirectoryMonitor m(c, QString::fromStdString(server.host()), QString::fromStdString(server.port_text()),
                           "anonymous", QString::fromStdString(server.password()));
-    m.running = true;
+    m.set_running(true);
     m.connect_to_ftp();
     auto files = m.list_ftp_files("/m");
     std::set<std::string> got(files.begin(), files.end());
@@ -298,8 +300,10 @@ struct ScriptedMonitor {
         c.local_folder = QString::fromStdString(local());
         c.remote_folder = "/m";
         mon = std::make_unique<FTPDirectoryMonitor>(c, "127.0.0.1", QString::number(fake->port()), "u", "p");
-        mon->client_timeout = 5;
-        mon->retry_pause = 0.2;
+        MonitorLimits limits;
+        limits.client_timeout = 5;
+        limits.retry_pause = 0.2;
+        mon->set_limits(limits);
         QObject::connect(mon.get(), &FTPDirectoryMonitor::sync_complete, &ctx, [this] { ++completes; });
         QObject::connect(mon.get(), &FTPDirectoryMonitor::sync_error, &ctx, [this](const QString& e) {
             errors.push_back(e.toStdString());
@@ -414,7 +418,9 @@ TEST(MonitorHostile, EndlessServerTreesFailWithAClearError)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedMonitor s(c.listing);
-        s.mon->max_listing_entries = 100;
+        MonitorLimits limits = s.mon->limits();
+        limits.max_listing_entries = 100;
+        s.mon->set_limits(limits);
         s.mon->start();
         ASSERT_TRUE(wait_until([&] { return !s.errors.empty(); }));
         EXPECT_NE(s.errors[0].find(c.error), std::string::npos) << s.errors[0];
@@ -431,11 +437,13 @@ TEST(MonitorHostile, FailingCyclesBackOff)
         return std::nullopt;
     });
     s.tree.set_files({{"/m/a.txt", "a"}});
+    MonitorLimits limits = s.mon->limits();
+    limits.retry_pause = 0.25;
+    limits.max_retry_pause = 1;
+    s.mon->set_limits(limits);
     s.mon->start();
     ASSERT_TRUE(wait_until([&] { return s.completes >= 1; }));
     s.tree.set_listing([](const std::string&) -> std::optional<std::vector<std::string>> { return std::nullopt; });
-    s.mon->retry_pause = 0.25;
-    s.mon->max_retry_pause = 1;
     s.mon->start();
     ASSERT_TRUE(wait_until([&] { return s.errors.size() >= 5; }, 30000));
     // Pauses of 0, 0.25, 0.5 and 1 s lie between the first and the fifth failure; without
@@ -457,8 +465,10 @@ TEST_F(Monitor, ARefusedNewFileHoldsUpNoOtherFile)
     ::chmod(server.path("m/b.txt").c_str(), 0600);  // the server cannot read it out: 550 on RETR
     const std::string local = tmp / "l";
     auto m = monitor(local);
-    m->retry_pause = 1.5;
-    m->max_retry_pause = 3;
+    MonitorLimits limits = m->limits();
+    limits.retry_pause = 1.5;
+    limits.max_retry_pause = 3;
+    m->set_limits(limits);
     int completes = 0, errors = 0;
     count(m.get(), &FTPDirectoryMonitor::sync_complete, completes);
     count(m.get(), &FTPDirectoryMonitor::sync_error, errors);
@@ -506,8 +516,10 @@ TEST_F(Monitor, ABreakingTransferHoldsUpNoOtherFile)
     ASSERT_TRUE(server.restart());
     const std::string local = tmp / "l";
     auto m = monitor(local);
-    m->retry_pause = 1.5;
-    m->max_retry_pause = 3;
+    MonitorLimits limits = m->limits();
+    limits.retry_pause = 1.5;
+    limits.max_retry_pause = 3;
+    m->set_limits(limits);
     int errors = 0;
     count(m.get(), &FTPDirectoryMonitor::sync_error, errors);
     Warnings warnings;
@@ -540,7 +552,9 @@ TEST_F(Monitor, ARefusedNewFileIsNoSizeError)
     ::chmod(server.path("m/r.txt").c_str(), 0600);
     const std::string local = tmp / "l";
     auto m = monitor(local);
-    m->retry_pause = 60;
+    MonitorLimits limits = m->limits();
+    limits.retry_pause = 60;
+    m->set_limits(limits);
     int completes = 0;
     count(m.get(), &FTPDirectoryMonitor::sync_complete, completes);
     Warnings warnings;

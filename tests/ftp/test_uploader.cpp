@@ -97,18 +97,18 @@ TEST_F(Uploader, PairRecordsAndForeignRows)
     EXPECT_FALSE(u.get_sync_config_id("/none", "x"));
 
     u.set_config_running_state(a.local_folder, a.remote_folder, false);
-    EXPECT_FALSE(u.sync_configs[0].is_running);
+    EXPECT_FALSE(u.sync_configs()[0].is_running);
     EXPECT_EQ(updates.last().at(1).toInt(), 0);
 
     u.db().exec("INSERT INTO files (full_path, rel_path, sync_config_id) VALUES ('x', 'x', ?)", {*id});
     u.remove_sync_config(a.local_folder, a.remote_folder);
     EXPECT_EQ(updates.last().at(1).toInt(), -1);
-    EXPECT_EQ(u.sync_configs.size(), 1);
+    EXPECT_EQ(u.sync_configs().size(), 1);
     EXPECT_EQ(SyncDb::as_int(u.db().query("SELECT COUNT(*) FROM files")[0][0]), 0);
     EXPECT_TRUE(u.get_sync_config_id(b.local_folder, b.remote_folder));
 
     u.task_delete(0);
-    EXPECT_TRUE(u.sync_configs.isEmpty());
+    EXPECT_TRUE(u.sync_configs().isEmpty());
     EXPECT_THROW(u.task_delete(0), std::out_of_range);
     u.add_sync_config(a);
     u.reset();

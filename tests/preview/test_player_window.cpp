@@ -21,6 +21,15 @@
 
 using namespace previewtest;
 
+namespace {
+
+const PlayerControls& ui(const NativeMediaPlayer& window)
+{
+    return NativeMediaPlayerTestAccess::ui(window);
+}
+
+}  // namespace
+
 TEST(PlayerWindow, TimeText)
 {
     const std::pair<qint64, const char*> cases[] = {{0, "00:00"},         {-5, "00:00"},        {999, "00:00"},
@@ -35,45 +44,45 @@ TEST(PlayerWindow, LayoutControlsAndTheOneRetry)
     widget_app();
     NativeMediaPlayer audio_window("/nonexistent/a.mp3", "", "audio");
     EXPECT_EQ(audio_window.windowTitle(), "Media Preview");
-    EXPECT_EQ(audio_window.title_label->text(), "Media Preview");
-    EXPECT_FALSE(audio_window.audio_art->isHidden());
-    EXPECT_TRUE(audio_window.video->isHidden());
-    EXPECT_EQ(audio_window.time_label->text(), "00:00 / 00:00");
-    EXPECT_EQ(audio_window.seek_slider->maximum(), 0);
-    audio_window.volume_slider->setValue(50);
-    EXPECT_FLOAT_EQ(audio_window.audio->volume(), 0.5f);
+    EXPECT_EQ(ui(audio_window).title_label->text(), "Media Preview");
+    EXPECT_FALSE(ui(audio_window).audio_art->isHidden());
+    EXPECT_TRUE(ui(audio_window).video->isHidden());
+    EXPECT_EQ(ui(audio_window).time_label->text(), "00:00 / 00:00");
+    EXPECT_EQ(ui(audio_window).seek_slider->maximum(), 0);
+    ui(audio_window).volume_slider->setValue(50);
+    EXPECT_FLOAT_EQ(ui(audio_window).audio->volume(), 0.5f);
     audio_window.update_duration(-4);
-    EXPECT_EQ(audio_window.seek_slider->maximum(), 0);
+    EXPECT_EQ(ui(audio_window).seek_slider->maximum(), 0);
     audio_window.update_duration(90000);
-    EXPECT_EQ(audio_window.seek_slider->maximum(), 90000);
+    EXPECT_EQ(ui(audio_window).seek_slider->maximum(), 90000);
 
     NativeMediaPlayer video_window("http://127.0.0.1:9/preview/x/a.mp4", "Clip", "Audio",
                                    "https://files.example/a.mp4");
-    EXPECT_TRUE(video_window.audio_art->isHidden());
-    EXPECT_FALSE(video_window.video->isHidden());
+    EXPECT_TRUE(ui(video_window).audio_art->isHidden());
+    EXPECT_FALSE(ui(video_window).video->isHidden());
     // Position reports wait while the handle is held; the label follows the handle.
     video_window.update_duration(120000);
     video_window.begin_seek();
     video_window.update_position(5000);
-    EXPECT_EQ(video_window.seek_slider->value(), 0);
+    EXPECT_EQ(ui(video_window).seek_slider->value(), 0);
     video_window.preview_seek(61000);
-    EXPECT_EQ(video_window.time_label->text().left(5), "01:01");
-    video_window.seek_slider->setValue(61000);
+    EXPECT_EQ(ui(video_window).time_label->text().left(5), "01:01");
+    ui(video_window).seek_slider->setValue(61000);
     video_window.finish_seek();
     EXPECT_FALSE(NativeMediaPlayerTestAccess::seeking(video_window));
     video_window.update_state(QMediaPlayer::PausedState);
-    EXPECT_EQ(video_window.play_button->text(), "Play");
+    EXPECT_EQ(ui(video_window).play_button->text(), "Play");
     video_window.update_state(QMediaPlayer::PlayingState);
-    EXPECT_EQ(video_window.play_button->text(), "Pause");
+    EXPECT_EQ(ui(video_window).play_button->text(), "Pause");
 
     enginetest::LogCapture log;
     video_window.show_error(QMediaPlayer::NetworkError, "boom");
-    EXPECT_EQ(video_window.status_label->text(), "Video: retrying direct stream...");
+    EXPECT_EQ(ui(video_window).status_label->text(), "Video: retrying direct stream...");
     EXPECT_EQ(NativeMediaPlayerTestAccess::url(video_window), "https://files.example/a.mp4");
     video_window.show_error(QMediaPlayer::NetworkError, "");
-    EXPECT_EQ(video_window.status_label->text(), "Video: retrying direct stream...");
+    EXPECT_EQ(ui(video_window).status_label->text(), "Video: retrying direct stream...");
     video_window.show_error(QMediaPlayer::FormatError, "bad data");
-    EXPECT_EQ(video_window.status_label->text(), "Video: bad data");
+    EXPECT_EQ(ui(video_window).status_label->text(), "Video: bad data");
     // The loopback address is logged without its path, which holds the token.
     EXPECT_EQ(log.joined().find("/preview/x"), std::string::npos) << log.joined();
 }
@@ -111,7 +120,7 @@ TEST_F(PreviewTest, EngineOpensAndForgetsNativeWindows)
     ASSERT_TRUE(video && audio);
     EXPECT_EQ(NativeMediaPlayerTestAccess::fallback_url(*video), "https://files.example/a.mp4");
     EXPECT_EQ(NativeMediaPlayerTestAccess::fallback_url(*audio), "");
-    EXPECT_EQ(audio->kind, "video");
+    EXPECT_EQ(audio->kind(), "video");
     EXPECT_EQ(video->windowTitle(), "Media Preview");
     EXPECT_EQ(e.preview().video_players().size(), 2);
     video->close();
@@ -141,13 +150,13 @@ TEST_F(PreviewTest, OpenExternalNeverPutsAnAddressOnACommandLine)
     const QString proxied = e.preview().make_preview_proxy_url(direct, "a.mp4", "video");
     auto* video = qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player(proxied, "A", "video"));
     ASSERT_TRUE(video);
-    video->open_button->click();
+    ui(*video).open_button->click();
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(handed[0].second, "");
     EXPECT_EQ(address_behind(handed[0].first), proxied);
     // After the retry on the direct link, that is what the file leads to.
     video->show_error(QMediaPlayer::NetworkError, "boom");
-    video->open_button->click();
+    ui(*video).open_button->click();
     ASSERT_EQ(handed.size(), 2);
     EXPECT_EQ(address_behind(handed[1].first), direct);
     for (const auto& [target, app] : handed)
@@ -157,14 +166,14 @@ TEST_F(PreviewTest, OpenExternalNeverPutsAnAddressOnACommandLine)
     auto* vault = qobject_cast<NativeMediaPlayer*>(
         e.preview().open_native_media_player(QString("http://127.0.0.1:%1/tok3n/v.mp4").arg(vault_port), "V", "video"));
     ASSERT_TRUE(vault);
-    vault->open_button->click();
+    ui(*vault).open_button->click();
     EXPECT_EQ(handed.size(), 2);
-    EXPECT_EQ(vault->status_label->text(), "This link cannot be opened with another application.");
+    EXPECT_EQ(ui(*vault).status_label->text(), "This link cannot be opened with another application.");
 
     auto* local =
         qobject_cast<NativeMediaPlayer*>(e.preview().open_native_media_player("/nonexistent/l.mp4", "L", "video"));
     ASSERT_TRUE(local);
-    local->open_button->click();
+    ui(*local).open_button->click();
     ASSERT_EQ(handed.size(), 3);
     EXPECT_EQ(handed[2], (std::pair<QString, QString>{"/nonexistent/l.mp4", ""}));
     crv::platform::reset_hooks();
@@ -204,10 +213,10 @@ TEST_F(PreviewTest, NativeWindowTakesThePersonsLanguage)
         ASSERT_TRUE(w);
         w->update_state(QMediaPlayer::PausedState);
         w->show_error(QMediaPlayer::FormatError, "bad data");
-        QStringList shown{w->windowTitle(), w->play_button->text(), w->restart_button->text(), w->open_button->text(),
-                          w->status_label->text()};
-        w->open_button->click();  // a loopback stream is not handed to another program
-        shown << w->status_label->text();
+        QStringList shown{w->windowTitle(), ui(*w).play_button->text(), ui(*w).restart_button->text(),
+                          ui(*w).open_button->text(), ui(*w).status_label->text()};
+        ui(*w).open_button->click();  // a loopback stream is not handed to another program
+        shown << ui(*w).status_label->text();
         EXPECT_EQ(shown, c.words) << c.code.toStdString();
         EXPECT_EQ(w->layoutDirection(), c.direction) << c.code.toStdString();
         if (const QString dir = qEnvironmentVariable("CRV_QML_SHOT_DIR"); !dir.isEmpty())

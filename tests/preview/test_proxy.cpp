@@ -276,7 +276,7 @@ TEST_F(Proxy, StopReturnsWhileTheUpstreamIsSilent)
 {
     crvtest::SilentServer silent;
     ASSERT_NE(silent.port(), 0);
-    ASSERT_EQ(proxy.upstream_timeout_ms, 45000);  // the real bound, far beyond the wait below
+    ASSERT_EQ(proxy.upstream_timeout_ms(), 45000);  // the real bound, far beyond the wait below
     const std::string url = proxy.add({silent.url("http"), "video/mp4", "video", "clip.mp4"});
     auto player = std::async(std::launch::async, [&] { return fetch(url, {{"Range", "bytes=0-"}}); });
     auto asked = [&] {

@@ -1,5 +1,5 @@
 #pragma once
-// The Vault job router's private steps, for its tests.
+// The Vault job router's private steps and hooks, for its tests.
 #include "vault/vault_jobs.h"
 
 #include <string>
@@ -9,4 +9,5 @@ struct VaultJobsTestAccess {
     {
         return j._server_upload(path, remote_dir);
     }
+    static cor_vault_jobs::JobsController& ctl(cor_vault_jobs::VaultJobs& j) { return j._ctl; }
 };

@@ -221,10 +221,10 @@ TEST(DownloadBatch, ThrottledProgressAndWorkerCount)
     const std::vector<Entry> two = {Entry{{}, "a", Json::object(), 100}, Entry{{}, "b", Json::object(), 0}};
     DownloadBatch b(vault, tmp / "out", {{"d"}}, two, 2.7, nullptr,
                     [&](int done, int, double f, const std::string&) { calls.emplace_back(done, f); });
-    EXPECT_EQ(b.workers, 2);
-    EXPECT_EQ(b.report.folders, 1);
+    EXPECT_EQ(b.workers(), 2);
+    EXPECT_EQ(b.report().folders, 1);
     double t = 100.0;
-    b.now = [&] { return t; };
+    b.set_clock([&] { return t; });
     DownloadBatchTestAccess::_emit(b);  // the first always goes through
     t = 100.1;
     DownloadBatchTestAccess::_emit(b);  // within 0.2 s
@@ -241,7 +241,7 @@ TEST(DownloadBatch, ThrottledProgressAndWorkerCount)
     EXPECT_DOUBLE_EQ(calls[2].second, 50.0 / 101.0);
     EXPECT_EQ(calls[3].first, 1);
     EXPECT_DOUBLE_EQ(calls[3].second, 51.0 / 101.0);
-    EXPECT_EQ(DownloadBatch(vault, tmp / "o", {}, two, 0).workers, 1);
+    EXPECT_EQ(DownloadBatch(vault, tmp / "o", {}, two, 0).workers(), 1);
 
     // No entries: folders made, one call of 0 of 0, nothing started.
     calls.clear();

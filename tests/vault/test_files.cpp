@@ -304,7 +304,7 @@ TEST(ShareLinks, ListFolderPagesAndDirectLinks)
 TEST(Decrypt, WholeFileWithBreaksAndExtraBytes)
 {
     Unlocked s;
-    s.vault->retry_delay = 0.0;
+    s.vault->set_retry_delay(0.0);
     Server server;
     Bytes plain = vt::pattern(4080, 7);
     server.data = encrypt(plain, kFileKey);  // 4096 bytes
@@ -332,7 +332,7 @@ TEST(Decrypt, WholeFileWithBreaksAndExtraBytes)
 TEST(Decrypt, Refusals)
 {
     Unlocked s;
-    s.vault->retry_delay = 0.0;
+    s.vault->set_retry_delay(0.0);
     vt::TempDir out;
     const std::string wrapped = wrap_for_account(kFileKey);
     Server server;

@@ -340,7 +340,7 @@ TEST(VaultJobs, ServerUploadByCopyto)
     Router r;
     EXPECT_FALSE(VaultJobsTestAccess::_server_upload(*r.jobs, "/x/a.txt", "V"));  // no wrapper yet
     std::vector<QString> labels;
-    r.jobs->ctl.add_server_label = [&](const QString& t) { labels.push_back(t); };
+    VaultJobsTestAccess::ctl(*r.jobs).add_server_label = [&](const QString& t) { labels.push_back(t); };
     QStringList args;
     QString title;
     bool cancel_during = false;

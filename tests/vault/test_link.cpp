@@ -86,11 +86,11 @@ TEST(Link, AddressRule)
         {"", true, false},
     };
     for (const auto& c : cases) {
-        s.vault->allow_loopback_http = c.loopback_http;
+        s.vault->set_allow_loopback_http(c.loopback_http);
         auto e = problem_of([&] { CorVaultLinkTestAccess::_check_url(*l, c.url); });
         EXPECT_EQ(e, c.ok ? "(none)" : "insecure") << c.url;
     }
-    s.vault->allow_loopback_http = false;
+    s.vault->set_allow_loopback_http(false);
     auto plain = s.link(std::string("http://files.example/x"));
     auto err = error_of([&] { plain->fetch(0, 15); });
     EXPECT_EQ(err.problem(), "insecure");
@@ -111,7 +111,7 @@ TEST(Link, StatusDecisions)
     EXPECT_EQ(again.detail().value_or(""), "HTTP 410");
     EXPECT_EQ(s.renewals, 1);
 
-    s.vault->retry_delay = 0.6;
+    s.vault->set_retry_delay(0.6);
     cor_vault::_Renewal r2;
     EXPECT_DOUBLE_EQ(CorVaultLinkTestAccess::_after_status(*l, 429, 0, r2), 0.6);
     EXPECT_DOUBLE_EQ(CorVaultLinkTestAccess::_after_status(*l, 503, 1, r2), 1.2);
@@ -374,7 +374,7 @@ TEST(Link, DecryptStreamAndClose)
 
     // a player stream closes the link; the link still reads afterwards
     auto stream = link->open_stream();
-    EXPECT_EQ(stream->plain_size, static_cast<std::int64_t>(plain.size()));
+    EXPECT_EQ(stream->plain_size(), static_cast<std::int64_t>(plain.size()));
     stream->close();
     EXPECT_EQ(link->fetch(0, 15).size(), 16u);
     s.vault->lock();

@@ -70,10 +70,10 @@ TEST(Stream, ServesRangesAndClosesOnce)
     auto stream = s.vault->open_stream(f.fetch(), wrap_for_account(kKey), static_cast<std::int64_t>(f.cipher.size()),
                                        "Clip.MP4", std::nullopt, [&] { ++closes; });
     EXPECT_EQ(f.fetches, 1);  // only the last blocks, for the size
-    EXPECT_EQ(stream->plain_size, 5000);
-    EXPECT_EQ(stream->url.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_EQ(stream->plain_size(), 5000);
+    EXPECT_EQ(stream->url().rfind("http://127.0.0.1:", 0), 0u);
     EXPECT_EQ(s.vault->open_count(), 1u);
-    Reply r = get(stream->url, "100-199");
+    Reply r = get(stream->url(), "100-199");
     EXPECT_EQ(r.status, 206);
     EXPECT_EQ(r.type, "video/mp4");
     EXPECT_EQ(r.body, vt::str(Bytes(f.plain.begin() + 100, f.plain.begin() + 200)));
@@ -83,11 +83,11 @@ TEST(Stream, ServesRangesAndClosesOnce)
     EXPECT_TRUE(stream->closed());
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(s.vault->open_count(), 0u);
-    EXPECT_NE(get(stream->url).code, CURLE_OK);
+    EXPECT_NE(get(stream->url()).code, CURLE_OK);
 
     auto plain_type =
         s.vault->open_stream(f.fetch(), wrap_for_account(kKey), static_cast<std::int64_t>(f.cipher.size()), "notes");
-    EXPECT_EQ(get(plain_type->url, "0-0").type, "application/octet-stream");
+    EXPECT_EQ(get(plain_type->url(), "0-0").type, "application/octet-stream");
     cor_vault::ScopedStream scoped(plain_type);
 }
 
@@ -113,7 +113,7 @@ TEST(Stream, Refusals)
         },
         wrap_for_account(kKey), 16);
     EXPECT_EQ(asked, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 15}}));
-    EXPECT_EQ(stream->plain_size, 5);
+    EXPECT_EQ(stream->plain_size(), 5);
     stream->close();
 
     for (int extra : {-1, 1}) {
@@ -175,7 +175,7 @@ TEST(Stream, LockClosesOnItsOwnThread)
     EXPECT_EQ(thread, "CorVaultStreamClose");
     stream->close();
     EXPECT_EQ(closes, 1);
-    EXPECT_NE(get(stream->url).code, CURLE_OK);
+    EXPECT_NE(get(stream->url()).code, CURLE_OK);
 
     // wait_for_cleanup is bounded: two threads that outlast it share one deadline.
     std::atomic<bool> go{false};
@@ -205,9 +205,9 @@ TEST(Stream, RefusesAtOnceAfterALock)
                                            while (!release)
                                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                        });
-    EXPECT_EQ(get(stream->url, "0-9").status, 206);
+    EXPECT_EQ(get(stream->url(), "0-9").status, 206);
     s.vault->lock();
-    const Reply after = get(stream->url, "0-9");
+    const Reply after = get(stream->url(), "0-9");
     EXPECT_TRUE(after.code != CURLE_OK || after.status != 206);
     EXPECT_TRUE(after.body.empty());
     release = true;

@@ -127,14 +127,14 @@ TEST(Uploader, EncryptedCopy)
     EXPECT_FALSE(fs::exists(e.folder));
 
     const std::int64_t need = corvane_vault::encrypted_size(1000) + 16777216;
-    s.up->free_space = [&](const fs::path&) { return std::optional<std::int64_t>(need); };
+    s.up->set_free_space([&](const fs::path&) { return std::optional<std::int64_t>(need); });
     EncryptedFile ok_copy = s.up->encrypt_file_to_temp(s.source(1000), keys);
     EXPECT_EQ(ok_copy.encrypted_size, 1008);
     CorVaultUploader::discard(&ok_copy);
-    s.up->free_space = [&](const fs::path&) { return std::optional<std::int64_t>(need - 1); };
+    s.up->set_free_space([&](const fs::path&) { return std::optional<std::int64_t>(need - 1); });
     auto err = error_of([&] { s.up->encrypt_file_to_temp(s.source(1000), keys); });
     EXPECT_EQ(err.detail().value_or(""), "no space");
-    s.up->free_space = [](const fs::path&) { return std::nullopt; };
+    s.up->set_free_space([](const fs::path&) { return std::nullopt; });
     EXPECT_EQ(problem_of([&] { s.up->encrypt_file_to_temp(s.source(10), keys, nullptr, [] { return true; }); }),
               "cancelled");
     auto unreadable = error_of([&] { s.up->encrypt_file_to_temp(s.root / "missing", keys); });
@@ -312,6 +312,6 @@ TEST(Uploader, MadeAtStartClearingLeftovers)
     EXPECT_FALSE(fs::exists(left));
     EXPECT_EQ(&vault.uploader(), &vault.uploader());
     EXPECT_EQ(&vault.folders(), &vault.folders());
-    EXPECT_EQ(vault.uploader().vault, &vault);
+    EXPECT_EQ(vault.uploader().vault(), &vault);
     EXPECT_TRUE(api.calls.empty());
 }

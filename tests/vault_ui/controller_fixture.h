@@ -235,7 +235,7 @@ struct Ctl {
         };
         c = std::make_unique<CorVaultController>(std::move(recording), std::move(vault), nullptr, false,
                                                  QString::fromStdString((root / "thumbs").string()));
-        c->vault_core().allow_loopback_http = true;
+        c->vault_core().set_allow_loopback_http(true);
         Access::set_opener(*c, [this](const QUrl& u) { opened << u.toLocalFile(); });
         Access::set_clipboard(*c, [this](const QString& t) { clipboard << t; });
         auto note = [this](const char* name) {

@@ -414,7 +414,7 @@ TEST(Thumbs, FrameJobSeekTargets)
     // A grab the GUI never serves ends with nothing after its bound.
     gui_app();
     VideoFrameGrabber g(0.05);
-    g.gui_grace = 0.05;
+    g.set_gui_grace(0.05);
     std::optional<QImage> got = QImage(1, 1, QImage::Format_RGB32);
     std::thread worker([&] { got = g.grab("http://127.0.0.1:1/none"); });
     worker.join();  // the event loop never runs here
