@@ -5,12 +5,12 @@
 
 #include "rclone/rclone_text.h"
 
+#include "base/json_bounded.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -111,6 +111,13 @@ private:
     QTemporaryFile _file;
 };
 
+// A member of one line of rclone's JSON log; empty where it holds no text.
+QString log_text(const nlohmann::json& line, const char* key)
+{
+    const auto it = line.find(key);
+    return it != line.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>()) : QString();
+}
+
 // Runs one rclone command over the listed paths; `on_done` learns each file as
 // rclone reports it done, so that progress moves during the command.
 BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths,
@@ -129,16 +136,16 @@ BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths
             const QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty())
                 return;
-            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
-            if (!doc.isObject()) {
+            const QByteArray text = line.toUtf8();
+            const auto o = crv::parse_bounded<nlohmann::json>(std::string_view(text.constData(), text.size()));
+            if (!o.is_object()) {
                 log.general << line;
                 host.log(line);
                 return;
             }
-            const QJsonObject o = doc.object();
-            const QString object = o.value("object").toString();
-            const QString msg = o.value("msg").toString().trimmed();
-            const bool error = o.value("level").toString() == "error";
+            const QString object = log_text(o, "object");
+            const QString msg = log_text(o, "msg").trimmed();
+            const bool error = log_text(o, "level") == "error";
             host.log(object.isEmpty() ? msg : object + ": " + msg);
             if (object.isEmpty()) {
                 // The retry summaries repeat what the files' own lines say.
