@@ -98,53 +98,54 @@ QString download_target(FTPEngine* engine, const QString& item)
 
 int FTPEngine::set_folder_upload_link(const QString& remote_path, bool enabled)
 {
-    return _files->set_folder_upload_link(remote_path, enabled);
+    return _files->actions().set_folder_upload_link(remote_path, enabled);
 }
 
 int FTPEngine::create_remote_folder(const QString& remote_path)
 {
-    return _files->create_remote_folder(remote_path);
+    return _files->actions().create_remote_folder(remote_path);
 }
 
 int FTPEngine::delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code)
 {
-    return _files->delete_remote_items({{remote_path, is_folder, file_code, last_segment(remote_path)}});
+    return _files->actions().delete_remote_items({{remote_path, is_folder, file_code, last_segment(remote_path)}});
 }
 
 int FTPEngine::delete_remote_items(const QVariantList& rows)
 {
-    return _files->delete_remote_items(job_rows(rows));
+    return _files->actions().delete_remote_items(job_rows(rows));
 }
 
 int FTPEngine::remove_remote_items_for_good(const QVariantList& rows)
 {
-    return _files->remove_remote_items_for_good(job_rows(rows));
+    return _files->actions().remove_remote_items_for_good(job_rows(rows));
 }
 
 int FTPEngine::restore_remote_items(const QVariantList& rows)
 {
-    return _files->restore_remote_items(job_rows(rows));
+    return _files->actions().restore_remote_items(job_rows(rows));
 }
 
 int FTPEngine::set_public_states(const QVariantList& rows, bool make_public)
 {
-    return _files->set_public_states(job_rows(rows), make_public);
+    return _files->actions().set_public_states(job_rows(rows), make_public);
 }
 
 bool FTPEngine::cancel_file_job(int id)
 {
-    return _files->cancel_job(id);
+    return _files->actions().cancel_job(id);
 }
 
 int FTPEngine::remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code)
 {
-    return _files->remove_remote_items_for_good({{remote_path, is_folder, file_code, last_segment(remote_path)}});
+    return _files->actions().remove_remote_items_for_good(
+        {{remote_path, is_folder, file_code, last_segment(remote_path)}});
 }
 
 int FTPEngine::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
                                   const QString& file_code, int fld_id)
 {
-    return _files->rename_remote_item(remote_path, new_name, is_folder, file_code, fld_id);
+    return _files->actions().rename_remote_item(remote_path, new_name, is_folder, file_code, fld_id);
 }
 
 int FTPEngine::paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
@@ -165,21 +166,21 @@ int FTPEngine::paste_remote_items(const QVariantList& rows, const QString& desti
     // lands. It stays among Vault folders, though: outside one it would sit encrypted in plain view.
     const auto encrypted_move = [this, &label](const crv::engine::FileBrowser::JobRow& r) {
         return !r.is_folder && label == QLatin1String("Move") &&
-               (vault_ui->is_encrypted_code(r.file_code) ||
-                vault_ui->is_vault_path(crv::remote_path::parent_of(r.path)));
+               (_vault_ui->is_encrypted_code(r.file_code) ||
+                _vault_ui->is_vault_path(crv::remote_path::parent_of(r.path)));
     };
     const bool all_encrypted = std::all_of(items.begin(), items.end(), encrypted_move);
     const bool any_encrypted = std::any_of(items.begin(), items.end(), encrypted_move);
     const auto reason = [=, this] {
-        QString why = all_encrypted ? QString() : vault_ui->upload_block_reason(destination);
+        QString why = all_encrypted ? QString() : _vault_ui->upload_block_reason(destination);
         if (why.isEmpty() && any_encrypted)
-            why = vault_ui->move_block_reason(destination);
+            why = _vault_ui->move_block_reason(destination);
         return why;
     };
     if (!items.empty() &&
         vault_blocks(label, destination, reason, [=, this] { paste_remote_items(rows, destination_folder, mode); }))
         return 0;
-    return _files->paste_remote_items(items, destination_folder, mode);
+    return _files->actions().paste_remote_items(items, destination_folder, mode);
 }
 
 void FTPEngine::paste_crypt_remote_path(const QString& source_path, const QString& destination_folder,
@@ -221,7 +222,7 @@ bool FTPEngine::vault_blocks(const QString& action, const QString& folder, const
 {
     const auto refuse = [this, action](const QString& why) { emit qmlFileActionFinished(action, false, why); };
     // Unknown folders are asked about first; the action runs again once the answer is in.
-    if (vault_ui->ask_first(folder, std::move(retry), refuse))
+    if (_vault_ui->ask_first(folder, std::move(retry), refuse))
         return true;
     const QString why = reason();
     if (why.isEmpty())
@@ -233,7 +234,7 @@ bool FTPEngine::vault_blocks(const QString& action, const QString& folder, const
 // The tray's record of a transfer names the remote folder it came from or went to.
 void FTPEngine::_note_transfer_folder(const QString& title, const QString& remote_path)
 {
-    if (!tray_status)
+    if (!_tray_status)
         return;
     QString p = remote_path;
     while (p.startsWith('/'))
@@ -241,7 +242,7 @@ void FTPEngine::_note_transfer_folder(const QString& title, const QString& remot
     while (p.endsWith('/'))
         p.chop(1);
     const qsizetype cut = p.lastIndexOf('/');
-    tray_status->note_path(title, cut < 0 ? QStringLiteral("/") : p.left(cut));
+    _tray_status->note_path(title, cut < 0 ? QStringLiteral("/") : p.left(cut));
 }
 
 void FTPEngine::download_remote_path(const QString& remote_path, const QString& name, bool is_folder)
@@ -249,7 +250,7 @@ void FTPEngine::download_remote_path(const QString& remote_path, const QString& 
     // A plain download of a Vault file would save its ciphertext under the plain name.
     if (!is_folder && vault_blocks(
                           "Download", crv::remote_path::parent_of(remote_path),
-                          [=, this] { return vault_ui->download_block_reason(remote_path, false); },
+                          [=, this] { return _vault_ui->download_block_reason(remote_path, false); },
                           [=, this] { download_remote_path(remote_path, name, false); }))
         return;
     const QString item = name.isEmpty() ? last_segment(remote_path) : name;
@@ -261,7 +262,7 @@ void FTPEngine::download_remote_path(const QString& remote_path, const QString& 
             emit rclone_request_download(remote_path, folder, item, is_folder);
     };
     // Vault folders come down as decrypted copies; a folder found plain goes the rclone way.
-    if (is_folder && vault_ui->download_route(remote_path, name, files::download_folder()(), plain))
+    if (is_folder && _vault_ui->download_route(remote_path, name, files::download_folder()(), plain))
         return;
     plain();
 }
@@ -282,19 +283,19 @@ void FTPEngine::download_crypt_remote_path(const QString& remote_path, const QSt
 
 int FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 {
-    return _files->restore_remote_items({{remote_path, is_folder, QString(), last_segment(remote_path)}});
+    return _files->actions().restore_remote_items({{remote_path, is_folder, QString(), last_segment(remote_path)}});
 }
 
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
 {
     const QVariantList paths = local_paths(list_of_uploads);
-    if (tray_status)
+    if (_tray_status)
         for (const QVariant& p : paths)
-            tray_status->note_path("Upload " + crv::rclone::absolute_path(p.toString()).section('/', -1),
-                                   remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
+            _tray_status->note_path("Upload " + crv::rclone::absolute_path(p.toString()).section('/', -1),
+                                    remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
     // Uploads into Vault folders are encrypted here or marked for the server to encrypt.
-    if (vault_ui->route_upload(QVariant(paths).toStringList(),
-                               remote_path.isEmpty() ? QStringLiteral("/") : remote_path))
+    if (_vault_ui->route_upload(QVariant(paths).toStringList(),
+                                remote_path.isEmpty() ? QStringLiteral("/") : remote_path))
         return;
     emit rclone_request_upload(paths, remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
 }
@@ -315,42 +316,43 @@ void FTPEngine::ftp_direct_upload(const QVariantList& list_of_uploads, bool)
 
 void FTPEngine::copy_text(const QString& text)
 {
-    _files->copy_text(text);
+    _files->actions().copy_text(text);
 }
 
 int FTPEngine::set_public_state(const QString& remote_path, bool is_folder, bool make_public)
 {
-    return _files->set_public_states({{remote_path, is_folder, QString(), last_segment(remote_path)}}, make_public);
+    return _files->actions().set_public_states({{remote_path, is_folder, QString(), last_segment(remote_path)}},
+                                               make_public);
 }
 
 int FTPEngine::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
                                    const QString& file_code, const QString& fld_token)
 {
-    return _files->share_and_copy_link(remote_path, is_folder, share_link, file_code, fld_token);
+    return _files->actions().share_and_copy_link(remote_path, is_folder, share_link, file_code, fld_token);
 }
 
 int FTPEngine::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
 {
-    return _files->set_link_password(remote_path, is_folder, password);
+    return _files->actions().set_link_password(remote_path, is_folder, password);
 }
 
 int FTPEngine::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
 {
-    return _files->encrypt_remote_item(remote_path, is_folder, file_code, fld_id);
+    return _files->actions().encrypt_remote_item(remote_path, is_folder, file_code, fld_id);
 }
 
 int FTPEngine::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
                                    const QString& decryption_key)
 {
-    return _files->decrypt_remote_item(remote_path, is_folder, file_code, fld_id, decryption_key);
+    return _files->actions().decrypt_remote_item(remote_path, is_folder, file_code, fld_id, decryption_key);
 }
 
 QString FTPEngine::clipboard_text()
 {
-    return _files->clipboard_text();
+    return _files->actions().clipboard_text();
 }
 
 QString FTPEngine::read_text_key_file(const QUrl& file_url)
 {
-    return crv::engine::FileBrowser::read_text_key_file(file_url);
+    return crv::engine::FileActions::read_text_key_file(file_url);
 }
