@@ -13,9 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTime>
@@ -50,36 +47,238 @@ QString absolute_path(const QString& path)
 
 namespace {
 
-// No value for an entry whose size no file can have: the path then reads as new.
-std::optional<TreeItem> item_from_json(const QJsonValue& v)
+using Json = nlohmann::json;
+
+// Maps and lists open at once, the file's own map included: beyond it the file reads
+// as damaged, as it always did.
+constexpr int kMostNesting = 1024;
+
+// A member's text; empty for a value that is no text.
+QString text_of(const Json& o, const char* key)
 {
-    const QJsonObject o = v.toObject();
-    const std::optional<qint64> size = file_size_from_json(o.value("size"));
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>()) : QString();
+}
+
+// Beyond 2^53 a double no longer holds every whole number, and the cast is undefined past 2^63.
+std::optional<qint64> size_of(const Json& o)
+{
+    constexpr double kLargest = 9007199254740992.0;
+    const auto it = o.find("size");
+    if (it == o.end() || !it->is_number())
+        return std::nullopt;
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v < 0 || v > kLargest || std::trunc(v) != v)
+        return std::nullopt;
+    return static_cast<qint64>(v);
+}
+
+// The local stamp; an entry without a whole one is judged as older baselines were.
+std::optional<LocalStamp> stamp_of(const Json& o)
+{
+    const auto it = o.find("stat");
+    if (it == o.end() || !it->is_array() || it->size() != 3 ||
+        !std::all_of(it->begin(), it->end(), [](const Json& x) { return x.is_string(); }))
+        return std::nullopt;
+    auto text = [&](std::size_t i) { return QString::fromStdString((*it)[i].get_ref<const std::string&>()); };
+    bool ok_m = false, ok_c = false, ok_i = false;
+    LocalStamp ls;
+    ls.mtime_ns = text(0).toLongLong(&ok_m);
+    ls.ctime_ns = text(1).toLongLong(&ok_c);
+    ls.inode = text(2).toULongLong(&ok_i);
+    if (!ok_m || !ok_c || !ok_i)
+        return std::nullopt;
+    return ls;
+}
+
+// No value for an entry whose size no file can have: the path then reads as new.
+std::optional<TreeItem> item_from_json(const Json& v)
+{
+    if (!v.is_object())
+        return std::nullopt;
+    const std::optional<qint64> size = size_of(v);
     if (!size)
         return std::nullopt;
-    TreeItem t = make_tree_item(*size, o.value("mtime").toDouble());
+    const auto mtime = v.find("mtime");
+    TreeItem t = make_tree_item(*size, mtime != v.end() && mtime->is_number() ? mtime->get<double>() : 0.0);
     // Earlier baselines stored the signature; it follows from size and time.
-    if (o.contains("sig"))
-        t.sig = o.value("sig").toString();
+    if (v.contains("sig"))
+        t.sig = text_of(v, "sig");
     const auto md5 =
-        QByteArray::fromBase64Encoding(o.value("md5").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray::fromBase64Encoding(text_of(v, "md5").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (md5 && md5.decoded.size() == 16)
         t.hash = QString::fromLatin1(md5.decoded.toHex());
-    // The local stamp; an entry without a whole one is judged as older baselines were.
-    const QJsonArray stamp = o.value("stat").toArray();
-    if (stamp.size() == 3 &&
-        std::all_of(stamp.begin(), stamp.end(), [](const QJsonValue& x) { return x.isString(); })) {
-        bool ok_m = false, ok_c = false, ok_i = false;
-        LocalStamp ls;
-        ls.mtime_ns = stamp[0].toString().toLongLong(&ok_m);
-        ls.ctime_ns = stamp[1].toString().toLongLong(&ok_c);
-        ls.inode = stamp[2].toString().toULongLong(&ok_i);
-        if (ok_m && ok_c && ok_i)
-            t.stamp = ls;
-    }
-    t.recheck = o.value("recheck").toBool();
-    t.tag = o.value("tag").toString();
+    if (const std::optional<LocalStamp> stamp = stamp_of(v))
+        t.stamp = *stamp;
+    const auto recheck = v.find("recheck");
+    t.recheck = recheck != v.end() && recheck->is_boolean() && recheck->get<bool>();
+    t.tag = text_of(v, "tag");
     return t;
+}
+
+// Takes the baseline in as it is parsed, one entry at a time: a document of all
+// entries at once costs several times the file's size and is slow to build. A
+// later member of a name stands in for an earlier one, as in a document.
+class BaselineReader {
+public:
+    explicit BaselineReader(Baseline& out) : _out(out) {}
+
+    bool null()
+    {
+        return _value([](auto& d) { return d.null(); });
+    }
+    bool boolean(bool v)
+    {
+        return _value([&](auto& d) { return d.boolean(v); });
+    }
+    bool number_integer(Json::number_integer_t v)
+    {
+        return _value([&](auto& d) { return d.number_integer(v); });
+    }
+    bool number_unsigned(Json::number_unsigned_t v)
+    {
+        return _value([&](auto& d) { return d.number_unsigned(v); });
+    }
+    bool number_float(Json::number_float_t v, const Json::string_t& s)
+    {
+        return _value([&](auto& d) { return d.number_float(v, s); });
+    }
+    bool string(Json::string_t& v)
+    {
+        return _value([&](auto& d) { return d.string(v); });
+    }
+    bool binary(Json::binary_t& v)
+    {
+        return _value([&](auto& d) { return d.binary(v); });
+    }
+    bool key(Json::string_t& k);
+    bool start_object(std::size_t n);
+    bool end_object();
+    bool start_array(std::size_t n);
+    bool end_array();
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    // The entries of the layout the file holds: its items map, or in the older
+    // layout the file's map alone.
+    void finish();
+
+private:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    // One event of a member's value: begins the value, or adds to the one begun.
+    template <class Event>
+    bool _value(Event&& event);
+    bool _close(bool (Dom::*end)());
+    void _take(const std::string& key, const Json& value);
+
+    Baseline& _out;
+    FileTree _items, _older;
+    bool _has_items = false;
+    bool _in_items = false;
+    bool _top_empty = true;
+    int _depth = 0;  // open maps and lists outside a member's value
+    std::string _key;
+    Json _member;
+    std::optional<Dom> _dom;
+    int _member_depth = 0;
+};
+
+bool BaselineReader::key(Json::string_t& k)
+{
+    if (_dom)
+        return _dom->key(k);
+    _key = k;
+    if (_depth == 1)
+        _top_empty = false;
+    return true;
+}
+
+template <class Event>
+bool BaselineReader::_value(Event&& event)
+{
+    if (_depth == 0)
+        return false;  // a file that is no map
+    if (!_dom) {
+        _member = Json();
+        _dom.emplace(_member, false);
+    }
+    if (!event(*_dom))
+        return false;
+    if (_member_depth == 0) {
+        _dom.reset();
+        _take(_key, _member);
+    }
+    return true;
+}
+
+bool BaselineReader::start_object(std::size_t n)
+{
+    if (_depth == 0 && !_dom)
+        return ++_depth, true;
+    if (_depth == 1 && !_dom && _key == "items") {
+        // A later items map stands in for an earlier one.
+        _has_items = _in_items = true;
+        _items.clear();
+        return ++_depth, true;
+    }
+    if (_member_depth + _depth >= kMostNesting)
+        return false;
+    return _value([&](auto& d) { return ++_member_depth, d.start_object(n); });
+}
+
+bool BaselineReader::start_array(std::size_t n)
+{
+    if (_member_depth + _depth >= kMostNesting)
+        return false;
+    return _value([&](auto& d) { return ++_member_depth, d.start_array(n); });
+}
+
+bool BaselineReader::_close(bool (Dom::*end)())
+{
+    return _value([&](auto& d) { return --_member_depth, (d.*end)(); });
+}
+
+bool BaselineReader::end_object()
+{
+    if (_dom)
+        return _close(&Dom::end_object);
+    if (_depth == 2)
+        _in_items = false;
+    return --_depth, true;
+}
+
+bool BaselineReader::end_array()
+{
+    return _dom && _close(&Dom::end_array);
+}
+
+void BaselineReader::_take(const std::string& key, const Json& value)
+{
+    if (_depth == 1 && key == "items") {
+        // Items that are no map: none.
+        _has_items = true;
+        _items.clear();
+    } else if (_depth == 1 && key == "initialized") {
+        _out.initialised = value.is_boolean() && value.get<bool>();
+    }
+    FileTree* into = _in_items ? &_items : _depth == 1 ? &_older : nullptr;
+    if (!into || (_depth == 1 && key == "items"))
+        return;
+    const QString rel = QString::fromStdString(key);
+    if (const std::optional<TreeItem> item = item_from_json(value))
+        (*into)[rel] = *item;
+    else
+        into->erase(rel);
+}
+
+void BaselineReader::finish()
+{
+    if (_has_items) {
+        _out.items = std::move(_items);
+    } else {
+        _out.items = std::move(_older);
+        _out.initialised = !_top_empty;
+    }
 }
 
 }  // namespace
@@ -92,26 +291,15 @@ Baseline read_baseline(const QString& path)
         b.damaged = f.exists();
         return b;
     }
-    QJsonParseError err{};
     const QByteArray text = f.readAll();
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
-    if (f.error() != QFileDevice::NoError || err.error != QJsonParseError::NoError || !doc.isObject()) {
+    BaselineReader reader(b);
+    const bool parsed = Json::sax_parse(text.constBegin(), text.constEnd(), &reader);
+    if (f.error() != QFileDevice::NoError || !parsed) {
+        b = Baseline();
         b.damaged = true;
         return b;
     }
-    const QJsonObject top = doc.object();
-    QJsonObject items;
-    if (top.contains("items")) {
-        items = top.value("items").toObject();
-        b.initialised = top.value("initialized").toBool();
-    } else {
-        // Older layout: the items map alone.
-        items = top;
-        b.initialised = !top.isEmpty();
-    }
-    for (auto it = items.begin(); it != items.end(); ++it)
-        if (const std::optional<TreeItem> item = item_from_json(it.value()))
-            b.items[it.key()] = *item;
+    reader.finish();
     return b;
 }
 

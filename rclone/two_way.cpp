@@ -3,6 +3,7 @@
 #include "rclone/two_way_run.h"
 
 #include "rclone/hash_pool.h"
+#include "rclone/two_way_transfer.h"
 #include "rclone/rclone_text.h"
 #include "rclone/rclone_wrapper.h"
 
@@ -122,31 +123,19 @@ TwoWayRun::~TwoWayRun()
     }
 }
 
-// Checked between transfers: what is left waits for the next run.
-void TwoWayRun::_check_stop() const
+void stop_if_asked(const TwoWayHost& host)
 {
-    const QString reason = _host.stop_reason();
+    const QString reason = host.stop_reason();
     if (!reason.isEmpty())
         throw std::runtime_error(reason.toStdString());
 }
 
-QByteArray TwoWayRun::_disk(const QString& rel) const
-{
-    // Every path that reaches a transfer has a local spelling (the others are left alone).
-    return _root + '/' + local_path_of_rclone(rel).value_or(QByteArray());
-}
-
-QString TwoWayRun::_remote_of(const QString& rel) const
-{
-    return _host.remote_spec(join_remote_path(_remote_folder, rel));
-}
-
 void TwoWayRun::_remove_staging()
 {
-    if (_staging.isEmpty())
+    if (_names.staging().isEmpty())
         return;
     std::error_code ec;
-    const std::filesystem::path p(_staging.toStdString());
+    const std::filesystem::path p(_names.staging().toStdString());
     // Not there, or in a folder that cannot be read: nothing to take away.
     if (std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::not_found || ec)
         return;
@@ -163,7 +152,7 @@ void TwoWayRun::_leave(const QString& rel, const QString& reason)
 void TwoWayRun::_leave_folder(const QString& folder, const QString& reason)
 {
     _left_folders << folder;
-    _left_alone.emplace(folder.isEmpty() ? _local_root : folder, reason);
+    _left_alone.emplace(folder.isEmpty() ? _names.local_root() : folder, reason);
 }
 
 // A path left alone keeps its baseline entry as it was, and no side acts on it.
@@ -213,7 +202,7 @@ FileTree TwoWayRun::_list_local(const QStringList& filters, bool walk_refused)
     FileTree kept;
     ListingReader reader(kept, nullptr);
     const ToolRun r = _host.run(
-        QStringList{"--config", _host.config_path(), "lsjson", _rclone_root, "--recursive", "--files-only",
+        QStringList{"--config", _host.config_path(), "lsjson", _names.rclone_root(), "--recursive", "--files-only",
                     "--no-modtime", "--no-mimetype", "--skip-links"} +
             filters,
         [&](const QByteArray& line) { reader.feed(line); }, false);
@@ -221,7 +210,7 @@ FileTree TwoWayRun::_list_local(const QStringList& filters, bool walk_refused)
     // says so; the walk has left them alone already.
     const bool whole = reader.finish();
     if ((!r.ok && !walk_refused) || !whole) {
-        _check_stop();
+        stop_if_asked(_host);
         const QString err = r.err.trimmed();
         throw std::runtime_error(
             ("Could not apply the filters to the local folder: " +
@@ -237,57 +226,75 @@ FileTree TwoWayRun::_list_local(const QStringList& filters, bool walk_refused)
 void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
 {
     const Filters f = split_filters(_host.filter_args());
-    QSet<QString> excluded, hidden_here, hidden_there;
-    if (!f.by_name.isEmpty() || !f.one_sided.isEmpty()) {
-        const std::optional<FileTree> by_name =
-            f.by_name.isEmpty() ? std::nullopt : std::optional<FileTree>(_list_local(f.by_name, walk_refused));
-        const std::optional<FileTree> all =
-            f.one_sided.isEmpty() ? std::nullopt
-                                  : std::optional<FileTree>(_list_local(f.by_name + f.one_sided, walk_refused));
-        for (auto it = _local.begin(); it != _local.end();) {
-            // rclone lists no links: a linked file stays whatever the filters say.
-            const bool gone_by_name = by_name && !by_name->count(it->first);
-            const bool gone = gone_by_name || (all && !all->count(it->first));
-            if (!gone || is_link(_disk(it->first))) {
-                ++it;
-                continue;
-            }
-            (gone_by_name ? excluded : hidden_here).insert(it->first);
-            it = _local.erase(it);
+    Hidden hidden;
+    if (!f.by_name.isEmpty() || !f.one_sided.isEmpty())
+        _filter_local(f.by_name, f.one_sided, walk_refused, hidden);
+    const QStringList unreadable = _list_remote(f.by_name, f.one_sided, hidden);
+    _size_only = !_remote_keeps_times();
+    for (const QString& rel : std::as_const(unreadable))
+        _leave(rel, kUnreadableThere);
+    _leave_hidden(base, marker_names(f.one_sided), hidden);
+}
+
+// Takes out of the local tree what the filters hide here.
+void TwoWayRun::_filter_local(const QStringList& by_name, const QStringList& one_sided, bool walk_refused,
+                              Hidden& hidden)
+{
+    const std::optional<FileTree> named =
+        by_name.isEmpty() ? std::nullopt : std::optional<FileTree>(_list_local(by_name, walk_refused));
+    const std::optional<FileTree> all =
+        one_sided.isEmpty() ? std::nullopt : std::optional<FileTree>(_list_local(by_name + one_sided, walk_refused));
+    for (auto it = _local.begin(); it != _local.end();) {
+        // rclone lists no links: a linked file stays whatever the filters say.
+        const bool gone_by_name = named && !named->count(it->first);
+        const bool gone = gone_by_name || (all && !all->count(it->first));
+        if (!gone || is_link(_names.disk(it->first))) {
+            ++it;
+            continue;
         }
+        (gone_by_name ? hidden.excluded : hidden.here).insert(it->first);
+        it = _local.erase(it);
     }
+}
+
+// The remote tree the name filters let through, less what the one-sided filters
+// hide there; the paths that could not be read there.
+QStringList TwoWayRun::_list_remote(const QStringList& by_name, const QStringList& one_sided, Hidden& hidden)
+{
     QStringList unreadable;
     QString failure;
     std::optional<FileTree> remote =
-        _host.remote_tree(_remote_folder, &unreadable, f.by_name + QStringList{"--hash-type", "MD5"}, &failure);
+        _host.remote_tree(_remote_folder, &unreadable, by_name + QStringList{"--hash-type", "MD5"}, &failure);
     if (!remote) {
-        _check_stop();
+        stop_if_asked(_host);
         throw std::runtime_error(("Could not list remote folder: " + failure).toStdString());
     }
     _remote = std::move(*remote);
-    if (!f.one_sided.isEmpty()) {
-        const std::optional<FileTree> shown =
-            _host.remote_tree(_remote_folder, nullptr, f.by_name + f.one_sided, &failure);
-        if (!shown) {
-            _check_stop();
-            throw std::runtime_error(("Could not list remote folder: " + failure).toStdString());
-        }
-        for (auto it = _remote.begin(); it != _remote.end();) {
-            if (shown->count(it->first)) {
-                ++it;
-                continue;
-            }
-            hidden_there.insert(it->first);
-            it = _remote.erase(it);
-        }
+    if (one_sided.isEmpty())
+        return unreadable;
+    const std::optional<FileTree> shown = _host.remote_tree(_remote_folder, nullptr, by_name + one_sided, &failure);
+    if (!shown) {
+        stop_if_asked(_host);
+        throw std::runtime_error(("Could not list remote folder: " + failure).toStdString());
     }
-    _size_only = !_remote_keeps_times();
+    for (auto it = _remote.begin(); it != _remote.end();) {
+        if (shown->count(it->first)) {
+            ++it;
+            continue;
+        }
+        hidden.there.insert(it->first);
+        it = _remote.erase(it);
+    }
+    return unreadable;
+}
+
+void TwoWayRun::_leave_hidden(FileTree& base, const QStringList& markers, Hidden& hidden)
+{
     // A marker file hides its whole folder on its side: what the other side has
     // there is hidden on the marker's side too.
-    const QStringList markers = marker_names(f.one_sided);
-    auto hide_under_markers = [&](const QSet<QString>& hidden, const FileTree& other, QSet<QString>& into) {
+    auto hide_under_markers = [&](const QSet<QString>& found, const FileTree& other, QSet<QString>& into) {
         QStringList folders;
-        for (const QString& rel : hidden)
+        for (const QString& rel : found)
             if (markers.contains(rel.section('/', -1)))
                 folders << (rel.contains('/') ? rel.section('/', 0, -2) : QString());
         for (const QString& folder : std::as_const(folders)) {
@@ -297,30 +304,28 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
                 into.insert(it->first);
         }
     };
-    hide_under_markers(hidden_there, _local, hidden_there);
-    hide_under_markers(hidden_here, _remote, hidden_here);
-    for (const QString& rel : std::as_const(unreadable))
-        _leave(rel, kUnreadableThere);
+    hide_under_markers(hidden.there, _local, hidden.there);
+    hide_under_markers(hidden.here, _remote, hidden.here);
     // A name filter that hid a file here and not there did not judge by the name alone.
-    for (const QString& rel : std::as_const(excluded))
+    for (const QString& rel : std::as_const(hidden.excluded))
         if (_remote.count(rel))
             _leave(rel, kFilteredHere);
         else
             base.erase(rel);
     // What the person's own one-sided filter hides is kept out on purpose: left
     // alone on both sides as well, but told as a note, not as a problem.
-    for (const QString& rel : std::as_const(hidden_here))
-        if (!hidden_there.contains(rel) && (_remote.count(rel) || base.count(rel))) {
+    for (const QString& rel : std::as_const(hidden.here))
+        if (!hidden.there.contains(rel) && (_remote.count(rel) || base.count(rel))) {
             _leave(rel, kFilteredHere);
             _kept_out.insert(rel);
         }
-    for (const QString& rel : std::as_const(hidden_there))
-        if (!hidden_here.contains(rel) && (_local.count(rel) || base.count(rel))) {
+    for (const QString& rel : std::as_const(hidden.there))
+        if (!hidden.here.contains(rel) && (_local.count(rel) || base.count(rel))) {
             _leave(rel, kFilteredThere);
             _kept_out.insert(rel);
         }
-    for (const QSet<QString>* hidden : {&hidden_here, &hidden_there})
-        for (const QString& rel : *hidden)
+    for (const QSet<QString>* set : {&hidden.here, &hidden.there})
+        for (const QString& rel : *set)
             if (!_left_alone.count(rel))
                 base.erase(rel);
 }
@@ -335,7 +340,7 @@ bool TwoWayRun::_remote_keeps_times()
     const std::optional<bool> keeps = r.ok ? keeps_times_of_features(features) : std::nullopt;
     if (keeps)
         return *keeps;
-    _check_stop();
+    stop_if_asked(_host);
     return !times_alike(_remote);
 }
 
@@ -391,7 +396,7 @@ void TwoWayRun::_tag_encrypted()
             md5 = stored_fingerprints(names, objects);
     }
     if (!md5) {
-        _check_stop();
+        stop_if_asked(_host);
         _host.log("Could not read the fingerprints of the encrypted files; copies of one size are compared instead");
         return;
     }
@@ -403,29 +408,35 @@ void TwoWayRun::plan()
 {
     if (is_account_root(_remote_folder))
         throw std::runtime_error(ROOT_REFUSAL);
-    _check_stop();
+    stop_if_asked(_host);
     _mass_delete_allowed = _host.take_mass_delete_leave(_local_folder, _remote_folder);
     _started_at = now_seconds();
-    _local_root = absolute_path(_local_folder);
-    _root = QFile::encodeName(_local_root);
-    std::filesystem::create_directories(std::filesystem::path(_root.toStdString()));
-    for (const QByteArray& part : _root.split('/')) {
-        const std::optional<QString> name =
-            part.isEmpty() ? std::optional<QString>(QString()) : rclone_name_of_local(part);
-        if (!name)
-            throw std::runtime_error(("The path of the local folder " + _local_root +
-                                      " holds a name rclone cannot use; choose another folder")
-                                         .toStdString());
-        _rclone_root += (_rclone_root.isEmpty() && name->isEmpty()) ? QString() : '/' + *name;
-    }
-    if (_rclone_root.isEmpty())
-        _rclone_root = QStringLiteral("/");
+    _names = TwoWayNames::of_local_folder(_local_folder);
     // What an earlier run, killed or failed, left in the making goes first.
-    _staging = _root + '/' + STAGING_FOLDER;
     _remove_staging();
     _baseline = read_baseline(_state);
 
-    LocalWalk walk = walk_local(_local_root, SIZE_MAX, STAGING_FOLDER);
+    const bool walk_refused = _walk_local();
+    FileTree base = _baseline.items;
+    _apply_filters(base, walk_refused);
+    _check_remote_names();
+    _tag_encrypted();
+    _take_out_left_alone(base);
+    _refuse_an_emptied_side(base);
+    _steps = HashPool(_names.root(), [&](const QString& rel) {
+                 return _names.disk(rel);
+             }).plan([&](const LocalHash& hash) { return plan_two_way(_local, _remote, base, _size_only, hash); });
+    for (const TwoWayStep& s : _steps)
+        if (s.unreadable)
+            _leave(s.path, kUnreadableHere);
+    _guard_mass_delete();
+    stop_if_asked(_host);
+}
+
+// The local files, and what the walk could not take; whether it found folders it could not read.
+bool TwoWayRun::_walk_local()
+{
+    LocalWalk walk = walk_local(_names.local_root(), SIZE_MAX, STAGING_FOLDER);
     _local = std::move(walk.files);
     for (const QString& folder : std::as_const(walk.unreadable_folders))
         _leave_folder(folder, kFolderUnreadableHere);
@@ -437,35 +448,26 @@ void TwoWayRun::plan()
     // A link is the person's own doing: not followed, not carried, and said.
     _links = walk.links;
     _links.sort();
-    FileTree base = _baseline.items;
-    _apply_filters(base, !walk.unreadable_folders.isEmpty());
-    _check_remote_names();
-    _tag_encrypted();
-    _take_out_left_alone(base);
+    return !walk.unreadable_folders.isEmpty();
+}
 
-    // Any remembered file means one side turning up empty is suspicious.
-    if (!base.empty()) {
-        if (!_local.empty() && _remote.empty())
-            throw std::runtime_error("Two-way sync stopped because the remote side is empty while the previous "
-                                     "baseline had files. This protects the "
-                                     "local folder from accidental mass delete. Remove and recreate this sync job "
-                                     "to start a new baseline, or use Backup "
-                                     "to Corvane for a new empty remote folder.");
-        if (!_remote.empty() && _local.empty())
-            throw std::runtime_error("Two-way sync stopped because the local side is empty while the previous "
-                                     "baseline had files. This protects the "
-                                     "remote folder from accidental mass delete. Remove and recreate this sync job "
-                                     "to start a new baseline, or use "
-                                     "Restore from Corvane for a new empty local folder.");
-    }
-    _steps = HashPool(_root, [&](const QString& rel) { return _disk(rel); }).plan([&](const LocalHash& hash) {
-        return plan_two_way(_local, _remote, base, _size_only, hash);
-    });
-    for (const TwoWayStep& s : _steps)
-        if (s.unreadable)
-            _leave(s.path, kUnreadableHere);
-    _guard_mass_delete();
-    _check_stop();
+// Any remembered file means one side turning up empty is suspicious.
+void TwoWayRun::_refuse_an_emptied_side(const FileTree& base) const
+{
+    if (base.empty())
+        return;
+    if (!_local.empty() && _remote.empty())
+        throw std::runtime_error("Two-way sync stopped because the remote side is empty while the previous "
+                                 "baseline had files. This protects the "
+                                 "local folder from accidental mass delete. Remove and recreate this sync job "
+                                 "to start a new baseline, or use Backup "
+                                 "to Corvane for a new empty remote folder.");
+    if (!_remote.empty() && _local.empty())
+        throw std::runtime_error("Two-way sync stopped because the local side is empty while the previous "
+                                 "baseline had files. This protects the "
+                                 "remote folder from accidental mass delete. Remove and recreate this sync job "
+                                 "to start a new baseline, or use "
+                                 "Restore from Corvane for a new empty local folder.");
 }
 
 // As rclone bisync's --max-delete: a run that would delete most of one side deletes nothing.
@@ -500,20 +502,24 @@ void TwoWayRun::_guard_mass_delete()
                                  .toStdString());
 }
 
+void TwoWayRun::transfer()
+{
+    _transfer = std::make_unique<TwoWayTransfer>(_host, _names, _remote_folder, _title,
+                                                 TwoWayPlanned{_steps, _local, _remote, _baseline.items, _size_only});
+    _transfer->run();
+}
+
 void TwoWayRun::_take_outcomes(bool with_records)
 {
-    auto take = [&](const QString& path, Outcome& out) {
-        _messages << out.messages;
-        _ok = _ok && out.ok;
-        if (with_records && out.record)
-            _next_base[path] = *out.record;
-    };
-    for (std::size_t i = 0; i < _outcomes.size(); ++i)
-        take(_steps[i].path, _outcomes[i]);
-    for (const std::unique_ptr<Copy>& c : _copies)
-        take(c->path, c->out);
-    _outcomes.clear();
-    _copies.clear();
+    if (!_transfer)
+        return;
+    TwoWayOutcomes out = _transfer->take_outcomes(with_records);
+    _messages << out.messages;
+    _ok = _ok && out.ok;
+    for (auto& [path, record] : out.records)
+        _next_base[path] = record;
+    // After every path the plan left alone: a reason given there stands.
+    _left_alone.merge(out.left_alone);
 }
 
 void TwoWayRun::record()
@@ -556,8 +562,9 @@ TwoWayResult TwoWayRun::finish()
     });
     if (_ok && _mass_delete_allowed && deleted > 0)
         told << count_text(static_cast<int>(deleted), "deleted 1 file", "deleted %1 files");
-    if (_conflicts > 0)
-        told << count_text(_conflicts, "kept both copies of 1 file changed on both sides",
+    const int conflicts = _transfer ? _transfer->conflicts() : 0;
+    if (conflicts > 0)
+        told << count_text(conflicts, "kept both copies of 1 file changed on both sides",
                            "kept both copies of %1 files changed on both sides");
     int kept_out = 0;
     for (const QString& rel : _kept_out) {
@@ -589,8 +596,9 @@ TwoWayResult TwoWayRun::finish()
         told << text;
     }
     // The steps counted every path checked; the run's last word is what it copied.
+    const int copied = _transfer ? _transfer->copied() : 0;
     if (_ok)
-        _host.progress(_title, 1.0, _copied, _copied, QStringLiteral("Completed"));
+        _host.progress(_title, 1.0, copied, copied, QStringLiteral("Completed"));
     TwoWayResult r;
     r.ok = _ok;
     r.notes = _notes;

@@ -53,4 +53,8 @@ public:
                                   const QString& side) = 0;
 };
 
+// Checked between transfers: throws with the host's reason to stop, and what is
+// left waits for the next run.
+void stop_if_asked(const TwoWayHost& host);
+
 }  // namespace crv::rclone

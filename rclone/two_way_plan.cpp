@@ -12,128 +12,184 @@ namespace crv::rclone {
 
 namespace {
 
+// What a decision asks of one path's three entries. The local file is read for
+// its MD5 at most once, and only where an answer needs it.
+class StepFacts {
+public:
+    StepFacts(TwoWayStep& s, bool size_only, const LocalHash& local_hash);
+
+    bool local_changed();
+    bool remote_changed() const;
+    bool remote_vouched() const;
+    bool untold() const;
+    bool same_content();
+    // An answer needed the local content and it could not be read.
+    bool unreadable() const { return _unreadable; }
+
+private:
+    QString _hash_local();
+
+    TwoWayStep& _s;
+    const bool _size_only;
+    const LocalHash& _local_hash;
+    bool _same_stamp = false;
+    bool _unreadable = false;
+};
+
+StepFacts::StepFacts(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
+    : _s(s)
+    , _size_only(size_only)
+    , _local_hash(local_hash)
+{
+    // A local file whose stamp is the recorded one still holds the content recorded
+    // with it, unless the stamp was taken too soon after a change to tell.
+    _same_stamp =
+        s.local && s.base && s.base->stamp.known() && s.local->size == s.base->size && s.local->stamp == s.base->stamp;
+    if (_same_stamp && s.local->hash.isEmpty() && !s.base->recheck)
+        s.local->hash = s.base->hash;
+}
+
+QString StepFacts::_hash_local()
+{
+    if (_s.local->hash.isEmpty()) {
+        const std::optional<QString> h = _local_hash(_s.path);
+        if (!h)
+            _unreadable = true;
+        else
+            _s.local->hash = *h;
+    }
+    return _s.local->hash;
+}
+
+// A local file touched but not edited has not changed. Whole seconds alone miss
+// a same-size edit within the second: where no stamp vouches for the file, the
+// content recorded for it decides.
+bool StepFacts::local_changed()
+{
+    if (!_s.base)
+        return true;
+    if (_s.local->size != _s.base->size)
+        return true;
+    if (_same_stamp && (!_s.base->recheck || _s.base->hash.isEmpty()))
+        return false;
+    if (_s.base->hash.isEmpty())
+        return _s.base->stamp.known() || _s.local->sig != _s.base->sig;
+    return _hash_local() != _s.base->hash;
+}
+
+bool StepFacts::remote_changed() const
+{
+    if (!_s.base || _s.remote->size != _s.base->size)
+        return true;
+    if (!_s.remote->hash.isEmpty())
+        return _s.base->hash.isEmpty() || _s.remote->hash != _s.base->hash;
+    if (!_s.remote->tag.isEmpty() && !_s.base->tag.isEmpty())
+        return _s.remote->tag != _s.base->tag;
+    return !_size_only && _s.remote->sig != _s.base->sig;
+}
+
+// Whether the baseline can tell that the Corvane copy is still the one it
+// recorded. Without times and fingerprints one of the same size may be an
+// edit; an empty file cannot be.
+bool StepFacts::remote_vouched() const
+{
+    return !_size_only || !_s.remote->hash.isEmpty() || (!_s.remote->tag.isEmpty() && !_s.base->tag.isEmpty()) ||
+           _s.remote->size != _s.base->size || _s.remote->size == 0;
+}
+
+// Two copies of one size with neither a fingerprint nor a time to tell them by.
+bool StepFacts::untold() const
+{
+    return _size_only && _s.remote->hash.isEmpty() && _s.local->size == _s.remote->size && _s.local->size > 0;
+}
+
+bool StepFacts::same_content()
+{
+    if (_s.local->size != _s.remote->size)
+        return false;
+    if (_s.local->size == 0)
+        return true;
+    if (!_s.remote->hash.isEmpty())
+        return _hash_local() == _s.remote->hash;
+    // One size and second tell nothing of a file that changed here since the baseline.
+    return _s.local->sig == _s.remote->sig && !(_s.base && local_changed());
+}
+
+// The Corvane copy is fetched before it is replaced or deleted: its bytes tell
+// whether it is what the baseline recorded. Where the baseline has no
+// fingerprint to tell it by, the copy is kept.
+void check_base_first(TwoWayStep& s)
+{
+    if (s.base->hash.isEmpty()) {
+        s.action = s.local ? TwoWayAction::Upload : TwoWayAction::Download;
+        s.conflict = s.local.has_value();
+        return;
+    }
+    s.action = TwoWayAction::Compare;
+    s.against_base = true;
+}
+
+// Both sides hold a copy of one size that nothing tells apart. The baseline tells
+// what changed; where it cannot (new on both sides, or both changed), the bytes must.
+void decide_untold(TwoWayStep& s, StepFacts& f)
+{
+    const bool lc = f.local_changed();
+    const bool rc = f.remote_changed();
+    if (!s.base || (lc && rc))
+        s.action = TwoWayAction::Compare;
+    else if (lc && !f.remote_vouched())
+        check_base_first(s);
+    else if (lc)
+        s.action = TwoWayAction::Upload;
+    else if (rc)
+        s.action = TwoWayAction::Download;
+    else if (!s.remote->tag.isEmpty() && !f.remote_vouched())
+        // A fingerprint the baseline does not hold yet (the copy went up last
+        // time): the bytes tell once whether it is still that copy.
+        s.action = TwoWayAction::Compare;
+}
+
+// Both sides hold a file and they differ.
+void decide_differing(TwoWayStep& s, StepFacts& f, bool size_only)
+{
+    const bool lc = f.local_changed();
+    const bool rc = f.remote_changed();
+    if (lc && !rc && !f.remote_vouched()) {
+        check_base_first(s);
+    } else if (lc && !rc) {
+        s.action = TwoWayAction::Upload;
+    } else if (rc && !lc) {
+        s.action = TwoWayAction::Download;
+    } else {
+        // Both changed (or neither can be told): the newer copy wins and a tie
+        // uploads; without usable remote times the local copy wins. The other
+        // copy is kept beside it.
+        s.conflict = true;
+        s.action = size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
+    }
+}
+
 // The decision for one path from its three entries.
 void decide_step(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
 {
     s.action = TwoWayAction::None;
     s.conflict = s.unreadable = s.against_base = false;
-    // A local file whose stamp is the recorded one still holds the content recorded
-    // with it, unless the stamp was taken too soon after a change to tell.
-    const bool same_stamp =
-        s.local && s.base && s.base->stamp.known() && s.local->size == s.base->size && s.local->stamp == s.base->stamp;
-    if (same_stamp && s.local->hash.isEmpty() && !s.base->recheck)
-        s.local->hash = s.base->hash;
-    bool unreadable = false;
-    auto hash_local = [&]() -> QString {
-        if (s.local->hash.isEmpty()) {
-            const std::optional<QString> h = local_hash(s.path);
-            if (!h)
-                unreadable = true;
-            else
-                s.local->hash = *h;
-        }
-        return s.local->hash;
-    };
-    // A local file touched but not edited has not changed. Whole seconds alone miss
-    // a same-size edit within the second: where no stamp vouches for the file, the
-    // content recorded for it decides.
-    auto local_changed = [&] {
-        if (!s.base)
-            return true;
-        if (s.local->size != s.base->size)
-            return true;
-        if (same_stamp && (!s.base->recheck || s.base->hash.isEmpty()))
-            return false;
-        if (s.base->hash.isEmpty())
-            return s.base->stamp.known() || s.local->sig != s.base->sig;
-        return hash_local() != s.base->hash;
-    };
-    auto remote_changed = [&] {
-        if (!s.base || s.remote->size != s.base->size)
-            return true;
-        if (!s.remote->hash.isEmpty())
-            return s.base->hash.isEmpty() || s.remote->hash != s.base->hash;
-        if (!s.remote->tag.isEmpty() && !s.base->tag.isEmpty())
-            return s.remote->tag != s.base->tag;
-        return !size_only && s.remote->sig != s.base->sig;
-    };
-    // Whether the baseline can tell that the Corvane copy is still the one it
-    // recorded. Without times and fingerprints one of the same size may be an
-    // edit; an empty file cannot be.
-    auto remote_vouched = [&] {
-        return !size_only || !s.remote->hash.isEmpty() || (!s.remote->tag.isEmpty() && !s.base->tag.isEmpty()) ||
-               s.remote->size != s.base->size || s.remote->size == 0;
-    };
-    // Two copies of one size with neither a fingerprint nor a time to tell them by.
-    auto untold = [&] {
-        return size_only && s.remote->hash.isEmpty() && s.local->size == s.remote->size && s.local->size > 0;
-    };
-    auto same_content = [&] {
-        if (s.local->size != s.remote->size)
-            return false;
-        if (s.local->size == 0)
-            return true;
-        if (!s.remote->hash.isEmpty())
-            return hash_local() == s.remote->hash;
-        // One size and second tell nothing of a file that changed here since the baseline.
-        return s.local->sig == s.remote->sig && !(s.base && local_changed());
-    };
-    // The Corvane copy is fetched before it is replaced or deleted: its bytes tell
-    // whether it is what the baseline recorded. Where the baseline has no
-    // fingerprint to tell it by, the copy is kept.
-    auto check_base_first = [&] {
-        if (s.base->hash.isEmpty()) {
-            s.action = s.local ? TwoWayAction::Upload : TwoWayAction::Download;
-            s.conflict = s.local.has_value();
-            return;
-        }
-        s.action = TwoWayAction::Compare;
-        s.against_base = true;
-    };
+    StepFacts f(s, size_only, local_hash);
     if (s.local && !s.remote) {
-        s.action = s.base && !local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
+        s.action = s.base && !f.local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
     } else if (!s.local && s.remote) {
-        if (!s.base || remote_changed())
+        if (!s.base || f.remote_changed())
             s.action = TwoWayAction::Download;
-        else if (remote_vouched())
+        else if (f.remote_vouched())
             s.action = TwoWayAction::DeleteRemote;
         else
-            check_base_first();
-    } else if (s.local && s.remote && untold()) {
-        // The baseline tells what changed; where it cannot (new on both sides, or
-        // both changed), the bytes must.
-        const bool lc = local_changed();
-        const bool rc = remote_changed();
-        if (!s.base || (lc && rc))
-            s.action = TwoWayAction::Compare;
-        else if (lc && !remote_vouched())
-            check_base_first();
-        else if (lc)
-            s.action = TwoWayAction::Upload;
-        else if (rc)
-            s.action = TwoWayAction::Download;
-        else if (!s.remote->tag.isEmpty() && !remote_vouched())
-            // A fingerprint the baseline does not hold yet (the copy went up last
-            // time): the bytes tell once whether it is still that copy.
-            s.action = TwoWayAction::Compare;
-    } else if (s.local && s.remote && !same_content()) {
-        const bool lc = local_changed();
-        const bool rc = remote_changed();
-        if (lc && !rc && !remote_vouched()) {
-            check_base_first();
-        } else if (lc && !rc) {
-            s.action = TwoWayAction::Upload;
-        } else if (rc && !lc) {
-            s.action = TwoWayAction::Download;
-        } else {
-            // Both changed (or neither can be told): the newer copy wins and a tie
-            // uploads; without usable remote times the local copy wins. The other
-            // copy is kept beside it.
-            s.conflict = true;
-            s.action = size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
-        }
+            check_base_first(s);
+    } else if (s.local && s.remote && f.untold()) {
+        decide_untold(s, f);
+    } else if (s.local && s.remote && !f.same_content()) {
+        decide_differing(s, f, size_only);
     }
-    if (unreadable) {
+    if (f.unreadable()) {
         s.action = TwoWayAction::None;
         s.conflict = false;
         s.against_base = false;

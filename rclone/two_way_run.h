@@ -1,8 +1,10 @@
 #pragma once
 // One two-way run of a folder pair in three steps: plan (list both sides and
 // decide each path against the baseline), transfer (the batches, checked between
-// transfers for a stop) and record (the new baseline, once every path went well).
+// transfers for a stop; `TwoWayTransfer` carries them out) and record (the new
+// baseline, once every path went well).
 #include "rclone/two_way_host.h"
+#include "rclone/two_way_names.h"
 #include "rclone/two_way_plan.h"
 #include "rclone/two_way_state.h"
 
@@ -14,7 +16,7 @@
 
 namespace crv::rclone {
 
-struct BatchLog;  // what rclone said of one command's files
+class TwoWayTransfer;
 
 struct TwoWayResult {
     bool ok = false;
@@ -43,35 +45,12 @@ public:
     TwoWayResult finish();
 
 private:
-    // What became of one path: its lines for the report, and its entry for the next baseline.
-    struct Outcome {
-        QStringList messages;
-        std::optional<TreeItem> record;
-        bool ok = true;
-    };
-    // A conflict copy the run made on one side, carried to the other in the same run.
-    struct Copy {
-        QString path;
-        TreeItem item;
-        bool up = false;  // kept here, goes up to Corvane
-        Outcome out;
-    };
-    // One file of a copy batch: the step it belongs to (or a conflict copy), what
-    // its source holds and, for a download, what its local name held when planned.
-    struct Move {
-        QString path;
-        TreeItem source;
-        std::optional<TreeItem> planned_local;
-        bool conflict = false;
-        std::size_t step = SIZE_MAX;
-        Copy* copy = nullptr;
+    // What the person's filters hid: by name on this side only (`excluded`), and
+    // by what a side holds, here or there.
+    struct Hidden {
+        QSet<QString> excluded, here, there;
     };
 
-    void _check_stop() const;
-    // ---- names ----
-    QByteArray _disk(const QString& rel) const;
-    QString _rclone_local(const QString& rel) const { return _rclone_root + '/' + rel; }
-    QString _remote_of(const QString& rel) const;
     // ---- what is left alone ----
     void _leave(const QString& rel, const QString& reason);
     void _leave_folder(const QString& folder, const QString& reason);
@@ -79,32 +58,18 @@ private:
     void _note(const QString& text);
     void _take_out_left_alone(FileTree& base);
     // ---- listing ----
+    bool _walk_local();
     FileTree _list_local(const QStringList& filters, bool walk_refused);
     void _apply_filters(FileTree& base, bool walk_refused);
+    void _filter_local(const QStringList& by_name, const QStringList& one_sided, bool walk_refused, Hidden& hidden);
+    QStringList _list_remote(const QStringList& by_name, const QStringList& one_sided, Hidden& hidden);
+    void _leave_hidden(FileTree& base, const QStringList& markers, Hidden& hidden);
     bool _remote_keeps_times();
     void _check_remote_names();
     void _tag_encrypted();
+    void _refuse_an_emptied_side(const FileTree& base) const;
     void _guard_mass_delete();
-    // ---- transfers ----
-    Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
-    void _handle(std::size_t i);
-    bool _local_unmoved(std::size_t i);
-    QString _free_conflict_name(const QString& rel) const;
-    bool _ready_to_upload(std::size_t i);
-    bool _keep_remote_copy(std::size_t i);
-    bool _keep_local_copy(std::size_t i);
-    void _settle_clashes();
-    void _upload(std::vector<Move>& moves);
-    void _upload_batch(std::vector<Move>& moves, bool to_free_names);
-    void _download(std::vector<Move>& moves);
-    void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
-    void _place(Move& m);
-    void _compare(const std::vector<std::size_t>& batch);
-    void _move(std::size_t i, std::size_t target);
-    void _remove_emptied_folders();
-    void _delete_remote(const std::vector<std::size_t>& batch);
-    void _delete_local(const std::vector<std::size_t>& batch);
-    QSet<QString> _still_on_remote(const std::vector<std::size_t>& batch, bool& checked);
+    // ---- the end ----
     void _remove_staging();
     void _take_outcomes(bool with_records);
 
@@ -115,15 +80,10 @@ private:
     const QString _title;
     bool _ok = true;
     QStringList _messages;
-    int _conflicts = 0;
-    int _copied = 0;               // files that went up or came down whole
     int _mass_delete_allowed = 0;  // files the person let go past the guard
 
     // The plan.
-    QString _local_root;
-    QByteArray _root;      // the local folder on disk
-    QString _rclone_root;  // the same as rclone spells it
-    QByteArray _staging;
+    TwoWayNames _names;
     Baseline _baseline;
     FileTree _local;
     FileTree _remote;
@@ -137,14 +97,8 @@ private:
     // Of the paths left alone, those the person's own one-sided filters hide; and the run's notes.
     QSet<QString> _kept_out;
     QStringList _notes;
-    // The transfers.
-    QString _remote_root;
-    QStringList _copy_args;
-    int _total = 1;
-    std::vector<bool> _handled;
-    std::size_t _reported = 0;
-    std::vector<Outcome> _outcomes;
-    std::vector<std::unique_ptr<Copy>> _copies;
+    // The transfers, once planned.
+    std::unique_ptr<TwoWayTransfer> _transfer;
     FileTree _next_base;
 };
 

@@ -1,16 +1,16 @@
 // The transfers of a two-way run: one rclone command per kind of action over a
 // list of paths, downloads staged and moved into place only once checked,
 // conflict copies kept and carried across, local deletions to the desktop trash.
-#include "rclone/two_way_run.h"
+#include "rclone/two_way_transfer.h"
 
 #include "rclone/rclone_text.h"
+
+#include "base/json_bounded.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -111,6 +111,13 @@ private:
     QTemporaryFile _file;
 };
 
+// A member of one line of rclone's JSON log; empty where it holds no text.
+QString log_text(const nlohmann::json& line, const char* key)
+{
+    const auto it = line.find(key);
+    return it != line.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>()) : QString();
+}
+
 // Runs one rclone command over the listed paths; `on_done` learns each file as
 // rclone reports it done, so that progress moves during the command.
 BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths,
@@ -129,16 +136,16 @@ BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths
             const QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty())
                 return;
-            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
-            if (!doc.isObject()) {
+            const QByteArray text = line.toUtf8();
+            const auto o = crv::parse_bounded<nlohmann::json>(std::string_view(text.constData(), text.size()));
+            if (!o.is_object()) {
                 log.general << line;
                 host.log(line);
                 return;
             }
-            const QJsonObject o = doc.object();
-            const QString object = o.value("object").toString();
-            const QString msg = o.value("msg").toString().trimmed();
-            const bool error = o.value("level").toString() == "error";
+            const QString object = log_text(o, "object");
+            const QString msg = log_text(o, "msg").trimmed();
+            const bool error = log_text(o, "level") == "error";
             host.log(object.isEmpty() ? msg : object + ": " + msg);
             if (object.isEmpty()) {
                 // The retry summaries repeat what the files' own lines say.
@@ -177,7 +184,42 @@ QString short_copy(const QString& label, const std::optional<TreeItem>& got, qin
 
 }  // namespace
 
-void TwoWayRun::_handle(std::size_t i)
+TwoWayTransfer::TwoWayTransfer(TwoWayHost& host, const TwoWayNames& names, const QString& remote_folder,
+                               const QString& title, TwoWayPlanned planned)
+    : _host(host)
+    , _names(names)
+    , _remote_folder(remote_folder)
+    , _title(title)
+    , _planned(planned)
+    , _steps(planned.steps)
+{}
+
+TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
+{
+    TwoWayOutcomes r;
+    auto take = [&](const QString& path, Outcome& out) {
+        r.messages << out.messages;
+        r.ok = r.ok && out.ok;
+        if (with_records && out.record)
+            r.records[path] = *out.record;
+    };
+    for (std::size_t i = 0; i < _outcomes.size(); ++i)
+        take(_steps[i].path, _outcomes[i]);
+    for (const std::unique_ptr<Copy>& c : _copies)
+        take(c->path, c->out);
+    _outcomes.clear();
+    _copies.clear();
+    r.left_alone = std::move(_left_alone);
+    _left_alone.clear();
+    return r;
+}
+
+QString TwoWayTransfer::_remote_of(const QString& rel) const
+{
+    return _host.remote_spec(join_remote_path(_remote_folder, rel));
+}
+
+void TwoWayTransfer::_handle(std::size_t i)
 {
     _handled[i] = true;
     for (; _reported < _steps.size() && _handled[_reported]; ++_reported)
@@ -187,10 +229,10 @@ void TwoWayRun::_handle(std::size_t i)
 
 // The local side may not have moved since the start listing; if it did, the
 // path waits for the next run with its old baseline entry.
-bool TwoWayRun::_local_unmoved(std::size_t i)
+bool TwoWayTransfer::_local_unmoved(std::size_t i)
 {
     const TwoWayStep& s = _steps[i];
-    if (same_local_state(local_file(_disk(s.path)), s.local))
+    if (same_local_state(local_file(_names.disk(s.path)), s.local))
         return true;
     _outcomes[i].record = s.base;
     _leave(s.path, kChangedDuring);
@@ -199,13 +241,13 @@ bool TwoWayRun::_local_unmoved(std::size_t i)
 }
 
 // An upload's baseline entry carries the fingerprint of what went up.
-bool TwoWayRun::_ready_to_upload(std::size_t i)
+bool TwoWayTransfer::_ready_to_upload(std::size_t i)
 {
     if (!_local_unmoved(i))
         return false;
     TwoWayStep& s = _steps[i];
     if (s.local->hash.isEmpty()) {
-        s.local->hash = local_md5(_disk(s.path));
+        s.local->hash = local_md5(_names.disk(s.path));
         if (s.local->hash.isEmpty()) {
             _outcomes[i].record = s.base;
             _leave(s.path, kUnreadable);
@@ -216,17 +258,18 @@ bool TwoWayRun::_ready_to_upload(std::size_t i)
 }
 
 // A conflict name for `rel` that no side, the baseline or another copy of this run holds.
-QString TwoWayRun::_free_conflict_name(const QString& rel) const
+QString TwoWayTransfer::_free_conflict_name(const QString& rel) const
 {
     return conflict_name(rel, QDateTime::currentDateTime(), [&](const QString& n) {
-        if (_local.count(n) || _remote.count(n) || _baseline.items.count(n) || exists_on_disk(_disk(n)))
+        if (_planned.local.count(n) || _planned.remote.count(n) || _planned.recorded.count(n) ||
+            exists_on_disk(_names.disk(n)))
             return true;
         return std::any_of(_copies.begin(), _copies.end(), [&](const auto& c) { return c->path == n; });
     });
 }
 
 // The Corvane copy that loses a conflict is kept there under a conflict name.
-bool TwoWayRun::_keep_remote_copy(std::size_t i)
+bool TwoWayTransfer::_keep_remote_copy(std::size_t i)
 {
     const TwoWayStep& s = _steps[i];
     Outcome& out = _outcomes[i];
@@ -239,7 +282,7 @@ bool TwoWayRun::_keep_remote_copy(std::size_t i)
         if (!line.isEmpty())
             _host.log(line);
     if (!m.ok) {
-        _check_stop();
+        stop_if_asked(_host);
         const QString err = (lines.join('\n') + '\n' + m.err).trimmed();
         out.messages << (err.isEmpty() ? "Could not keep the Corvane copy of " + s.path : err);
         out.ok = false;
@@ -253,12 +296,12 @@ bool TwoWayRun::_keep_remote_copy(std::size_t i)
 
 // The local file that stands where Corvane now has a folder is kept here under a
 // conflict name, and goes up under it.
-bool TwoWayRun::_keep_local_copy(std::size_t i)
+bool TwoWayTransfer::_keep_local_copy(std::size_t i)
 {
     const TwoWayStep& s = _steps[i];
     Outcome& out = _outcomes[i];
     const QString name = _free_conflict_name(s.path);
-    const QByteArray from = _disk(s.path), to = _disk(name);
+    const QByteArray from = _names.disk(s.path), to = _names.disk(name);
     if (!rename_no_replace(from, to)) {
         out.messages << errno_text(from);
         out.ok = false;
@@ -276,14 +319,14 @@ bool TwoWayRun::_keep_local_copy(std::size_t i)
 // anything is carried into the folder: an old file the other side turned into a
 // folder is deleted as any one-sided delete; a file that changed, or has no
 // baseline, keeps a conflict name on its side and is carried under it.
-void TwoWayRun::_settle_clashes()
+void TwoWayTransfer::_settle_clashes()
 {
     std::vector<std::size_t> here, there;
     for (std::size_t i = 0; i < _steps.size(); ++i) {
         TwoWayStep& s = _steps[i];
         if (s.action == TwoWayAction::None || !s.clash)
             continue;
-        _check_stop();
+        stop_if_asked(_host);
         switch (s.action) {
         case TwoWayAction::DeleteLocal:
             here.push_back(i);
@@ -322,40 +365,40 @@ void TwoWayRun::_settle_clashes()
     _delete_local(here);
 }
 
-void TwoWayRun::_upload(std::vector<Move>& moves)
+void TwoWayTransfer::_upload(std::vector<Move>& moves)
 {
     // Where the listing showed no file, rclone may not replace one: a file the listing
     // missed stays, and its path fails the run instead.
     std::vector<Move> over, free;
     for (Move& m : moves)
-        (_remote.count(m.path) ? over : free).push_back(m);
+        (_planned.remote.count(m.path) ? over : free).push_back(m);
     _upload_batch(over, false);
     _upload_batch(free, true);
 }
 
-void TwoWayRun::_upload_batch(std::vector<Move>& moves, bool to_free_names)
+void TwoWayTransfer::_upload_batch(std::vector<Move>& moves, bool to_free_names)
 {
     if (moves.empty())
         return;
     QStringList paths;
     for (const Move& m : moves)
         paths << m.path;
-    QStringList args = _copy_args + QStringList{"copy", _rclone_root, _remote_root};
+    QStringList args = _copy_args + QStringList{"copy", _names.rclone_root(), _remote_root};
     if (to_free_names)
         args << "--ignore-existing";
     // A few files into a large folder: look each one up instead of listing the folder.
-    if (moves.size() * 10 < _remote.size())
+    if (moves.size() * 10 < _planned.remote.size())
         args << "--no-traverse";
     const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
     // Stopped: the files rclone finished stay, the others are left for the next run.
-    _check_stop();
+    stop_if_asked(_host);
     _take_batch(log, moves, true);
 }
 
 // Each file of a batch as rclone reported it. rclone says "Copied" only once it has
 // checked the copy's size (and fingerprint, where both sides have one): no listing is
 // needed. An upload is then done; a download still waits in the staging folder.
-void TwoWayRun::_take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload)
+void TwoWayTransfer::_take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload)
 {
     const QString general = log.general.join('\n').trimmed();
     if (!log.ok && !general.isEmpty())
@@ -386,7 +429,7 @@ void TwoWayRun::_take_batch(const BatchLog& log, std::vector<Move>& moves, bool 
     }
 }
 
-void TwoWayRun::_download(std::vector<Move>& moves)
+void TwoWayTransfer::_download(std::vector<Move>& moves)
 {
     if (moves.empty())
         return;
@@ -396,69 +439,97 @@ void TwoWayRun::_download(std::vector<Move>& moves)
     // rclone writes in place: into a folder of its own first, never at a file's name.
     const QStringList args =
         _copy_args +
-        QStringList{"copy", _remote_root, _rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
+        QStringList{"copy", _remote_root, _names.rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
     const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
-    _check_stop();
+    stop_if_asked(_host);
     _take_batch(log, moves, false);
 }
 
-// A staged download goes to its name only whole: its size and fingerprint match
-// the Corvane copy, and the local name still holds what the run planned on.
-void TwoWayRun::_place(Move& m)
+// A staged copy counts only whole: its size and, where Corvane has one, its
+// fingerprint match the Corvane copy. The MD5 of what came down, or no value.
+std::optional<QString> TwoWayTransfer::_staged_content(const Move& m, Outcome& out)
 {
-    Outcome& out = _outcome(m);
     const QString label = label_of(false, m.path);
-    const QByteArray rel = local_path_of_rclone(m.path).value_or(QByteArray());
-    const QByteArray staged = _staging + '/' + rel;
-    const QByteArray target = _root + '/' + rel;
+    const QByteArray staged = _names.staged(m.path);
     const QString cut = short_copy(label, local_file(staged), m.source.size);
     if (!cut.isEmpty()) {
         out.messages << cut;
         out.ok = false;
-        return;
+        return std::nullopt;
     }
     // Without a remote fingerprint the baseline keeps the one of what came down.
     const QString content = m.source.hash.isEmpty() ? local_md5(staged) : m.source.hash;
     if (!m.source.hash.isEmpty() && local_md5(staged) != m.source.hash) {
         out.messages << label + " was not confirmed: its content differs from the Corvane copy";
         out.ok = false;
+        return std::nullopt;
+    }
+    return content;
+}
+
+void TwoWayTransfer::_left_changed(const Move& m, Outcome& out)
+{
+    if (m.step != SIZE_MAX)
+        out.record = _steps[m.step].base;
+    _leave(m.path, kChangedDuring);
+    _host.log("Left for the next run, changed during this one: " + m.path);
+}
+
+// An empty folder here, which no listing of files shows, holds the name: both
+// stay, the Corvane file under a conflict name on both sides.
+void TwoWayTransfer::_place_beside_folder(const Move& m)
+{
+    if (!_keep_remote_copy(m.step))
+        return;
+    Copy& c = *_copies.back();
+    const QByteArray at = _names.disk(c.path);
+    if (!rename_no_replace(_names.staged(m.path), at)) {
+        c.out.messages << errno_text(at);
+        c.out.ok = false;
         return;
     }
-    auto changed_meanwhile = [&] {
-        if (m.step != SIZE_MAX)
-            out.record = _steps[m.step].base;
-        _leave(m.path, kChangedDuring);
-        _host.log("Left for the next run, changed during this one: " + m.path);
-    };
-    // An empty folder here, which no listing of files shows, holds the name: both
-    // stay, the Corvane file under a conflict name on both sides.
+    TreeItem rec = make_tree_item(m.source.size, m.source.mtime);
+    if (const std::optional<TreeItem> seen = local_file(at))
+        rec.stamp = seen->stamp;
+    rec.hash = m.source.hash;
+    c.out.record = rec;
+    ++_copied;
+}
+
+// The local copy that lost a conflict stands under `kept` and goes up under it.
+void TwoWayTransfer::_keep_local_loser(const Move& m, const QString& kept)
+{
+    _outcome(m).messages << "Kept the local copy of " + m.path + " as " + kept;
+    ++_conflicts;
+    // The rename gave the kept copy a new change time.
+    TreeItem item = local_file(_names.disk(kept)).value_or(*m.planned_local);
+    item.hash = m.planned_local->hash.isEmpty() ? local_md5(_names.disk(kept)) : m.planned_local->hash;
+    _copies.push_back(std::make_unique<Copy>(Copy{kept, item, true, {}}));
+}
+
+// A staged download goes to its name only whole, and only while the local name
+// still holds what the run planned on.
+void TwoWayTransfer::_place(Move& m)
+{
+    Outcome& out = _outcome(m);
+    const std::optional<QString> content = _staged_content(m, out);
+    if (!content)
+        return;
+    const QByteArray staged = _names.staged(m.path);
+    const QByteArray target = _names.disk(m.path);
     struct stat st {};
     if (!m.planned_local && m.step != SIZE_MAX && ::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (!_keep_remote_copy(m.step))
-            return;
-        Copy& c = *_copies.back();
-        const QByteArray at = _disk(c.path);
-        if (!rename_no_replace(staged, at)) {
-            c.out.messages << errno_text(at);
-            c.out.ok = false;
-            return;
-        }
-        TreeItem rec = make_tree_item(m.source.size, m.source.mtime);
-        if (const std::optional<TreeItem> seen = local_file(at))
-            rec.stamp = seen->stamp;
-        rec.hash = m.source.hash;
-        c.out.record = rec;
-        ++_copied;
+        _place_beside_folder(m);
         return;
     }
     if (!same_local_state(local_file(target), m.planned_local)) {
-        changed_meanwhile();
+        _left_changed(m, out);
         return;
     }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(target.toStdString()).parent_path(), ec);
     if (ec) {
-        out.messages << label + " failed: " + QString::fromStdString(ec.message());
+        out.messages << label_of(false, m.path) + " failed: " + QString::fromStdString(ec.message());
         out.ok = false;
         return;
     }
@@ -466,9 +537,10 @@ void TwoWayRun::_place(Move& m)
     QString kept;
     if (m.conflict) {
         kept = conflict_name(m.path, QDateTime::currentDateTime(), [&](const QString& n) {
-            return _local.count(n) || _remote.count(n) || _baseline.items.count(n) || exists_on_disk(_disk(n));
+            return _planned.local.count(n) || _planned.remote.count(n) || _planned.recorded.count(n) ||
+                   exists_on_disk(_names.disk(n));
         });
-        if (!rename_no_replace(target, _disk(kept))) {
+        if (!rename_no_replace(target, _names.disk(kept))) {
             out.messages << errno_text(target);
             out.ok = false;
             return;
@@ -479,9 +551,9 @@ void TwoWayRun::_place(Move& m)
     if (!(replace ? ::rename(staged.constData(), target.constData()) == 0 : rename_no_replace(staged, target))) {
         const int e = errno;
         if (!kept.isEmpty())
-            rename_no_replace(_disk(kept), target);
+            rename_no_replace(_names.disk(kept), target);
         if (e == EEXIST) {
-            changed_meanwhile();
+            _left_changed(m, out);
         } else {
             errno = e;
             out.messages << errno_text(target);
@@ -492,27 +564,21 @@ void TwoWayRun::_place(Move& m)
     // What the baseline keeps: the remote's size and time where it keeps times (rclone
     // gives the copy its time), else what was written here; and the fingerprint.
     const std::optional<TreeItem> seen = local_file(target);
-    TreeItem rec = _size_only && seen ? *seen : make_tree_item(m.source.size, m.source.mtime);
+    TreeItem rec = _planned.size_only && seen ? *seen : make_tree_item(m.source.size, m.source.mtime);
     if (seen)
         rec.stamp = seen->stamp;
-    rec.hash = m.source.hash.isEmpty() ? content : m.source.hash;
+    rec.hash = m.source.hash.isEmpty() ? *content : m.source.hash;
     rec.tag = m.source.tag;
     out.record = rec;
     ++_copied;
-    if (!kept.isEmpty()) {
-        out.messages << "Kept the local copy of " + m.path + " as " + kept;
-        ++_conflicts;
-        // The rename gave the kept copy a new change time.
-        TreeItem item = local_file(_disk(kept)).value_or(*m.planned_local);
-        item.hash = m.planned_local->hash.isEmpty() ? local_md5(_disk(kept)) : m.planned_local->hash;
-        _copies.push_back(std::make_unique<Copy>(Copy{kept, item, true, {}}));
-    }
+    if (!kept.isEmpty())
+        _keep_local_loser(m, kept);
 }
 
 // Copies of one size that neither times nor fingerprints tell apart: the Corvane
 // copy comes down to the staging folder and the bytes decide. Alike, the path is
 // synced; else both copies are kept as in any conflict.
-void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
+void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
 {
     if (batch.empty())
         return;
@@ -521,9 +587,9 @@ void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
         paths << _steps[i].path;
     const QStringList args =
         _copy_args +
-        QStringList{"copy", _remote_root, _rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
+        QStringList{"copy", _remote_root, _names.rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
     const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
-    _check_stop();
+    stop_if_asked(_host);
     const QString general = log.general.join('\n').trimmed();
     if (!log.ok && !general.isEmpty())
         _outcomes[batch.front()].messages << general;
@@ -532,7 +598,7 @@ void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
         Outcome& out = _outcomes[i];
         out.record = s.base;
         const QString label = label_of(false, s.path);
-        const QByteArray staged = _staging + '/' + local_path_of_rclone(s.path).value_or(QByteArray());
+        const QByteArray staged = _names.staged(s.path);
         // A copy cut short on a full disk or by a kill says nothing about the file.
         const bool reported = log.copied(s.path) && log.done.contains(s.path);
         const QString cut = reported ? short_copy(label, local_file(staged), s.remote->size) : QString();
@@ -547,7 +613,7 @@ void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
         const QString theirs = local_md5(staged);
         ::unlink(staged.constData());
         if (s.local && s.local->hash.isEmpty())
-            s.local->hash = local_md5(_disk(s.path));
+            s.local->hash = local_md5(_names.disk(s.path));
         if (theirs.isEmpty() || (s.local && s.local->hash.isEmpty())) {
             _leave(s.path, kUnreadable);
             _handle(i);
@@ -579,13 +645,13 @@ void TwoWayRun::_compare(const std::vector<std::size_t>& batch)
     }
 }
 
-void TwoWayRun::_delete_remote(const std::vector<std::size_t>& batch)
+void TwoWayTransfer::_delete_remote(const std::vector<std::size_t>& batch)
 {
     QStringList paths;
     QHash<QString, std::size_t> index_of;
     for (const std::size_t i : batch) {
         // A file that came back here since the listing is not deleted there.
-        if (local_file(_disk(_steps[i].path))) {
+        if (local_file(_names.disk(_steps[i].path))) {
             _outcomes[i].record = _steps[i].base;
             _leave(_steps[i].path, kChangedDuring);
             _handle(i);
@@ -612,12 +678,12 @@ void TwoWayRun::_delete_remote(const std::vector<std::size_t>& batch)
         }
         _handle(index_of.value(rel));
     }
-    _check_stop();
+    stop_if_asked(_host);
 }
 
 // A file missing from the listing is looked up again before its local copy goes:
 // a listing that came back short must not empty this side.
-QSet<QString> TwoWayRun::_still_on_remote(const std::vector<std::size_t>& batch, bool& checked)
+QSet<QString> TwoWayTransfer::_still_on_remote(const std::vector<std::size_t>& batch, bool& checked)
 {
     checked = true;
     if (batch.empty())
@@ -633,7 +699,7 @@ QSet<QString> TwoWayRun::_still_on_remote(const std::vector<std::size_t>& batch,
             list.args(),
         [&](const QByteArray& line) { reader.feed(line); }, false);
     if (!reader.finish() || !r.ok) {
-        _check_stop();
+        stop_if_asked(_host);
         _host.log("Could not look up the files to delete on Corvane: " + r.err.trimmed());
         checked = false;
         return {};
@@ -645,7 +711,7 @@ QSet<QString> TwoWayRun::_still_on_remote(const std::vector<std::size_t>& batch,
 }
 
 // Local deletions go to the desktop trash where the file system has one.
-void TwoWayRun::_delete_local(const std::vector<std::size_t>& batch)
+void TwoWayTransfer::_delete_local(const std::vector<std::size_t>& batch)
 {
     bool checked = false;
     const QSet<QString> still_there = _still_on_remote(batch, checked);
@@ -661,13 +727,13 @@ void TwoWayRun::_delete_local(const std::vector<std::size_t>& batch)
             _handle(i);
             continue;
         }
-        _check_stop();
+        stop_if_asked(_host);
         if (!_local_unmoved(i)) {
             _handle(i);
             continue;
         }
         Outcome& out = _outcomes[i];
-        const QByteArray path = _disk(rel);
+        const QByteArray path = _names.disk(rel);
         QString in_trash;
         const bool trashed = QFile::moveToTrash(QFile::decodeName(path), &in_trash);
         if (trashed && QFileInfo(in_trash).isRelative())
@@ -685,7 +751,7 @@ void TwoWayRun::_delete_local(const std::vector<std::size_t>& batch)
 // A rename made on one side: the other side moves its copy to the new name
 // instead of deleting it and copying the file again. The new path was planned
 // as if the move had happened; when it fails, the new path waits too.
-void TwoWayRun::_move(std::size_t i, std::size_t target)
+void TwoWayTransfer::_move(std::size_t i, std::size_t target)
 {
     TwoWayStep& s = _steps[i];
     Outcome& out = _outcomes[i];
@@ -698,11 +764,11 @@ void TwoWayRun::_move(std::size_t i, std::size_t target)
         _handle(target);
     };
     // This side still as planned: only the renamed side's file is at the new name.
-    const std::optional<TreeItem> at_old = local_file(_disk(s.path));
-    const std::optional<TreeItem> at_new = local_file(_disk(s.to));
+    const std::optional<TreeItem> at_old = local_file(_names.disk(s.path));
+    const std::optional<TreeItem> at_new = local_file(_names.disk(s.to));
     const bool as_planned =
         there ? same_local_state(at_old, std::nullopt) && same_local_state(at_new, _steps[target].local)
-              : same_local_state(at_old, s.local) && !at_new && !exists_on_disk(_disk(s.to));
+              : same_local_state(at_old, s.local) && !at_new && !exists_on_disk(_names.disk(s.to));
     if (!as_planned) {
         out.record = s.base;
         _leave(s.path, kChangedDuring);
@@ -721,16 +787,16 @@ void TwoWayRun::_move(std::size_t i, std::size_t target)
             if (!line.isEmpty())
                 _host.log(line);
         if (!m.ok) {
-            _check_stop();
+            stop_if_asked(_host);
             const QString err = (lines.join('\n') + '\n' + m.err).trimmed();
             out.messages << (err.isEmpty() ? "Could not move the Corvane copy of " + s.path + " to " + s.to : err);
         }
         moved = m.ok;
     } else {
-        const QByteArray to = _disk(s.to);
+        const QByteArray to = _names.disk(s.to);
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(to.toStdString()).parent_path(), ec);
-        if (!ec && rename_no_replace(_disk(s.path), to))
+        if (!ec && rename_no_replace(_names.disk(s.path), to))
             moved = true;
         else if (errno == EEXIST)
             out.messages << "Could not move " + s.path + " to " + s.to + ": a file took that name meanwhile";
@@ -745,7 +811,7 @@ void TwoWayRun::_move(std::size_t i, std::size_t target)
         return;
     }
     // The moved copy now stands at the new name on its side.
-    FileTree& side = there ? _remote : _local;
+    FileTree& side = there ? _planned.remote : _planned.local;
     if (const auto it = side.find(s.path); it != side.end()) {
         side[s.to] = it->second;
         side.erase(it);
@@ -754,7 +820,7 @@ void TwoWayRun::_move(std::size_t i, std::size_t target)
     // size, modification time and inode are, so the steps after this one know it by its new stamp.
     std::optional<TreeItem>& listed = _steps[target].local;
     if (!there && listed && listed->stamp.known()) {
-        const std::optional<TreeItem> now = local_file(_disk(s.to));
+        const std::optional<TreeItem> now = local_file(_names.disk(s.to));
         if (now && now->size == listed->size && now->stamp.mtime_ns == listed->stamp.mtime_ns &&
             now->stamp.inode == listed->stamp.inode) {
             listed->stamp = now->stamp;
@@ -766,7 +832,7 @@ void TwoWayRun::_move(std::size_t i, std::size_t target)
 
 // A folder renamed on one side leaves its old folder empty on the other once
 // its files moved; only a folder that is empty goes (rmdir refuses any other).
-void TwoWayRun::_remove_emptied_folders()
+void TwoWayTransfer::_remove_emptied_folders()
 {
     std::set<QString> here, there;
     for (const TwoWayStep& s : _steps) {
@@ -784,15 +850,17 @@ void TwoWayRun::_remove_emptied_folders()
     };
     // Deepest first, so a parent emptied by its child goes too.
     for (auto it = here.rbegin(); it != here.rend(); ++it)
-        if (!holds(_local, *it))
-            ::rmdir(_disk(*it).constData());
+        if (!holds(_planned.local, *it))
+            ::rmdir(_names.disk(*it).constData());
     for (auto it = there.rbegin(); it != there.rend(); ++it)
-        if (!holds(_remote, *it))
+        if (!holds(_planned.remote, *it))
             _host.run(
                 {"--config", _host.config_path(), "rmdir", _remote_of(*it)}, [](const QByteArray&) {}, true);
 }
 
-void TwoWayRun::transfer()
+// Moves first, so that the steps after them know each file by its new name; then
+// what is alike, the clashes, the compares; then the batches, deletions last.
+void TwoWayTransfer::run()
 {
     _total = std::max<int>(1, static_cast<int>(_steps.size()));
     _remote_root = _host.remote_spec(strip_slashes(_remote_folder));
@@ -801,14 +869,44 @@ void TwoWayRun::transfer()
     _outcomes.resize(_steps.size());
     _handled.assign(_steps.size(), false);
 
+    _carry_moves();
+    _record_alike();
+    _settle_clashes();
+    _remove_emptied_folders();
+    _compare_untold();
+    Batches b = _gather();
+    _upload(b.ups);
+    // A conflict copy reaches the other side in the same run: the Corvane ones come
+    // down with the downloads, the local ones go up after them.
+    for (const std::unique_ptr<Copy>& c : _copies)
+        if (!c->up)
+            b.downs.push_back({c->path, c->item, std::nullopt, false, SIZE_MAX, c.get()});
+    _download(b.downs);
+    std::vector<Move> copies_up;
+    for (const std::unique_ptr<Copy>& c : _copies)
+        if (c->up)
+            copies_up.push_back({c->path, c->item, c->item, false, SIZE_MAX, c.get()});
+    _upload(copies_up);
+    stop_if_asked(_host);
+    _delete_remote(b.deletes_there);
+    _delete_local(b.deletes_here);
+}
+
+void TwoWayTransfer::_carry_moves()
+{
     QHash<QString, std::size_t> index_of;
     for (std::size_t i = 0; i < _steps.size(); ++i)
         index_of.insert(_steps[i].path, i);
     for (std::size_t i = 0; i < _steps.size(); ++i)
         if (_steps[i].action == TwoWayAction::MoveRemote || _steps[i].action == TwoWayAction::MoveLocal) {
-            _check_stop();
+            stop_if_asked(_host);
             _move(i, index_of.value(_steps[i].to));
         }
+}
+
+// Paths with nothing to do keep an entry of what both sides hold.
+void TwoWayTransfer::_record_alike()
+{
     for (std::size_t i = 0; i < _steps.size(); ++i) {
         const TwoWayStep& s = _steps[i];
         if (s.action != TwoWayAction::None || _handled[i])
@@ -825,37 +923,44 @@ void TwoWayRun::transfer()
         }
         _handle(i);
     }
-    _settle_clashes();
-    _remove_emptied_folders();
+}
+
+void TwoWayTransfer::_compare_untold()
+{
     std::vector<std::size_t> compares;
     for (std::size_t i = 0; i < _steps.size(); ++i)
         if (_steps[i].action == TwoWayAction::Compare && !_handled[i])
             compares.push_back(i);
     _compare(compares);
-    std::vector<Move> ups, downs;
-    std::vector<std::size_t> deletes_there, deletes_here;
+}
+
+// A file whose local side moved since the listing, or a conflict whose Corvane
+// copy could not be kept, is handled here and goes in no batch.
+TwoWayTransfer::Batches TwoWayTransfer::_gather()
+{
+    Batches b;
     for (std::size_t i = 0; i < _steps.size(); ++i) {
         const TwoWayStep& s = _steps[i];
         switch (s.action) {
         case TwoWayAction::Upload:
-            _check_stop();
+            stop_if_asked(_host);
             if (!_ready_to_upload(i) || (s.conflict && !_keep_remote_copy(i)))
                 _handle(i);
             else
-                ups.push_back({s.path, *_steps[i].local, s.local, false, i, nullptr});
+                b.ups.push_back({s.path, *_steps[i].local, s.local, false, i, nullptr});
             break;
         case TwoWayAction::Download:
-            _check_stop();
+            stop_if_asked(_host);
             if (_local_unmoved(i))
-                downs.push_back({s.path, *s.remote, s.local, s.conflict, i, nullptr});
+                b.downs.push_back({s.path, *s.remote, s.local, s.conflict, i, nullptr});
             else
                 _handle(i);
             break;
         case TwoWayAction::DeleteRemote:
-            deletes_there.push_back(i);
+            b.deletes_there.push_back(i);
             break;
         case TwoWayAction::DeleteLocal:
-            deletes_here.push_back(i);
+            b.deletes_here.push_back(i);
             break;
         case TwoWayAction::None:
             // A rename's target whose move could not be made waits with it.
@@ -866,21 +971,7 @@ void TwoWayRun::transfer()
             break;
         }
     }
-    _upload(ups);
-    // A conflict copy reaches the other side in the same run: the Corvane ones come
-    // down with the downloads, the local ones go up after them.
-    for (const std::unique_ptr<Copy>& c : _copies)
-        if (!c->up)
-            downs.push_back({c->path, c->item, std::nullopt, false, SIZE_MAX, c.get()});
-    _download(downs);
-    std::vector<Move> copies_up;
-    for (const std::unique_ptr<Copy>& c : _copies)
-        if (c->up)
-            copies_up.push_back({c->path, c->item, c->item, false, SIZE_MAX, c.get()});
-    _upload(copies_up);
-    _check_stop();
-    _delete_remote(deletes_there);
-    _delete_local(deletes_here);
+    return b;
 }
 
 }  // namespace crv::rclone

@@ -1,8 +1,11 @@
 #include "two_way_fixture.h"
 
+#include "rclone/two_way_state.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -743,4 +746,58 @@ TEST_F(TwoWayTest, ExcludedFilesStayWhereTheyAre)
     EXPECT_EQ(local_text("b.tmp"), "<missing>");
     EXPECT_EQ(remote_text("cache/x.txt"), "<missing>");
     EXPECT_FALSE(baseline().value("items").toObject().contains("gone.tmp"));
+}
+
+// The baseline is read entry by entry as it is parsed: what decides an entry is where
+// it stands in the file, and a later member of a name stands in for an earlier one.
+TEST(TwoWayBaseline, EntriesAreTakenWhereTheyStand)
+{
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const struct {
+        const char* name;
+        QByteArray text;
+        std::map<QString, qint64> sizes;
+        bool initialised;
+        bool damaged;
+    } cases[] = {
+        {"maps inside an entry or beside the items are no entries",
+         R"({"version": {"v": {"size": 9}}, "initialized": true, "items": {"a": {"size": 1, "x": {"b": {"size": 2}}},)"
+         R"( "c": [{"size": 3}], "d": {"size": 4, "stat": [["1"], "2", "3"]}}})",
+         {{"a", 1}, {"d", 4}},
+         true,
+         false},
+        {"a later entry of a name stands in for an earlier one",
+         R"({"items": {"a": {"size": 1}, "a": "1:1", "b": {"size": 2}, "b": {"size": 3}}, "initialized": true})",
+         {{"b", 3}},
+         true,
+         false},
+        {"later items that are no map leave none",
+         R"({"items": {"a": {"size": 1}}, "items": 5, "initialized": true})",
+         {},
+         true,
+         false},
+        {"the older layout is the entries alone",
+         R"({"a": {"size": 1}, "n": 5, "b": {"size": 1.5}})",
+         {{"a", 1}},
+         true,
+         false},
+        {"nesting past any bound is damage", R"({"items": {"a": {"size": 1, "x": )" + deep + "}}}", {}, false, true},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("baseline.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(c.text), c.text.size());
+        f.close();
+        const crv::rclone::Baseline b = crv::rclone::read_baseline(path);
+        std::map<QString, qint64> sizes;
+        for (const auto& [rel, item] : b.items)
+            sizes[rel] = item.size;
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(b.initialised, c.initialised);
+        EXPECT_EQ(b.damaged, c.damaged);
+    }
 }

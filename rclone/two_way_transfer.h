@@ -1,0 +1,132 @@
+#pragma once
+// The transfers of a two-way run: its plan's steps carried out, one rclone command
+// per kind of action over a list of paths, each path's outcome kept for the report
+// and the next baseline.
+#include "rclone/two_way_host.h"
+#include "rclone/two_way_names.h"
+#include "rclone/two_way_plan.h"
+
+#include <QSet>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace crv::rclone {
+
+struct BatchLog;  // what rclone said of one command's files
+
+// What the plan hands to the transfers. They settle the steps as they go and keep
+// the trees up to date with the files they move.
+struct TwoWayPlanned {
+    std::vector<TwoWayStep>& steps;
+    FileTree& local;
+    FileTree& remote;
+    const FileTree& recorded;  // the last baseline: its names are not free for conflict copies
+    bool size_only = false;
+};
+
+// What the transfers made of their paths, handed to the run.
+struct TwoWayOutcomes {
+    QStringList messages;
+    bool ok = true;
+    FileTree records;  // the next baseline's entries of the paths that went well
+    // Paths left for the next run, with why.
+    std::map<QString, QString> left_alone;
+};
+
+class TwoWayTransfer {
+public:
+    TwoWayTransfer(TwoWayHost& host, const TwoWayNames& names, const QString& remote_folder, const QString& title,
+                   TwoWayPlanned planned);
+
+    // Throws when the run must stop; what was done until then stays in the outcomes.
+    void run();
+    // Once: each path's lines, whether all went well, where they were left alone and,
+    // `with_records`, their baseline entries.
+    TwoWayOutcomes take_outcomes(bool with_records);
+    int conflicts() const { return _conflicts; }
+    // Files that went up or came down whole.
+    int copied() const { return _copied; }
+
+private:
+    // What became of one path: its lines for the report, and its entry for the next baseline.
+    struct Outcome {
+        QStringList messages;
+        std::optional<TreeItem> record;
+        bool ok = true;
+    };
+    // A conflict copy the run made on one side, carried to the other in the same run.
+    struct Copy {
+        QString path;
+        TreeItem item;
+        bool up = false;  // kept here, goes up to Corvane
+        Outcome out;
+    };
+    // One file of a copy batch: the step it belongs to (or a conflict copy), what
+    // its source holds and, for a download, what its local name held when planned.
+    struct Move {
+        QString path;
+        TreeItem source;
+        std::optional<TreeItem> planned_local;
+        bool conflict = false;
+        std::size_t step = SIZE_MAX;
+        Copy* copy = nullptr;
+    };
+    // The transfer batches, gathered from the steps once moves, clashes and compares are settled.
+    struct Batches {
+        std::vector<Move> ups, downs;
+        std::vector<std::size_t> deletes_there, deletes_here;
+    };
+
+    QString _remote_of(const QString& rel) const;
+    void _leave(const QString& rel, const QString& reason) { _left_alone.emplace(rel, reason); }
+    void _left_changed(const Move& m, Outcome& out);
+    Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
+    void _handle(std::size_t i);
+    bool _local_unmoved(std::size_t i);
+    QString _free_conflict_name(const QString& rel) const;
+    bool _ready_to_upload(std::size_t i);
+    bool _keep_remote_copy(std::size_t i);
+    bool _keep_local_copy(std::size_t i);
+    void _keep_local_loser(const Move& m, const QString& kept);
+    // ---- the order of a run ----
+    void _carry_moves();
+    void _record_alike();
+    void _settle_clashes();
+    void _compare_untold();
+    Batches _gather();
+    // ---- the batches ----
+    void _upload(std::vector<Move>& moves);
+    void _upload_batch(std::vector<Move>& moves, bool to_free_names);
+    void _download(std::vector<Move>& moves);
+    void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
+    std::optional<QString> _staged_content(const Move& m, Outcome& out);
+    void _place_beside_folder(const Move& m);
+    void _place(Move& m);
+    void _compare(const std::vector<std::size_t>& batch);
+    void _move(std::size_t i, std::size_t target);
+    void _remove_emptied_folders();
+    void _delete_remote(const std::vector<std::size_t>& batch);
+    void _delete_local(const std::vector<std::size_t>& batch);
+    QSet<QString> _still_on_remote(const std::vector<std::size_t>& batch, bool& checked);
+
+    TwoWayHost& _host;
+    const TwoWayNames _names;
+    const QString _remote_folder;
+    const QString _title;
+    TwoWayPlanned _planned;
+    std::vector<TwoWayStep>& _steps;
+    QString _remote_root;
+    QStringList _copy_args;
+    int _total = 1;
+    std::vector<bool> _handled;
+    std::size_t _reported = 0;
+    std::vector<Outcome> _outcomes;
+    std::vector<std::unique_ptr<Copy>> _copies;
+    std::map<QString, QString> _left_alone;
+    int _conflicts = 0;
+    int _copied = 0;
+};
+
+}  // namespace crv::rclone
