@@ -1,4 +1,5 @@
 #include "controllers/link_expiry_controller.h"
+#include "base/service_row.h"
 
 #include "base/json_truthy.h"
 
@@ -127,7 +128,7 @@ void LinkExpiryController::request(const QString& request_json)
             params.append({"folder_path", cor_folder_settings::api_path(path)});
     } else {
         if (is_file_code(id))
-            params.append({"file_code", id});
+            params.append({crv::service_keys::FILE_CODE, id});
         else
             params.append({"file_path", cor_folder_settings::api_path(path)});
     }
@@ -165,7 +166,7 @@ void LinkExpiryController::request(const QString& request_json)
             } else if (!hint.isEmpty()) {
                 link = hint;
             } else {
-                QString code = text_field(result, "file_code");
+                QString code = text_field(result, crv::service_keys::FILE_CODE);
                 if (code.isEmpty())
                     code = id;
                 if (is_file_code(code))

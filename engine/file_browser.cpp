@@ -149,7 +149,7 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
             const Json result = checked_listing_result(a.contains("result") ? a["result"] : no_result, label);
             if (!result.is_object())
                 throw std::runtime_error("the listing result is not an object");
-            Json rows = Json::array();
+            crv::ServiceRows rows;
             std::set<std::pair<bool, QString>> seen;
             size_t too_long = 0;
 
@@ -181,15 +181,15 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
                 else
                     folder_path = files::make_full_path(path, name);
                 if (seen.insert({true, files::normalize_api_path(folder_path).toLower()}).second)
-                    rows.push_back(files::folder_row(e, name, folder_path));
+                    rows.push_back(crv::folder_row_of(e, name.toStdString(), folder_path.toStdString()));
             });
             each_named("files", "file", [&](const Json& e, const QString& name) {
                 const QString file_path = files::make_full_path(path, name);
                 if (!seen.insert({false, files::normalize_api_path(file_path).toLower()}).second)
                     return;
-                Json row = files::file_row(e, name, file_path);
-                if (!files::wrapped_key_of(row).isEmpty())
-                    row["thumbnail"] = "";
+                crv::ServiceRow row = crv::file_row_of(e, name.toStdString(), file_path.toStdString());
+                if (row.encrypted())
+                    row.thumbnail.clear();
                 add_cached_thumbnail_to_row(row);
                 rows.push_back(std::move(row));
             });
@@ -214,28 +214,23 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
             const bool has_more = has_more_of(result, page, total, rows.size(), per_page);
             if (stale())
                 return;
-            ListedPage listed{label,
-                              std::make_shared<const Json>(rows),
-                              QString(),
-                              has_more,
-                              page,
-                              per_page,
-                              static_cast<int>(total)};
+            auto shown = std::make_shared<const Json>(crv::window_rows(rows));
+            ListedPage listed{label, shown, QString(), has_more, page, per_page, static_cast<int>(total)};
             emit pageListed(listed);
             if (_text_wanted()) {
-                const QString payload = dump(rows);
+                const QString payload = dump(*shown);
                 emit remoteFilesPageReady(payload, has_more, page, per_page, static_cast<int>(total));
                 emit remoteFilesPageReadyForPath(label, payload, has_more, page, per_page, static_cast<int>(total));
             }
 
             if (page == 1) {
                 QStringList folder_paths;
-                for (const Json& r : rows)
-                    if (r["IsDir"] == true)
-                        folder_paths << files::json_text(r["FullPath"]);
+                for (const crv::ServiceRow& r : rows)
+                    if (r.is_dir)
+                        folder_paths << QString::fromStdString(r.path);
                 fetch_folder_counts(folder_paths);
             }
-            cache_thumbnails_for_rows(rows, generation);
+            cache_thumbnails_for_rows(*shown, generation);
             return;
         } catch (const std::exception& e) {
             qWarning().noquote() << QStringLiteral("Could not normalize API file list: ") + e.what();
@@ -292,7 +287,7 @@ void FileBrowser::list_trash()
 {
     _workers.start("CorvaneListTrash", [this] {
         const auto answer = _api("trash/list", {{"last", 43200}});
-        Json rows = Json::array();
+        crv::ServiceRows listed;
         if (answered_ok(answer)) {
             try {
                 const Json result =
@@ -305,12 +300,13 @@ void FileBrowser::list_trash()
                 for (const Json& e : items) {
                     if (!e.is_object())
                         throw std::runtime_error("a trash entry is not an object");
-                    rows.push_back(files::trash_row(e));
+                    listed.push_back(crv::trash_row_of(e));
                 }
             } catch (const std::exception& e) {
                 qWarning().noquote() << QStringLiteral("Could not load trash list: ") + e.what();
             }
         }
+        Json rows = crv::window_rows(listed);
         const int n = static_cast<int>(rows.size());
         const QString payload = _text_wanted() ? dump(rows) : QString();
         if (!payload.isNull()) {

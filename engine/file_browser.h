@@ -3,6 +3,7 @@
 // folder counts, item operations, server thumbnails and the account picture.
 // It runs its calls on the engine's workers and answers through its signals,
 // which are emitted on those workers.
+#include "base/service_row.h"
 #include "engine/api.h"
 #include "engine/file_jobs.h"
 #include "engine/folder_source.h"
@@ -38,7 +39,7 @@ public:
         // The folder that holds the caches (the account picture, thumbnails).
         std::function<QString()> cache_root;
         // Told of each listed page with its rows; optional.
-        std::function<void(const QString& path, int page, const Json& rows)> note_listing;
+        std::function<void(const QString& path, int page, const crv::ServiceRows& rows)> note_listing;
         // Whether anyone hears the listings as JSON text (the engine's signals named for it);
         // without it they are always written.
         std::function<bool()> text_wanted;
@@ -115,7 +116,7 @@ public:
     QString thumbnail_cache_dir();
     QString thumbnail_cache_file(const QString& url);
     QString local_thumbnail_url(const QString& url);
-    Json& add_cached_thumbnail_to_row(Json& row);
+    void add_cached_thumbnail_to_row(crv::ServiceRow& row);
     void cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation = std::nullopt);
     // Concurrent thumbnail downloads of one page.
     static constexpr int THUMBNAIL_WORKERS = 4;

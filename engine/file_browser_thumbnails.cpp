@@ -1,5 +1,6 @@
 // The remote file browser: the account picture and the server thumbnails.
 #include "engine/file_browser.h"
+#include "base/service_row.h"
 
 #include "base/atomic_file.h"
 #include "engine/engine_files.h"
@@ -121,12 +122,9 @@ QString FileBrowser::local_thumbnail_url(const QString& url)
     return QFileInfo::exists(f) ? thumb_file_url(f) : QString();
 }
 
-Json& FileBrowser::add_cached_thumbnail_to_row(Json& row)
+void FileBrowser::add_cached_thumbnail_to_row(crv::ServiceRow& row)
 {
-    const QString url =
-        row.contains("thumbnail") && !row["thumbnail"].is_null() ? files::json_text(row["thumbnail"]) : QString();
-    row["thumbnail_local"] = local_thumbnail_url(url).toStdString();
-    return row;
+    row.thumbnail_local = local_thumbnail_url(QString::fromStdString(row.thumbnail)).toStdString();
 }
 
 void FileBrowser::cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation)
@@ -146,7 +144,7 @@ void FileBrowser::cache_thumbnails_for_rows(const Json& rows, std::optional<int>
             return row.contains(k) && !row[k].is_null() ? files::json_text(row[k]) : QString();
         };
         const QString url = text("thumbnail");
-        const QString full_path = text("FullPath");
+        const QString full_path = text(crv::row_keys::FULL_PATH);
         if (url.isEmpty() || full_path.isEmpty() || seen.count(url) || !text("thumbnail_local").isEmpty())
             continue;
         seen.insert(url);
