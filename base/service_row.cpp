@@ -197,6 +197,21 @@ RowJson expiry_json(const ServiceRow& r)
     return r.link_expires_in ? RowJson(*r.link_expires_in) : RowJson(nullptr);
 }
 
+// The sharing flags, as each reader reads them: the service sends `public` beside only_me (a
+// file) and fld_public (a folder), and an absent one falls back on the other.
+void read_sharing(ServiceRow& r, const RowJson& e)
+{
+    if (r.kind == RowKind::Folder) {
+        r.shared = flag_of(first_of(e, {"fld_public", sk::PUBLIC}));
+        r.listed_public = flag_of(first_of(e, {sk::PUBLIC, "fld_public"}));
+        r.filedrop = flag_of(member(e, "filedrop"));
+        r.folder_filedrop = flag_of(first_of(e, {"fld_filedrop", "filedrop"}));
+        return;
+    }
+    r.listed_public = flag_of(member(e, sk::PUBLIC));
+    r.only_me = flag_of(first_of(e, {sk::ONLY_ME, sk::PUBLIC}));
+}
+
 }  // namespace
 
 ServiceRow folder_row_of(const RowJson& e, std::string name, std::string path)
@@ -208,12 +223,7 @@ ServiceRow folder_row_of(const RowJson& e, std::string name, std::string path)
     r.path = std::move(path);
     r.folder_id = folder_id_of(member(e, sk::FOLDER_ID));
     r.folder_token = text_of(first_set(e, {"fld_token", "token", "code"}));
-    r.shared = flag_of(first_of(e, {"fld_public", sk::PUBLIC}));
-    if (r.shared == false)
-        r.shared = flag_of(member(e, sk::PUBLIC));
-    r.filedrop = flag_of(first_of(e, {"fld_filedrop", "filedrop"}));
-    if (r.filedrop == false)
-        r.filedrop = flag_of(member(e, "filedrop"));
+    read_sharing(r, e);
     r.bucket = flag_of(first_of(e, {"fld_s3_bucket", "fld_bucket"})).value_or(false);
     r.in_vault = flag_of(member(e, sk::FOLDER_VAULT));
     r.color = text_of(member(e, "fld_color"));
@@ -234,7 +244,7 @@ ServiceRow file_row_of(const RowJson& e, std::string name, std::string path)
     r.path = std::move(path);
     r.size = size_of(member(e, sk::SIZE));
     r.time = text_of(member(e, sk::UPLOADED));
-    r.only_me = flag_of(first_of(e, {sk::PUBLIC, sk::ONLY_ME}));
+    read_sharing(r, e);
     r.file_code = text_of(member(e, sk::FILE_CODE));
     r.link = text_of(member(e, "link"));
     r.thumbnail = text_of(member(e, rk::THUMBNAIL));
@@ -285,9 +295,9 @@ RowJson window_row(const ServiceRow& r)
         j[sk::FOLDER_ID] = id_json(r.folder_id);
         j["fld_token"] = r.folder_token;
         j["fld_public"] = flag_json(r.shared);
-        j[sk::PUBLIC] = flag_json(r.shared);
+        j[sk::PUBLIC] = flag_json(r.listed_public);
         j["filedrop"] = flag_json(r.filedrop);
-        j["fld_filedrop"] = flag_json(r.filedrop);
+        j["fld_filedrop"] = flag_json(r.folder_filedrop);
         j["fld_s3_bucket"] = r.bucket ? 1 : 0;
         j[rk::FOLDER_VAULT] = flag_json(r.in_vault);
         j["fld_color"] = r.color;
@@ -306,7 +316,7 @@ RowJson window_row(const ServiceRow& r)
     case RowKind::File:
         break;
     }
-    j[sk::PUBLIC] = flag_json(r.only_me);
+    j[sk::PUBLIC] = flag_json(r.listed_public);
     j[rk::FILE_CODE] = r.file_code;
     j["link"] = r.link;
     j[rk::THUMBNAIL] = r.thumbnail;
@@ -346,9 +356,7 @@ ServiceRow row_of_window(const RowJson& j)
     r.size = size_of(first_of(j, {rk::SIZE, sk::SIZE}));
     r.time = text_of(first_set(j, {rk::MOD_TIME, sk::UPLOADED}));
     r.file_code = text_of(member(j, rk::FILE_CODE));
-    r.only_me = flag_of(first_of(j, {sk::PUBLIC, sk::ONLY_ME}));
-    r.shared = flag_of(first_of(j, {"fld_public", sk::PUBLIC}));
-    r.filedrop = flag_of(first_of(j, {"fld_filedrop", "filedrop"}));
+    read_sharing(r, j);
     r.password = text_of(first_of(j, {"password", "fld_password", "file_password"}));
     r.link = text_of(member(j, "link"));
     r.permalink = text_of(member(j, "permalink"));

@@ -64,10 +64,14 @@ struct ServiceRow {
     std::string file_code;
 
     // Sharing.
-    RowFlag only_me = false;  // a file's `public`: the service's only-me flag, 0 is shared
-    RowFlag shared = false;   // a folder's fld_public
+    // The row's own `public` as listed: a file's only-me flag (0 is shared), a folder's sharing
+    // flag. The service sends it beside only_me and fld_public, and each reader has its own.
+    RowFlag listed_public = false;
+    RowFlag only_me = false;  // a file's only_me, else its `public`
+    RowFlag shared = false;   // a folder's fld_public, else its `public`
     RowFlag filedrop = false;
-    std::string password;  // the link's password when set
+    RowFlag folder_filedrop = false;  // fld_filedrop, else filedrop
+    std::string password;             // the link's password when set
     std::string link;
     std::string permalink;
     std::string file_public;

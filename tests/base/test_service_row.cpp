@@ -18,24 +18,27 @@ TEST(ServiceRow, EntriesBecomeTheFieldsTheWindowReads)
     EXPECT_EQ(crv::window_row(big)["fld_id"], "9007199254740993") << "an id past 2^53 stays exact as text";
     EXPECT_EQ(big.folder_token, "t1") << "an empty fld_token gives way to token";
     EXPECT_EQ(big.shared, std::nullopt) << "null is not said, not no";
+    EXPECT_EQ(big.listed_public, true) << "the folder's own public is kept beside fld_public";
     EXPECT_EQ(big.in_vault, true);
     EXPECT_EQ(big.password, "") << "a password of 0 is none, as the window's truth test reads it";
     EXPECT_EQ(big.shared_with, 3);
 
     const struct {
         const char* entry;
-        crv::RowFlag only_me;
+        crv::RowFlag only_me, listed_public;
         bool encrypted;
         std::int64_t size;
     } files[] = {
-        {R"({"public": null})", std::nullopt, false, 0},
-        {R"({})", false, false, 0},
-        {R"({"public": "1", "file_key": " none "})", true, false, 0},
-        {R"({"only_me": 1, "file_key": "k", "size": 9007199254740991})", true, true, 9007199254740991},
+        {R"({"public": null})", std::nullopt, std::nullopt, false, 0},
+        {R"({})", false, false, false, 0},
+        {R"({"public": "1", "file_key": " none "})", true, true, false, 0},
+        {R"({"public": 1, "only_me": 0})", false, true, false, 0},
+        {R"({"only_me": 1, "file_key": "k", "size": 9007199254740991})", true, false, true, 9007199254740991},
     };
     for (const auto& f : files) {
         const ServiceRow r = crv::file_row_of(RowJson::parse(f.entry), "a", "a");
         EXPECT_EQ(r.only_me, f.only_me) << f.entry;
+        EXPECT_EQ(r.listed_public, f.listed_public) << f.entry;
         EXPECT_EQ(r.encrypted(), f.encrypted) << f.entry;
         EXPECT_EQ(r.size, f.size) << f.entry;
     }

@@ -266,9 +266,11 @@ TEST(Controller, AnOpenThatBreaksOutsideTheVaultEndsOnANotice)
             const auto done = t.copy(t.tasks_done);
             return std::any_of(done.begin(), done.end(), [&](const QStringList& d) { return d[0] == token; });
         }));
-        for (const auto& done : t.copy(t.tasks_done))
-            if (done[0] == token)
+        for (const auto& done : t.copy(t.tasks_done)) {
+            if (done[0] == token) {
                 EXPECT_EQ(done[1], "false") << c.name;
+            }
+        }
         EXPECT_EQ(t.notice_tasks.back(), token) << c.name;
     }
     std::size_t left = 0;
