@@ -97,8 +97,6 @@ struct ServiceRow {
     std::string thumbnail_local;
     std::int64_t versions = 0;
     std::int64_t version_no = 1;
-
-    bool encrypted() const { return !wrapped_key.empty(); }
 };
 
 using ServiceRows = std::vector<ServiceRow>;

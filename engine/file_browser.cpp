@@ -188,7 +188,7 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
                 if (!seen.insert({false, files::normalize_api_path(file_path).toLower()}).second)
                     return;
                 crv::ServiceRow row = crv::file_row_of(e, name.toStdString(), file_path.toStdString());
-                if (row.encrypted())
+                if (!row.wrapped_key.empty())
                     row.thumbnail.clear();
                 add_cached_thumbnail_to_row(row);
                 rows.push_back(std::move(row));

@@ -81,7 +81,7 @@ void VaultMap::note_files(const crv::ServiceRows& rows)
 {
     std::lock_guard g(_lock);
     for (const auto& row : rows) {
-        if (row.is_dir || row.file_code.empty() || !row.encrypted())
+        if (row.is_dir || row.file_code.empty() || row.wrapped_key.empty())
             continue;
         _rows_by_code[row.file_code] = row;
         _enc_paths[_key(_row_path(row))] = row.file_code;

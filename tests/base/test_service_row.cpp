@@ -39,7 +39,7 @@ TEST(ServiceRow, EntriesBecomeTheFieldsTheWindowReads)
         const ServiceRow r = crv::file_row_of(RowJson::parse(f.entry), "a", "a");
         EXPECT_EQ(r.only_me, f.only_me) << f.entry;
         EXPECT_EQ(r.listed_public, f.listed_public) << f.entry;
-        EXPECT_EQ(r.encrypted(), f.encrypted) << f.entry;
+        EXPECT_EQ(!r.wrapped_key.empty(), f.encrypted) << f.entry;
         EXPECT_EQ(r.size, f.size) << f.entry;
     }
 
