@@ -374,6 +374,13 @@ private:
         if (_unseen.erase(from) && !remote)
             _unseen.insert(to);
     }
+    // A name made again at its synced size after a delete, by a new file or a rename onto it:
+    // to a run without times or fingerprints, the same as a same-size edit.
+    void _made_again(bool remote, const QByteArray& rel, const QByteArray& data)
+    {
+        if (const std::optional<QByteArray> m = get(_synced, rel); m && m->size() == data.size() && *m != data)
+            _edited_unseen(remote, rel);
+    }
     // What the person can reach: nothing under a folder this computer cannot read.
     bool _reachable(bool remote, const QByteArray& rel) const
     {
@@ -411,10 +418,7 @@ private:
             if (!exists(path)) {
                 const QByteArray data = _content(16 + 8 * (op.b % 3));
                 write_at(path, data, _tick());
-                // Made again at the synced size after a delete: to a run without times or
-                // fingerprints, the same as a same-size edit.
-                if (const std::optional<QByteArray> m = get(_synced, rel); m && m->size() == data.size() && *m != data)
-                    _edited_unseen(op.remote, rel);
+                _made_again(op.remote, rel, data);
             }
             break;
         case Kind::EditSameSize:
@@ -452,6 +456,9 @@ private:
                 make_folders(parent_of(to));
                 ::rename(path.constData(), to.constData());
                 _renamed_unseen(op.remote, rel, kFiles[op.b % kFileCount]);
+                QFile moved(QFile::decodeName(to));
+                if (moved.open(QIODevice::ReadOnly))
+                    _made_again(op.remote, kFiles[op.b % kFileCount], moved.readAll());
             }
             break;
         }
@@ -1314,6 +1321,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                             {Kind::Run, false, 0, 0, Fault::None, 1},
                                                             {Kind::Link, false, 0, 0, Fault::None, 1}},
                                                            -3}},
+        std::pair{"RenamedThereOntoTheSyncedSize", History{true,
+                                                           false,
+                                                           false,
+                                                           {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                            {Kind::New, true, 8, 1, Fault::None, 1},
+                                                            {Kind::New, false, 9, 2, Fault::None, 1},
+                                                            {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                            {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                            {Kind::RenameFile, false, 8, 1, Fault::None, 1},
+                                                            {Kind::Delete, false, 9, 0, Fault::None, 1},
+                                                            {Kind::New, false, 0, 0, Fault::None, 1},
+                                                            {Kind::New, false, 0, 0, Fault::None, 1},
+                                                            {Kind::New, false, 2, 1, Fault::None, 1},
+                                                            {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                            {Kind::Delete, true, 2, 0, Fault::None, 1},
+                                                            {Kind::RenameFile, true, 1, 2, Fault::None, 1}},
+                                                           60}},
         std::pair{"FileMadeFolderHere", History{true,
                                                 false,
                                                 false,
