@@ -18,6 +18,18 @@ void register_window_types()
     qmlRegisterType<crv::engine::FolderView>("Corvane.Models", 1, 0, "CorFolderView");
     qmlRegisterUncreatableType<crv::engine::FileSelection>("Corvane.Models", 1, 0, "CorFileSelection",
                                                            QStringLiteral("made by its rows"));
+    // The groups of a folder view's and its rows' state, each made by its owner.
+    const QString made_by_owner = QStringLiteral("made by its owner");
+    qmlRegisterUncreatableType<crv::engine::FileRowsOrder>("Corvane.Models", 1, 0, "CorFileRowsOrder", made_by_owner);
+    qmlRegisterUncreatableType<crv::engine::FileRowLinks>("Corvane.Models", 1, 0, "CorFileRowLinks", made_by_owner);
+    qmlRegisterUncreatableType<crv::engine::FolderPageState>("Corvane.Models", 1, 0, "CorFolderPageState",
+                                                             made_by_owner);
+    qmlRegisterUncreatableType<crv::engine::FolderPlace>("Corvane.Models", 1, 0, "CorFolderPlace", made_by_owner);
+    qmlRegisterUncreatableType<crv::engine::FolderPaging>("Corvane.Models", 1, 0, "CorFolderPaging", made_by_owner);
+    qmlRegisterUncreatableType<crv::engine::FolderFreshness>("Corvane.Models", 1, 0, "CorFolderFreshness",
+                                                             made_by_owner);
+    qmlRegisterUncreatableType<crv::engine::FolderDetails>("Corvane.Models", 1, 0, "CorFolderDetails", made_by_owner);
+    qmlRegisterUncreatableType<crv::engine::FolderJobs>("Corvane.Models", 1, 0, "CorFolderJobs", made_by_owner);
 }
 
 void set_context_properties(QQmlContext* context, QObject* engine, QObject* tray_icon, const QString& version,

@@ -154,7 +154,7 @@ FTPEngine::~FTPEngine()
 {
     shutdown();
     if (_files)
-        _files->stop_jobs();
+        _files->actions().stop_jobs();
     // Sign-in workers emit toward this object; they end within their time-outs.
     _workers.join_all();
     // The sharing workers call into this engine: they end before its members do.

@@ -30,18 +30,22 @@ void FTPEngine::_make_file_browser()
     _files = std::make_unique<FileBrowser>(std::move(s), _workers);
     // Direct: the answers leave from the workers, as the engine's own signals always did.
     const auto direct = Qt::DirectConnection;
-    FileBrowser* f = _files.get();
-    connect(f, &FileBrowser::remoteFilesReady, this, &FTPEngine::qmlRemoteFilesReady, direct);
-    connect(f, &FileBrowser::remoteFilesPageReady, this, &FTPEngine::qmlRemoteFilesPageReady, direct);
-    connect(f, &FileBrowser::remoteFilesPageReadyForPath, this, &FTPEngine::qmlRemoteFilesPageReadyForPath, direct);
-    connect(f, &FileBrowser::folderCountsReady, this, &FTPEngine::qmlFolderCountsReady, direct);
-    connect(f, &FileBrowser::thumbnailCached, this, &FTPEngine::qmlThumbnailCached, direct);
-    connect(f, &FileBrowser::accountInfoReady, this, &FTPEngine::qmlAccountInfoReady, direct);
-    connect(f, &FileBrowser::actionFinished, this, &FTPEngine::qmlFileActionFinished, direct);
-    connect(f, &FileBrowser::rcloneListRequested, this, &FTPEngine::rclone_request_list_files, direct);
-    connect(f, &FileBrowser::rclonePasteRequested, this, &FTPEngine::rclone_request_paste_path, direct);
+    using namespace crv::engine;
+    RemoteListing* listing = &_files->listing();
+    connect(listing, &RemoteListing::remoteFilesReady, this, &FTPEngine::qmlRemoteFilesReady, direct);
+    connect(listing, &RemoteListing::remoteFilesPageReady, this, &FTPEngine::qmlRemoteFilesPageReady, direct);
+    connect(listing, &RemoteListing::remoteFilesPageReadyForPath, this, &FTPEngine::qmlRemoteFilesPageReadyForPath,
+            direct);
+    connect(listing, &RemoteListing::rcloneListRequested, this, &FTPEngine::rclone_request_list_files, direct);
+    connect(&_files->counts(), &FolderCounts::folderCountsReady, this, &FTPEngine::qmlFolderCountsReady, direct);
+    ServerPictures* pictures = &_files->pictures();
+    connect(pictures, &ServerPictures::thumbnailCached, this, &FTPEngine::qmlThumbnailCached, direct);
+    connect(pictures, &ServerPictures::accountInfoReady, this, &FTPEngine::qmlAccountInfoReady, direct);
+    FileActions* actions = &_files->actions();
+    connect(actions, &FileActions::actionFinished, this, &FTPEngine::qmlFileActionFinished, direct);
+    connect(actions, &FileActions::rclonePasteRequested, this, &FTPEngine::rclone_request_paste_path, direct);
     _listing = std::make_unique<crv::engine::EngineListing>(
-        *f,
+        *_files,
         [this](const QString& folder, crv::engine::Json& rows) {
             if (vault_ui)
                 vault_ui->shield_unlisted_rows(folder, rows);
@@ -70,22 +74,22 @@ QObject* FTPEngine::listing() const
 
 void FTPEngine::list_remote_files_page(const QString& remote_path, int page, int per_page, bool)
 {
-    _files->list_remote_files_page(remote_path, page, per_page);
+    _files->listing().list_remote_files_page(remote_path, page, per_page);
 }
 
 void FTPEngine::list_remote_files(const QString& remote_path)
 {
-    _files->list_remote_files(remote_path);
+    _files->listing().list_remote_files(remote_path);
 }
 
 void FTPEngine::remote_files_listed(const QString& files_json, const QString& remote_path, int generation)
 {
-    _files->remote_files_listed(files_json, remote_path, generation);
+    _files->listing().remote_files_listed(files_json, remote_path, generation);
 }
 
 void FTPEngine::list_trash()
 {
-    _files->list_trash();
+    _files->listing().list_trash();
 }
 
 void FTPEngine::refresh_usage()
@@ -95,5 +99,5 @@ void FTPEngine::refresh_usage()
 
 void FTPEngine::refresh_account_info()
 {
-    _files->refresh_account_info();
+    _files->pictures().refresh_account_info();
 }

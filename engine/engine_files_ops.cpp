@@ -101,53 +101,54 @@ QString download_target(FTPEngine* engine, const QString& item)
 
 int FTPEngine::set_folder_upload_link(const QString& remote_path, bool enabled)
 {
-    return _files->set_folder_upload_link(remote_path, enabled);
+    return _files->actions().set_folder_upload_link(remote_path, enabled);
 }
 
 int FTPEngine::create_remote_folder(const QString& remote_path)
 {
-    return _files->create_remote_folder(remote_path);
+    return _files->actions().create_remote_folder(remote_path);
 }
 
 int FTPEngine::delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code)
 {
-    return _files->delete_remote_items({{remote_path, is_folder, file_code, last_segment(remote_path)}});
+    return _files->actions().delete_remote_items({{remote_path, is_folder, file_code, last_segment(remote_path)}});
 }
 
 int FTPEngine::delete_remote_items(const QVariantList& rows)
 {
-    return _files->delete_remote_items(job_rows(rows));
+    return _files->actions().delete_remote_items(job_rows(rows));
 }
 
 int FTPEngine::remove_remote_items_for_good(const QVariantList& rows)
 {
-    return _files->remove_remote_items_for_good(job_rows(rows));
+    return _files->actions().remove_remote_items_for_good(job_rows(rows));
 }
 
 int FTPEngine::restore_remote_items(const QVariantList& rows)
 {
-    return _files->restore_remote_items(job_rows(rows));
+    return _files->actions().restore_remote_items(job_rows(rows));
 }
 
 int FTPEngine::set_public_states(const QVariantList& rows, bool make_public)
 {
-    return _files->set_public_states(job_rows(rows), make_public);
+    return _files->actions().set_public_states(job_rows(rows), make_public);
 }
 
 bool FTPEngine::cancel_file_job(int id)
 {
-    return _files->cancel_job(id);
+    return _files->actions().cancel_job(id);
 }
 
 int FTPEngine::remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code)
 {
-    return _files->remove_remote_items_for_good({{remote_path, is_folder, file_code, last_segment(remote_path)}});
+    return _files->actions().remove_remote_items_for_good(
+        {{remote_path, is_folder, file_code, last_segment(remote_path)}});
 }
 
 int FTPEngine::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
                                   const QString& file_code, int fld_id)
 {
-    return _files->rename_remote_item(remote_path, new_name, is_folder, file_code, fld_id);
+    return _files->actions().rename_remote_item(remote_path, new_name, is_folder, file_code, fld_id);
 }
 
 int FTPEngine::paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
@@ -184,7 +185,7 @@ int FTPEngine::paste_remote_items(const QVariantList& rows, const QString& desti
     if (!items.empty() &&
         vault_blocks(label, destination, reason, [=, this] { paste_remote_items(rows, destination_folder, mode); }))
         return 0;
-    return _files->paste_remote_items(items, destination_folder, mode);
+    return _files->actions().paste_remote_items(items, destination_folder, mode);
 }
 
 void FTPEngine::paste_crypt_remote_path(const QString& source_path, const QString& destination_folder,
@@ -287,7 +288,7 @@ void FTPEngine::download_crypt_remote_path(const QString& remote_path, const QSt
 
 int FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 {
-    return _files->restore_remote_items({{remote_path, is_folder, QString(), last_segment(remote_path)}});
+    return _files->actions().restore_remote_items({{remote_path, is_folder, QString(), last_segment(remote_path)}});
 }
 
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
@@ -320,42 +321,43 @@ void FTPEngine::ftp_direct_upload(const QVariantList& list_of_uploads, bool)
 
 void FTPEngine::copy_text(const QString& text)
 {
-    _files->copy_text(text);
+    _files->actions().copy_text(text);
 }
 
 int FTPEngine::set_public_state(const QString& remote_path, bool is_folder, bool make_public)
 {
-    return _files->set_public_states({{remote_path, is_folder, QString(), last_segment(remote_path)}}, make_public);
+    return _files->actions().set_public_states({{remote_path, is_folder, QString(), last_segment(remote_path)}},
+                                               make_public);
 }
 
 int FTPEngine::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
                                    const QString& file_code, const QString& fld_token)
 {
-    return _files->share_and_copy_link(remote_path, is_folder, share_link, file_code, fld_token);
+    return _files->actions().share_and_copy_link(remote_path, is_folder, share_link, file_code, fld_token);
 }
 
 int FTPEngine::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
 {
-    return _files->set_link_password(remote_path, is_folder, password);
+    return _files->actions().set_link_password(remote_path, is_folder, password);
 }
 
 int FTPEngine::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
 {
-    return _files->encrypt_remote_item(remote_path, is_folder, file_code, fld_id);
+    return _files->actions().encrypt_remote_item(remote_path, is_folder, file_code, fld_id);
 }
 
 int FTPEngine::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
                                    const QString& decryption_key)
 {
-    return _files->decrypt_remote_item(remote_path, is_folder, file_code, fld_id, decryption_key);
+    return _files->actions().decrypt_remote_item(remote_path, is_folder, file_code, fld_id, decryption_key);
 }
 
 QString FTPEngine::clipboard_text()
 {
-    return _files->clipboard_text();
+    return _files->actions().clipboard_text();
 }
 
 QString FTPEngine::read_text_key_file(const QUrl& file_url)
 {
-    return crv::engine::FileBrowser::read_text_key_file(file_url);
+    return crv::engine::FileActions::read_text_key_file(file_url);
 }

@@ -14,19 +14,19 @@ EngineListing::EngineListing(FileBrowser& files, Shield shield, Announce announc
 {
     // The browser answers on its workers; the view hears them here, in order.
     const auto queued = Qt::QueuedConnection;
-    connect(&files, &FileBrowser::pageListed, this, &EngineListing::_listed, queued);
+    connect(&files.listing(), &RemoteListing::pageListed, this, &EngineListing::_listed, queued);
     connect(
-        &files, &FileBrowser::folderCountsReady, this,
+        &files.counts(), &FolderCounts::folderCountsReady, this,
         [this](const QString& json) { emit countsListed(QJsonDocument::fromJson(json.toUtf8()).toVariant().toMap()); },
         queued);
-    connect(&files, &FileBrowser::thumbnailCached, this, &EngineListing::thumbnailListed, queued);
-    connect(&files, &FileBrowser::jobFinished, this, &EngineListing::_job_finished, queued);
-    connect(&files, &FileBrowser::jobProgressed, this, &EngineListing::jobProgressed, queued);
+    connect(&files.pictures(), &ServerPictures::thumbnailCached, this, &EngineListing::thumbnailListed, queued);
+    connect(&files.actions(), &FileActions::jobFinished, this, &EngineListing::_job_finished, queued);
+    connect(&files.actions(), &FileActions::jobProgressed, this, &EngineListing::jobProgressed, queued);
 }
 
 bool EngineListing::cancel_job(int id)
 {
-    return _files.cancel_job(id);
+    return _files.actions().cancel_job(id);
 }
 
 void EngineListing::_job_finished(const FileJobResult& result)
@@ -51,12 +51,12 @@ void EngineListing::take_action_answer(const QString& action, bool ok, const QSt
 
 void EngineListing::list_page(const QString& path, int page, int per_page, bool)
 {
-    _files.list_remote_files_page(path, page, per_page);
+    _files.listing().list_remote_files_page(path, page, per_page);
 }
 
 void EngineListing::list_trash()
 {
-    _files.list_trash();
+    _files.listing().list_trash();
 }
 
 void EngineListing::set_check(Check check, Workers* workers)

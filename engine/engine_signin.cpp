@@ -74,7 +74,7 @@ void FTPEngine::try_connect(const QString& username, const QString& password)
         const auto [ok, message] = _account->verify(user, pass);
         // The file page's first listing need not wait for the network once the page is made.
         if (ok)
-            _files->list_ahead(QStringLiteral("/"));
+            _files->listing().list_ahead(QStringLiteral("/"));
         emit credentialsChecked(ok, message, user, pass);
     });
 }
@@ -185,7 +185,7 @@ void FTPEngine::try_disconnect()
     if (mounted || stored_true(db->read("mounted", false)))
         emit rclone_request_unmount();
     _account->sign_out(*db);
-    _files->forget_listing_ahead();
+    _files->listing().forget_listing_ahead();
     mounted = false;
     db->write("mounted", false);
     emit qmlUserAuthDisconnected();

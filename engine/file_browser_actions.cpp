@@ -1,11 +1,12 @@
-// The remote file browser: item operations, each a task on the browser's queue.
-#include "engine/file_browser.h"
+// The file page's item operations, each a job on the pool.
+#include "engine/file_browser_actions.h"
 #include "base/service_row.h"
 
 #include "base/file_utils.h"
 #include "base/remote_path.h"
 #include "base/site.h"
 #include "engine/engine_files.h"
+#include "engine/file_browser_listing.h"
 
 #include <QFile>
 #include <QtDebug>
@@ -51,23 +52,33 @@ QStringList holder_of(const QString& remote_path)
 
 }  // namespace
 
-// ---- item operations ----
+FileActions::FileActions(const BrowserServices& services, Workers& workers, RemoteListing& listing, QObject* parent)
+    : QObject(parent)
+    , _services(services)
+    , _listing(listing)
+    , _jobs(
+          workers, [this](const FileJobProgress& p) { emit jobProgressed(p); },
+          [this](const FileJobResult& r) { emit jobFinished(r); })
+{
+    qRegisterMetaType<FileJobResult>();
+    qRegisterMetaType<FileJobProgress>();
+}
 
-int FileBrowser::_start(FileJobKind kind, const QStringList& folders, std::vector<FileJob::Step> steps)
+int FileActions::_start(FileJobKind kind, const QStringList& folders, std::vector<FileJob::Step> steps)
 {
     // A change may make the first page listed ahead out of date.
-    _ahead.forget();
+    _listing.forget_listing_ahead();
     return _jobs.add(kind, folders, std::move(steps));
 }
 
-int FileBrowser::run_api_action(FileJobKind kind, Action callback, const QStringList& folders, const QString& row)
+int FileActions::run_api_action(FileJobKind kind, Action callback, const QStringList& folders, const QString& row)
 {
     std::vector<FileJob::Step> one;
     one.push_back({row, std::move(callback)});
     return _start(kind, folders, std::move(one));
 }
 
-int FileBrowser::set_folder_upload_link(const QString& remote_path, bool enabled)
+int FileActions::set_folder_upload_link(const QString& remote_path, bool enabled)
 {
     return run_api_action(
         FileJobKind::UploadLink,
@@ -77,13 +88,13 @@ int FileBrowser::set_folder_upload_link(const QString& remote_path, bool enabled
             if (!status_in(a, {200}))
                 return {false, failure_text(a, "Request failed")};
             const qsizetype cut = folder_path.lastIndexOf('/');
-            list_remote_files(cut < 0 ? QStringLiteral("/") : folder_path.left(cut));
+            _listing.list_remote_files(cut < 0 ? QStringLiteral("/") : folder_path.left(cut));
             return {true, enabled ? "Upload link enabled" : "Upload link disabled"};
         },
         holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
-int FileBrowser::create_remote_folder(const QString& remote_path)
+int FileActions::create_remote_folder(const QString& remote_path)
 {
     return run_api_action(
         FileJobKind::CreateFolder,
@@ -99,7 +110,7 @@ int FileBrowser::create_remote_folder(const QString& remote_path)
 namespace {
 
 // The folders a job over `rows` changes: each row's holder, once.
-QStringList holders_of(const std::vector<FileBrowser::JobRow>& rows)
+QStringList holders_of(const std::vector<FileActions::JobRow>& rows)
 {
     QStringList out;
     for (const auto& r : rows) {
@@ -114,7 +125,7 @@ QStringList holders_of(const std::vector<FileBrowser::JobRow>& rows)
 
 // One job for all the rows the person chose: the window never waits for the service,
 // and the job tells how far it is.
-int FileBrowser::delete_remote_items(const std::vector<JobRow>& rows)
+int FileActions::delete_remote_items(const std::vector<JobRow>& rows)
 {
     std::vector<FileJob::Step> steps;
     for (const JobRow& r : rows) {
@@ -133,7 +144,7 @@ int FileBrowser::delete_remote_items(const std::vector<JobRow>& rows)
     return steps.empty() ? 0 : _start(FileJobKind::Delete, holders_of(rows), std::move(steps));
 }
 
-int FileBrowser::remove_remote_items_for_good(const std::vector<JobRow>& rows)
+int FileActions::remove_remote_items_for_good(const std::vector<JobRow>& rows)
 {
     std::vector<FileJob::Step> steps;
     for (const JobRow& r : rows) {
@@ -151,7 +162,7 @@ int FileBrowser::remove_remote_items_for_good(const std::vector<JobRow>& rows)
     return steps.empty() ? 0 : _start(FileJobKind::DeleteForGood, holders_of(rows), std::move(steps));
 }
 
-int FileBrowser::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
+int FileActions::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
                                     const QString& file_code, int fld_id)
 {
     return run_api_action(
@@ -167,7 +178,7 @@ int FileBrowser::rename_remote_item(const QString& remote_path, const QString& n
         holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
-int FileBrowser::paste_remote_items(const std::vector<JobRow>& rows, const QString& destination_folder,
+int FileActions::paste_remote_items(const std::vector<JobRow>& rows, const QString& destination_folder,
                                     const QString& mode_in)
 {
     const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
@@ -205,7 +216,7 @@ int FileBrowser::paste_remote_items(const std::vector<JobRow>& rows, const QStri
     return steps.empty() ? 0 : _start(move ? FileJobKind::Move : FileJobKind::Copy, folders, std::move(steps));
 }
 
-int FileBrowser::restore_remote_items(const std::vector<JobRow>& rows)
+int FileActions::restore_remote_items(const std::vector<JobRow>& rows)
 {
     std::vector<FileJob::Step> steps;
     for (const JobRow& r : rows) {
@@ -219,18 +230,18 @@ int FileBrowser::restore_remote_items(const std::vector<JobRow>& rows)
     return steps.empty() ? 0 : _start(FileJobKind::Restore, holders_of(rows), std::move(steps));
 }
 
-void FileBrowser::copy_text(const QString& text)
+void FileActions::copy_text(const QString& text)
 {
     files::clipboard().set(text);
     emit actionFinished("Copy Link", true, "Link copied");
 }
 
-QString FileBrowser::clipboard_text()
+QString FileActions::clipboard_text()
 {
     return files::clipboard().get();
 }
 
-int FileBrowser::set_public_states(const std::vector<JobRow>& rows, bool make_public)
+int FileActions::set_public_states(const std::vector<JobRow>& rows, bool make_public)
 {
     std::vector<FileJob::Step> steps;
     for (const JobRow& r : rows) {
@@ -249,7 +260,7 @@ int FileBrowser::set_public_states(const std::vector<JobRow>& rows, bool make_pu
 
 // The service is asked on a worker; the clipboard is written on the GUI thread, and
 // before the answer reaches the window, since both travel through its event queue.
-int FileBrowser::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
+int FileActions::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
                                      const QString& file_code, const QString& fld_token)
 {
     const QString path = files::normalize_api_path(remote_path);
@@ -282,7 +293,7 @@ int FileBrowser::share_and_copy_link(const QString& remote_path, bool is_folder,
         holder_of(path), files::normalize_api_path(path));
 }
 
-int FileBrowser::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
+int FileActions::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
 {
     const QString path = files::normalize_api_path(remote_path);
     return run_api_action(
@@ -295,7 +306,7 @@ int FileBrowser::set_link_password(const QString& remote_path, bool is_folder, c
         holder_of(path), files::normalize_api_path(path));
 }
 
-int FileBrowser::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
+int FileActions::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
 {
     return run_api_action(
         FileJobKind::Encrypt,
@@ -307,7 +318,7 @@ int FileBrowser::encrypt_remote_item(const QString& remote_path, bool is_folder,
         holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
-int FileBrowser::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
+int FileActions::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
                                      const QString& decryption_key)
 {
     const QString key = files::key_to_hex(decryption_key);
@@ -322,7 +333,7 @@ int FileBrowser::decrypt_remote_item(const QString& remote_path, bool is_folder,
         holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
-QString FileBrowser::read_text_key_file(const QUrl& file_url)
+QString FileActions::read_text_key_file(const QUrl& file_url)
 {
     const QString path = file_url.isEmpty() ? QString() : file_url.toLocalFile();
     QFile f(path);

@@ -25,6 +25,9 @@ FileRows::FileRows(QObject* parent) : QAbstractListModel(parent), _selection(*th
     connect(&_list, &FileRowList::quietMerged, this, &FileRows::quietMerged);
     connect(&_selection, &FileSelection::changed, this, &FileRows::selectionChanged);
     connect(&_selection, &FileSelection::keysChanged, this, &FileRows::_ticks_changed);
+    connect(&_order, &FileRowsOrder::orderChanged, this,
+            [this] { _list.reorder(_order.sort_key(), _order.sort_ascending()); });
+    connect(&_order, &FileRowsOrder::filterChanged, this, &FileRows::_filter_changed);
 }
 
 FileRows::~FileRows() = default;
@@ -70,7 +73,7 @@ void FileRows::set_base_path(const QString& path)
 // Shown folders lead the shown rows; the grid's folder part counts them.
 void FileRows::_refilter()
 {
-    const QString needle = _filter.toLower();
+    const QString needle = _order.filter().toLower();
     _shown.clear();
     _shown.reserve(_list.count());
     for (int i = 0; i < _list.count(); ++i)
@@ -85,7 +88,7 @@ void FileRows::_refilter()
 void FileRows::_inserted(int first, int last)
 {
     const int n = last - first + 1;
-    const QString needle = _filter.toLower();
+    const QString needle = _order.filter().toLower();
     QList<int> add;
     for (int i = first; i <= last; ++i)
         if (row_rules::matches(_list.at(i), needle))
@@ -159,20 +162,8 @@ void FileRows::clear()
     _selection.clear();
 }
 
-void FileRows::setSort(const QString& key, bool ascending)
+void FileRows::_filter_changed()
 {
-    _sort_key = key;
-    _ascending = ascending;
-    emit orderChanged();
-    _list.reorder(key, ascending);
-}
-
-void FileRows::setFilter(const QString& text)
-{
-    if (text == _filter)
-        return;
-    _filter = text;
-    emit filterChanged();
     beginResetModel();
     _refilter();
     endResetModel();

@@ -1,10 +1,13 @@
 #pragma once
 // The file page's rows as the views show them: the rows held (`FileRowList`, a
 // list model of its own) sorted and filtered by the search, with their ticks
-// (`FileSelection`). The views read a row as a map through the `fileRow` role,
+// (`FileSelection`), in the order and under the search of its `order`, and the rows'
+// shared links (`links`). The views read a row as a map through the `fileRow` role,
 // made when it is asked for.
 #include "engine/file_row_list.h"
 #include "engine/file_selection.h"
+#include "engine/file_rows_links.h"
+#include "engine/file_rows_order.h"
 #include "engine/folder_source.h"
 
 #include <QAbstractListModel>
@@ -20,9 +23,8 @@ class FileRows : public QAbstractListModel {
     Q_PROPERTY(int selectedCount READ selected_count NOTIFY selectionChanged)
     Q_PROPERTY(crv::engine::FileSelection* selection READ selection_object CONSTANT)
     Q_PROPERTY(QString basePath READ base_path WRITE set_base_path NOTIFY basePathChanged)
-    Q_PROPERTY(QString sortKey READ sort_key NOTIFY orderChanged)
-    Q_PROPERTY(bool sortAscending READ sort_ascending NOTIFY orderChanged)
-    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(crv::engine::FileRowsOrder* order READ order CONSTANT)
+    Q_PROPERTY(crv::engine::FileRowLinks* links READ links CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(int inlineLimit READ inline_limit WRITE set_inline_limit)
 
@@ -43,12 +45,11 @@ public:
     int selected_count() const { return _selection.count(); }
     FileSelection& selection() { return _selection; }
     FileSelection* selection_object() { return &_selection; }
-    FileRowList& list() { return _list; }
     const QString& base_path() const { return _list.base(); }
     void set_base_path(const QString& path);
-    const QString& sort_key() const { return _sort_key; }
-    bool sort_ascending() const { return _ascending; }
-    const QString& filter() const { return _filter; }
+    FileRowsOrder* order() { return &_order; }
+    const FileRowsOrder* order() const { return &_order; }
+    FileRowLinks* links() { return &_links; }
     bool busy() const { return _list.busy(); }
     int inline_limit() const { return _list.inline_limit(); }
     void set_inline_limit(int rows) { _list.set_inline_limit(rows); }
@@ -62,10 +63,6 @@ public:
     void merge_quiet(const QString& json);
     void merge_listed(const ListedPage& page);
     Q_INVOKABLE void clear();
-    // "name", "size" or "date"; folders stay first.
-    Q_INVOKABLE void setSort(const QString& key, bool ascending);
-    // Rows whose name holds `text`, in any case; "" shows all.
-    void setFilter(const QString& text);
 
     // The shown row at `i`, or null.
     Q_INVOKABLE QVariant get(int i) const;
@@ -83,22 +80,17 @@ public:
     Q_INVOKABLE QString pathOf(const QVariant& row) const;
     // Whether `rows` may be moved into `folder` (row_rules::can_drop_into).
     Q_INVOKABLE bool canDropInto(const QVariant& folder, const QVariantList& rows) const;
-    // The held rows' shared links (FileRowList::any_expiry and the like).
-    Q_INVOKABLE bool anyExpiry(double now_ms) const { return _list.any_expiry(now_ms); }
-    Q_INVOKABLE QVariantMap endExpired(double now_ms) { return _list.end_expired(now_ms); }
-    Q_INVOKABLE double nextExpiryIn(double now_ms) const { return _list.next_expiry_in(now_ms); }
 
 signals:
     void countChanged();
     void selectionChanged();
     void basePathChanged();
-    void orderChanged();
-    void filterChanged();
     void busyChanged();
     void pageTaken(bool ok, bool replace, int added);
     void quietMerged(bool ok);
 
 private:
+    void _filter_changed();
     void _refilter();
     void _inserted(int first, int last);
     void _held_changed(int first, int last);
@@ -107,11 +99,10 @@ private:
 
     FileRowList _list;
     FileSelection _selection;
+    FileRowsOrder _order;
+    FileRowLinks _links{_list};
     QList<int> _shown;  // held positions shown, ascending
     int _shown_folders = 0;
-    QString _sort_key = QStringLiteral("name");
-    bool _ascending = true;
-    QString _filter;
 };
 
 // The folders or the files of a FileRows, as their own list (the grid's cards and tiles).

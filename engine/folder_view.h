@@ -11,6 +11,12 @@
 // folder and page it waits for, so a late answer for a folder left behind, or a
 // page asked for twice, changes nothing.
 #include "engine/folder_source.h"
+#include "engine/folder_view_details.h"
+#include "engine/folder_view_freshness.h"
+#include "engine/folder_view_jobs.h"
+#include "engine/folder_view_page.h"
+#include "engine/folder_view_paging.h"
+#include "engine/folder_view_place.h"
 #include "engine/service_retry.h"
 
 #include <QObject>
@@ -19,7 +25,6 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include <map>
 #include <optional>
 
 namespace crv::engine {
@@ -28,47 +33,24 @@ class FileRows;
 
 class FolderView : public QObject {
     Q_OBJECT
-    // What the page gives the view: where it hears the listing, the rows it fills, the
-    // account state, whether the page is made and on screen, and whether it uploads into
-    // the folder.
+    // What the page gives the view: where it hears the listing, the rows it fills, and the
+    // page's own state (pageState).
     Q_PROPERTY(QObject* source READ source WRITE set_source NOTIFY sourceChanged)
     Q_PROPERTY(crv::engine::FileRows* rows READ rows WRITE set_rows NOTIFY rowsChanged)
-    Q_PROPERTY(bool connected READ connected WRITE set_connected NOTIFY connectedChanged)
-    Q_PROPERTY(bool pageComplete READ page_complete WRITE set_page_complete NOTIFY pageChanged)
-    Q_PROPERTY(bool shown READ shown WRITE set_shown NOTIFY pageChanged)
-    Q_PROPERTY(bool uploading READ uploading WRITE set_uploading NOTIFY uploadingChanged)
-    // Which folder is on screen: changed by showFolder and showTrash.
-    Q_PROPERTY(QString currentPath READ current_path NOTIFY placeChanged)
-    Q_PROPERTY(bool trashMode READ trash_mode NOTIFY placeChanged)
-    // Its listing: the pages held and which answer the view waits for.
-    Q_PROPERTY(int filesPage READ files_page NOTIFY pagingChanged)
-    Q_PROPERTY(int filesPerPage READ files_per_page CONSTANT)
-    Q_PROPERTY(bool filesHasMore READ files_has_more NOTIFY pagingChanged)
-    Q_PROPERTY(bool filesLoadingMore READ files_loading_more NOTIFY pagingChanged)
-    Q_PROPERTY(int filesTotal READ files_total NOTIFY pagingChanged)
-    Q_PROPERTY(bool listReady READ list_ready NOTIFY pagingChanged)
-    Q_PROPERTY(bool listUnreadable READ list_unreadable NOTIFY pagingChanged)
-    Q_PROPERTY(QString activeListRequestKey READ active_key NOTIFY pagingChanged)
-    // How fresh it is: the quiet re-read, when it was listed, whether the service answered.
-    Q_PROPERTY(QString quietListPath READ quiet_path NOTIFY freshnessChanged)
-    Q_PROPERTY(double lastListedAt READ last_listed_at NOTIFY freshnessChanged)
-    // False while the folder on screen was listed without the service (it gave no answer).
-    Q_PROPERTY(bool serviceReachable READ service_reachable NOTIFY freshnessChanged)
-    Q_PROPERTY(bool firstShowDone READ first_show_done NOTIFY freshnessChanged)
-    Q_PROPERTY(int thumbnailReloadToken READ thumbnail_token NOTIFY thumbnailTokenChanged)
-    Q_PROPERTY(QVariantMap folderCounts READ folder_counts NOTIFY folderCountsChanged)
-    // The long job the page shows (the latest of many rows still running; 0: none), and
-    // how far it is: jobText is the English line with %1 done of %2.
-    Q_PROPERTY(int jobId READ job_id NOTIFY jobChanged)
-    Q_PROPERTY(int jobDone READ job_done NOTIFY jobChanged)
-    Q_PROPERTY(int jobTotal READ job_total NOTIFY jobChanged)
-    Q_PROPERTY(QString jobText READ job_text NOTIFY jobChanged)
+    Q_PROPERTY(crv::engine::FolderPageState* pageState READ page_state CONSTANT)
+    // The view's own state, read-only from QML, each group with its signals: which folder is
+    // on screen (changed by showFolder and showTrash), its pages, how fresh it is, what its
+    // rows show beside their fields, and the long job the page shows.
+    Q_PROPERTY(crv::engine::FolderPlace* place READ place CONSTANT)
+    Q_PROPERTY(crv::engine::FolderPaging* paging READ paging CONSTANT)
+    Q_PROPERTY(crv::engine::FolderFreshness* freshness READ freshness CONSTANT)
+    Q_PROPERTY(crv::engine::FolderDetails* details READ details CONSTANT)
+    Q_PROPERTY(crv::engine::FolderJobs* jobs READ jobs CONSTANT)
     // Select all for the whole folder: the rest of it is being listed, then every row is ticked.
     Q_PROPERTY(bool selectingAll READ selecting_all NOTIFY selectingAllChanged)
 
 public:
-    static constexpr int PER_PAGE = 200;
-    static constexpr int QUIET_GUARD_MS = 20000;
+    static constexpr int PER_PAGE = FolderPaging::PER_PAGE;
 
     explicit FolderView(QObject* parent = nullptr);
     ~FolderView() override;
@@ -77,37 +59,12 @@ public:
     void set_source(QObject* source);
     FileRows* rows() const { return _rows; }
     void set_rows(FileRows* rows);
-    bool connected() const { return _connected; }
-    void set_connected(bool on);
-    bool page_complete() const { return _complete; }
-    void set_page_complete(bool on);
-    bool shown() const { return _shown; }
-    void set_shown(bool on);
-    bool uploading() const { return _uploading; }
-    void set_uploading(bool on);
-
-    const QString& current_path() const { return _path; }
-    bool trash_mode() const { return _trash; }
-    int files_page() const { return _page; }
-    int files_per_page() const { return PER_PAGE; }
-    bool files_has_more() const { return _has_more; }
-    bool files_loading_more() const { return _loading; }
-    int files_total() const { return _total; }
-    bool list_ready() const { return _ready; }
-    bool list_unreadable() const { return _unreadable; }
-    const QString& active_key() const { return _active_key; }
-    const QString& quiet_path() const { return _quiet_path; }
-    double last_listed_at() const { return _last_listed_at; }
-    // Tests age the listing to see what a later show does.
-    void set_last_listed_at(double ms);
-    bool service_reachable() const { return _reachable; }
-    bool first_show_done() const { return _first_show_done; }
-    int thumbnail_token() const { return _thumb_token; }
-    const QVariantMap& folder_counts() const { return _counts; }
-    int job_id() const;
-    int job_done() const;
-    int job_total() const;
-    QString job_text() const;
+    FolderPageState* page_state() { return &_page_state; }
+    FolderPlace* place() { return &_place; }
+    FolderPaging* paging() { return &_paging; }
+    FolderFreshness* freshness() { return &_freshness; }
+    FolderDetails* details() { return &_details; }
+    FolderJobs* jobs() { return &_jobs; }
     bool selecting_all() const { return _select_all; }
 
     // The folder at `path` from its first page, or the trash.
@@ -132,33 +89,17 @@ public:
     // Everything of the last account goes.
     Q_INVOKABLE void forget();
 
-    Q_INVOKABLE QString cleanPath(const QString& path) const;
-    Q_INVOKABLE QString joinPath(const QString& base, const QString& name) const;
-    Q_INVOKABLE QString parentPath(const QString& path) const;
-
     // The answers, as the source gives them.
     void take(const ListedPage& page);
-    void take_counts(const QVariantMap& counts);
     void take_thumbnail(const QString& full_path, const QString& url);
     void take_job(const FileJobResult& result);
-    void take_job_progress(const FileJobProgress& progress);
     void take_folders_changed(const QStringList& folders);
 
     static constexpr int RELIST_AFTER_UPLOADS_MS = 6000;
-    static constexpr double STALE_AFTER_MS = 30000;
 
 signals:
     void sourceChanged();
     void rowsChanged();
-    void connectedChanged();
-    void pageChanged();
-    void uploadingChanged();
-    void placeChanged();
-    void pagingChanged();
-    void freshnessChanged();
-    void thumbnailTokenChanged();
-    void folderCountsChanged();
-    void jobChanged();
     void selectingAllChanged();
     // A page (or a whole list) was taken in; ok is false for text that is no list.
     void pageApplied(int page, bool hasMore, bool ok);
@@ -195,39 +136,22 @@ private:
     // has the rows.
     void _follow_page();
     void _first_show();
-    bool _about_here(const QStringList& folders, FileJobKind kind) const;
     FolderSource* _src() const;
     void _follow_reachable();
 
     QPointer<QObject> _source;
     QPointer<FileRows> _rows;
-    QString _path = QStringLiteral("/");
-    bool _trash = false;
-    bool _connected = false;
-    bool _uploading = false;
-    bool _complete = false;
-    bool _shown = false;
-    int _page = 1;
-    bool _has_more = false;
-    bool _loading = false;
-    int _total = 0;
-    bool _ready = false;
-    bool _unreadable = false;
-    QString _active_key;
-    QString _quiet_path;
-    double _last_listed_at = 0;
-    int _thumb_token = 0;
-    QVariantMap _counts;
-    bool _reachable = true;
+    FolderPageState _page_state;
+    FolderPlace _place;
+    FolderPaging _paging;
+    FolderFreshness _freshness;
+    FolderDetails _details;
+    FolderJobs _jobs;
     bool _load_rest = false;
     bool _select_all = false;
-    bool _first_show_done = false;
     std::optional<Pending> _pending;
-    QTimer _quiet_guard;
     QTimer _first_show_turn;
     QTimer _relist_after_uploads;
-    // Jobs of many rows still running, by id.
-    std::map<int, FileJobProgress> _jobs;
     // While the service gives no answer, it is asked again by itself.
     ServiceRetry _retry;
 };

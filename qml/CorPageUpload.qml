@@ -15,24 +15,24 @@ Item {
     property string title: "My Files"
 
     // Folder on screen and its listing, kept by the folder view (C++); the page keeps the view's state.
-    readonly property alias currentPath: folder.currentPath
-    readonly property alias trashMode: folder.trashMode
+    readonly property string currentPath: folder.place.currentPath
+    readonly property bool trashMode: folder.place.trashMode
     readonly property var rows: rowsModel
     readonly property QtObject folderView: folder
     readonly property int folderCount: rowsModel.folderCount
-    readonly property alias filesPage: folder.filesPage
-    readonly property alias filesPerPage: folder.filesPerPage
-    readonly property alias filesHasMore: folder.filesHasMore
-    readonly property alias filesLoadingMore: folder.filesLoadingMore
-    readonly property alias filesTotal: folder.filesTotal
-    readonly property alias listReady: folder.listReady
-    readonly property alias listUnreadable: folder.listUnreadable
+    readonly property int filesPage: folder.paging.filesPage
+    readonly property int filesPerPage: folder.paging.filesPerPage
+    readonly property bool filesHasMore: folder.paging.filesHasMore
+    readonly property bool filesLoadingMore: folder.paging.filesLoadingMore
+    readonly property int filesTotal: folder.paging.filesTotal
+    readonly property bool listReady: folder.paging.listReady
+    readonly property bool listUnreadable: folder.paging.listUnreadable
     property string textEditPath: ""
     property string textEditCode: ""
     property string textEditName: ""
-    readonly property alias activeListRequestKey: folder.activeListRequestKey
-    readonly property alias quietListPath: folder.quietListPath
-    readonly property alias lastListedAt: folder.lastListedAt
+    readonly property string activeListRequestKey: folder.paging.activeListRequestKey
+    readonly property string quietListPath: folder.freshness.quietListPath
+    readonly property real lastListedAt: folder.freshness.lastListedAt
     property string searchText: ""
     property string sortKey: "name"
     property bool sortAscending: true
@@ -42,8 +42,8 @@ Item {
     // Arrow keys moved the current item since the last click: its focus ring shows while the view has the focus.
     property bool keyboardNav: false
     readonly property bool viewFocused: listView.activeFocus || gridView.activeFocus
-    readonly property alias folderCounts: folder.folderCounts
-    readonly property alias thumbnailReloadToken: folder.thumbnailReloadToken
+    readonly property var folderCounts: folder.details.folderCounts
+    readonly property int thumbnailReloadToken: folder.details.thumbnailReloadToken
     property bool gridMode: false
     property bool folderPanelOpen: true
     property bool inVault: false
@@ -57,7 +57,7 @@ Item {
     property bool devLoadMore: false
     // The status line of the page and whether the page was shown since the last sign-in.
     property string actionStatus: ""
-    readonly property alias firstShowDone: folder.firstShowDone
+    readonly property bool firstShowDone: folder.freshness.firstShowDone
     property var pendingRenameItem: null
     property var pendingPasswordItem: null
     property string pendingNewFileKind: "txt"
@@ -91,7 +91,7 @@ Item {
     CorFileRows {
         id: rowsModel
         basePath: page.currentPath
-        filter: page.searchText
+        order.filter: page.searchText
         onModelReset: Qt.callLater(function () {
             listView.positionViewAtBeginning()
             gridView.positionViewAtBeginning()
@@ -102,14 +102,13 @@ Item {
         objectName: "folderView"
         source: typeof ftpEngine !== "undefined" && ftpEngine && ftpEngine.listing ? ftpEngine.listing : null
         rows: rowsModel
-        connected: page.connected
-        pageComplete: page.complete
-        shown: page.visible
-        uploading: page.myFilesUploadActive
+        pageState.connected: page.connected
+        pageState.pageComplete: page.complete
+        pageState.shown: page.visible
+        pageState.uploading: page.myFilesUploadActive
         onRefreshing: page.selectedItem = null
         onPageApplied: function (pageNo, hasMore, ok) { page.pageApplied(pageNo, hasMore, ok) }
         // The window's account chip says so too while the service gives no answer.
-        onServiceReachableChanged: if (typeof status !== "undefined" && status) status.serviceUnreachable = !serviceReachable
         onQuietApplied: page.quietApplied()
         // Back after an outage: the folder is read from the service again, with its Vault markers.
         onServiceReturned: page.refreshFiles()
@@ -121,13 +120,20 @@ Item {
             page.onActionFinished(action, ok, message, true)
         }
     }
+    // The window's account chip says so too while the service gives no answer.
+    Connections {
+        target: folder.freshness
+        function onFreshnessChanged() {
+            if (typeof status !== "undefined" && status) status.serviceUnreachable = !folder.freshness.serviceReachable
+        }
+    }
     CorFileRowsPart { id: folderModel; source: rowsModel; folders: true }
     CorFileRowsPart { id: gridFileModel; source: rowsModel; folders: false }
 
     // ---- paths and rows ----
-    function cleanPath(p) { return folder.cleanPath(p === undefined || p === null ? "" : String(p)) }
-    function joinPath(base, name) { return folder.joinPath(String(base), String(name)) }
-    function parentPath(p) { return folder.parentPath(String(p)) }
+    function cleanPath(p) { return folder.place.cleanPath(p === undefined || p === null ? "" : String(p)) }
+    function joinPath(base, name) { return folder.place.joinPath(String(base), String(name)) }
+    function parentPath(p) { return folder.place.parentPath(String(p)) }
     function itemPath(row) { return row ? rowsModel.pathOf(row) : "/" }
     function selectionKey(row) { return rowsModel.keyOf(row) }
     function sameRow(a, b) { return !!a && !!b && rowsModel.keyOf(a) === rowsModel.keyOf(b) }
@@ -178,7 +184,7 @@ Item {
     function setSort(key) {
         if (key === sortKey) sortAscending = !sortAscending
         else { sortKey = key; sortAscending = key === "name" }
-        rowsModel.setSort(sortKey, sortAscending)
+        rowsModel.order.setSort(sortKey, sortAscending)
     }
     // The row at the top of the view: in the grid the tile at the top (folder cards count as none).
     function firstVisibleRow() {
@@ -378,12 +384,12 @@ Item {
         return w.arg === "" ? tr(w.text) : fill(tr(w.text), w.arg)
     }
     function refreshAnyExpiry() {
-        anyExpiry = rowsModel.anyExpiry(Date.now())
+        anyExpiry = rowsModel.links.anyExpiry(Date.now())
         planExpiryEnd()
     }
     function expiryTickNow() {
         expiryTick += 1
-        var done = rowsModel.endExpired(Date.now())
+        var done = rowsModel.links.endExpired(Date.now())
         var ended = done.ended, marked = done.marked
         if (marked && selectedItem) {
             var now = rowsModel.find(itemPath(selectedItem))
@@ -400,7 +406,7 @@ Item {
     }
     // The tick comes every 30 s; a link that ends sooner is also caught at its moment.
     function planExpiryEnd() {
-        var soonest = rowsModel.nextExpiryIn(Date.now())
+        var soonest = rowsModel.links.nextExpiryIn(Date.now())
         expiryEndTimer.stop()
         if (soonest >= 0 && soonest < 30000) {
             expiryEndTimer.interval = soonest
@@ -409,7 +415,7 @@ Item {
     }
     function countLine() {
         if (myFilesUploadActive) return tr("Uploading to this folder…")
-        if (!folder.serviceReachable) return tr("No connection")
+        if (!folder.freshness.serviceReachable) return tr("No connection")
         // While a search is typed the count is of the rows it shows.
         if (searchText !== "") return rowsModel.heldCount > 0 ? itemsText(rowsModel.count) : ""
         if (filesTotal > rowsModel.heldCount) return i18nTf("%1 of %2 items", rowsModel.heldCount, filesTotal)
@@ -632,8 +638,8 @@ Item {
         clearSelection()
     }
     // The long job the page shows, how far it is, and its Cancel.
-    readonly property int jobId: folder.jobId
-    readonly property string jobLine: jobId > 0 ? i18nTf(folder.jobText, folder.jobDone, folder.jobTotal) : ""
+    readonly property int jobId: folder.jobs.jobId
+    readonly property string jobLine: jobId > 0 ? i18nTf(folder.jobs.jobText, folder.jobs.jobDone, folder.jobs.jobTotal) : ""
     function cancelJob() { if (jobId > 0) folder.cancelJob(jobId) }
     // A delete the trash cannot take back: a trash row, or a file without a code (the service
     // removes those outright). Moves to the trash go at once; the rest are asked for in one dialog.

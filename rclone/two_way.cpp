@@ -194,7 +194,10 @@ void TwoWayRun::_take_out_left_alone(FileTree& base)
         take(bf, bt);
         if (const auto b = base.find(rel); b != base.end())
             take(b, std::next(b));
-        _left_alone.erase(rel);
+        // A Corvane name this computer cannot use is still a problem, link or not.
+        if (const auto l = _left_alone.find(rel);
+            l != _left_alone.end() && l->second != kNameUnusable && l->second != kNameUnstorable)
+            _left_alone.erase(l);
     }
     for (const auto& [rel, reason] : _left_alone) {
         _local.erase(rel);

@@ -54,10 +54,10 @@ TEST(FileBrowser, ListsAPageOrFallsBackToRcloneWithoutAnAnswer)
                                       {{"folders", Json::array({{{"name", "b"}}})},
                                        {"files", Json::array({{{"name", "A.txt"}, {"size", 3}}, {{"name", "c"}}})}}}};
     SignalLog rec;
-    auto& pages = rec.record(st.browser.get(), &FileBrowser::remoteFilesPageReadyForPath);
-    auto& fallback = rec.record(st.browser.get(), &FileBrowser::rcloneListRequested);
+    auto& pages = rec.record(&st.browser->listing(), &crv::engine::RemoteListing::remoteFilesPageReadyForPath);
+    auto& fallback = rec.record(&st.browser->listing(), &crv::engine::RemoteListing::rcloneListRequested);
 
-    st.browser->list_remote_files_page("/Docs/", 1, 200);
+    st.browser->listing().list_remote_files_page("/Docs/", 1, 200);
     ASSERT_TRUE(wait_until([&] { return pages.size() == 1; }));
     EXPECT_EQ(pages[0][0].toString(), "Docs");
     const Json rows = Json::parse(pages[0][1].toString().toStdString());
@@ -74,14 +74,14 @@ TEST(FileBrowser, ListsAPageOrFallsBackToRcloneWithoutAnAnswer)
         std::lock_guard l(st.lock);
         st.answers.erase("folder/list");
     }
-    st.browser->list_remote_files_page("Docs", 1, 200);
+    st.browser->listing().list_remote_files_page("Docs", 1, 200);
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 1; }));
-    EXPECT_EQ(fallback[0][1].toInt(), st.browser->list_path_generation("Docs"));
-    EXPECT_EQ(st.browser->pending_rclone_list_path_value(), "Docs");
+    EXPECT_EQ(fallback[0][1].toInt(), st.browser->listing().list_path_generation("Docs"));
+    EXPECT_EQ(st.browser->listing().pending_rclone_list_path_value(), "Docs");
 
     // An rclone answer for an older listing of the folder is dropped; the current one is shown.
-    st.browser->remote_files_listed("[]", "Docs", 1);
-    st.browser->remote_files_listed(R"([{"Name":"x"}])", "Docs", 2);
+    st.browser->listing().remote_files_listed("[]", "Docs", 1);
+    st.browser->listing().remote_files_listed(R"([{"Name":"x"}])", "Docs", 2);
     ASSERT_TRUE(wait_until([&] { return pages.size() == 2; }));
     EXPECT_EQ(pages[1][5].toInt(), 1);
 }
@@ -95,13 +95,13 @@ TEST(FileBrowser, ABulkDeleteIsOneJobWithProgressAndOneAnswer)
     st.answers["folder/delete"] = Json{{"status", 202}};
     // file/remove gives no answer: those rows fail.
     SignalLog rec;
-    auto& finished = rec.record(st.browser.get(), &FileBrowser::jobFinished);
-    auto& progress = rec.record(st.browser.get(), &FileBrowser::jobProgressed);
+    auto& finished = rec.record(&st.browser->actions(), &crv::engine::FileActions::jobFinished);
+    auto& progress = rec.record(&st.browser->actions(), &crv::engine::FileActions::jobProgressed);
     std::vector<FileBrowser::JobRow> rows;
     for (int i = 0; i < 200; ++i)
         rows.push_back({QStringLiteral("/Docs/f%1").arg(i), i == 0, i % 4 == 3 ? QString() : "c" + QString::number(i),
                         QStringLiteral("f%1").arg(i)});
-    const int id = st.browser->delete_remote_items(rows);
+    const int id = st.browser->actions().delete_remote_items(rows);
     EXPECT_GT(id, 0);
     ASSERT_TRUE(wait_until([&] { return finished.size() == 1; }, 20000));
     settle(50);
@@ -124,5 +124,5 @@ TEST(FileBrowser, ABulkDeleteIsOneJobWithProgressAndOneAnswer)
     EXPECT_EQ(std::count(st.asked.begin(), st.asked.end(), "folder/delete"), 1);
     EXPECT_EQ(std::count(st.asked.begin(), st.asked.end(), "file/remove"), 50);
 
-    EXPECT_EQ(st.browser->delete_remote_items({}), 0) << "no rows, no job";
+    EXPECT_EQ(st.browser->actions().delete_remote_items({}), 0) << "no rows, no job";
 }

@@ -123,10 +123,10 @@ TEST_P(FileRowsTest, OrdersKeepFoldersFirst)
         {"date", false, {"a.txt", "b.txt", "C.txt"}, {"apps", "Zed"}},
     };
     for (const auto& c : cases) {
-        model.setSort(c.key, c.up);
+        model.order()->setSort(c.key, c.up);
         settle();
         EXPECT_EQ(names(model), c.folders + c.files) << c.key << c.up;
-        EXPECT_EQ(model.sort_key(), c.key);
+        EXPECT_EQ(model.order()->sort_key(), c.key);
     }
     // A later page comes in sorted by the same order.
     model.take_page(page({row("big.bin", false, 999), row("tiny", false, 1)}), false);
@@ -138,7 +138,7 @@ TEST_P(FileRowsTest, SearchFiltersWhatIsShownAndLaterPages)
 {
     model.take_page(page(kMixed), true);
     settle();
-    model.setFilter("A");
+    model.order()->setFilter("A");
     settle();
     EXPECT_EQ(names(model), QStringList({"apps", "a.txt"}));
     EXPECT_EQ(model.folder_count(), 1);
@@ -151,7 +151,7 @@ TEST_P(FileRowsTest, SearchFiltersWhatIsShownAndLaterPages)
     EXPECT_EQ(names(model), QStringList({"apps", "Alpha", "beta", "a.txt", "zeta.a"}));
     EXPECT_EQ(inserted.size(), 2);
 
-    model.setFilter("");
+    model.order()->setFilter("");
     settle();
     EXPECT_EQ(names(model), QStringList({"apps", "Zed", "Alpha", "beta", "a.txt", "b.txt", "C.txt", "q", "zeta.a"}));
 }
@@ -205,14 +205,14 @@ TEST_P(FileRowsTest, SelectionFollowsTheKeyNotTheObject)
     EXPECT_FALSE(model.selection().isSelected(QVariantMap{{"Name", "a.txt"}, {"IsDir", true}}));
 
     // Hidden by a search it stays selected; "all" means all shown.
-    model.setFilter("txt");
+    model.order()->setFilter("txt");
     settle();
     EXPECT_EQ(model.selected_count(), 1);
     EXPECT_FALSE(model.selection().allShownSelected());
     model.selection().selectAllShown();
     EXPECT_TRUE(model.selection().allShownSelected());
     EXPECT_EQ(model.selected_count(), 3);
-    model.setFilter("");
+    model.order()->setFilter("");
     settle();
     QStringList picked;
     for (const QVariant& r : model.selection().selectedRows())
@@ -235,23 +235,23 @@ TEST_P(FileRowsTest, AStoredRowIsReadAgainAndLinksRunOut)
                           row("plain", false)}),
                     true);
     settle();
-    EXPECT_TRUE(model.anyExpiry(1000));
-    EXPECT_DOUBLE_EQ(model.nextExpiryIn(1000), 10'020);
-    const QVariantMap first = model.endExpired(11'000);
+    EXPECT_TRUE(model.links()->anyExpiry(1000));
+    EXPECT_DOUBLE_EQ(model.links()->nextExpiryIn(1000), 10'020);
+    const QVariantMap first = model.links()->endExpired(11'000);
     EXPECT_TRUE(first.value("marked").toBool());
     EXPECT_TRUE(first.value("ended").toBool());
-    EXPECT_FALSE(model.endExpired(11'000).value("marked").toBool()) << "made private once";
+    EXPECT_FALSE(model.links()->endExpired(11'000).value("marked").toBool()) << "made private once";
     model.take_page(page({row("t.txt", false, 0, "", R"("public":"0","link_expires_in":"5","link_expiry_t0":1000)")}),
                     false);
     settle();
-    const QVariantMap ended = model.endExpired(7'000);
+    const QVariantMap ended = model.links()->endExpired(7'000);
     EXPECT_TRUE(ended.value("marked").toBool());
     EXPECT_TRUE(ended.value("ended").toBool());
     const QVariantMap t = model.find("Docs/t.txt").toMap();
     EXPECT_EQ(t.value("public").toInt(), 1);
     EXPECT_EQ(t.value("only_me").toInt(), 1);
     EXPECT_EQ(t.value("link_expires_in").metaType().id(), QMetaType::Nullptr);
-    EXPECT_DOUBLE_EQ(model.nextExpiryIn(7'000), 94'020);
+    EXPECT_DOUBLE_EQ(model.links()->nextExpiryIn(7'000), 94'020);
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QVariantMap plain = model.find("Docs/plain").toMap();

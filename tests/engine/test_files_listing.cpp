@@ -76,14 +76,16 @@ TEST_F(ListingTest, AListingAheadAnswersOnlyTheFirstListing)
             ASSERT_TRUE(wait_until([&] { return pages.size() == before + 1; }));
         },
         [&] {
-            engine->files().run_api_action(crv::engine::FileJobKind::Rename, [] { return std::pair{true, QString()}; });
+            engine->files().actions().run_api_action(crv::engine::FileJobKind::Rename, [] {
+                return std::pair{true, QString()};
+            });
         },
     };
     std::vector<std::string> shown{"a.txt"};
     for (size_t i = 0; i < std::size(between); ++i) {
         SCOPED_TRACE(i);
         const size_t asked = fake.count("folder/list");
-        engine->files().list_ahead("/");
+        engine->files().listing().list_ahead("/");
         ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == asked + 1; }));
         const std::vector<std::string> ahead = shown;
         shown.push_back(std::vector<std::string>{"b0.txt", "b1.txt", "b2.txt"}.at(i));
@@ -157,7 +159,7 @@ TEST_F(ListingTest, UnusableFirstPageFallsBackToRcloneAndLaterPagesAnswerEmpty)
     engine->list_remote_files_page("/Docs/", 1, 200);
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 1; }));
     EXPECT_EQ(fallback[0][0].toString(), "/Docs/");
-    EXPECT_EQ(engine->files().pending_rclone_list_path_value(), "Docs");
+    EXPECT_EQ(engine->files().listing().pending_rclone_list_path_value(), "Docs");
 
     FTPEngineTestAccess::remote_files_listed(*engine, R"([{"Name":"a"},{"Name":"b"},{"Name":"c"}])");
     ASSERT_TRUE(wait_until([&] { return pages.size() == 1 && whole.size() == 1; }));
@@ -176,7 +178,7 @@ TEST_F(ListingTest, UnusableFirstPageFallsBackToRcloneAndLaterPagesAnswerEmpty)
     engine->list_remote_files_page("/", 1);
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 2; }));
     EXPECT_EQ(fallback[1][0].toString(), "/");
-    EXPECT_EQ(engine->files().pending_rclone_list_path_value(), "/");
+    EXPECT_EQ(engine->files().listing().pending_rclone_list_path_value(), "/");
 
     pages.clear();
     fake.answer_next("folder/list", listing({{"files", Json::array()}, {"results_total", "12.5"}}));
@@ -450,7 +452,7 @@ TEST_F(ListingTest, ThumbnailsAreFetchedOncePerAddressAndNeverForVaultFiles)
     EXPECT_EQ(fake.count("/t/pic"), 1u);
     EXPECT_EQ(fake.count("/t/vault"), 0u);
     EXPECT_EQ(fake.requests_for("/t/pic").at(0).header("User-Agent"), "CorvaneSyncDesktop/Thumbnail");
-    EXPECT_TRUE(engine->files().local_thumbnail_url(QString()).isEmpty());
+    EXPECT_TRUE(engine->files().pictures().local_thumbnail_url(QString()).isEmpty());
 
     // Next time the rows carry the cached picture and nothing is fetched.
     engine->list_remote_files_page("P", 1);
@@ -462,15 +464,16 @@ TEST_F(ListingTest, ThumbnailsAreFetchedOncePerAddressAndNeverForVaultFiles)
     EXPECT_EQ(fake.count("/t/pic"), 1u);
 
     // Rows marked as Vault items in other ways are skipped too.
-    engine->files().cache_thumbnails_for_rows(
+    engine->files().pictures().cache_thumbnails_for_rows(
         Json::array({{{"FullPath", "v1"}, {"thumbnail", root + "/t/vault"}, {"encrypted", 1}},
                      {{"FullPath", "v2"}, {"thumbnail", root + "/t/vault"}, {"fld_vault", "1"}}}));
     settle(300);
     EXPECT_EQ(fake.count("/t/vault"), 0u);
 
     // An older generation fetches nothing.
-    engine->files().cache_thumbnails_for_rows(Json::array({{{"FullPath", "x"}, {"thumbnail", root + "/t/other"}}}),
-                                              engine->files().list_generation() - 1);
+    engine->files().pictures().cache_thumbnails_for_rows(
+        Json::array({{{"FullPath", "x"}, {"thumbnail", root + "/t/other"}}}),
+        engine->files().listing().list_generation() - 1);
     settle(300);
     EXPECT_EQ(fake.count("/t/other"), 0u);
 }
@@ -480,10 +483,10 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
     drive.add_folder("", {{"name", "D"}});
     auto& counts = rec.record(engine.get(), &FTPEngine::qmlFolderCountsReady);
     fake.answer_next("folder/list", FakeService::slow(500, listing({{"files_total", "7"}})));
-    engine->files().fetch_folder_counts({"A", "B", "C"});
+    engine->files().counts().fetch_folder_counts({"A", "B", "C"});
     ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == 1; }));
-    engine->files().fetch_folder_counts({"D"});
-    engine->files().fetch_folder_counts({});  // no folders: the newer run goes on
+    engine->files().counts().fetch_folder_counts({"D"});
+    engine->files().counts().fetch_folder_counts({});  // no folders: the newer run goes on
     ASSERT_TRUE(wait_until([&] { return counts.size() == 1; }));
     settle(800);
     std::vector<std::string> asked;
@@ -495,7 +498,7 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
 
     // The older call still filled the cache, so the next run shows A at once.
     ASSERT_TRUE(wait_until([&] { return FTPEngineTestAccess::folder_count_cached(*engine, "A"); }));
-    engine->files().fetch_folder_counts({"A"});
+    engine->files().counts().fetch_folder_counts({"A"});
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
     EXPECT_EQ(parse(counts[1][0]), (Json{{"A", {{"files", 7}, {"folders", 0}}}}));
 }

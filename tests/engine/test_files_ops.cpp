@@ -523,9 +523,9 @@ TEST_F(OpsTest, NamesLongerThanAFileNameAreRefusedBeforeTheServiceOrRclone)
 TEST_F(OpsTest, FailingActionGivesExactlyOneAnswer)
 {
     LogCapture log;
-    engine->files().run_api_action(crv::engine::FileJobKind::Rename,
-                                   []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
-    engine->files().run_api_action(crv::engine::FileJobKind::Encrypt, [] {
+    engine->files().actions().run_api_action(crv::engine::FileJobKind::Rename,
+                                             []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
+    engine->files().actions().run_api_action(crv::engine::FileJobKind::Encrypt, [] {
         return std::pair<bool, QString>{true, "ok"};
     });
     ASSERT_TRUE(wait_actions(2));

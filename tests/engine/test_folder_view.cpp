@@ -63,7 +63,7 @@ struct ViewFixture : ::testing::Test {
         enginetest::app();
         view.set_source(&source);
         view.set_rows(&rows);
-        view.set_connected(true);
+        view.page_state()->set_connected(true);
     }
     QStringList names() const
     {
@@ -83,20 +83,20 @@ TEST_F(ViewFixture, TakesOnlyTheAnswersItWaitsFor)
 {
     view.showFolder("/Docs/");
     EXPECT_EQ(source.asked, QStringList({"Docs|1|200|0"}));
-    EXPECT_TRUE(view.files_loading_more());
-    EXPECT_EQ(view.active_key(), "Docs");
+    EXPECT_TRUE(view.paging()->files_loading_more());
+    EXPECT_EQ(view.paging()->active_key(), "Docs");
 
     source.answer("Other", rows_of("Other", {"x"}));
     source.answer("Docs", rows_of("Docs", {"late"}), false, 3);
     EXPECT_EQ(rows.count(), 0) << "another folder, and a page not waited for";
-    EXPECT_TRUE(view.files_loading_more());
+    EXPECT_TRUE(view.paging()->files_loading_more());
 
     QSignalSpy applied(&view, &FolderView::pageApplied);
     source.answer("Docs", rows_of("Docs", {"a", "b"}), true, 1, 3);
     EXPECT_EQ(names(), QStringList({"a", "b"}));
-    EXPECT_TRUE(view.list_ready());
-    EXPECT_FALSE(view.files_loading_more());
-    EXPECT_EQ(view.files_total(), 3);
+    EXPECT_TRUE(view.paging()->list_ready());
+    EXPECT_FALSE(view.paging()->files_loading_more());
+    EXPECT_EQ(view.paging()->files_total(), 3);
     ASSERT_EQ(applied.size(), 1);
 
     // The next page, once; while it is asked for no second request leaves.
@@ -106,16 +106,16 @@ TEST_F(ViewFixture, TakesOnlyTheAnswersItWaitsFor)
     EXPECT_EQ(source.asked.size(), 2);
     source.answer("Docs", rows_of("Docs", {"c", "a"}), true, 2, 4);
     EXPECT_EQ(names(), QStringList({"a", "b", "c"}));
-    EXPECT_EQ(view.files_page(), 2);
+    EXPECT_EQ(view.paging()->files_page(), 2);
 
     // A search stops the paging of loadMore, not of loadTheRest.
-    rows.setFilter("zz");
+    rows.order()->setFilter("zz");
     view.loadMore();
     EXPECT_EQ(source.asked.size(), 2);
     view.loadTheRest();
     EXPECT_EQ(source.asked.last(), "Docs|3|200|1");
     source.answer("Docs", rows_of("Docs", {"d"}), false, 3, 4);
-    rows.setFilter("");
+    rows.order()->setFilter("");
     view.loadMore();
     EXPECT_EQ(source.asked.size(), 3) << "no more pages";
 
@@ -124,34 +124,34 @@ TEST_F(ViewFixture, TakesOnlyTheAnswersItWaitsFor)
     source.answer("Docs", rows_of("Docs", {"old"}), false, 3);
     EXPECT_EQ(rows.held_count(), 0);
     source.answer("Pics", "{not json");
-    EXPECT_TRUE(view.list_unreadable());
-    EXPECT_TRUE(view.list_ready());
+    EXPECT_TRUE(view.paging()->list_unreadable());
+    EXPECT_TRUE(view.paging()->list_ready());
 }
 
 TEST_F(ViewFixture, QuietRereadMergesAndIsGivenUp)
 {
     view.refresh();
     source.answer("/", rows_of("", {"s.txt"}));
-    EXPECT_FALSE(view.service_reachable() == false);
+    EXPECT_FALSE(view.freshness()->service_reachable() == false);
     QSignalSpy quiet(&view, &FolderView::quietApplied);
     view.quietReread();
-    EXPECT_EQ(view.quiet_path(), "/");
+    EXPECT_EQ(view.freshness()->quiet_path(), "/");
     view.quietReread();
     EXPECT_EQ(source.asked.size(), 2) << "one quiet read at a time";
     source.answer("/", R"([{"Name":"s.txt","FullPath":"s.txt","public":0},{"Name":"n","FullPath":"n"}])");
-    EXPECT_EQ(view.quiet_path(), "");
+    EXPECT_EQ(view.freshness()->quiet_path(), "");
     EXPECT_EQ(quiet.size(), 1);
     EXPECT_EQ(rows.count(), 1) << "a quiet read adds no row";
     EXPECT_EQ(rows.get(0).toMap().value("public").toInt(), 0);
 
     // Not connected, in the trash or while loading: no quiet read.
-    view.set_connected(false);
+    view.page_state()->set_connected(false);
     view.quietReread();
-    EXPECT_EQ(view.quiet_path(), "");
-    view.set_connected(true);
+    EXPECT_EQ(view.freshness()->quiet_path(), "");
+    view.page_state()->set_connected(true);
     view.showTrash();
     view.quietReread();
-    EXPECT_EQ(view.quiet_path(), "");
+    EXPECT_EQ(view.freshness()->quiet_path(), "");
 }
 
 TEST_F(ViewFixture, CountsThumbnailsAndFallbackListings)
@@ -160,13 +160,13 @@ TEST_F(ViewFixture, CountsThumbnailsAndFallbackListings)
     ListedPage fallback{"Docs", nullptr, rows_of("Docs", {"a.png"}), false, 1, 1, 1};
     fallback.fallback = true;
     emit source.pageListed(fallback);
-    EXPECT_FALSE(view.service_reachable()) << "listed without the service";
+    EXPECT_FALSE(view.freshness()->service_reachable()) << "listed without the service";
     source.answer("Docs", rows_of("Docs", {"a.png"}));
-    EXPECT_TRUE(view.service_reachable());
+    EXPECT_TRUE(view.freshness()->service_reachable());
 
     emit source.countsListed({{"Docs/A", 4}});
     emit source.countsListed({{"Docs/B", 0}, {"Docs/A", 5}});
-    EXPECT_EQ(view.folder_counts(), (QVariantMap{{"Docs/A", 5}, {"Docs/B", 0}}));
+    EXPECT_EQ(view.details()->folder_counts(), (QVariantMap{{"Docs/A", 5}, {"Docs/B", 0}}));
 
     QSignalSpy changed(&view, &FolderView::rowChanged);
     emit source.thumbnailListed("docs/A.PNG", "file:///other.jpg");
@@ -240,15 +240,15 @@ TEST_F(ViewFixture, ALongJobShowsHowFarItIsUntilItsAnswerAndCanBeCancelled)
 {
     view.showFolder("Docs");
     emit source.jobProgressed(FileJobProgress{4, FileJobKind::Rename, 0, 1});
-    EXPECT_EQ(view.job_id(), 0) << "a job of one row shows no progress";
+    EXPECT_EQ(view.jobs()->job_id(), 0) << "a job of one row shows no progress";
     emit source.jobProgressed(FileJobProgress{5, FileJobKind::Delete, 140, 200});
-    EXPECT_EQ(view.job_id(), 5);
-    EXPECT_EQ(view.job_done(), 140);
-    EXPECT_EQ(view.job_total(), 200);
-    EXPECT_EQ(view.job_text(), "Deleted %1 of %2");
+    EXPECT_EQ(view.jobs()->job_id(), 5);
+    EXPECT_EQ(view.jobs()->job_done(), 140);
+    EXPECT_EQ(view.jobs()->job_total(), 200);
+    EXPECT_EQ(view.jobs()->job_text(), "Deleted %1 of %2");
     emit source.jobProgressed(FileJobProgress{6, FileJobKind::Restore, 3, 10});
-    EXPECT_EQ(view.job_id(), 6) << "the latest shows";
-    EXPECT_EQ(view.job_text(), "Restored %1 of %2");
+    EXPECT_EQ(view.jobs()->job_id(), 6) << "the latest shows";
+    EXPECT_EQ(view.jobs()->job_text(), "Restored %1 of %2");
 
     EXPECT_TRUE(view.cancelJob(5));
     EXPECT_EQ(source.cancelled, QList<int>{5});
@@ -256,13 +256,13 @@ TEST_F(ViewFixture, ALongJobShowsHowFarItIsUntilItsAnswerAndCanBeCancelled)
     r.id = 6;
     r.kind = FileJobKind::Restore;
     emit source.jobAnswered(r);
-    EXPECT_EQ(view.job_id(), 5) << "the one still running shows again";
+    EXPECT_EQ(view.jobs()->job_id(), 5) << "the one still running shows again";
     emit source.jobProgressed(FileJobProgress{5, FileJobKind::Delete, 200, 200});
     r.id = 5;
     r.kind = FileJobKind::Delete;
     emit source.jobAnswered(r);
-    EXPECT_EQ(view.job_id(), 0);
-    EXPECT_EQ(view.job_text(), "");
+    EXPECT_EQ(view.jobs()->job_id(), 0);
+    EXPECT_EQ(view.jobs()->job_text(), "");
 }
 
 TEST_F(ViewFixture, SelectAllTicksTheWholeFolderOnceItsLastPageIsIn)
@@ -272,10 +272,10 @@ TEST_F(ViewFixture, SelectAllTicksTheWholeFolderOnceItsLastPageIsIn)
     view.selectWholeFolder();
     EXPECT_TRUE(view.selecting_all());
     EXPECT_EQ(source.asked.last(), "Docs|2|200|1");
-    rows.setFilter("zz");  // a search does not stop it: the whole folder is asked for
+    rows.order()->setFilter("zz");  // a search does not stop it: the whole folder is asked for
     source.answer("Docs", rows_of("Docs", {"c", "d"}), true, 2, 5);
     EXPECT_EQ(source.asked.last(), "Docs|3|200|1");
-    rows.setFilter("");
+    rows.order()->setFilter("");
     EXPECT_EQ(rows.selected_count(), 0) << "not before the last page";
     source.answer("Docs", rows_of("Docs", {"e"}), false, 3, 5);
     EXPECT_FALSE(view.selecting_all());
@@ -301,46 +301,47 @@ TEST_F(ViewFixture, SelectAllTicksTheWholeFolderOnceItsLastPageIsIn)
 TEST_F(ViewFixture, TheFirstShowListsUnlessRowsAreHeldAndReadsOldRowsQuietly)
 {
     // Not before the page is complete; then a page made ahead lists while hidden, once.
-    view.set_shown(false);
+    view.page_state()->set_shown(false);
     EXPECT_TRUE(source.asked.isEmpty());
-    view.set_page_complete(true);
-    view.set_shown(true);
-    view.set_shown(false);
+    view.page_state()->set_page_complete(true);
+    view.page_state()->set_shown(true);
+    view.page_state()->set_shown(false);
     EXPECT_EQ(source.asked, QStringList({"/|1|200|0"}));
     source.answer("/", rows_of("", {"a"}));
-    view.set_shown(true);
-    EXPECT_TRUE(view.first_show_done());
+    view.page_state()->set_shown(true);
+    EXPECT_TRUE(view.freshness()->first_show_done());
     settle(50);
     EXPECT_EQ(source.asked.size(), 1) << "the rows listed ahead show at once";
 
     // After a sign-out the next show lists on the next turn, once, unless a navigation asked
     // together with it came first.
-    view.set_connected(false);
+    view.page_state()->set_connected(false);
     view.forget();
-    EXPECT_FALSE(view.first_show_done());
-    view.set_connected(true);
+    EXPECT_FALSE(view.freshness()->first_show_done());
+    view.page_state()->set_connected(true);
     EXPECT_EQ(source.asked.size(), 1) << "not in the same turn";
     ASSERT_TRUE(wait_until([&] { return source.asked.size() == 2; }));
     settle(50);
     EXPECT_EQ(source.asked.size(), 2);
-    view.set_connected(false);
+    view.page_state()->set_connected(false);
     view.forget();
-    view.set_connected(true);
+    view.page_state()->set_connected(true);
     view.showFolder("Docs");
     settle(50);
     EXPECT_EQ(source.asked.last(), "Docs|1|200|0");
     EXPECT_EQ(source.asked.size(), 3);
 
     // Rows listed a while before the show are read again quietly.
-    view.set_shown(false);
-    view.set_connected(false);
+    view.page_state()->set_shown(false);
+    view.page_state()->set_connected(false);
     view.forget();
-    view.set_connected(true);
+    view.page_state()->set_connected(true);
     EXPECT_EQ(source.asked.size(), 4) << "listed ahead";
     source.answer("/", rows_of("", {"a"}));
-    view.set_last_listed_at(view.last_listed_at() - FolderView::STALE_AFTER_MS - 1000);
-    view.set_shown(true);
-    EXPECT_EQ(view.quiet_path(), "/");
+    view.freshness()->set_last_listed_at(view.freshness()->last_listed_at() -
+                                         crv::engine::FolderFreshness::STALE_AFTER_MS - 1000);
+    view.page_state()->set_shown(true);
+    EXPECT_EQ(view.freshness()->quiet_path(), "/");
 }
 
 TEST_F(ViewFixture, VaultUploadsReadTheFolderAgainAfterAWhileUnlessRowsAreTicked)

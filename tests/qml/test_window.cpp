@@ -166,6 +166,7 @@ TEST_F(Window, TheFilePageIsMadeAheadForAnAccountAndListsAhead)
         EXPECT_EQ(current_page(), "page_account");
         if (old)
             files->findChild<crv::engine::FolderView*>("folderView")
+                ->freshness()
                 ->set_last_listed_at(QDateTime::currentMSecsSinceEpoch() - 31000.0);
         call(root, "showPage", {"files"});
         EXPECT_EQ(current_page(), "page_files");

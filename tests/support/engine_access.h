@@ -59,7 +59,10 @@ struct FTPEngineTestAccess {
         e.remote_files_listed(std::forward<A>(a)...);
     }
     static void _open_url(FTPEngine& e, const QString& url) { e._open_url(url); }
-    static bool folder_count_cached(FTPEngine& e, const QString& path) { return e.files().has_folder_count(path); }
+    static bool folder_count_cached(FTPEngine& e, const QString& path)
+    {
+        return e.files().counts().has_folder_count(path);
+    }
     template <class... A>
     static void crypt_configured(FTPEngine& e, A&&... a)
     {

@@ -1,6 +1,5 @@
-// The remote file browser: the account picture and the server thumbnails.
-#include "engine/file_browser.h"
-#include "base/service_row.h"
+// The account picture and the server thumbnails, cached on disk.
+#include "engine/file_browser_pictures.h"
 
 #include "base/atomic_file.h"
 #include "engine/engine_files.h"
@@ -20,10 +19,6 @@
 namespace crv::engine {
 
 namespace files = crv::engine::files;
-using files::failure_text;
-using files::outcome;
-using files::status_in;
-using Answer = std::optional<Json>;
 
 namespace {
 
@@ -53,9 +48,16 @@ const std::string& fetched_body(const crv::http::Response& r)
 }
 
 }  // namespace
-// ---- account picture and thumbnails ----
 
-void FileBrowser::_write_cache_file(const QString& target, const std::string& body)
+ServerPictures::ServerPictures(const BrowserServices& services, Workers& workers, std::function<int()> generation,
+                               QObject* parent)
+    : QObject(parent)
+    , _services(services)
+    , _workers(workers)
+    , _generation(std::move(generation))
+{}
+
+void ServerPictures::_write_cache_file(const QString& target, const std::string& body)
 {
     std::lock_guard lock(_cache_write_lock);
     std::string error;
@@ -63,16 +65,16 @@ void FileBrowser::_write_cache_file(const QString& target, const std::string& bo
         throw std::runtime_error("cannot write " + target.toStdString() + ": " + error);
 }
 
-void FileBrowser::refresh_account_info()
+void ServerPictures::refresh_account_info()
 {
     _workers.start("CorvaneAccountInfo", [this] {
-        std::optional<Json> answer = _api("account/info");
+        std::optional<Json> answer = _services.api_get("account/info", {});
         cache_account_avatar(answer);
         emit accountInfoReady(answer ? QString::fromStdString(answer->dump()) : QStringLiteral("{}"));
     });
 }
 
-void FileBrowser::cache_account_avatar(std::optional<Json>& data)
+void ServerPictures::cache_account_avatar(std::optional<Json>& data)
 {
     try {
         if (!data || !data->is_object() || !data->contains("result") || !files::truthy((*data)["result"]))
@@ -101,20 +103,20 @@ void FileBrowser::cache_account_avatar(std::optional<Json>& data)
     }
 }
 
-QString FileBrowser::thumbnail_cache_dir()
+QString ServerPictures::thumbnail_cache_dir()
 {
     const QString dir = QDir(_services.cache_root()).filePath(QStringLiteral("thumbnails"));
     QDir().mkpath(dir);
     return QFileInfo(dir).absoluteFilePath();
 }
 
-QString FileBrowser::thumbnail_cache_file(const QString& url)
+QString ServerPictures::thumbnail_cache_file(const QString& url)
 {
     const QByteArray hash = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QDir(thumbnail_cache_dir()).filePath(QString::fromLatin1(hash) + ".jpg");
 }
 
-QString FileBrowser::local_thumbnail_url(const QString& url)
+QString ServerPictures::local_thumbnail_url(const QString& url)
 {
     if (url.isEmpty())
         return QString();
@@ -122,18 +124,14 @@ QString FileBrowser::local_thumbnail_url(const QString& url)
     return QFileInfo::exists(f) ? thumb_file_url(f) : QString();
 }
 
-void FileBrowser::add_cached_thumbnail_to_row(crv::ServiceRow& row)
+void ServerPictures::add_cached_thumbnail_to_row(crv::ServiceRow& row)
 {
     row.thumbnail_local = local_thumbnail_url(QString::fromStdString(row.thumbnail)).toStdString();
 }
 
-void FileBrowser::cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation)
+void ServerPictures::cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation)
 {
-    struct Item {
-        QString full_path;
-        QString url;
-    };
-    std::vector<Item> work;
+    std::vector<Thumb> work;
     std::set<QString> seen;
     for (const Json& row : rows) {
         if (!row.is_object())
@@ -154,34 +152,36 @@ void FileBrowser::cache_thumbnails_for_rows(const Json& rows, std::optional<int>
         return;
 
     _workers.start("CorvaneThumbnailCache", [this, work = std::move(work), generation] {
-        const auto fetch_one = [&](const Item& item) {
-            try {
-                if (generation && *generation != list_generation())
-                    return;
-                const QString target = thumbnail_cache_file(item.url);
-                if (!QFileInfo::exists(target)) {
-                    const auto r = fetch_picture(item.url.toStdString(), "CorvaneSyncDesktop/Thumbnail", 20000);
-                    const std::string& body = fetched_body(r);
-                    if (!QString::fromStdString(r.header("content-type")).toLower().contains("image"))
-                        return;
-                    _write_cache_file(target, body);
-                }
-                emit thumbnailCached(item.full_path, thumb_file_url(target));
-            } catch (const std::exception& e) {
-                qDebug().noquote() << QStringLiteral("Thumbnail cache failed for ") + item.url + ": " + e.what();
-            }
-        };
         std::atomic<size_t> next{0};
         std::vector<std::thread> pool;
         const size_t n = std::min<size_t>(THUMBNAIL_WORKERS, work.size());
         for (size_t i = 0; i < n; ++i)
             pool.emplace_back([&] {
                 for (size_t k = next++; k < work.size(); k = next++)
-                    fetch_one(work[k]);
+                    _fetch_thumbnail(work[k], generation);
             });
         for (auto& t : pool)
             t.join();
     });
+}
+
+void ServerPictures::_fetch_thumbnail(const Thumb& item, std::optional<int> generation)
+{
+    try {
+        if (generation && *generation != _generation())
+            return;
+        const QString target = thumbnail_cache_file(item.url);
+        if (!QFileInfo::exists(target)) {
+            const auto r = fetch_picture(item.url.toStdString(), "CorvaneSyncDesktop/Thumbnail", 20000);
+            const std::string& body = fetched_body(r);
+            if (!QString::fromStdString(r.header("content-type")).toLower().contains("image"))
+                return;
+            _write_cache_file(target, body);
+        }
+        emit thumbnailCached(item.full_path, thumb_file_url(target));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Thumbnail cache failed for ") + item.url + ": " + e.what();
+    }
 }
 
 }  // namespace crv::engine
