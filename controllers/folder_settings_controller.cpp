@@ -68,7 +68,7 @@ FolderSettingsController::~FolderSettingsController()
 
 void FolderSettingsController::_spawn(std::function<void()> body, const char* name)
 {
-    _frame.spawn(std::move(body), name, !spawn_threads);
+    _frame.spawn(std::move(body), name, !_spawn_threads);
 }
 
 Json FolderSettingsController::_call(const QString& op, const ApiParams& params)

@@ -36,8 +36,6 @@ public:
 
     bool wait_idle(double timeout = 10.0) { return _frame.wait_idle(timeout); }
 
-    bool spawn_threads = true;
-
 public slots:
     void set_folder_links(const QString& path, bool shared, bool upload, const QString& key);
     void set_file_sharing(const QString& path, const QString& file_code, bool shared);
@@ -58,6 +56,8 @@ private:
     void _people_call(const QString& fld_id, const QString& op, const ApiParams& params);
 
     std::unique_ptr<SharingHost> _host;
+    // Tests run each call on the calling thread.
+    bool _spawn_threads = true;
     crv::controllers::WorkerFrame _frame;
 };
 

@@ -65,6 +65,54 @@ bool is_file_code(const QString& text)
     return code.match(text).hasMatch();
 }
 
+// The call's parameters: which item (by id when it has one), and the expiry asked for; nothing when a
+// timed expiry has no whole number to send.
+std::optional<ApiParams> expiry_params(const Json& req, bool folder, const QString& path, const QString& mode,
+                                       const QString& id, bool share)
+{
+    ApiParams params;
+    if (folder) {
+        if (!id.isEmpty() && id != QLatin1String("0"))
+            params.append({"fld_id", id});
+        else
+            params.append({"folder_path", cor_folder_settings::api_path(path)});
+    } else {
+        if (is_file_code(id))
+            params.append({crv::service_keys::FILE_CODE, id});
+        else
+            params.append({"file_path", cor_folder_settings::api_path(path)});
+    }
+    const bool timed = mode == QLatin1String("minutes") || mode == QLatin1String("at");
+    if (mode == QLatin1String("never")) {
+        params.append({"never", 1});
+    } else if (timed) {
+        const auto value = whole_number(field(req, "value"));
+        if (!value)
+            return std::nullopt;
+        params.append({mode, *value});
+    }
+    if (share && timed)
+        params.append({"share", 1});
+    return params;
+}
+
+// The link of an item the answer says is shared: a folder's from its token, a file's from the
+// window's own link or its code; empty when none can be made.
+QString shared_link(bool folder, const Json& record, const Json& result, const QString& id, const QString& hint,
+                    const QString& root)
+{
+    if (folder) {
+        const std::string token = record["fld_token"].get<std::string>();
+        return token.empty() ? hint : root + "/f/" + QString::fromStdString(token);
+    }
+    if (!hint.isEmpty())
+        return hint;
+    QString code = text_field(result, crv::service_keys::FILE_CODE);
+    if (code.isEmpty())
+        code = id;
+    return is_file_code(code) ? root + "/" + code : QString();
+}
+
 }  // namespace
 
 LinkExpiryController::LinkExpiryController(std::unique_ptr<SharingHost> host, QObject* parent)
@@ -72,7 +120,7 @@ LinkExpiryController::LinkExpiryController(std::unique_ptr<SharingHost> host, QO
     , _host(std::move(host))
     , _frame("cor_link_expiry", "link expiry worker failed")
 {
-    set_clipboard = &LinkExpiryController::system_clipboard;
+    _set_clipboard = &LinkExpiryController::system_clipboard;
     qRegisterMetaType<cor_link_expiry::GuiTask>("cor_link_expiry::GuiTask");
     // Queued from a worker, at once on the GUI thread itself.
     connect(this, &LinkExpiryController::guiTask, this, [](const GuiTask& fn) { fn(); });
@@ -95,7 +143,7 @@ void LinkExpiryController::system_clipboard(const QString& text)
 
 QString LinkExpiryController::_root() const
 {
-    return site_root.isEmpty() ? QString::fromStdString(crv::site_root()) : site_root;
+    return _site_root.isEmpty() ? QString::fromStdString(crv::site_root()) : _site_root;
 }
 
 void LinkExpiryController::request(const QString& request_json)
@@ -120,30 +168,11 @@ void LinkExpiryController::request(const QString& request_json)
         mode = "read";
     const QString id = text_field(req, "id").trimmed();
 
-    ApiParams params;
-    if (folder) {
-        if (!id.isEmpty() && id != QLatin1String("0"))
-            params.append({"fld_id", id});
-        else
-            params.append({"folder_path", cor_folder_settings::api_path(path)});
-    } else {
-        if (is_file_code(id))
-            params.append({crv::service_keys::FILE_CODE, id});
-        else
-            params.append({"file_path", cor_folder_settings::api_path(path)});
-    }
-    const bool timed = mode == QLatin1String("minutes") || mode == QLatin1String("at");
-    if (mode == QLatin1String("never")) {
-        params.append({"never", 1});
-    } else if (timed) {
-        const auto value = whole_number(field(req, "value"));
-        if (!value)
-            return;  // nothing sensible to send
-        params.append({mode, *value});
-    }
     const bool share = crv::json_truthy(field(req, "share"));
-    if (share && timed)
-        params.append({"share", 1});
+    const std::optional<ApiParams> asked = expiry_params(req, folder, path, mode, id, share);
+    if (!asked)
+        return;  // nothing sensible to send
+    const ApiParams params = *asked;
 
     const bool vault = crv::json_truthy(field(req, "vault"));
     const QString hint = text_field(req, "link").trimmed();
@@ -158,27 +187,15 @@ void LinkExpiryController::request(const QString& request_json)
             return;
         }
         Json record = tidy_result(kind.toStdString(), result);
-        QString link;
-        if (share && !vault && record["shared"].get<bool>()) {
-            if (folder) {
-                const std::string token = record["fld_token"].get<std::string>();
-                link = token.empty() ? hint : _root() + "/f/" + QString::fromStdString(token);
-            } else if (!hint.isEmpty()) {
-                link = hint;
-            } else {
-                QString code = text_field(result, crv::service_keys::FILE_CODE);
-                if (code.isEmpty())
-                    code = id;
-                if (is_file_code(code))
-                    link = _root() + "/" + code;
-            }
-        }
+        const QString link = share && !vault && record["shared"].get<bool>()
+                                 ? shared_link(folder, record, result, id, hint, _root())
+                                 : QString();
         record["link"] = link.toStdString();
         record["copied"] = false;
         emit guiTask([this, path, purpose, link, record]() mutable {
             if (!link.isEmpty()) {
                 try {
-                    set_clipboard(link);
+                    _set_clipboard(link);
                     record["copied"] = true;
                 } catch (const std::exception&) {
                     qCWarning(lcLinkExpiry) << "the link could not be copied";
@@ -187,7 +204,7 @@ void LinkExpiryController::request(const QString& request_json)
             emit expiryResult(path, purpose, true, {}, QString::fromStdString(crv::compact_json(record)));
         });
     };
-    _frame.spawn(std::move(work), "CorLinkExpiry", !spawn_threads);
+    _frame.spawn(std::move(work), "CorLinkExpiry", !_spawn_threads);
 }
 
 void LinkExpiryController::copy_link(const QString& link)
@@ -196,7 +213,7 @@ void LinkExpiryController::copy_link(const QString& link)
     if (text.isEmpty())
         return;
     try {
-        set_clipboard(text);
+        _set_clipboard(text);
     } catch (const std::exception&) {
         // Saying "Link copied" now would be untrue.
         qCWarning(lcLinkExpiry) << "the link could not be copied";

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+struct LinkExpiryTestAccess;
+
 namespace cor_link_expiry {
 
 using GuiTask = std::function<void()>;
@@ -34,18 +36,21 @@ public:
     // Puts text on the application clipboard; throws without a GUI application.
     static void system_clipboard(const QString& text);
 
-    bool spawn_threads = true;
-    // The clipboard writer; tests put a recorder here.
-    std::function<void(const QString&)> set_clipboard;
-    // Root of the share links; empty: the configured web site root.
-    QString site_root;
-
 public slots:
     void request(const QString& request_json);
     void copy_link(const QString& link);
 
 private:
+    friend struct ::LinkExpiryTestAccess;
+
     QString _root() const;
+
+    // Tests run each call on the calling thread.
+    bool _spawn_threads = true;
+    // The clipboard writer; tests put a recorder here.
+    std::function<void(const QString&)> _set_clipboard;
+    // Root of the share links; empty: the configured web site root.
+    QString _site_root;
 
     std::unique_ptr<SharingHost> _host;
     crv::controllers::WorkerFrame _frame;

@@ -83,10 +83,10 @@ VersionsController::VersionsController(std::unique_ptr<VersionsHost> host, const
     : QObject(parent)
     , _host(std::move(host))
 {
-    opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    _opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     if (!db_path.isEmpty()) {
         const QString file = QFileInfo(db_path).absoluteDir().filePath("restored_versions.json");
-        ledger = std::make_shared<RestoredLedger>(file.toStdString());
+        _ledger = std::make_shared<RestoredLedger>(file.toStdString());
     }
     connect(this, &VersionsController::savedTo, this, &VersionsController::_open_folder);
     connect(_host.get(), &VersionsHost::accountInfoReady, this, &VersionsController::refresh_availability);
@@ -100,14 +100,14 @@ VersionsController::~VersionsController()
 
 double VersionsController::_now() const
 {
-    if (clock)
-        return clock();
+    if (_clock)
+        return _clock();
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void VersionsController::_spawn(std::function<void()> job, const std::string& name)
 {
-    _workers.spawn(std::move(job), name, !spawn_threads);
+    _workers.spawn(std::move(job), name, !_spawn_threads);
 }
 
 bool VersionsController::wait_idle(double timeout)
@@ -302,9 +302,9 @@ void VersionsController::restore_version(const QString& version_code, const QVar
                 emit restoreResult(code, number, false, QString::fromStdString(e.text));
                 return;
             }
-            if (ledger && !file_path.isEmpty()) {
+            if (_ledger && !file_path.isEmpty()) {
                 try {
-                    ledger->note(file_path.toStdString());
+                    _ledger->note(file_path.toStdString());
                 } catch (const std::exception& e) {
                     qCCritical(lcVersions).noquote() << "restored file not remembered:" << e.what();
                 }
@@ -357,8 +357,8 @@ void VersionsController::set_folder(const QString& fld_id, const QString& path, 
 
 QString VersionsController::_folder() const
 {
-    if (!download_dir.isEmpty())
-        return download_dir;
+    if (!_download_dir.isEmpty())
+        return _download_dir;
     return QDir(QDir::homePath()).filePath("Downloads/CorvaneSync");
 }
 
@@ -507,8 +507,8 @@ void VersionsController::_note_path(const QString& title, const QString& folder)
 void VersionsController::_open_folder(const QString& folder)
 {
     try {
-        if (opener)
-            opener(QUrl::fromLocalFile(folder));
+        if (_opener)
+            _opener(QUrl::fromLocalFile(folder));
     } catch (...) {
     }
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 class RestoredLedger;
+struct VersionsTestAccess;
 namespace cor_vault {
 class CorVault;
 }
@@ -123,15 +124,12 @@ public:
 
     bool available() const { return _available.load(); }
     bool wait_idle(double timeout = 10.0);
-
-    bool spawn_threads = true;
-    QString download_dir;  // empty: ~/Downloads/CorvaneSync
-    std::function<void(const QUrl&)> opener;
-    std::shared_ptr<RestoredLedger> ledger;  // null without a settings database
-    // Test seam for the waiting downloads' age.
-    std::function<double()> clock;
+    // The restores this controller records, which one-way runs read; null without a settings database.
+    const std::shared_ptr<RestoredLedger>& ledger() const { return _ledger; }
 
 private:
+    friend struct ::VersionsTestAccess;
+
     // Returns the result map; throws cor_folder_settings::SettingError.
     Json _call(const QString& op, const ApiParams& params);
     void _set_available(bool value);
@@ -160,6 +158,13 @@ private:
     double _last_try = 0.0;
     std::optional<Json> _account;
     std::map<std::string, Json> _pending;
+    std::shared_ptr<RestoredLedger> _ledger;
+    // Tests run each job on the calling thread and set the download folder, the opener and the clock.
+    bool _spawn_threads = true;
+    QString _download_dir;  // empty: ~/Downloads/CorvaneSync
+    std::function<void(const QUrl&)> _opener;
+    // Test seam for the waiting downloads' age.
+    std::function<double()> _clock;
 };
 
 }  // namespace crv::versions

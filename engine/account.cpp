@@ -197,7 +197,7 @@ std::optional<Json> Account::api_get(const QString& op, const ApiParams& params)
     const auto fail = [&](const http::Response* r, const QString& why) -> std::optional<Json> {
         qWarning().noquote() << "Corvane API request failed for " + op + ": " + why;
         if (r && (is_connection_failure(*r) || r->timed_out))
-            offline = true;
+            _offline = true;
         return std::nullopt;
     };
 
@@ -227,7 +227,7 @@ std::optional<Json> Account::api_get(const QString& op, const ApiParams& params)
         if (!answer)
             return fail(&r, r.ok() ? not_readable(r) : safe_error_text(r));
     }
-    offline = false;
+    _offline = false;
     return answer;
 }
 

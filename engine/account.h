@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+struct EngineServicesTestAccess;
+
 namespace crv::engine {
 
 class SettingsStore;
@@ -61,9 +63,12 @@ public:
     void set_session_id(const QString& id);
 
     // Whether the last API call found the service unreachable.
-    std::atomic<bool> offline{false};
+    bool offline() const { return _offline.load(); }
 
 private:
+    friend struct ::EngineServicesTestAccess;
+
+    std::atomic<bool> _offline{false};
     std::shared_ptr<CredentialStore> _credentials;
     mutable QMutex _stat_lock;
     AppStatus _stat;

@@ -30,7 +30,7 @@ public:
 
     std::optional<Json> api_get(const QString& op, const ApiParams& params) override { return _e->api_get(op, params); }
     // Vault versions use the Vault controller's Vault; without one they wait for an unlock.
-    cor_vault::CorVault* vault() override { return _e->vault_ui ? &_e->vault_ui->vault_core() : nullptr; }
+    cor_vault::CorVault* vault() override { return _e->vault_ui() ? &_e->vault_ui()->vault_core() : nullptr; }
     void decrypt_version(cor_vault::CorVault* vault, const crv::versions::VersionLink& link,
                          const std::filesystem::path& target, const crv::versions::Progress& progress,
                          const crv::versions::Cancelled& cancelled) override
@@ -41,8 +41,8 @@ public:
     // The tray's recent list opens the remote folder of a finished version download.
     void note_path(const QString& title, const QString& folder) override
     {
-        if (_e->tray_status)
-            _e->tray_status->note_path(title, folder);
+        if (_e->tray_status())
+            _e->tray_status()->note_path(title, folder);
     }
     void transfer_started(const QString& title) override { emit _e->qmlTransferStarted(title); }
     void transfer_progress(const QString& title, double progress, const QString& message) override

@@ -257,7 +257,7 @@ void EditService::_schedule_edit_upload(const QString& local_path)
         connect(timer, &QTimer::timeout, this, [this, local_path] { _upload_edited_file(local_path); });
         _save_timers.insert(local_path, timer);
     }
-    timer->setInterval(debounce_ms);
+    timer->setInterval(_debounce_ms);
     timer->start();
 }
 

@@ -23,6 +23,8 @@
 class QFileSystemWatcher;
 class QTimer;
 class RCloneWrapper;
+struct EngineServicesTestAccess;
+
 namespace cor_vault_qt {
 class CorVaultController;
 }
@@ -84,8 +86,6 @@ public:
     const crv::edit::SessionTable& sessions() const { return _sessions; }
     QFileSystemWatcher* watcher() const { return _watcher; }
 
-    int debounce_ms = 2500;  // tests shorten it
-
 signals:
     void actionFinished(const QString& action, bool success, const QString& message);
     void fileCreated(const QString& folderPath, const QString& name);
@@ -94,6 +94,9 @@ signals:
     void openLocalPathRequested(const QString& localPath);
 
 private:
+    friend struct ::EngineServicesTestAccess;
+
+    int _debounce_ms = 2500;  // tests shorten it
     // Uploads a local file to an API path with rclone; throws on failure.
     void _rclone_copyto(const QString& local_path, const QString& remote_path);
     QList<Json> _list_all_files_in_folder(const QString& folder_path);

@@ -53,9 +53,9 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     , _working_dir(working_dir)
 {
     // Steps before the worker thread runs: a failure simply propagates.
-    version = version_text;
-    db_path = QDir(working_dir).filePath("data.db");
-    db = std::make_unique<crv::engine::SettingsStore>(db_path);
+    _version = version_text;
+    _db_path = QDir(working_dir).filePath("data.db");
+    _db = std::make_unique<crv::engine::SettingsStore>(_db_path);
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
     _jobs = _make_job_runner();
     _make_file_browser();
@@ -70,10 +70,10 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
         _make_tray_status();
     } catch (...) {
         // The thread object must not die while its thread runs.
-        rclone_thread->quit();
-        rclone_thread->wait();
-        delete rclone;
-        rclone = nullptr;
+        _rclone_thread->quit();
+        _rclone_thread->wait();
+        delete _rclone;
+        _rclone = nullptr;
         throw;
     }
 }
@@ -81,31 +81,32 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
 void FTPEngine::_start_rclone_thread()
 {
     std::unique_ptr<RCloneWrapper> wrapper(new RCloneWrapper(crv::engine::app_links().rclone_path()));
-    rclone_thread = new QThread(this);
-    rclone_thread->setObjectName("CorvaneRclone");
+    _rclone_thread = new QThread(this);
+    _rclone_thread->setObjectName("CorvaneRclone");
     // Lives on the rclone thread as a child of the wrapper; every job request passes it.
     _jobs->set_gate(
         new crv::jobs::JobGate(crv::engine::make_pair_runs(wrapper.get()), &_jobs->paused_flag(), wrapper.get()));
-    wrapper->moveToThread(rclone_thread);
-    rclone = wrapper.get();
+    wrapper->moveToThread(_rclone_thread);
+    _rclone = wrapper.get();
 
     signals_connect();
     wrapper.release();
-    rclone_thread->start();
+    _rclone_thread->start();
 }
 
 void FTPEngine::_load_settings()
 {
-    mounted = false;
-    rclone_extra_args = text_or(db->read("rclone_extra_args", QString()), QString());
-    rclone_exclude_patterns = text_or(db->read("rclone_exclude_patterns", QString()), QString());
-    rclone_mount_options = text_or(db->read("rclone_mount_options", default_mount_options()), default_mount_options());
-    const QVariant crypt = db->read("use_crypt", false);
-    use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
+    _mounted = false;
+    _rclone_extra_args = text_or(_db->read("rclone_extra_args", QString()), QString());
+    _rclone_exclude_patterns = text_or(_db->read("rclone_exclude_patterns", QString()), QString());
+    _rclone_mount_options =
+        text_or(_db->read("rclone_mount_options", default_mount_options()), default_mount_options());
+    const QVariant crypt = _db->read("use_crypt", false);
+    _use_crypt = crypt.typeId() == QMetaType::Bool ? crypt.toBool() : false;
 
     connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
     try {
-        db->write("ui_home_dir", QDir::homePath());
+        _db->write("ui_home_dir", QDir::homePath());
     } catch (const std::exception&) {
         // The sync page only uses it to shorten paths.
     }
@@ -114,39 +115,39 @@ void FTPEngine::_load_settings()
     connect(this, &FTPEngine::passwordStored, this, &FTPEngine::_on_password_stored, Qt::QueuedConnection);
 
     // The wrapper starts with its own defaults; hand it what is stored.
-    if (!rclone_extra_args.isEmpty())
-        emit rclone_request_extra_args(rclone_extra_args);
-    if (!rclone_exclude_patterns.isEmpty())
-        emit rclone_request_exclude_patterns(rclone_exclude_patterns);
-    emit rclone_request_mount_options(rclone_mount_options);
-    if (use_crypt)
+    if (!_rclone_extra_args.isEmpty())
+        emit rclone_request_extra_args(_rclone_extra_args);
+    if (!_rclone_exclude_patterns.isEmpty())
+        emit rclone_request_exclude_patterns(_rclone_exclude_patterns);
+    emit rclone_request_mount_options(_rclone_mount_options);
+    if (_use_crypt)
         emit rclone_request_use_crypt(true);
 }
 
 void FTPEngine::_make_vault_controller()
 {
-    vault_ui = new cor_vault_qt::CorVaultController(
+    _vault_ui = new cor_vault_qt::CorVaultController(
         std::make_unique<crv::engine::EngineVaultHost>(this), nullptr, nullptr, true,
-        QDir(QFileInfo(db_path).absolutePath()).filePath("cache/vault_thumbs"));
-    vault_ui->setObjectName("vault");
+        QDir(QFileInfo(_db_path).absolutePath()).filePath("cache/vault_thumbs"));
+    _vault_ui->setObjectName("vault");
 }
 
 void FTPEngine::_make_controllers()
 {
-    folder_settings_ui = new FolderSettingsController(crv::engine::make_sharing_host(this), this);
-    folder_settings_ui->setObjectName("folderSettings");
-    versions_ui = new VersionsController(crv::engine::make_versions_host(this), db_path, this);
-    versions_ui->setObjectName("versions");
-    rclone->restored_ledger = versions_ui->ledger.get();
-    link_expiry_ui = new LinkExpiryController(crv::engine::make_sharing_host(this), this);
-    link_expiry_ui->setObjectName("linkExpiry");
+    _folder_settings_ui = new FolderSettingsController(crv::engine::make_sharing_host(this), this);
+    _folder_settings_ui->setObjectName("folderSettings");
+    _versions_ui = new VersionsController(crv::engine::make_versions_host(this), _db_path, this);
+    _versions_ui->setObjectName("versions");
+    _rclone->restored_ledger = _versions_ui->ledger().get();
+    _link_expiry_ui = new LinkExpiryController(crv::engine::make_sharing_host(this), this);
+    _link_expiry_ui->setObjectName("linkExpiry");
 }
 
 void FTPEngine::_make_tray_status()
 {
     _jobs->restore_paused(get_setting("sync_paused", "0") == "1");
-    tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
-    connect(this, &QObject::destroyed, [status = tray_status] { delete status; });
+    _tray_status = new crv::tray::TrayStatus(std::make_shared<crv::engine::EngineTrayView>(this));
+    connect(this, &QObject::destroyed, [status = _tray_status] { delete status; });
     connect(this, &FTPEngine::jobSkipped, this, &FTPEngine::_on_job_skipped);
 }
 
@@ -158,35 +159,35 @@ FTPEngine::~FTPEngine()
     // Sign-in workers emit toward this object; they end within their time-outs.
     _workers.join_all();
     // The sharing workers call into this engine: they end before its members do.
-    delete folder_settings_ui;
-    folder_settings_ui = nullptr;
-    delete link_expiry_ui;
-    link_expiry_ui = nullptr;
+    delete _folder_settings_ui;
+    _folder_settings_ui = nullptr;
+    delete _link_expiry_ui;
+    _link_expiry_ui = nullptr;
     // The versions workers call into this engine: they end before its members do.
-    if (versions_ui) {
-        if (rclone_thread->isRunning())
-            new std::shared_ptr<RestoredLedger>(versions_ui->ledger);  // the stuck wrapper may still read it
-        else if (rclone)
-            rclone->restored_ledger = nullptr;
-        delete versions_ui;
-        versions_ui = nullptr;
+    if (_versions_ui) {
+        if (_rclone_thread->isRunning())
+            new std::shared_ptr<RestoredLedger>(_versions_ui->ledger());  // the stuck wrapper may still read it
+        else if (_rclone)
+            _rclone->restored_ledger = nullptr;
+        delete _versions_ui;
+        _versions_ui = nullptr;
     }
-    if (rclone_thread->isRunning()) {
+    if (_rclone_thread->isRunning()) {
         // Forced end failed: leave both to the process exit rather than crash.
-        rclone_thread->setParent(nullptr);
-        rclone = nullptr;
-        vault_ui = nullptr;  // its job router runs on that thread
+        _rclone_thread->setParent(nullptr);
+        _rclone = nullptr;
+        _vault_ui = nullptr;  // its job router runs on that thread
     } else {
-        delete rclone;
-        rclone = nullptr;
-        delete vault_ui;
-        vault_ui = nullptr;
+        delete _rclone;
+        _rclone = nullptr;
+        delete _vault_ui;
+        _vault_ui = nullptr;
     }
 }
 
 void FTPEngine::signals_connect()
 {
-    RCloneWrapper* w = rclone;
+    RCloneWrapper* w = _rclone;
 
     // Commands, in declaration order. The wrapper lives on the rclone thread,
     // so each arrives there queued and runs in the order sent.
@@ -247,9 +248,9 @@ void FTPEngine::signals_connect()
 
 void FTPEngine::_attach_vault_jobs()
 {
-    vault_ui->attach_jobs(crv::engine::make_vault_jobs_engine(this), crv::engine::make_vault_jobs_rclone(rclone),
-                          rclone_thread);
-    auto* jobs = vault_ui->jobs();
+    _vault_ui->attach_jobs(crv::engine::make_vault_jobs_engine(this), crv::engine::make_vault_jobs_rclone(_rclone),
+                           _rclone_thread);
+    auto* jobs = _vault_ui->jobs();
     connect(jobs, &cor_vault_jobs::VaultJobs::jobStarted, this, &FTPEngine::sync_job_started);
     connect(jobs, &cor_vault_jobs::VaultJobs::jobFinished, this, &FTPEngine::sync_job_finished);
     connect(jobs, &cor_vault_jobs::VaultJobs::transferStarted, this, &FTPEngine::transfer_started);
@@ -260,7 +261,7 @@ void FTPEngine::_attach_vault_jobs()
 void FTPEngine::shutdown_vault()
 {
     try {
-        vault_ui->shutdown();
+        _vault_ui->shutdown();
     } catch (const std::runtime_error&) {
         qWarning("Vault shutdown: RuntimeError");
     } catch (const std::exception&) {
@@ -280,15 +281,15 @@ void FTPEngine::shutdown()
     _preview->stop();
     try {
         _jobs->shutdown();
-        rclone->cancel_transfer_requested = true;
+        _rclone->cancel_transfer_requested = true;
     } catch (...) {
     }
-    rclone_thread->quit();
-    if (rclone_thread->wait(QDeadlineTimer(thread_stop_wait_ms)))
+    _rclone_thread->quit();
+    if (_rclone_thread->wait(QDeadlineTimer(_thread_stop_wait_ms)))
         return;
     qWarning("The sync engine thread did not stop in time; ending it");
     // No rclone child may outlive a thread that is forced to end.
-    rclone->terminate_children();
-    rclone_thread->terminate();
-    rclone_thread->wait(QDeadlineTimer(thread_kill_wait_ms));
+    _rclone->terminate_children();
+    _rclone_thread->terminate();
+    _rclone_thread->wait(QDeadlineTimer(THREAD_KILL_WAIT_MS));
 }

@@ -11,22 +11,22 @@ void FTPEngine::configure_crypt(const QString& password, const QString& password
 
 void FTPEngine::set_use_crypt(bool enabled)
 {
-    use_crypt = enabled;
-    db->write("use_crypt", enabled);
+    _use_crypt = enabled;
+    _db->write("use_crypt", enabled);
     emit rclone_request_use_crypt(enabled);
     emit rclone_request_list_files("/", 0);
 }
 
 bool FTPEngine::get_use_crypt()
 {
-    return use_crypt;
+    return _use_crypt;
 }
 
 void FTPEngine::crypt_configured(bool success, const QString& message)
 {
     if (success) {
-        use_crypt = true;
-        db->write("use_crypt", true);
+        _use_crypt = true;
+        _db->write("use_crypt", true);
     }
     emit qmlCryptConfigured(success, message);
 }

@@ -23,15 +23,15 @@ public:
     {
         return _e->preview().direct_link_for(remote_path, file_code);
     }
-    RCloneWrapper* rclone() override { return _e->rclone; }
-    cor_vault_qt::CorVaultController* vault() override { return _e->vault_ui; }
+    RCloneWrapper* rclone() override { return _e->rclone(); }
+    cor_vault_qt::CorVaultController* vault() override { return _e->vault_ui(); }
     bool vault_blocks(const QString& action, const QString& folder, const std::function<QString()>& reason,
                       std::function<void()> retry) override
     {
         return _e->vault_blocks(action, folder, reason, std::move(retry));
     }
     void reload_listing(const QString& folder) override { _e->list_remote_files_page(folder, 1, 200, false); }
-    QString state_dir() const override { return QFileInfo(_e->db_path).absolutePath(); }
+    QString state_dir() const override { return QFileInfo(_e->db_path()).absolutePath(); }
 
 private:
     FTPEngine* _e;

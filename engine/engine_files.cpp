@@ -15,10 +15,10 @@ void FTPEngine::_make_file_browser()
 {
     FileBrowser::Services s;
     s.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return api_get(op, params); };
-    s.cache_root = [this] { return QDir(QFileInfo(db_path).absolutePath()).filePath(QStringLiteral("cache")); };
+    s.cache_root = [this] { return QDir(QFileInfo(_db_path).absolutePath()).filePath(QStringLiteral("cache")); };
     s.note_listing = [this](const QString& path, int page, const crv::ServiceRows& rows) {
-        if (vault_ui)
-            vault_ui->note_listing(path, page, rows);
+        if (_vault_ui)
+            _vault_ui->note_listing(path, page, rows);
     };
     // The pages as text only for a listener of the signals that carry them: the window reads the
     // built rows through its folder view.
@@ -47,8 +47,8 @@ void FTPEngine::_make_file_browser()
     _listing = std::make_unique<crv::engine::EngineListing>(
         *_files,
         [this](const QString& folder, crv::engine::Json& rows) {
-            if (vault_ui)
-                vault_ui->shield_unlisted_rows(folder, rows);
+            if (_vault_ui)
+                _vault_ui->shield_unlisted_rows(folder, rows);
         },
         [this](const crv::engine::FileJobResult& r) { emit qmlFileActionFinished(r.label(), r.ok(), r.message); },
         this);

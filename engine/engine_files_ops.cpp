@@ -171,15 +171,15 @@ int FTPEngine::paste_remote_items(const QVariantList& rows, const QString& desti
     // lands. It stays among Vault folders, though: outside one it would sit encrypted in plain view.
     const auto encrypted_move = [this, &label](const crv::engine::FileBrowser::JobRow& r) {
         return !r.is_folder && label == QLatin1String("Move") &&
-               (vault_ui->is_encrypted_code(r.file_code) ||
-                vault_ui->is_vault_path(crv::remote_path::parent_of(r.path)));
+               (_vault_ui->is_encrypted_code(r.file_code) ||
+                _vault_ui->is_vault_path(crv::remote_path::parent_of(r.path)));
     };
     const bool all_encrypted = std::all_of(items.begin(), items.end(), encrypted_move);
     const bool any_encrypted = std::any_of(items.begin(), items.end(), encrypted_move);
     const auto reason = [=, this] {
-        QString why = all_encrypted ? QString() : vault_ui->upload_block_reason(destination);
+        QString why = all_encrypted ? QString() : _vault_ui->upload_block_reason(destination);
         if (why.isEmpty() && any_encrypted)
-            why = vault_ui->move_block_reason(destination);
+            why = _vault_ui->move_block_reason(destination);
         return why;
     };
     if (!items.empty() &&
@@ -227,7 +227,7 @@ bool FTPEngine::vault_blocks(const QString& action, const QString& folder, const
 {
     const auto refuse = [this, action](const QString& why) { emit qmlFileActionFinished(action, false, why); };
     // Unknown folders are asked about first; the action runs again once the answer is in.
-    if (vault_ui->ask_first(folder, std::move(retry), refuse))
+    if (_vault_ui->ask_first(folder, std::move(retry), refuse))
         return true;
     const QString why = reason();
     if (why.isEmpty())
@@ -239,7 +239,7 @@ bool FTPEngine::vault_blocks(const QString& action, const QString& folder, const
 // The tray's record of a transfer names the remote folder it came from or went to.
 void FTPEngine::_note_transfer_folder(const QString& title, const QString& remote_path)
 {
-    if (!tray_status)
+    if (!_tray_status)
         return;
     QString p = remote_path;
     while (p.startsWith('/'))
@@ -247,7 +247,7 @@ void FTPEngine::_note_transfer_folder(const QString& title, const QString& remot
     while (p.endsWith('/'))
         p.chop(1);
     const qsizetype cut = p.lastIndexOf('/');
-    tray_status->note_path(title, cut < 0 ? QStringLiteral("/") : p.left(cut));
+    _tray_status->note_path(title, cut < 0 ? QStringLiteral("/") : p.left(cut));
 }
 
 void FTPEngine::download_remote_path(const QString& remote_path, const QString& name, bool is_folder)
@@ -255,7 +255,7 @@ void FTPEngine::download_remote_path(const QString& remote_path, const QString& 
     // A plain download of a Vault file would save its ciphertext under the plain name.
     if (!is_folder && vault_blocks(
                           "Download", crv::remote_path::parent_of(remote_path),
-                          [=, this] { return vault_ui->download_block_reason(remote_path, false); },
+                          [=, this] { return _vault_ui->download_block_reason(remote_path, false); },
                           [=, this] { download_remote_path(remote_path, name, false); }))
         return;
     const QString item = name.isEmpty() ? last_segment(remote_path) : name;
@@ -267,7 +267,7 @@ void FTPEngine::download_remote_path(const QString& remote_path, const QString& 
             emit rclone_request_download(remote_path, folder, item, is_folder);
     };
     // Vault folders come down as decrypted copies; a folder found plain goes the rclone way.
-    if (is_folder && vault_ui->download_route(remote_path, name, files::download_folder()(), plain))
+    if (is_folder && _vault_ui->download_route(remote_path, name, files::download_folder()(), plain))
         return;
     plain();
 }
@@ -294,13 +294,13 @@ int FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
 {
     const QVariantList paths = local_paths(list_of_uploads);
-    if (tray_status)
+    if (_tray_status)
         for (const QVariant& p : paths)
-            tray_status->note_path("Upload " + crv::rclone::absolute_path(p.toString()).section('/', -1),
-                                   remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
+            _tray_status->note_path("Upload " + crv::rclone::absolute_path(p.toString()).section('/', -1),
+                                    remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
     // Uploads into Vault folders are encrypted here or marked for the server to encrypt.
-    if (vault_ui->route_upload(QVariant(paths).toStringList(),
-                               remote_path.isEmpty() ? QStringLiteral("/") : remote_path))
+    if (_vault_ui->route_upload(QVariant(paths).toStringList(),
+                                remote_path.isEmpty() ? QStringLiteral("/") : remote_path))
         return;
     emit rclone_request_upload(paths, remote_path.isEmpty() ? QStringLiteral("/") : remote_path);
 }

@@ -18,13 +18,13 @@ public:
     QString account() const override { return _e->account().snapshot().username.trimmed(); }
     bool route_to_vault(const SyncConfig& config, const QString& reason) override
     {
-        return _e->vault_ui->jobs()->route(config, reason);
+        return _e->vault_ui()->jobs()->route(config, reason);
     }
-    QVariantMap vault_info(const SyncConfig& config) override { return _e->vault_ui->jobs()->info(config); }
+    QVariantMap vault_info(const SyncConfig& config) override { return _e->vault_ui()->jobs()->info(config); }
     void send_run(const SyncConfig& config, bool vault) override
     {
         if (vault)
-            emit _e->vault_ui->jobs()->runRequested(config.local_folder, config.remote_folder, config.backup_type);
+            emit _e->vault_ui()->jobs()->runRequested(config.local_folder, config.remote_folder, config.backup_type);
         else
             emit _e->rclone_request_sync(config.local_folder, config.remote_folder, config.backup_type);
     }
@@ -47,7 +47,7 @@ public:
         else if (config.backup_type == back_type_to_int(BackType::LOCAL_SYNC))
             emit _e->rclone_request_clear_local_mirror_state(config.local_folder, config.remote_folder);
     }
-    void cancel_transfer() override { _e->rclone->cancel_runs(); }
+    void cancel_transfer() override { _e->rclone()->cancel_runs(); }
     void save_paused(bool paused) override { _e->save_setting("sync_paused", paused ? "1" : "0"); }
     void paused_changed(bool paused) override { emit _e->qmlSyncPausedChanged(paused); }
     void jobs_changed(const QString& jobs_json) override { emit _e->qmlSyncJobsChanged(jobs_json); }
@@ -160,7 +160,7 @@ void FTPEngine::transfer_progress(const QString& name, double progress, int file
 
 void FTPEngine::transfer_finished(const QString& name, bool success, const QString& message)
 {
-    const QString wording = vault_ui->transfer_message(name, success, message);
+    const QString wording = _vault_ui->transfer_message(name, success, message);
     emit qmlUserNotifyFileUploadingDone();
     // A job switched off while it ran ends paused, not failed; the job keeps the real detail.
     const bool paused = !success && _jobs->active_job_switched_off();
@@ -170,7 +170,7 @@ void FTPEngine::transfer_finished(const QString& name, bool success, const QStri
 
 void FTPEngine::cancel_all_transfers()
 {
-    rclone->cancel_runs();
-    vault_ui->cancel_uploads();
+    _rclone->cancel_runs();
+    _vault_ui->cancel_uploads();
     emit qmlFileActionFinished("Cancel transfers", true, "Cancelling active transfer");
 }

@@ -15,7 +15,7 @@ void FTPEngine::mount_webdav(bool mount)
 {
     const int request = ++_mount_requests;
     if (!mount) {
-        db->write("mounted", false);
+        _db->write("mounted", false);
         emit rclone_request_unmount();
         return;
     }
@@ -27,8 +27,8 @@ void FTPEngine::mount_webdav(bool mount)
     _workers.start("CorvaneMountKeys", [this, request, point = points.first()] {
         bool read_only = true;
         try {
-            vault_ui->vault_core().load_keys();
-            read_only = vault_ui->vaultEnabled();
+            _vault_ui->vault_core().load_keys();
+            read_only = _vault_ui->vaultEnabled();
         } catch (const std::exception&) {
         }
         QMetaObject::invokeMethod(
@@ -36,7 +36,7 @@ void FTPEngine::mount_webdav(bool mount)
             [this, request, point, read_only] {
                 if (_shut_down || request != _mount_requests)
                     return;
-                rclone->mount_read_only = read_only;
+                _rclone->mount_read_only = read_only;
                 emit rclone_request_mount(point);
             },
             Qt::QueuedConnection);
@@ -45,29 +45,30 @@ void FTPEngine::mount_webdav(bool mount)
 
 namespace {
 // Applies one worker answer; returns false when the answer was ignored.
-bool apply_mount_change(FTPEngine& e, const crv::rclone::MountStatusChange& change, const char* log_line)
+bool apply_mount_change(bool& mounted, crv::engine::SettingsStore& db, const crv::rclone::MountStatusChange& change,
+                        const char* log_line)
 {
     if (change.ignored)
         return false;
     qDebug() << log_line;
-    e.mounted = change.mounted;
+    mounted = change.mounted;
     if (change.store)
-        e.db->write("mounted", *change.store);
+        db.write("mounted", *change.store);
     return true;
 }
 }  // namespace
 
 void FTPEngine::mountStarted(bool success, const QString& msg)
 {
-    const auto change = crv::rclone::on_mount_started(mounted, success, msg);
-    if (apply_mount_change(*this, change, success ? "Mount started" : "Mount failed to start"))
+    const auto change = crv::rclone::on_mount_started(_mounted, success, msg);
+    if (apply_mount_change(_mounted, *_db, change, success ? "Mount started" : "Mount failed to start"))
         emit qmlMountStatus(success, change.text);
 }
 
 void FTPEngine::mountStopped(bool success, const QString& msg)
 {
-    const auto change = crv::rclone::on_mount_stopped(mounted, success, msg);
-    if (apply_mount_change(*this, change, success ? "Mount stopped" : "Mount stopped unexpectedly"))
+    const auto change = crv::rclone::on_mount_stopped(_mounted, success, msg);
+    if (apply_mount_change(_mounted, *_db, change, success ? "Mount stopped" : "Mount stopped unexpectedly"))
         emit qmlMountStatus(false, change.text);
 }
 

@@ -16,7 +16,7 @@ public:
     {
         return _e->api_get(op, params);
     }
-    cor_vault_qt::CorVaultController* vault() override { return _e->vault_ui; }
+    cor_vault_qt::CorVaultController* vault() override { return _e->vault_ui(); }
     QString setting(const QString& key) override { return _e->get_setting(key); }
     void save_setting(const QString& key, const QString& value) override { _e->save_setting(key, value); }
 

@@ -7,7 +7,7 @@
 
 bool FTPEngine::get_dark_mode()
 {
-    const QVariant v = db->read("dark_mode", true);
+    const QVariant v = _db->read("dark_mode", true);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
     // A value of another type: read it by its truth.
@@ -18,7 +18,7 @@ bool FTPEngine::get_dark_mode()
 
 void FTPEngine::save_dark_mode(bool enabled)
 {
-    db->write("dark_mode", enabled);
+    _db->write("dark_mode", enabled);
 }
 
 QString FTPEngine::take_startup_notice()
@@ -26,10 +26,10 @@ QString FTPEngine::take_startup_notice()
     if (_startup_notice_taken)
         return {};
     QStringList parts;
-    if (!db->moved_aside().isEmpty())
+    if (!_db->moved_aside().isEmpty())
         parts << QStringLiteral("Your settings file could not be read, so CorvaneSync started with its default "
                                 "settings. The old file was kept as %1.")
-                     .arg(QDir::toNativeSeparators(db->moved_aside()));
+                     .arg(QDir::toNativeSeparators(_db->moved_aside()));
     if (_jobs && !_jobs->moved_aside().isEmpty())
         parts << QStringLiteral("Your sync job list could not be read, so CorvaneSync started without sync jobs. "
                                 "The old file was kept as %1.")
@@ -45,22 +45,22 @@ void FTPEngine::update_key_path(const QString& path)
     std::fprintf(stdout, "New key path %s\n", path.toUtf8().constData());
     std::fflush(stdout);
     if (!path.isEmpty())
-        db->write("corkey", path);
+        _db->write("corkey", path);
     else
-        db->write("corkey", crv::engine::settings_null());
+        _db->write("corkey", crv::engine::settings_null());
 }
 
 void FTPEngine::importKeys()
 {
-    if (key_path.isEmpty())
+    if (_key_path.isEmpty())
         return;
-    if (corcrypto_load_key)
-        corcrypto_load_key(key_path);
+    if (_corcrypto_load_key)
+        _corcrypto_load_key(_key_path);
 }
 
 QString FTPEngine::get_setting(const QString& key, const QString& default_value)
 {
-    const QVariant v = db->read("ui_" + key);
+    const QVariant v = _db->read("ui_" + key);
     if (!v.isValid())
         return default_value;
     if (crv::engine::is_settings_null(v))
@@ -72,5 +72,5 @@ QString FTPEngine::get_setting(const QString& key, const QString& default_value)
 
 void FTPEngine::save_setting(const QString& key, const QString& value)
 {
-    db->write("ui_" + key, value);
+    _db->write("ui_" + key, value);
 }

@@ -22,9 +22,9 @@ bool FTPEngine::_read_stored_account()
     _stored_account_read = true;
     // A sign-in typed before this ran is already under way: it is neither
     // overwritten by the stored account nor started a second time.
-    const bool stored = _account->load(*db);
-    const QString corkey = crv::engine::stored_text(db->read("corkey"));
-    key_path = corkey.isEmpty() ? QUrl() : QUrl::fromLocalFile(corkey);
+    const bool stored = _account->load(*_db);
+    const QString corkey = crv::engine::stored_text(_db->read("corkey"));
+    _key_path = corkey.isEmpty() ? QUrl() : QUrl::fromLocalFile(corkey);
     return stored;
 }
 
@@ -106,7 +106,7 @@ void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const Q
             return;
         }
         // Opened here, in the order of the window's sign-ins and sign-outs.
-        rclone->account_opened();
+        _rclone->account_opened();
         emit rclone_create_config(username, password, config_path);
     });
 }
@@ -140,7 +140,7 @@ void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
     // is not waited for; otherwise the window hears of the sign-in once the password is stored,
     // so that it knows whether it will be remembered.
     const bool known = _account->password_store_known();
-    _account->save(*db, [self = QPointer<FTPEngine>(this), turn, known] {
+    _account->save(*_db, [self = QPointer<FTPEngine>(this), turn, known] {
         if (self && !known)
             emit self->passwordStored(turn);
     });
@@ -154,7 +154,7 @@ void FTPEngine::_on_password_stored(int turn)
     if (turn != _sign_in_turn || !_account->snapshot().is_connected)
         return;
     _jobs->load_sync_configs();
-    if (stored_true(db->read("mounted", false)) && crv::fuse_installed)
+    if (stored_true(_db->read("mounted", false)) && crv::fuse_installed)
         mount_webdav(true);
     // The check opened the session; a new one is asked for only when it is gone.
     if (_account->session_id().isEmpty())
@@ -175,19 +175,19 @@ void FTPEngine::_tell_sign_in(bool connected, const QString& reason)
 void FTPEngine::try_disconnect()
 {
     ++_sign_in_turn;
-    vault_ui->sign_out();
-    versions_ui->reset();
+    _vault_ui->sign_out();
+    _versions_ui->reset();
     _preview->sign_out();
     _jobs->sign_out();
     // No run goes on, or starts, under the account that signs out.
-    rclone->cancel_runs(true);
+    _rclone->cancel_runs(true);
     ++_mount_requests;  // a mount still being prepared is not started
-    if (mounted || stored_true(db->read("mounted", false)))
+    if (_mounted || stored_true(_db->read("mounted", false)))
         emit rclone_request_unmount();
-    _account->sign_out(*db);
+    _account->sign_out(*_db);
     _files->listing().forget_listing_ahead();
-    mounted = false;
-    db->write("mounted", false);
+    _mounted = false;
+    _db->write("mounted", false);
     emit qmlUserAuthDisconnected();
     emit qmlDataReady(_account->snapshot().username, QString());
 }

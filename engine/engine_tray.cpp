@@ -65,7 +65,7 @@ bool EngineTrayView::is_connected() const
 
 bool EngineTrayView::offline() const
 {
-    return _engine->account().offline;
+    return _engine->account().offline();
 }
 
 bool EngineTrayView::sync_paused() const

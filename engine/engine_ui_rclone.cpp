@@ -7,21 +7,21 @@
 
 void FTPEngine::save_rclone_extra_args(const QString& raw_args)
 {
-    rclone_extra_args = raw_args.isEmpty() ? QString() : raw_args;
-    db->write("rclone_extra_args", rclone_extra_args);
-    emit rclone_request_extra_args(rclone_extra_args);
+    _rclone_extra_args = raw_args.isEmpty() ? QString() : raw_args;
+    _db->write("rclone_extra_args", _rclone_extra_args);
+    emit rclone_request_extra_args(_rclone_extra_args);
 }
 
 void FTPEngine::save_rclone_exclude_patterns(const QString& raw_patterns)
 {
-    rclone_exclude_patterns = raw_patterns.isEmpty() ? QString() : raw_patterns;
-    db->write("rclone_exclude_patterns", rclone_exclude_patterns);
-    emit rclone_request_exclude_patterns(rclone_exclude_patterns);
+    _rclone_exclude_patterns = raw_patterns.isEmpty() ? QString() : raw_patterns;
+    _db->write("rclone_exclude_patterns", _rclone_exclude_patterns);
+    emit rclone_request_exclude_patterns(_rclone_exclude_patterns);
 }
 
 QString FTPEngine::get_rclone_exclude_patterns()
 {
-    return rclone_exclude_patterns;
+    return _rclone_exclude_patterns;
 }
 
 void FTPEngine::save_advanced_settings(const QString& settings_json)
@@ -31,24 +31,24 @@ void FTPEngine::save_advanced_settings(const QString& settings_json)
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError) {
         // Unreadable: everything back to the defaults.
-        db->write("advanced_settings", QStringLiteral("{}"));
+        _db->write("advanced_settings", QStringLiteral("{}"));
         save_rclone_extra_args(QString());
         emit qmlFileActionFinished("Advanced settings", true, "Saved");
         return;
     }
     if (!doc.isObject()) {
         // Kept as received; no flags and no answer.
-        db->write("advanced_settings", text);
+        _db->write("advanced_settings", text);
         return;
     }
-    db->write("advanced_settings", QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
+    _db->write("advanced_settings", QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
     save_rclone_extra_args(crv::ui::advanced_settings_to_args(doc.object()));
     emit qmlFileActionFinished("Advanced settings", true, "Saved");
 }
 
 QString FTPEngine::get_advanced_settings()
 {
-    const QVariant v = db->read("advanced_settings");
+    const QVariant v = _db->read("advanced_settings");
     if (!v.isValid() || crv::engine::is_settings_null(v) || v.toString().isEmpty())
         return QStringLiteral("{}");
     return v.toString();
@@ -56,12 +56,12 @@ QString FTPEngine::get_advanced_settings()
 
 void FTPEngine::save_rclone_mount_options(const QString& options_json)
 {
-    rclone_mount_options = options_json.isEmpty() ? QStringLiteral("{}") : options_json;
-    db->write("rclone_mount_options", rclone_mount_options);
-    emit rclone_request_mount_options(rclone_mount_options);
+    _rclone_mount_options = options_json.isEmpty() ? QStringLiteral("{}") : options_json;
+    _db->write("rclone_mount_options", _rclone_mount_options);
+    emit rclone_request_mount_options(_rclone_mount_options);
 }
 
 QString FTPEngine::get_rclone_mount_options()
 {
-    return rclone_mount_options;
+    return _rclone_mount_options;
 }

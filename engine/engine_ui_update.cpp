@@ -9,7 +9,7 @@ void FTPEngine::check_for_updates()
 {
     qDebug() << "Checking for new updated";
     // The network is asked on a worker: the window goes on drawing meanwhile.
-    _workers.start("CorvaneUpdateCheck", [this, current = version.toStdString()] {
+    _workers.start("CorvaneUpdateCheck", [this, current = _version.toStdString()] {
         const crv::UpdateResult r = crv::check_for_updates(current);
         const QString download = crv::engine::site_root() + QStringLiteral("/pages/auto-sync");
         // A failed check names no version, so the window can tell it from "up to date".

@@ -18,7 +18,7 @@ std::optional<cor_vault::Json> EngineVaultHost::api_get(const std::string& op, c
 
 QString EngineVaultHost::state_dir() const
 {
-    return QFileInfo(_e->db_path).absolutePath();
+    return QFileInfo(_e->db_path()).absolutePath();
 }
 
 bool EngineVaultHost::can_stream_natively(const QString& ext, const QString& kind) const
@@ -86,8 +86,8 @@ void EngineVaultHost::rclone_upload(const QStringList& paths, const QString& rem
 
 void EngineVaultHost::note_path(const QString& title, const QString& folder)
 {
-    if (_e->tray_status)
-        _e->tray_status->note_path(title, folder);
+    if (_e->tray_status())
+        _e->tray_status()->note_path(title, folder);
 }
 
 }  // namespace crv::engine

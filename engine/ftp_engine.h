@@ -150,10 +150,10 @@ public:
     explicit FTPEngine(const QString& working_dir = ".", const QString& version = "0.0.0", QObject* parent = nullptr);
     ~FTPEngine() override;
 
-    QObject* vault() const { return vault_ui; }
-    QObject* folderSettings() const { return folder_settings_ui; }
-    QObject* versions() const { return versions_ui; }
-    QObject* linkExpiry() const { return link_expiry_ui; }
+    QObject* vault() const { return _vault_ui; }
+    QObject* folderSettings() const { return _folder_settings_ui; }
+    QObject* versions() const { return _versions_ui; }
+    QObject* linkExpiry() const { return _link_expiry_ui; }
     QObject* listing() const;
 
 public slots:
@@ -340,31 +340,14 @@ public:
     // Legacy key file path: kept under `corkey`, announced through the hook.
     void update_key_path(const QString& key_path);
     void importKeys();
-    std::function<void(const QUrl&)> corcrypto_load_key;
 
-    // ---- Owned objects and state ----
-    QString db_path;
-    std::unique_ptr<crv::engine::SettingsStore> db;
-    RCloneWrapper* rclone = nullptr;
-    QThread* rclone_thread = nullptr;
-    cor_vault_qt::CorVaultController* vault_ui = nullptr;
-    FolderSettingsController* folder_settings_ui = nullptr;
-    VersionsController* versions_ui = nullptr;
-    LinkExpiryController* link_expiry_ui = nullptr;
-    crv::tray::TrayStatus* tray_status = nullptr;
-
-    QString version;
-    bool mounted = false;
-    QString rclone_extra_args;
-    QString rclone_exclude_patterns;
-    QString rclone_mount_options;
-    bool use_crypt = false;
-
-    QUrl key_path;
-
-    // Bounds of the wait for the rclone thread at shutdown; tests shorten them.
-    int thread_stop_wait_ms = 3000;
-    int thread_kill_wait_ms = 2000;
+    // ---- What the engine's hosts and app/ read of it ----
+    // The settings store's file `data.db` in the working folder; the folder of this path holds the app's state.
+    const QString& db_path() const { return _db_path; }
+    // The rclone wrapper, on the engine's own thread; none once the engine has stopped it.
+    RCloneWrapper* rclone() const { return _rclone; }
+    cor_vault_qt::CorVaultController* vault_ui() const { return _vault_ui; }
+    crv::tray::TrayStatus* tray_status() const { return _tray_status; }
 
     // The default mount options, written without spaces.
     static QString default_mount_options();
@@ -419,6 +402,28 @@ private:
     std::unique_ptr<crv::jobs::JobRunner> _make_job_runner();
 
     QString _working_dir;
+    QString _db_path;
+    std::unique_ptr<crv::engine::SettingsStore> _db;
+    RCloneWrapper* _rclone = nullptr;
+    QThread* _rclone_thread = nullptr;
+    cor_vault_qt::CorVaultController* _vault_ui = nullptr;
+    FolderSettingsController* _folder_settings_ui = nullptr;
+    VersionsController* _versions_ui = nullptr;
+    LinkExpiryController* _link_expiry_ui = nullptr;
+    crv::tray::TrayStatus* _tray_status = nullptr;
+
+    QString _version;
+    bool _mounted = false;
+    QString _rclone_extra_args;
+    QString _rclone_exclude_patterns;
+    QString _rclone_mount_options;
+    bool _use_crypt = false;
+    QUrl _key_path;
+    std::function<void(const QUrl&)> _corcrypto_load_key;
+
+    // Bounds of the wait for the rclone thread at shutdown; tests shorten the first.
+    int _thread_stop_wait_ms = 3000;
+    static constexpr int THREAD_KILL_WAIT_MS = 2000;
     bool _shut_down = false;
     // Counts mount and unmount requests: a mount still reading the Vault's keys
     // when a later request came is dropped.

@@ -370,7 +370,7 @@ void PreviewService::close_video_players()
 
 qint64 PreviewService::launch_media_helper(const QString& file_path, const QString& title, const QString& kind)
 {
-    QString program = media_helper_program;
+    QString program = _media_helper_program;
     if (program.isEmpty()) {
         program = QCoreApplication::applicationFilePath();
         if (!QFileInfo(program).isFile() && !QCoreApplication::arguments().isEmpty())
@@ -387,7 +387,7 @@ qint64 PreviewService::launch_media_helper(const QString& file_path, const QStri
 
 QString PreviewService::choose_external_player()
 {
-    const QString path = pick_external_player ? pick_external_player() : crv::preview::choose_player_path();
+    const QString path = _pick_external_player ? _pick_external_player() : crv::preview::choose_player_path();
     if (!path.isEmpty())
         _host->save_setting("external_media_player", path);
     return path;
@@ -462,7 +462,7 @@ void PreviewService::download_and_play_media(const QString& source_url, const QS
             crv::http::Request req;
             req.url = source_url.toStdString();
             req.headers = {{"User-Agent", kUserAgent}};
-            req.connect_timeout_ms = req.read_timeout_ms = preview_download_timeout_ms;
+            req.connect_timeout_ms = req.read_timeout_ms = _preview_download_timeout_ms;
             qint64 expected = 0, written = 0;
             int threshold = 25;
             long status = 0;

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+struct EngineServicesTestAccess;
+
 namespace cor_vault_qt {
 class CorVaultController;
 }
@@ -90,12 +92,6 @@ public:
     void sign_out();
     void stop();
 
-    // The helper program; empty: this executable. Tests point it elsewhere.
-    QString media_helper_program;
-    // Picks an outside player; tests replace the file chooser.
-    std::function<QString()> pick_external_player;
-    long preview_download_timeout_ms = 60000;
-
 signals:
     // Every answer of a preview names the file it answers for.
     void previewReady(const QString& url, const QString& kind, const QString& name, const QString& remotePath);
@@ -106,6 +102,13 @@ signals:
     void rclonePreviewRequested(const QString& remotePath, const QString& name);
 
 private:
+    friend struct ::EngineServicesTestAccess;
+
+    // The helper program; empty: this executable. Tests point it elsewhere.
+    QString _media_helper_program;
+    // Picks an outside player; tests replace the file chooser.
+    std::function<QString()> _pick_external_player;
+    long _preview_download_timeout_ms = 60000;
     // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
     std::pair<QString, bool> _fetch_text(const QString& url);
     bool _open_vault_item(const QString& remote_path, const QString& file_code);

@@ -1,16 +1,14 @@
 // The queue of run requests and the live states: what a request does, the start
-// and the end of each run, the global pause, retries, and the transfers of the
-// running job.
-#include "jobs/job_runner.h"
+// and the end of each run, reruns, the global pause's marks and the transfers of
+// the running job.
+#include "jobs/job_queue.h"
 
 #include "jobs/job_gate.h"
 #include "jobs/job_words.h"
 #include "jobs/sleepguard.h"
 
 #include <QRegularExpression>
-#include <QtDebug>
 
-#include <exception>
 #include <utility>
 
 namespace crv::jobs {
@@ -19,8 +17,6 @@ using words::kPausedText;
 using words::now_text;
 
 namespace {
-
-const QString kManualReason = QStringLiteral("manual");
 
 // Live-state field names as the callers give them, and as the entry keeps them.
 QString member_name(const QString& field)
@@ -32,112 +28,80 @@ QString member_name(const QString& field)
     return renames.value(field, field);
 }
 
-// What a two-way run's last words tell beyond success: copies it kept of files
-// changed on both sides, what it kept out on purpose (the person's filters,
-// links), and paths it left alone because their state was unknown.
-struct RunNotes {
-    int kept = 0;
-    int deleted = 0;
-    QStringList on_purpose;  // "2 files are kept out by your filters", …: told, no problem
-    QString left_alone;      // "N paths were left alone: …", empty when none
-};
-
-RunNotes notes_of(const QString& detail)
-{
-    static const QRegularExpression kept(QStringLiteral(R"(kept both copies of (\d+) files?)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression left(QStringLiteral(R"(\b(\d+) paths? (?:was|were) left alone[^\n]*)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression deleted(QStringLiteral(R"(\bdeleted (\d+) files?\b)"));
-    RunNotes notes;
-    if (const auto m = deleted.match(detail); m.hasMatch())
-        notes.deleted = m.captured(1).toInt();
-    if (const auto m = kept.match(detail); m.hasMatch())
-        notes.kept = m.captured(1).toInt();
-    if (const auto m = left.match(detail); m.hasMatch() && m.captured(1).toInt() > 0)
-        notes.left_alone = m.captured(0).trimmed();
-    static const QRegularExpression parts(QStringLiteral("\\s\u00b7\\s|\n"));
-    static const QRegularExpression on_purpose(
-        QStringLiteral(R"(^(?:\d+ files? (?:is|are) kept out by your filters|.+ links? (?:is|are) not synced)$)"));
-    for (const QString& part : detail.split(parts))
-        if (on_purpose.match(part.trimmed()).hasMatch() && !notes.on_purpose.contains(part.trimmed()))
-            notes.on_purpose << part.trimmed();
-    return notes;
-}
-
-QString kept_text(int n)
-{
-    return n == 1 ? QStringLiteral("kept both copies of 1 file")
-                  : QStringLiteral("kept both copies of %1 files").arg(n);
-}
-
-// Each count a text of its own, so the window finds its translation.
-QString transferred_text(int n)
-{
-    return n == 1 ? QStringLiteral("1 file transferred") : QStringLiteral("%1 files transferred").arg(n);
-}
-
-QString deleted_text(int n)
-{
-    return n == 1 ? QStringLiteral("deleted 1 file") : QStringLiteral("deleted %1 files").arg(n);
-}
-
 }  // namespace
+
+QString short_transfer_message(const QString& message, int files_done, int files_total)
+{
+    static const QRegularExpression re(QStringLiteral(R"(Transferred:\s+([^,]+),\s*(\d+)%,\s*([^,]+),\s*ETA\s+(\S+))"));
+    const QString t = message.trimmed();
+    const QString count = QStringLiteral("%1 of %2 files").arg(files_done).arg(files_total);
+    const QRegularExpressionMatch m = re.match(t);
+    if (m.hasMatch()) {
+        QStringList parts;
+        if (files_total != 0)
+            parts << count;
+        parts << m.captured(1).trimmed();
+        const QString speed = m.captured(3).trimmed();
+        if (!speed.isEmpty() && speed != QLatin1String("-"))
+            parts << speed;
+        const QString eta = m.captured(4).trimmed();
+        if (!eta.isEmpty() && eta != QLatin1String("-"))
+            parts << QStringLiteral("ETA ") + eta;
+        return parts.join(QStringLiteral(" \u00b7 "));
+    }
+    if (files_total != 0)
+        return count;
+    return first_chars(t, 160);
+}
+
+JobQueue::JobQueue() : _sleep_guard(std::make_unique<SleepGuard>()) {}
+
+JobQueue::~JobQueue() = default;
 
 // ---- Requests ----
 
-void JobRunner::request_sync_job(const SyncConfig& config, const QString& reason)
+bool JobQueue::hold_paused(const SyncConfig& config)
 {
-    if (_paused) {
-        if (config.is_running)
-            set_job_state(config.key(), "paused", {{"message", kPausedText}, {"pausedAll", true}});
-        // The person's yes to deleting was for a run now; a later resume is not asked.
-        _allow_deletes.remove(config.key());
-        return;
-    }
-    // A job whose remote folder may be a Vault waits for the Vault job router's
-    // answer; it never runs as a plain, unencrypted job before that.
-    if (config.is_running && config.backup_type != static_cast<int>(BackType::LOCAL_SYNC) &&
-        _host->route_to_vault(config, reason))
-        return;
-    request_sync_job_checked(config, reason, false);
+    // The person's yes to deleting was for a run now; a later resume is not asked.
+    _allow_deletes.remove(config.key());
+    if (!config.is_running)
+        return false;
+    set_state(config.key(), "paused", {{"message", kPausedText}, {"pausedAll", true}});
+    return true;
 }
 
-void JobRunner::request_sync_job_checked(const SyncConfig& config, const QString& reason, bool vault)
+bool JobQueue::admit(const SyncConfig& config, bool by_hand, bool vault)
 {
-    if (!config.is_running)
-        return;
     const QString key = config.key();
-    const bool by_hand = reason == kManualReason;
-    if (!_active.isEmpty() && key == _active) {
+    if (running(key)) {
         _rerun.insert(key);
         if (by_hand)
             _rerun_by_hand.insert(key);
-        return;
+        return false;
     }
-    if (_queue.contains(key)) {
+    if (_pending.contains(key)) {
         // The run that waits is now the one the person asked for.
         for (Sent& s : _sent)
             if (s.key == key && !s.gone)
                 s.by_hand = s.by_hand || by_hand;
         if (const int n = _allow_deletes.take(key); n > 0)
             _gate->allow_deletes(key, n);
-        return;
+        return false;
     }
-    _queue.append(key);
+    _pending.append(key);
     const quint64 serial = ++_next_serial;
     _sent.insert(serial, {key, by_hand, false});
     _gate->admit({serial, key, config.backup_type, vault, _allow_deletes.take(key)});
-    set_job_state(
+    set_state(
         key, "queued",
         {{"message", _active.isEmpty() && _gone_run.isEmpty() ? QStringLiteral("Starting")
                                                               : QStringLiteral("Waiting for another job to finish")}});
-    _host->send_run(config, vault);
+    return true;
 }
 
-void JobRunner::_withdraw_job(const QString& key, bool gone)
+void JobQueue::withdraw(const QString& key, bool gone)
 {
-    _queue.removeAll(key);
+    _pending.removeAll(key);
     _allow_deletes.remove(key);
     if (gone)
         _asked_deletes.remove(key);
@@ -150,14 +114,48 @@ void JobRunner::_withdraw_job(const QString& key, bool gone)
                 s.gone = true;
 }
 
-// ---- Runs ----
-
-void JobRunner::run_taken(quint64 serial)
+void JobQueue::stop(const QString& key)
 {
-    _taken = serial;
+    _rerun.remove(key);
+    _rerun_by_hand.remove(key);
+    withdraw(key);
 }
 
-JobRunner::Sent JobRunner::_take_sent(const QString& key)
+void JobQueue::forget(const QString& key)
+{
+    withdraw(key, true);
+    _rerun.remove(key);
+    _rerun_by_hand.remove(key);
+    // Its run under way, if any, ends as no job: a newer job of the same folders did not run.
+    if (running(key)) {
+        _gone_run = _active;
+        _active.clear();
+        _active_by_hand = false;
+        _held.reset();
+    }
+    _status.remove(key);
+    _release_awake(key);
+}
+
+bool JobQueue::sign_out()
+{
+    for (const QString& key : std::as_const(_pending))
+        _status.remove(key);
+    _pending.clear();
+    _rerun.clear();
+    _rerun_by_hand.clear();
+    _allow_deletes.clear();
+    for (const quint64 serial : _gate->withdraw_all())
+        _sent.remove(serial);
+    // Requests the worker took already belong to no job of the next account.
+    for (Sent& s : _sent)
+        s.gone = true;
+    return !_active.isEmpty();
+}
+
+// ---- Runs ----
+
+JobQueue::Sent JobQueue::_take_sent(const QString& key)
 {
     const quint64 taken = std::exchange(_taken, 0);
     if (const auto it = _sent.find(taken); taken != 0 && it != _sent.end() && it.value().key == key)
@@ -170,156 +168,100 @@ JobRunner::Sent JobRunner::_take_sent(const QString& key)
     return oldest != 0 ? _sent.take(oldest) : Sent{key, false, false};
 }
 
-void JobRunner::sync_job_started(const QString& local_folder, const QString& remote_folder)
+bool JobQueue::start(const QString& key)
 {
-    const QString key = SyncConfig::key_for(local_folder, remote_folder);
     const Sent sent = _take_sent(key);
     if (sent.gone) {
         _gone_run = key;
-        return;
+        return false;
     }
-    _queue.removeAll(key);
+    _pending.removeAll(key);
     _active = key;
     _active_by_hand = sent.by_hand;
     _held.reset();
-    const auto record = config_for_key(key);
-    set_job_state(key, "syncing",
-                  {{"progress", 0.0},
-                   {"files_done", 0},
-                   {"files_total", 0},
-                   {"message", QStringLiteral("Checking files")},
-                   {"started_at", now_text()}});
-    if (record && record->keep_awake && !_sleep_keys.contains(key)) {
-        _sleep_keys.insert(key);
-        _sleep_guard->acquire();
-    }
+    set_state(key, "syncing",
+              {{"progress", 0.0},
+               {"files_done", 0},
+               {"files_total", 0},
+               {"message", QStringLiteral("Checking files")},
+               {"started_at", now_text()}});
+    return true;
 }
 
-void JobRunner::sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok,
-                                  const QString& message)
+void JobQueue::keep_awake(const QString& key)
 {
-    const QString key = SyncConfig::key_for(local_folder, remote_folder);
-    if (!_gone_run.isEmpty() && _gone_run == key) {
-        // The run of a deleted job: a newer job of the same folders did not run.
-        _gone_run.clear();
-        _host->run_finished();
+    if (_sleep_keys.contains(key))
         return;
-    }
-    const bool was_active = _active == key;
-    if (was_active)
+    _sleep_keys.insert(key);
+    _sleep_guard->acquire();
+}
+
+bool JobQueue::skipped(const QString& key)
+{
+    if (_take_sent(key).gone)
+        return false;
+    _pending.removeAll(key);
+    set_state(key, "paused", {{"message", kPausedText}, {"pausedAll", true}});
+    return true;
+}
+
+bool JobQueue::end_gone_run(const QString& key)
+{
+    if (_gone_run.isEmpty() || _gone_run != key)
+        return false;
+    _gone_run.clear();
+    return true;
+}
+
+RunEnd JobQueue::end(const QString& key)
+{
+    RunEnd ended;
+    if (_active == key) {
         _active.clear();
-    const bool by_hand = was_active && std::exchange(_active_by_hand, false);
-    const std::optional<Held> held = was_active ? std::exchange(_held, std::nullopt) : std::nullopt;
-    const auto record = config_for_key(key);
-    const QVariantMap entry = _status.value(key);
-    QString detail = message;
-    if (detail.isEmpty())
-        detail = entry.value("lastTransferMessage").toString();
-    detail = detail.trimmed();
+        ended.by_hand = std::exchange(_active_by_hand, false);
+        ended.held = std::exchange(_held, std::nullopt);
+    }
+    ended.entry = _status.value(key);
     // The hold goes first, so the list the end publishes no longer shows the computer kept awake.
-    _release_job_sleep(key);
-    _write_result(key, record, ok, detail, entry);
-    // Only a run the person started asks; the watcher, schedules and start-up never delete past the guard.
-    if (held && by_hand && record && record->is_running && !ok) {
-        _asked_deletes.insert(key, held->count);
-        _host->ask_mass_delete(*record, held->count, held->side);
-    }
-    if (_rerun.contains(key) && record) {
-        const auto now_record = config_for_key(key);
-        if (now_record && now_record->is_running) {
-            _rerun.remove(key);
-            const bool rerun_by_hand = _rerun_by_hand.remove(key);
-            request_sync_job(*now_record, rerun_by_hand ? kManualReason : QStringLiteral("rerun"));
-        }
-    }
-    _host->run_finished();
+    _release_awake(key);
+    return ended;
 }
 
-void JobRunner::_write_result(const QString& key, const std::optional<SyncConfig>& record, bool ok,
-                              const QString& detail, const QVariantMap& entry)
+std::optional<bool> JobQueue::take_rerun(const QString& key)
 {
-    const QString finished_at = now_text();
-    // A run that left paths alone did not bring both sides together: it is no plain success.
-    const RunNotes notes = notes_of(detail);
-    const bool left_alone = ok && !notes.left_alone.isEmpty();
-    QString failure = left_alone ? notes.left_alone : detail;
-    if (left_alone && notes.kept > 0)
-        failure += QStringLiteral(" \u00b7 ") + kept_text(notes.kept);
-    if (left_alone)
-        for (const QString& note : notes.on_purpose)
-            failure += QStringLiteral(" \u00b7 ") + note;
-    const bool success = ok && !left_alone;
-
-    // A run cut short by the person's pause is no run: the job keeps its last real run time.
-    const bool cut_short = record && !record->is_running && !ok;
-    if (record) {
-        for (SyncConfig& c : _configs) {
-            if (c.key() != key)
-                continue;
-            if (!cut_short)
-                c.last_run = finished_at;
-            c.last_result = success ? QStringLiteral("ok") : QStringLiteral("error");
-            c.last_message = success ? detail : failure;
-            try {
-                _persist_config(c);
-            } catch (const std::exception& e) {
-                qWarning("Could not persist job result: %s", e.what());
-            }
-            break;
-        }
-    }
-    const bool cancelled = detail.toLower().contains(QLatin1String("cancel"));
-
-    if (record && !record->is_running) {
-        JobFields paused{{"message", kPausedText},
-                         {"last_result", QString(cancelled ? "cancelled" : (success ? "ok" : "error"))}};
-        if (!cut_short)
-            paused.append({"last_run", finished_at});
-        set_job_state(key, "paused", paused);
-    } else if (success) {
-        const int n = entry.value("filesTotal").toInt();
-        QString result = QStringLiteral("Up to date");
-        if (n != 0)
-            result += QStringLiteral(" \u00b7 ") + transferred_text(n);
-        if (notes.deleted > 0)
-            result += QStringLiteral(" \u00b7 ") + deleted_text(notes.deleted);
-        if (notes.kept > 0)
-            result += QStringLiteral(" \u00b7 ") + kept_text(notes.kept);
-        for (const QString& note : notes.on_purpose)
-            result += QStringLiteral(" \u00b7 ") + note;
-        set_job_state(key, "done",
-                      {{"progress", 1.0},
-                       {"message", result},
-                       {"last_run", finished_at},
-                       {"last_result", "ok"},
-                       {"last_message", QString()}});
-    } else {
-        set_job_state(key, "error",
-                      {{"message", failure.isEmpty() ? QStringLiteral("Sync failed") : failure},
-                       {"last_run", finished_at},
-                       {"last_result", "error"},
-                       {"last_message", failure}});
-    }
+    if (!_rerun.remove(key))
+        return std::nullopt;
+    return _rerun_by_hand.remove(key);
 }
 
-void JobRunner::mass_delete_held(const QString& local_folder, const QString& remote_folder, int count,
-                                 const QString& side)
+void JobQueue::mass_delete_held(const QString& key, int count, const QString& side)
 {
-    const QString key = SyncConfig::key_for(local_folder, remote_folder);
-    if (!_active.isEmpty() && key == _active)
-        _held = Held{count, side};
+    if (running(key))
+        _held = HeldDeletes{count, side};
 }
 
-void JobRunner::_release_job_sleep(const QString& key)
+void JobQueue::confirm_deletes(const QString& key)
+{
+    if (const int n = _asked_deletes.value(key); n > 0)
+        _allow_deletes.insert(key, n);
+}
+
+void JobQueue::_release_awake(const QString& key)
 {
     if (!_sleep_keys.remove(key))
         return;
     _sleep_guard->release();
 }
 
+void JobQueue::release_all_awake()
+{
+    _sleep_guard->release_all();
+    _sleep_keys.clear();
+}
+
 // ---- Live states ----
 
-void JobRunner::set_job_state(const QString& key, const QString& state, const JobFields& fields)
+void JobQueue::set_state(const QString& key, const QString& state, const JobFields& fields)
 {
     QVariantMap& entry = _status[key];
     entry.insert("state", state);
@@ -328,83 +270,32 @@ void JobRunner::set_job_state(const QString& key, const QString& state, const Jo
     if (state == QLatin1String("scheduled") || state == QLatin1String("idle") || state == QLatin1String("paused") ||
         state == QLatin1String("error"))
         entry.remove("progress");
-    publish();
 }
 
-void JobRunner::publish()
+bool JobQueue::take_paused_all(const QString& key)
 {
-    try {
-        _host->jobs_changed(_jobs_json_text());
-    } catch (const std::exception& e) {
-        qWarning("Could not publish job list: %s", e.what());
-    }
+    auto it = _status.find(key);
+    if (it == _status.end())
+        return false;
+    const bool held = it->value("pausedAll").toBool();
+    it->remove("pausedAll");
+    return held;
 }
 
-void JobRunner::set_sync_paused(bool paused)
-{
-    if (paused == _paused.load())
-        return;
-    _paused = paused;
-    _host->save_paused(paused);
-    if (!paused) {
-        const QList<SyncConfig> jobs = _configs;
-        for (const SyncConfig& c : jobs) {
-            auto it = _status.find(c.key());
-            if (it == _status.end())
-                continue;
-            const bool held = it->value("pausedAll").toBool();
-            it->remove("pausedAll");
-            if (held && c.is_running)
-                request_sync_job(c, QStringLiteral("resume"));
-        }
-    }
-    _host->paused_changed(paused);
-    publish();
-}
-
-void JobRunner::job_skipped(const QString& local_folder, const QString& remote_folder)
-{
-    const QString key = SyncConfig::key_for(local_folder, remote_folder);
-    if (_take_sent(key).gone)
-        return;
-    _queue.removeAll(key);
-    set_job_state(key, "paused", {{"message", kPausedText}, {"pausedAll", true}});
-}
-
-void JobRunner::retry_failed()
-{
-    const QList<SyncConfig> jobs = _configs;
-    for (int i = 0; i < jobs.size(); ++i) {
-        const auto it = _status.constFind(jobs[i].key());
-        if (it != _status.constEnd() && it->value("state").toString() == QLatin1String("error"))
-            run_job_now(i);
-    }
-}
-
-// ---- Transfers of the running job ----
-
-void JobRunner::transfer_progress(double progress, int files_done, int files_total, const QString& message)
+bool JobQueue::progress(double progress, int files_done, int files_total, const QString& message)
 {
     if (_active.isEmpty())
-        return;
+        return false;
     QVariantMap& entry = _status[_active];
     entry.insert("state", "syncing");
     entry.insert("progress", progress);
     entry.insert("filesDone", files_done);
     entry.insert("filesTotal", files_total);
     entry.insert("message", short_transfer_message(message, files_done, files_total));
-    publish();
+    return true;
 }
 
-bool JobRunner::active_job_switched_off() const
-{
-    if (_active.isEmpty())
-        return false;
-    const auto record = config_for_key(_active);
-    return record && !record->is_running;
-}
-
-void JobRunner::transfer_finished(const QString& wording)
+void JobQueue::transfer_finished(const QString& wording)
 {
     if (_active.isEmpty())
         return;

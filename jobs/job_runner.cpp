@@ -1,24 +1,18 @@
-// The sync job runner's store (the table sync_configs, sign-in and sign-out)
-// and the window's job commands.
+// The sync job runner: sign-in and sign-out, the window's job commands, the run
+// requests and the workers' reports, and the triggers (folder changes, schedules).
 #include "jobs/job_runner.h"
 
-#include "base/sqlite_store.h"
 #include "jobs/job_gate.h"
 #include "jobs/job_words.h"
 #include "jobs/jobschedule.h"
 #include "jobs/observer.h"
-#include "jobs/sleepguard.h"
-#include "jobs/synctablemodel.h"
+#include "jobs/run_outcome.h"
 #include "rclone/file_tree.h"
 
 #include <QTimer>
 #include <QtDebug>
 
-#include <sqlite3.h>
-
 #include <exception>
-#include <stdexcept>
-#include <string>
 
 namespace crv::jobs {
 
@@ -28,6 +22,8 @@ using words::kPausedText;
 using words::kScheduledText;
 
 namespace {
+
+const QString kManualReason = QStringLiteral("manual");
 
 // Schedule text from the window: empty gives none; unreadable gives the default.
 Json schedule_from_window(const QString& text, const QString& mode)
@@ -52,75 +48,28 @@ QString mode_from_window(const QString& mode)
 
 }  // namespace
 
-// ---- Job store ----
-
 JobRunner::JobRunner(std::unique_ptr<JobHost> host, const QString& db_path, QObject* parent)
     : QObject(parent)
     , _host(std::move(host))
+    , _list(std::make_unique<JobList>(db_path))
+    , _queue(std::make_unique<JobQueue>())
 {
-    crv::base::OpenedStore opened;
-    try {
-        opened = crv::base::open_rebuildable_store(db_path.toStdString(), [](sqlite3* db) {
-            try {
-                create_sync_table(db);
-            } catch (const std::exception&) {
-                // Only a damaged file is the opening's business; the rest is retried on use.
-                if (crv::base::is_damaged_store_code(sqlite3_extended_errcode(db)))
-                    throw;
-            }
-        });
-    } catch (const std::exception& e) {
-        throw std::runtime_error("Could not open the sync database " + db_path.toStdString() + ": " + e.what());
-    }
-    _db = opened.db;
-    _moved_aside = QString::fromStdString(opened.moved_aside);
-    if (!_moved_aside.isEmpty())
-        qWarning().noquote() << "The sync database" << db_path << "could not be read; it was moved to" << _moved_aside
-                             << "and the sync job list starts empty";
-    try {
-        _ensure_sync_table();
-    } catch (const std::exception& e) {
-        qWarning("Could not prepare the sync jobs table: %s", e.what());
-    }
     _fsmon = new FSMonitor(this);
     connect(_fsmon, &FSMonitor::fsEvent, this, &JobRunner::filesystem_event);
-    _model = new SyncTableModel(this);
-    _sleep_guard = std::make_unique<SleepGuard>();
     _scheduler = new QTimer(this);
     _scheduler->setInterval(30000);
     connect(_scheduler, &QTimer::timeout, this, &JobRunner::scheduler_tick);
 }
 
-JobRunner::~JobRunner()
-{
-    sqlite3_close(_db);
-}
+JobRunner::~JobRunner() = default;
 
-void JobRunner::_ensure_sync_table()
-{
-    if (_table_ready)
-        return;
-    create_sync_table(_db);
-    _table_ready = true;
-    try {
-        migrate_sync_table(_db);
-    } catch (const std::exception& e) {
-        qWarning("Could not migrate sync table: %s", e.what());
-    }
-}
+// ---- Sign-in and sign-out ----
 
 void JobRunner::load_sync_configs()
 {
-    QList<SyncConfig> loaded;
-    try {
-        _ensure_sync_table();
-        loaded = load_sync_table(_db, _host->account());
-    } catch (const std::exception& e) {
-        qWarning("Could not load sync jobs: %s", e.what());
-    }
-    _configs = loaded;
-    _start_previous_defined_tasks(_configs);
-    _update_model();
+    _list->load(_host->account());
+    _start_previous_defined_tasks(_list->jobs());
+    publish();
 }
 
 void JobRunner::_start_previous_defined_tasks(const QList<SyncConfig>& configs)
@@ -143,74 +92,19 @@ void JobRunner::_start_previous_defined_tasks(const QList<SyncConfig>& configs)
         _scheduler->start();
 }
 
-void JobRunner::_update_model()
-{
-    QVariantList rows;
-    for (const SyncConfig& c : std::as_const(_configs)) {
-        QString type_name = QString::number(c.backup_type);
-        try {
-            type_name = back_type_text(back_type_from_int(c.backup_type));
-        } catch (const std::exception&) {
-        }
-        rows.append(QVariantMap{{"localFolder", c.local_folder},
-                                {"remoteFolder", c.remote_folder},
-                                {"syncType", type_name},
-                                {"running", c.is_running ? "running" : "notrunning"}});
-    }
-    _model->add_data(rows);
-    publish();
-}
-
-void JobRunner::_add_sync_config(const SyncConfig& config)
-{
-    _ensure_sync_table();
-    insert_sync_row(_db, config);
-    _configs.append(config);
-    _update_model();
-    if (config.is_running)
-        _scheduler->start();
-}
-
-void JobRunner::_persist_config(const SyncConfig& config)
-{
-    _ensure_sync_table();
-    update_sync_row(_db, config);
-}
-
-std::optional<SyncConfig> JobRunner::config_for_key(const QString& key) const
-{
-    for (const SyncConfig& c : _configs)
-        if (c.key() == key)
-            return c;
-    return std::nullopt;
-}
-
 void JobRunner::sign_out()
 {
     _scheduler->stop();
-    for (const QString& key : std::as_const(_queue))
-        _status.remove(key);
-    _queue.clear();
-    _rerun.clear();
-    _rerun_by_hand.clear();
-    _allow_deletes.clear();
-    for (const quint64 serial : _gate->withdraw_all())
-        _sent.remove(serial);
-    // Requests the worker took already belong to no job of the next account.
-    for (Sent& s : _sent)
-        s.gone = true;
     // The running job belongs to the account that signs out.
-    if (!_active.isEmpty())
+    if (_queue->sign_out())
         _host->cancel_transfer();
-    _model->reset();
-    _configs.clear();
+    _list->clear();
 }
 
 void JobRunner::shutdown()
 {
     _scheduler->stop();
-    _sleep_guard->release_all();
-    _sleep_keys.clear();
+    _queue->release_all_awake();
 }
 
 // ---- Job commands of the window ----
@@ -240,11 +134,14 @@ void JobRunner::submit_task(const QString& local_folder, const QString& remote_d
     qDebug("Preparing to (%s) sync %s -> %s [%s]", qUtf8Printable(back_type_text(type)), qUtf8Printable(c.local_folder),
            qUtf8Printable(c.remote_folder), qUtf8Printable(c.trigger_mode));
     try {
-        _add_sync_config(c);
+        _list->add(c);
     } catch (const std::exception& e) {
         qWarning("Could not store the sync job: %s", e.what());
         return;
     }
+    publish();
+    if (c.is_running)
+        _scheduler->start();
     _apply_monitoring(c);
     if (start && c.trigger_mode == QLatin1String("change"))
         request_sync_job(c, QStringLiteral("initial"));
@@ -256,55 +153,37 @@ void JobRunner::submit_task(const QString& local_folder, const QString& remote_d
 void JobRunner::delete_task(int index)
 {
     qDebug("Deleting the task at %d", index);
-    if (index < 0 || index >= _configs.size())
+    if (!_list->has(index))
         return;
-    const SyncConfig c = _configs[index];
+    const SyncConfig c = _list->jobs()[index];
     _host->clear_run_state(c);
     try {
-        _ensure_sync_table();
-        delete_sync_rows(_db, c);
+        _list->remove(index);
     } catch (const std::exception& e) {
         qWarning("Could not delete the sync job: %s", e.what());
         return;
     }
-    _configs.removeAt(index);
-    bool still_watched = false;
-    for (const SyncConfig& other : std::as_const(_configs))
-        if (other.local_folder == c.local_folder && changes_on(other))
-            still_watched = true;
-    if (!still_watched) {
+    if (!_list->watches(c.local_folder)) {
         try {
             _fsmon->stop_monitoring(c.local_folder);
         } catch (...) {
         }
     }
-    _withdraw_job(c.key(), true);
-    _rerun.remove(c.key());
-    _rerun_by_hand.remove(c.key());
-    // Its run under way, if any, ends as no job: a newer job of the same folders did not run.
-    if (!_active.isEmpty() && _active == c.key()) {
-        _gone_run = _active;
-        _active.clear();
-        _active_by_hand = false;
-        _held.reset();
-    }
-    _status.remove(c.key());
-    _release_job_sleep(c.key());
-    _update_model();
+    _queue->forget(c.key());
+    publish();
 }
 
 void JobRunner::update_task_status(bool new_status, int index)
 {
-    if (index < 0 || index >= _configs.size())
+    if (!_list->has(index))
         return;
-    SyncConfig& c = _configs[index];
-    c.is_running = new_status;
+    SyncConfig job = _list->jobs()[index];
+    job.is_running = new_status;
     try {
-        _persist_config(c);
+        _list->save(index, job);
     } catch (const std::exception& e) {
         qWarning("Could not store the job state: %s", e.what());
     }
-    const SyncConfig job = c;
     _apply_monitoring(job);
     const QString key = job.key();
     if (new_status) {
@@ -316,36 +195,30 @@ void JobRunner::update_task_status(bool new_status, int index)
             set_job_state(key, "idle", {{"message", kManualText}});
         _scheduler->start();
     } else {
-        if (!_active.isEmpty() && _active == key)
+        if (_queue->running(key))
             _host->cancel_transfer();
-        _rerun.remove(key);
-        _rerun_by_hand.remove(key);
-        _withdraw_job(key);
+        _queue->stop(key);
         set_job_state(key, "paused", {{"message", kPausedText}});
-        bool any_on = false;
-        for (const SyncConfig& other : std::as_const(_configs))
-            any_on = any_on || other.is_running;
-        if (!any_on)
+        if (!_list->any_running())
             _scheduler->stop();
     }
-    _update_model();
+    publish();
 }
 
 void JobRunner::update_job_settings(int index, const QString& trigger_mode, const QString& schedule_json,
                                     bool keep_awake)
 {
-    if (index < 0 || index >= _configs.size())
+    if (!_list->has(index))
         return;
-    SyncConfig& c = _configs[index];
-    c.trigger_mode = mode_from_window(trigger_mode);
-    c.schedule = schedule_from_window(schedule_json, c.trigger_mode);
-    c.keep_awake = keep_awake;
+    SyncConfig job = _list->jobs()[index];
+    job.trigger_mode = mode_from_window(trigger_mode);
+    job.schedule = schedule_from_window(schedule_json, job.trigger_mode);
+    job.keep_awake = keep_awake;
     try {
-        _persist_config(c);
+        _list->save(index, job);
     } catch (const std::exception& e) {
         qWarning("Could not store the job settings: %s", e.what());
     }
-    const SyncConfig job = c;
     _apply_monitoring(job);
     if (job.is_running) {
         if (job.trigger_mode == QLatin1String("schedule"))
@@ -353,37 +226,270 @@ void JobRunner::update_job_settings(int index, const QString& trigger_mode, cons
         else if (job.trigger_mode == QLatin1String("manual"))
             set_job_state(job.key(), "idle", {{"message", kManualText}});
     }
-    _update_model();
+    publish();
 }
 
 void JobRunner::run_job_now(int index)
 {
-    if (index < 0 || index >= _configs.size())
+    if (!_list->has(index))
         return;
-    if (!_configs[index].is_running) {
-        _configs[index].is_running = true;
+    SyncConfig job = _list->jobs()[index];
+    if (!job.is_running) {
+        job.is_running = true;
         try {
-            _persist_config(_configs[index]);
+            _list->save(index, job);
         } catch (const std::exception& e) {
             qWarning("Could not store the job state: %s", e.what());
         }
-        _apply_monitoring(_configs[index]);
+        _apply_monitoring(job);
         _scheduler->start();
     }
-    const SyncConfig job = _configs[index];
-    request_sync_job(job, QStringLiteral("manual"));
-    _update_model();
+    request_sync_job(job, kManualReason);
+    publish();
 }
 
 void JobRunner::confirm_mass_delete(int index)
 {
-    if (index < 0 || index >= _configs.size() || _configs[index].backup_type != back_type_to_int(BackType::TWOWAY_SYNC))
+    if (!_list->has(index) || _list->jobs()[index].backup_type != back_type_to_int(BackType::TWOWAY_SYNC))
         return;
     // The yes reaches the worker with this request only, just before its run, and
     // covers what the question named: a run that would delete more asks again.
-    if (const int n = _asked_deletes.value(_configs[index].key()); n > 0)
-        _allow_deletes.insert(_configs[index].key(), n);
+    _queue->confirm_deletes(_list->jobs()[index].key());
     run_job_now(index);
+}
+
+void JobRunner::set_sync_paused(bool paused)
+{
+    if (paused == _queue->paused())
+        return;
+    _queue->set_paused(paused);
+    _host->save_paused(paused);
+    if (!paused) {
+        const QList<SyncConfig> jobs = _list->jobs();
+        for (const SyncConfig& c : jobs)
+            if (_queue->take_paused_all(c.key()) && c.is_running)
+                request_sync_job(c, QStringLiteral("resume"));
+    }
+    _host->paused_changed(paused);
+    publish();
+}
+
+void JobRunner::retry_failed()
+{
+    const QList<SyncConfig> jobs = _list->jobs();
+    for (int i = 0; i < jobs.size(); ++i) {
+        const auto it = _queue->states().constFind(jobs[i].key());
+        if (it != _queue->states().constEnd() && it->value("state").toString() == QLatin1String("error"))
+            run_job_now(i);
+    }
+}
+
+QString JobRunner::get_sync_jobs_json()
+{
+    try {
+        return _list->json(*_queue, [this](const SyncConfig& c) { return _host->vault_info(c); });
+    } catch (const std::exception& e) {
+        // The window reads an empty list; the reason goes to the log.
+        qWarning("Could not build job list: %s", e.what());
+        return QStringLiteral("[]");
+    }
+}
+
+// ---- Requests and live states ----
+
+void JobRunner::request_sync_job(const SyncConfig& config, const QString& reason)
+{
+    if (_queue->paused()) {
+        if (_queue->hold_paused(config))
+            publish();
+        return;
+    }
+    // A job whose remote folder may be a Vault waits for the Vault job router's
+    // answer; it never runs as a plain, unencrypted job before that.
+    if (config.is_running && config.backup_type != static_cast<int>(BackType::LOCAL_SYNC) &&
+        _host->route_to_vault(config, reason))
+        return;
+    request_sync_job_checked(config, reason, false);
+}
+
+void JobRunner::request_sync_job_checked(const SyncConfig& config, const QString& reason, bool vault)
+{
+    if (!config.is_running || !_queue->admit(config, reason == kManualReason, vault))
+        return;
+    publish();
+    _host->send_run(config, vault);
+}
+
+void JobRunner::set_job_state(const QString& key, const QString& state, const JobFields& fields)
+{
+    _queue->set_state(key, state, fields);
+    publish();
+}
+
+void JobRunner::publish()
+{
+    try {
+        _host->jobs_changed(_list->json(*_queue, [this](const SyncConfig& c) { return _host->vault_info(c); }));
+    } catch (const std::exception& e) {
+        qWarning("Could not publish job list: %s", e.what());
+    }
+}
+
+// ---- Reports of the workers ----
+
+void JobRunner::sync_job_started(const QString& local_folder, const QString& remote_folder)
+{
+    const QString key = SyncConfig::key_for(local_folder, remote_folder);
+    if (!_queue->start(key))
+        return;
+    publish();
+    if (const auto record = _list->find(key); record && record->keep_awake)
+        _queue->keep_awake(key);
+}
+
+void JobRunner::sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok,
+                                  const QString& message)
+{
+    const QString key = SyncConfig::key_for(local_folder, remote_folder);
+    if (_queue->end_gone_run(key)) {
+        // The run of a deleted job: a newer job of the same folders did not run.
+        _host->run_finished();
+        return;
+    }
+    const RunEnd ended = _queue->end(key);
+    const auto record = _list->find(key);
+    const QString detail =
+        (message.isEmpty() ? ended.entry.value("lastTransferMessage").toString() : message).trimmed();
+    const RunOutcome out = run_outcome(ok, detail, record && !record->is_running,
+                                       ended.entry.value("filesTotal").toInt(), words::now_text());
+    if (record) {
+        try {
+            _list->record_run(key, out);
+        } catch (const std::exception& e) {
+            qWarning("Could not persist job result: %s", e.what());
+        }
+    }
+    set_job_state(key, out.state, out.fields);
+    // Only a run the person started asks; the watcher, schedules and start-up never delete past the guard.
+    if (ended.held && ended.by_hand && record && record->is_running && !ok) {
+        _queue->asked_deletes(key, ended.held->count);
+        _host->ask_mass_delete(*record, ended.held->count, ended.held->side);
+    }
+    if (const auto now_record = _list->find(key); record && now_record && now_record->is_running)
+        if (const std::optional<bool> by_hand = _queue->take_rerun(key))
+            request_sync_job(*now_record, *by_hand ? kManualReason : QStringLiteral("rerun"));
+    _host->run_finished();
+}
+
+void JobRunner::job_skipped(const QString& local_folder, const QString& remote_folder)
+{
+    if (_queue->skipped(SyncConfig::key_for(local_folder, remote_folder)))
+        publish();
+}
+
+void JobRunner::mass_delete_held(const QString& local_folder, const QString& remote_folder, int count,
+                                 const QString& side)
+{
+    _queue->mass_delete_held(SyncConfig::key_for(local_folder, remote_folder), count, side);
+}
+
+void JobRunner::transfer_progress(double progress, int files_done, int files_total, const QString& message)
+{
+    if (_queue->progress(progress, files_done, files_total, message))
+        publish();
+}
+
+bool JobRunner::active_job_switched_off() const
+{
+    if (_queue->active().isEmpty())
+        return false;
+    const auto record = _list->find(_queue->active());
+    return record && !record->is_running;
+}
+
+// ---- Triggers ----
+
+void JobRunner::_apply_monitoring(const SyncConfig& config)
+{
+    if (changes_on(config)) {
+        try {
+            _fsmon->start_monitoring(config.local_folder);
+        } catch (const std::exception& e) {
+            qWarning("Could not watch %s: %s", qUtf8Printable(config.local_folder), e.what());
+        }
+        return;
+    }
+    if (_list->watches(config.local_folder))
+        return;
+    try {
+        _fsmon->stop_monitoring(config.local_folder);
+    } catch (...) {
+    }
+}
+
+void JobRunner::filesystem_event(const QVariantMap& data)
+{
+    static const QStringList counted = {"created", "modified", "moved", "deleted", "closed"};
+    const QString folder = data.value("base_dir").toString();
+    const QVariantList event_key = data.value("event_key").toList();
+    const QString kind = event_key.isEmpty() ? QString() : event_key.first().toString();
+    const bool is_dir = !event_key.isEmpty() && event_key.last().toBool();
+    if (!is_dir && !counted.contains(kind))
+        return;
+    qDebug("Change detected in %s (%s); scheduling sync", qUtf8Printable(folder), qUtf8Printable(kind));
+    QTimer* timer = _change_timers.value(folder);
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(_change_debounce_ms);
+        connect(timer, &QTimer::timeout, this, [this, folder] { run_config_for_local_folder(folder); });
+        _change_timers.insert(folder, timer);
+    }
+    timer->start();
+}
+
+void JobRunner::run_config_for_local_folder(const QString& base_dir)
+{
+    QList<SyncConfig> due;
+    for (const SyncConfig& c : _list->jobs())
+        if (c.local_folder == base_dir && changes_on(c))
+            due.append(c);
+    for (const SyncConfig& c : due)
+        request_sync_job(c, QStringLiteral("change"));
+}
+
+void JobRunner::scheduler_tick()
+{
+    if (_queue->paused())
+        return;
+    const QDateTime now = local_now();
+    for (int i = 0; i < _list->jobs().size(); ++i) {
+        SyncConfig job = _list->jobs()[i];
+        if (!job.is_running || job.trigger_mode != QLatin1String("schedule"))
+            continue;
+        std::optional<QDateTime> next;
+        try {
+            next = compute_next_run(job.trigger_mode, job.schedule, job.last_run, now);
+        } catch (const std::exception& e) {
+            // An unreadable schedule holds back only its own job.
+            qWarning("Could not read the schedule of %s: %s", qUtf8Printable(job.local_folder), e.what());
+            continue;
+        }
+        if (!next || *next > now)
+            continue;
+        job.last_run = iso_text(now);
+        try {
+            _list->save(i, job);
+        } catch (const std::exception&) {
+        }
+        request_sync_job(job, QStringLiteral("schedule"));
+    }
+    publish();
+}
+
+void JobRunner::run_periodic_syncs()
+{
+    scheduler_tick();
 }
 
 }  // namespace crv::jobs

@@ -14,41 +14,41 @@ QImage read_logo()
 
 }  // namespace
 
-AnimatedTrayIcon::AnimatedTrayIcon(QObject* parent) : QSystemTrayIcon(parent), logo(read_logo())
+AnimatedTrayIcon::AnimatedTrayIcon(QObject* parent) : QSystemTrayIcon(parent), _logo(read_logo())
 {
-    movie = new QMovie(":/icons/resources/running.gif", QByteArray(), this);
-    movie->setCacheMode(QMovie::CacheAll);
-    connect(movie, &QMovie::frameChanged, this, &AnimatedTrayIcon::on_frame_change);
-    current_frame = 0;
-    setIcon(QIcon(QPixmap::fromImage(logo)));
+    _movie = new QMovie(":/icons/resources/running.gif", QByteArray(), this);
+    _movie->setCacheMode(QMovie::CacheAll);
+    connect(_movie, &QMovie::frameChanged, this, &AnimatedTrayIcon::on_frame_change);
+    _current_frame = 0;
+    setIcon(QIcon(QPixmap::fromImage(_logo)));
     setToolTip("CorvaneSync");
-    restore_icon = nullptr;
-    movie->setSpeed(20);
+    _restore_icon = nullptr;
+    _movie->setSpeed(20);
 }
 
 void AnimatedTrayIcon::start_animation()
 {
-    if (movie->state() == QMovie::Running)
+    if (_movie->state() == QMovie::Running)
         return;
-    movie->jumpToFrame(current_frame);
-    movie->start();
+    _movie->jumpToFrame(_current_frame);
+    _movie->start();
 }
 
 void AnimatedTrayIcon::stop_animation()
 {
-    if (movie->state() != QMovie::Running)
+    if (_movie->state() != QMovie::Running)
         return;
-    movie->stop();
-    if (restore_icon)
-        restore_icon();
+    _movie->stop();
+    if (_restore_icon)
+        _restore_icon();
     else
-        setIcon(QIcon(QPixmap::fromImage(logo)));
+        setIcon(QIcon(QPixmap::fromImage(_logo)));
 }
 
 void AnimatedTrayIcon::on_frame_change(int frame_number)
 {
-    current_frame = frame_number;
-    const QPixmap pixmap = movie->currentPixmap();
+    _current_frame = frame_number;
+    const QPixmap pixmap = _movie->currentPixmap();
     if (pixmap.isNull())
         return;
     // The running event loop paints the new icon; processing events here would

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include <functional>
+#include <utility>
 
 class AnimatedTrayIcon : public QSystemTrayIcon {
     Q_OBJECT
@@ -15,11 +16,12 @@ public:
 
     // The logo, decoded once: the resting icon, and the picture the tray menu and the window
     // icon are made from.
-    const QImage logo;
-    QMovie* movie = nullptr;
-    int current_frame = 0;
+    const QImage& logo() const { return _logo; }
+    QMovie* movie() const { return _movie; }
+    int current_frame() const { return _current_frame; }
     // Puts the right still icon back after the animation stops (the tray menu sets it).
-    std::function<void()> restore_icon;
+    const std::function<void()>& restore_icon() const { return _restore_icon; }
+    void set_restore_icon(std::function<void()> restore) { _restore_icon = std::move(restore); }
 
 public slots:
     void start_animation();
@@ -27,4 +29,9 @@ public slots:
 
 private:
     void on_frame_change(int frame_number);
+
+    const QImage _logo;
+    QMovie* _movie = nullptr;
+    int _current_frame = 0;
+    std::function<void()> _restore_icon;
 };

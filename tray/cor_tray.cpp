@@ -60,94 +60,94 @@ QString build_platform()
 
 CorTray::CorTray(CorTrayOptions options, QObject* parent)
     : QObject(parent)
-    , tray(options.tray)
-    , engine(options.engine)
-    , quit_callback(std::move(options.quit_callback))
+    , _tray(options.tray)
+    , _engine(options.engine)
+    , _quit_callback(std::move(options.quit_callback))
 {
-    window_provider =
+    _window_provider =
         options.window_provider ? std::move(options.window_provider) : [] { return static_cast<QWindow*>(nullptr); };
-    dark_provider = options.dark_provider ? std::move(options.dark_provider) : [this] { return _engine_dark(); };
-    platform = options.platform.value_or(build_platform());
-    widgets = options.widgets.value_or(platform != QLatin1String("darwin"));
+    _dark_provider = options.dark_provider ? std::move(options.dark_provider) : [this] { return _engine_dark(); };
+    _platform = options.platform.value_or(build_platform());
+    _use_widgets = options.widgets.value_or(_platform != QLatin1String("darwin"));
 
     _tr_provider = std::move(options.tr_provider);
-    tr_fn = _make_tr();
+    _tr_fn = _make_tr();
 
     if (options.status) {
-        status = options.status;
+        _status = options.status;
     } else {
-        _own_status = std::make_unique<TrayStatus>(std::make_shared<TrayEngine>(), wall_clock, tr_fn);
-        status = _own_status.get();
+        _own_status = std::make_unique<TrayStatus>(std::make_shared<TrayEngine>(), wall_clock, _tr_fn);
+        _status = _own_status.get();
     }
-    status->tr = tr_fn;
+    _status->set_tr(_tr_fn);
 
-    notifier = std::make_unique<TrayNotifier>([this](const QString& k, const QString& d) { return _setting(k, d); },
-                                              wall_clock, tr_fn);
+    _notifier = std::make_unique<TrayNotifier>([this](const QString& k, const QString& d) { return _setting(k, d); },
+                                               wall_clock, _tr_fn);
 
-    menu = std::make_unique<QMenu>();
-    timer = new QTimer(this);
-    timer->setInterval(1000);
-    connect(timer, &QTimer::timeout, this, &CorTray::tick);
-    connect(menu.get(), &QMenu::aboutToShow, this, &CorTray::_menu_shown);
-    connect(menu.get(), &QMenu::aboutToHide, this, &CorTray::_menu_hidden);
+    _menu = std::make_unique<QMenu>();
+    _timer = new QTimer(this);
+    _timer->setInterval(1000);
+    connect(_timer, &QTimer::timeout, this, &CorTray::tick);
+    connect(_menu.get(), &QMenu::aboutToShow, this, &CorTray::_menu_shown);
+    connect(_menu.get(), &QMenu::aboutToHide, this, &CorTray::_menu_hidden);
 }
 
 CorTray::~CorTray()
 {
-    if (auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray))
-        animated->restore_icon = nullptr;
-    if (tray && tray->contextMenu() == menu.get())
-        tray->setContextMenu(nullptr);
+    if (auto* animated = dynamic_cast<AnimatedTrayIcon*>(_tray))
+        animated->set_restore_icon(nullptr);
+    if (_tray && _tray->contextMenu() == _menu.get())
+        _tray->setContextMenu(nullptr);
 }
 
 void CorTray::install()
 {
-    if (auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray))
-        animated->restore_icon = [this] { apply_state_icon(); };
-    tray->setContextMenu(menu.get());
-    connect(tray, &QSystemTrayIcon::activated, this, &CorTray::on_activated);
+    if (auto* animated = dynamic_cast<AnimatedTrayIcon*>(_tray))
+        animated->set_restore_icon([this] { apply_state_icon(); });
+    _tray->setContextMenu(_menu.get());
+    connect(_tray, &QSystemTrayIcon::activated, this, &CorTray::on_activated);
 
-    if (engine) {
-        connect(engine, &TrayCommands::transferStarted, this, &CorTray::_fwd_started, Qt::DirectConnection);
-        connect(engine, &TrayCommands::transferProgress, this, &CorTray::_fwd_progress, Qt::DirectConnection);
-        connect(engine, &TrayCommands::transferFinished, this, &CorTray::_on_finished);
-        connect(engine, &TrayCommands::syncJobsChanged, this, &CorTray::_soon);
-        connect(engine, &TrayCommands::syncPausedChanged, this, &CorTray::_soon);
-        connect(engine, &TrayCommands::vaultLocked, this, &CorTray::_on_vault_locked);
+    if (_engine) {
+        connect(_engine, &TrayCommands::transferStarted, this, &CorTray::_fwd_started, Qt::DirectConnection);
+        connect(_engine, &TrayCommands::transferProgress, this, &CorTray::_fwd_progress, Qt::DirectConnection);
+        connect(_engine, &TrayCommands::transferFinished, this, &CorTray::_on_finished);
+        connect(_engine, &TrayCommands::syncJobsChanged, this, &CorTray::_soon);
+        connect(_engine, &TrayCommands::syncPausedChanged, this, &CorTray::_soon);
+        connect(_engine, &TrayCommands::vaultLocked, this, &CorTray::_on_vault_locked);
     }
     tick();
-    timer->start();
+    _timer->start();
 }
 
 void CorTray::_fwd_started(const QString& title)
 {
-    status->transfer_started(title);
-    animate(tray, true);
+    _status->transfer_started(title);
+    animate(_tray, true);
 }
 
 void CorTray::_fwd_progress(const QString& title, double progress, int done, int total, const QString& message)
 {
-    status->transfer_progress(title, progress, done, total, message);
+    _status->transfer_progress(title, progress, done, total, message);
 }
 
 void CorTray::tick()
 {
     Snapshot snap;
     try {
-        snap = status->snapshot();
+        snap = _status->snapshot();
     } catch (...) {
         qCCritical(lc_tray).noquote() << "tray status" << what_of(std::current_exception());
         return;
     }
-    snapshot = snap;
-    if (snapshot.state != _last_state) {
-        _last_state = snapshot.state;
+    _snapshot = snap;
+    if (_snapshot.state != _last_state) {
+        _last_state = _snapshot.state;
         apply_state_icon();
     }
-    tray->setToolTip(snapshot.tooltip);
-    for (const Message& m : notifier->on_problems(snapshot))
+    _tray->setToolTip(_snapshot.tooltip);
+    for (const Message& m : _notifier->on_problems(_snapshot))
         show_message(m.first, m.second, QSystemTrayIcon::Warning);
-    if (menu->isVisible())
+    if (_menu->isVisible())
         refresh_menu();
 }
 
@@ -158,31 +158,31 @@ void CorTray::_soon()
 
 void CorTray::apply_state_icon()
 {
-    const QString state = snapshot.state;
-    auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray);
-    QMovie* movie = animated ? animated->movie : nullptr;
+    const QString state = _snapshot.state;
+    auto* animated = dynamic_cast<AnimatedTrayIcon*>(_tray);
+    QMovie* movie = animated ? animated->movie() : nullptr;
     if (state == QLatin1String("syncing") && animated) {
         animated->start_animation();
         return;
     }
     if (movie && movie->state() != QMovie::NotRunning)
         movie->stop();
-    tray->setIcon(icon_for(state));
+    _tray->setIcon(icon_for(state));
 }
 
 QIcon CorTray::icon_for(const QString& state)
 {
     auto it = _icons.find(state);
     if (it == _icons.end())
-        it = _icons.insert(state, state_icon(base_image(), state, platform));
+        it = _icons.insert(state, state_icon(base_image(), state, _platform));
     return *it;
 }
 
 QImage CorTray::base_image()
 {
     if (!_base) {
-        const auto* animated = dynamic_cast<AnimatedTrayIcon*>(tray);
-        QImage img = animated ? animated->logo : QImage(QStringLiteral(":/icons/resources/icon_large.png"));
+        const auto* animated = dynamic_cast<AnimatedTrayIcon*>(_tray);
+        QImage img = animated ? animated->logo() : QImage(QStringLiteral(":/icons/resources/icon_large.png"));
         if (img.isNull())
             img = QImage(QDir(QCoreApplication::applicationDirPath()).filePath("resources/icon_large.png"));
         _base = img;
@@ -201,7 +201,7 @@ TrFn CorTray::_make_tr()
             code = *c;
         else
             code = _setting("language", "en");
-        const QString text = engine ? engine->get_language_strings(code) : QString();
+        const QString text = _engine ? _engine->get_language_strings(code) : QString();
         strings = QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
     } catch (...) {
         strings.clear();
@@ -215,15 +215,15 @@ TrFn CorTray::_make_tr()
 
 void CorTray::reload_language()
 {
-    tr_fn = _make_tr();
-    status->tr = tr_fn;
-    notifier->tr = tr_fn;
+    _tr_fn = _make_tr();
+    _status->set_tr(_tr_fn);
+    _notifier->set_tr(_tr_fn);
 }
 
 QString CorTray::_setting(const QString& key, const QString& default_value)
 {
     try {
-        return engine ? engine->get_setting(key, default_value) : default_value;
+        return _engine ? _engine->get_setting(key, default_value) : default_value;
     } catch (...) {
         return default_value;
     }
@@ -232,7 +232,7 @@ QString CorTray::_setting(const QString& key, const QString& default_value)
 bool CorTray::_engine_dark()
 {
     try {
-        return engine ? engine->get_dark_mode() : true;
+        return _engine ? _engine->get_dark_mode() : true;
     } catch (...) {
         return true;
     }
@@ -241,7 +241,7 @@ bool CorTray::_engine_dark()
 void CorTray::show_message(const QString& title, const QString& body, QSystemTrayIcon::MessageIcon icon)
 {
     try {
-        tray->showMessage(title, body, icon, 6000);
+        _tray->showMessage(title, body, icon, 6000);
     } catch (...) {
         qCCritical(lc_tray).noquote() << "tray message" << what_of(std::current_exception());
     }
@@ -249,23 +249,23 @@ void CorTray::show_message(const QString& title, const QString& body, QSystemTra
 
 void CorTray::_on_finished(const QString& title, bool success, const QString& message)
 {
-    const TransferRecord rec = status->transfer_finished(title, success, message);
-    animate(tray, false);
-    for (const Message& m : notifier->on_finished(rec))
+    const TransferRecord rec = _status->transfer_finished(title, success, message);
+    animate(_tray, false);
+    for (const Message& m : _notifier->on_finished(rec))
         show_message(m.first, m.second, QSystemTrayIcon::Information);
     _soon();
 }
 
 void CorTray::_on_vault_locked()
 {
-    for (const Message& m : notifier->on_vault_locked())
+    for (const Message& m : _notifier->on_vault_locked())
         show_message(m.first, m.second, QSystemTrayIcon::Information);
     _soon();
 }
 
 void CorTray::on_activated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (platform == QLatin1String("darwin"))
+    if (_platform == QLatin1String("darwin"))
         return;
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
         show_window();
@@ -273,7 +273,7 @@ void CorTray::on_activated(QSystemTrayIcon::ActivationReason reason)
 
 void CorTray::show_window()
 {
-    QWindow* w = window_provider();
+    QWindow* w = _window_provider();
     if (!w)
         return;
     try {
@@ -298,21 +298,21 @@ void CorTray::_menu_shown()
 
 MenuPalette CorTray::pal() const
 {
-    return MenuPalette(dark_provider());
+    return MenuPalette(_dark_provider());
 }
 
 QIcon CorTray::_icon(const QString& name, const QString& color) const
 {
-    if (platform == QLatin1String("darwin")) {
+    if (_platform == QLatin1String("darwin")) {
         if (color.isEmpty()) {
             QIcon icon(svg_pixmap(name, "#000000", 16, 2));
             icon.setIsMask(true);
             return icon;
         }
-        return QIcon(svg_pixmap(name, MenuPalette(true).get(color).value_or(color), 16, 2));
+        return QIcon(svg_pixmap(name, palette_color(MenuPalette(true), color).value_or(color), 16, 2));
     }
     const MenuPalette p = pal();
-    const QString c = color.isEmpty() ? p.muted : p.get(color).value_or(color);
+    const QString c = color.isEmpty() ? p.muted : palette_color(p, color).value_or(color);
     return QIcon(svg_pixmap(name, c, 16, 2));
 }
 
@@ -321,24 +321,24 @@ void CorTray::clear_menu()
     for (const QPointer<QAction>& a : _created) {
         if (!a)
             continue;
-        menu->removeAction(a);
+        _menu->removeAction(a);
         a->deleteLater();
     }
     _created.clear();
     _widgets.clear();
-    menu->clear();
+    _menu->clear();
 }
 
 QAction* CorTray::_add(QAction* action)
 {
-    menu->addAction(action);
+    _menu->addAction(action);
     _created.append(action);
     return action;
 }
 
 QAction* CorTray::_add_widget(const QString& name, QWidget* widget)
 {
-    auto* action = new QWidgetAction(menu.get());
+    auto* action = new QWidgetAction(_menu.get());
     action->setDefaultWidget(widget);
     _widgets.insert(name, widget);
     return _add(action);
@@ -346,13 +346,13 @@ QAction* CorTray::_add_widget(const QString& name, QWidget* widget)
 
 void CorTray::_sep()
 {
-    _created.append(menu->addSeparator());
+    _created.append(_menu->addSeparator());
 }
 
 QAction* CorTray::_command(const QString& icon, const QString& text, std::function<void()> slot, const QString& color,
                            bool enabled)
 {
-    auto* action = new QAction(_icon(icon, color), text, menu.get());
+    auto* action = new QAction(_icon(icon, color), text, _menu.get());
     action->setEnabled(enabled);
     connect(action, &QAction::triggered, this, [slot = std::move(slot)](bool) { slot(); });
     return _add(action);
@@ -360,7 +360,7 @@ QAction* CorTray::_command(const QString& icon, const QString& text, std::functi
 
 QAction* CorTray::_info(const QString& icon, const QString& text, const QString& color)
 {
-    auto* action = new QAction(icon.isEmpty() ? QIcon() : _icon(icon, color), text, menu.get());
+    auto* action = new QAction(icon.isEmpty() ? QIcon() : _icon(icon, color), text, _menu.get());
     action->setEnabled(false);
     return _add(action);
 }
@@ -378,63 +378,20 @@ QString CorTray::text_bar(double value, int width)
 void CorTray::rebuild_menu()
 {
     clear_menu();
-    const Snapshot snap = snapshot;
+    const Snapshot snap = _snapshot;
     const MenuPalette p = pal();
-    menu->setStyleSheet(platform != QLatin1String("darwin") ? p.stylesheet() : QString());
-    menu->setMinimumWidth(300);
-    _layout_key = snap.layout_key();
-    ++build_count;
-    QPixmap logo;
-    const QImage base = base_image();
-    if (!base.isNull()) {
-        logo = QPixmap::fromImage(base.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        logo.setDevicePixelRatio(2);
-    }
+    _menu->setStyleSheet(_platform != QLatin1String("darwin") ? menu_stylesheet(p) : QString());
+    _menu->setMinimumWidth(300);
+    _layout_key = layout_key(snap);
+    ++_build_count;
 
-    // Header and status.
-    const auto [status_icon_name, status_color] = status_icon(snap.status.kind);
-    if (widgets) {
-        _add_widget("header",
-                    new Row(p, QString(), QString(), APP_NAME, snap.header_sub, QString(), true, false, logo));
-        _sep();
-        auto* row = new Row(p, status_icon_name, p.get(status_color).value_or(status_color), snap.status.title,
-                            snap.status.sub, QString(), false, snap.status.progress.has_value());
-        if (row->bar && snap.status.progress)
-            row->bar->set_value(snap.status.progress);
-        _add_widget("status", row);
-    } else {
-        _info(QString(), APP_NAME);
-        _info(QString(), snap.header_sub);
-        _sep();
-        _info(status_icon_name, snap.status.title, status_color);
-        if (!snap.status.sub.isEmpty())
-            _info(QString(), snap.status.sub);
-        if (snap.status.progress)
-            _info(QString(), text_bar(*snap.status.progress));
-    }
-
+    _add_status_lines(snap, p);
     for (const ProblemRow& pr : snap.problems)
         _info("alert-circle", pr.text, "danger");
     if (snap.problem_count > 0)
         _command("eye", t("Show what needs attention"), [this] { do_attention(); });
     _sep();
-
-    if (!snap.recent.empty()) {
-        if (widgets)
-            _add_widget("recent_label", new Label(p, t("Recent").toUpper()));
-        else
-            _info(QString(), t("Recent"));
-        const QFontMetrics fm(menu->font());
-        for (const RecentRow& r : snap.recent) {
-            const QString name = fm.elidedText(r.name, Qt::ElideMiddle, 170);
-            const QString text = widgets ? name + QLatin1Char('\t') + r.when : name + QString::fromUtf8(" — ") + r.when;
-            const QString path = r.path;
-            _command(
-                r.direction == QLatin1String("up") ? "arrow-up" : "arrow-down", text, [this, path] { do_recent(path); },
-                r.ok ? QString() : QStringLiteral("danger"));
-        }
-        _sep();
-    }
+    _add_recent_lines(snap, p);
 
     _command("layout-grid", t("Open CorvaneSync"), [this] { do_open(); });
     _command(snap.paused ? "player-play" : "player-pause", snap.pause_label, [this] { do_pause(); });
@@ -445,46 +402,100 @@ void CorTray::rebuild_menu()
 
     if (snap.vault) {
         _sep();
-        if (snap.vault->unlocked) {
-            if (widgets)
-                _add_widget("vault",
-                            new Row(p, "shield-check", p.success, t("Vault unlocked"), QString(), snap.vault->text));
-            else
-                _info("shield-check",
-                      snap.vault->text.isEmpty() ? t("Vault unlocked")
-                                                 : t("Vault unlocked") + QString::fromUtf8(" · ") + snap.vault->text,
-                      "success");
-            _command("lock", t("Lock Vault now"), [this] { do_lock(); });
-        } else {
-            if (widgets)
-                _add_widget("vault", new Row(p, "lock", p.muted, t("Vault locked")));
-            else
-                _info("lock", t("Vault locked"), "muted");
-            _command("eye", t("Unlock…"), [this] { do_unlock(); });
-        }
+        _add_vault_lines(*snap.vault, p);
     }
     _sep();
     _command("power", t("Quit CorvaneSync"), [this] {
-        if (quit_callback)
-            quit_callback();
+        if (_quit_callback)
+            _quit_callback();
         else
             QCoreApplication::quit();
     });
 }
 
+void CorTray::_add_status_lines(const Snapshot& snap, const MenuPalette& p)
+{
+    QPixmap logo;
+    const QImage base = base_image();
+    if (!base.isNull()) {
+        logo = QPixmap::fromImage(base.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        logo.setDevicePixelRatio(2);
+    }
+    const auto [status_icon_name, status_color] = status_icon(snap.status.kind);
+    if (!_use_widgets) {
+        _info(QString(), APP_NAME);
+        _info(QString(), snap.header_sub);
+        _sep();
+        _info(status_icon_name, snap.status.title, status_color);
+        if (!snap.status.sub.isEmpty())
+            _info(QString(), snap.status.sub);
+        if (snap.status.progress)
+            _info(QString(), text_bar(*snap.status.progress));
+        return;
+    }
+    _add_widget("header", new Row(p, QString(), QString(), APP_NAME, snap.header_sub, QString(), true, false, logo));
+    _sep();
+    auto* row = new Row(p, status_icon_name, palette_color(p, status_color).value_or(status_color), snap.status.title,
+                        snap.status.sub, QString(), false, snap.status.progress.has_value());
+    if (row->bar() && snap.status.progress)
+        row->bar()->set_value(snap.status.progress);
+    _add_widget("status", row);
+}
+
+void CorTray::_add_recent_lines(const Snapshot& snap, const MenuPalette& p)
+{
+    if (snap.recent.empty())
+        return;
+    if (_use_widgets)
+        _add_widget("recent_label", new Label(p, t("Recent").toUpper()));
+    else
+        _info(QString(), t("Recent"));
+    const QFontMetrics fm(_menu->font());
+    for (const RecentRow& r : snap.recent) {
+        const QString name = fm.elidedText(r.name, Qt::ElideMiddle, 170);
+        const QString text =
+            _use_widgets ? name + QLatin1Char('\t') + r.when : name + QString::fromUtf8(" — ") + r.when;
+        const QString path = r.path;
+        _command(
+            r.direction == QLatin1String("up") ? "arrow-up" : "arrow-down", text, [this, path] { do_recent(path); },
+            r.ok ? QString() : QStringLiteral("danger"));
+    }
+    _sep();
+}
+
+void CorTray::_add_vault_lines(const VaultLine& vault, const MenuPalette& p)
+{
+    if (vault.unlocked) {
+        if (_use_widgets)
+            _add_widget("vault", new Row(p, "shield-check", p.success, t("Vault unlocked"), QString(), vault.text));
+        else
+            _info("shield-check",
+                  vault.text.isEmpty() ? t("Vault unlocked")
+                                       : t("Vault unlocked") + QString::fromUtf8(" · ") + vault.text,
+                  "success");
+        _command("lock", t("Lock Vault now"), [this] { do_lock(); });
+    } else {
+        if (_use_widgets)
+            _add_widget("vault", new Row(p, "lock", p.muted, t("Vault locked")));
+        else
+            _info("lock", t("Vault locked"), "muted");
+        _command("eye", t("Unlock…"), [this] { do_unlock(); });
+    }
+}
+
 void CorTray::refresh_menu()
 {
-    const Snapshot snap = snapshot;
-    if (!widgets)
+    const Snapshot snap = _snapshot;
+    if (!_use_widgets)
         return;
-    if (!_layout_key || snap.layout_key() != *_layout_key) {
+    if (!_layout_key || layout_key(snap) != *_layout_key) {
         rebuild_menu();
         return;
     }
     if (auto* row = qobject_cast<Row*>(_widgets.value("status"))) {
         row->set_texts(snap.status.title, snap.status.sub);
-        if (row->bar && snap.status.progress)
-            row->bar->set_value(snap.status.progress);
+        if (row->bar() && snap.status.progress)
+            row->bar()->set_value(snap.status.progress);
     }
     if (auto* row = qobject_cast<Row*>(_widgets.value("header")))
         row->set_texts(APP_NAME, snap.header_sub);
@@ -496,8 +507,8 @@ void CorTray::refresh_menu()
 
 void CorTray::_action(const QString& name, const QString& arg)
 {
-    if (engine)
-        engine->tray_action(name, arg);
+    if (_engine)
+        _engine->tray_action(name, arg);
 }
 
 void CorTray::do_open()
@@ -507,9 +518,9 @@ void CorTray::do_open()
 
 void CorTray::do_pause()
 {
-    const bool paused = status->engine->sync_paused();
-    if (engine)
-        engine->set_sync_paused(!paused);
+    const bool paused = _status->engine()->sync_paused();
+    if (_engine)
+        _engine->set_sync_paused(!paused);
     tick();
 }
 
@@ -521,15 +532,15 @@ void CorTray::do_upload()
 
 void CorTray::do_retry()
 {
-    status->dismiss_problems();
-    if (engine)
-        engine->retry_failed();
+    _status->dismiss_problems();
+    if (_engine)
+        _engine->retry_failed();
     tick();
 }
 
 void CorTray::do_attention()
 {
-    const bool failures = status->has_failures();
+    const bool failures = _status->has_failures();
     show_window();
     _action("attention", failures ? "transfers" : "sync");
 }
@@ -548,8 +559,8 @@ void CorTray::do_unlock()
 
 void CorTray::do_lock()
 {
-    if (engine)
-        engine->lock_vault();
+    if (_engine)
+        _engine->lock_vault();
 }
 
 }  // namespace crv::tray

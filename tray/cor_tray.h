@@ -53,21 +53,6 @@ public:
     explicit CorTray(CorTrayOptions options, QObject* parent = nullptr);
     ~CorTray() override;
 
-    QSystemTrayIcon* tray;
-    QPointer<TrayCommands> engine;
-    std::function<void()> quit_callback;
-    std::function<QWindow*()> window_provider;
-    std::function<bool()> dark_provider;
-    QString platform;
-    bool widgets;
-    TrFn tr_fn;  // `tr` would hide QObject::tr
-    TrayStatus* status;
-    std::unique_ptr<TrayNotifier> notifier;
-    std::unique_ptr<QMenu> menu;
-    Snapshot snapshot;
-    int build_count = 0;
-    QTimer* timer;
-
     void install();
     void tick();
     void apply_state_icon();
@@ -123,7 +108,27 @@ private:
                       const QString& color = QString(), bool enabled = true);
     QAction* _info(const QString& icon, const QString& text, const QString& color = QString());
     void _action(const QString& name, const QString& arg = QString());
+    // The menu's parts, top to bottom.
+    void _add_status_lines(const Snapshot& snap, const MenuPalette& p);
+    void _add_recent_lines(const Snapshot& snap, const MenuPalette& p);
+    void _add_vault_lines(const VaultLine& vault, const MenuPalette& p);
 
+    QSystemTrayIcon* _tray;
+    QPointer<TrayCommands> _engine;
+    std::function<void()> _quit_callback;
+    std::function<QWindow*()> _window_provider;
+    std::function<bool()> _dark_provider;
+    QString _platform;
+    bool _use_widgets;
+    TrFn _tr_fn;  // `tr` would hide QObject::tr
+    TrayStatus* _status;
+    std::unique_ptr<TrayNotifier> _notifier;
+    std::unique_ptr<QMenu> _menu;
+    // What the last tick read; the menu is drawn from it.
+    Snapshot _snapshot;
+    // How often the menu was made whole, for tests.
+    int _build_count = 0;
+    QTimer* _timer;
     TrProvider _tr_provider;
     std::optional<LayoutKey> _layout_key;
     QMap<QString, QWidget*> _widgets;
@@ -132,7 +137,7 @@ private:
     std::optional<QImage> _base;
     std::optional<QString> _last_state;
     std::unique_ptr<TrayStatus> _own_status;
-    QString t(const QString& key, const QStringList& values = {}) const { return tr_fn(key, values); }
+    QString t(const QString& key, const QStringList& values = {}) const { return _tr_fn(key, values); }
 };
 
 }  // namespace crv::tray

@@ -148,18 +148,19 @@ MenuPalette::MenuPalette(bool dark_) : dark(dark_)
     }
 }
 
-std::optional<QString> MenuPalette::get(const QString& name) const
+std::optional<QString> palette_color(const MenuPalette& pal, const QString& name)
 {
     const std::pair<const char*, const QString*> fields[] = {
-        {"bg", &bg},         {"text", &text},       {"muted", &muted},     {"border", &border}, {"hover", &hover},
-        {"accent", &accent}, {"success", &success}, {"warning", &warning}, {"danger", &danger}, {"track", &track}};
+        {"bg", &pal.bg},         {"text", &pal.text},     {"muted", &pal.muted},     {"border", &pal.border},
+        {"hover", &pal.hover},   {"accent", &pal.accent}, {"success", &pal.success}, {"warning", &pal.warning},
+        {"danger", &pal.danger}, {"track", &pal.track}};
     for (const auto& [n, v] : fields)
         if (name == QLatin1String(n))
             return *v;
     return std::nullopt;
 }
 
-QString MenuPalette::stylesheet() const
+QString menu_stylesheet(const MenuPalette& pal)
 {
     return QStringLiteral(
                "QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 6px; font-size: 13px; }"
@@ -169,7 +170,7 @@ QString MenuPalette::stylesheet() const
                "QMenu::item:disabled { color: %5; background: transparent; }"
                "QMenu::icon { padding-left: 6px; }"
                "QMenu::separator { height: 1px; background: %3; margin: 6px 4px; }")
-        .arg(bg, text, border, hover, muted);
+        .arg(pal.bg, pal.text, pal.border, pal.hover, pal.muted);
 }
 
 namespace {
@@ -212,14 +213,14 @@ QPixmap svg_pixmap(const QString& name, const QString& color, double size, doubl
     return pm;
 }
 
-Bar::Bar(const MenuPalette& pal_, QWidget* parent) : QWidget(parent), pal(pal_)
+Bar::Bar(const MenuPalette& pal_, QWidget* parent) : QWidget(parent), _pal(pal_)
 {
     setFixedHeight(4);
 }
 
 void Bar::set_value(std::optional<double> v)
 {
-    value = std::max(0.0, std::min(1.0, v.value_or(0.0)));
+    _value = std::max(0.0, std::min(1.0, v.value_or(0.0)));
     update();
 }
 
@@ -228,11 +229,11 @@ void Bar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(pal.track));
+    p.setBrush(QColor(_pal.track));
     p.drawRoundedRect(rect(), 2, 2);
-    const int w = static_cast<int>(width() * value);
+    const int w = static_cast<int>(width() * _value);
     if (w > 0) {
-        p.setBrush(QColor(pal.accent));
+        p.setBrush(QColor(_pal.accent));
         p.drawRoundedRect(QRect(0, 0, std::max(w, 4), height()), 2, 2);
     }
 }
@@ -241,39 +242,39 @@ Row::Row(const MenuPalette& pal_, const QString& icon_name, const QString& icon_
          const QString& sub_text, const QString& right_text, bool big, bool with_bar, const QPixmap& logo,
          QWidget* parent)
     : QWidget(parent)
-    , pal(pal_)
+    , _pal(pal_)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMinimumWidth(286);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(10, big ? 10 : 8, 12, big ? 10 : 8);
     outer->setSpacing(10);
-    icon = new QLabel(this);
-    icon->setFixedSize(big ? 32 : 18, big ? 32 : 18);
-    icon->setAlignment(big ? Qt::AlignCenter : (Qt::AlignTop | Qt::AlignHCenter));
-    icon->setAttribute(Qt::WA_TranslucentBackground);
-    outer->addWidget(icon, 0, Qt::AlignTop);
+    _icon = new QLabel(this);
+    _icon->setFixedSize(big ? 32 : 18, big ? 32 : 18);
+    _icon->setAlignment(big ? Qt::AlignCenter : (Qt::AlignTop | Qt::AlignHCenter));
+    _icon->setAttribute(Qt::WA_TranslucentBackground);
+    outer->addWidget(_icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
     auto* line = new QHBoxLayout();
     line->setSpacing(8);
-    title = new QLabel(this);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600; background: transparent;")
-                             .arg(pal.text)
-                             .arg(big ? 14 : 13));
-    const QString small = QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(pal.muted);
-    right = new QLabel(this);
-    right->setStyleSheet(small);
-    line->addWidget(title, 1);
-    line->addWidget(right, 0);
+    _title = new QLabel(this);
+    _title->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600; background: transparent;")
+                              .arg(_pal.text)
+                              .arg(big ? 14 : 13));
+    const QString small = QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(_pal.muted);
+    _right = new QLabel(this);
+    _right->setStyleSheet(small);
+    line->addWidget(_title, 1);
+    line->addWidget(_right, 0);
     column->addLayout(line);
-    sub = new QLabel(this);
-    sub->setStyleSheet(small);
-    column->addWidget(sub);
+    _sub = new QLabel(this);
+    _sub->setStyleSheet(small);
+    column->addWidget(_sub);
     if (with_bar) {
-        bar = new Bar(pal, this);
+        _bar = new Bar(_pal, this);
         column->addSpacing(3);
-        column->addWidget(bar);
+        column->addWidget(_bar);
     }
     outer->addLayout(column, 1);
     set_icon(icon_name, icon_color, logo);
@@ -283,18 +284,18 @@ Row::Row(const MenuPalette& pal_, const QString& icon_name, const QString& icon_
 void Row::set_icon(const QString& name, const QString& color, const QPixmap& logo)
 {
     if (!logo.isNull())
-        icon->setPixmap(logo);
+        _icon->setPixmap(logo);
     else if (!name.isEmpty())
-        icon->setPixmap(svg_pixmap(name, color.isEmpty() ? pal.muted : color, 18, 2));
+        _icon->setPixmap(svg_pixmap(name, color.isEmpty() ? _pal.muted : color, 18, 2));
 }
 
 void Row::set_texts(const QString& title_text, const QString& sub_text, const QString& right_text)
 {
-    title->setText(title_text);
-    sub->setText(sub_text);
-    sub->setVisible(!sub_text.isEmpty());
-    right->setText(right_text);
-    right->setVisible(!right_text.isEmpty());
+    _title->setText(title_text);
+    _sub->setText(sub_text);
+    _sub->setVisible(!sub_text.isEmpty());
+    _right->setText(right_text);
+    _right->setVisible(!right_text.isEmpty());
 }
 
 Label::Label(const MenuPalette& pal, const QString& text, QWidget* parent) : QWidget(parent)

@@ -27,10 +27,12 @@ struct MenuPalette {
     explicit MenuPalette(bool dark);
     bool dark;
     QString bg, text, muted, border, hover, accent, success, warning, danger, track;
-    // A field by its name; nothing for a name that is no colour field.
-    std::optional<QString> get(const QString& name) const;
-    QString stylesheet() const;
 };
+
+// A colour of the palette by its field's name; nothing for a name that is no colour field.
+std::optional<QString> palette_color(const MenuPalette& pal, const QString& name);
+// The menu's style sheet in the palette's colours.
+QString menu_stylesheet(const MenuPalette& pal);
 
 // Throws std::runtime_error when neither the resource nor the file beside the
 // program can be read.
@@ -41,12 +43,15 @@ class Bar : public QWidget {
     Q_OBJECT
 public:
     explicit Bar(const MenuPalette& pal, QWidget* parent = nullptr);
-    MenuPalette pal;
-    double value = 0.0;
+    double value() const { return _value; }
     void set_value(std::optional<double> v);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    MenuPalette _pal;
+    double _value = 0.0;
 };
 
 // A menu row that takes no clicks: icon, title, a line under it, an optional
@@ -57,14 +62,22 @@ public:
     Row(const MenuPalette& pal, const QString& icon = QString(), const QString& icon_color = QString(),
         const QString& title = QString(), const QString& sub = QString(), const QString& right = QString(),
         bool big = false, bool bar = false, const QPixmap& logo = QPixmap(), QWidget* parent = nullptr);
-    MenuPalette pal;
-    QLabel* icon;
-    QLabel* title;
-    QLabel* right;
-    QLabel* sub;
-    Bar* bar = nullptr;
+    QLabel* icon() const { return _icon; }
+    QLabel* title() const { return _title; }
+    QLabel* right() const { return _right; }
+    QLabel* sub() const { return _sub; }
+    // Only on a row made with a bar.
+    Bar* bar() const { return _bar; }
     void set_icon(const QString& name, const QString& color, const QPixmap& logo = QPixmap());
     void set_texts(const QString& title, const QString& sub = QString(), const QString& right = QString());
+
+private:
+    MenuPalette _pal;
+    QLabel* _icon;
+    QLabel* _title;
+    QLabel* _right;
+    QLabel* _sub;
+    Bar* _bar = nullptr;
 };
 
 // Small muted section label such as "RECENT".

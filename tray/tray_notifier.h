@@ -19,11 +19,7 @@ public:
     explicit TrayNotifier(SettingFn get_setting, ClockFn clock = wall_clock, TrFn tr = default_tr_fn(),
                           double min_gap = 3.0, double problem_gap = 60.0);
 
-    SettingFn get_setting;
-    ClockFn clock;
-    TrFn tr;
-    double min_gap;
-    double problem_gap;  // minutes
+    void set_tr(TrFn tr) { _tr = std::move(tr); }
 
     // Throws std::out_of_range for a kind that has no switch.
     bool enabled(const QString& which) const;
@@ -32,6 +28,11 @@ public:
     std::vector<Message> on_vault_locked();
 
 private:
+    SettingFn _get_setting;
+    ClockFn _clock;
+    TrFn _tr;
+    double _min_gap;
+    double _problem_gap;  // minutes
     double _last_finished = 0.0;
     std::map<QString, double> _problem_seen;
 };

@@ -111,6 +111,22 @@ int whole_minutes(const QVariant& v)
     return -1;
 }
 
+// The tray's state word: the first of these that holds.
+QString state_of(const Snapshot& snap, bool syncing)
+{
+    if (snap.offline)
+        return QStringLiteral("offline");
+    if (snap.problem_count > 0)
+        return QStringLiteral("attention");
+    if (snap.paused)
+        return QStringLiteral("paused");
+    if (syncing)
+        return QStringLiteral("syncing");
+    if (snap.vault && snap.vault->unlocked)
+        return QStringLiteral("vault");
+    return QStringLiteral("idle");
+}
+
 QString dot_join(const QString& a, const QString& b)
 {
     return a + QStringLiteral(" \u00b7 ") + b;
@@ -118,22 +134,22 @@ QString dot_join(const QString& a, const QString& b)
 
 }  // namespace
 
-LayoutKey Snapshot::layout_key() const
+LayoutKey layout_key(const Snapshot& snap)
 {
     std::optional<std::pair<QString, bool>> v;
-    if (vault)
-        v = std::make_pair(vault->unlocked ? QStringLiteral("unlocked") : QStringLiteral("locked"),
-                           !vault->text.isEmpty());
-    return {status.kind,
-            status.progress.has_value(),
-            !status.sub.isEmpty(),
-            static_cast<int>(problems.size()),
-            problem_count > 0,
-            static_cast<int>(recent.size()),
-            paused,
-            show_retry,
+    if (snap.vault)
+        v = std::make_pair(snap.vault->unlocked ? QStringLiteral("unlocked") : QStringLiteral("locked"),
+                           !snap.vault->text.isEmpty());
+    return {snap.status.kind,
+            snap.status.progress.has_value(),
+            !snap.status.sub.isEmpty(),
+            static_cast<int>(snap.problems.size()),
+            snap.problem_count > 0,
+            static_cast<int>(snap.recent.size()),
+            snap.paused,
+            snap.show_retry,
             v,
-            signed_in};
+            snap.signed_in};
 }
 
 QString remote_from_jobs(const QString& jobs_json, const QString& key)
@@ -148,10 +164,10 @@ QString remote_from_jobs(const QString& jobs_json, const QString& key)
 }
 
 TrayStatus::TrayStatus(std::shared_ptr<TrayEngine> engine_, ClockFn clock_, TrFn tr_, int recent_limit_)
-    : engine(engine_ ? std::move(engine_) : std::make_shared<TrayEngine>())
-    , clock(std::move(clock_))
-    , tr(std::move(tr_))
-    , recent_limit(recent_limit_)
+    : _engine(engine_ ? std::move(engine_) : std::make_shared<TrayEngine>())
+    , _clock(std::move(clock_))
+    , _tr(std::move(tr_))
+    , _recent_limit(recent_limit_)
 {}
 
 void TrayStatus::note_path(const QString& title, const QString& folder)
@@ -165,7 +181,7 @@ void TrayStatus::note_path(const QString& title, const QString& folder)
 void TrayStatus::transfer_started(const QString& title)
 {
     std::lock_guard g(_lock);
-    const double now = clock();
+    const double now = _clock();
     _active.put(title, ActiveEntry{0.0, 0, 0, QString(), now, now});
     _failures.erase(title);
 }
@@ -174,7 +190,7 @@ void TrayStatus::transfer_progress(const QString& title, double progress, long l
                                    const QString& message)
 {
     std::lock_guard g(_lock);
-    const double now = clock();
+    const double now = _clock();
     ActiveEntry* e = _active.find(title);
     if (!e) {
         ActiveEntry fresh;
@@ -191,7 +207,7 @@ void TrayStatus::transfer_progress(const QString& title, double progress, long l
 
 TransferRecord TrayStatus::transfer_finished(const QString& title, bool ok, const QString& message)
 {
-    const double now = clock();
+    const double now = _clock();
     const TitleParts parts = split_title(title);
     const bool cancelled = message.toLower().contains(QLatin1String("cancel"));
     std::lock_guard g(_lock);
@@ -223,7 +239,7 @@ void TrayStatus::dismiss_problems()
 bool TrayStatus::_belongs_to_a_job() const
 {
     try {
-        return !engine->active_job_key().isEmpty();
+        return !_engine->active_job_key().isEmpty();
     } catch (...) {
         return false;
     }
@@ -232,10 +248,10 @@ bool TrayStatus::_belongs_to_a_job() const
 QString TrayStatus::_job_remote() const
 {
     try {
-        const QString key = engine->active_job_key();
+        const QString key = _engine->active_job_key();
         if (key.isEmpty())
             return {};
-        return engine->job_remote_folder(key);
+        return _engine->job_remote_folder(key);
     } catch (...) {
         return {};
     }
@@ -245,7 +261,7 @@ QVariantList TrayStatus::_jobs() const
 {
     QVariantList out;
     try {
-        QString text = engine->sync_jobs_json().value_or(QString());
+        QString text = _engine->sync_jobs_json().value_or(QString());
         if (text.isEmpty())
             text = QStringLiteral("[]");
         QJsonParseError err{};
@@ -334,7 +350,7 @@ std::optional<SyncingLine> TrayStatus::_syncing(const QVariantList& jobs, const 
     QStringList bits;
     if (se.speed && !se.speed->isEmpty())
         bits << *se.speed;
-    const QString left = eta_text(eta, tr);
+    const QString left = eta_text(eta, _tr);
     if (!left.isEmpty())
         bits << left;
     out.sub = bits.join(QStringLiteral(" \u00b7 "));
@@ -381,40 +397,22 @@ QString TrayStatus::_tooltip(const Snapshot& snap) const
     return title.isEmpty() ? APP_NAME : dot_join(APP_NAME, title);
 }
 
-Snapshot TrayStatus::snapshot()
+TrayStatus::Held TrayStatus::_held() const
 {
-    const double now = clock();
-    Snapshot snap;
+    std::lock_guard g(_lock);
+    Held held;
+    held.active = _active;
+    for (const auto& [title, f] : _failures.items())
+        held.failures.push_back(f);
+    const std::size_t n = std::min<std::size_t>(_recent.size(), std::max(0, _recent_limit));
+    held.recent.assign(_recent.begin(), _recent.begin() + static_cast<std::ptrdiff_t>(n));
+    held.last_ok = _last_ok;
+    return held;
+}
 
-    snap.account = engine->username();
-    snap.signed_in = engine->is_connected();
-    snap.offline = snap.signed_in && engine->offline();
-    snap.paused = engine->sync_paused();
-
-    const QVariantList jobs = _jobs();
-
-    OrderedMap<ActiveEntry> active;
-    std::vector<FailureEntry> failures;
-    std::vector<TransferRecord> recent;
-    std::optional<double> last_ok;
-    {
-        std::lock_guard g(_lock);
-        active = _active;
-        for (const auto& [title, f] : _failures.items())
-            failures.push_back(f);
-        const std::size_t n = std::min<std::size_t>(_recent.size(), std::max(0, recent_limit));
-        recent.assign(_recent.begin(), _recent.begin() + static_cast<std::ptrdiff_t>(n));
-        last_ok = _last_ok;
-    }
-
-    if (!snap.signed_in) {
-        snap.header_sub = t("Not signed in");
-    } else {
-        const QString word = snap.offline ? t("Offline") : t("Connected");
-        snap.header_sub = snap.account.isEmpty() ? word : dot_join(snap.account, word);
-    }
-
-    std::vector<ProblemRow> job_problems, whole_job_problems;
+TrayStatus::JobProblems TrayStatus::_job_problems(const QVariantList& jobs) const
+{
+    JobProblems problems;
     for (const QVariant& r : jobs) {
         const QVariantMap row = r.toMap();
         const QString state = row.value("state").toString();
@@ -423,84 +421,110 @@ Snapshot TrayStatus::snapshot()
             const QString message = !last.isEmpty() ? last : row.value("message").toString();
             const QString fallback = t("Sync failed");
             const QString reason = _reason(message), whole = _reason(message, true);
-            job_problems.push_back({_job_name(row) + QStringLiteral(" : ") + (reason.isEmpty() ? fallback : reason)});
-            whole_job_problems.push_back(
-                {_job_name(row) + QStringLiteral(" : ") + (whole.isEmpty() ? fallback : whole)});
+            problems.shown.push_back({_job_name(row) + QStringLiteral(" : ") + (reason.isEmpty() ? fallback : reason)});
+            problems.whole.push_back({_job_name(row) + QStringLiteral(" : ") + (whole.isEmpty() ? fallback : whole)});
         } else if (state == QLatin1String("locked")) {
-            job_problems.push_back({_job_name(row) + QStringLiteral(" : ") + t("Your Vault is locked")});
-            whole_job_problems.push_back(job_problems.back());
+            problems.shown.push_back({_job_name(row) + QStringLiteral(" : ") + t("Your Vault is locked")});
+            problems.whole.push_back(problems.shown.back());
         }
     }
+    return problems;
+}
 
-    std::vector<FailureEntry> uploads, others;
-    for (const FailureEntry& f : failures)
-        (UPLOAD_VERBS.contains(f.verb) ? uploads : others).push_back(f);
-
-    snap.problem_count = static_cast<int>(job_problems.size() + failures.size());
-    snap.problems.assign(job_problems.begin(), job_problems.begin() + std::min<std::size_t>(3, job_problems.size()));
-    snap.show_retry = snap.problem_count > 0;
-
-    const std::optional<SyncingLine> syncing = _syncing(jobs, active, now);
-
-    if (QObject* v = engine->vault_ui()) {
-        const bool unlocked = truthy(v->property("unlocked"));
-        const int minutes = whole_minutes(v->property("minutesLeft"));
-        const bool present = unlocked || truthy(v->property("vaultEnabled"));
-        if (snap.signed_in && !present && !_keys_asked) {
-            _keys_asked = true;
-            try {
-                engine->refresh_vault_keys();
-            } catch (...) {
-            }
+std::optional<VaultLine> TrayStatus::_vault_line(bool signed_in)
+{
+    QObject* v = _engine->vault_ui();
+    if (!v)
+        return std::nullopt;
+    const bool unlocked = truthy(v->property("unlocked"));
+    const int minutes = whole_minutes(v->property("minutesLeft"));
+    const bool present = unlocked || truthy(v->property("vaultEnabled"));
+    if (signed_in && !present && !_keys_asked) {
+        // A signed-in account with no Vault known yet: its keys are read once.
+        _keys_asked = true;
+        try {
+            _engine->refresh_vault_keys();
+        } catch (...) {
         }
-        if (present)
-            snap.vault = VaultLine{unlocked, minutes,
-                                   unlocked && minutes >= 0 ? t("%1 min left", {QString::number(minutes)}) : QString()};
     }
+    if (!present)
+        return std::nullopt;
+    return VaultLine{unlocked, minutes,
+                     unlocked && minutes >= 0 ? t("%1 min left", {QString::number(minutes)}) : QString()};
+}
 
-    if (snap.offline)
-        snap.state = "offline";
-    else if (snap.problem_count > 0)
-        snap.state = "attention";
-    else if (snap.paused)
-        snap.state = "paused";
-    else if (syncing)
-        snap.state = "syncing";
-    else if (snap.vault && snap.vault->unlocked)
-        snap.state = "vault";
-    else
-        snap.state = "idle";
+QString TrayStatus::_last_checked(const QVariantList& jobs, std::optional<double> last_ok, double now) const
+{
+    std::optional<double> newest;
+    auto consider = [&](std::optional<double> v) {
+        if (v && *v != 0 && (!newest || *v > *newest))
+            newest = v;
+    };
+    consider(last_ok);
+    for (const QVariant& r : jobs) {
+        const QVariantMap row = r.toMap();
+        if (row.value("lastResult").toString() == QLatin1String("ok"))
+            consider(_iso_to_time(row.value("lastRun").toString()));
+    }
+    return newest ? t("Checked %1", {relative_time(*newest, now, _tr)}) : QString();
+}
 
+void TrayStatus::_fill_status(Snapshot& snap, const JobProblems& job_problems, const Held& held,
+                              const std::optional<SyncingLine>& syncing, const QVariantList& jobs, double now) const
+{
     if (!snap.signed_in) {
         snap.status = {"signed_out", t("Not signed in"), QString(), std::nullopt};
     } else if (snap.offline) {
         snap.status = {"offline", t("Offline"), t("Waiting for a connection"), std::nullopt};
     } else if (snap.problem_count > 0) {
-        snap.status = {"problems", _problem_title(job_problems, uploads, others), _first_reason(job_problems, failures),
-                       std::nullopt};
-        snap.status_detail = _first_reason(whole_job_problems, failures, true);
+        std::vector<FailureEntry> uploads, others;
+        for (const FailureEntry& f : held.failures)
+            (UPLOAD_VERBS.contains(f.verb) ? uploads : others).push_back(f);
+        snap.status = {"problems", _problem_title(job_problems.shown, uploads, others),
+                       _first_reason(job_problems.shown, held.failures), std::nullopt};
+        snap.status_detail = _first_reason(job_problems.whole, held.failures, true);
     } else if (snap.paused) {
         snap.status = {"paused", t("Paused"), t("Nothing new starts until you resume"), std::nullopt};
     } else if (syncing) {
         snap.status = {"syncing", syncing->title, syncing->sub, syncing->progress};
     } else {
-        std::optional<double> newest;
-        auto consider = [&](std::optional<double> v) {
-            if (v && *v != 0 && (!newest || *v > *newest))
-                newest = v;
-        };
-        consider(last_ok);
-        for (const QVariant& r : jobs) {
-            const QVariantMap row = r.toMap();
-            if (row.value("lastResult").toString() == QLatin1String("ok"))
-                consider(_iso_to_time(row.value("lastRun").toString()));
-        }
-        snap.status = {"idle", t("Up to date"), newest ? t("Checked %1", {relative_time(*newest, now, tr)}) : QString(),
-                       std::nullopt};
+        snap.status = {"idle", t("Up to date"), _last_checked(jobs, held.last_ok, now), std::nullopt};
+    }
+}
+
+Snapshot TrayStatus::snapshot()
+{
+    const double now = _clock();
+    Snapshot snap;
+
+    snap.account = _engine->username();
+    snap.signed_in = _engine->is_connected();
+    snap.offline = snap.signed_in && _engine->offline();
+    snap.paused = _engine->sync_paused();
+
+    const QVariantList jobs = _jobs();
+    const Held held = _held();
+
+    if (!snap.signed_in) {
+        snap.header_sub = t("Not signed in");
+    } else {
+        const QString word = snap.offline ? t("Offline") : t("Connected");
+        snap.header_sub = snap.account.isEmpty() ? word : dot_join(snap.account, word);
     }
 
-    for (const TransferRecord& r : recent)
-        snap.recent.push_back({shown_name(r.name), r.direction, r.ok, relative_time(r.when, now, tr), r.path});
+    const JobProblems job_problems = _job_problems(jobs);
+    snap.problem_count = static_cast<int>(job_problems.shown.size() + held.failures.size());
+    snap.problems.assign(job_problems.shown.begin(),
+                         job_problems.shown.begin() + std::min<std::size_t>(3, job_problems.shown.size()));
+    snap.show_retry = snap.problem_count > 0;
+
+    const std::optional<SyncingLine> syncing = _syncing(jobs, held.active, now);
+    snap.vault = _vault_line(snap.signed_in);
+    snap.state = state_of(snap, syncing.has_value());
+    _fill_status(snap, job_problems, held, syncing, jobs, now);
+
+    for (const TransferRecord& r : held.recent)
+        snap.recent.push_back({shown_name(r.name), r.direction, r.ok, relative_time(r.when, now, _tr), r.path});
 
     snap.pause_label = snap.paused ? t("Resume syncing") : t("Pause syncing");
     snap.tooltip = _tooltip(snap);

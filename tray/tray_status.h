@@ -89,9 +89,10 @@ public:
     bool show_retry = false;
     std::optional<VaultLine> vault;
     QString pause_label;
-
-    LayoutKey layout_key() const;
 };
+
+// What decides the menu's layout: a snapshot with another key needs the menu made again.
+LayoutKey layout_key(const Snapshot& snap);
 
 struct ActiveEntry {
     double progress = 0.0;
@@ -187,10 +188,9 @@ public:
     TrayStatus(const TrayStatus&) = delete;
     TrayStatus& operator=(const TrayStatus&) = delete;
 
-    std::shared_ptr<TrayEngine> engine;
-    ClockFn clock;
-    TrFn tr;
-    int recent_limit;
+    const std::shared_ptr<TrayEngine>& engine() const { return _engine; }
+    const TrFn& tr() const { return _tr; }
+    void set_tr(TrFn tr) { _tr = std::move(tr); }
 
     void note_path(const QString& title, const QString& folder);
     void transfer_started(const QString& title);
@@ -209,6 +209,25 @@ public:
 private:
     friend struct TrayStatusTestAccess;
 
+    // What the transfers left, copied under the lock for one snapshot.
+    struct Held {
+        OrderedMap<ActiveEntry> active;
+        std::vector<FailureEntry> failures;
+        std::vector<TransferRecord> recent;
+        std::optional<double> last_ok;
+    };
+    // The failed and locked jobs' lines, shortened for the menu and whole for the pop-up.
+    struct JobProblems {
+        std::vector<ProblemRow> shown;
+        std::vector<ProblemRow> whole;
+    };
+    Held _held() const;
+    JobProblems _job_problems(const QVariantList& jobs) const;
+    std::optional<VaultLine> _vault_line(bool signed_in);
+    QString _last_checked(const QVariantList& jobs, std::optional<double> last_ok, double now) const;
+    void _fill_status(Snapshot& snap, const JobProblems& job_problems, const Held& held,
+                      const std::optional<SyncingLine>& syncing, const QVariantList& jobs, double now) const;
+
     bool _belongs_to_a_job() const;
     QString _job_remote() const;
     QVariantList _jobs() const;
@@ -220,6 +239,10 @@ private:
                           bool whole = false) const;
     QString _tooltip(const Snapshot& snap) const;
 
+    std::shared_ptr<TrayEngine> _engine;
+    ClockFn _clock;
+    TrFn _tr;
+    int _recent_limit;
     mutable std::recursive_mutex _lock;
     OrderedMap<ActiveEntry> _active;
     std::vector<TransferRecord> _recent;
@@ -229,7 +252,7 @@ private:
     std::optional<double> _sync_since;
     bool _keys_asked = false;
 
-    QString t(const QString& key, const QStringList& values = {}) const { return tr(key, values); }
+    QString t(const QString& key, const QStringList& values = {}) const { return _tr(key, values); }
 };
 
 // Reads an engine class by the members it offers; members it lacks give the

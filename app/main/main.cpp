@@ -71,7 +71,7 @@ void install_tray_menu(AnimatedTrayIcon* tray, FTPEngine* engine, QQmlApplicatio
         options.engine = new crv::engine::EngineTrayCommands(engine);
         options.quit_callback = [] { crv::platform::clean_and_quit(); };
         options.window_provider = window;
-        options.status = engine->tray_status;
+        options.status = engine->tray_status();
         auto* controller = new crv::tray::CorTray(std::move(options), engine);
         controller->install();
         corTray = controller;
@@ -285,7 +285,7 @@ public:
         QObject::connect(_quit.get(), &QAction::triggered, [] { crv::platform::clean_and_quit(); });
         _menu->addAction(_quit.get());
         // The logo the tray icon decoded: the same picture as ":/icons/resources/icon_large.png".
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(_tray->logo)));
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(_tray->logo())));
         _tray->setToolTip("CorvaneSync");
         _tray->setContextMenu(_menu.get());
         _tray->show();
@@ -334,7 +334,7 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine,
 {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, &FTPEngine::shutdown);
     // The QML engine owns the provider from here on.
-    if (auto* thumbs = engine->vault_ui ? engine->vault_ui->take_thumb_provider() : nullptr)
+    if (auto* thumbs = engine->vault_ui() ? engine->vault_ui()->take_thumb_provider() : nullptr)
         qml->addImageProvider(QStringLiteral("vaultthumb"), thumbs);
     crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
     qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));

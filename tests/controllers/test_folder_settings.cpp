@@ -25,7 +25,7 @@ struct Sharing : ::testing::Test {
     std::unique_ptr<FolderSettingsController> make()
     {
         auto c = std::make_unique<FolderSettingsController>(services_of(eng));
-        c->spawn_threads = false;
+        FolderSettingsTestAccess::set_spawn_threads(*c, false);
         return c;
     }
     QStringList setting(const QList<QVariant>& args)
@@ -297,7 +297,7 @@ TEST_F(SettingsFrame, AnUnexpectedFailureIsLoggedWithoutAnswerOrReachesADirectCa
     EXPECT_EQ(spy.count(), 0);
     EXPECT_TRUE(c.wait_idle());
 
-    c.spawn_threads = false;
+    FolderSettingsTestAccess::set_spawn_threads(c, false);
     EXPECT_THROW(c.set_password("/A", true, "pw"), std::runtime_error);
     EXPECT_EQ(spy.count(), 0);
 }

@@ -1,4 +1,5 @@
 #include "sharing_fakes.h"
+#include "support/controllers_access.h"
 
 #include "controllers/link_expiry.h"
 #include "controllers/link_expiry_controller.h"
@@ -25,9 +26,9 @@ struct Expiry : ::testing::Test {
     std::unique_ptr<LinkExpiryController> make()
     {
         auto c = std::make_unique<LinkExpiryController>(services_of(eng));
-        c->spawn_threads = false;
-        c->site_root = "https://site.test";
-        c->set_clipboard = [this](const QString& t) { clipboard << t; };
+        LinkExpiryTestAccess::set_spawn_threads(*c, false);
+        LinkExpiryTestAccess::set_site_root(*c, "https://site.test");
+        LinkExpiryTestAccess::set_clipboard(*c, [this](const QString& t) { clipboard << t; });
         return c;
     }
     // Sends one request and answers its one signal as {path, purpose, ok, message, json}.
@@ -231,7 +232,7 @@ TEST_F(ExpiryController, SharingForALimitedTimeCopiesTheNewLink)
     eng.scripts.clear();
     eng.answer("file/link_expiry", ok({{"shared", true}}));
     auto c = make();
-    c->set_clipboard = [](const QString&) { throw std::runtime_error("no clipboard"); };
+    LinkExpiryTestAccess::set_clipboard(*c, [](const QString&) { throw std::runtime_error("no clipboard"); });
     const auto answer = ask(*c, file);
     EXPECT_TRUE(answer[2].toBool());
     EXPECT_EQ(Json::parse(answer[4].toString().toStdString())["copied"], false);
@@ -261,16 +262,16 @@ TEST_F(ExpiryController, WorkerAnswersOnTheGuiThread)
 {
     eng.answer("file/link_expiry", ok({{"shared", true}, {"link_expires_in", 3600}}));
     auto c = make();
-    c->spawn_threads = true;
+    LinkExpiryTestAccess::set_spawn_threads(*c, true);
     QStringList seen;
     QObject::connect(c.get(), &LinkExpiryController::expiryResult, c.get(),
                      [&](const QString& path, const QString&, bool, const QString&, const QString& json) {
                          seen << (QThread::currentThread() == qApp->thread() ? "gui " : "worker ") + path;
                          seen << json;
                      });
-    c->set_clipboard = [&](const QString& t) {
+    LinkExpiryTestAccess::set_clipboard(*c, [&](const QString& t) {
         seen << (QThread::currentThread() == qApp->thread() ? "clipboard on gui " : "clipboard on worker ") + t;
-    };
+    });
     c->request(QString::fromStdString(
         Json{{"path", "/a.txt"}, {"id", "abcdefghijkl"}, {"mode", "minutes"}, {"value", 60}, {"share", true}}.dump()));
     EXPECT_TRUE(seen.isEmpty());
@@ -297,7 +298,7 @@ TEST_F(ExpiryController, CopyLinkCopiesWithoutAskingTheService)
     EXPECT_EQ(answers.count(), 0);
 
     // Without a clipboard (no GUI application here) nothing claims the link was copied.
-    c->set_clipboard = &LinkExpiryController::system_clipboard;
+    LinkExpiryTestAccess::set_clipboard(*c, &LinkExpiryController::system_clipboard);
     c->copy_link("https://site.test/f/tok");
     EXPECT_EQ(page.count(), 1);
 }

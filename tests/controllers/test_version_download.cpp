@@ -1,4 +1,5 @@
 #include "fake_engine.h"
+#include "support/controllers_access.h"
 
 #include "base/http_client.h"
 #include "support/https_server/https_server.h"
@@ -56,9 +57,9 @@ struct VersionDownload : ::testing::Test {
         auto s = eng.services();
         s.vault = [this]() -> cor_vault::CorVault* { return nullptr; };
         c = make_controller(eng, s);
-        c->spawn_threads = false;
-        c->download_dir = dir.filePath("dl");
-        c->opener = [this](const QUrl& u) { opened << u.toLocalFile(); };
+        VersionsTestAccess::set_spawn_threads(*c, false);
+        VersionsTestAccess::set_download_dir(*c, dir.filePath("dl"));
+        VersionsTestAccess::set_opener(*c, [this](const QUrl& u) { opened << u.toLocalFile(); });
     }
     QStringList events(QSignalSpy& notices, QSignalSpy& results)
     {
@@ -167,7 +168,7 @@ TEST_F(VersionDownload, VaultVersionWaitsForTheUnlockUnderAToken)
 TEST_F(VersionDownload, OldWaitingDownloadsAreDroppedWhenAnotherWaits)
 {
     double now = 1000;
-    c->clock = [&] { return now; };
+    VersionsTestAccess::set_clock(*c, [&] { return now; });
     QSignalSpy unlock(c.get(), &VersionsController::unlockNeeded);
     QSignalSpy results(c.get(), &VersionsController::downloadResult);
     eng.answer("file/version_link", ok({{"url", files.server.base_url() + "/f"}, {"encrypted", 1}}));
@@ -186,12 +187,12 @@ TEST_F(VersionDownload, WithoutAVaultControllerNothingIsAnnounced)
     auto s = eng.services();  // no Vault hook
     const auto owner = make_controller(eng, s);
     VersionsController& bare = *owner;
-    bare.spawn_threads = false;
-    bare.download_dir = dir.filePath("dl");
+    VersionsTestAccess::set_spawn_threads(bare, false);
+    VersionsTestAccess::set_download_dir(bare, dir.filePath("dl"));
     QSignalSpy results(&bare, &VersionsController::downloadResult);
     eng.answer("file/version_link", ok({{"url", files.server.base_url() + "/f"}}));
     EXPECT_THROW(bare.download_version("v1", "a.txt", 1, "/"), std::runtime_error);
-    bare.spawn_threads = true;
+    VersionsTestAccess::set_spawn_threads(bare, true);
     bare.download_version("v1", "a.txt", 1, "/");
     EXPECT_TRUE(bare.wait_idle(5.0));
     EXPECT_EQ(results.count(), 0);

@@ -1,4 +1,5 @@
 #include "fake_engine.h"
+#include "support/controllers_access.h"
 
 #include "rclone/restored_ledger.h"
 
@@ -16,8 +17,8 @@ struct Fixture : ::testing::Test {
     std::unique_ptr<VersionsController> make(FakeEngine::Services s)
     {
         auto c = make_controller(eng, std::move(s));
-        c->spawn_threads = false;
-        c->clock = [this] { return now; };
+        VersionsTestAccess::set_spawn_threads(*c, false);
+        VersionsTestAccess::set_clock(*c, [this] { return now; });
         return c;
     }
     std::unique_ptr<VersionsController> make() { return make(eng.services()); }
@@ -75,10 +76,10 @@ TEST_F(Availability, NotOfferedIsKnownAndNotAskedAgain)
 
 TEST_F(Availability, LedgerBesideTheSettingsDatabase)
 {
-    EXPECT_EQ(make()->ledger, nullptr);
+    EXPECT_EQ(make()->ledger(), nullptr);
     auto s = eng.services();
     s.db_path = "/some/where/data.db";
-    EXPECT_EQ(make(s)->ledger->path, "/some/where/restored_versions.json");
+    EXPECT_EQ(make(s)->ledger()->path, "/some/where/restored_versions.json");
 }
 
 TEST_F(Availability, ThreadedChecksAreOwnedAndAnswerAsSignals)
@@ -136,15 +137,15 @@ TEST_F(History, RestoreIsRememberedOnlyWhenItWorked)
     QSignalSpy deleted(c.get(), &VersionsController::deleteResult);
     eng.answer("file/version_restore", std::nullopt);
     c->restore_version("v1", 2, "/Docs/a.txt");
-    EXPECT_TRUE(c->ledger->entries().empty());
+    EXPECT_TRUE(c->ledger()->entries().empty());
     EXPECT_EQ(restored[0][3].toString(), "Check your connection and try again.");
     EXPECT_EQ(eng.calls_for("file/version_restore").size(), 1u);
     eng.scripts["file/version_restore"] = {ok()};
     c->restore_version("v1", QString("x"), QString());
-    EXPECT_TRUE(c->ledger->entries().empty());
+    EXPECT_TRUE(c->ledger()->entries().empty());
     c->restore_version(" v1 ", 2, "/Docs/a.txt");
-    ASSERT_EQ(c->ledger->entries().size(), 1u);
-    EXPECT_EQ(c->ledger->entries()[0].first, "Docs/a.txt");
+    ASSERT_EQ(c->ledger()->entries().size(), 1u);
+    EXPECT_EQ(c->ledger()->entries()[0].first, "Docs/a.txt");
     EXPECT_EQ(restored[1][1].toInt(), 0);
     EXPECT_EQ(restored[2][0].toString(), "v1");
     EXPECT_TRUE(restored[2][2].toBool());

@@ -132,7 +132,7 @@ protected:
     // Answers the configuration request as a working wrapper would.
     void answer_config_with(bool ok, const QString& message = QString())
     {
-        QObject::disconnect(engine->rclone, &RCloneWrapper::configCreated, engine.get(), nullptr);
+        QObject::disconnect(engine->rclone(), &RCloneWrapper::configCreated, engine.get(), nullptr);
         QObject::connect(engine.get(), &FTPEngine::rclone_create_config, engine.get(),
                          [e = engine.get(), ok, message](const QString&, const QString&, const QString&) {
                              QMetaObject::invokeMethod(

@@ -62,7 +62,7 @@ protected:
         engine->account().set_credentials("alice", QString());
         engine->account().set_credentials(QString(), "s3cret-Pa55");
         engine->account().set_session_id(QString::fromStdString(fake.open_session("alice")));
-        QObject::disconnect(engine.get(), nullptr, engine->rclone, nullptr);
+        QObject::disconnect(engine.get(), nullptr, engine->rclone(), nullptr);
         crv::engine::files::download_folder() = [d = dir.filePath("home/Downloads/CorvaneSync")] { return d; };
     }
 

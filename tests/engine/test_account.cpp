@@ -24,7 +24,7 @@ TEST_F(EngineTest, AccountSignsInKeepsItsPasswordOutOfTheSettingsAndSignsOut)
     EXPECT_FALSE(db.contains("password"));
     EXPECT_EQ(store->read_password("alice"), QString("s3cret-Pa55"));
     ASSERT_TRUE(account.api_get("account/info").has_value());
-    EXPECT_FALSE(account.offline);
+    EXPECT_FALSE(account.offline());
 
     crv::engine::Account next(store);
     next.load(db);

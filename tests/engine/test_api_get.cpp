@@ -88,24 +88,24 @@ TEST_F(ApiGetTest, OfflineFollowsTheConnectionNotTheAnswer)
     const std::string good = fake.site_root();
     point_at(FakeService::refused_site_root());
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_TRUE(engine->account().offline);
+    EXPECT_TRUE(engine->account().offline());
 
     point_at(good);
     fake.answer_next("account/info", FakeService::html_500());
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_TRUE(engine->account().offline);  // an answer that is no JSON says nothing about the connection
+    EXPECT_TRUE(engine->account().offline());  // an answer that is no JSON says nothing about the connection
 
     EXPECT_TRUE(engine->api_get("account/info").has_value());
-    EXPECT_FALSE(engine->account().offline);
+    EXPECT_FALSE(engine->account().offline());
 
     fake.answer_next("account/info", FakeService::json_array());
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_FALSE(engine->account().offline);
+    EXPECT_FALSE(engine->account().offline());
 
     crv::engine::api_timeouts().call_ms = 1000 * crvtest::time_scale();
     fake.answer_next("account/info", FakeService::slow(2500 * crvtest::time_scale()));
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_TRUE(engine->account().offline);
+    EXPECT_TRUE(engine->account().offline());
 
     const auto lines = LogCapture::all();
     ASSERT_EQ(lines.size(), 4u) << LogCapture::joined();
@@ -126,7 +126,7 @@ TEST_F(ApiGetTest, TricklingAnswerEndsAtTheCallsBound)
     trickle.trickle_ms = 100;
     fake.answer_next("account/info", trickle);
     EXPECT_FALSE(engine->api_get("account/info").has_value());
-    EXPECT_TRUE(engine->account().offline);
+    EXPECT_TRUE(engine->account().offline());
     const auto lines = LogCapture::all();
     ASSERT_EQ(lines.size(), 1u) << LogCapture::joined();
     EXPECT_EQ(lines[0].rfind("Corvane API request failed for account/info: the answer was not complete within ", 0), 0u)
@@ -136,10 +136,10 @@ TEST_F(ApiGetTest, TricklingAnswerEndsAtTheCallsBound)
 TEST_F(ApiGetTest, NoSessionAndNoCredentialsSendsNothing)
 {
     engine->account().set_session_id(QString());
-    engine->account().sign_out(*engine->db);
+    engine->account().sign_out(FTPEngineTestAccess::db(*engine));
     EXPECT_FALSE(engine->api_get("account/info").has_value());
     EXPECT_TRUE(fake.requests().empty());
-    EXPECT_FALSE(engine->account().offline);
+    EXPECT_FALSE(engine->account().offline());
 
     // With credentials, a missing session is opened first.
     engine->account().set_credentials(QString(), "s3cret-Pa55");

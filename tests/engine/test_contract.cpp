@@ -305,18 +305,18 @@ TEST_F(EngineTest, ConstantPropertiesKeepTheirObjectsAcrossSignOut)
 TEST_F(EngineTest, ConstructionTakesItsDefaults)
 {
     FTPEngine& e = make_engine();
-    EXPECT_EQ(e.version, "1.2.3");
+    EXPECT_EQ(FTPEngineTestAccess::version(e), "1.2.3");
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("data.db")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("syncfiles.db")));
-    EXPECT_TRUE(e.rclone_thread->isRunning());
-    EXPECT_EQ(e.rclone->thread(), e.rclone_thread);
+    EXPECT_TRUE(FTPEngineTestAccess::rclone_thread(e)->isRunning());
+    EXPECT_EQ(e.rclone()->thread(), FTPEngineTestAccess::rclone_thread(e));
     EXPECT_FALSE(e.job_runner().scheduler_timer().isActive());
     EXPECT_EQ(e.job_runner().scheduler_timer().interval(), 30000);
     EXPECT_FALSE(e.job_runner().paused());
-    EXPECT_FALSE(e.account().offline);
+    EXPECT_FALSE(e.account().offline());
     EXPECT_TRUE(e.account().session_id().isEmpty());
-    EXPECT_EQ(e.rclone_mount_options, FTPEngine::default_mount_options());
-    EXPECT_EQ(CorVaultControllerTestAccess::thumbs_dir(*e.vault_ui), QDir(dir.path()).filePath("cache/vault_thumbs"));
+    EXPECT_EQ(e.get_rclone_mount_options(), FTPEngine::default_mount_options());
+    EXPECT_EQ(CorVaultControllerTestAccess::thumbs_dir(*e.vault_ui()), QDir(dir.path()).filePath("cache/vault_thumbs"));
 }
 
 TEST_F(EngineTest, StoredPauseIsReadAsExactlyOne)

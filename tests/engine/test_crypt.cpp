@@ -37,7 +37,7 @@ TEST_F(EngineTest, CryptSwitchAndConfiguration)
 
     e.set_use_crypt(true);
     EXPECT_TRUE(e.get_use_crypt());
-    EXPECT_TRUE(e.db->read("use_crypt", false).toBool());
+    EXPECT_TRUE(FTPEngineTestAccess::db(e).read("use_crypt", false).toBool());
     ASSERT_EQ(listed.count(), 1);
     EXPECT_EQ(listed.at(0).at(0).toString(), "/");
     ASSERT_TRUE(wait_long([&] {
@@ -53,11 +53,11 @@ TEST_F(EngineTest, CryptSwitchAndConfiguration)
     }
 
     e.set_use_crypt(false);
-    EXPECT_FALSE(e.db->read("use_crypt", true).toBool());
+    EXPECT_FALSE(FTPEngineTestAccess::db(e).read("use_crypt", true).toBool());
 
     FTPEngineTestAccess::crypt_configured(e, true, "Crypt remote configured");
     EXPECT_TRUE(e.get_use_crypt());
-    EXPECT_TRUE(e.db->read("use_crypt", false).toBool());
+    EXPECT_TRUE(FTPEngineTestAccess::db(e).read("use_crypt", false).toBool());
     FTPEngineTestAccess::crypt_configured(e, false, "nope");
     EXPECT_TRUE(e.get_use_crypt());
     EXPECT_EQ(configured.last().at(1).toString(), "nope");

@@ -144,19 +144,19 @@ protected:
         engine->account().set_credentials("alice", QString());
         engine->account().set_credentials(QString(), "s3cret-Pa55");
         engine->account().set_session_id(QString::fromStdString(fake.open_session("alice")));
-        engine->edit().debounce_ms = 400;
+        EngineServicesTestAccess::set_debounce_ms(engine->edit(), 400);
         // The wrapper learns the account; then the config names the service's remote.
-        QSignalSpy configured(engine->rclone, &RCloneWrapper::configCreated);
-        QObject::disconnect(engine->rclone, &RCloneWrapper::configCreated, engine.get(), nullptr);
+        QSignalSpy configured(engine->rclone(), &RCloneWrapper::configCreated);
+        QObject::disconnect(engine->rclone(), &RCloneWrapper::configCreated, engine.get(), nullptr);
         const QString conf = dir.filePath("rcfscor.conf");
-        QMetaObject::invokeMethod(engine->rclone, "create_config", Qt::QueuedConnection, Q_ARG(QString, "alice"),
+        QMetaObject::invokeMethod(engine->rclone(), "create_config", Qt::QueuedConnection, Q_ARG(QString, "alice"),
                                   Q_ARG(QString, "pw"), Q_ARG(QString, conf));
         ASSERT_TRUE(!configured.isEmpty() || configured.wait(15000));
         QFile c(conf);
         ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Truncate));
         c.write("[corvane_sync_alice]\ntype = corvanesync\n");
         c.close();
-        QObject::disconnect(engine.get(), nullptr, engine->rclone, nullptr);
+        QObject::disconnect(engine.get(), nullptr, engine->rclone(), nullptr);
         crv::platform::hooks().open = [this](const QString& target, const QString&) {
             std::lock_guard l(opened_mutex);
             opened.push_back(target);

@@ -213,7 +213,7 @@ TEST_F(ListingTest, AnswersAreBoundedInRowsNameLengthAndBytes)
     LogCapture log;
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
-    CorVaultControllerTestAccess::map(*engine->vault_ui)->mark_plain_chain("T");
+    CorVaultControllerTestAccess::map(*engine->vault_ui())->mark_plain_chain("T");
 
     const auto named = [](std::initializer_list<std::string> list) {
         Json a = Json::array();
@@ -266,7 +266,7 @@ TEST_F(ListingTest, AnswersAreBoundedInRowsNameLengthAndBytes)
     EXPECT_NE(log.joined().find("Corvane API request failed for folder/list: the answer is larger than 8 MiB"),
               std::string::npos)
         << log.joined();
-    EXPECT_FALSE(engine->account().offline.load()) << "a too large answer is no lost connection";
+    EXPECT_FALSE(engine->account().offline()) << "a too large answer is no lost connection";
 }
 
 TEST_F(ListingTest, NewerFirstPageMakesOlderAnswersStaleAndDuplicatesAreDropped)
@@ -275,8 +275,8 @@ TEST_F(ListingTest, NewerFirstPageMakesOlderAnswersStaleAndDuplicatesAreDropped)
     drive.add_file("A", {{"name", "fresh"}});
     drive.add_folder("", {{"name", "B"}});
     // Known plain, so the Vault map asks the service nothing more.
-    CorVaultControllerTestAccess::map(*engine->vault_ui)->mark_plain_chain("A");
-    CorVaultControllerTestAccess::map(*engine->vault_ui)->mark_plain_chain("B");
+    CorVaultControllerTestAccess::map(*engine->vault_ui())->mark_plain_chain("A");
+    CorVaultControllerTestAccess::map(*engine->vault_ui())->mark_plain_chain("B");
 
     fake.answer_next("folder/list", FakeService::slow(600, listing({{"files", Json::array({{{"name", "old"}}})}})));
     engine->list_remote_files_page("A", 1);
@@ -540,7 +540,7 @@ TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
 
-    emit engine->rclone->uploadsFinished("/Docs");
+    emit engine->rclone()->uploadsFinished("/Docs");
     ASSERT_TRUE(wait_until([&] { return pages.size() == 1; }));
     EXPECT_EQ(pages[0][0].toString(), "Docs");
     const Json rows = parse(pages[0][1]);
@@ -554,7 +554,7 @@ TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
     settle(300);
 
     fake.answer_next("folder/list", FakeService::html_500());
-    emit engine->rclone->uploadsFinished("/Docs");
+    emit engine->rclone()->uploadsFinished("/Docs");
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 1; }));
     EXPECT_EQ(fallback[0][0].toString(), "/Docs");
 }

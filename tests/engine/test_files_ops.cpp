@@ -386,7 +386,7 @@ TEST_F(OpsTest, SlowSharingCallsLeaveTheWindowResponsive)
 TEST_F(OpsTest, TransfersTellTheTrayTheirRemoteFolder)
 {
     auto& downloads = rec.record(engine.get(), &FTPEngine::rclone_request_download);
-    auto& tray = *engine->tray_status;
+    auto& tray = *engine->tray_status();
     engine->download_remote_path("Top", "", true);
     EXPECT_EQ(tray.transfer_finished("Download Top", true).path, "/") << "noted before the Vault check answered";
     engine->download_remote_path("/Docs/Sub/a.txt", "", false);
@@ -556,8 +556,8 @@ TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
 
     const QString save_copy = "This file is encrypted. Use Save copy to get a decrypted copy.";
     const QString no_edit = "Encrypted files can't be edited here.";
-    auto& notices = rec.record(engine->vault_ui, &cor_vault_qt::CorVaultController::notice);
-    auto& finished = rec.record(engine->vault_ui, &cor_vault_qt::CorVaultController::uploadsFinished);
+    auto& notices = rec.record(engine->vault_ui(), &cor_vault_qt::CorVaultController::notice);
+    auto& finished = rec.record(engine->vault_ui(), &cor_vault_qt::CorVaultController::uploadsFinished);
     engine->upload_to_path({QVariant("/Users/a/b.txt")}, "/Safe/");
     engine->download_remote_path("safe/inner.doc", "", false);
     engine->download_remote_path("Shared/Keys/wrapped.pdf", "", false);
@@ -613,9 +613,9 @@ TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
     EXPECT_EQ(downloads[1][0].toString(), "Fresh");
 
     // Sign-out forgets what the listings showed.
-    EXPECT_TRUE(engine->vault_ui->is_vault_path("Safe"));
+    EXPECT_TRUE(engine->vault_ui()->is_vault_path("Safe"));
     engine->try_disconnect();
-    EXPECT_FALSE(engine->vault_ui->is_vault_path("Safe"));
+    EXPECT_FALSE(engine->vault_ui()->is_vault_path("Safe"));
 }
 
 // A move or copy into a Vault folder would leave plain bytes there, whether the
@@ -673,10 +673,10 @@ TEST_F(OpsTest, PlainMovesAndCopiesIntoAVaultFolderAreRefused)
     ASSERT_TRUE(wait_until([&] { return paste.size() == 1 && fake.count("file/set_folder") == 1; }));
 
     // An encrypted file moves between Vault folders by the service, as it is; a copy stays refused.
-    engine->vault_ui->note_listing(
+    engine->vault_ui()->note_listing(
         "Safe/Inner", 0,
         Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/Inner/e.bin"}])"));
-    ASSERT_TRUE(engine->vault_ui->is_encrypted_code("e1"));
+    ASSERT_TRUE(engine->vault_ui()->is_encrypted_code("e1"));
     const size_t before = actions().size();
     engine->paste_remote_path("Safe/Inner/e.bin", "Safe", "e.bin", "Move", false, "e1");
     engine->paste_remote_path("Safe/Inner/e.bin", "Safe", "e.bin", "Copy", false, "e1");
@@ -692,10 +692,10 @@ TEST_F(OpsTest, AnEncryptedFileIsNotMovedOutOfItsVault)
 {
     drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
     drive.add_folder("", {{"name", "Open"}});
-    engine->vault_ui->note_listing("", 1,
-                                   Json::parse(R"([{"IsDir": true, "Name": "Safe", "FullPath": "Safe", "fld_vault": 1},
+    engine->vault_ui()->note_listing(
+        "", 1, Json::parse(R"([{"IsDir": true, "Name": "Safe", "FullPath": "Safe", "fld_vault": 1},
                                                    {"IsDir": true, "Name": "Open", "FullPath": "Open", "fld_vault": 0}])"));
-    engine->vault_ui->note_listing(
+    engine->vault_ui()->note_listing(
         "Safe", 1, Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/e.bin"}])"));
     const QString stays = "Encrypted files stay in your Vault. Move the file to a Vault folder, or use Save copy to "
                           "get a decrypted copy.";

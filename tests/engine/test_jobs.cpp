@@ -43,8 +43,8 @@ protected:
         FTPEngine& e = make_engine();
         QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_runner().gate(), nullptr);
         // Every folder of these jobs is plain, so the Vault router lets them through at once.
-        e.vault_ui->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
-        QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
+        e.vault_ui()->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
+        QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone(), nullptr);
         requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
         published = std::make_unique<QSignalSpy>(&e, &FTPEngine::qmlSyncJobsChanged);
         return e;
@@ -163,7 +163,7 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
 
     // Sign-out empties the list and the model and stops what runs; the next sign-in loads the same jobs.
     e.try_disconnect();
-    EXPECT_TRUE(e.rclone->account_closed());
+    EXPECT_TRUE(e.rclone()->account_closed());
     EXPECT_TRUE(e.job_runner().sync_configs().isEmpty());
     EXPECT_EQ(e.job_runner().model().rowCount(), 0);
     e.job_runner().load_sync_configs();
@@ -189,7 +189,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_EQ(job(0)["state"], "syncing");
     EXPECT_TRUE(job(0)["keepAwakeActive"].get<bool>());
     EXPECT_EQ(inhibitors, 1);
-    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+    EXPECT_TRUE(e.job_runner().queue().pending().isEmpty());
     e.run_job_now(1);
     EXPECT_EQ(job(1)["message"], "Waiting for another job to finish");
     const int before = published->count();
@@ -202,7 +202,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_EQ(job(0)["message"], "3 of 12 files \u00b7 1.5 GiB / 3 GiB \u00b7 12.5 MiB/s \u00b7 ETA 2m3s");
     EXPECT_EQ(job(0)["progress"].get<double>(), 0.5);
     FTPEngineTestAccess::transfer_finished(e, "Sync", true, "done");
-    EXPECT_EQ(e.job_runner().job_status()[ja.key()]["lastTransferMessage"].toString(), "done");
+    EXPECT_EQ(e.job_runner().queue().states()[ja.key()]["lastTransferMessage"].toString(), "done");
 
     requests->clear();
     FTPEngineTestAccess::sync_job_finished(e, a, "Backups/A", true, QString());
@@ -229,7 +229,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     ASSERT_FALSE(stored_run.empty());
     FTPEngineTestAccess::sync_job_started(e, a, "Backups/A");
     e.update_task_status(false, 0);
-    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    EXPECT_TRUE(e.rclone()->cancel_transfer_requested);
     QSignalSpy row_end(&e, &FTPEngine::qmlTransferFinished);
     QThread::msleep(1100);  // a new run time would differ by the second
     FTPEngineTestAccess::transfer_finished(e, "Sync", false, "Cancelled");
@@ -276,7 +276,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     // The waiting request is dropped at the worker; new requests are held.
     FTPEngineTestAccess::_on_job_skipped(e, b, "B");
     EXPECT_EQ(job(1)["state"], "paused");
-    EXPECT_TRUE(e.job_runner().job_status()[e.job_runner().sync_configs()[1].key()]["pausedAll"].toBool());
+    EXPECT_TRUE(e.job_runner().queue().states()[e.job_runner().sync_configs()[1].key()]["pausedAll"].toBool());
     FTPEngineTestAccess::sync_job_finished(e, a, "A", true, QString());
     EXPECT_EQ(job(0)["state"], "done");
     requests->clear();
@@ -292,7 +292,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     ASSERT_EQ(requests->count(), 2);
     EXPECT_EQ(requests->at(0)[0].toString(), a);  // list order
     EXPECT_EQ(requests->at(1)[0].toString(), b);
-    EXPECT_FALSE(e.job_runner().job_status()[e.job_runner().sync_configs()[1].key()].contains("pausedAll"));
+    EXPECT_FALSE(e.job_runner().queue().states()[e.job_runner().sync_configs()[1].key()].contains("pausedAll"));
 }
 
 TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
@@ -306,7 +306,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     ASSERT_EQ(requests->count(), 4);
     e.update_task_status(false, 1);  // paused while queued
     e.delete_task(2);                // deleted while queued
-    QSignalSpy ran(e.rclone, &RCloneWrapper::syncJobStarted);
+    QSignalSpy ran(e.rclone(), &RCloneWrapper::syncJobStarted);
     // The rclone thread takes the requests in the order they were sent.
     auto take_all = [&] {
         for (const auto& r : *requests)
@@ -326,7 +326,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     take_all();
     EXPECT_EQ(ran.count(), 0);
     EXPECT_EQ(job(0)["state"], "paused");
-    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+    EXPECT_TRUE(e.job_runner().queue().pending().isEmpty());
     e.set_sync_paused(false);
     take_all();
     EXPECT_EQ(ran.count(), 1);
@@ -336,7 +336,7 @@ TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
     e.run_job_now(0);
     e.run_job_now(2);
     e.try_disconnect();
-    EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+    EXPECT_TRUE(e.job_runner().queue().pending().isEmpty());
     take_all();
     EXPECT_EQ(ran.count(), 0);
 }
@@ -380,7 +380,7 @@ TEST_F(JobsTest, EachAccountSeesAndRunsOnlyItsOwnJobs)
 TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
 {
     FTPEngine& e = quiet_engine();
-    e.job_runner().change_debounce_ms = 150;
+    e.job_runner().set_change_debounce_ms(150);
     const QString a = folder("a");
     e.submit_task(a, "A1", 0, true);
     e.submit_task(a, "A2", 0, true);
@@ -470,7 +470,7 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
     EXPECT_EQ(job(1)["state"], "scheduled");
 
     const int before = published->count();
-    const auto states = e.job_runner().job_status();
+    const auto states = e.job_runner().queue().states();
     for (int bad : {-1, 3}) {
         e.delete_task(bad);
         e.update_task_status(true, bad);
@@ -478,7 +478,7 @@ TEST_F(JobsTest, WindowCommandsCheckTheirInput)
         e.run_job_now(bad);
     }
     EXPECT_EQ(published->count(), before);
-    EXPECT_EQ(e.job_runner().job_status(), states);
+    EXPECT_EQ(e.job_runner().queue().states(), states);
     EXPECT_EQ(e.job_runner().sync_configs().size(), 3);
 
     // Switching off the last switched-on job stops the scheduler.
@@ -534,20 +534,20 @@ TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
     ASSERT_EQ(progress.count(), 1);
     EXPECT_EQ(progress[0][4].toString(), "raw line");
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_TRUE(e.job_runner().job_status().isEmpty());
+    EXPECT_TRUE(e.job_runner().queue().states().isEmpty());
     EXPECT_EQ(published->count(), 0);
     e.cancel_all_transfers();
     ASSERT_EQ(actions.count(), 1);
     EXPECT_EQ(actions[0][0].toString(), "Cancel transfers");
     EXPECT_TRUE(actions[0][1].toBool());
     EXPECT_EQ(actions[0][2].toString(), "Cancelling active transfer");
-    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    EXPECT_TRUE(e.rclone()->cancel_transfer_requested);
 }
 
 TEST_F(JobsTest, LocalMirrorJobRunsThroughTheWorker)
 {
     FTPEngine& e = make_engine();
-    QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
+    QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone(), nullptr);
     const QString src = folder("src");
     const QString dst = folder("dst");
     QFile f(src + "/hello.txt");

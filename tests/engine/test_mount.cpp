@@ -19,8 +19,8 @@ TEST_F(EngineTest, MountAnswersDriveStateSettingAndStatus)
     ASSERT_EQ(status.count(), 1);
     EXPECT_EQ(status.at(0).at(0).toBool(), true);
     EXPECT_EQ(status.at(0).at(1).toString(), "Mount started at /m");
-    EXPECT_TRUE(e.mounted);
-    EXPECT_TRUE(e.db->read("mounted", false).toBool());
+    EXPECT_TRUE(FTPEngineTestAccess::mounted(e));
+    EXPECT_TRUE(FTPEngineTestAccess::db(e).read("mounted", false).toBool());
 
     FTPEngineTestAccess::mountStarted(e, true, "again");  // already mounted: ignored
     EXPECT_EQ(status.count(), 1);
@@ -29,15 +29,15 @@ TEST_F(EngineTest, MountAnswersDriveStateSettingAndStatus)
     ASSERT_EQ(status.count(), 2);
     EXPECT_EQ(status.at(1).at(0).toBool(), false);
     EXPECT_EQ(status.at(1).at(1).toString(), "Mount stopped unexpectedly");
-    EXPECT_FALSE(e.mounted);
-    EXPECT_FALSE(e.db->read("mounted", true).toBool());
+    EXPECT_FALSE(FTPEngineTestAccess::mounted(e));
+    EXPECT_FALSE(FTPEngineTestAccess::db(e).read("mounted", true).toBool());
 
     FTPEngineTestAccess::mountStarted(e, false, QString());
     EXPECT_EQ(status.at(2).at(1).toString(), "Failed to mount");
-    EXPECT_FALSE(e.mounted);
+    EXPECT_FALSE(FTPEngineTestAccess::mounted(e));
 
-    e.db->write("mounted", true);
+    FTPEngineTestAccess::db(e).write("mounted", true);
     e.mount_webdav(false);
     EXPECT_EQ(unmount.count(), 1);
-    EXPECT_FALSE(e.db->read("mounted", true).toBool());
+    EXPECT_FALSE(FTPEngineTestAccess::db(e).read("mounted", true).toBool());
 }

@@ -92,7 +92,7 @@ TEST_F(MountPageTest, SwitchMountsShowsStateAndUnmounts)
         << status().toStdString();
     EXPECT_TRUE(switched_on());
     EXPECT_EQ(part("mountState")->property("text").toString(), "Mounted");
-    EXPECT_TRUE(engine->db->read("mounted", false).toBool());  // the next sign-in mounts again
+    EXPECT_TRUE(FTPEngineTestAccess::db(*engine).read("mounted", false).toBool());  // the next sign-in mounts again
     ASSERT_TRUE(part("openMountFolder")->property("enabled").toBool());
     QMetaObject::invokeMethod(part("openMountFolder"), "clicked");
     ASSERT_TRUE(wait_until([&] { return opened.contains(folder); }));
@@ -102,7 +102,7 @@ TEST_F(MountPageTest, SwitchMountsShowsStateAndUnmounts)
     ASSERT_TRUE(wait_until([&] { return status() == "Unmounted"; }, 15000)) << status().toStdString();
     EXPECT_FALSE(switched_on());
     EXPECT_EQ(part("mountState")->property("text").toString(), "Unmounted");
-    EXPECT_FALSE(engine->db->read("mounted", true).toBool());
+    EXPECT_FALSE(FTPEngineTestAccess::db(*engine).read("mounted", true).toBool());
 
     // A mount that dies by itself turns the switch off and says so.
     qputenv("CRV_SHIM_MOUNT_EXIT", "1:3");
@@ -110,7 +110,7 @@ TEST_F(MountPageTest, SwitchMountsShowsStateAndUnmounts)
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Mount started at " + folder); }, 15000));
     ASSERT_TRUE(wait_until([&] { return status() == "Mount stopped unexpectedly"; }, 15000)) << status().toStdString();
     EXPECT_FALSE(switched_on());
-    EXPECT_FALSE(engine->db->read("mounted", true).toBool());
+    EXPECT_FALSE(FTPEngineTestAccess::db(*engine).read("mounted", true).toBool());
 }
 
 TEST_F(MountPageTest, WithoutFuseTheWarningShowsAndTheSwitchStaysOff)

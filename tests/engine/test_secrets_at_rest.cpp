@@ -119,19 +119,19 @@ TEST_F(SecretsTest, NoSecretReachesALogAStoreOrATemporaryFile)
     const QString session = e.account().session_id();
     ASSERT_FALSE(session.isEmpty());
 
-    e.vault_ui->unlock(QString::fromStdString(vtest::kV1Key));
-    ASSERT_TRUE(wait_until([&] { return e.vault_ui->unlocked() && !e.vault_ui->unlocking(); }, 30000));
+    e.vault_ui()->unlock(QString::fromStdString(vtest::kV1Key));
+    ASSERT_TRUE(wait_until([&] { return e.vault_ui()->unlocked() && !e.vault_ui()->unlocking(); }, 30000));
 
     // The Vault folder as the file page lists it, and two of its files opened.
     auto& pages = rec.record(&e, &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& texts = rec.record(&e, &FTPEngine::qmlTextPreviewReady);
-    auto& previews = rec.record(e.vault_ui, &cor_vault_qt::CorVaultController::previewReady);
+    auto& previews = rec.record(e.vault_ui(), &cor_vault_qt::CorVaultController::previewReady);
     e.list_remote_files_page("V", 1, 200);
     ASSERT_TRUE(wait_until([&] { return !pages.empty(); }, 15000));
     const crvtest::Json rows = parse(pages.back()[1]);
     ASSERT_EQ(rows.size(), 2u) << rows.dump();
     for (const auto& row : rows)
-        e.vault_ui->open_file(QString::fromStdString(row.dump()));
+        e.vault_ui()->open_file(QString::fromStdString(row.dump()));
     ASSERT_TRUE(wait_until([&] { return !texts.empty() && !previews.empty(); }, 30000)) << LogCapture::joined();
     EXPECT_EQ(texts[0][2].toString(), "private words");
 

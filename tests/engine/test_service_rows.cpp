@@ -125,7 +125,7 @@ TEST(ServiceRows, FaultsOfEachKind)
 TEST_F(ServiceRowsTest, HostileRowsAreLeftOutAndThePageStays)
 {
     LogCapture log;
-    CorVaultControllerTestAccess::map(*engine->vault_ui)->mark_plain_chain("T");
+    CorVaultControllerTestAccess::map(*engine->vault_ui())->mark_plain_chain("T");
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
 
@@ -190,7 +190,7 @@ TEST_F(ServiceRowsTest, HostileTrashItemsAreLeftOutAndTheTrashStays)
 TEST_F(ServiceRowsTest, BadTextLosesItsRowAndADeepAnswerIsRefused)
 {
     LogCapture log;
-    CorVaultControllerTestAccess::map(*engine->vault_ui)->mark_plain_chain("T");
+    CorVaultControllerTestAccess::map(*engine->vault_ui())->mark_plain_chain("T");
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
     const auto answer = [](const std::string& files) {

@@ -147,7 +147,7 @@ TEST_F(EngineTest, SettingsFileThatIsNoDatabaseIsMovedAside)
         f.write(junk);
     }
     FTPEngine& e = make_engine();
-    const QString aside = e.db->moved_aside();
+    const QString aside = FTPEngineTestAccess::db(e).moved_aside();
     ASSERT_FALSE(aside.isEmpty());
     EXPECT_TRUE(QFileInfo(aside).fileName().startsWith("data.db.damaged-")) << aside.toStdString();
     QFile kept(aside);
@@ -162,7 +162,7 @@ TEST_F(EngineTest, SettingsFileThatIsNoDatabaseIsMovedAside)
     engine.reset();
 
     // The next start finds a good database and moves nothing.
-    EXPECT_TRUE(make_engine().db->moved_aside().isEmpty());
+    EXPECT_TRUE(FTPEngineTestAccess::db(make_engine()).moved_aside().isEmpty());
     EXPECT_EQ(engine->get_setting("files_view"), "grid");
 }
 
@@ -176,7 +176,7 @@ TEST_F(EngineTest, TruncatedStoresAreMovedAsideAndToldOnce)
                        "remote_folder VARCHAR(2000), backup_type INTEGER, is_running INTEGER DEFAULT 0)");
     LogCapture log;
     FTPEngine& e = make_engine();
-    const QString settings_aside = e.db->moved_aside();
+    const QString settings_aside = FTPEngineTestAccess::db(e).moved_aside();
     const QString jobs_aside = e.job_runner().moved_aside();
     EXPECT_TRUE(QFileInfo(settings_aside).fileName().startsWith("data.db.damaged-")) << settings_aside.toStdString();
     EXPECT_TRUE(QFileInfo(jobs_aside).fileName().startsWith("syncfiles.db.damaged-")) << jobs_aside.toStdString();
@@ -196,7 +196,7 @@ TEST_F(EngineTest, TruncatedStoresAreMovedAsideAndToldOnce)
     engine.reset();
 
     FTPEngine& again = make_engine();
-    EXPECT_TRUE(again.db->moved_aside().isEmpty());
+    EXPECT_TRUE(FTPEngineTestAccess::db(again).moved_aside().isEmpty());
     EXPECT_TRUE(again.job_runner().moved_aside().isEmpty());
     EXPECT_EQ(again.get_setting("files_view"), "grid");
 }
@@ -211,10 +211,10 @@ TEST_F(EngineTest, UiKeysCannotReachEngineKeys)
     e.save_setting("files_view", "grid");
     EXPECT_EQ(e.get_setting("files_view", "list"), "grid");
     e.save_setting("username", "mallory");
-    EXPECT_FALSE(e.db->contains("username"));
-    EXPECT_EQ(e.db->read("ui_username").toString(), "mallory");
+    EXPECT_FALSE(FTPEngineTestAccess::db(e).contains("username"));
+    EXPECT_EQ(FTPEngineTestAccess::db(e).read("ui_username").toString(), "mallory");
     // Another type comes back as its text form.
-    e.db->write("ui_flag", true);
+    FTPEngineTestAccess::db(e).write("ui_flag", true);
     EXPECT_EQ(e.get_setting("flag"), "True");
     engine.reset();
     EXPECT_FALSE(make_engine().get_dark_mode());  // kept across a restart
@@ -224,7 +224,7 @@ TEST_F(EngineTest, LegacyKeyPathIsStoredAndAnnouncedAfterRestart)
 {
     FTPEngine& e = make_engine();
     QUrl announced;
-    e.corcrypto_load_key = [&](const QUrl& u) { announced = u; };
+    FTPEngineTestAccess::set_corcrypto_load_key(e, [&](const QUrl& u) { announced = u; });
     e.importKeys();  // defaults not loaded yet
     EXPECT_TRUE(announced.isEmpty());
     e.update_key_path("/keys/my.key");
@@ -233,12 +233,12 @@ TEST_F(EngineTest, LegacyKeyPathIsStoredAndAnnouncedAfterRestart)
     engine.reset();
 
     FTPEngine& again = make_engine();
-    again.corcrypto_load_key = [&](const QUrl& u) { announced = u; };
+    FTPEngineTestAccess::set_corcrypto_load_key(again, [&](const QUrl& u) { announced = u; });
     again.load_defaults();
     again.importKeys();
     EXPECT_EQ(announced, QUrl::fromLocalFile("/keys/my.key"));
     again.update_key_path("");
-    EXPECT_TRUE(crv::engine::is_settings_null(again.db->read("corkey")));
+    EXPECT_TRUE(crv::engine::is_settings_null(FTPEngineTestAccess::db(again).read("corkey")));
 }
 
 TEST_F(EngineTest, DatabaseThatCannotBeOpenedEndsConstruction)

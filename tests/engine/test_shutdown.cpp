@@ -11,8 +11,8 @@ TEST_F(EngineTest, ShutdownTwiceDoesItsWorkOnce)
     FTPEngine& e = make_engine();
     LogCapture log;
     e.shutdown();
-    EXPECT_FALSE(e.rclone_thread->isRunning());
-    EXPECT_TRUE(e.rclone->cancel_transfer_requested);
+    EXPECT_FALSE(FTPEngineTestAccess::rclone_thread(e)->isRunning());
+    EXPECT_TRUE(e.rclone()->cancel_transfer_requested);
     EXPECT_FALSE(e.job_runner().scheduler_timer().isActive());
     QElapsedTimer t;
     t.start();
@@ -25,9 +25,9 @@ TEST_F(EngineTest, StuckWorkerIsEndedAfterTheWarning)
 {
     LogCapture log;
     FTPEngine& e = make_engine();
-    e.thread_stop_wait_ms = 300;
+    FTPEngineTestAccess::set_thread_stop_wait(e, 300);
     std::atomic<bool> entered{false};
-    QMetaObject::invokeMethod(e.rclone, [&entered] {
+    QMetaObject::invokeMethod(e.rclone(), [&entered] {
         entered = true;
         std::this_thread::sleep_for(std::chrono::seconds(20));
     });
@@ -37,7 +37,7 @@ TEST_F(EngineTest, StuckWorkerIsEndedAfterTheWarning)
     t.start();
     e.shutdown();
     EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_FALSE(e.rclone_thread->isRunning());
+    EXPECT_FALSE(FTPEngineTestAccess::rclone_thread(e)->isRunning());
     // Qt may add its own note about the forced end; ours comes once.
     const auto lines = LogCapture::all();
     const std::string warning = "The sync engine thread did not stop in time; ending it";

@@ -166,7 +166,7 @@ TEST_F(EngineTest, SignInFailsWhenTheSyncEngineCannotBeSetUp)
     EXPECT_TRUE(rec.lines[4].startsWith("auth alice||0|Signed in, but the sync engine could not be set up. "))
         << rec.lines[4].toStdString();
     EXPECT_FALSE(e.account().snapshot().is_connected);
-    EXPECT_FALSE(e.db->contains("username"));
+    EXPECT_FALSE(FTPEngineTestAccess::db(e).contains("username"));
 }
 
 TEST_F(EngineTest, ConnectedSequenceThenSignOut)
@@ -175,15 +175,15 @@ TEST_F(EngineTest, ConnectedSequenceThenSignOut)
     FTPEngine& e = make_engine();
     answer_config_with(true);
     Recorder rec(&e);
-    e.db->write("mounted", true);
+    FTPEngineTestAccess::db(e).write("mounted", true);
     e.try_connect("alice", "s3cret-Pa55");
     ASSERT_TRUE(rec.wait_for("auth"));
     // Busy until the answer, so the window never sees the sign-in neither under way nor through.
     // The window may list once the service took the password, before rclone's configuration.
     EXPECT_EQ(rec.lines, (QStringList{"busy 1", "service alice", "config alice", "about", "busy 0", "auth alice||1|"}));
     EXPECT_TRUE(e.account().snapshot().is_connected);
-    EXPECT_EQ(e.db->read("username").toString(), "alice");
-    EXPECT_FALSE(e.db->contains("password"));
+    EXPECT_EQ(FTPEngineTestAccess::db(e).read("username").toString(), "alice");
+    EXPECT_FALSE(FTPEngineTestAccess::db(e).contains("password"));
     EXPECT_EQ(store->read_password("alice").value_or(""), "s3cret-Pa55");
     // The check's session serves the account: no second sign-in request.
     EXPECT_EQ(fake.count("session/login"), 1u);
@@ -198,8 +198,8 @@ TEST_F(EngineTest, ConnectedSequenceThenSignOut)
     EXPECT_TRUE(e.account().snapshot().password.isEmpty());
     EXPECT_TRUE(e.account().session_id().isEmpty());
     EXPECT_FALSE(store->read_password("alice").has_value());
-    EXPECT_FALSE(e.db->read("mounted").toBool());
-    EXPECT_EQ(e.db->read("username").toString(), "alice");
+    EXPECT_FALSE(FTPEngineTestAccess::db(e).read("mounted").toBool());
+    EXPECT_EQ(FTPEngineTestAccess::db(e).read("username").toString(), "alice");
 
     const std::string logged = LogCapture::joined();
     EXPECT_EQ(logged.find("s3cret-Pa55"), std::string::npos);
@@ -220,7 +220,7 @@ TEST_F(EngineTest, LegacyStoredPasswordMovesToTheCredentialStore)
     ASSERT_TRUE(rec.wait_for("auth"));
     EXPECT_EQ(rec.lines.first(), "data alice|");  // the password never reaches the window
     EXPECT_TRUE(rec.lines.last().startsWith("auth alice||1|")) << rec.lines.last().toStdString();
-    EXPECT_FALSE(e.db->contains("password"));
+    EXPECT_FALSE(FTPEngineTestAccess::db(e).contains("password"));
     EXPECT_EQ(store->read_password("alice").value_or(""), "s3cret-Pa55");
 
     // The next start takes the password from the credential store.
@@ -345,7 +345,7 @@ TEST_F(EngineTest, AfterSignInListingWorksThroughRealRclone)
         ASSERT_TRUE(rec.wait_for("auth", 15000)) << user;
         ASSERT_EQ(rec.lines.last(), QString("auth %1||1|").arg(user));
 
-        QSignalSpy listed(e.rclone, &RCloneWrapper::remoteFilesListed);
+        QSignalSpy listed(e.rclone(), &RCloneWrapper::remoteFilesListed);
         emit e.rclone_request_list_files("", 0);
         ASSERT_TRUE(!listed.isEmpty() || listed.wait(15000)) << user;
         const QString json = listed.at(0).at(0).toString();
@@ -440,7 +440,7 @@ TEST_F(EngineTest, EarlySignInIsNotOverwrittenByTheStoredAccount)
         EXPECT_EQ(rec.lines.filter("auth").size(), 1) << rec.lines.join("\n").toStdString();
         EXPECT_TRUE(rec.lines.filter("auth").first().startsWith("auth alice||1|"))
             << rec.lines.join("\n").toStdString();
-        EXPECT_EQ(e.db->read("username").toString(), "alice");
+        EXPECT_EQ(FTPEngineTestAccess::db(e).read("username").toString(), "alice");
         EXPECT_EQ(store->read_password("alice").value_or(""), "s3cret-Pa55");
 
         engine.reset();

@@ -34,8 +34,8 @@ protected:
         FTPEngine& e = make_engine();
         // The test plays the rclone thread: requests are noted, and the runs' reports come from here.
         QObject::disconnect(&e, &FTPEngine::rclone_request_sync, e.job_runner().gate(), nullptr);
-        QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone, nullptr);
-        e.vault_ui->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
+        QObject::disconnect(&e, &FTPEngine::rclone_request_about, e.rclone(), nullptr);
+        e.vault_ui()->jobs()->ctl.cached = [](const std::string&) { return std::optional<bool>(false); };
         requests = std::make_unique<QSignalSpy>(&e, &FTPEngine::rclone_request_sync);
         local = dir.filePath("Documents");
         QDir().mkpath(local);

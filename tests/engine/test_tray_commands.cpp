@@ -46,18 +46,18 @@ TEST_F(EngineTest, TrayCommandsReachTheEngineAndItsSignalsReachTheTray)
 TEST_F(EngineTest, TrayStatusReadsTheEngineState)
 {
     FTPEngine& e = make_engine();
-    crv::tray::TrayEngine& view = *e.tray_status->engine;
+    crv::tray::TrayEngine& view = *e.tray_status()->engine();
     EXPECT_FALSE(view.is_connected());
     e.account().set_credentials("alice", "s3cret-Pa55");
     e.account().set_connected(true);
-    e.account().offline = true;
+    EngineServicesTestAccess::set_offline(e.account(), true);
     EXPECT_EQ(view.username(), "alice");
     EXPECT_TRUE(view.is_connected());
-    EXPECT_EQ(e.tray_status->snapshot().state, "offline");
-    e.account().offline = false;
+    EXPECT_EQ(e.tray_status()->snapshot().state, "offline");
+    EngineServicesTestAccess::set_offline(e.account(), false);
     e.set_sync_paused(true);
     EXPECT_TRUE(view.sync_paused());
-    EXPECT_EQ(e.tray_status->snapshot().state, "paused");
+    EXPECT_EQ(e.tray_status()->snapshot().state, "paused");
     EXPECT_EQ(view.vault_ui(), e.vault());
     ASSERT_TRUE(view.sync_jobs_json().has_value());
     EXPECT_EQ(*view.sync_jobs_json(), e.get_sync_jobs_json());

@@ -55,8 +55,8 @@ TEST_F(VaultJobsTest, BackupSendsEncryptedAndRestoreBringsItBack)
     FTPEngine& e = make_engine();
     e.account().set_credentials("alice", QString());
     e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
-    e.vault_ui->unlock(QString::fromStdString(vtest::kV1Key));
-    ASSERT_TRUE(wait_until([&] { return e.vault_ui->unlocked() && !e.vault_ui->unlocking(); }, 30000));
+    e.vault_ui()->unlock(QString::fromStdString(vtest::kV1Key));
+    ASSERT_TRUE(wait_until([&] { return e.vault_ui()->unlocked() && !e.vault_ui()->unlocking(); }, 30000));
 
     const QString local = dir.filePath("photos");
     const QByteArray a = "first file, plain words", b(70000, 'b');
@@ -156,7 +156,7 @@ TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
             e.account().set_credentials("alice", QString());
             e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
             QSignalSpy plain(&e, &FTPEngine::rclone_request_sync);
-            QSignalSpy vault(e.vault_ui->jobs(), &cor_vault_jobs::VaultJobs::runRequested);
+            QSignalSpy vault(e.vault_ui()->jobs(), &cor_vault_jobs::VaultJobs::runRequested);
             const QString local = dir.filePath(QString::fromStdString("job " + way + remote[0]));
             QDir().mkpath(local);
             e.submit_task(local, remote, 0, true, "manual");
@@ -183,7 +183,7 @@ TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
                 EXPECT_EQ(vault.count(), is_vault ? 1 : 0);
             } else {
                 EXPECT_EQ(plain.count() + vault.count(), 0) << e.get_sync_jobs_json().toStdString();
-                EXPECT_TRUE(e.job_runner().job_queue().isEmpty());
+                EXPECT_TRUE(e.job_runner().queue().pending().isEmpty());
             }
             engine.reset();
         }
@@ -216,10 +216,10 @@ TEST_F(VaultJobsTest, DriveMountIsReadOnlyUnlessTheAccountHasNoVault)
         FTPEngine& e = make_engine();
         e.account().set_credentials("alice", QString());
         e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
-        e.rclone->mount_read_only = !c.read_only;  // the engine must set it either way
+        e.rclone()->mount_read_only = !c.read_only;  // the engine must set it either way
         std::optional<bool> at_request;
         QObject::connect(
-            &e, &FTPEngine::rclone_request_mount, &e, [&] { at_request = e.rclone->mount_read_only.load(); },
+            &e, &FTPEngine::rclone_request_mount, &e, [&] { at_request = e.rclone()->mount_read_only.load(); },
             Qt::DirectConnection);
         e.mount_webdav(true);
         ASSERT_TRUE(wait_until([&] { return at_request.has_value(); }, 10000));

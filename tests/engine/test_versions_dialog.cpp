@@ -1,6 +1,7 @@
 // The version history dialog against the real engine, its versions controller and
 // the fake service's version histories.
 #include "files_fixture.h"
+#include "support/controllers_access.h"
 #include "page_host.h"
 #include "support/fake_service/fake_versions.h"
 #include "support/find_item.h"
@@ -26,8 +27,8 @@ protected:
         FilesTest::SetUp();
         auto* controller = qobject_cast<VersionsController*>(engine->versions());
         ASSERT_TRUE(controller);
-        controller->download_dir = dir.filePath("dl");
-        controller->opener = [](const QUrl&) {};
+        VersionsTestAccess::set_download_dir(*controller, dir.filePath("dl"));
+        VersionsTestAccess::set_opener(*controller, [](const QUrl&) {});
         history.add_file("fc1", "Docs/a.txt",
                          {{"version", 5}, {"size", 2048}, {"uploaded", "2020-10-27 14:02:11"}, {"source", "web"}},
                          Json::array({{{"code", "v2"}, {"version", 2}, {"size", 10}, {"body", "second try"}},
@@ -112,7 +113,7 @@ TEST_F(VersionsDialogTest, ListDownloadRestoreAndDelete)
     EXPECT_EQ(fresh.readAll(), "third one");
     EXPECT_TRUE(saved.first().startsWith("a (v3)")) << saved.first().toStdString();
     // The tray's recent list opens the file's remote folder for this download.
-    EXPECT_EQ(engine->tray_status->transfer_finished("Download a (v3).txt", true).path, "Docs");
+    EXPECT_EQ(engine->tray_status()->transfer_finished("Download a (v3).txt", true).path, "Docs");
 
     // Delete asks first, in the row.
     act("askDelete", version(2));

@@ -10,7 +10,7 @@ namespace {
 QString flags_for(FTPEngine& e, const QString& json)
 {
     e.save_advanced_settings(json);
-    return e.rclone_extra_args;
+    return FTPEngineTestAccess::rclone_extra_args(e);
 }
 }  // namespace
 
@@ -62,7 +62,7 @@ TEST_F(EngineTest, AdvancedSettingsAreStoredAndAnswered)
 
     e.save_advanced_settings(R"({"transfers":6,"extra":"kept"})");
     EXPECT_EQ(QJsonDocument::fromJson(e.get_advanced_settings().toUtf8()).object().value("extra").toString(), "kept");
-    EXPECT_EQ(e.db->read("rclone_extra_args").toString(), "--transfers 6");
+    EXPECT_EQ(FTPEngineTestAccess::db(e).read("rclone_extra_args").toString(), "--transfers 6");
     ASSERT_EQ(args.size(), 1);
     EXPECT_EQ(args.at(0).at(0).toString(), "--transfers 6");
     ASSERT_EQ(answers.size(), 1);
@@ -73,14 +73,14 @@ TEST_F(EngineTest, AdvancedSettingsAreStoredAndAnswered)
     // Not JSON: everything back to defaults, still answered.
     e.save_advanced_settings("{broken");
     EXPECT_EQ(e.get_advanced_settings(), "{}");
-    EXPECT_EQ(e.rclone_extra_args, "");
+    EXPECT_EQ(FTPEngineTestAccess::rclone_extra_args(e), "");
     EXPECT_EQ(answers.size(), 2);
 
     // JSON but no object: kept as received, nothing else happens.
     e.save_rclone_extra_args("--transfers 9");
     e.save_advanced_settings("[1,2]");
     EXPECT_EQ(e.get_advanced_settings(), "[1,2]");
-    EXPECT_EQ(e.rclone_extra_args, "--transfers 9");
+    EXPECT_EQ(FTPEngineTestAccess::rclone_extra_args(e), "--transfers 9");
     EXPECT_EQ(answers.size(), 2);
 }
 
@@ -94,11 +94,11 @@ TEST_F(EngineTest, OptionTextsReachTheStoreAndTheWorker)
     QSignalSpy mount(&e, &FTPEngine::rclone_request_mount_options);
     e.save_rclone_exclude_patterns("  *.tmp \n\n# note\nCache/**");
     EXPECT_EQ(e.get_rclone_exclude_patterns(), "  *.tmp \n\n# note\nCache/**");
-    EXPECT_EQ(e.db->read("rclone_exclude_patterns").toString(), "  *.tmp \n\n# note\nCache/**");
+    EXPECT_EQ(FTPEngineTestAccess::db(e).read("rclone_exclude_patterns").toString(), "  *.tmp \n\n# note\nCache/**");
     ASSERT_EQ(patterns.size(), 1);
     e.save_rclone_mount_options("");
     EXPECT_EQ(e.get_rclone_mount_options(), "{}");
-    EXPECT_EQ(e.db->read("rclone_mount_options").toString(), "{}");
+    EXPECT_EQ(FTPEngineTestAccess::db(e).read("rclone_mount_options").toString(), "{}");
     ASSERT_EQ(mount.size(), 1);
     EXPECT_EQ(mount.at(0).at(0).toString(), "{}");
     e.save_rclone_mount_options("not json");

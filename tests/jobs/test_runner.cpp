@@ -3,6 +3,7 @@
 #include "jobs/job_gate.h"
 #include "jobs/job_runner.h"
 #include "jobs/observer.h"
+#include "jobs/synctablemodel.h"
 #include "support/one_app.h"
 
 #include <QCoreApplication>
@@ -168,7 +169,7 @@ TEST_F(RunnerTest, QueueRunsInRequestOrderOneAtATimeAndKeepsTheStore)
     runner->run_job_now(1);
     runner->run_job_now(1);  // already waiting
     EXPECT_EQ(host->runs, QStringList({"A", "C", "B"}));
-    EXPECT_EQ(runner->job_queue(), QStringList({folder("C") + "\nC", folder("B") + "\nB"}));
+    EXPECT_EQ(runner->queue().pending(), QStringList({folder("C") + "\nC", folder("B") + "\nB"}));
     EXPECT_EQ(message(1), "Waiting for another job to finish");
 
     // A request for the running job marks one rerun for when it ends.
@@ -194,7 +195,7 @@ TEST_F(RunnerTest, QueueRunsInRequestOrderOneAtATimeAndKeepsTheStore)
 
 TEST_F(RunnerTest, TriggersRequestOnlyTheirOwnJobs)
 {
-    runner->change_debounce_ms = 50;
+    runner->set_change_debounce_ms(50);
     const QString a = folder("a");
     runner->submit_task(a, "Change", 0, true, "change", "", true);
     runner->submit_task(a, "Manual", 0, true, "manual", "", true);
@@ -210,7 +211,7 @@ TEST_F(RunnerTest, TriggersRequestOnlyTheirOwnJobs)
     // A folder event waits out the quiet time, then runs the change jobs of that folder.
     runner->filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"modified", "", false}}});
     EXPECT_TRUE(host->runs.isEmpty());
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !host->runs.isEmpty(); }, 5000));
     EXPECT_EQ(host->runs, QStringList({"Change"}));
 
     // A due schedule runs once per due time; a job the Vault router takes is not sent here.
@@ -221,6 +222,28 @@ TEST_F(RunnerTest, TriggersRequestOnlyTheirOwnJobs)
     EXPECT_TRUE(host->runs.isEmpty());
     EXPECT_EQ(host->routed.count("Daily"), 1);
     EXPECT_FALSE(runner->sync_configs()[2].last_run.isEmpty());
+}
+
+// The table model shows the list as each command leaves it, the running flag included.
+TEST_F(RunnerTest, TheTableModelFollowsTheList)
+{
+    runner->submit_task(folder("a"), "A", 0, true, "manual", "", false);
+    runner->submit_task(folder("b"), "B", 3, false, "manual", "", false);
+    const auto rows = [this] {
+        QStringList out;
+        const SyncTableModel& m = runner->model();
+        for (int r = 0; r < m.rowCount(); ++r)
+            out << m.index(r, 1).data().toString() + ' ' + m.index(r, 3).data().toString();
+        return out;
+    };
+    EXPECT_EQ(rows(), QStringList({"A running", "B notrunning"}));
+    runner->update_task_status(false, 0);
+    runner->run_job_now(1);
+    EXPECT_EQ(rows(), QStringList({"A notrunning", "B running"}));
+    runner->delete_task(0);
+    EXPECT_EQ(rows(), QStringList({"B running"}));
+    runner->sign_out();
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST_F(RunnerTest, PauseHoldsRequestsAndRetryRunsOnlyTheFailed)
@@ -254,7 +277,7 @@ TEST_F(RunnerTest, PauseHoldsRequestsAndRetryRunsOnlyTheFailed)
     EXPECT_EQ(host->cancels, 1);
     runner->sign_out();
     EXPECT_EQ(host->cancels, 2);
-    EXPECT_TRUE(runner->job_queue().isEmpty());
+    EXPECT_TRUE(runner->queue().pending().isEmpty());
     EXPECT_FALSE(gate->take(folder("b"), "B", 0, false));
 }
 

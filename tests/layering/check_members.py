@@ -4,6 +4,11 @@ struct of ours: such members are private to their class and live under private:.
 The members that were public before the check came are listed in public_members.txt beside
 this file; the list may only shrink (an entry no longer found fails too, so it is removed).
 
+Fails too on a public data member of a class or struct that has methods of its own: its state
+is its own, reached through its methods. A plain struct of data (nothing but fields,
+constructors, a destructor and operators) keeps public fields. The ones still there when this
+rule came are listed in public_data.txt beside this file, a list that may only shrink.
+
     check_members.py <source root>     check the tree
     check_members.py --self-check      show that the check finds what it must and no more
 """
@@ -99,6 +104,254 @@ def public_underscores(text):
     return found
 
 
+KEYWORDS_TYPE = {"class", "struct", "union"}
+NOT_DATA_START = {"using", "typedef", "friend", "enum", "static_assert", "namespace"}
+
+
+def _skip_balanced(toks, i, open_tok, close_tok):
+    """The index after the token that closes the one at i."""
+    depth = 0
+    while i < len(toks):
+        if toks[i] == open_tok:
+            depth += 1
+        elif toks[i] == close_tok:
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        i += 1
+    return i
+
+
+def _skip_angles(toks, i):
+    """After a template's <...> starting at i; parentheses inside are skipped whole."""
+    depth = 0
+    while i < len(toks):
+        t = toks[i]
+        if t in ("(", "["):
+            i = _skip_balanced(toks, i, t, ")" if t == "(" else "]")
+            continue
+        if t == "<":
+            depth += 1
+        elif t == ">":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        elif t in (";", "{", "}"):
+            return i
+        i += 1
+    return i
+
+
+def _class_head(toks, i):
+    """For a class key at i: (name, index of its body's "{") when a definition follows, else None."""
+    j = i + 1
+    while j < len(toks) and toks[j] in ("[", "alignas"):
+        j = _skip_balanced(toks, j + (toks[j] == "alignas"), toks[j + (toks[j] == "alignas")],
+                           "]" if toks[j] == "[" else ")")
+    name = None
+    if j < len(toks) and re.match(r"[A-Za-z_]\w*$", toks[j]) and toks[j] != "final":
+        name = toks[j]
+        j += 1
+    while j < len(toks):
+        t = toks[j]
+        if t == "{":
+            return (name or "(anonymous)"), j
+        if t == "<":
+            j = _skip_angles(toks, j)
+            continue
+        if t in (";", "(", ")", "*", "&", "=", "}", "[", ","):
+            if t == "," and name is not None and ":" in toks[i:j]:
+                j += 1  # another base
+                continue
+            return None
+        j += 1
+    return None
+
+
+def _member(toks, access):
+    """Kind of one member declaration's tokens: ("method", its name), "special" (a destructor or an
+    operator; constructors are told by their name later), "data", or None (a type, a friend, a
+    constant, a macro)."""
+    while toks and re.match(r"(Q_[A-Z_]+|[A-Z][A-Z0-9_]+)$", toks[0]):
+        # Qt's and our macros before a declaration: Q_INVOKABLE, Q_SIGNAL, Q_PROPERTY(...).
+        if len(toks) > 1 and toks[1] == "(":
+            toks = toks[_skip_balanced(toks, 1, "(", ")"):]
+        else:
+            toks = toks[1:]
+    if toks and toks[0] == "template":
+        toks = toks[1:]
+    if not toks or toks[0] in NOT_DATA_START or toks[0] in KEYWORDS_TYPE:
+        return None
+    if "operator" in toks:
+        return "special"
+    k = 0
+    while k < len(toks):
+        t = toks[k]
+        if t == "<":
+            k = _skip_angles(toks, k)
+            continue
+        if t == "[":
+            k = _skip_balanced(toks, k, "[", "]")
+            continue
+        if t in ("requires", "noexcept", "decltype", "alignas") and k + 1 < len(toks) and toks[k + 1] == "(":
+            k = _skip_balanced(toks, k + 1, "(", ")")
+            continue
+        if t == "(":
+            before = toks[:k]
+            if len(before) > 1 and before[-2] == "~":
+                return "special"
+            return ("method", before[-1] if before else "")
+        if t in ("=", "{"):
+            break
+        k += 1
+    head = toks[:k]
+    if "static" in head and ("constexpr" in head or "const" in head):
+        return None
+    if "constexpr" in head:
+        return None
+    return "data"
+
+
+def _scan_body(toks, i, name, out):
+    """Reads the class body whose "{" is at i; appends (name, methods, public data) of it and of
+    every class nested in it to out; returns the index after its "}"."""
+    kind, name = name.split(":", 1)
+    access = "private" if kind == "class" else "public"
+    methods, data = [], []
+    decl = []
+    j = i + 1
+    while j < len(toks):
+        t = toks[j]
+        if t == "}":
+            out.append((name, methods, data))
+            return j + 1
+        if t in ("public", "private", "protected") and j + 1 < len(toks) and toks[j + 1] == ":":
+            access, decl, j = t, [], j + 2
+            continue
+        if t in ("public", "private", "protected") and j + 2 < len(toks) and toks[j + 1] in (
+                "slots", "Q_SLOTS") and toks[j + 2] == ":":
+            access, decl, j = t, [], j + 3
+            continue
+        if t in ("signals", "Q_SIGNALS") and j + 1 < len(toks) and toks[j + 1] == ":":
+            access, decl, j = "public", [], j + 2
+            continue
+        if t in ("Q_OBJECT", "Q_GADGET") and not decl:
+            j += 1
+            continue
+        if t in KEYWORDS_TYPE and (not decl or decl[-1] not in ("enum", "friend")):
+            head = _class_head(toks, j)
+            if head:
+                j = _scan_body(toks, head[1], t + ":" + name + "::" + head[0], out)
+                decl = ["struct"]  # a type: whatever follows up to ";" is not read as data
+                continue
+        if t == "template" and j + 1 < len(toks) and toks[j + 1] == "<":
+            decl.append("template")
+            j = _skip_angles(toks, j + 1)
+            continue
+        if t == "enum" and not decl:
+            while j < len(toks) and toks[j] not in (";", "{"):
+                j += 1
+            if j < len(toks) and toks[j] == "{":
+                j = _skip_balanced(toks, j, "{", "}")
+            decl = ["enum"]
+            continue
+        if t == "(":
+            k = _skip_balanced(toks, j, "(", ")")
+            decl.extend(toks[j:k])
+            j = k
+            continue
+        if t == "{":
+            kind_now = _member(decl, access)
+            is_function = isinstance(kind_now, tuple) or kind_now == "special"
+            if is_function and ":" in decl[decl.index("(") if "(" in decl else 0:] and decl[-1] not in (")", "}") \
+                    and re.match(r"[A-Za-z_]\w*$|>", decl[-1]):
+                # A member's brace initialiser in a constructor's list.
+                k = _skip_balanced(toks, j, "{", "}")
+                decl.extend(["{", "}"])
+                j = k
+                continue
+            k = _skip_balanced(toks, j, "{", "}")
+            if is_function:
+                _note(kind_now, access, decl, methods, data)
+                decl = []
+                j = k
+                if j < len(toks) and toks[j] == ";":
+                    j += 1
+                continue
+            decl.extend(["{", "}"])
+            j = k
+            continue
+        if t == ";":
+            _note(_member(decl, access), access, decl, methods, data)
+            decl = []
+            j += 1
+            continue
+        decl.append(t)
+        j += 1
+    out.append((name, methods, data))
+    return j
+
+
+def _declarators(decl):
+    """The names one data declaration declares: "QString a, b = x;" declares a and b."""
+    parts, part, depth = [], [], 0
+    for t in decl:
+        if t in ("<", "(", "[", "{"):
+            depth += 1
+        elif t in (">", ")", "]", "}"):
+            depth -= 1
+        if t == "," and depth == 0:
+            parts.append(part)
+            part = []
+        else:
+            part.append(t)
+    parts.append(part)
+    names = []
+    for part in parts:
+        end = next((n for n, t in enumerate(part) if t in ("=", "{", "[")), len(part))
+        words = [t for t in part[:end] if re.match(r"[A-Za-z_]\w*$", t)]
+        if words:
+            names.append(words[-1])
+    return names
+
+
+def _note(kind, access, decl, methods, data):
+    if isinstance(kind, tuple):
+        methods.append(kind[1])
+    elif kind == "data" and access == "public":
+        data.extend(_declarators(decl))
+
+
+def classes(text):
+    """(qualified name, method names, public data member names) of each class and struct."""
+    text = strip(text)
+    toks = [m.group() for m in TOKEN.finditer(text)]
+    out = []
+    j = 0
+    while j < len(toks):
+        t = toks[j]
+        if t == "template" and j + 1 < len(toks) and toks[j + 1] == "<":
+            j = _skip_angles(toks, j + 1)
+            continue
+        if t in KEYWORDS_TYPE and not (j and toks[j - 1] in ("enum", "friend")):
+            head = _class_head(toks, j)
+            if head:
+                j = _scan_body(toks, head[1], t + ":" + head[0], out)
+                continue
+        j += 1
+    return out
+
+
+def public_data(text):
+    """(class, member) of each public data member of a class that has methods of its own."""
+    found = []
+    for name, methods, data in classes(text):
+        own = [m for m in methods if m != name.split("::")[-1]]
+        if own:
+            found.extend((name, d) for d in data)
+    return found
+
+
 KNOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "public_members.txt")
 
 
@@ -110,7 +363,18 @@ def known():
         return set()
 
 
-def check(root, allowed=frozenset()):
+DATA_KNOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "public_data.txt")
+
+
+def known_data():
+    try:
+        with open(DATA_KNOWN, encoding="utf-8") as f:
+            return {tuple(l.split()) for l in f if l.strip() and not l.startswith("#")}
+    except FileNotFoundError:
+        return set()
+
+
+def check(root, allowed=frozenset(), allowed_data=frozenset()):
     found = []
     seen = set()
     for folder in sorted(os.listdir(root)):
@@ -125,14 +389,22 @@ def check(root, allowed=frozenset()):
             for name in sorted(files):
                 if name.endswith((".h", ".hpp", ".cpp")):
                     path = os.path.join(base, name)
+                    rel = os.path.relpath(path, root)
                     with open(path, encoding="utf-8", errors="replace") as f:
-                        for line, member in public_underscores(f.read()):
-                            rel = os.path.relpath(path, root)
-                            seen.add((rel, member))
-                            if (rel, member) in allowed:
-                                continue
-                            found.append("%s:%d: %s is public; members named with an underscore go under private:"
-                                         % (rel, line, member))
+                        text = f.read()
+                    # An entry of public_data.txt no longer found does not fail (unlike public_members.txt):
+                    # the folders it lists are being cleared by other branches, and the list is pruned when
+                    # they are merged.
+                    for cls, member in public_data(text):
+                        if (rel, cls, member) not in allowed_data:
+                            found.append("%s: %s::%s is a public data member of a class with methods of its own; "
+                                         "make it private (or the class a plain struct of data)" % (rel, cls, member))
+                    for line, member in public_underscores(text):
+                        seen.add((rel, member))
+                        if (rel, member) in allowed:
+                            continue
+                        found.append("%s:%d: %s is public; members named with an underscore go under private:"
+                                     % (rel, line, member))
     for rel, member in sorted(set(allowed) - seen):
         found.append("%s: %s is no longer public: remove it from %s" % (rel, member, os.path.basename(KNOWN)))
     return found
@@ -164,10 +436,41 @@ CASES = [
 ]
 
 
+DATA_CASES = [
+    # (source, (class, member) pairs that must be found)
+    ("class A {\npublic:\n  void f();\n  int x = 0;\n  QString a, b{\"t\"};\nprivate:\n  int _y;\n};\n",
+     [("A", "x"), ("A", "a"), ("A", "b")]),
+    # A plain struct: fields, constructors, a destructor and operators only.
+    ("struct Row {\n  Row() = default;\n  explicit Row(int v) : v(v) {}\n  ~Row();\n  int v = 0;\n"
+     "  std::vector<int> list{1, 2};\n  bool operator==(const Row&) const = default;\n"
+     "  Row& operator=(const Row&) = delete;\n};\n", []),
+    ("struct Stamp {\n  long ns = 0;\n  bool known() const { return ns != 0; }\n};\n", [("Stamp", "ns")]),
+    # Not data: types, constants, friends, Qt's macros, a constructor's initialisers, a body.
+    ("class Q : public QObject {\n  Q_OBJECT\n  Q_PROPERTY(int n READ n CONSTANT)\npublic:\n"
+     "  using Base = QObject;\n  enum class K { one, two };\n  static constexpr int LIMIT = 3;\n"
+     "  static const char* const NAME;\n  friend struct QAccess;\n  struct Part { int p = 0; };\n"
+     "  Q(int a) : QObject(nullptr), _a{a}, _b(a) { int local = 0; (void)local; }\n"
+     "  Q_INVOKABLE int n() const { return _a; }\nsignals:\n  void changed(int to);\n"
+     "private:\n  int _a, _b;\n};\n", []),
+    # Found: a hook with a lambda, a template's field, a field after a nested class with methods.
+    ("class H {\npublic:\n  template <class E>\n  requires(sizeof(E) > 1) explicit H(E* e) : H(e, 1) {}\n"
+     "  void run();\n  std::function<void(int)> hook = [](int) { return; };\n};\n", [("H", "hook")]),
+    ("template <class V>\nclass Map {\npublic:\n  V* find(const QString& k);\n  std::size_t n = 0;\n};\n",
+     [("Map", "n")]),
+    ("struct Outer {\n  struct In {\n    void f();\n    int i;\n  };\n  int o;\n};\n", [("Outer::In", "i")]),
+    ("class W : public QWidget {\n  Q_OBJECT\npublic slots:\n  void ok();\npublic:\n  QLabel* label;\n};\n",
+     [("W", "label")]),
+]
+
+
 def self_check():
     failures = []
     for source, want in CASES:
         got = [name for _, name in public_underscores(source)]
+        if got != want:
+            failures.append("%r: expected %s, got %s" % (source, want, got))
+    for source, want in DATA_CASES:
+        got = public_data(source)
         if got != want:
             failures.append("%r: expected %s, got %s" % (source, want, got))
     root = tempfile.mkdtemp(prefix="members-")
@@ -183,7 +486,17 @@ def self_check():
         f.write(CASES[0][0])  # generated, not ours
     found = check(root)
     listed = check(root, {("engine/a.h", "_x"), ("engine/a.h", "_gone")})
+    with open(os.path.join(root, "engine", "d.h"), "w") as f:
+        f.write(DATA_CASES[0][0])
+    data = check(root, {("engine/a.h", "_x"), ("engine/a.h", "_f")},
+                 {("engine/d.h", "A", "x"), ("engine/d.h", "A", "a"), ("engine/gone.h", "G", "g")})
     shutil.rmtree(root, ignore_errors=True)
+    # The underscore rule's findings; a.h breaks the data rule too (A::_x), which data checks.
+    found = [f for f in found if "::" not in f]
+    listed = [f for f in listed if "::" not in f]
+    data = [f for f in data if "engine/a.h" not in f]
+    if len(data) != 1 or "engine/d.h: A::b is a public data member" not in data[0]:
+        failures.append("listed data members: expected only A::b (a stale entry does not fail), got %s" % data)
     if len(found) != 2 or not all(f.startswith("engine/a.h:") for f in found):
         failures.append("tree: expected two findings in engine/a.h, got %s" % found)
     if len(listed) != 2 or "_f is public" not in listed[0] or "_gone is no longer" not in listed[1]:
@@ -199,7 +512,7 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__)
         return 2
-    found = check(argv[1], known())
+    found = check(argv[1], known(), known_data())
     for f in found:
         print(f)
     return 1 if found else 0

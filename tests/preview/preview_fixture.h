@@ -97,7 +97,7 @@ protected:
     {
         auto& e = make_engine();
         // The rclone copy's own answers are the wrapper's business, tested with it.
-        QObject::disconnect(&e, &FTPEngine::rclone_request_preview_file, e.rclone, nullptr);
+        QObject::disconnect(&e, &FTPEngine::rclone_request_preview_file, e.rclone(), nullptr);
         e.account().set_credentials("alice", QString());
         e.account().set_credentials(QString(), "s3cret-Pa55");
         e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));

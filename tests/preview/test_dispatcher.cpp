@@ -77,7 +77,7 @@ protected:
         Json rows = Json::array();
         for (const char* f : {"P", "D", "M", "V", "T"})
             rows.push_back({{"Name", f}, {"FullPath", f}, {"IsDir", true}, {"fld_vault", 0}});
-        e.vault_ui->note_listing("", 1, rows);
+        e.vault_ui()->note_listing("", 1, rows);
         return e;
     }
 };
@@ -207,7 +207,7 @@ TEST_F(Dispatcher, NoPlainRoadForAFileOfAnUnknownOrVaultFolder)
     }
 
     // A Vault folder's file without a recorded key.
-    e.vault_ui->note_listing(
+    e.vault_ui()->note_listing(
         "", 1, Json::array({{{"Name", "Safe"}, {"FullPath", "Safe"}, {"IsDir", true}, {"fld_vault", 1}}}));
     const size_t links_asked = fake.count("file/direct_link");
     Events ev(e);
@@ -331,10 +331,10 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
     // A deleted player is asked for again; a cancelled chooser opens the system's handler.
     QFile::remove(player);
     int asked = 0;
-    e.preview().pick_external_player = [&] {
+    EngineServicesTestAccess::set_external_player_picker(e.preview(), [&] {
         ++asked;
         return QString();
-    };
+    });
     handed.clear();
     e.preview().open_in_external_player(link);
     EXPECT_EQ(asked, 1);
@@ -413,7 +413,7 @@ TEST_F(Dispatcher, UnstreamableMediaAskHowToPlay)
         opened << target;
         return true;
     };
-    e.preview().pick_external_player = [] { return QString(); };
+    EngineServicesTestAccess::set_external_player_picker(e.preview(), [] { return QString(); });
     for (const auto& c : cases) {
         Events ev(e);
         QString title;
@@ -462,7 +462,7 @@ TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
                     .toUtf8());
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    e.preview().media_helper_program = helper;
+    EngineServicesTestAccess::set_media_helper_program(e.preview(), helper);
     e.save_setting("language", "de");  // the helper's window speaks it too
     Events ev(e);
     e.preview().download_and_play_media(QString::fromStdString(link), "Films/movie.mkv", "video");

@@ -59,6 +59,16 @@ struct FTPEngineTestAccess {
         e.remote_files_listed(std::forward<A>(a)...);
     }
     static void _open_url(FTPEngine& e, const QString& url) { e._open_url(url); }
+    static QThread* rclone_thread(FTPEngine& e) { return e._rclone_thread; }
+    static void set_thread_stop_wait(FTPEngine& e, int ms) { e._thread_stop_wait_ms = ms; }
+    static const QString& rclone_extra_args(FTPEngine& e) { return e._rclone_extra_args; }
+    static crv::engine::SettingsStore& db(FTPEngine& e) { return *e._db; }
+    static const QString& version(FTPEngine& e) { return e._version; }
+    static bool mounted(FTPEngine& e) { return e._mounted; }
+    static void set_corcrypto_load_key(FTPEngine& e, std::function<void(const QUrl&)> hook)
+    {
+        e._corcrypto_load_key = std::move(hook);
+    }
     static bool folder_count_cached(FTPEngine& e, const QString& path)
     {
         return e.files().counts().has_folder_count(path);
@@ -67,5 +77,19 @@ struct FTPEngineTestAccess {
     static void crypt_configured(FTPEngine& e, A&&... a)
     {
         e.crypt_configured(std::forward<A>(a)...);
+    }
+};
+
+// The account's, the previews' and edit in place's test seams.
+struct EngineServicesTestAccess {
+    static void set_offline(crv::engine::Account& a, bool offline) { a._offline = offline; }
+    static void set_debounce_ms(crv::engine::EditService& s, int ms) { s._debounce_ms = ms; }
+    static void set_media_helper_program(crv::engine::PreviewService& s, const QString& program)
+    {
+        s._media_helper_program = program;
+    }
+    static void set_external_player_picker(crv::engine::PreviewService& s, std::function<QString()> pick)
+    {
+        s._pick_external_player = std::move(pick);
     }
 };

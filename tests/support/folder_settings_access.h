@@ -3,6 +3,7 @@
 #include "controllers/folder_settings_controller.h"
 
 struct FolderSettingsTestAccess {
+    static void set_spawn_threads(cor_folder_settings::FolderSettingsController& c, bool on) { c._spawn_threads = on; }
     static void people_call(cor_folder_settings::FolderSettingsController& c, const QString& fld_id, const QString& op,
                             const cor_folder_settings::ApiParams& params)
     {

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 struct JobRunnerTestAccess {
-    static QStringList& queue(crv::jobs::JobRunner& r) { return r._queue; }
+    static QStringList& queue(crv::jobs::JobRunner& r) { return r._queue->_pending; }
     // Whether a change in `folder` waits for its quiet time.
     static bool change_pending(const crv::jobs::JobRunner& r, const QString& folder)
     {

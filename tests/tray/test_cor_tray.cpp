@@ -23,6 +23,11 @@ struct CorTrayTestAccess {
     static std::optional<QString> last_state(const CorTray& t) { return t._last_state; }
     static QIcon icon(const CorTray& t, const QString& name) { return t._icon(name); }
     static void soon(CorTray& t) { t._soon(); }
+    static Snapshot& snapshot(CorTray& t) { return t._snapshot; }
+    static QMenu* menu(const CorTray& t) { return t._menu.get(); }
+    static const TrFn& tr(const CorTray& t) { return t._tr_fn; }
+    static int build_count(const CorTray& t) { return t._build_count; }
+    static bool uses_widgets(const CorTray& t) { return t._use_widgets; }
 };
 
 }  // namespace crv::tray
@@ -92,7 +97,7 @@ struct TrayFixture : ::testing::Test {
     static QStringList lines(const CorTray& t)
     {
         QStringList out;
-        for (QAction* a : t.menu->actions()) {
+        for (QAction* a : Access::menu(t)->actions()) {
             if (a->isSeparator())
                 out << "-";
             else if (auto* w = qobject_cast<QWidgetAction*>(a))
@@ -173,10 +178,10 @@ TEST_F(TrayImages, SvgPaletteAndWidgets)
     EXPECT_EQ(svg_pixmap("lock", "#000", 16, 1.5).width(), 24);
     EXPECT_THROW(svg_pixmap("no-such-icon", "#000"), std::runtime_error);
 
-    const QString dark = MenuPalette(true).stylesheet();
+    const QString dark = menu_stylesheet(MenuPalette(true));
     EXPECT_TRUE(dark.startsWith("QMenu { background: #14181d; color: #f4f6f9; border: 1px solid #242b34;"));
     EXPECT_FALSE(dark.contains('%'));
-    EXPECT_TRUE(MenuPalette(false).stylesheet().contains("background: #eef1f5"));
+    EXPECT_TRUE(menu_stylesheet(MenuPalette(false)).contains("background: #eef1f5"));
 
     MenuPalette pal(true);
     Bar bar(pal);
@@ -191,37 +196,37 @@ TEST_F(TrayImages, SvgPaletteAndWidgets)
     EXPECT_TRUE(close_to(first_pixel(0.004), QColor(pal.track)));
     EXPECT_TRUE(close_to(first_pixel(0.005), QColor(pal.accent)));
     EXPECT_TRUE(close_to(first_pixel(std::nullopt), QColor(pal.track)));
-    EXPECT_EQ(bar.value, 0.0);
+    EXPECT_EQ(bar.value(), 0.0);
     first_pixel(7);
-    EXPECT_EQ(bar.value, 1.0);
+    EXPECT_EQ(bar.value(), 1.0);
 
     Row row(pal, "lock", QString(), "Title");
-    EXPECT_TRUE(row.sub->isHidden());
-    EXPECT_TRUE(row.right->isHidden());
+    EXPECT_TRUE(row.sub()->isHidden());
+    EXPECT_TRUE(row.right()->isHidden());
     row.set_texts("Title", "", "5 min left");
-    EXPECT_TRUE(row.sub->isHidden());
-    EXPECT_FALSE(row.right->isHidden());
-    EXPECT_EQ(row.icon->size(), QSize(18, 18));
-    const QPixmap before = row.icon->pixmap();
+    EXPECT_TRUE(row.sub()->isHidden());
+    EXPECT_FALSE(row.right()->isHidden());
+    EXPECT_EQ(row.icon()->size(), QSize(18, 18));
+    const QPixmap before = row.icon()->pixmap();
     row.set_icon(QString(), QString());
-    EXPECT_EQ(row.icon->pixmap().cacheKey(), before.cacheKey());
+    EXPECT_EQ(row.icon()->pixmap().cacheKey(), before.cacheKey());
     Row big(pal, "lock", QString(), APP_NAME, QString(), QString(), true, false, QPixmap(64, 64));
-    EXPECT_EQ(big.icon->size(), QSize(32, 32));
-    EXPECT_EQ(big.icon->pixmap().width(), 64);  // a logo wins over a name
+    EXPECT_EQ(big.icon()->size(), QSize(32, 32));
+    EXPECT_EQ(big.icon()->pixmap().width(), 64);  // a logo wins over a name
 }
 
 TEST_F(TrayMenu, LinesOfTheWidgetForm)
 {
     auto t = make();
-    t->snapshot.signed_in = false;
-    t->snapshot.pause_label = "Pause syncing";
+    Access::snapshot(*t).signed_in = false;
+    Access::snapshot(*t).pause_label = "Pause syncing";
     t->rebuild_menu();
     t->rebuild_menu();
-    EXPECT_EQ(t->build_count, 2);
+    EXPECT_EQ(Access::build_count(*t), 2);
     EXPECT_EQ(lines(*t), QStringList({"[header]", "-", "[status]", "-", "Open CorvaneSync", "Pause syncing",
                                       "Upload files…", "-", "Quit CorvaneSync"}));
-    EXPECT_FALSE(t->menu->actions()[6]->isEnabled());
-    EXPECT_EQ(t->menu->styleSheet(), MenuPalette(true).stylesheet());
+    EXPECT_FALSE(Access::menu(*t)->actions()[6]->isEnabled());
+    EXPECT_EQ(Access::menu(*t)->styleSheet(), menu_stylesheet(MenuPalette(true)));
 
     Snapshot s;
     s.signed_in = true;
@@ -232,7 +237,7 @@ TEST_F(TrayMenu, LinesOfTheWidgetForm)
     s.show_retry = true;
     s.recent = {{"a.txt", "up", false, "just now", ""}, {"b", "down", true, "1 min ago", "Docs"}};
     s.vault = VaultLine{true, 5, "5 min left"};
-    t->snapshot = s;
+    Access::snapshot(*t) = s;
     t->rebuild_menu();
     EXPECT_EQ(lines(*t), QStringList({"[header]",
                                       "-",
@@ -255,17 +260,17 @@ TEST_F(TrayMenu, LinesOfTheWidgetForm)
                                       "Lock Vault now",
                                       "-",
                                       "Quit CorvaneSync"}));
-    EXPECT_TRUE(t->menu->actions()[14]->isEnabled());
+    EXPECT_TRUE(Access::menu(*t)->actions()[14]->isEnabled());
     EXPECT_EQ(qobject_cast<Label*>(Access::widgets(*t).value("recent_label"))->label->text(), "RECENT");
-    EXPECT_EQ(qobject_cast<Row*>(Access::widgets(*t).value("vault"))->right->text(), "5 min left");
+    EXPECT_EQ(qobject_cast<Row*>(Access::widgets(*t).value("vault"))->right()->text(), "5 min left");
 
     // Recent lines ask the window for their folder, "/" when they have none.
-    t->menu->actions()[9]->trigger();
-    t->menu->actions()[10]->trigger();
+    Access::menu(*t)->actions()[9]->trigger();
+    Access::menu(*t)->actions()[10]->trigger();
     EXPECT_EQ(engine.actions, (QList<QStringList>{{"files", "/"}, {"files", "Docs"}}));
 
     t->clear_menu();
-    EXPECT_TRUE(t->menu->actions().isEmpty());
+    EXPECT_TRUE(Access::menu(*t)->actions().isEmpty());
     EXPECT_TRUE(Access::widgets(*t).isEmpty());
     t->clear_menu();
 }
@@ -273,32 +278,32 @@ TEST_F(TrayMenu, LinesOfTheWidgetForm)
 TEST_F(TrayMenu, RefreshInPlaceOrRebuild)
 {
     auto t = make();
-    t->snapshot.signed_in = true;
-    t->snapshot.status = {"syncing", "Syncing", "", 0.2};
+    Access::snapshot(*t).signed_in = true;
+    Access::snapshot(*t).status = {"syncing", "Syncing", "", 0.2};
     t->rebuild_menu();
     auto* row = qobject_cast<Row*>(Access::widgets(*t).value("status"));
-    ASSERT_TRUE(row && row->bar);
-    t->snapshot.status = {"syncing", "Syncing 3 of 9 files", "", 0.7};
+    ASSERT_TRUE(row && row->bar());
+    Access::snapshot(*t).status = {"syncing", "Syncing 3 of 9 files", "", 0.7};
     t->refresh_menu();
-    EXPECT_EQ(t->build_count, 1);
-    EXPECT_EQ(row->title->text(), "Syncing 3 of 9 files");
-    EXPECT_DOUBLE_EQ(row->bar->value, 0.7);
-    t->snapshot.problems = {{"J : bad"}};
-    t->snapshot.problem_count = 1;
+    EXPECT_EQ(Access::build_count(*t), 1);
+    EXPECT_EQ(row->title()->text(), "Syncing 3 of 9 files");
+    EXPECT_DOUBLE_EQ(row->bar()->value(), 0.7);
+    Access::snapshot(*t).problems = {{"J : bad"}};
+    Access::snapshot(*t).problem_count = 1;
     t->refresh_menu();
-    EXPECT_EQ(t->build_count, 2);
+    EXPECT_EQ(Access::build_count(*t), 2);
 
     // The native form: plain lines, no style sheet, and nothing moves while open.
     auto mac = make("darwin");
-    EXPECT_FALSE(mac->widgets);
-    mac->snapshot.status = {"weird", "Up to date", "Checked just now", 0.5};
-    mac->snapshot.header_sub = "";
+    EXPECT_FALSE(Access::uses_widgets(*mac));
+    Access::snapshot(*mac).status = {"weird", "Up to date", "Checked just now", 0.5};
+    Access::snapshot(*mac).header_sub = "";
     mac->rebuild_menu();
-    EXPECT_EQ(mac->menu->styleSheet(), "");
+    EXPECT_EQ(Access::menu(*mac)->styleSheet(), "");
     const QStringList l = lines(*mac);
     EXPECT_EQ(l.mid(0, 6),
               QStringList({"CorvaneSync", "", "-", "Up to date", "Checked just now", CorTray::text_bar(0.5)}));
-    mac->snapshot.status.title = "changed";
+    Access::snapshot(*mac).status.title = "changed";
     mac->refresh_menu();
     EXPECT_EQ(lines(*mac), l);
     EXPECT_TRUE(Access::icon(*mac, "lock").isMask());
@@ -322,19 +327,19 @@ TEST_F(TrayController, InstallTickAndCommands)
     EXPECT_FALSE(icon.icon().isNull());
     EXPECT_EQ(Access::last_state(*t), QString("idle"));
     EXPECT_EQ(icon.toolTip(), "CorvaneSync \u00b7 Up to date");
-    EXPECT_EQ(icon.contextMenu(), t->menu.get());
+    EXPECT_EQ(icon.contextMenu(), Access::menu(*t));
 
     // Transfer signals feed the model; a failed one makes the tray ask for attention.
     emit engine.transferStarted("Upload a.txt");
     EXPECT_NE(peek(status)._active().find("Upload a.txt"), nullptr);
     emit engine.transferFinished("Upload a.txt", false, "denied");
     t->tick();
-    EXPECT_EQ(t->snapshot.state, "attention");
+    EXPECT_EQ(Access::snapshot(*t).state, "attention");
     t->do_attention();
     EXPECT_EQ(engine.actions.takeFirst(), QStringList({"attention", "transfers"}));
     t->do_retry();
     EXPECT_EQ(engine.retries, 1);
-    EXPECT_EQ(t->snapshot.problem_count, 0);
+    EXPECT_EQ(Access::snapshot(*t).problem_count, 0);
     t->do_attention();
     EXPECT_EQ(engine.actions.takeFirst(), QStringList({"attention", "sync"}));
     t->do_upload();
@@ -344,7 +349,7 @@ TEST_F(TrayController, InstallTickAndCommands)
 
     t->do_pause();
     EXPECT_TRUE(engine.paused);
-    EXPECT_EQ(t->snapshot.state, "paused");
+    EXPECT_EQ(Access::snapshot(*t).state, "paused");
     t->do_pause();
     EXPECT_FALSE(engine.paused);
     t->do_lock();
@@ -367,23 +372,23 @@ TEST_F(TrayController, Translator)
     engine.strings = R"({"Open CorvaneSync": "CorvaneSync öffnen"})";
     engine.settings["language"] = "de";
     auto t = make();
-    EXPECT_EQ(t->tr_fn("Open CorvaneSync", {}), "CorvaneSync öffnen");
-    EXPECT_EQ(t->tr_fn("%1 h ago", {"5"}), "5 h ago");
-    EXPECT_EQ(status.tr("Open CorvaneSync", {}), "CorvaneSync öffnen");
+    EXPECT_EQ(Access::tr(*t)("Open CorvaneSync", {}), "CorvaneSync öffnen");
+    EXPECT_EQ(Access::tr(*t)("%1 h ago", {"5"}), "5 h ago");
+    EXPECT_EQ(status.tr()("Open CorvaneSync", {}), "CorvaneSync öffnen");
 
     engine.strings = "{not json";
     t->reload_language();
-    EXPECT_EQ(t->tr_fn("Open CorvaneSync", {}), "Open CorvaneSync");
+    EXPECT_EQ(Access::tr(*t)("Open CorvaneSync", {}), "Open CorvaneSync");
 
     CorTrayOptions o = options();
     o.dark_provider = {};
     o.tr_provider = QString("en");
     CorTray by_code(o);
-    EXPECT_EQ(by_code.tr_fn("Open CorvaneSync", {}), "Open CorvaneSync");
+    EXPECT_EQ(Access::tr(by_code)("Open CorvaneSync", {}), "Open CorvaneSync");
     TrFn mine = [](const QString& k, const QStringList&) { return "<" + k + ">"; };
     o.tr_provider = mine;
     CorTray by_fn(o);
-    EXPECT_EQ(by_fn.tr_fn("x", {}), "<x>");
+    EXPECT_EQ(Access::tr(by_fn)("x", {}), "<x>");
 }
 
 TEST_F(TrayController, AnimationAndClicks)
@@ -395,20 +400,20 @@ TEST_F(TrayController, AnimationAndClicks)
     o.window_provider = [&window] { return &window; };
     CorTray t(o);
     t.install();
-    ASSERT_TRUE(animated.restore_icon);
-    t.snapshot.state = "syncing";
+    ASSERT_TRUE(animated.restore_icon());
+    Access::snapshot(t).state = "syncing";
     t.apply_state_icon();
-    EXPECT_EQ(animated.movie->state(), QMovie::Running);
+    EXPECT_EQ(animated.movie()->state(), QMovie::Running);
     // A worker's stop puts the picture of the stored state back, or keeps animating while syncing.
-    t.snapshot.state = "paused";
+    Access::snapshot(t).state = "paused";
     animated.stop_animation();
-    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+    EXPECT_EQ(animated.movie()->state(), QMovie::NotRunning);
     EXPECT_EQ(animated.icon().pixmap(22).toImage(), t.icon_for("paused").pixmap(22).toImage());
-    t.snapshot.state = "syncing";
+    Access::snapshot(t).state = "syncing";
     t.apply_state_icon();
-    t.snapshot.state = "idle";
+    Access::snapshot(t).state = "idle";
     t.apply_state_icon();
-    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+    EXPECT_EQ(animated.movie()->state(), QMovie::NotRunning);
 
     t.on_activated(QSystemTrayIcon::Context);
     EXPECT_FALSE(window.isVisible());
@@ -429,16 +434,16 @@ TEST_F(TrayController, TransfersAnimateTheIcon)
     o.tray = &animated;
     CorTray t(o);
     t.install();
-    t.snapshot.state = "idle";
+    Access::snapshot(t).state = "idle";
     // The engine tells of a start from its worker thread: the icon only moves on its own.
     std::thread worker([this] { emit engine.transferStarted("Upload a.txt"); });
     worker.join();
-    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+    EXPECT_EQ(animated.movie()->state(), QMovie::NotRunning);
     QCoreApplication::processEvents();
-    EXPECT_EQ(animated.movie->state(), QMovie::Running);
+    EXPECT_EQ(animated.movie()->state(), QMovie::Running);
     emit engine.transferFinished("Upload a.txt", true, "Completed");
     QCoreApplication::processEvents();
-    EXPECT_EQ(animated.movie->state(), QMovie::NotRunning);
+    EXPECT_EQ(animated.movie()->state(), QMovie::NotRunning);
     EXPECT_EQ(animated.icon().pixmap(22).toImage(), t.icon_for("idle").pixmap(22).toImage());
 }
 

@@ -169,10 +169,10 @@ TEST_F(TrayStatusMemory, JobsAndReasonNeverFail)
     EXPECT_EQ(peek(model)._reason("  \n \r\n "), "");
     const QString longline = QString(100, 'w') + "\nsecond";
     QStringList keys;
-    model.tr = [&](const QString& k, const QStringList&) {
+    model.set_tr([&](const QString& k, const QStringList&) {
         keys << k;
         return "T:" + k;
-    };
+    });
     EXPECT_EQ(peek(model)._reason(longline), "T:" + QString(89, 'w') + QChar(0x2026));
     EXPECT_EQ(keys, QStringList{QString(89, 'w') + QChar(0x2026)}) << "only the shortened first line is translated";
 }
@@ -366,26 +366,26 @@ TEST_F(TrayStatusSnapshot, VaultLineAndKeyRefresh)
 TEST_F(TrayStatusSnapshot, LayoutKey)
 {
     Snapshot a;
-    EXPECT_EQ(a.layout_key(), LayoutKey("idle", false, false, 0, false, 0, false, false, std::nullopt, false));
+    EXPECT_EQ(layout_key(a), LayoutKey("idle", false, false, 0, false, 0, false, false, std::nullopt, false));
     Snapshot b;
     b.status.title = "x";
     b.state = "vault";
     b.tooltip = "t";
     b.pause_label = "p";
-    EXPECT_EQ(a.layout_key(), b.layout_key());
+    EXPECT_EQ(layout_key(a), layout_key(b));
     b.status.progress = 0.0;
-    EXPECT_NE(a.layout_key(), b.layout_key());
+    EXPECT_NE(layout_key(a), layout_key(b));
     Snapshot c, d;
     c.problems.assign(3, {});
     d.problems.assign(3, {});
     c.problem_count = 3;
     d.problem_count = 4;
-    EXPECT_EQ(c.layout_key(), d.layout_key());
+    EXPECT_EQ(layout_key(c), layout_key(d));
     c.vault = VaultLine{true, 5, "5 min left"};
     d.vault = VaultLine{true, 7, "7 min left"};
-    EXPECT_EQ(c.layout_key(), d.layout_key());
+    EXPECT_EQ(layout_key(c), layout_key(d));
     d.vault->text.clear();
-    EXPECT_NE(c.layout_key(), d.layout_key());
+    EXPECT_NE(layout_key(c), layout_key(d));
 }
 
 TEST_F(TrayStatusSyncing, LineFromJobsAndTransfers)
@@ -483,7 +483,7 @@ TEST(TrayStatusEngineLink, ReadsAnEngineByItsMembers)
     // A model made for a QObject engine goes with it.
     struct QEngine : QObject {};
     auto* qe = new QEngine;
-    const std::weak_ptr<TrayEngine> link = (new TrayStatus(qe))->engine;
+    const std::weak_ptr<TrayEngine> link = (new TrayStatus(qe))->engine();
     ASSERT_FALSE(link.expired());
     delete qe;
     EXPECT_TRUE(link.expired()) << "the model and its link to the engine were deleted with the engine";
