@@ -4,9 +4,11 @@
 // are those the engine's listing makes (file_row/folder_row, 21 and 26 fields),
 // from entries shaped as the service sends them.
 //
-// Each case runs twice in one run: through today's page (the C++ row model) and
-// through a copy of the page's former script path (listing_reference/), and the
-// GUI thread's work per page is printed as a ratio of the two.
+// Each case runs twice in one run: through today's page (the C++ row model), fed
+// as the app feeds it (the browser's built rows, handed on by the listing side's
+// pageListed), and through a copy of the page's former script path
+// (listing_reference/, which took the rows as JSON text), and the GUI thread's
+// work per page is printed as a ratio of the two.
 //
 //   listing [rows=10000]
 
@@ -15,6 +17,7 @@
 #include "engine/api.h"
 #include "engine/engine_files.h"
 #include "engine/file_rows.h"
+#include "engine/folder_source.h"
 #include "listing_reference/row_slots.h"
 
 #include <QFile>
@@ -59,8 +62,8 @@ Json entry(int i, bool dir)
             {"link_expires_in", nullptr}};
 }
 
-// A page as the engine sends it: its folders first, then its files.
-QString page_json(int first, int count)
+// A page's rows as the browser builds them: its folders first, then its files.
+std::shared_ptr<const Json> page_rows(int first, int count)
 {
     Json rows = Json::array();
     for (int i = first; i < first + count; ++i) {
@@ -71,7 +74,20 @@ QString page_json(int first, int count)
         const QString path = files::make_full_path("Big", name);
         rows.push_back(dir ? files::folder_row(e, name, path) : files::file_row(e, name, path));
     }
-    return QString::fromStdString(rows.dump());
+    return std::make_shared<const Json>(std::move(rows));
+}
+
+// A page made before the clock runs: the rows, and the same rows as the JSON text the former
+// script path took.
+struct Page {
+    std::shared_ptr<const Json> rows;
+    QString json;
+};
+
+// The browser's answer for a page of "Big", as the listing side hands it to the folder view.
+crv::engine::ListedPage listed_page(std::shared_ptr<const Json> rows, bool more, int no, int size, int total)
+{
+    return crv::engine::ListedPage{QStringLiteral("Big"), std::move(rows), QString(), more, no, size, total};
 }
 
 // How long the GUI thread is held: a 5 ms timer's lateness.
@@ -108,7 +124,7 @@ struct Figures {
 
 // One way of handing the page its rows.
 struct Path {
-    std::function<void(const QString&, bool, int, int, int)> page;  // json, hasMore, pageNo, perPage, total
+    std::function<void(const Page&, bool, int, int, int)> page;  // hasMore, pageNo, perPage, total
     std::function<void()> more;
     std::function<bool()> loading;
     std::function<int()> shown;
@@ -118,21 +134,23 @@ Figures run(QQmlEngine* qml, Stalls& stalls, const Path& path, int per_page, boo
 {
     // Garbage left by what ran before is not this run's work.
     // The pages are made before the clock runs: making them is not the page's work.
-    QStringList texts;
-    for (int first = 0; first < g_rows; first += replace_all ? g_rows : per_page)
-        texts << page_json(first, replace_all ? g_rows : std::min(per_page, g_rows - first));
+    std::vector<Page> made;
+    for (int first = 0; first < g_rows; first += replace_all ? g_rows : per_page) {
+        auto rows = page_rows(first, replace_all ? g_rows : std::min(per_page, g_rows - first));
+        made.push_back(Page{rows, QString::fromStdString(rows->dump())});
+    }
     qml->collectGarbage();
     spin(200);
     Figures f;
     stalls.start();
     int pages = 0;
     const bool each = qEnvironmentVariableIsSet("CRV_BENCH_EACH");
-    const auto take = [&](const QString& json, bool more, int no, int size) {
+    const auto take = [&](const Page& page, bool more, int no, int size) {
         const qint64 worst_before = stalls.worst;
         stalls.worst = 0;
         QElapsedTimer t;
         t.start();
-        path.page(json, more, no, size, g_rows);
+        path.page(page, more, no, size, g_rows);
         const double call_ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
         ++pages;
         spin_until([&] { return !path.loading(); }, 20000);
@@ -143,12 +161,12 @@ Figures run(QQmlEngine* qml, Stalls& stalls, const Path& path, int per_page, boo
         stalls.worst = std::max(stalls.worst, worst_before);
     };
     if (replace_all) {
-        take(texts[0], false, 1, g_rows);
+        take(made[0], false, 1, g_rows);
     } else {
         for (int first = 0, no = 1; first < g_rows; first += per_page, ++no) {
             if (no > 1)
                 path.more();
-            take(texts[no - 1], first + per_page < g_rows, no, per_page);
+            take(made[no - 1], first + per_page < g_rows, no, per_page);
         }
     }
     stalls.stop();
@@ -175,16 +193,16 @@ TEST_F(Listing, LongestStallPerPageSize)
     load_file.open(QIODevice::ReadOnly);
     std::printf("load (1, 5, 15 min): %s", load_file.readAll().constData());
     std::printf("rows: %d (engine shape: %d fields a file, %d a folder)\n", g_rows,
-                static_cast<int>(QJsonDocument::fromJson(page_json(g_rows - 1, 1).toUtf8())[0].toObject().size()),
-                static_cast<int>(QJsonDocument::fromJson(page_json(0, 1).toUtf8())[0].toObject().size()));
+                static_cast<int>((*page_rows(g_rows - 1, 1))[0].size()),
+                static_cast<int>((*page_rows(0, 1))[0].size()));
 
     // What a held row costs: the rows alone, in a model of their own, before the window runs.
-    const QString json = page_json(0, g_rows);
     {
+        const auto all = page_rows(0, g_rows);
         crv::engine::FileRows rows;
         rows.set_inline_limit(1 << 30);
         const double before = heap_bytes();
-        rows.take_page(json, true);
+        rows.take_listed(listed_page(all, false, 1, g_rows, g_rows), true);
         std::printf("heap a held row: %.0f bytes (goal 1 kB)\n", (heap_bytes() - before) / rows.held_count());
     }
 
@@ -198,8 +216,10 @@ TEST_F(Listing, LongestStallPerPageSize)
 
     // Today's path: the page and its C++ model.
     Path model;
-    model.page = [&](const QString& json, bool more, int no, int size, int total) {
-        emit engine->qmlRemoteFilesPageReadyForPath("Big", json, more, no, size, total);
+    auto* listing = qobject_cast<crv::engine::FolderSource*>(engine->listing());
+    ASSERT_TRUE(listing);
+    model.page = [&](const Page& page, bool more, int no, int size, int total) {
+        emit listing->pageListed(listed_page(page.rows, more, no, size, total));
     };
     model.more = [&] { call(files, "loadMoreFiles"); };
     // A page that replaces the rows shown is not waited for by the page; the model's work is.
@@ -216,8 +236,8 @@ TEST_F(Listing, LongestStallPerPageSize)
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
     QObject* ref = nullptr;
     Path former;
-    former.page = [&](const QString& json, bool more, int no, int size, int total) {
-        QMetaObject::invokeMethod(ref, "applyFilesPage", Q_ARG(QVariant, json), Q_ARG(QVariant, more),
+    former.page = [&](const Page& page, bool more, int no, int size, int total) {
+        QMetaObject::invokeMethod(ref, "applyFilesPage", Q_ARG(QVariant, page.json), Q_ARG(QVariant, more),
                                   Q_ARG(QVariant, no), Q_ARG(QVariant, size), Q_ARG(QVariant, total));
     };
     former.more = [&] { ref->setProperty("filesLoadingMore", true); };

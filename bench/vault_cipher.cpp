@@ -8,17 +8,27 @@
 // Each run encrypts and decrypts the file once with every kind, in an order that
 // turns from run to run and goes backwards every other run, so that a busy moment of
 // the machine, or what the kind before left behind, weighs on every kind alike.
+// "As the app runs it" is the uploader's own encrypted copy (CorVaultUploader::
+// encrypt_file_to_temp: a new file in a new private folder, under a new file key
+// wrapped with the account's public key, its source checked afterwards). Every kind
+// writes a file of its own name and it is deleted after the run, as the app deletes
+// its copy after the upload: no kind replaces a file whose writing-back the kind
+// before left under way.
 // Prints, for each place, the medians of the runs (and their spread) as ratios of
 // OpenSSL's, for both directions, with encryption as the app does it (its threads
 // chosen at that moment) and with one and three threads by force, and each run's
-// ratio of the app's encryption to OpenSSL's in the same run. On tmpfs also against
-// the slower of raw AES-128-CBC and MD5 in memory, the most a file encryption can
-// reach on one core. Then the load, the peak resident memory and the bytes a 1 MiB
-// ranged read from the middle of the file fetches and decrypts.
+// ratio of the app's encryption to OpenSSL's in the same run beside the load then.
+// On tmpfs also against the slower of raw AES-128-CBC and MD5 in memory, the most a
+// file encryption can reach on one core. Then the load, the peak resident memory and
+// the bytes a 1 MiB ranged read from the middle of the file fetches and decrypts.
 // The disk is $TMPDIR (or /var/tmp); tmpfs is /dev/shm.
 
+#include "vault/fixture.h"
+
 #include "corvane_vault/cipher.h"
+#include "corvane_vault/keys.h"
 #include "corvane_vault/ranges.h"
+#include "vault/uploader.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -138,7 +148,8 @@ std::pair<double, double> raw_rates(const Bytes& key, int runs)
 // Seconds of each run, by kind.
 struct Times {
     std::vector<double> enc_ossl, enc_auto, enc_one, enc_three, dec_ossl, dec_ours;
-    int auto_three = 0;  // runs in which the app's choice was three threads
+    std::vector<std::string> loads;  // the load when each run's encryption as the app runs it ended
+    int auto_three = 0;              // runs in which the app's choice was three threads
     bool same = false;
 };
 
@@ -191,6 +202,13 @@ int main(int argc, char** argv)
     const std::string key_hex = hex(key.data(), key.size());
     const std::string iv_hex = hex(FILE_IV.data(), FILE_IV.size());
 
+    // The uploader's Vault: keys of a test account, no service behind it (making the copy asks none).
+    cor_vault::CorVaultOptions options;
+    options.wipe_on_start = false;
+    cor_vault::CorVault vault([](const std::string&, cor_vault::Params) { return std::optional<cor_vault::Json>(); },
+                              options);
+    const corvane_vault::VaultKeys keys = corvane_vault::VaultKeys::from_api(vtest::device_keys());
+
     std::vector<std::string> dirs;
     auto measure = [&](const std::string& root) {
         std::string tmpl = root + "/crv-vault-bench-XXXXXX";
@@ -200,8 +218,7 @@ int main(int argc, char** argv)
         }
         dirs.push_back(tmpl);
         const fs::path dir = tmpl;
-        const fs::path plain = dir / "plain", ours_enc = dir / "ours.enc", ossl_enc = dir / "openssl.enc",
-                       ours_dec = dir / "ours.dec", ossl_dec = dir / "openssl.dec";
+        const fs::path plain = dir / "plain", ours_enc = dir / "ours.enc", ossl_enc = dir / "openssl.enc";
         {  // the input file, written in pieces so this program never holds it whole
             FILE* f = std::fopen(plain.c_str(), "wb");
             std::vector<std::uint8_t> piece(1 << 20);
@@ -221,37 +238,62 @@ int main(int argc, char** argv)
         };
         Times t;
         using corvane_vault::detail::EncryptThreads;
+        // The inputs of the decryptions, made once; every kind then writes a file of its own.
+        openssl(false, plain, ossl_enc);
+        detail::encrypt_file_with(EncryptThreads::three, plain, ours_enc, nullptr, 1048576, key);
+        t.same = same_files(ours_enc, ossl_enc);
+        const fs::path out = dir / "out";
+        const auto check_and_delete = [&](bool check, const fs::path& written) {
+            if (check)
+                t.same = t.same && same_files(written, plain);
+            std::error_code ec;
+            fs::remove(out, ec);
+        };
+        cor_vault::CorVaultUploader uploader(&vault, dir.string());
         for (int i = 0; i < runs; ++i) {
             for (int k = 0; k < 6; ++k) {
                 // Backwards every other run: no kind always follows the same one.
                 switch ((i + (i % 2 ? 5 - k : k)) % 6) {
                 case 0:
-                    t.enc_ossl.push_back(seconds([&] { openssl(false, plain, ossl_enc); }));
+                    t.enc_ossl.push_back(seconds([&] { openssl(false, plain, out); }));
+                    t.same = t.same && (i > 0 || same_files(out, ossl_enc));
+                    check_and_delete(false, out);
                     break;
-                case 1:
+                case 1: {
                     t.auto_three += detail::encrypt_threads_now() == EncryptThreads::three ? 1 : 0;
-                    t.enc_auto.push_back(seconds([&] { encrypt_file(plain, ours_enc, nullptr, 1048576, key); }));
+                    cor_vault::EncryptedFile copy;
+                    t.enc_auto.push_back(seconds([&] { copy = uploader.encrypt_file_to_temp(plain, keys); }));
+                    t.loads.push_back(load_now());
+                    if (i == 0) {
+                        decrypt_file(copy.path, out, *copy.file_key);
+                        check_and_delete(true, out);
+                    }
+                    cor_vault::CorVaultUploader::discard(&copy);
                     break;
+                }
                 case 2:
-                    t.enc_one.push_back(seconds([&] {
-                        detail::encrypt_file_with(EncryptThreads::one, plain, ours_enc, nullptr, 1048576, key);
-                    }));
+                    t.enc_one.push_back(seconds(
+                        [&] { detail::encrypt_file_with(EncryptThreads::one, plain, out, nullptr, 1048576, key); }));
+                    t.same = t.same && (i > 0 || same_files(out, ours_enc));
+                    check_and_delete(false, out);
                     break;
                 case 3:
-                    t.enc_three.push_back(seconds([&] {
-                        detail::encrypt_file_with(EncryptThreads::three, plain, ours_enc, nullptr, 1048576, key);
-                    }));
+                    t.enc_three.push_back(seconds(
+                        [&] { detail::encrypt_file_with(EncryptThreads::three, plain, out, nullptr, 1048576, key); }));
+                    t.same = t.same && (i > 0 || same_files(out, ours_enc));
+                    check_and_delete(false, out);
                     break;
                 case 4:
-                    t.dec_ossl.push_back(seconds([&] { openssl(true, ossl_enc, ossl_dec); }));
+                    t.dec_ossl.push_back(seconds([&] { openssl(true, ossl_enc, out); }));
+                    check_and_delete(i == 0, out);
                     break;
                 default:
-                    t.dec_ours.push_back(seconds([&] { decrypt_file(ours_enc, ours_dec, key); }));
+                    t.dec_ours.push_back(seconds([&] { decrypt_file(ours_enc, out, key); }));
+                    check_and_delete(i == 0, out);
                     break;
                 }
             }
         }
-        t.same = same_files(ours_enc, ossl_enc) && same_files(ours_dec, plain) && same_files(ossl_dec, plain);
         return t;
     };
     const double mib = static_cast<double>(size_mib);
@@ -268,13 +310,14 @@ int main(int argc, char** argv)
         fmt::print("{} ({}): encrypt openssl {}\n", name, root, rate(mib, t.enc_ossl));
         fmt::print("  ours as the app runs it {}, ratio {:.2f} (three threads chosen in {} of {} runs)\n",
                    rate(mib, t.enc_auto), ossl / median(t.enc_auto), t.auto_three, runs);
-        std::string each;
         double worst = 1e9;
+        fmt::print(
+            "  each run's ratio to openssl in the same run (goal >= 1.00), with the load (/proc/loadavg) then:\n");
         for (int i = 0; i < runs; ++i) {
-            each += fmt::format("{}{:.2f}", i ? " " : "", t.enc_ossl[i] / t.enc_auto[i]);
+            fmt::print("    run {}: {:.2f}  load {}\n", i + 1, t.enc_ossl[i] / t.enc_auto[i], t.loads[i]);
             worst = std::min(worst, t.enc_ossl[i] / t.enc_auto[i]);
         }
-        fmt::print("  each run's ratio to openssl in the same run: {} (worst {:.2f}, goal >= 1.00)\n", each, worst);
+        fmt::print("  worst {:.2f}\n", worst);
         fmt::print("  ours with one thread {}, ratio {:.2f}; with three threads {}, ratio {:.2f}\n",
                    rate(mib, t.enc_one), ossl / median(t.enc_one), rate(mib, t.enc_three), ossl / median(t.enc_three));
         fmt::print("  decrypt ours {}, openssl {}, ratio {:.2f}{}\n", rate(mib, t.dec_ours), rate(mib, t.dec_ossl),

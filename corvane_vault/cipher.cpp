@@ -263,13 +263,16 @@ namespace detail {
 struct FileCodec {
     // All on this thread: each piece is encrypted, digested while it is still in the cache, and
     // written.
-    static void encrypt_stream_here(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk)
+    static void encrypt_stream_here(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk,
+                                    const EncryptWatch& watch)
     {
         std::unique_ptr<std::uint8_t[]> inbuf(new std::uint8_t[chunk]);
         std::unique_ptr<std::uint8_t[]> outbuf(new std::uint8_t[chunk + 16]);
         // A slice the size of a core's own cache is digested right after it is encrypted.
         constexpr std::size_t kCacheSlice = 256 * 1024;
         for (;;) {
+            if (watch.before_read)
+                watch.before_read(enc.plain_size());
             const std::size_t got = in.read(inbuf.get(), chunk);
             if (got == 0)
                 break;
@@ -283,6 +286,8 @@ struct FileCodec {
             }
             out.write(outbuf.get(), n);
         }
+        if (watch.source_read)
+            watch.source_read(in.fd());
         Bytes last = enc.finish();
         out.write(last.data(), last.size());
     }
@@ -290,7 +295,8 @@ struct FileCodec {
     // CBC encryption and MD5 are both serial, and a disk write can block: this thread reads and
     // encrypts while one thread digests and another writes the same output buffers, so the
     // three cost little more than the slowest of them.
-    static void encrypt_stream(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk)
+    static void encrypt_stream(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk,
+                               const EncryptWatch& watch)
     {
         struct Slot {
             std::unique_ptr<std::uint8_t[]> data;
@@ -353,6 +359,8 @@ struct FileCodec {
 
         try {
             for (;;) {
+                if (watch.before_read)
+                    watch.before_read(enc.plain_size());
                 std::size_t got = in.read(inbuf.get(), chunk);
                 if (got == 0)
                     break;
@@ -381,8 +389,19 @@ struct FileCodec {
         stop_consumers();
         if (failure)
             std::rethrow_exception(failure);
+        if (watch.source_read)
+            watch.source_read(in.fd());
         Bytes last = enc.finish();
         out.write(last.data(), last.size());
+    }
+
+    static void encrypt_with(EncryptThreads threads, FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk,
+                             const EncryptWatch& watch)
+    {
+        if (threads == EncryptThreads::three)
+            encrypt_stream(enc, in, out, chunk, watch);
+        else
+            encrypt_stream_here(enc, in, out, chunk, watch);
     }
 
     static void decrypt_stream(FileDecryptor& dec, InFile& in, OutFile& out, std::size_t chunk)
@@ -461,15 +480,29 @@ EncryptResult encrypt_file_with(EncryptThreads threads, const std::filesystem::p
     if (threads == EncryptThreads::automatic)
         threads = encrypt_threads_now();
     through_part_file(src_path, dst_path, [&](InFile& in, OutFile& out) {
-        if (threads == EncryptThreads::three)
-            FileCodec::encrypt_stream(enc, in, out, chunk_size);
-        else
-            FileCodec::encrypt_stream_here(enc, in, out, chunk_size);
+        FileCodec::encrypt_with(threads, enc, in, out, chunk_size, {});
     });
     return EncryptResult{enc.wrapped_key_hex(), enc.file_key(), enc.plain_size(), enc.encrypted_size(), enc.md5_hex()};
 }
 
 }  // namespace detail
+
+void encrypt_into_new_file(FileEncryptor& enc, const std::filesystem::path& src_path,
+                           const std::filesystem::path& dst_path, const EncryptWatch& watch, std::size_t chunk_size)
+{
+    check_chunk(chunk_size);
+    detail::InFile in(src_path);
+    // Made here or not at all: a name someone else holds is never removed below.
+    detail::OutFile out(dst_path, true);
+    try {
+        detail::FileCodec::encrypt_with(detail::encrypt_threads_now(), enc, in, out, chunk_size, watch);
+        out.close();
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(dst_path, ignored);
+        throw;
+    }
+}
 
 void decrypt_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path, ByteView file_key,
                   std::size_t chunk_size)

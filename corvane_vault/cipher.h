@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -130,6 +131,23 @@ struct EncryptResult {
 EncryptResult encrypt_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path,
                            const PublicKey* public_key = nullptr, std::size_t chunk_size = 1048576,
                            std::optional<Bytes> file_key = std::nullopt);
+
+// What encrypt_into_new_file tells its caller while it runs, on the calling thread. Either may
+// throw to stop it; the new file is then removed.
+struct EncryptWatch {
+    // Before each piece of the source is read, with the plain bytes read so far.
+    std::function<void(std::int64_t read)> before_read;
+    // Once the source was read to its end, with its open descriptor (to tell whether it
+    // changed meanwhile), before the last block is written.
+    std::function<void(int source_fd)> source_read;
+};
+
+// Encrypts src with enc into dst, which is made here, for this user only, and must not exist
+// (std::errc::file_exists). The work is spread over threads as encrypt_file spreads it. On any
+// failure dst is removed; enc then holds no usable result.
+void encrypt_into_new_file(FileEncryptor& enc, const std::filesystem::path& src_path,
+                           const std::filesystem::path& dst_path, const EncryptWatch& watch = {},
+                           std::size_t chunk_size = 1048576);
 
 // Decrypts src into dst the same way; dst appears only when the padding checked.
 void decrypt_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path, ByteView file_key,

@@ -210,18 +210,6 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
     const fs::path folder = tmpl;
     const fs::path target = folder / "upload.enc";
 
-    std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
-    auto close_both = [&] {
-        if (in)
-            std::fclose(in);
-        in = nullptr;
-        bool bad = false;
-        if (out)
-            bad = std::fclose(out) != 0;
-        out = nullptr;
-        return bad;
-    };
     auto os_fail = [&](int code) -> CorVaultError {
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -229,61 +217,38 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
             return err(Problem::FAILED, "no space", NO_SPACE_TEXT);
         return err(Problem::FAILED, "encrypt: " + errno_kind(code));
     };
-    try {
-        in = std::fopen(src.c_str(), "rb");
-        if (!in)
-            throw std::system_error(errno, std::generic_category());
-        out = std::fopen(target.c_str(), "wbx");
-        if (!out)
-            throw std::system_error(errno, std::generic_category());
-        auto write = [&](const Bytes& b) {
-            if (!b.empty() && std::fwrite(b.data(), 1, b.size(), out) != b.size())
-                throw std::system_error(errno ? errno : EIO, std::generic_category());
-        };
-        std::vector<std::uint8_t> buf(1048576);
-        std::int64_t count = 0;
-        for (;;) {
-            if (cancelled && cancelled())
-                throw err(Problem::CANCELLED);
-            const std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
-            if (n == 0) {
-                if (std::ferror(in))
-                    throw std::system_error(EIO, std::generic_category());
-                break;
-            }
-            write(enc->update(cv::ByteView(buf.data(), n)));
-            count += static_cast<std::int64_t>(n);
-            if (progress && start->first != 0)
-                progress(std::min(1.0, static_cast<double>(count) / static_cast<double>(start->first)));
-        }
+    // The cipher, the digest and the write of the copy run side by side (corvane_vault's file
+    // cipher); the checks stay on this thread.
+    cv::EncryptWatch watch;
+    watch.before_read = [&](std::int64_t count) {
+        if (cancelled && cancelled())
+            throw err(Problem::CANCELLED);
+        if (progress && count != 0 && start->first != 0)
+            progress(std::min(1.0, static_cast<double>(count) / static_cast<double>(start->first)));
+    };
+    watch.source_read = [&](int fd) {
         struct stat st {};
-        if (::fstat(fileno(in), &st) != 0)
+        if (::fstat(fd, &st) != 0)
             throw std::system_error(errno, std::generic_category());
         const std::pair<std::int64_t, std::int64_t> now{st.st_size,
                                                         st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-        if (count != start->first || now != *start)
+        if (enc->plain_size() != start->first || now != *start)
             throw err(Problem::SOURCE_CHANGED);
-        write(enc->finish());
-        if (std::fflush(out) != 0)
-            throw std::system_error(errno ? errno : EIO, std::generic_category());
-        if (close_both())
-            throw std::system_error(errno ? errno : EIO, std::generic_category());
+    };
+    try {
+        cv::encrypt_into_new_file(*enc, src, target, watch);
     } catch (const CorVaultError&) {
-        close_both();
         std::error_code ec;
         fs::remove_all(folder, ec);
         throw;
     } catch (const std::system_error& x) {
-        close_both();
         throw os_fail(x.code().value());
     } catch (const std::invalid_argument&) {
         // The wrap with the account's public key happens on the way.
-        close_both();
         std::error_code ec;
         fs::remove_all(folder, ec);
         throw err(Problem::FAILED, "the public key cannot wrap a file key");
     } catch (...) {
-        close_both();
         std::error_code ec;
         fs::remove_all(folder, ec);
         throw;

@@ -19,6 +19,8 @@ InFile::InFile(const std::filesystem::path& path) : _path(path)
     _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (_fd < 0)
         fail("cannot open file", path);
+    // Whole files are read from start to end: a longer read-ahead keeps the cipher fed.
+    ::posix_fadvise(_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 InFile::~InFile()
@@ -44,9 +46,9 @@ std::size_t InFile::read(std::uint8_t* buf, std::size_t len)
     return total;
 }
 
-OutFile::OutFile(const std::filesystem::path& path) : _path(path)
+OutFile::OutFile(const std::filesystem::path& path, bool must_be_new) : _path(path)
 {
-    _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0600);
     if (_fd < 0)
         fail("cannot create file", path);
 }

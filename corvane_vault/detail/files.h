@@ -17,6 +17,7 @@ public:
     InFile& operator=(const InFile&) = delete;
     // Fills buf up to len bytes; fewer only at the end of the file.
     std::size_t read(std::uint8_t* buf, std::size_t len);
+    int fd() const { return _fd; }
 
 private:
     std::filesystem::path _path;
@@ -25,8 +26,9 @@ private:
 
 class OutFile {
 public:
-    // Created or truncated, readable by this user only.
-    explicit OutFile(const std::filesystem::path& path);
+    // Created or truncated, readable by this user only; `must_be_new`: a file that exists
+    // already is an error (std::errc::file_exists), never truncated.
+    explicit OutFile(const std::filesystem::path& path, bool must_be_new = false);
     ~OutFile();
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;

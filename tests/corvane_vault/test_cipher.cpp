@@ -277,6 +277,63 @@ TEST(Cipher, EncryptFileOnOneThreadOrThreeWritesTheSameFile)
     }
 }
 
+// The uploader's copy: the watch hears every piece on the calling thread and may stop the run at
+// any point; what was made is then gone, and a name already taken is neither written nor removed.
+TEST(Cipher, EncryptIntoNewFileStopsWhereItsWatchThrowsAndLeavesNothing)
+{
+    TempDir dir;
+    const Bytes plain = pattern(5000, 9);
+    write_file(dir / "plain", plain);
+    const struct {
+        const char* name;
+        int stop_at_piece;  // the piece before whose read the watch throws; -1: none
+        bool at_source_end;
+    } cases[] = {
+        {"runs-through", -1, false}, {"first-piece", 0, false}, {"middle-piece", 2, false}, {"source-read", -1, true}};
+    for (const auto& c : cases) {
+        FileEncryptor enc(nullptr, kKey);
+        std::vector<std::int64_t> seen;
+        int source_fd = -1;
+        EncryptWatch watch;
+        watch.before_read = [&](std::int64_t read) {
+            if (static_cast<int>(seen.size()) == c.stop_at_piece)
+                throw std::runtime_error("stop");
+            seen.push_back(read);
+        };
+        watch.source_read = [&](int fd) {
+            source_fd = fd;
+            if (c.at_source_end)
+                throw std::runtime_error("stop");
+        };
+        const auto dst = dir / c.name;
+        if (c.stop_at_piece < 0 && !c.at_source_end) {
+            encrypt_into_new_file(enc, dir / "plain", dst, watch, 1024);
+            EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1024, 2048, 3072, 4096, 5000})) << c.name;
+            EXPECT_GE(source_fd, 0);
+            EXPECT_EQ(enc.md5_hex(), openssl_md5(dst));
+            EXPECT_EQ(openssl_cbc(read_file(dst), kKey, true, dir), plain);
+            EXPECT_EQ(std::filesystem::status(dst).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            continue;
+        }
+        EXPECT_THROW(encrypt_into_new_file(enc, dir / "plain", dst, watch, 1024), std::runtime_error) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dst)) << c.name;
+        EXPECT_EQ(source_fd >= 0, c.at_source_end) << c.name;
+    }
+
+    write_file(dir / "taken", bytes("someone's"));
+    FileEncryptor enc(nullptr, kKey);
+    try {
+        encrypt_into_new_file(enc, dir / "plain", dir / "taken");
+        ADD_FAILURE() << "a taken name was written";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::file_exists);
+    }
+    EXPECT_EQ(read_file(dir / "taken"), bytes("someone's"));
+    EXPECT_THROW(encrypt_into_new_file(enc, dir / "missing", dir / "new"), std::filesystem::filesystem_error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
 TEST(Cipher, WholeFileFailuresLeaveNoPartAndKeepTheTarget)
 {
     TempDir dir;

@@ -142,6 +142,28 @@ TEST(Uploader, EncryptedCopy)
     EXPECT_EQ(s.leftovers(), 0u);
 }
 
+// A source that grows while its copy is made is told as changed, and no copy is left.
+TEST(Uploader, ASourceThatChangesDuringTheCopyLeavesNoCopy)
+{
+    UploadSetup s;
+    auto keys = corvane_vault::VaultKeys::from_api(device_keys());
+    const fs::path src = s.root / "growing.bin";
+    vt::write_file(src, vt::pattern(1572864));
+    bool grown = false;
+    const auto grow = [&](double) {
+        if (grown)
+            return;
+        grown = true;
+        std::FILE* f = std::fopen(src.c_str(), "ab");
+        ASSERT_TRUE(f);
+        std::fputs("more", f);
+        std::fclose(f);
+    };
+    EXPECT_EQ(problem_of([&] { s.up->encrypt_file_to_temp(src, keys, grow); }), "source_changed");
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(s.leftovers(), 0u);
+}
+
 TEST(Uploader, UploadWithReadBack)
 {
     UploadSetup s;
