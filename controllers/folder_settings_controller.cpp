@@ -1,4 +1,5 @@
 #include "controllers/folder_settings_controller.h"
+#include "base/service_row.h"
 
 #include "base/json_truthy.h"
 
@@ -98,7 +99,7 @@ void FolderSettingsController::set_file_sharing(const QString& path, const QStri
         [this, path, file_code, shared] {
             ApiParams params{{"file_path", api_path(path)}, {"only_me", shared ? 0 : 1}};
             if (!file_code.isEmpty())
-                params.append({"file_code", file_code});
+                params.append({crv::service_keys::FILE_CODE, file_code});
             try {
                 _call("file/only_me", params);
             } catch (const SettingError& e) {

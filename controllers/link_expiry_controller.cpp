@@ -1,4 +1,5 @@
 #include "controllers/link_expiry_controller.h"
+#include "base/service_row.h"
 
 #include "base/json_truthy.h"
 
@@ -77,7 +78,7 @@ std::optional<ApiParams> expiry_params(const Json& req, bool folder, const QStri
             params.append({"folder_path", cor_folder_settings::api_path(path)});
     } else {
         if (is_file_code(id))
-            params.append({"file_code", id});
+            params.append({crv::service_keys::FILE_CODE, id});
         else
             params.append({"file_path", cor_folder_settings::api_path(path)});
     }
@@ -106,7 +107,7 @@ QString shared_link(bool folder, const Json& record, const Json& result, const Q
     }
     if (!hint.isEmpty())
         return hint;
-    QString code = text_field(result, "file_code");
+    QString code = text_field(result, crv::service_keys::FILE_CODE);
     if (code.isEmpty())
         code = id;
     return is_file_code(code) ? root + "/" + code : QString();

@@ -1,4 +1,5 @@
 #include "controllers/version_records.h"
+#include "base/service_row.h"
 
 #include "base/json_truthy.h"
 
@@ -109,7 +110,7 @@ Json tidy_history(const Json& result)
     });
 
     Json out = Json::object();
-    out["file_code"] = text_of(field(r, "file_code"));
+    out[crv::service_keys::FILE_CODE] = text_of(field(r, crv::service_keys::FILE_CODE));
     out["name"] = text_of(field(r, "name"));
     Json c = Json::object();
     c["version"] = to_int(field(cur, "version"), 1);

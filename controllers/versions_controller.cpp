@@ -1,4 +1,5 @@
 #include "controllers/versions_controller.h"
+#include "base/service_row.h"
 
 #include "base/json_truthy.h"
 
@@ -273,7 +274,7 @@ void VersionsController::history(const QString& file_code, const QString& file_p
     const QString code = file_code.trimmed();
     ApiParams params;
     if (!code.isEmpty())
-        params.append({"file_code", code});
+        params.append({crv::service_keys::FILE_CODE, code});
     else
         params.append({"file_path", _host->api_path(file_path)});
     _spawn(
@@ -409,7 +410,7 @@ void VersionsController::_link_job(const std::string& code, const std::string& n
         job["size"] = nullptr;
     else
         job["size"] = to_int(*size, -1);
-    job["file_code"] = text_or_empty(result, "file_code");
+    job[crv::service_keys::FILE_CODE] = text_or_empty(result, crv::service_keys::FILE_CODE);
     job["remote_folder"] = remote_folder;
     job["file_key"] = cor_folder_settings::trimmed(text_or_empty(result, "file_key"));
     const auto enc = result.find("encrypted");
@@ -546,7 +547,7 @@ void VersionsController::_download(Json job)
         _note_path(title, QString::fromStdString(job["remote_folder"].get<std::string>()));
 
         VersionLink link;
-        link.file_code = job["file_code"].get<std::string>();
+        link.file_code = job[crv::service_keys::FILE_CODE].get<std::string>();
         if (link.file_code.empty())
             link.file_code = code.toStdString();
         link.name = job["name"].get<std::string>();

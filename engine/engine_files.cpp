@@ -16,7 +16,7 @@ void FTPEngine::_make_file_browser()
     FileBrowser::Services s;
     s.api_get = [this](const QString& op, const crv::engine::ApiParams& params) { return api_get(op, params); };
     s.cache_root = [this] { return QDir(QFileInfo(_db_path).absolutePath()).filePath(QStringLiteral("cache")); };
-    s.note_listing = [this](const QString& path, int page, const crv::engine::Json& rows) {
+    s.note_listing = [this](const QString& path, int page, const crv::ServiceRows& rows) {
         if (_vault_ui)
             _vault_ui->note_listing(path, page, rows);
     };

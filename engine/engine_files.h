@@ -2,6 +2,7 @@
 // Plain helpers of the remote file browser: path forms, name checks, the
 // rows of the remote listing and small value readers for service answers.
 #include "base/remote_path.h"
+#include "base/service_row.h"
 #include "engine/api.h"
 
 #include <QString>
@@ -49,13 +50,14 @@ QString failure_text(const std::optional<Json>& a, const QString& fallback);
 std::pair<bool, QString> outcome(const std::optional<Json>& a, std::initializer_list<long> codes,
                                  const QString& ok_text, const QString& fallback);
 
-// Rows of the listings.
+// The window's form of the listings' rows (crv::ServiceRow's fields).
 Json folder_row(const Json& entry, const QString& name, const QString& full_path);
 Json file_row(const Json& entry, const QString& name, const QString& full_path);
 Json trash_row(const Json& entry);
 
 // Stable sort: folders first, then by lower-cased name by code point.
 void sort_rows(Json& rows);
+void sort_rows(crv::ServiceRows& rows);
 
 // UTF-8 bytes of `key` as lower-case hex digits.
 QString key_to_hex(const QString& key);

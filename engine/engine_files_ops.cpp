@@ -7,6 +7,8 @@
 #include "rclone/file_tree.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QVariantMap>
 #include <QUrl>
 #include <QtDebug>
@@ -63,15 +65,16 @@ std::vector<crv::engine::FileBrowser::JobRow> job_rows(const QVariantList& rows)
     std::vector<crv::engine::FileBrowser::JobRow> out;
     out.reserve(rows.size());
     for (const QVariant& v : rows) {
-        const QVariantMap m = v.toMap();
-        QString path = m.value(QStringLiteral("FullPath")).toString();
-        const QString name = m.value(QStringLiteral("Name")).toString();
+        const crv::ServiceRow row = crv::row_of_window(crv::engine::Json::parse(
+            QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson().toStdString(), nullptr, false));
+        QString path = QString::fromStdString(row.path);
+        const QString name = QString::fromStdString(row.name);
         if (path.isEmpty())
             path = name;
         if (path.isEmpty())
             continue;
-        out.push_back({path, m.value(QStringLiteral("IsDir")).toBool(), m.value(QStringLiteral("file_code")).toString(),
-                       name.isEmpty() ? last_segment(path) : name});
+        out.push_back(
+            {path, row.is_dir, QString::fromStdString(row.file_code), name.isEmpty() ? last_segment(path) : name});
     }
     return out;
 }
@@ -151,7 +154,9 @@ int FTPEngine::rename_remote_item(const QString& remote_path, const QString& new
 int FTPEngine::paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
                                  const QString& mode, bool is_folder, const QString& file_code, int)
 {
-    QVariantMap row{{"FullPath", source_path}, {"Name", name}, {"IsDir", is_folder}, {"file_code", file_code}};
+    namespace rk = crv::row_keys;
+    QVariantMap row{
+        {rk::FULL_PATH, source_path}, {rk::NAME, name}, {rk::IS_DIR, is_folder}, {rk::FILE_CODE, file_code}};
     return paste_remote_items({row}, destination_folder, mode);
 }
 

@@ -28,20 +28,6 @@ const Json* member(const Json& obj, const char* key)
     return it == obj.end() ? nullptr : &*it;
 }
 
-// "X, else Y": the member when present (also null).
-Json else_(const Json& obj, const char* key, const Json& fallback)
-{
-    const Json* v = member(obj, key);
-    return v ? *v : fallback;
-}
-
-// "X or Y": the member when present and truthy.
-Json or_(const Json& obj, const char* key, const Json& fallback)
-{
-    const Json* v = member(obj, key);
-    return v && truthy(*v) ? *v : fallback;
-}
-
 bool flag_set(const Json* v)
 {
     if (!v)
@@ -183,81 +169,40 @@ bool is_vault_item(const Json& row)
 
 Json folder_row(const Json& e, const QString& name, const QString& full_path)
 {
-    Json r = Json::object();
-    r["Name"] = name.toStdString();
-    r["Path"] = name.toStdString();
-    r["FullPath"] = full_path.toStdString();
-    r["IsDir"] = true;
-    r["Size"] = 0;
-    r["ModTime"] = "";
-    r["fld_id"] = else_(e, "fld_id", 0);
-    r["fld_token"] = or_(e, "fld_token", or_(e, "token", or_(e, "code", "")));
-    r["fld_public"] = else_(e, "fld_public", else_(e, "public", 0));
-    r["public"] = else_(e, "public", else_(e, "fld_public", 0));
-    r["filedrop"] = else_(e, "filedrop", 0);
-    r["fld_filedrop"] = else_(e, "fld_filedrop", else_(e, "filedrop", 0));
-    r["fld_s3_bucket"] = else_(e, "fld_s3_bucket", else_(e, "fld_bucket", 0));
-    r["fld_vault"] = else_(e, "fld_vault", 0);
-    r["fld_color"] = or_(e, "fld_color", "");
-    r["shared_with"] = or_(e, "shared_with", 0);
-    r["fld_busy"] = or_(e, "fld_busy", 0);
-    r["versions_enabled"] = else_(e, "versions_enabled", nullptr);
-    const Json exp = row_expiry(member(e, "link_expires_in"));
-    r["link_expires_in"] = exp["link_expires_in"];
-    r["link_expiry_t0"] = exp["link_expiry_t0"];
-    r["password"] = else_(e, "fld_password", else_(e, "password", ""));
-    r["file_key"] = "";
-    r["link"] = "";
-    r["thumbnail"] = else_(e, "thumbnail", "");
-    r["thumbnail_local"] = "";
-    r["permalink"] = "";
-    return r;
+    return crv::window_row(crv::folder_row_of(e, name.toStdString(), full_path.toStdString()));
 }
 
 Json file_row(const Json& e, const QString& name, const QString& full_path)
 {
-    Json r = Json::object();
-    r["Name"] = name.toStdString();
-    r["Path"] = name.toStdString();
-    r["FullPath"] = full_path.toStdString();
-    r["IsDir"] = false;
-    r["Size"] = else_(e, "size", 0);
-    r["ModTime"] = else_(e, "uploaded", "");
-    r["public"] = else_(e, "public", 0);
-    r["file_code"] = else_(e, "file_code", "");
-    r["link"] = else_(e, "link", "");
-    r["thumbnail"] = else_(e, "thumbnail", "");
-    r["thumbnail_local"] = "";
-    r["permalink"] = else_(e, "permalink", "");
-    r["hash"] = else_(e, "hash", "");
-    r["password"] = else_(e, "password", else_(e, "file_password", ""));
-    r["file_key"] = else_(e, "file_key", "");
-    r["only_me"] = else_(e, "only_me", else_(e, "public", 0));
-    r["file_public"] = else_(e, "file_public", "");
-    r["versions"] = count_of(member(e, "versions"), 0);
-    r["version_no"] = count_of(member(e, "version_no"), 1);
-    const Json exp = row_expiry(member(e, "link_expires_in"));
-    r["link_expires_in"] = exp["link_expires_in"];
-    r["link_expiry_t0"] = exp["link_expiry_t0"];
-    return r;
+    return crv::window_row(crv::file_row_of(e, name.toStdString(), full_path.toStdString()));
 }
 
 Json trash_row(const Json& e)
 {
-    Json r = Json::object();
-    const Json name = else_(e, "name", "");
-    r["Name"] = name;
-    r["Path"] = name;
-    r["FullPath"] = or_(e, "path", name);
-    const Json* type = member(e, "type");
-    const Json* is_folder = member(e, "is_folder");
-    r["IsDir"] = (is_folder && truthy(*is_folder)) || (type && type->is_string() && *type == "folder");
-    r["Size"] = else_(e, "size", 0);
-    r["ModTime"] = else_(e, "deleted", "");
-    r["Trashed"] = true;
-    r["file_code"] = else_(e, "file_code", "");
-    r["fld_id"] = else_(e, "fld_id", 0);
-    return r;
+    return crv::window_row(crv::trash_row_of(e));
+}
+
+void sort_rows(crv::ServiceRows& rows)
+{
+    struct Keyed {
+        int dir;
+        QList<uint> name;
+        crv::ServiceRow* row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (auto& row : rows)
+        keyed.push_back({row.is_dir ? 0 : 1, QString::fromStdString(row.name).toLower().toUcs4(), &row});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.dir != b.dir)
+            return a.dir < b.dir;
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end());
+    });
+    crv::ServiceRows out;
+    out.reserve(rows.size());
+    for (auto& k : keyed)
+        out.push_back(std::move(*k.row));
+    rows = std::move(out);
 }
 
 void sort_rows(Json& rows)

@@ -1,5 +1,6 @@
 // "Email Log": a copy of the log goes into the person's own account, then a prepared mail to support.
 #include "base/http_client.h"
+#include "base/service_row.h"
 #include "base/paths.h"
 #include "engine/api.h"
 #include "engine/engine_ui_helpers.h"
@@ -38,9 +39,9 @@ void move_file_to_error_logs(FTPEngine& e, const QString& code, const QString& n
 {
     try {
         e.api_get("folder/create", {{"folder_path", "Error Logs"}});
-        const auto a =
-            e.api_get("file/set_folder",
-                      {{"file_code", code}, {"file_path", "/" + name}, {"destination_folder_path", "Error Logs"}});
+        const auto a = e.api_get("file/set_folder", {{crv::service_keys::FILE_CODE, code},
+                                                     {"file_path", "/" + name},
+                                                     {"destination_folder_path", "Error Logs"}});
         if (!answered_200(a))
             qWarning().noquote() << "Could not move support log into Error Logs: " +
                                         QString::fromStdString(a ? a->dump() : std::string("None"));
@@ -53,7 +54,8 @@ void mark_support_log_shared(FTPEngine& e, const QString& code, const QString& n
 {
     try {
         const auto a =
-            e.api_get("file/only_me", {{"file_code", code}, {"file_path", "Error Logs/" + name}, {"only_me", 0}});
+            e.api_get("file/only_me",
+                      {{crv::service_keys::FILE_CODE, code}, {"file_path", "Error Logs/" + name}, {"only_me", 0}});
         if (!answered_200(a))
             qWarning().noquote() << "Could not enable support log sharing: " +
                                         QString::fromStdString(a ? a->dump() : std::string("None"));
@@ -101,7 +103,8 @@ QString upload_support_log(FTPEngine& e, const QString& path)
             entry = (*body)[0];
         if (!entry.is_object())
             throw std::runtime_error("the answer's entry is not an object");
-        const std::string code = entry.contains("file_code") ? text_of(entry["file_code"]) : std::string();
+        const std::string code =
+            entry.contains(crv::service_keys::FILE_CODE) ? text_of(entry[crv::service_keys::FILE_CODE]) : std::string();
         std::string status = entry.contains("file_status") ? text_of(entry["file_status"]) : std::string("OK");
         if (code.empty() || QString::fromStdString(status).toUpper() != "OK")
             return {};

@@ -1,5 +1,6 @@
 // The file page's item operations, each a job on the pool.
 #include "engine/file_browser_actions.h"
+#include "base/service_row.h"
 
 #include "base/file_utils.h"
 #include "base/remote_path.h"
@@ -33,7 +34,7 @@ ApiParams item_params(bool is_folder, const QString& path, const QString& file_c
             p.append({"fld_id", fld_id});
         return p;
     }
-    p = {{"file_code", file_code}, {"file_path", path}};
+    p = {{crv::service_keys::FILE_CODE, file_code}, {"file_path", path}};
     p += extra;
     return p;
 }
@@ -133,9 +134,10 @@ int FileActions::delete_remote_items(const std::vector<JobRow>& rows)
                              if (is_folder)
                                  return outcome(_api("folder/delete", {{"folder_path", path}}), {200, 202}, "Deleted",
                                                 "Could not delete folder");
-                             const Answer a = file_code.isEmpty()
-                                                  ? _api("file/remove", {{"file_path", path}})
-                                                  : _api("file/delete", {{"file_code", file_code}, {"remove", 0}});
+                             const Answer a =
+                                 file_code.isEmpty()
+                                     ? _api("file/remove", {{"file_path", path}})
+                                     : _api("file/delete", {{crv::service_keys::FILE_CODE, file_code}, {"remove", 0}});
                              return outcome(a, {200}, "Deleted", "Could not delete file");
                          }});
     }
@@ -151,8 +153,9 @@ int FileActions::remove_remote_items_for_good(const std::vector<JobRow>& rows)
                              if (is_folder)
                                  return outcome(_api("folder/delete", {{"folder_path", path}, {"remove", 1}}),
                                                 {200, 202}, "Deleted for good", "Could not delete folder");
-                             const Answer a = file_code.isEmpty() ? _api("file/remove", {{"file_path", path}})
-                                                                  : _api("file/remove", {{"file_code", file_code}});
+                             const Answer a = file_code.isEmpty()
+                                                  ? _api("file/remove", {{"file_path", path}})
+                                                  : _api("file/remove", {{crv::service_keys::FILE_CODE, file_code}});
                              return outcome(a, {200}, "Deleted for good", "Could not delete file");
                          }});
     }
@@ -196,7 +199,7 @@ int FileActions::paste_remote_items(const std::vector<JobRow>& rows, const QStri
                              if (!crv::name_fits(r.name))
                                  return {false, crv::name_too_long_text()};
                              const Answer a = _api(move ? "file/set_folder" : "file/clone",
-                                                   {{"file_code", r.file_code},
+                                                   {{crv::service_keys::FILE_CODE, r.file_code},
                                                     {"file_path", files::normalize_api_path(r.path)},
                                                     {"destination_folder_path", dest_api}});
                              if (status_in(a, {200}))
@@ -274,7 +277,7 @@ int FileActions::share_and_copy_link(const QString& remote_path, bool is_folder,
             } else {
                 ApiParams p = {{"file_path", path}, {"only_me", 0}};
                 if (!file_code.isEmpty())
-                    p.append({"file_code", file_code});
+                    p.append({crv::service_keys::FILE_CODE, file_code});
                 a = _api("file/only_me", p);
                 if (link.isEmpty() && !file_code.isEmpty())
                     link = root + "/" + file_code;

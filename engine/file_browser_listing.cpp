@@ -130,7 +130,7 @@ void RemoteListing::_list_page_run(const Asked& asked)
                 checked_listing_result(a.contains("result") ? a["result"] : Json::object(), asked.label);
             if (!result.is_object())
                 throw std::runtime_error("the listing result is not an object");
-            Json rows = _rows_of(result, asked);
+            const crv::ServiceRows rows = _rows_of(result, asked);
             if (_services.note_listing) {
                 try {
                     _services.note_listing(asked.path, asked.page, rows);
@@ -154,10 +154,10 @@ void RemoteListing::_list_page_run(const Asked& asked)
         _fall_back(asked);
 }
 
-Json RemoteListing::_rows_of(const Json& result, const Asked& asked)
+crv::ServiceRows RemoteListing::_rows_of(const Json& result, const Asked& asked)
 {
     static const Json no_list = Json::array();
-    Json rows = Json::array();
+    crv::ServiceRows rows;
     std::set<std::pair<bool, QString>> seen;
     size_t too_long = 0;
     // Each entry of one of the answer's lists that carries a valid name, with that name.
@@ -188,15 +188,15 @@ Json RemoteListing::_rows_of(const Json& result, const Asked& asked)
         else
             folder_path = files::make_full_path(asked.path, name);
         if (seen.insert({true, files::normalize_api_path(folder_path).toLower()}).second)
-            rows.push_back(files::folder_row(e, name, folder_path));
+            rows.push_back(crv::folder_row_of(e, name.toStdString(), folder_path.toStdString()));
     });
     each_named("files", "file", [&](const Json& e, const QString& name) {
         const QString file_path = files::make_full_path(asked.path, name);
         if (!seen.insert({false, files::normalize_api_path(file_path).toLower()}).second)
             return;
-        Json row = files::file_row(e, name, file_path);
-        if (!files::wrapped_key_of(row).isEmpty())
-            row["thumbnail"] = "";
+        crv::ServiceRow row = crv::file_row_of(e, name.toStdString(), file_path.toStdString());
+        if (!row.wrapped_key.empty())
+            row.thumbnail.clear();
         _pictures.add_cached_thumbnail_to_row(row);
         rows.push_back(std::move(row));
     });
@@ -211,23 +211,24 @@ Json RemoteListing::_rows_of(const Json& result, const Asked& asked)
 
 // The page goes out built and, for whoever reads them, as text; a first page then asks for
 // its folders' counts, and every page for its thumbnails.
-void RemoteListing::_send_page(const Asked& asked, const Json& rows, bool has_more, int total)
+void RemoteListing::_send_page(const Asked& asked, const crv::ServiceRows& listed, bool has_more, int total)
 {
-    emit pageListed(ListedPage{asked.label, std::make_shared<const Json>(rows), QString(), has_more, asked.page,
-                               asked.per_page, total});
+    // The window reads the rows by its keys, written from their fields.
+    const auto rows = std::make_shared<const Json>(crv::window_rows(listed));
+    emit pageListed(ListedPage{asked.label, rows, QString(), has_more, asked.page, asked.per_page, total});
     if (_text_wanted()) {
-        const QString payload = dump(rows);
+        const QString payload = dump(*rows);
         emit remoteFilesPageReady(payload, has_more, asked.page, asked.per_page, total);
         emit remoteFilesPageReadyForPath(asked.label, payload, has_more, asked.page, asked.per_page, total);
     }
     if (asked.page == 1) {
         QStringList folder_paths;
-        for (const Json& r : rows)
-            if (r["IsDir"] == true)
-                folder_paths << files::json_text(r["FullPath"]);
+        for (const crv::ServiceRow& r : listed)
+            if (r.is_dir)
+                folder_paths << QString::fromStdString(r.path);
         _counts.fetch_folder_counts(folder_paths);
     }
-    _pictures.cache_thumbnails_for_rows(rows, asked.generation);
+    _pictures.cache_thumbnails_for_rows(*rows, asked.generation);
 }
 
 // No readable answer: a first page is asked of rclone, a later one ends the folder.
@@ -282,7 +283,7 @@ void RemoteListing::list_trash()
 {
     _workers.start("CorvaneListTrash", [this] {
         const auto answer = _api("trash/list", {{"last", 43200}});
-        Json rows = Json::array();
+        crv::ServiceRows listed;
         if (answered_ok(answer)) {
             try {
                 const Json result =
@@ -295,12 +296,13 @@ void RemoteListing::list_trash()
                 for (const Json& e : items) {
                     if (!e.is_object())
                         throw std::runtime_error("a trash entry is not an object");
-                    rows.push_back(files::trash_row(e));
+                    listed.push_back(crv::trash_row_of(e));
                 }
             } catch (const std::exception& e) {
                 qWarning().noquote() << QStringLiteral("Could not load trash list: ") + e.what();
             }
         }
+        Json rows = crv::window_rows(listed);
         const int n = static_cast<int>(rows.size());
         const QString payload = _text_wanted() ? dump(rows) : QString();
         if (!payload.isNull()) {

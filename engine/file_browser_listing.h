@@ -67,8 +67,8 @@ private:
     bool _stale(const Asked& a) { return list_path_generation(a.path) != a.path_generation; }
     void _list_page_run(const Asked& asked);
     // The rows of a listing's result, at most `per_page`; throws on a result of the wrong shape.
-    Json _rows_of(const Json& result, const Asked& asked);
-    void _send_page(const Asked& asked, const Json& rows, bool has_more, int total);
+    crv::ServiceRows _rows_of(const Json& result, const Asked& asked);
+    void _send_page(const Asked& asked, const crv::ServiceRows& rows, bool has_more, int total);
     void _fall_back(const Asked& asked);
 
     const BrowserServices& _services;

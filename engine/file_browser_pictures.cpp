@@ -124,12 +124,9 @@ QString ServerPictures::local_thumbnail_url(const QString& url)
     return QFileInfo::exists(f) ? thumb_file_url(f) : QString();
 }
 
-Json& ServerPictures::add_cached_thumbnail_to_row(Json& row)
+void ServerPictures::add_cached_thumbnail_to_row(crv::ServiceRow& row)
 {
-    const QString url =
-        row.contains("thumbnail") && !row["thumbnail"].is_null() ? files::json_text(row["thumbnail"]) : QString();
-    row["thumbnail_local"] = local_thumbnail_url(url).toStdString();
-    return row;
+    row.thumbnail_local = local_thumbnail_url(QString::fromStdString(row.thumbnail)).toStdString();
 }
 
 void ServerPictures::cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation)
@@ -145,7 +142,7 @@ void ServerPictures::cache_thumbnails_for_rows(const Json& rows, std::optional<i
             return row.contains(k) && !row[k].is_null() ? files::json_text(row[k]) : QString();
         };
         const QString url = text("thumbnail");
-        const QString full_path = text("FullPath");
+        const QString full_path = text(crv::row_keys::FULL_PATH);
         if (url.isEmpty() || full_path.isEmpty() || seen.count(url) || !text("thumbnail_local").isEmpty())
             continue;
         seen.insert(url);

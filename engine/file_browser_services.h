@@ -1,6 +1,7 @@
 #pragma once
 // What the file browser's parts need from the engine, and the few readers of a
 // service answer they share.
+#include "base/service_row.h"
 #include "engine/api.h"
 
 #include <QString>
@@ -16,7 +17,7 @@ struct BrowserServices {
     // The folder that holds the caches (the account picture, thumbnails).
     std::function<QString()> cache_root;
     // Told of each listed page with its rows; optional.
-    std::function<void(const QString& path, int page, const Json& rows)> note_listing;
+    std::function<void(const QString& path, int page, const crv::ServiceRows& rows)> note_listing;
     // Whether anyone hears the listings as JSON text (the engine's signals named for it);
     // without it they are always written.
     std::function<bool()> text_wanted;

@@ -1,4 +1,5 @@
 #include "engine/file_row.h"
+#include "base/service_row.h"
 
 #include "base/remote_path.h"
 
@@ -142,7 +143,7 @@ namespace row_paths {
 
 QString of_row(const QVariantMap& row, const QString& base)
 {
-    const QVariant full = row.value(QStringLiteral("FullPath"));
+    const QVariant full = row.value(QLatin1String(crv::row_keys::FULL_PATH));
     const QString text = !full.isValid() || full.metaType().id() == QMetaType::Nullptr ? QString() : text_of(full);
     return !text.isEmpty() ? crv::remote_path::clean_path(text)
                            : crv::remote_path::clean_path(

@@ -1,4 +1,5 @@
 #include "engine/folder_view.h"
+#include "base/service_row.h"
 
 #include "base/remote_path.h"
 #include "engine/file_rows.h"
@@ -333,7 +334,7 @@ void FolderView::take_thumbnail(const QString& full_path, const QString& url)
     const int i = _rows->indexOf(full_path);
     QVariantMap row = i < 0 ? QVariantMap() : _rows->get(i).toMap();
     // Only the row at that path exactly: another case of it is another item.
-    if (row.isEmpty() || row.value(QStringLiteral("FullPath")).toString() != full_path)
+    if (row.isEmpty() || row.value(QLatin1String(crv::row_keys::FULL_PATH)).toString() != full_path)
         return;
     row.insert(QStringLiteral("thumbnail_local"), url);
     if (_rows->store(row))

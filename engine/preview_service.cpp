@@ -1,6 +1,7 @@
 // Previews and media playback: the dispatcher, the music player's addresses,
 // the preview proxy, native players, outside players, download and play, text.
 #include "engine/preview_service.h"
+#include "base/service_row.h"
 
 #include "engine/engine_files.h"
 #include "engine/engine_ui_helpers.h"
@@ -89,7 +90,7 @@ QString PreviewService::direct_link_for(const QString& remote_path, const QStrin
 {
     crv::engine::ApiParams params;
     if (!file_code.isEmpty())
-        params.emplace_back("file_code", file_code);
+        params.emplace_back(crv::service_keys::FILE_CODE, file_code);
     else
         params.emplace_back("file_path", crv::engine::files::normalize_api_path(remote_path));
     const auto answer = _host->api_get("file/direct_link", params);

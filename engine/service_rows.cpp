@@ -1,4 +1,5 @@
 #include "engine/service_rows.h"
+#include "base/service_row.h"
 
 #include "base/json_bounded.h"
 #include "base/json_truthy.h"
@@ -19,10 +20,15 @@ constexpr std::initializer_list<const char*> FOLDER_MEMBERS = {
     "fld_id",           "fld_token",       "token",        "code",      "fld_public", "public",      "filedrop",
     "fld_filedrop",     "fld_s3_bucket",   "fld_bucket",   "fld_vault", "fld_color",  "shared_with", "fld_busy",
     "versions_enabled", "link_expires_in", "fld_password", "password",  "thumbnail"};
-constexpr std::initializer_list<const char*> FILE_MEMBERS = {
-    "public",        "file_code", "link",    "thumbnail",   "permalink", "hash",       "password",
-    "file_password", "file_key",  "only_me", "file_public", "versions",  "version_no", "link_expires_in"};
-constexpr std::initializer_list<const char*> TRASH_MEMBERS = {"type", "is_folder", "file_code", "fld_id"};
+constexpr std::initializer_list<const char*> FILE_MEMBERS = {"public",      crv::service_keys::FILE_CODE,
+                                                             "link",        "thumbnail",
+                                                             "permalink",   "hash",
+                                                             "password",    "file_password",
+                                                             "file_key",    "only_me",
+                                                             "file_public", "versions",
+                                                             "version_no",  "link_expires_in"};
+constexpr std::initializer_list<const char*> TRASH_MEMBERS = {"type", "is_folder", crv::service_keys::FILE_CODE,
+                                                              "fld_id"};
 
 const Json* member(const Json& e, const char* key)
 {
@@ -304,7 +310,7 @@ std::string service_row_fault(const Json& entry, ServiceRowKind kind)
             !(time->is_string() &&
               (time->get_ref<const std::string&>().empty() || date_text(time->get_ref<const std::string&>()))))
             return std::string("its ") + time_key + " time is not a date";
-        if (const Json* code = member(entry, "file_code"); code && !code_value(*code))
+        if (const Json* code = member(entry, crv::service_keys::FILE_CODE); code && !code_value(*code))
             return "its file_code is not a file code";
     }
     if (kind != ServiceRowKind::File)

@@ -1,4 +1,5 @@
 #include "preview/edit_replace.h"
+#include "base/service_row.h"
 
 #include "base/child_process.h"
 #include "preview/edit_files.h"
@@ -158,7 +159,7 @@ Replacement replace_remote_file(const RemoteIo& io, const QString& local_path, c
     QStringList same_name;
     for (int look = 0; look < 6; ++look) {
         for (const Json& row : list_all_files_in_folder(io, folder)) {
-            const QString n = text_of(row, "name"), c = text_of(row, "file_code");
+            const QString n = text_of(row, "name"), c = text_of(row, crv::service_keys::FILE_CODE);
             if (n == tmp_name)
                 tmp_code = c;
             else if (n == name && !c.isEmpty() && !same_name.contains(c))
@@ -188,7 +189,7 @@ Replacement replace_remote_file(const RemoteIo& io, const QString& local_path, c
 
     bool removed = false, remove_failed = false;
     for (const QString& code : old_codes) {
-        const auto a = io.api_get("file/delete", {{"file_code", code}, {"remove", 0}});
+        const auto a = io.api_get("file/delete", {{crv::service_keys::FILE_CODE, code}, {"remove", 0}});
         if (answered_ok(a)) {
             removed = true;
             continue;
@@ -206,7 +207,7 @@ Replacement replace_remote_file(const RemoteIo& io, const QString& local_path, c
     for (int attempt = 0; attempt < 6; ++attempt) {
         ApiParams params{{"file_path", tmp_path}, {"name", name}};
         if (!tmp_code.isEmpty())
-            params.append({"file_code", tmp_code});
+            params.append({crv::service_keys::FILE_CODE, tmp_code});
         last = io.api_get("file/rename", params);
         if (answered_ok(last)) {
             // The save worked: it is not shown as a failure, and the copy left beside it is named.

@@ -1,4 +1,5 @@
 #include "rclone/rclone_text.h"
+#include "base/service_row.h"
 
 #include "base/file_kinds.h"
 #include "base/file_utils.h"
@@ -311,7 +312,7 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
         nlohmann::ordered_json out = std::move(row);
         out["Name"] = name.toStdString();
         out["Path"] = path.toStdString();
-        out["FullPath"] = strip_slashes(folder + '/' + name).toStdString();
+        out[crv::row_keys::FULL_PATH] = strip_slashes(folder + '/' + name).toStdString();
         rows.push_back({dir, name.toLower().toStdU32String(), std::move(out)});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {

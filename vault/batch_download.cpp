@@ -1,5 +1,6 @@
 // Plain ranged downloads and the download batch of the batch module.
 #include "vault/batch.h"
+#include "base/service_row.h"
 #include "vault/part_file.h"
 
 #include <chrono>
@@ -33,18 +34,18 @@ std::int64_t _PlainLink::plain_size()
 
 std::shared_ptr<_PlainLink> plain_link(CorVault& vault, const Json& row)
 {
-    const std::string code = field_text(row, "file_code");
+    const std::string code = field_text(row, crv::service_keys::FILE_CODE);
     std::string name = field_text(row, "name");
     if (name.empty())
         name = field_text(row, "Name");
     if (name.empty())
         name = code;
-    const std::string path = _norm_path(field_text(row, "FullPath"));
+    const std::string path = _norm_path(field_text(row, crv::row_keys::FULL_PATH));
     CorVault* v = &vault;
     auto renew = [v, code, path]() -> std::string {
         Params params;
         if (!code.empty())
-            params = {{"file_code", code}};
+            params = {{crv::service_keys::FILE_CODE, code}};
         else
             params = {{"file_path", path}};
         const Json answer = v->api(OP_DIRECT_LINK, params);

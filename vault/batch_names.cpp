@@ -1,5 +1,6 @@
 // Reports, local names and the download plan of the batch module.
 #include "vault/batch.h"
+#include "base/service_row.h"
 
 #include "base/json_truthy.h"
 
@@ -189,17 +190,17 @@ Entry _entry_for(const RelDir& rel, _Names& names, const Json& row, const std::s
                  const std::string& parent_path)
 {
     Json slim = Json::object();
-    std::string code = first_set(row, {"file_code"});
+    std::string code = first_set(row, {crv::service_keys::FILE_CODE});
     if (code.empty())
         code = first_set(row, {"filecode"});
-    slim["file_code"] = code;
+    slim[crv::service_keys::FILE_CODE] = code;
     slim["file_key"] = wrapped_key_of(row);
     slim["name"] = name;
     slim["Name"] = name;
-    std::string full = first_set(row, {"FullPath"});
+    std::string full = first_set(row, {crv::row_keys::FULL_PATH});
     if (full.empty())
         full = parent_path.empty() ? name : parent_path + "/" + name;
-    slim["FullPath"] = _norm_path(full);
+    slim[crv::row_keys::FULL_PATH] = _norm_path(full);
     const Json* size = field(row, "size");
     if (!size || size->is_null())
         size = field(row, "Size");
@@ -245,7 +246,7 @@ DownloadPlan plan_download(CorVault& vault, const std::vector<Json>& items, cons
                 label = first_set(row, {"name"});
             const Json* is_dir = field(row, "IsDir");
             if (is_dir && crv::json_truthy(*is_dir)) {
-                std::string path = first_set(row, {"FullPath"});
+                std::string path = first_set(row, {crv::row_keys::FULL_PATH});
                 if (path.empty())
                     path = first_set(row, {"path"});
                 if (path.empty())
@@ -287,7 +288,7 @@ DownloadPlan plan_download(CorVault& vault, const std::vector<Json>& items, cons
                     name = first_set(row, {"Name"});
                 std::string sub = first_set(row, {"path"});
                 if (sub.empty())
-                    sub = first_set(row, {"FullPath"});
+                    sub = first_set(row, {crv::row_keys::FULL_PATH});
                 if (sub.empty())
                     sub = path + "/" + name;
                 sub = _norm_path(sub);

@@ -1,4 +1,5 @@
 #include "vault/cor_vault.h"
+#include "base/service_row.h"
 #include "vault/part_file.h"
 
 #include "corvane_vault/errors.h"
@@ -21,7 +22,7 @@ LinkRequest CorVault::link_request_for(const Json& item, std::function<std::stri
         throw CorVaultError(std::string(Problem::SHARED), "no file_key");
     if (!is_unlocked())
         throw CorVaultError(std::string(Problem::LOCKED));
-    r.file_code = field_text(item, "file_code");
+    r.file_code = field_text(item, crv::service_keys::FILE_CODE);
     if (r.file_code.empty())
         r.file_code = field_text(item, "filecode");
     r.name = field_text(item, "name");
@@ -29,12 +30,12 @@ LinkRequest CorVault::link_request_for(const Json& item, std::function<std::stri
         r.name = field_text(item, "Name");
     if (r.name.empty())
         r.name = r.file_code;
-    const std::string path = _norm_path(field_text(item, "FullPath"));
+    const std::string path = _norm_path(field_text(item, crv::row_keys::FULL_PATH));
     if (!renew_link) {
         renew_link = [this, code = r.file_code, path] {
             Params params;
             if (!code.empty())
-                params.emplace_back("file_code", code);
+                params.emplace_back(crv::service_keys::FILE_CODE, code);
             else
                 params.emplace_back("file_path", path);
             Json answer = api(OP_DIRECT_LINK, params);

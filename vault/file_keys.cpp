@@ -1,4 +1,5 @@
 #include "vault/cor_vault.h"
+#include "base/service_row.h"
 
 #include "corvane_vault/errors.h"
 
@@ -49,7 +50,7 @@ bool take_shared_files(const Json& listing, int max_files, std::vector<std::stri
         return true;
     for (const auto& row : *files) {
         std::string key = wrapped_key_of(row);
-        std::string code = field_text(row, "file_code");
+        std::string code = field_text(row, crv::service_keys::FILE_CODE);
         if (key.empty() || !ascii_code(code) || taken.count(code))
             continue;
         if (is_private_file(row))
@@ -70,7 +71,7 @@ void queue_subfolders(const Json& listing, const std::string& path, std::vector<
     if (!subs || !subs->is_array())
         return;
     for (const auto& row : *subs) {
-        std::string sub = _norm_path(first_text(row, {"path", "FullPath"}));
+        std::string sub = _norm_path(first_text(row, {"path", crv::row_keys::FULL_PATH}));
         if (sub.empty()) {
             std::string name = first_text(row, {"name", "Name"});
             if (!name.empty())
@@ -170,7 +171,7 @@ std::string CorVault::share_link_for_file(const Json& item) const
     if (is_private_file(item))
         throw CorVaultError(std::string(Problem::PRIVATE_FILE));
     Bytes key = file_key_plain(wrapped);
-    std::string code = first_text(item, {"file_code", "filecode"});
+    std::string code = first_text(item, {crv::service_keys::FILE_CODE, "filecode"});
     std::string page = trim_space(field_text(item, "link"));
     if (page.empty() && !code.empty())
         page = SITE() + "/" + code;
@@ -187,7 +188,7 @@ ShareLinkResult CorVault::share_link_for_folder(const Json& folder, FolderLister
     if (is_private_folder(folder))
         throw CorVaultError(std::string(Problem::PRIVATE_FOLDER));
     std::string token = trim_space(first_text(folder, {"fld_token", "token"}));
-    std::string start = _norm_path(first_text(folder, {"path", "FullPath"}));
+    std::string start = _norm_path(first_text(folder, {"path", crv::row_keys::FULL_PATH}));
     if (token.empty() || start.empty())
         throw CorVaultError(std::string(Problem::FAILED), "folder row without token or path");
     if (!lister)

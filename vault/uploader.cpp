@@ -1,4 +1,5 @@
 #include "vault/uploader.h"
+#include "base/service_row.h"
 
 #include "corvane_vault/cipher.h"
 #include "corvane_vault/errors.h"
@@ -333,7 +334,7 @@ std::optional<std::set<std::string>> CorVaultUploader::_codes_in_folder(const st
         std::set<std::string> codes;
         if (const Json* files = field(*res, "files"); files && files->is_array())
             for (const Json& row : *files)
-                codes.insert(field_text(row, "file_code"));
+                codes.insert(field_text(row, crv::service_keys::FILE_CODE));
         return codes;
     } catch (const CorVaultError&) {
         return std::nullopt;
@@ -559,7 +560,7 @@ std::optional<Json> CorVaultUploader::find_uploaded(const UploadResult& result, 
         if (st && st->is_number() && *st == 200 && res && res->is_object())
             if (const Json* files = field(*res, "files"); files && files->is_array())
                 for (const Json& row : *files)
-                    if (!result.before_codes->count(field_text(row, "file_code")) &&
+                    if (!result.before_codes->count(field_text(row, crv::service_keys::FILE_CODE)) &&
                         _same_name(field_text(row, "name"), result.name))
                         return row;
         const auto now = Clock::now();
@@ -585,7 +586,7 @@ void CorVaultUploader::server_cannot_take_encrypted_uploads(const std::string& f
 {
     _stopped = true;
     try {
-        _vault->api(OP_FILE_REMOVE, {{"file_code", file_code}});
+        _vault->api(OP_FILE_REMOVE, {{crv::service_keys::FILE_CODE, file_code}});
     } catch (const CorVaultError&) {
     }
 }
@@ -627,7 +628,7 @@ UploadResult CorVaultUploader::upload_file(const fs::path& src, const std::strin
         result.self_check = "pending";
         return result;
     }
-    result.file_code = field_text(*row, "file_code");
+    result.file_code = field_text(*row, crv::service_keys::FILE_CODE);
     result.self_check = self_check(*row, enc);
     if (*result.self_check == cv::OK)
         return result;

@@ -182,9 +182,18 @@ void CorVaultController::attach_jobs(std::unique_ptr<cor_vault_jobs::JobsEngine>
 
 // ---- folders and refusals ----
 
-bool CorVaultController::note_listing(const QString& path, int page, const Json& rows)
+bool CorVaultController::note_listing(const QString& path, int page, const crv::ServiceRows& rows)
 {
     return _paths->note_listing(path, page, rows);
+}
+
+bool CorVaultController::note_listing(const QString& path, int page, const Json& rows)
+{
+    crv::ServiceRows read;
+    if (rows.is_array())
+        for (const Json& row : rows)
+            read.push_back(crv::row_of_window(row));
+    return _paths->note_listing(path, page, read);
 }
 
 bool CorVaultController::in_vault(const QString& path)

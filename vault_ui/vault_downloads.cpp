@@ -1,4 +1,5 @@
 #include "vault_ui/vault_downloads.h"
+#include "base/service_row.h"
 
 #include "vault_ui/cor_vault_controller.h"
 #include "vault_ui/qt_text.h"
@@ -49,9 +50,9 @@ bool VaultDownloads::start_download(const std::vector<Json>& rows, const QString
         std::lock_guard g(_cancels_lock);
         _cancels.insert(cancel);
     }
-    const QString title = rows.size() == 1 ? QStringLiteral("Download %1").arg(q(_row_name(rows[0])))
+    const QString title = rows.size() == 1 ? QStringLiteral("Download %1").arg(q(crv::row_of_window(rows[0]).name))
                                            : QStringLiteral("%1 items").arg(rows.size());
-    const std::string first = _norm(cv::field_text(rows[0], "FullPath"));
+    const std::string first = _norm(cv::field_text(rows[0], crv::row_keys::FULL_PATH));
     const auto slash = first.rfind('/');
     _note_path(title, slash == std::string::npos ? QStringLiteral("/") : q(first.substr(0, slash)));
     _cx.host().transfer_started(title);
@@ -128,7 +129,7 @@ bool VaultDownloads::download_route(const QString& remote_path, const QString& n
     const std::optional<bool> known = _cx.map_now()->cached(norm);
     Json row = Json::object();
     row["IsDir"] = true;
-    row["FullPath"] = norm;
+    row[crv::row_keys::FULL_PATH] = norm;
     row["Name"] = name.isEmpty() ? norm.substr(norm.rfind('/') == std::string::npos ? 0 : norm.rfind('/') + 1)
                                  : name.toStdString();
     if (known == std::optional<bool>(false))

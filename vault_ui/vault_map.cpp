@@ -8,21 +8,6 @@ namespace cor_vault_qt {
 
 namespace {
 
-// A field counts as set when it holds something: not null, false, zero or empty text.
-bool is_set(const Json& row, std::string_view name)
-{
-    const Json* v = cor_vault::field(row, name);
-    if (!v || v->is_null())
-        return false;
-    if (v->is_boolean())
-        return v->get<bool>();
-    if (v->is_number())
-        return v->get<double>() != 0.0;
-    if (v->is_string())
-        return !v->get_ref<const std::string&>().empty();
-    return !v->empty();
-}
-
 std::vector<std::string> parts_of(const std::string& path)
 {
     std::vector<std::string> parts;
@@ -69,37 +54,18 @@ std::string _key(std::optional<std::string_view> path)
     return _fold(_norm(path));
 }
 
-std::string _row_name(const Json& row)
-{
-    if (is_set(row, "Name"))
-        return cor_vault::field_text(row, "Name");
-    if (is_set(row, "name"))
-        return cor_vault::field_text(row, "name");
-    return {};
-}
-
-std::string _row_path(const Json& row)
-{
-    if (is_set(row, "FullPath"))
-        return _norm(cor_vault::field_text(row, "FullPath"));
-    if (is_set(row, "path"))
-        return _norm(cor_vault::field_text(row, "path"));
-    return {};
-}
-
-void VaultMap::note_folders(const std::string& parent, const Json& rows, bool first_page)
+void VaultMap::note_folders(const std::string& parent, const crv::ServiceRows& rows, bool first_page)
 {
     const std::string parent_key = _key(parent);
     std::vector<std::pair<std::string, bool>> found;
-    if (rows.is_array())
-        for (const auto& row : rows) {
-            if (!is_set(row, "IsDir"))
-                continue;
-            std::string path = _row_path(row);
-            if (path.empty())
-                path = parent + "/" + _row_name(row);
-            found.emplace_back(_key(path), cor_vault::_flag(cor_vault::field(row, "fld_vault")));
-        }
+    for (const auto& row : rows) {
+        if (!row.is_dir)
+            continue;
+        std::string path = _row_path(row);
+        if (path.empty())
+            path = parent + "/" + row.name;
+        found.emplace_back(_key(path), row.in_vault.value_or(false));
+    }
     std::lock_guard g(_lock);
     if (first_page)
         for (auto it = _flags.begin(); it != _flags.end();) {
@@ -111,19 +77,14 @@ void VaultMap::note_folders(const std::string& parent, const Json& rows, bool fi
         _flags[key] = flag;
 }
 
-void VaultMap::note_files(const Json& rows)
+void VaultMap::note_files(const crv::ServiceRows& rows)
 {
-    if (!rows.is_array())
-        return;
     std::lock_guard g(_lock);
     for (const auto& row : rows) {
-        if (is_set(row, "IsDir"))
+        if (row.is_dir || row.file_code.empty() || row.wrapped_key.empty())
             continue;
-        const std::string code = is_set(row, "file_code") ? cor_vault::field_text(row, "file_code") : std::string();
-        if (code.empty() || cor_vault::wrapped_key_of(row).empty())
-            continue;
-        _rows_by_code[code] = row;
-        _enc_paths[_key(_row_path(row))] = code;
+        _rows_by_code[row.file_code] = row;
+        _enc_paths[_key(_row_path(row))] = row.file_code;
     }
 }
 
@@ -159,7 +120,7 @@ std::optional<bool> VaultMap::cached(const std::string& path) const
     return false;
 }
 
-std::optional<Json> VaultMap::row_for_code(std::optional<std::string_view> code) const
+std::optional<crv::ServiceRow> VaultMap::row_for_code(std::optional<std::string_view> code) const
 {
     const std::string c(code.value_or(""));
     std::lock_guard g(_lock);

@@ -4,6 +4,7 @@
 // from any thread: one recursive mutex guards the three maps, and nothing but
 // pure helpers runs while it is held.
 
+#include "base/service_row.h"
 #include "vault/rows.h"
 
 #include <map>
@@ -21,26 +22,27 @@ std::string _norm(std::optional<std::string_view> path);
 std::string _fold(std::optional<std::string_view> text);
 // The key a path is recorded under: _fold of _norm.
 std::string _key(std::optional<std::string_view> path);
-// "Name", else "name", else "" (a field counts when it holds something).
-std::string _row_name(const Json& row);
-// _norm of "FullPath", else of "path".
-std::string _row_path(const Json& row);
+// A row's own path in the Vault path form.
+inline std::string _row_path(const crv::ServiceRow& row)
+{
+    return _norm(row.path);
+}
 
 class VaultMap {
 public:
-    void note_folders(const std::string& parent, const Json& rows, bool first_page = true);
-    void note_files(const Json& rows);
+    void note_folders(const std::string& parent, const crv::ServiceRows& rows, bool first_page = true);
+    void note_files(const crv::ServiceRows& rows);
     void mark_vault(const std::string& path);
     void mark_plain_chain(const std::string& path);
     // true: in a Vault; false: every folder on the way is plain; none: not known yet.
     std::optional<bool> cached(const std::string& path) const;
-    std::optional<Json> row_for_code(std::optional<std::string_view> code) const;
+    std::optional<crv::ServiceRow> row_for_code(std::optional<std::string_view> code) const;
     std::optional<std::string> code_for_path(const std::string& path) const;
 
 private:
     mutable std::recursive_mutex _lock;
     std::map<std::string, bool> _flags;
-    std::map<std::string, Json> _rows_by_code;
+    std::map<std::string, crv::ServiceRow> _rows_by_code;
     std::map<std::string, std::string> _enc_paths;
 };
 

@@ -30,6 +30,21 @@ std::optional<Json> parse(const QString& text)
     return j;
 }
 
+// The row the window handed over, read once; none when it is no row.
+std::optional<crv::ServiceRow> row_of_text(const QString& text)
+{
+    const auto j = parse(text);
+    if (!j || !j->is_object())
+        return std::nullopt;
+    return crv::row_of_window(*j);
+}
+
+// The Vault's calls read a row in the window's form.
+Json item_of(const crv::ServiceRow& row)
+{
+    return crv::window_row(row);
+}
+
 QString local_path(const QUrl& url)
 {
     return url.isLocalFile() ? url.toLocalFile() : QString();
@@ -41,10 +56,8 @@ QString local_path(const QUrl& url)
 
 QString VaultOpening::open_file(const QString& row_json)
 {
-    const auto row = parse(row_json);
-    if (!row || !row->is_object())
-        return {};
-    return _open_row(*row);
+    const auto row = row_of_text(row_json);
+    return row ? _open_row(*row) : QString();
 }
 
 // The window names the file by its code; the row is the one the listings recorded. A code they
@@ -56,23 +69,21 @@ QString VaultOpening::open_code(const QString& file_code, const QString& name)
     const auto row = _cx.map_now()->row_for_code(file_code.toStdString());
     if (row)
         return _open_row(*row);
-    Json keyless = {{"file_code", file_code.toStdString()}};
-    if (!name.isEmpty())
-        keyless["Name"] = name.toStdString();
+    crv::ServiceRow keyless;
+    keyless.file_code = file_code.toStdString();
+    keyless.name = name.toStdString();
     return _open_row(keyless);
 }
 
-QString VaultOpening::_open_row(const Json& row)
+QString VaultOpening::_open_row(const crv::ServiceRow& row)
 {
-    const VaultTask task = _cx.new_task(q(_row_name(row)));
+    const VaultTask task = _cx.new_task(q(row.name));
     _cx.spawn([this, task, r = row] { _open_worker(task, r); }, "CorVaultOpen");
     return task.token;
 }
 
-void VaultOpening::_open_worker(const VaultTask& task, const Json& row)
+void VaultOpening::_open_worker(const VaultTask& task, const crv::ServiceRow& row)
 {
-    const std::string name = _row_name(row);
-    const std::string kind = kind_of(name);
     const cv::Owner owner = new_owner();
     _cx.vault().hold(owner);
     bool keep = false, ok = false;
@@ -89,36 +100,53 @@ void VaultOpening::_open_worker(const VaultTask& task, const Json& row)
             cx.end_task(task, ok);
         }
     } end{_cx, task, owner, keep, ok};
+    // Every way an open can fail ends with a notice: the person asked and waits for an answer.
     try {
-        auto link = cv::link_for(_cx.vault(), row);
-        const QString ext = q(extension_of(name));
-        const bool streamable = (kind == "video" || kind == "audio") && _cx.host().can_stream_natively(ext, q(kind));
-        if (streamable) {
-            std::shared_ptr<cv::CorVaultStream> stream;
-            try {
-                stream = _open_stream(link, owner);
-            } catch (const cv::CorVaultError& e) {
-                if (e.problem() != cv::Problem::NO_RANGE)
-                    throw;
-            }
-            if (stream) {
-                _cx.gui([this, stream, n = q(name), k = q(kind)] { _show_player(stream, n, k); });
-                keep = true;
-            } else {
-                keep = _open_whole(task, link, row, "other", owner);
-            }
-        } else {
-            const std::string whole =
-                kind == "image" || kind == "text" ? kind : (kind == "video" || kind == "audio" ? "media" : "other");
-            keep = _open_whole(task, link, row, whole, owner);
-        }
+        _open_with(task, row, owner, keep);
         ok = true;
     } catch (const cv::CorVaultError& e) {
+        keep = false;
         if (e.problem() != cv::Problem::CANCELLED) {
             cv::log(cv::LogLevel::info, "cor_vault_qt", "vault: could not open a file (" + e.problem() + ")");
             _cx.say_error(e, task.token);
         }
+    } catch (const std::exception& e) {
+        keep = false;
+        log_error(std::string("vault: could not open a file: ") + e.what());
+        _cx.say(QStringLiteral("error"), T_OPEN_FAILED, {}, {}, task.token);
+    } catch (...) {
+        keep = false;
+        log_error("vault: could not open a file");
+        _cx.say(QStringLiteral("error"), T_OPEN_FAILED, {}, {}, task.token);
     }
+}
+
+void VaultOpening::_open_with(const VaultTask& task, const crv::ServiceRow& row, cv::Owner owner, bool& keep)
+{
+    const std::string& name = row.name;
+    const std::string kind = kind_of(name);
+    auto link = cv::link_for(_cx.vault(), item_of(row));
+    const QString ext = q(extension_of(name));
+    const bool streamable = (kind == "video" || kind == "audio") && _cx.host().can_stream_natively(ext, q(kind));
+    if (streamable) {
+        std::shared_ptr<cv::CorVaultStream> stream;
+        try {
+            stream = _open_stream(link, owner);
+        } catch (const cv::CorVaultError& e) {
+            if (e.problem() != cv::Problem::NO_RANGE)
+                throw;
+        }
+        if (stream) {
+            _cx.gui([this, stream, n = q(name), k = q(kind)] { _show_player(stream, n, k); });
+            keep = true;
+        } else {
+            keep = _open_whole(task, link, row, "other", owner);
+        }
+        return;
+    }
+    const std::string whole =
+        kind == "image" || kind == "text" ? kind : (kind == "video" || kind == "audio" ? "media" : "other");
+    keep = _open_whole(task, link, row, whole, owner);
 }
 
 std::shared_ptr<cv::CorVaultStream> VaultOpening::_open_stream(const std::shared_ptr<cv::CorVaultLink>& link,
@@ -173,10 +201,10 @@ std::function<void(double)> VaultOpening::_decrypt_progress(const VaultTask& tas
     };
 }
 
-bool VaultOpening::_open_whole(const VaultTask& task, const std::shared_ptr<cv::CorVaultLink>& link, const Json& row,
-                               const std::string& kind, cv::Owner owner)
+bool VaultOpening::_open_whole(const VaultTask& task, const std::shared_ptr<cv::CorVaultLink>& link,
+                               const crv::ServiceRow& row, const std::string& kind, cv::Owner owner)
 {
-    const QString name = q(_row_name(row));
+    const QString name = q(row.name);
     const QString remote_path = q(_row_path(row));
     std::optional<fs::path> temp = _cx.vault().new_temp_file(name.toStdString());
     bool keep = false;
@@ -308,7 +336,7 @@ bool VaultOpening::open_audio_url(const QString& remote_path, const QString& fil
     return true;
 }
 
-void VaultOpening::_audio_worker(const Json& row, const QString& remote_path, const QString& name)
+void VaultOpening::_audio_worker(const crv::ServiceRow& row, const QString& remote_path, const QString& name)
 {
     auto answer = [&](const QString& url, const QString& message) {
         _cx.host().audio_url_ready(remote_path, url, name, message);
@@ -320,7 +348,7 @@ void VaultOpening::_audio_worker(const Json& row, const QString& remote_path, co
         return answer({}, T_NEEDS_DOWNLOAD_PLAYER);
     std::shared_ptr<cv::CorVaultStream> stream;
     try {
-        auto link = cv::link_for(_cx.vault(), row);
+        auto link = cv::link_for(_cx.vault(), item_of(row));
         _cx.vault().hold(_audio_owner);
         stream = _cx.vault().open_stream([link](std::int64_t a, std::int64_t b) { return link->fetch(a, b); },
                                          link->wrapped_key(), link->encrypted_size(), link->name(), std::nullopt,
@@ -378,10 +406,8 @@ void VaultOpening::close_audio()
 
 void VaultOpening::save_copy(const QString& row_json, const QUrl& folder_url)
 {
-    const auto row = parse(row_json);
-    if (!row || !row->is_object())
-        return;
-    _save_copies(Json::array({*row}), local_path(folder_url));
+    if (const auto row = row_of_text(row_json))
+        _save_copies({*row}, local_path(folder_url));
 }
 
 void VaultOpening::save_copies(const QString& rows_json, const QUrl& folder_url)
@@ -389,23 +415,23 @@ void VaultOpening::save_copies(const QString& rows_json, const QUrl& folder_url)
     const auto rows = parse(rows_json);
     if (!rows || !rows->is_array())
         return;
-    Json objects = Json::array();
+    crv::ServiceRows objects;
     for (const auto& r : *rows)
         if (r.is_object())
-            objects.push_back(r);
+            objects.push_back(crv::row_of_window(r));
     _save_copies(objects, local_path(folder_url));
 }
 
-void VaultOpening::_save_copies(const Json& rows, const QString& folder)
+void VaultOpening::_save_copies(const crv::ServiceRows& rows, const QString& folder)
 {
     if (rows.empty() || folder.isEmpty())
         return;
-    const QString title = rows.size() == 1 ? q(_row_name(rows[0])) : QString::asprintf("%d files", int(rows.size()));
+    const QString title = rows.size() == 1 ? q(rows[0].name) : QString::asprintf("%d files", int(rows.size()));
     const VaultTask task = _cx.new_task(title);
     _cx.spawn([this, task, rows, f = folder.toStdString()] { _save_worker(task, rows, f); }, "CorVaultSave");
 }
 
-void VaultOpening::_save_worker(const VaultTask& task, const Json& rows, const std::string& folder)
+void VaultOpening::_save_worker(const VaultTask& task, const crv::ServiceRows& rows, const std::string& folder)
 {
     const cv::Owner owner = new_owner();
     _cx.vault().hold(owner);
@@ -434,8 +460,8 @@ void VaultOpening::_save_worker(const VaultTask& task, const Json& rows, const s
         fs::create_directories(fs::u8path(folder));
         const double n = static_cast<double>(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            auto link = cv::link_for(_cx.vault(), rows[i]);
-            const fs::path target = _unique_path(fs::u8path(folder), _row_name(rows[i]));
+            auto link = cv::link_for(_cx.vault(), item_of(rows[i]));
+            const fs::path target = _unique_path(fs::u8path(folder), rows[i].name);
             try {
                 link->decrypt_to(
                     target,
@@ -473,16 +499,16 @@ void VaultOpening::_save_worker(const VaultTask& task, const Json& rows, const s
 
 void VaultOpening::copy_share_link(const QString& row_json)
 {
-    const auto row = parse(row_json);
-    if (!row || !row->is_object())
+    const auto row = row_of_text(row_json);
+    if (!row)
         return;
     std::optional<VaultTask> task;
-    if (cv::_flag(cv::field(*row, "IsDir")))
-        task = _cx.new_task(q(_row_name(*row)), QStringLiteral("keys"));
+    if (row->is_dir)
+        task = _cx.new_task(q(row->name), QStringLiteral("keys"));
     _cx.spawn([this, task, r = *row] { _link_worker(task, r); }, "CorVaultLink");
 }
 
-void VaultOpening::_link_worker(std::optional<VaultTask> task, const Json& row)
+void VaultOpening::_link_worker(std::optional<VaultTask> task, const crv::ServiceRow& row)
 {
     bool ok = false;
     try {
@@ -490,12 +516,12 @@ void VaultOpening::_link_worker(std::optional<VaultTask> task, const Json& row)
         bool truncated = false;
         if (task) {
             const cv::ShareLinkResult r = _cx.vault().share_link_for_folder(
-                row, nullptr, [this, &task](double f) { emit _cx.ctl().taskProgress(task->token, f); },
+                item_of(row), nullptr, [this, &task](double f) { emit _cx.ctl().taskProgress(task->token, f); },
                 [c = task->cancel] { return c->load(); });
             link = r.link;
             truncated = r.truncated;
         } else {
-            link = _cx.vault().share_link_for_file(row);
+            link = _cx.vault().share_link_for_file(item_of(row));
         }
         _cx.gui([this, text = q(link)] { _cx.set_clipboard(text); });
         std::fill(link.begin(), link.end(), '\0');

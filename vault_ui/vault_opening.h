@@ -4,6 +4,7 @@
 // the file page's player, saved decrypted copies and share links with keys.
 // Every decryption runs on a worker and holds the Vault open while it runs.
 
+#include "base/service_row.h"
 #include "vault_ui/vault_context.h"
 
 #include <QString>
@@ -42,23 +43,24 @@ public:
     void close_all_streams();
 
 private:
-    QString _open_row(const Json& row);
-    void _open_worker(const VaultTask& task, const Json& row);
+    QString _open_row(const crv::ServiceRow& row);
+    void _open_worker(const VaultTask& task, const crv::ServiceRow& row);
+    void _open_with(const VaultTask& task, const crv::ServiceRow& row, cor_vault::Owner owner, bool& keep);
     std::shared_ptr<cor_vault::CorVaultStream> _open_stream(const std::shared_ptr<cor_vault::CorVaultLink>& link,
                                                             cor_vault::Owner owner);
     void _show_player(std::shared_ptr<cor_vault::CorVaultStream> stream, const QString& name, const QString& kind);
     void _player_closed(quintptr pid);
-    bool _open_whole(const VaultTask& task, const std::shared_ptr<cor_vault::CorVaultLink>& link, const Json& row,
-                     const std::string& kind, cor_vault::Owner owner);
+    bool _open_whole(const VaultTask& task, const std::shared_ptr<cor_vault::CorVaultLink>& link,
+                     const crv::ServiceRow& row, const std::string& kind, cor_vault::Owner owner);
     std::function<void(double)> _decrypt_progress(const VaultTask& task);
     void _open_external(const std::filesystem::path& temp, const QString& task);
     void _hold_for_external(cor_vault::Owner owner);
     void _play_local(const std::filesystem::path& temp, const QString& name, const QString& kind,
                      cor_vault::Owner owner);
-    void _audio_worker(const Json& row, const QString& remote_path, const QString& name);
-    void _save_copies(const Json& rows, const QString& folder);
-    void _save_worker(const VaultTask& task, const Json& rows, const std::string& folder);
-    void _link_worker(std::optional<VaultTask> task, const Json& row);
+    void _audio_worker(const crv::ServiceRow& row, const QString& remote_path, const QString& name);
+    void _save_copies(const crv::ServiceRows& rows, const QString& folder);
+    void _save_worker(const VaultTask& task, const crv::ServiceRows& rows, const std::string& folder);
+    void _link_worker(std::optional<VaultTask> task, const crv::ServiceRow& row);
     void _close_stream_async(std::shared_ptr<cor_vault::CorVaultStream> stream);
 
     VaultContext& _cx;

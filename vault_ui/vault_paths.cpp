@@ -11,7 +11,7 @@ namespace cor_vault_qt {
 
 namespace cv = cor_vault;
 
-bool VaultPaths::note_listing(const QString& path, int page, const Json& rows)
+bool VaultPaths::note_listing(const QString& path, int page, const crv::ServiceRows& rows)
 {
     const bool first = page <= 1;
     const std::string p = path.toStdString();
@@ -55,32 +55,34 @@ void VaultPaths::shield_unlisted_rows(const QString& folder, Json& rows) const
     for (Json& row : rows) {
         if (!row.is_object())
             continue;
-        const std::string path = _row_path(row);
-        const bool dir = row.contains("IsDir") && row["IsDir"] == true;
+        const crv::ServiceRow listed_here = crv::row_of_window(row);
+        const std::string path = _row_path(listed_here);
+        const bool dir = row.contains(crv::row_keys::IS_DIR) && row[crv::row_keys::IS_DIR] == true;
         if (dir) {
             const std::optional<bool> in = map->cached(path);
             if (!in.has_value())
-                row["vault_unknown"] = 1;
+                row[crv::row_keys::VAULT_UNKNOWN] = 1;
             else if (*in && here == false)
-                row["fld_vault"] = 1;
+                row[crv::row_keys::FOLDER_VAULT] = 1;
             continue;
         }
         if (const auto code = map->code_for_path(path)) {
-            if (const auto listed = map->row_for_code(*code))
-                for (const char* key : {"file_code", "file_key"})
-                    if (listed->contains(key))
-                        row[key] = (*listed)[key];
+            if (const auto listed = map->row_for_code(*code)) {
+                row[crv::row_keys::FILE_CODE] = listed->file_code;
+                row[crv::row_keys::FILE_KEY] = listed->wrapped_key;
+            }
             continue;
         }
         if (here != false)
-            row["vault_unknown"] = 1;
+            row[crv::row_keys::VAULT_UNKNOWN] = 1;
     }
 }
 
 QVariantMap VaultPaths::row_for_code(const QString& code) const
 {
     const auto row = _cx.map_now()->row_for_code(code.toStdString());
-    return row ? QJsonDocument::fromJson(QByteArray::fromStdString(row->dump())).toVariant().toMap() : QVariantMap();
+    return row ? QJsonDocument::fromJson(QByteArray::fromStdString(crv::window_row(*row).dump())).toVariant().toMap()
+               : QVariantMap();
 }
 
 QString VaultPaths::code_for_path(const QString& path) const

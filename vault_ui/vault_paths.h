@@ -2,6 +2,7 @@
 // Which folders and files are the Vault's, from the listings the engine hands
 // in, and why a plain road (download, edit, upload) into or out of one is refused.
 
+#include "base/service_row.h"
 #include "vault_ui/vault_context.h"
 
 #include <QVariantMap>
@@ -12,7 +13,7 @@ class VaultPaths {
 public:
     explicit VaultPaths(VaultContext& cx) : _cx(cx) {}
 
-    bool note_listing(const QString& path, int page, const Json& rows);
+    bool note_listing(const QString& path, int page, const crv::ServiceRows& rows);
     bool is_vault_path(const QString& path) const;
     bool is_encrypted_code(const QString& code) const;
     bool is_encrypted_path(const QString& path) const;

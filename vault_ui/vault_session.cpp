@@ -42,7 +42,8 @@ VaultSession::VaultSession(VaultContext& cx, QObject* parent, bool start_timer, 
     _thumb_provider =
         cor_vault_thumbs::make_provider(_thumbs, [guard = _lookup_guard](const QString& code) -> std::optional<Json> {
             std::lock_guard g(guard->m);
-            return guard->cx ? guard->cx->map_now()->row_for_code(code.toStdString()) : std::nullopt;
+            const auto row = guard->cx ? guard->cx->map_now()->row_for_code(code.toStdString()) : std::nullopt;
+            return row ? std::optional<Json>(crv::window_row(*row)) : std::nullopt;
         });
     _lock_listener = vault.add_lock_listener([this] { _on_locked(); });
     _unlock_listener = vault.add_unlock_listener([this] { _on_unlocked(); });

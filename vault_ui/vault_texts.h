@@ -22,6 +22,7 @@ inline const QString T_LOCKED = QStringLiteral("Your Vault is locked");
 inline const QString T_NEEDS_DOWNLOAD_PLAYER = QStringLiteral("This format needs the download player");
 inline const QString T_BAD_KEY_FILE = QStringLiteral("That file isn't a master key file.");
 inline const QString P_BAD_KEY_FILE = QStringLiteral("bad_key_file");
+inline const QString T_OPEN_FAILED = QStringLiteral("Couldn't open the file");
 inline const QString T_SAVE_FAILED = QStringLiteral("Couldn't save the file. Check the folder and try again.");
 // Block reasons of plain roads into or out of a Vault folder.
 inline const QString T_VAULT_FOLDER =

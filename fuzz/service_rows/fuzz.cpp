@@ -1,11 +1,13 @@
 // A page of the service's folder listing, read as the file browser reads it: the rows checked,
-// each entry of "folders" and "files" with a usable name made a row, the total read, the rows
-// sorted and written as the window gets them. The trash's rows too.
+// each entry of "folders" and "files" with a usable name made a typed row, the total read, the
+// rows sorted and written as the window gets them, and the window's form read back as the same
+// row (the window hands rows back). The trash's rows too.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/qt_quiet.h"
 #include "base/json_bounded.h"
 #include "base/json_text.h"
 #include "base/local_names.h"
+#include "base/service_row.h"
 #include "engine/engine_files.h"
 #include "engine/api.h"
 #include "engine/service_rows.h"
@@ -73,6 +75,21 @@ void check_kept(const Json& e, ServiceRowKind kind)
             crvfuzz::broken("a kept flag is not 0 or 1");
 }
 
+// What a typed row promises: a plain name, a size the window's numbers hold, and a window form
+// that reads back as the same row.
+void check_row(const crv::ServiceRow& row)
+{
+    if (row.name.find('/') != std::string::npos || row.name == "." || row.name == "..")
+        crvfuzz::broken("a row's name is no plain name");
+    if (row.size < 0 || row.size > MAX_ROW_SIZE)
+        crvfuzz::broken("a row's size is out of range");
+    if (row.file_code.find_first_of("/.\\") != std::string::npos)
+        crvfuzz::broken("a row's file code is no plain code");
+    const Json shown = crv::window_row(row);
+    if (crv::window_row(crv::row_of_window(shown)) != shown)
+        crvfuzz::broken("the window's form of a row reads back as another row");
+}
+
 void check_list(const Json& result, const char* key, ServiceRowKind kind)
 {
     if (const auto list = result.find(key); list != result.end() && list->is_array())
@@ -100,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_list(checked, "folders", ServiceRowKind::Folder);
     check_list(checked, "files", ServiceRowKind::File);
     const Json* result = &checked;
-    Json rows = Json::array();
+    crv::ServiceRows rows;
     try {
         for (const char* key : {"folders", "files"}) {
             const auto list = result->find(key);
@@ -114,8 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     continue;
                 const QString name = files::json_text(*name_it);
                 const QString full = files::make_full_path(QStringLiteral("Docs"), name);
-                rows.push_back(key[1] == 'o' ? files::folder_row(e, name, full) : files::file_row(e, name, full));
-                (void)files::is_vault_item(rows.back());
+                rows.push_back(key[1] == 'o' ? crv::folder_row_of(e, name.toStdString(), full.toStdString())
+                                             : crv::file_row_of(e, name.toStdString(), full.toStdString()));
+                check_row(rows.back());
                 (void)files::is_safe_local_name(name);
             }
         }
@@ -125,13 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A total that is no whole number: the browser drops the page, as it should.
     }
     files::sort_rows(rows);
-    (void)crv::compact_json(rows);
+    (void)crv::compact_json(crv::window_rows(rows));
     const Json trash = checked_trash_result(*raw);
     if (trash.is_object())
         check_list(trash, "items", ServiceRowKind::Trash);
     if (const auto items = trash.find("items"); trash.is_object() && items != trash.end() && items->is_array())
         for (const Json& e : *items)
-            (void)files::trash_row(e);
+            check_row(crv::trash_row_of(e));
     for (const auto kind : {ServiceRowKind::Folder, ServiceRowKind::File, ServiceRowKind::Trash})
         (void)service_row_fault(*raw, kind);
     return 0;

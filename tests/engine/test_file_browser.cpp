@@ -35,7 +35,7 @@ struct Stand {
             return it == answers.end() ? std::nullopt : it->second;
         };
         s.cache_root = [this] { return dir.path(); };
-        s.note_listing = [this](const QString& path, int page, const Json&) {
+        s.note_listing = [this](const QString& path, int page, const crv::ServiceRows&) {
             std::lock_guard l(lock);
             noted.emplace_back(path, page);
         };

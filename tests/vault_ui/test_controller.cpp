@@ -231,6 +231,54 @@ TEST(Controller, LockedAndSharedFilesAreNotices)
     EXPECT_EQ(t.notices[1][1], "Shared by someone else");
 }
 
+// A failure that is not the Vault's own (the host's player check or its text preview breaks)
+// still ends the open with a notice and a failed task, and no decrypted copy stays behind.
+TEST(Controller, AnOpenThatBreaksOutsideTheVaultEndsOnANotice)
+{
+    Ctl t;
+    t.put("V/clip.mp4", vt::pattern(3000, 7), 7);
+    t.put("V/notes.txt", Bytes{'h', 'i'}, 8);
+    ASSERT_TRUE(t.unlock_now());
+    const fs::path temps = t.root / "tmp";
+    const struct {
+        const char* name;
+        std::function<void()> breaks;
+    } cases[] = {
+        {"clip.mp4",
+         [&] {
+             t.host->fn.can_stream_natively = [](const QString&, const QString&) -> bool {
+                 throw std::runtime_error("no player list");
+             };
+         }},
+        {"notes.txt",
+         [&] {
+             t.host->fn.text_preview_ready = [](const QString&, const QString&, const QString&, bool) { throw 7; };
+         }},
+    };
+    for (const auto& c : cases) {
+        c.breaks();
+        const std::size_t before = t.count(t.notices);
+        const QString token = t.c->open_file(t.row_text(t.row("V", c.name)));
+        ASSERT_FALSE(token.isEmpty()) << c.name;
+        ASSERT_TRUE(until([&] { return t.count(t.notices) == before + 1; })) << c.name;
+        EXPECT_EQ(t.copy(t.notices).back(), (QStringList{"error", "", "Couldn't open the file", ""})) << c.name;
+        ASSERT_TRUE(until([&] {
+            const auto done = t.copy(t.tasks_done);
+            return std::any_of(done.begin(), done.end(), [&](const QStringList& d) { return d[0] == token; });
+        }));
+        for (const auto& done : t.copy(t.tasks_done)) {
+            if (done[0] == token) {
+                EXPECT_EQ(done[1], "false") << c.name;
+            }
+        }
+        EXPECT_EQ(t.notice_tasks.back(), token) << c.name;
+    }
+    std::size_t left = 0;
+    for (const auto& e : fs::recursive_directory_iterator(temps))
+        left += e.is_regular_file() && e.path().filename().string().find("notes") != std::string::npos;
+    EXPECT_EQ(left, 0u) << "the decrypted copy of the broken preview stays behind";
+}
+
 // The window opens an encrypted row by its code. A code the listings showed without this
 // account's key still ends on an outcome, and every notice names the task it is about, so the
 // card that waits on one open takes no other task's words.
@@ -300,7 +348,10 @@ TEST(Controller, EncryptedSongsStreamAndTheLastStreamIsReplaced)
     const Bytes song = t.put("V/song.MP3", vt::pattern(50000, 8), 8);
     t.put("V/tune.ogg", vt::pattern(500, 9), 9);
     const Json rows = t.c->vault_core().list_folder("V")["files"];
-    Access::map(*t.c)->note_files(rows);
+    crv::ServiceRows listed;
+    for (const Json& row : rows)
+        listed.push_back(crv::row_of_window(row));
+    Access::map(*t.c)->note_files(listed);
     const QString mp3 = QString::fromStdString(t.row("V", "song.MP3")["file_code"].get<std::string>());
     const QString ogg = QString::fromStdString(t.row("V", "tune.ogg")["file_code"].get<std::string>());
     EXPECT_FALSE(t.c->open_audio_url("P/plain.mp3", "", "plain.mp3"));

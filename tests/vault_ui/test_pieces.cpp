@@ -12,6 +12,19 @@
 using namespace cor_vault_qt;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Rows in the window's form, as the map is given them.
+crv::ServiceRows rows_of(const Json& rows)
+{
+    crv::ServiceRows out;
+    for (const Json& row : rows)
+        out.push_back(crv::row_of_window(row));
+    return out;
+}
+
+}  // namespace
+
 TEST(VaultMap, PathKeysFoldCaseCompositionAndSeparators)
 {
     EXPECT_EQ(_key("/Photos/Straße/"), _key("photos/STRASSE"));
@@ -27,8 +40,8 @@ TEST(VaultMap, FlagsOfListedFoldersAndRecordedAnswers)
     VaultMap m;
     EXPECT_EQ(m.cached(""), false);
     EXPECT_EQ(m.cached("/"), false);
-    m.note_folders("", Json::parse(R"([{"IsDir": true, "FullPath": "Vault", "fld_vault": 1},
-                                       {"IsDir": true, "FullPath": "Docs", "fld_vault": " No "}])"));
+    m.note_folders("", rows_of(Json::parse(R"([{"IsDir": true, "FullPath": "Vault", "fld_vault": 1},
+                                       {"IsDir": true, "FullPath": "Docs", "fld_vault": " No "}])")));
     EXPECT_EQ(m.cached("Vault/Sub/Deeper"), true) << "a flagged parent answers for what was never listed";
     EXPECT_EQ(m.cached("Docs"), false);
     EXPECT_EQ(m.cached("Docs/Old"), std::nullopt);
@@ -38,12 +51,13 @@ TEST(VaultMap, FlagsOfListedFoldersAndRecordedAnswers)
     EXPECT_EQ(m.cached("Vault"), true) << "a plain chain never overrides a Vault";
 
     // A first page forgets the direct children of the folder; a later page only adds.
-    m.note_folders("Docs", Json::parse(R"([{"IsDir": true, "FullPath": "Docs/X"}, {"IsDir": true, "name": "Y"}])"));
+    m.note_folders("Docs",
+                   rows_of(Json::parse(R"([{"IsDir": true, "FullPath": "Docs/X"}, {"IsDir": true, "name": "Y"}])")));
     m.mark_vault("Docs/X/Z");
     EXPECT_EQ(m.cached("Docs/Y"), false) << "a row without a path is recorded under parent/name";
-    m.note_folders("Docs", Json::array(), false);
+    m.note_folders("Docs", {}, false);
     EXPECT_EQ(m.cached("Docs/X"), false);
-    m.note_folders("Docs", Json::array(), true);
+    m.note_folders("Docs", {}, true);
     EXPECT_EQ(m.cached("Docs/X"), std::nullopt);
     EXPECT_EQ(m.cached("Docs/X/Z"), true);
     EXPECT_EQ(m.cached("Docs"), false);
@@ -55,8 +69,8 @@ TEST(VaultMap, FlagsOfListedFoldersAndRecordedAnswers)
                  {"null", false}, {"1", true},      {"\"1\"", true}, {"7", true},           {"\"yes\"", true}};
     for (const auto& f : flags) {
         VaultMap fm;
-        fm.note_folders("",
-                        Json::parse(std::string(R"([{"IsDir": true, "FullPath": "F", "fld_vault": )") + f.flag + "}]"));
+        fm.note_folders("", rows_of(Json::parse(std::string(R"([{"IsDir": true, "FullPath": "F", "fld_vault": )") +
+                                                f.flag + "}]")));
         EXPECT_EQ(fm.cached("F"), f.vault) << f.flag;
     }
 }
@@ -64,10 +78,10 @@ TEST(VaultMap, FlagsOfListedFoldersAndRecordedAnswers)
 TEST(VaultMap, EncryptedFilesNeedCodeAndKeyAndAreCopied)
 {
     VaultMap m;
-    m.note_files(Json::parse(R"([{"IsDir": false, "file_code": "c1", "file_key": "ab", "FullPath": "V/A.txt"},
+    m.note_files(rows_of(Json::parse(R"([{"IsDir": false, "file_code": "c1", "file_key": "ab", "FullPath": "V/A.txt"},
                                  {"IsDir": false, "file_code": "c2", "file_key": "none", "FullPath": "V/b.txt"},
                                  {"IsDir": false, "file_code": "", "file_key": "ab", "FullPath": "V/c.txt"},
-                                 {"IsDir": true, "file_code": "c4", "file_key": "ab", "FullPath": "V/d"}])"));
+                                 {"IsDir": true, "file_code": "c4", "file_key": "ab", "FullPath": "V/d"}])")));
     EXPECT_EQ(m.code_for_path("v/a.TXT"), "c1");
     EXPECT_FALSE(m.code_for_path("V/b.txt"));
     EXPECT_FALSE(m.code_for_path("V/c.txt"));
@@ -75,10 +89,10 @@ TEST(VaultMap, EncryptedFilesNeedCodeAndKeyAndAreCopied)
     EXPECT_FALSE(m.row_for_code(std::nullopt));
     auto row = m.row_for_code("c1");
     ASSERT_TRUE(row);
-    (*row)["file_key"] = "changed";
-    EXPECT_EQ((*m.row_for_code("c1"))["file_key"], "ab");
+    row->wrapped_key = "changed";
+    EXPECT_EQ(m.row_for_code("c1")->wrapped_key, "ab");
     // A later listing without the key does not forget it.
-    m.note_files(Json::parse(R"([{"IsDir": false, "file_code": "c1", "FullPath": "V/A.txt"}])"));
+    m.note_files(rows_of(Json::parse(R"([{"IsDir": false, "file_code": "c1", "FullPath": "V/A.txt"}])")));
     EXPECT_EQ(m.code_for_path("V/A.txt"), "c1");
 }
 

@@ -430,7 +430,8 @@ TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)
     std::vector<QString> asked;
     auto provider = make_provider(Access::thumbs(*t.c), [&](const QString& code) {
         asked.push_back(code);
-        return Access::map(*t.c)->row_for_code(code.toStdString());
+        const auto row = Access::map(*t.c)->row_for_code(code.toStdString());
+        return row ? std::optional<Json>(crv::window_row(*row)) : std::nullopt;
     });
     const QString code = t.c->code_for_path("V/photo.jpg");
     ASSERT_FALSE(code.isEmpty());

@@ -1,0 +1,385 @@
+#include "base/service_row.h"
+
+#include "base/json_truthy.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace crv {
+
+namespace {
+
+namespace sk = service_keys;
+namespace rk = row_keys;
+
+// Where a whole number of the window stays exact (a double's 53 bits).
+constexpr std::uint64_t EXACT = (std::uint64_t(1) << 53) - 1;
+
+const RowJson* member(const RowJson& e, const char* key)
+{
+    if (!e.is_object())
+        return nullptr;
+    const auto it = e.find(key);
+    return it == e.end() ? nullptr : &*it;
+}
+
+// "X, else Y": the first of the members present (also when null).
+const RowJson* first_of(const RowJson& e, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (const RowJson* v = member(e, key))
+            return v;
+    return nullptr;
+}
+
+// "X or Y": the first of the members that holds something.
+const RowJson* first_set(const RowJson& e, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (const RowJson* v = member(e, key); v && json_truthy(*v))
+            return v;
+    return nullptr;
+}
+
+std::string trimmed(std::string_view s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// A text field: the text itself; a value that holds something as its JSON text; "" for one
+// that holds nothing (null, 0, false), so the window's truth test reads it as before.
+std::string text_of(const RowJson* v)
+{
+    if (!v || !json_truthy(*v))
+        return {};
+    return v->is_string() ? v->get<std::string>() : v->dump();
+}
+
+// A number as the service may write it (a number or its text); none when it is neither.
+std::optional<double> number_of(const RowJson* v)
+{
+    if (!v || v->is_null() || v->is_boolean())
+        return std::nullopt;
+    if (v->is_number())
+        return v->get<double>();
+    if (!v->is_string())
+        return std::nullopt;
+    const std::string t = trimmed(v->get_ref<const std::string&>());
+    if (t.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+// The whole part when an int64 holds it.
+std::optional<std::int64_t> whole_of(std::optional<double> d)
+{
+    if (!d)
+        return std::nullopt;
+    const double t = std::trunc(*d);
+    if (!std::isfinite(t) || t >= 9223372036854775808.0 || t < -9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(t);
+}
+
+// A count (versions, shares): never below 0, `def` when unreadable.
+std::int64_t count_of(const RowJson* v, std::int64_t def)
+{
+    return std::max<std::int64_t>(whole_of(number_of(v)).value_or(def), 0);
+}
+
+// A flag the check let through (0 or 1 as a number, a text or a truth value); null is "not said".
+RowFlag flag_of(const RowJson* v, RowFlag absent = false)
+{
+    if (!v)
+        return absent;
+    if (v->is_null())
+        return std::nullopt;
+    if (v->is_boolean())
+        return v->get<bool>();
+    if (v->is_number())
+        return v->get<double>() == 1;
+    return v->is_string() && v->get_ref<const std::string&>() == "1";
+}
+
+// A yes/no written in any form: false for "", "0", "none", "null", "false", "no" (any case).
+RowFlag loose_flag_of(const RowJson* v)
+{
+    if (!v || v->is_null())
+        return std::nullopt;
+    if (v->is_boolean())
+        return v->get<bool>();
+    if (v->is_number())
+        return v->get<double>() != 0;
+    const std::string t = lower(trimmed(v->is_string() ? v->get<std::string>() : v->dump()));
+    return !(t.empty() || t == "0" || t == "none" || t == "null" || t == "false" || t == "no");
+}
+
+std::uint64_t folder_id_of(const RowJson* v)
+{
+    if (!v)
+        return 0;
+    if (v->is_number_unsigned())
+        return v->get<std::uint64_t>();
+    if (v->is_number_integer())
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(v->get<std::int64_t>(), 0));
+    if (v->is_number_float())
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(whole_of(v->get<double>()).value_or(0), 0));
+    if (!v->is_string())
+        return 0;
+    const std::string& s = v->get_ref<const std::string&>();
+    if (s.empty() || s.size() > 19 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::strtoull(s.c_str(), nullptr, 10);
+}
+
+std::int64_t size_of(const RowJson* v)
+{
+    const auto n = whole_of(number_of(v));
+    return n && *n >= 0 ? *n : 0;
+}
+
+// Seconds left of a shared link, counted from now; none when it has no end.
+void read_expiry(ServiceRow& r, const RowJson* v)
+{
+    r.link_expires_in.reset();
+    r.link_expiry_t0 = 0;
+    if (!v || v->is_null() || v->is_boolean())
+        return;
+    const std::string t = lower(trimmed(v->is_string() ? v->get<std::string>() : v->dump()));
+    if (t.empty() || t == "null" || t == "none")
+        return;
+    r.link_expires_in = whole_of(number_of(v));
+    if (r.link_expires_in)
+        r.link_expiry_t0 =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+}
+
+std::string wrapped_key_of(const RowJson* v)
+{
+    if (!v || v->is_null())
+        return {};
+    const std::string t = trimmed(v->is_string() ? v->get<std::string>() : v->dump());
+    const std::string l = lower(t);
+    return l == "null" || l == "none" ? std::string() : t;
+}
+
+RowJson flag_json(const RowFlag& f)
+{
+    return f ? RowJson(*f ? 1 : 0) : RowJson(nullptr);
+}
+
+RowJson id_json(std::uint64_t id)
+{
+    return id <= EXACT ? RowJson(id) : RowJson(std::to_string(id));
+}
+
+RowJson expiry_json(const ServiceRow& r)
+{
+    return r.link_expires_in ? RowJson(*r.link_expires_in) : RowJson(nullptr);
+}
+
+// The sharing flags, as each reader reads them: the service sends `public` beside only_me (a
+// file) and fld_public (a folder), and an absent one falls back on the other.
+void read_sharing(ServiceRow& r, const RowJson& e)
+{
+    if (r.kind == RowKind::Folder) {
+        r.shared = flag_of(first_of(e, {"fld_public", sk::PUBLIC}));
+        r.listed_public = flag_of(first_of(e, {sk::PUBLIC, "fld_public"}));
+        r.filedrop = flag_of(member(e, "filedrop"));
+        r.folder_filedrop = flag_of(first_of(e, {"fld_filedrop", "filedrop"}));
+        return;
+    }
+    r.listed_public = flag_of(member(e, sk::PUBLIC));
+    r.only_me = flag_of(first_of(e, {sk::ONLY_ME, sk::PUBLIC}));
+}
+
+}  // namespace
+
+ServiceRow folder_row_of(const RowJson& e, std::string name, std::string path)
+{
+    ServiceRow r;
+    r.kind = RowKind::Folder;
+    r.is_dir = true;
+    r.name = std::move(name);
+    r.path = std::move(path);
+    r.folder_id = folder_id_of(member(e, sk::FOLDER_ID));
+    r.folder_token = text_of(first_set(e, {"fld_token", "token", "code"}));
+    read_sharing(r, e);
+    r.bucket = flag_of(first_of(e, {"fld_s3_bucket", "fld_bucket"})).value_or(false);
+    r.in_vault = flag_of(member(e, sk::FOLDER_VAULT));
+    r.color = text_of(member(e, "fld_color"));
+    r.shared_with = count_of(first_set(e, {"shared_with"}), 0);
+    r.busy = count_of(first_set(e, {"fld_busy"}), 0);
+    r.versions_enabled = loose_flag_of(member(e, "versions_enabled"));
+    read_expiry(r, member(e, "link_expires_in"));
+    r.password = text_of(first_of(e, {"fld_password", "password"}));
+    r.thumbnail = text_of(member(e, rk::THUMBNAIL));
+    return r;
+}
+
+ServiceRow file_row_of(const RowJson& e, std::string name, std::string path)
+{
+    ServiceRow r;
+    r.kind = RowKind::File;
+    r.name = std::move(name);
+    r.path = std::move(path);
+    r.size = size_of(member(e, sk::SIZE));
+    r.time = text_of(member(e, sk::UPLOADED));
+    read_sharing(r, e);
+    r.file_code = text_of(member(e, sk::FILE_CODE));
+    r.link = text_of(member(e, "link"));
+    r.thumbnail = text_of(member(e, rk::THUMBNAIL));
+    r.permalink = text_of(member(e, "permalink"));
+    r.hash = text_of(member(e, "hash"));
+    r.password = text_of(first_of(e, {"password", "file_password"}));
+    r.wrapped_key = wrapped_key_of(member(e, sk::FILE_KEY));
+    r.file_public = text_of(member(e, "file_public"));
+    r.versions = count_of(member(e, "versions"), 0);
+    r.version_no = count_of(member(e, "version_no"), 1);
+    read_expiry(r, member(e, "link_expires_in"));
+    return r;
+}
+
+ServiceRow trash_row_of(const RowJson& e)
+{
+    ServiceRow r;
+    r.kind = RowKind::Trash;
+    r.name = text_of(member(e, sk::NAME));
+    const RowJson* path = first_set(e, {sk::PATH});
+    r.path = path ? text_of(path) : r.name;
+    const RowJson* type = member(e, sk::TYPE);
+    const RowJson* is_folder = member(e, sk::IS_FOLDER);
+    r.is_dir = (is_folder && json_truthy(*is_folder)) || (type && type->is_string() && *type == "folder");
+    r.size = size_of(member(e, sk::SIZE));
+    r.time = text_of(member(e, sk::DELETED));
+    r.file_code = text_of(member(e, sk::FILE_CODE));
+    r.folder_id = folder_id_of(member(e, sk::FOLDER_ID));
+    return r;
+}
+
+RowJson window_row(const ServiceRow& r)
+{
+    RowJson j = RowJson::object();
+    j[rk::NAME] = r.name;
+    j["Path"] = r.name;
+    j[rk::FULL_PATH] = r.path;
+    j[rk::IS_DIR] = r.is_dir;
+    j[rk::SIZE] = r.size;
+    j[rk::MOD_TIME] = r.time;
+    switch (r.kind) {
+    case RowKind::Trash:
+        j[rk::TRASHED] = true;
+        j[rk::FILE_CODE] = r.file_code;
+        j[sk::FOLDER_ID] = id_json(r.folder_id);
+        return j;
+    case RowKind::Folder:
+        j[sk::FOLDER_ID] = id_json(r.folder_id);
+        j["fld_token"] = r.folder_token;
+        j["fld_public"] = flag_json(r.shared);
+        j[sk::PUBLIC] = flag_json(r.listed_public);
+        j["filedrop"] = flag_json(r.filedrop);
+        j["fld_filedrop"] = flag_json(r.folder_filedrop);
+        j["fld_s3_bucket"] = r.bucket ? 1 : 0;
+        j[rk::FOLDER_VAULT] = flag_json(r.in_vault);
+        j["fld_color"] = r.color;
+        j["shared_with"] = r.shared_with;
+        j["fld_busy"] = r.busy;
+        j["versions_enabled"] = flag_json(r.versions_enabled);
+        j["link_expires_in"] = expiry_json(r);
+        j["link_expiry_t0"] = r.link_expiry_t0;
+        j["password"] = r.password;
+        j[rk::FILE_KEY] = "";
+        j["link"] = "";
+        j[rk::THUMBNAIL] = r.thumbnail;
+        j[rk::THUMBNAIL_LOCAL] = r.thumbnail_local;
+        j["permalink"] = "";
+        return j;
+    case RowKind::File:
+        break;
+    }
+    j[sk::PUBLIC] = flag_json(r.listed_public);
+    j[rk::FILE_CODE] = r.file_code;
+    j["link"] = r.link;
+    j[rk::THUMBNAIL] = r.thumbnail;
+    j[rk::THUMBNAIL_LOCAL] = r.thumbnail_local;
+    j["permalink"] = r.permalink;
+    j["hash"] = r.hash;
+    j["password"] = r.password;
+    j[rk::FILE_KEY] = r.wrapped_key;
+    j[sk::ONLY_ME] = flag_json(r.only_me);
+    j["file_public"] = r.file_public;
+    j["versions"] = r.versions;
+    j["version_no"] = r.version_no;
+    j["link_expires_in"] = expiry_json(r);
+    j["link_expiry_t0"] = r.link_expiry_t0;
+    return j;
+}
+
+RowJson window_rows(const ServiceRows& rows)
+{
+    RowJson out = RowJson::array();
+    for (const ServiceRow& r : rows)
+        out.push_back(window_row(r));
+    return out;
+}
+
+ServiceRow row_of_window(const RowJson& j)
+{
+    ServiceRow r;
+    if (!j.is_object())
+        return r;
+    const RowJson* is_dir = member(j, rk::IS_DIR);
+    const RowJson* trashed = member(j, rk::TRASHED);
+    r.is_dir = is_dir && json_truthy(*is_dir);
+    r.kind = trashed && json_truthy(*trashed) ? RowKind::Trash : r.is_dir ? RowKind::Folder : RowKind::File;
+    r.name = text_of(first_set(j, {rk::NAME, sk::NAME}));
+    r.path = text_of(first_set(j, {rk::FULL_PATH, sk::PATH}));
+    r.size = size_of(first_of(j, {rk::SIZE, sk::SIZE}));
+    r.time = text_of(first_set(j, {rk::MOD_TIME, sk::UPLOADED}));
+    r.file_code = text_of(member(j, rk::FILE_CODE));
+    read_sharing(r, j);
+    r.password = text_of(first_of(j, {"password", "fld_password", "file_password"}));
+    r.link = text_of(member(j, "link"));
+    r.permalink = text_of(member(j, "permalink"));
+    r.file_public = text_of(member(j, "file_public"));
+    if (const RowJson* left = member(j, "link_expires_in"); left && !left->is_null())
+        r.link_expires_in = whole_of(number_of(left));
+    r.link_expiry_t0 = whole_of(number_of(member(j, "link_expiry_t0"))).value_or(0);
+    r.shared_with = count_of(member(j, "shared_with"), 0);
+    if (const RowJson* vault = member(j, rk::FOLDER_VAULT))
+        r.in_vault = loose_flag_of(vault);
+    r.wrapped_key = wrapped_key_of(member(j, rk::FILE_KEY));
+    r.folder_id = folder_id_of(member(j, sk::FOLDER_ID));
+    r.folder_token = text_of(member(j, "fld_token"));
+    r.color = text_of(member(j, "fld_color"));
+    r.bucket = loose_flag_of(member(j, "fld_s3_bucket")).value_or(false);
+    r.busy = count_of(member(j, "fld_busy"), 0);
+    r.versions_enabled = loose_flag_of(member(j, "versions_enabled"));
+    r.hash = text_of(member(j, "hash"));
+    r.thumbnail = text_of(member(j, rk::THUMBNAIL));
+    r.thumbnail_local = text_of(member(j, rk::THUMBNAIL_LOCAL));
+    r.versions = count_of(member(j, "versions"), 0);
+    r.version_no = count_of(member(j, "version_no"), 1);
+    return r;
+}
+
+}  // namespace crv

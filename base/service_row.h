@@ -1,0 +1,117 @@
+#pragma once
+// One row of the service's listings (a folder, a file or a trash entry) with named fields, and
+// the one place the service's member names and the window's row keys are spelled. A row is
+// made once from an entry the listing check let through; everything after reads its fields.
+// Plain C++: the engine, the Vault and the Vault's window part all read it.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crv {
+
+using RowJson = nlohmann::ordered_json;
+
+// The names the service gives the members of its answers and the parameters of its calls.
+namespace service_keys {
+inline constexpr const char* NAME = "name";
+inline constexpr const char* PATH = "path";
+inline constexpr const char* SIZE = "size";
+inline constexpr const char* UPLOADED = "uploaded";
+inline constexpr const char* DELETED = "deleted";
+inline constexpr const char* FILE_CODE = "file_code";
+inline constexpr const char* FILE_PATH = "file_path";
+inline constexpr const char* FILE_KEY = "file_key";
+inline constexpr const char* FOLDER_ID = "fld_id";
+inline constexpr const char* FOLDER_VAULT = "fld_vault";
+inline constexpr const char* PUBLIC = "public";
+inline constexpr const char* ONLY_ME = "only_me";
+inline constexpr const char* TYPE = "type";
+inline constexpr const char* IS_FOLDER = "is_folder";
+}  // namespace service_keys
+
+// The keys of a row as the window (and the rows rclone lists) spell them.
+namespace row_keys {
+inline constexpr const char* NAME = "Name";
+inline constexpr const char* FULL_PATH = "FullPath";
+inline constexpr const char* IS_DIR = "IsDir";
+inline constexpr const char* SIZE = "Size";
+inline constexpr const char* MOD_TIME = "ModTime";
+inline constexpr const char* TRASHED = "Trashed";
+inline constexpr const char* FILE_CODE = service_keys::FILE_CODE;
+inline constexpr const char* FILE_KEY = service_keys::FILE_KEY;
+inline constexpr const char* FOLDER_VAULT = service_keys::FOLDER_VAULT;
+inline constexpr const char* VAULT_UNKNOWN = "vault_unknown";
+inline constexpr const char* THUMBNAIL = "thumbnail";
+inline constexpr const char* THUMBNAIL_LOCAL = "thumbnail_local";
+}  // namespace row_keys
+
+enum class RowKind { Folder, File, Trash };
+
+// A yes/no of the service that may also come as null ("not said"), which the window tells
+// apart from no.
+using RowFlag = std::optional<bool>;
+
+struct ServiceRow {
+    RowKind kind = RowKind::File;
+    std::string name;  // one plain path component
+    std::string path;  // the row's own path, in the service's form
+    bool is_dir = false;
+    std::int64_t size = 0;
+    std::string time;  // uploaded (a trash entry: deleted) as the service wrote it; "" none
+    std::string file_code;
+
+    // Sharing.
+    // The row's own `public` as listed: a file's only-me flag (0 is shared), a folder's sharing
+    // flag. The service sends it beside only_me and fld_public, and each reader has its own.
+    RowFlag listed_public = false;
+    RowFlag only_me = false;  // a file's only_me, else its `public`
+    RowFlag shared = false;   // a folder's fld_public, else its `public`
+    RowFlag filedrop = false;
+    RowFlag folder_filedrop = false;  // fld_filedrop, else filedrop
+    std::string password;             // the link's password when set
+    std::string link;
+    std::string permalink;
+    std::string file_public;
+    std::optional<std::int64_t> link_expires_in;  // seconds left when listed; none: no end
+    std::int64_t link_expiry_t0 = 0;              // when they were counted (ms since the epoch)
+    std::int64_t shared_with = 0;
+
+    // The Vault.
+    RowFlag in_vault = false;  // a folder that is a Vault or lies in one
+    std::string wrapped_key;   // an encrypted file's wrapped key
+
+    // Folders.
+    std::uint64_t folder_id = 0;
+    std::string folder_token;
+    std::string color;
+    bool bucket = false;
+    std::int64_t busy = 0;
+    RowFlag versions_enabled;
+
+    // Files.
+    std::string hash;
+    std::string thumbnail;
+    std::string thumbnail_local;
+    std::int64_t versions = 0;
+    std::int64_t version_no = 1;
+};
+
+using ServiceRows = std::vector<ServiceRow>;
+
+// Rows of the entries the listing check kept (engine/service_rows.h): a folder's or a file's
+// name and the path it is listed at come from the listing, the rest from the entry.
+ServiceRow folder_row_of(const RowJson& entry, std::string name, std::string path);
+ServiceRow file_row_of(const RowJson& entry, std::string name, std::string path);
+ServiceRow trash_row_of(const RowJson& entry);
+
+// The row as the window reads it, one key per field (the window's contract).
+RowJson window_row(const ServiceRow& row);
+RowJson window_rows(const ServiceRows& rows);
+// A row the window hands back (or a row rclone listed): the fields its keys hold, defaults
+// for the rest. Total: any JSON value may be given.
+ServiceRow row_of_window(const RowJson& row);
+
+}  // namespace crv
