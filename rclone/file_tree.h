@@ -15,7 +15,6 @@
 #include <string>
 #include <sys/stat.h>
 
-class QJsonValue;
 class QVariant;
 
 namespace crv::rclone {
@@ -59,8 +58,6 @@ double parse_time(const QVariant& value);
 
 // A file size read from JSON: a whole number of bytes no file system exceeds, else no value.
 std::optional<qint64> file_size_from_json(const nlohmann::json& value);
-// The same for a value the baseline reader holds.
-std::optional<qint64> file_size_from_json(const QJsonValue& value);
 
 // ---- names as rclone spells them on this computer ----
 // rclone's local backend lists a control character as its look-alike (a line feed

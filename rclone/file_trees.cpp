@@ -8,7 +8,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QJsonValue>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -292,11 +291,6 @@ std::optional<qint64> file_size_from_json(const nlohmann::json& value)
     if (!std::isfinite(v) || v < 0 || v > kLargest || std::trunc(v) != v)
         return std::nullopt;
     return static_cast<qint64>(v);
-}
-
-std::optional<qint64> file_size_from_json(const QJsonValue& value)
-{
-    return value.isDouble() ? file_size_from_json(nlohmann::json(value.toDouble())) : std::nullopt;
 }
 
 bool ListingReader::_row(const nlohmann::json& o)

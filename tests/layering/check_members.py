@@ -377,6 +377,7 @@ def known_data():
 def check(root, allowed=frozenset(), allowed_data=frozenset()):
     found = []
     seen = set()
+    seen_data = set()
     for folder in sorted(os.listdir(root)):
         if folder in FOLDERS_SKIPPED or folder.startswith(".") or not os.path.isdir(os.path.join(root, folder)):
             continue
@@ -392,10 +393,8 @@ def check(root, allowed=frozenset(), allowed_data=frozenset()):
                     rel = os.path.relpath(path, root)
                     with open(path, encoding="utf-8", errors="replace") as f:
                         text = f.read()
-                    # An entry of public_data.txt no longer found does not fail (unlike public_members.txt):
-                    # the folders it lists are being cleared by other branches, and the list is pruned when
-                    # they are merged.
                     for cls, member in public_data(text):
+                        seen_data.add((rel, cls, member))
                         if (rel, cls, member) not in allowed_data:
                             found.append("%s: %s::%s is a public data member of a class with methods of its own; "
                                          "make it private (or the class a plain struct of data)" % (rel, cls, member))
@@ -407,6 +406,9 @@ def check(root, allowed=frozenset(), allowed_data=frozenset()):
                                      % (rel, line, member))
     for rel, member in sorted(set(allowed) - seen):
         found.append("%s: %s is no longer public: remove it from %s" % (rel, member, os.path.basename(KNOWN)))
+    for rel, cls, member in sorted(set(allowed_data) - seen_data):
+        found.append("%s: %s::%s is no longer public data: remove it from %s"
+                     % (rel, cls, member, os.path.basename(DATA_KNOWN)))
     return found
 
 
@@ -495,8 +497,9 @@ def self_check():
     found = [f for f in found if "::" not in f]
     listed = [f for f in listed if "::" not in f]
     data = [f for f in data if "engine/a.h" not in f]
-    if len(data) != 1 or "engine/d.h: A::b is a public data member" not in data[0]:
-        failures.append("listed data members: expected only A::b (a stale entry does not fail), got %s" % data)
+    if len(data) != 2 or "engine/d.h: A::b is a public data member" not in data[0] or \
+            "engine/gone.h: G::g is no longer public data" not in data[1]:
+        failures.append("listed data members: expected A::b and the stale G::g, got %s" % data)
     if len(found) != 2 or not all(f.startswith("engine/a.h:") for f in found):
         failures.append("tree: expected two findings in engine/a.h, got %s" % found)
     if len(listed) != 2 or "_f is public" not in listed[0] or "_gone is no longer" not in listed[1]:
