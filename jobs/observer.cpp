@@ -77,7 +77,7 @@ public:
         _thread = std::thread([this] {
             add_tree(_root);
             if (!_stopping)
-                emit _handler->file_monitor->watchReady(_handler->base_dir);
+                emit _handler->file_monitor()->watchReady(_handler->base_dir());
             run();
             close_fd(_fd);
             _finished = true;
@@ -148,7 +148,7 @@ private:
             if (rc < 0) {
                 if (errno == EINTR)
                     continue;
-                qCWarning(lcWatcher, "Watch of %s ended: %s", qUtf8Printable(_handler->base_dir),
+                qCWarning(lcWatcher, "Watch of %s ended: %s", qUtf8Printable(_handler->base_dir()),
                           errno_text(errno).c_str());
                 return;
             }
@@ -169,7 +169,7 @@ private:
     void handle(const inotify_event& ev, std::set<uint32_t>& moved_from)
     {
         if (ev.mask & IN_Q_OVERFLOW) {
-            qCDebug(lcWatcher, "Event queue overflow in %s", qUtf8Printable(_handler->base_dir));
+            qCDebug(lcWatcher, "Event queue overflow in %s", qUtf8Printable(_handler->base_dir()));
             emit_event("modified", _dirs.begin()->second, true);
             return;
         }
@@ -225,9 +225,9 @@ private:
 void FSHandler::log_message(const QVariantList& event_key) const
 {
     QVariantMap payload;
-    payload.insert(QStringLiteral("base_dir"), base_dir);
+    payload.insert(QStringLiteral("base_dir"), _base_dir);
     payload.insert(QStringLiteral("event_key"), event_key);
-    emit file_monitor->fsEvent(payload);
+    emit _file_monitor->fsEvent(payload);
 }
 
 FSMonitor::~FSMonitor()

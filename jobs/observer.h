@@ -24,17 +24,19 @@ struct FSEvent {
 // Turns the events of one folder's watch into the monitor's signal.
 class FSHandler {
 public:
-    FSHandler(FSMonitor* monitor, const QString& folder) : file_monitor(monitor), base_dir(folder) {}
+    FSHandler(FSMonitor* monitor, const QString& folder) : _file_monitor(monitor), _base_dir(folder) {}
     void log_message(const QVariantList& event_key) const;
     void on_created(const FSEvent& e) const { dispatch(e); }
     void on_deleted(const FSEvent& e) const { dispatch(e); }
     void on_modified(const FSEvent& e) const { dispatch(e); }
     void on_moved(const FSEvent& e) const { dispatch(e); }
 
-    FSMonitor* const file_monitor;
-    const QString base_dir;
+    FSMonitor* file_monitor() const { return _file_monitor; }
+    const QString& base_dir() const { return _base_dir; }
 
 private:
+    FSMonitor* const _file_monitor;
+    const QString _base_dir;
     void dispatch(const FSEvent& e) const { log_message({e.event_type, QString(), e.is_directory}); }
 };
 

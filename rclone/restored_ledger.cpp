@@ -98,7 +98,7 @@ using crv::restored::Entries;
 Entries RestoredLedger::_load() const
 {
     Entries out;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(_path, std::ios::binary);
     if (!in)
         return out;
     std::stringstream buf;
@@ -121,7 +121,7 @@ void RestoredLedger::_save(const Entries& data) const
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path parent = fs::path(path).parent_path();
+    const fs::path parent = fs::path(_path).parent_path();
     if (!parent.empty())
         fs::create_directories(parent, ec);
     if (ec) {
@@ -134,7 +134,7 @@ void RestoredLedger::_save(const Entries& data) const
         doc[key] = when;
     std::string error;
     int error_number = 0;
-    if (!crv::write_file_atomically(path, crv::compact_json(doc), error, &error_number))
+    if (!crv::write_file_atomically(_path, crv::compact_json(doc), error, &error_number))
         qCWarning(lcRestored).noquote()
             << QStringLiteral("restored files list not saved: %1").arg(crv::restored::error_kind(error_number));
 }

@@ -24,7 +24,7 @@ using Entries = std::vector<std::pair<std::string, double>>;
 
 class RestoredLedger {
 public:
-    explicit RestoredLedger(std::string path) : path(std::move(path)) {}
+    explicit RestoredLedger(std::string path) : _path(std::move(path)) {}
 
     void note(const std::string& remote_path, std::optional<double> when = std::nullopt);
     void forget(const std::string& remote_path);
@@ -34,9 +34,10 @@ public:
     std::vector<std::string> filters_for(const std::string& local_folder, const std::string& remote_folder,
                                          std::optional<double> now = std::nullopt);
 
-    const std::string path;
+    const std::string& path() const { return _path; }
 
 private:
+    const std::string _path;
     crv::restored::Entries _load() const;
     void _save(const crv::restored::Entries& data) const;
     std::mutex _lock;

@@ -79,7 +79,7 @@ TEST_F(Availability, LedgerBesideTheSettingsDatabase)
     EXPECT_EQ(make()->ledger(), nullptr);
     auto s = eng.services();
     s.db_path = "/some/where/data.db";
-    EXPECT_EQ(make(s)->ledger()->path, "/some/where/restored_versions.json");
+    EXPECT_EQ(make(s)->ledger()->path(), "/some/where/restored_versions.json");
 }
 
 TEST_F(Availability, ThreadedChecksAreOwnedAndAnswerAsSignals)
