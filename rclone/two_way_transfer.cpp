@@ -268,23 +268,31 @@ QString TwoWayTransfer::_free_conflict_name(const QString& rel) const
     });
 }
 
+// Moves a Corvane file with rclone's moveto; nothing when it moved, else rclone's own words
+// (empty when it said none).
+std::optional<QString> TwoWayTransfer::_move_remote(const QString& from, const QString& to)
+{
+    QStringList lines;
+    const ToolRun m = _host.run(
+        {"--config", _host.config_path(), "moveto", _remote_of(from), _remote_of(to)},
+        [&](const QByteArray& line) { lines << QString::fromUtf8(line).trimmed(); }, true);
+    for (const QString& line : std::as_const(lines))
+        if (!line.isEmpty())
+            _host.log(line);
+    if (m.ok)
+        return std::nullopt;
+    stop_if_asked(_host);
+    return (lines.join('\n') + '\n' + m.err).trimmed();
+}
+
 // The Corvane copy that loses a conflict is kept there under a conflict name.
 bool TwoWayTransfer::_keep_remote_copy(std::size_t i)
 {
     const TwoWayStep& s = _steps[i];
     Outcome& out = _outcomes[i];
     const QString name = _free_conflict_name(s.path);
-    QStringList lines;
-    const ToolRun m = _host.run(
-        {"--config", _host.config_path(), "moveto", _remote_of(s.path), _remote_of(name)},
-        [&](const QByteArray& line) { lines << QString::fromUtf8(line).trimmed(); }, true);
-    for (const QString& line : std::as_const(lines))
-        if (!line.isEmpty())
-            _host.log(line);
-    if (!m.ok) {
-        stop_if_asked(_host);
-        const QString err = (lines.join('\n') + '\n' + m.err).trimmed();
-        out.messages << (err.isEmpty() ? "Could not keep the Corvane copy of " + s.path : err);
+    if (const std::optional<QString> err = _move_remote(s.path, name)) {
+        out.messages << (err->isEmpty() ? "Could not keep the Corvane copy of " + s.path : *err);
         out.ok = false;
         return false;
     }
@@ -779,19 +787,10 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
     }
     bool moved = false;
     if (there) {
-        QStringList lines;
-        const ToolRun m = _host.run(
-            {"--config", _host.config_path(), "moveto", _remote_of(s.path), _remote_of(s.to)},
-            [&](const QByteArray& line) { lines << QString::fromUtf8(line).trimmed(); }, true);
-        for (const QString& line : std::as_const(lines))
-            if (!line.isEmpty())
-                _host.log(line);
-        if (!m.ok) {
-            stop_if_asked(_host);
-            const QString err = (lines.join('\n') + '\n' + m.err).trimmed();
-            out.messages << (err.isEmpty() ? "Could not move the Corvane copy of " + s.path + " to " + s.to : err);
-        }
-        moved = m.ok;
+        const std::optional<QString> err = _move_remote(s.path, s.to);
+        if (err)
+            out.messages << (err->isEmpty() ? "Could not move the Corvane copy of " + s.path + " to " + s.to : *err);
+        moved = !err;
     } else {
         const QByteArray to = _names.disk(s.to);
         std::error_code ec;

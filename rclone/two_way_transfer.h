@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace crv::rclone {
@@ -86,6 +87,7 @@ private:
     void _handle(std::size_t i);
     bool _local_unmoved(std::size_t i);
     QString _free_conflict_name(const QString& rel) const;
+    std::optional<QString> _move_remote(const QString& from, const QString& to);
     bool _ready_to_upload(std::size_t i);
     bool _keep_remote_copy(std::size_t i);
     bool _keep_local_copy(std::size_t i);
