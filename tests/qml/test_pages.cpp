@@ -469,20 +469,24 @@ void type(QQuickWindow* window, const char* text)
 
 TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
 {
+    wait_for_window = false;
     wait_for_pages = false;
     load();
     auto* window = qobject_cast<QQuickWindow*>(root);
     ASSERT_NE(window, nullptr);
-    auto* user = qobject_cast<QQuickItem*>(obj("userField"));
-    auto* pass = qobject_cast<QQuickItem*>(obj("passwordField"));
+    // The first frame's card, before the rest of the window is made.
+    auto* light = qobject_cast<QQuickItem*>(obj("shellUserField"));
     window->requestActivate();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                      user->mapToScene(QPointF(20, user->height() / 2)).toPoint());
-    ASSERT_TRUE(user->hasActiveFocus());
+                      light->mapToScene(QPointF(20, light->height() / 2)).toPoint());
+    ASSERT_TRUE(light->hasActiveFocus());
     type(window, "ann@exam");
     for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
         spin(25);
     ASSERT_TRUE(root->property("pagesReady").toBool());
+    auto* user = qobject_cast<QQuickItem*>(obj("userField"));
+    auto* pass = qobject_cast<QQuickItem*>(obj("passwordField"));
+    ASSERT_TRUE(user->hasActiveFocus()) << "the typing goes on in the account page's card";
     type(window, "ple.com");
     emit engine->qmlDataReady("", "");  // start-up's reading of the store, half-way through the typing
     QTest::keyClick(window, Qt::Key_Tab);
