@@ -43,6 +43,7 @@ Rectangle {
         width: card.width - 56
         spacing: 14
         Rectangle {
+            anchors.left: parent.left
             width: 48
             height: 48
             radius: 14
@@ -60,7 +61,9 @@ Rectangle {
             width: parent.width
             spacing: 3
             Text {
-                text: i18n.t("Welcome back")
+                width: parent.width
+            horizontalAlignment: Text.AlignLeft
+            text: i18n.t("Welcome back")
                 font.pixelSize: 22
                 font.family: theme.fontDisplay
                 font.weight: Font.DemiBold
@@ -68,6 +71,7 @@ Rectangle {
             }
             Text {
                 width: parent.width
+                horizontalAlignment: Text.AlignLeft
                 text: i18n.t("Sign in with your Corvane username and password.")
                 font.pixelSize: 13
                 color: theme.muted
@@ -75,6 +79,8 @@ Rectangle {
             }
         }
         Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignLeft
             text: i18n.t("Username")
             font.pixelSize: 12
             font.weight: Font.DemiBold
@@ -106,6 +112,8 @@ Rectangle {
             }
         }
         Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignLeft
             text: i18n.t("Password")
             font.pixelSize: 12
             font.weight: Font.DemiBold

@@ -181,7 +181,9 @@ Window {
                 color: theme.border
             }
             Image {
-                x: status.sidebarCollapsed ? 16 : 16
+                id: outlineLogo
+                anchors.left: parent.left
+                anchors.leftMargin: 16
                 y: 18
                 width: status.sidebarCollapsed ? 40 : 36
                 height: width
@@ -192,7 +194,8 @@ Window {
             }
             Text {
                 visible: !status.sidebarCollapsed
-                x: 62
+                anchors.left: outlineLogo.right
+                anchors.leftMargin: 10
                 y: 20
                 text: "CorvaneSync"
                 font.pixelSize: 16
@@ -204,7 +207,8 @@ Window {
         CorShellSignIn {
             id: lightCard
             anchors.centerIn: parent
-            anchors.horizontalCenterOffset: (i18n.rtl ? -1 : 1) * outlineSide.width / 2
+            // Mirrored with the rest right to left.
+            anchors.horizontalCenterOffset: outlineSide.width / 2
         }
     }
 

@@ -467,6 +467,38 @@ void type(QQuickWindow* window, const char* text)
 }
 }  // namespace
 
+// The first frame holds the light shell alone, in each theme and direction; the rest of the
+// window comes after it and takes its place.
+TEST_F(Window, TheFirstFrameIsTheLightShellAlone)
+{
+    struct Look {
+        const char* name;
+        const char* dark;
+        const char* language;
+    };
+    for (const Look& look : {Look{"dark", "1", "en"}, Look{"light", "0", "en"}, Look{"arabic", "1", "ar"}}) {
+        SCOPED_TRACE(look.name);
+        if (qml) {
+            qml.reset();
+            spin(20);
+        }
+        hints["startDark"] = look.dark;
+        engine->settings["language"] = look.language;
+        wait_for_window = false;
+        load();
+        EXPECT_FALSE(root->property("windowReady").toBool());
+        EXPECT_EQ(find_in(root, "windowBody"), nullptr) << "nothing but the shell before the first frame";
+        EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("shellUserField"))->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(root)));
+        if (!root->property("windowReady").toBool())
+            shot_at_once(QString("first-frame-") + look.name);
+        ASSERT_TRUE(spin_until([&] { return root->property("windowDrawn").toBool(); }, 8000));
+        EXPECT_FALSE(qobject_cast<QQuickItem*>(obj("shellUserField"))->isVisible());
+        EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("loginCard"))->isVisible());
+    }
+    engine->settings.remove("language");
+}
+
 TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
 {
     wait_for_window = false;

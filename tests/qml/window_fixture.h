@@ -324,6 +324,16 @@ protected:
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->grabWindow().save(QDir(dir).filePath(name + ".png")));
     }
+    // The same, of the frame on screen now: the first frame's shell is gone after a moment.
+    void shot_at_once(const QString& name)
+    {
+        const auto dir = qEnvironmentVariable("CRV_QML_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        auto* w = qobject_cast<QQuickWindow*>(root);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->grabWindow().save(QDir(dir).filePath(name + ".png")));
+    }
     QObject* create(const QString& qml_text)
     {
         QQmlComponent c(qml.get());
