@@ -1,11 +1,14 @@
 #include "engine/engine_ui_helpers.h"
 
+#include "tray/tray_text.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QVariantMap>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -163,6 +166,23 @@ QString language_strings(const QStringList& dirs, const QString& raw_code)
             return QString::fromUtf8(QJsonDocument(o->value("strings").toObject()).toJson(QJsonDocument::Compact));
     }
     return "{}";
+}
+
+std::function<QString(const QString&, const QStringList&)> words_of(const QStringList& dirs, const QString& code)
+{
+    const QVariantMap strings = QJsonDocument::fromJson(language_strings(dirs, code).toUtf8()).object().toVariantMap();
+    return [strings](const QString& text, const QStringList& values) {
+        const QString own = strings.value(text).toString();
+        return crv::tray::fill_placeholders(own.isEmpty() ? text : own, values);
+    };
+}
+
+bool language_rtl(const QStringList& dirs, const QString& code)
+{
+    for (const QJsonValue& row : language_rows(dirs))
+        if (row.toObject().value("code").toString() == code)
+            return row.toObject().value("rtl").toBool(false);
+    return false;
 }
 
 QString support_user_part(const QString& username)

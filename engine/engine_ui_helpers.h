@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 #include <optional>
 
 namespace crv::ui {
@@ -18,6 +20,14 @@ std::optional<QJsonObject> read_language_file(const QString& path, QString* erro
 QJsonArray language_rows(const QStringList& dirs);
 // The "strings" of <code>.json, looked up from the last folder back; "{}" when none or the code is unsafe.
 QString language_strings(const QStringList& dirs, const QString& code);
+// The folders of the language files: the built-in set, then the person's own folder when there is one.
+QStringList language_dirs();
+// A language for windows outside QML (the native player): a text's translation with its places
+// filled by the one placeholder filler, the text itself where the language has none.
+std::function<QString(const QString& text, const QStringList& values)> words_of(const QStringList& dirs,
+                                                                                const QString& code);
+// Whether the language is written right to left.
+bool language_rtl(const QStringList& dirs, const QString& code);
 
 // Support log naming and the prepared mail.
 QString support_user_part(const QString& username);

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-namespace {
+namespace crv::ui {
 
 QStringList language_dirs()
 {
@@ -22,14 +22,15 @@ QStringList language_dirs()
     return dirs;
 }
 
-}  // namespace
+}  // namespace crv::ui
 
 QString FTPEngine::get_languages()
 {
-    return QString::fromUtf8(QJsonDocument(crv::ui::language_rows(language_dirs())).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(crv::ui::language_rows(crv::ui::language_dirs())).toJson(QJsonDocument::Compact));
 }
 
 QString FTPEngine::get_language_strings(const QString& code)
 {
-    return crv::ui::language_strings(language_dirs(), code);
+    return crv::ui::language_strings(crv::ui::language_dirs(), code);
 }

@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QtDebug>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -334,8 +335,11 @@ void FileBrowser::fetch_folder_counts(const QStringList& folder_paths)
     {
         QMutexLocker l(&_folder_count_lock);
         for (const QString& p : folder_paths)
-            if (_folder_count_cache.contains(p))
-                cached[p.toStdString()] = _folder_count_cache.value(p).toLongLong();
+            if (_folder_count_cache.contains(p)) {
+                const QVariantMap c = _folder_count_cache.value(p).toMap();
+                cached[p.toStdString()] = {{"files", c.value("files").toLongLong()},
+                                           {"folders", c.value("folders").toLongLong()}};
+            }
         generation = ++_folder_count_generation;
     }
     if (!cached.empty())
@@ -354,18 +358,19 @@ void FileBrowser::fetch_folder_counts(const QStringList& folder_paths)
                 continue;
             try {
                 const Json result = answer->contains("result") ? (*answer)["result"] : Json::object();
-                long long count = 0;
-                if (result.is_object() && result.contains("files_total") && files::truthy(result["files_total"]))
-                    count = files::json_integer(result["files_total"]);
-                else if (!result.is_object())
+                if (!result.is_object())
                     throw std::runtime_error("no object");
-                if (count == 0 && result.contains("folders_total") && files::truthy(result["folders_total"]) &&
-                    files::json_integer(result["folders_total"]) > 0)
-                    count = ONLY_FOLDERS;
+                const auto total = [&](const char* key) {
+                    return result.contains(key) && files::truthy(result[key])
+                               ? std::max(0LL, files::json_integer(result[key]))
+                               : 0LL;
+                };
+                const long long file_count = total("files_total"), folder_count = total("folders_total");
+                const QVariantMap count{{"files", file_count}, {"folders", folder_count}};
                 bool changed = false, newest = false;
                 {
                     QMutexLocker l(&_folder_count_lock);
-                    if (!_folder_count_cache.contains(p) || _folder_count_cache.value(p).toLongLong() != count) {
+                    if (!_folder_count_cache.contains(p) || _folder_count_cache.value(p).toMap() != count) {
                         _folder_count_cache.insert(p, count);
                         changed = true;
                         newest = _folder_count_generation == generation;
@@ -373,7 +378,7 @@ void FileBrowser::fetch_folder_counts(const QStringList& folder_paths)
                 }
                 if (changed && newest) {
                     Json one = Json::object();
-                    one[p.toStdString()] = count;
+                    one[p.toStdString()] = {{"files", file_count}, {"folders", folder_count}};
                     emit folderCountsReady(QString::fromStdString(one.dump()));
                 }
             } catch (const std::exception&) {

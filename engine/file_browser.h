@@ -55,9 +55,8 @@ public:
     // An rclone listing: `remote_path` and `generation` are those of the request it answers;
     // without a path it is for the folder of the last fallback request.
     void remote_files_listed(const QString& files_json, const QString& remote_path, int generation);
-    // Each folder's count of files, or ONLY_FOLDERS for one with no files but sub-folders:
-    // such a folder is not empty.
-    static constexpr long long ONLY_FOLDERS = -1;
+    // Each folder's count of files and of sub-folders ({"files": n, "folders": m}): a folder of
+    // folders is not empty, and its sub-folders are said beside its files.
     void fetch_folder_counts(const QStringList& folder_paths);
     bool has_folder_count(const QString& path);
     int list_generation();

@@ -3,6 +3,7 @@
 #include "engine/preview_service.h"
 
 #include "engine/engine_files.h"
+#include "engine/engine_ui_helpers.h"
 #include "vault_ui/cor_vault_controller.h"
 
 #include "base/http_client.h"
@@ -300,8 +301,13 @@ QObject* PreviewService::open_native_media_player(const QString& url, const QStr
     if (url.isEmpty())
         return nullptr;
     const QString fallback = kind == "video" ? preview_direct_url_for_proxy_url(url) : QString();
-    auto* window = new NativeMediaPlayer(url, name.isEmpty() ? QStringLiteral("Media Preview") : name,
-                                         kind.isEmpty() ? QStringLiteral("video") : kind, fallback);
+    // The window speaks the person's language, as the main window does.
+    const QString language = _host->setting(QStringLiteral("language"));
+    const QStringList dirs = crv::ui::language_dirs();
+    auto* window = new NativeMediaPlayer(url, name, kind.isEmpty() ? QStringLiteral("video") : kind, fallback, nullptr,
+                                         false, crv::ui::words_of(dirs, language));
+    if (crv::ui::language_rtl(dirs, language))
+        window->setLayoutDirection(Qt::RightToLeft);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->set_may_open_outside(
         [this](const QString& address) { return crv::preview::may_open_outside(address, preview_proxy_port()); });
@@ -330,7 +336,8 @@ qint64 PreviewService::launch_media_helper(const QString& file_path, const QStri
             program = QFileInfo(QCoreApplication::arguments().first()).absoluteFilePath();
     }
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, {"--media-player", file_path, title, kind}, QString(), &pid))
+    const QString language = _host->setting(QStringLiteral("language"));
+    if (!QProcess::startDetached(program, {"--media-player", file_path, title, kind, language}, QString(), &pid))
         throw std::runtime_error("the media player could not be started");
     return pid;
 }

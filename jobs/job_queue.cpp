@@ -36,6 +36,7 @@ QString member_name(const QString& field)
 // changed on both sides, and paths it left alone because their state was unknown.
 struct RunNotes {
     int kept = 0;
+    int deleted = 0;
     QString left_alone;  // "N paths were left alone: …", empty when none
 };
 
@@ -45,7 +46,10 @@ RunNotes notes_of(const QString& detail)
                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression left(QStringLiteral(R"(\b(\d+) paths? (?:was|were) left alone[^\n]*)"),
                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression deleted(QStringLiteral(R"(\bdeleted (\d+) files?\b)"));
     RunNotes notes;
+    if (const auto m = deleted.match(detail); m.hasMatch())
+        notes.deleted = m.captured(1).toInt();
     if (const auto m = kept.match(detail); m.hasMatch())
         notes.kept = m.captured(1).toInt();
     if (const auto m = left.match(detail); m.hasMatch() && m.captured(1).toInt() > 0)
@@ -57,6 +61,17 @@ QString kept_text(int n)
 {
     return n == 1 ? QStringLiteral("kept both copies of 1 file")
                   : QStringLiteral("kept both copies of %1 files").arg(n);
+}
+
+// Each count a text of its own, so the window finds its translation.
+QString transferred_text(int n)
+{
+    return n == 1 ? QStringLiteral("1 file transferred") : QStringLiteral("%1 files transferred").arg(n);
+}
+
+QString deleted_text(int n)
+{
+    return n == 1 ? QStringLiteral("deleted 1 file") : QStringLiteral("deleted %1 files").arg(n);
 }
 
 }  // namespace
@@ -250,7 +265,9 @@ void JobRunner::_write_result(const QString& key, const std::optional<SyncConfig
         const int n = entry.value("filesTotal").toInt();
         QString result = QStringLiteral("Up to date");
         if (n != 0)
-            result += QStringLiteral(" \u00b7 %1 file%2 transferred").arg(n).arg(n == 1 ? "" : "s");
+            result += QStringLiteral(" \u00b7 ") + transferred_text(n);
+        if (notes.deleted > 0)
+            result += QStringLiteral(" \u00b7 ") + deleted_text(notes.deleted);
         if (notes.kept > 0)
             result += QStringLiteral(" \u00b7 ") + kept_text(notes.kept);
         set_job_state(key, "done",

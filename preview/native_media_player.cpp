@@ -65,12 +65,14 @@ QString loggable_source(const QString& source)
 }  // namespace
 
 NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, const QString& kind_,
-                                     const QString& fallback_url, QWidget* parent, bool quit_on_close_)
+                                     const QString& fallback_url, QWidget* parent, bool quit_on_close_,
+                                     PlayerWords words)
     : QDialog(parent)
     , kind(kind_.isEmpty() ? QStringLiteral("video") : kind_)
     , quit_on_close(quit_on_close_)
+    , _words(std::move(words))
 {
-    const QString heading = title.isEmpty() ? QStringLiteral("Media Preview") : title;
+    const QString heading = title.isEmpty() ? _say(QStringLiteral("Media Preview")) : title;
     setWindowTitle(heading);
     resize(900, 560);
     setMinimumSize(520, 320);
@@ -87,10 +89,10 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
         player->setAudioOutput(audio);
     player->setVideoOutput(video);
 
-    play_button = new QPushButton("Pause", this);
-    restart_button = new QPushButton("Restart", this);
+    play_button = new QPushButton(_say("Pause"), this);
+    restart_button = new QPushButton(_say("Restart"), this);
     restart_button->setObjectName("secondaryButton");
-    open_button = new QPushButton("Open External", this);
+    open_button = new QPushButton(_say("Open External"), this);
     open_button->setObjectName("secondaryButton");
     time_label = new QLabel("00:00 / 00:00", this);
     time_label->setMinimumWidth(104);
@@ -102,7 +104,7 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
     volume_slider->setRange(0, 100);
     volume_slider->setValue(100);
     volume_slider->setFixedWidth(110);
-    volume_label = new QLabel("Volume", this);
+    volume_label = new QLabel(_say("Volume"), this);
     volume_label->setStyleSheet("color: #657383;");
     volume_slider->setEnabled(can_sound);
     volume_label->setEnabled(can_sound);
@@ -112,7 +114,7 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
     title_label = new QLabel(heading, this);
     title_label->setStyleSheet("color: #f4f7fb; font-size: 15px; font-weight: 700;");
     title_label->setWordWrap(false);
-    audio_art = new QLabel("Audio Preview", this);
+    audio_art = new QLabel(_say("Audio Preview"), this);
     audio_art->setAlignment(Qt::AlignCenter);
     audio_art->setMinimumHeight(260);
     audio_art->setStyleSheet(kAudioPanel);
@@ -158,6 +160,14 @@ NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, c
     player->setSource(QUrl::fromUserInput(url));
 }
 
+QString NativeMediaPlayer::_say(const QString& text, const QStringList& values) const
+{
+    if (_words)
+        return _words(text, values);
+    QString out = text;
+    return values.isEmpty() ? out : out.replace(QStringLiteral("%1"), values.first());
+}
+
 QString NativeMediaPlayer::format_ms(qint64 value)
 {
     const qint64 total = std::max<qint64>(0, value / 1000);
@@ -184,7 +194,7 @@ void NativeMediaPlayer::open_external()
     // A direct link and a loopback stream carry their token: such an address reaches another
     // program only through a private file, and a Vault stream (decrypted data) not at all.
     if (!_may_open_outside || !_may_open_outside(_url)) {
-        status_label->setText(QStringLiteral("This link cannot be opened with another application."));
+        status_label->setText(_say(QStringLiteral("This link cannot be opened with another application.")));
         return;
     }
     crv::platform::open_link_by_file(target.toString(QUrl::FullyEncoded));
@@ -223,7 +233,7 @@ void NativeMediaPlayer::restart()
 
 void NativeMediaPlayer::update_state(QMediaPlayer::PlaybackState state)
 {
-    play_button->setText(state == QMediaPlayer::PlayingState ? "Pause" : "Play");
+    play_button->setText(_say(state == QMediaPlayer::PlayingState ? "Pause" : "Play"));
 }
 
 void NativeMediaPlayer::begin_seek()
@@ -268,7 +278,7 @@ void NativeMediaPlayer::show_error(QMediaPlayer::Error error, const QString& err
         qCWarning(lc_player).noquote() << "Media player error " + error_name(error) + ": " + error_string +
                                               "; retrying fallback url=" + loggable_source(_fallback_url) +
                                               "; original=" + loggable_source(_url);
-        status_label->setText("Video: retrying direct stream...");
+        status_label->setText(_say("Video: retrying direct stream..."));
         _url = _fallback_url;
         player->setSource(QUrl::fromUserInput(_fallback_url));
         player->play();
@@ -278,7 +288,7 @@ void NativeMediaPlayer::show_error(QMediaPlayer::Error error, const QString& err
         return;
     qCWarning(lc_player).noquote() << "Media player error " + error_name(error) + ": " + error_string +
                                           "; url=" + loggable_source(_url);
-    status_label->setText("Video: " + error_string);
+    status_label->setText(_say("Video: %1", {error_string}));
 }
 
 void NativeMediaPlayer::shutdown()

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QMediaPlayer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,12 +15,16 @@ class QPushButton;
 class QSlider;
 class QVideoWidget;
 
+// The window's words in the person's language: an English text and the values of its places
+// ("Video: %1"), filled. Without one the window speaks English.
+using PlayerWords = std::function<QString(const QString& text, const QStringList& values)>;
+
 class NativeMediaPlayer : public QDialog {
     Q_OBJECT
 public:
     explicit NativeMediaPlayer(const QString& url, const QString& title = QStringLiteral("Media Preview"),
                                const QString& kind = QStringLiteral("video"), const QString& fallback_url = QString(),
-                               QWidget* parent = nullptr, bool quit_on_close = false);
+                               QWidget* parent = nullptr, bool quit_on_close = false, PlayerWords words = {});
 
     static QString format_ms(qint64 value);
 
@@ -65,6 +70,9 @@ protected:
 
 private:
     friend struct NativeMediaPlayerTestAccess;
+
+    QString _say(const QString& text, const QStringList& values = {}) const;
+    PlayerWords _words;
 
     QString _url;
     QString _fallback_url;

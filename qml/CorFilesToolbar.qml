@@ -172,7 +172,7 @@ RowLayout {
         text: filesPage.trashMode ? filesPage.tr("Back to files") : ""
         ToolTip.visible: !filesPage.trashMode && hovered
         ToolTip.text: filesPage.tr("Trash")
-        onClicked: filesPage.trashMode ? filesPage.navigate("/") : filesPage.openTrash()
+        onClicked: filesPage.trashMode ? filesPage.leaveTrash() : filesPage.openTrash()
     }
     Rectangle {
         objectName: "trashDivider"

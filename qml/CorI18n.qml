@@ -4,6 +4,7 @@ import "CorText.js" as CorText
 // The window's texts in the chosen language: the table of the language file, its
 // direction, and the placeholder filler.
 QtObject {
+    id: lang
     property string code: "en"
     property var strings: ({})
     property var templates: []
@@ -12,19 +13,25 @@ QtObject {
     // Numbers and dates on screen follow the chosen language.
     readonly property var locale: Qt.locale(code)
 
+    // What CorText.readComposed needs of this language.
+    readonly property var reader: ({
+        exact: function (k) {
+            var tbl = strings
+            if (tbl && Object.prototype.hasOwnProperty.call(tbl, k)) {
+                var v = tbl[k]
+                if (typeof v === "string" && v.length > 0)
+                    return v
+            }
+            return null
+        },
+        templates: templates,
+        number: function (n) { return lang.number(n) }
+    })
+
+    // A key, or a message the engine filled in ("Opened in VLC") or put together of parts
+    // ("Completed · kept both copies of 2 files"), in the chosen language.
     function t(key) {
-        var k = (key === undefined || key === null) ? "" : String(key)
-        var tbl = strings
-        if (tbl && Object.prototype.hasOwnProperty.call(tbl, k)) {
-            var v = tbl[k]
-            if (typeof v === "string" && v.length > 0)
-                return v
-        }
-        // A message the engine filled in ("Opened in VLC") takes its key's translation.
-        var hit = k.length > 0 ? CorText.matchTemplate(templates, k) : null
-        if (hit && hit.key !== k)
-            return fill(t(hit.key), hit.values)
-        return k
+        return CorText.readComposed(key, reader)
     }
     // Whole numbers go in the language's digits (Arabic writes ٣ for 3); texts as they are.
     function fill(text, values) {

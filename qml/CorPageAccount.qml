@@ -307,6 +307,9 @@ Page {
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
+                        objectName: "accountTitle"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
                         text: i18n.t("My Account")
                         font.pixelSize: 22
                         font.family: theme.fontDisplay
@@ -314,7 +317,10 @@ Page {
                         color: theme.text
                     }
                     Text {
+                        objectName: "accountEmailLine"
                         Layout.fillWidth: true
+                        // Set, so that it is mirrored too: a Latin address stays under an Arabic title.
+                        horizontalAlignment: Text.AlignLeft
                         text: status.email.length > 0 ? status.email : status.username
                         font.pixelSize: 12
                         color: theme.muted
@@ -389,7 +395,9 @@ Page {
                                 }
                             }
                             Text {
+                                objectName: "profileEmail"
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft  // mirrored: under the name right to left
                                 text: status.email.length > 0 ? status.email : i18n.t("Email unavailable")
                                 font.pixelSize: 13
                                 color: theme.muted

@@ -142,7 +142,7 @@ Rectangle {
         case "syncing": return msg !== "" ? i18n.t(msg) : i18n.t("Checking files")
         case "queued": return msg !== "" ? i18n.t(msg) : i18n.t("Waiting for another job to finish")
         case "done":
-            return msg.startsWith("Up to date \u00b7 ") ? last + " \u00b7 " + msg.substring(13) : last
+            return msg.startsWith("Up to date \u00b7 ") ? last + " \u00b7 " + i18n.t(msg.substring(13)) : last
         case "error":
             return i18n.t(job.lastMessage ? job.lastMessage : (msg !== "" ? msg : "Sync failed"))
         case "scheduled":
@@ -325,7 +325,8 @@ Rectangle {
                         required property int index
                         readonly property var job: modelData
                         width: ListView.view.width
-                        height: job.vault === true ? 92 : 70
+                        // A detail of more lines makes the row taller (its lines depend on the width only).
+                        height: (job.vault === true ? 92 : 70) + Math.max(0, jobDetail.lineCount - 1) * 14
                         color: hover.hovered ? theme.surfaceAlt : "transparent"
                         HoverHandler { id: hover }
 
@@ -461,12 +462,20 @@ Rectangle {
                                     }
                                 }
                                 Text {
+                                    id: jobDetail
                                     objectName: "jobDetail"
                                     Layout.fillWidth: true
+                                    // A stop that explains itself takes a few lines; the rest shows on hover.
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 3
                                     elide: Text.ElideRight
                                     text: page.stateDetail(row.job)
                                     color: theme.muted
                                     font.pixelSize: 11
+                                    ToolTip.visible: detailHover.hovered && jobDetail.truncated
+                                    ToolTip.text: jobDetail.text
+                                    ToolTip.delay: 400
+                                    HoverHandler { id: detailHover }
                                 }
                             }
 

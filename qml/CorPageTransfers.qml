@@ -88,7 +88,8 @@ Rectangle {
                 delegate: Rectangle {
                     required property var modelData
                     width: ListView.view.width
-                    height: 92
+                    // A failed run tells a line per problem: the row grows with them.
+                    height: 92 + Math.max(0, rowMessage.lineCount - 1) * 15
                     radius: theme.radius
                     color: theme.bg
                     border.color: theme.border
@@ -142,14 +143,19 @@ Rectangle {
                             Text {
                                 objectName: "countLabel"
                                 Layout.preferredWidth: 140
+                                Layout.alignment: Qt.AlignTop
                                 font.pixelSize: 12
                                 color: theme.muted
                                 text: page.countText(modelData)
                             }
                             Text {
+                                id: rowMessage
+                                objectName: "transferMessage"
                                 Layout.fillWidth: true
+                                Layout.alignment: Qt.AlignTop
                                 font.pixelSize: 12
                                 color: theme.muted
+                                maximumLineCount: 4
                                 elide: Text.ElideRight
                                 horizontalAlignment: Text.AlignLeft
                                 // Read in the language shown now, also for a row told before a switch.

@@ -246,8 +246,13 @@ Item {
         }
         navigate(path)
     }
+    // The folder the person opened the trash from, where "Back to files" returns.
+    property string trashReturn: "/"
+    function leaveTrash() { navigate(trashReturn) }
     function openTrash() {
         leaveStatus()
+        if (!trashMode)
+            trashReturn = currentPath
         trashMode = true
         currentPath = "/"
         searchText = ""
@@ -316,10 +321,15 @@ Item {
     function subtitleOf(row) {
         if (!row) return ""
         if (!row.IsDir) return tr(Kinds.kindLabel(row))
-        var n = folderCounts[row.FullPath]
-        // A negative count: no files of its own, but sub-folders.
-        if (n === undefined || n < 0) return tr("Folder")
-        return n === 0 ? tr("Empty") : fill(tr(n === 1 ? "%1 file" : "%1 files"), n)
+        // Its files and its sub-folders: "3 files, 1 folder".
+        var c = folderCounts[row.FullPath]
+        if (c === undefined || c === null || typeof c !== "object") return tr("Folder")
+        var files = Math.max(0, Number(c.files) || 0), folders = Math.max(0, Number(c.folders) || 0)
+        if (files === 0 && folders === 0) return tr("Empty")
+        var parts = []
+        if (files > 0) parts.push(fill(tr(files === 1 ? "%1 file" : "%1 files"), files))
+        if (folders > 0) parts.push(fill(tr(folders === 1 ? "%1 folder" : "%1 folders"), folders))
+        return parts.join(", ")
     }
     function thumbnailSource(row) {
         if (!row || row.IsDir) return ""

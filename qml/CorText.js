@@ -47,19 +47,25 @@ function shownName(name) {
 
 // The keys that hold placeholders, as patterns, the most specific (longest fixed text) first:
 // an engine message with its places filled ("Opened in VLC") finds its key ("Opened in %1").
+// A key that ends in ": " heads a list ("%1 paths were left alone: "): it matches the start of
+// a text, and what follows is the list. A place followed by a word or "%" holds a count, whose
+// digits the language writes its own way.
 function templates(table) {
     var out = []
     for (var key in table) {
-        if (!/%[0-9]/.test(key))
+        var list = /: $/.test(key)
+        if (!list && !/%[0-9]/.test(key))
             continue
         var parts = key.split(/(%[0-9])/)
         var pattern = "^"
         var order = []
+        var counts = []
         var fixed = 0
         for (var i = 0; i < parts.length; ++i) {
             if (i % 2 === 1) {
                 pattern += "([\\s\\S]+?)"
                 order.push(Number(parts[i].charAt(1)))
+                counts.push(/^(%| [A-Za-z])/.test(parts[i + 1]))
             } else {
                 pattern += parts[i].replace(/[.*+?^${}()|[\]\\]/g, "\\$&")
                 fixed += parts[i].length
@@ -67,27 +73,92 @@ function templates(table) {
         }
         if (fixed < 3)
             continue  // "%1 %2" would take any text
-        out.push({ key: key, re: new RegExp(pattern + "$"), order: order, head: parts[0], fixed: fixed })
+        pattern += list ? "([\\s\\S]*)$" : "$"
+        out.push({ key: key, re: new RegExp(pattern), order: order, counts: counts, head: parts[0], fixed: fixed,
+                   list: list, joined: key.indexOf("\n") >= 0 || key.indexOf(partJoint) >= 0 })
     }
     out.sort(function (a, b) { return b.fixed - a.fixed })
     return out
 }
 
-// The key and the values of its places for a filled message, or null.
-function matchTemplate(list, text) {
+// The key and the values of its places for a filled message, or null; `rest` is a list's text.
+// Only a template that holds a line break or a " · " itself takes a text that holds one.
+function matchTemplate(list, text, whole) {
     for (var i = 0; i < list.length; ++i) {
         var t = list[i]
+        if (whole && !t.joined)
+            continue
         if (text.substring(0, t.head.length) !== t.head)
             continue
         var m = t.re.exec(text)
         if (!m)
             continue
         var values = []
-        for (var k = 0; k < t.order.length; ++k)
+        var counts = []
+        for (var k = 0; k < t.order.length; ++k) {
             values[t.order[k] - 1] = m[k + 1]
-        return { key: t.key, values: values }
+            counts[t.order[k] - 1] = t.counts[k]
+        }
+        return { key: t.key, values: values, counts: counts, list: t.list, rest: t.list ? m[t.order.length + 1] : "" }
     }
     return null
+}
+
+// How the engine joins the parts of one line ("Completed · kept both copies of 2 files").
+var partJoint = " \u00b7 "
+
+// A text the engine put together, read in the language of `lang`: { exact(key) -> text or null,
+// templates, number(n) -> text }. Each line, each " · " part, each value of a template and each
+// item of a list is read on its own, so no English part is left in a translated window. A value
+// is read again only when it is a phrase (a file name stays as it came) or a count.
+function readComposed(text, lang) {
+    var s = (text === undefined || text === null) ? "" : String(text)
+    if (s.length === 0)
+        return s
+    var own = lang.exact(s)
+    if (own !== null)
+        return own
+    var hit = matchTemplate(lang.templates, s, true)
+    if (hit)
+        return readHit(hit, lang)
+    if (s.indexOf("\n") >= 0)
+        return s.split("\n").map(function (line) { return readComposed(line, lang) }).join("\n")
+    if (s.indexOf(partJoint) >= 0)
+        return s.split(partJoint).map(function (part) { return readComposed(part, lang) }).join(partJoint)
+    hit = matchTemplate(lang.templates, s, false)
+    return hit ? readHit(hit, lang) : s
+}
+
+function readHit(hit, lang) {
+    var values = []
+    for (var i = 0; i < hit.values.length; ++i) {
+        var v = hit.values[i] === undefined ? "" : hit.values[i]
+        if (hit.counts[i] && /^[0-9]+$/.test(v))
+            values.push(lang.number(Number(v)))
+        else if (/\s/.test(v.trim()))
+            values.push(readComposed(v, lang))
+        else
+            values.push(v)
+    }
+    var key = lang.exact(hit.key)
+    var out = fill(key === null ? hit.key : key, values)
+    return hit.list ? out + readList(hit.rest, lang) : out
+}
+
+// "a.txt (could not be read on this computer), b.txt (…) and 3 more": the names stay, the
+// reasons in brackets and the tail are read.
+function readList(text, lang) {
+    var more = /^([\s\S]*) and ([0-9]+) more$/.exec(text)
+    var items = (more ? more[1] : text).split(", ").map(function (item) {
+        var why = /^([\s\S]*) \(([^()]+)\)$/.exec(item)
+        if (why)
+            return why[1] + " (" + readComposed(why[2], lang) + ")"
+        return /\s/.test(item.trim()) ? readComposed(item, lang) : item
+    })
+    var out = items.join(", ")
+    if (more)
+        out += " " + readComposed("and " + more[2] + " more", lang)
+    return out
 }
 
 // The font for figures and code, or the body font for a text in Arabic script: the monospace

@@ -98,12 +98,11 @@ T.Control {
         function two(x) { return x < 10 ? "0" + x : String(x) }
         return h > 0 ? h + ":" + two(m) + ":" + two(sec) : m + ":" + two(sec)
     }
+    // A transfer row's line; its percent stands beside it, so "Uploading 47%" reads "Uploading".
     function transferText(message) {
         var m = (message === undefined || message === null) ? "" : String(message)
         var hit = /^(Encrypting|Uploading) ([0-9]+)%$/.exec(m)
-        if (hit)
-            return i18n.tf(hit[1] === "Encrypting" ? "Encrypting %1%" : "Uploading %1%", Number(hit[2]))
-        return i18n.t(m)
+        return i18n.t(hit ? hit[1] : m)
     }
 
     // ---- navigation -----------------------------------------------------
@@ -385,15 +384,16 @@ T.Control {
     Connections {
         target: ftpEngine
         function onQmlTransferStarted(name) {
-            transfers.upsert(name, 0, 0, 0, transferText("Starting"), "running")
+            transfers.upsert(name, 0, 0, 0, "Starting", "running")
         }
         function onQmlTransferProgress(name, progress, filesDone, filesTotal, message) {
-            transfers.upsert(name, progress, filesDone, filesTotal, transferText(message), "running")
+            // Kept as the engine said it: the page reads it in the language shown then.
+            transfers.upsert(name, progress, filesDone, filesTotal, message, "running")
         }
         function onQmlTransferFinished(name, success, message) {
             // A run ended by a pause is "Paused" from the engine: amber, not a failure.
             var state = success ? "done" : (message === "Paused" ? "paused" : "failed")
-            transfers.upsert(name, success ? 1 : 0, 0, 0, transferText(message), state)
+            transfers.upsert(name, success ? 1 : 0, 0, 0, message, state)
             ftpEngine.refresh_usage()
         }
         function onQmlTrayAction(action, arg) { mainApp.onTrayAction(action, arg) }

@@ -447,6 +447,12 @@ void TwoWayRun::fail(const QString& message)
 TwoWayResult TwoWayRun::finish()
 {
     QStringList told;
+    // A run the person let delete past the guard says what it removed.
+    const auto deleted = std::count_if(_messages.cbegin(), _messages.cend(), [](const QString& m) {
+        return m.startsWith(QLatin1String("Deleted local ")) || m.startsWith(QLatin1String("Deleted remote "));
+    });
+    if (_ok && _mass_delete_allowed && deleted > 0)
+        told << count_text(static_cast<int>(deleted), "deleted 1 file", "deleted %1 files");
     if (_conflicts > 0)
         told << count_text(_conflicts, "kept both copies of 1 file changed on both sides",
                            "kept both copies of %1 files changed on both sides");

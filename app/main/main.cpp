@@ -10,6 +10,7 @@
 #include "app/startup_context.h"
 #include "app/web_engine.h"
 #include "engine/engine_tray.h"
+#include "engine/engine_ui_helpers.h"
 #include "engine/ftp_engine.h"
 #include "preview/native_media_player.h"
 #include "tray/cor_tray.h"
@@ -170,8 +171,8 @@ int run_self_test()
 
 int run_media_player(int argc, char** argv)
 {
-    // Path, title and kind follow the first --media-player.
-    QString path, title = "Media Preview", kind = "video";
+    // Path, title, kind and the person's language follow the first --media-player.
+    QString path, title, kind = "video", language;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--media-player") == 0) {
             if (i + 1 < argc)
@@ -180,13 +181,19 @@ int run_media_player(int argc, char** argv)
                 title = QString::fromLocal8Bit(argv[i + 2]);
             if (i + 3 < argc)
                 kind = QString::fromLocal8Bit(argv[i + 3]);
+            if (i + 4 < argc)
+                language = QString::fromLocal8Bit(argv[i + 4]);
             break;
         }
     }
     QApplication app(argc, argv);
     crv::platform::set_macos_accessory_app();
     // The window deletes itself after closing and then quits the loop.
-    auto* window = new NativeMediaPlayer(path, title, kind, QString(), nullptr, true);
+    const QStringList dirs = crv::ui::language_dirs();
+    auto* window =
+        new NativeMediaPlayer(path, title, kind, QString(), nullptr, true, crv::ui::words_of(dirs, language));
+    if (crv::ui::language_rtl(dirs, language))
+        window->setLayoutDirection(Qt::RightToLeft);
     window->show();
     window->raise();
     window->activateWindow();

@@ -314,8 +314,9 @@ TEST_F(ListingTest, FolderCountsComeFromCacheFirstThenOnlyWhenChanged)
 
     engine->list_remote_files_page("/", 1);
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
-    EXPECT_EQ(parse(counts[0][0]), (Json{{"A", 4}}));
-    EXPECT_EQ(parse(counts[1][0]), (Json{{"B", 1}}));
+    const auto n = [](long long files, long long folders) { return Json{{"files", files}, {"folders", folders}}; };
+    EXPECT_EQ(parse(counts[0][0]), (Json{{"A", n(4, 0)}}));
+    EXPECT_EQ(parse(counts[1][0]), (Json{{"B", n(1, 0)}}));
     const auto call = fake.requests_for("folder/list").back();
     EXPECT_EQ(call.param("per_page"), "1");
     EXPECT_EQ(call.param("folder_path"), "B");
@@ -325,23 +326,32 @@ TEST_F(ListingTest, FolderCountsComeFromCacheFirstThenOnlyWhenChanged)
     engine->list_remote_files_page("/", 1);
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
     settle(200);
-    EXPECT_EQ(parse(counts[0][0]), (Json{{"A", 4}, {"B", 1}}));
-    EXPECT_EQ(parse(counts[1][0]), (Json{{"B", 2}}));
+    EXPECT_EQ(parse(counts[0][0]), (Json{{"A", n(4, 0)}, {"B", n(1, 0)}}));
+    EXPECT_EQ(parse(counts[1][0]), (Json{{"B", n(2, 0)}}));
     EXPECT_EQ(counts.size(), 2u);
 }
 
-// A folder that holds only folders is not empty; one that holds nothing is.
+// A folder that holds only folders is not empty; one that holds nothing is; sub-folders are
+// counted beside the files.
 TEST_F(ListingTest, AFolderOfFoldersIsNotCountedEmpty)
 {
     drive.add_folder("", {{"name", "Bare"}});
     drive.add_folder("", {{"name", "Years"}});
     drive.add_folder("Years", {{"name", "2024"}});
+    drive.add_folder("", {{"name", "Mixed"}});
+    drive.add_folder("Mixed", {{"name", "Old"}});
+    for (const char* name : {"a", "b", "c"})
+        drive.add_file("Mixed", {{"name", name}});
     auto& counts = rec.record(engine.get(), &FTPEngine::qmlFolderCountsReady);
 
     engine->list_remote_files_page("/", 1);
-    ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
-    EXPECT_EQ(parse(counts[0][0]), (Json{{"Bare", 0}}));
-    EXPECT_EQ(parse(counts[1][0]), (Json{{"Years", crv::engine::FileBrowser::ONLY_FOLDERS}}));
+    ASSERT_TRUE(wait_until([&] { return counts.size() == 3; }));
+    Json all = Json::object();
+    for (const auto& c : counts)
+        all.update(parse(c[0]));
+    EXPECT_EQ(all, (Json{{"Bare", {{"files", 0}, {"folders", 0}}},
+                         {"Mixed", {{"files", 3}, {"folders", 1}}},
+                         {"Years", {{"files", 0}, {"folders", 1}}}}));
 }
 
 TEST_F(ListingTest, TrashIsOneCompleteListing)
@@ -481,13 +491,13 @@ TEST_F(ListingTest, NewerCountRunStopsTheOlderOneBeforeItsNextCall)
         asked.push_back(r.param("folder_path"));
     EXPECT_EQ(asked, (std::vector<std::string>{"A", "D"}));
     ASSERT_EQ(counts.size(), 1u);
-    EXPECT_EQ(parse(counts[0][0]), (Json{{"D", 0}}));
+    EXPECT_EQ(parse(counts[0][0]), (Json{{"D", {{"files", 0}, {"folders", 0}}}}));
 
     // The older call still filled the cache, so the next run shows A at once.
     ASSERT_TRUE(wait_until([&] { return FTPEngineTestAccess::folder_count_cached(*engine, "A"); }));
     engine->files().fetch_folder_counts({"A"});
     ASSERT_TRUE(wait_until([&] { return counts.size() == 2; }));
-    EXPECT_EQ(parse(counts[1][0]), (Json{{"A", 7}}));
+    EXPECT_EQ(parse(counts[1][0]), (Json{{"A", {{"files", 7}, {"folders", 0}}}}));
 }
 
 // With the service's listing down, the folder arrives through the rclone

@@ -145,6 +145,9 @@ TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
     held_run(40, "Corvane");
     ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Needs attention"; }));
     EXPECT_EQ(row_text("jobDetail"), kHeld);
+    // The reason is read whole on the row, not cut after "would delete 40 of the".
+    EXPECT_TRUE(wait_until([&] { return !shown("jobDetail")->property("truncated").toBool(); }));
+    EXPECT_GT(shown("jobDetail")->property("lineCount").toInt(), 1);
     settle(200);
     EXPECT_FALSE(question_open());
 
@@ -187,12 +190,14 @@ TEST_F(SyncWindowTest, RunNowAsksOnceBeforeDeletingAndOnlyYesDeletes)
     EXPECT_EQ(requests->at(4)[2].toInt(), 2);
     ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Queued"; }));
     FTPEngineTestAccess::sync_job_started(*engine, local, "Docs");
-    FTPEngineTestAccess::transfer_finished(*engine, "Two-way Documents", true,
-                                           "Completed \u00b7 kept both copies of 2 files changed on both sides");
+    FTPEngineTestAccess::transfer_finished(
+        *engine, "Two-way Documents", true,
+        "Completed \u00b7 deleted 12 files \u00b7 kept both copies of 2 files changed on both sides");
     FTPEngineTestAccess::sync_job_finished(*engine, local, "Docs", true, QString());
     ASSERT_TRUE(wait_until([&] { return row_text("jobState") == "Up to date"; }));
     shots("sync-kept-copies");
-    EXPECT_TRUE(row_text("jobDetail").endsWith(" \u00b7 kept both copies of 2 files"))
+    // The row says what the person's yes did.
+    EXPECT_TRUE(row_text("jobDetail").endsWith(" \u00b7 deleted 12 files \u00b7 kept both copies of 2 files"))
         << row_text("jobDetail").toStdString();
 
     // A run that left paths alone needs the person's eye, in the row as in the tray.

@@ -122,6 +122,7 @@ TEST_F(VersionsDialogTest, ListDownloadRestoreAndDelete)
     ASSERT_TRUE(wait_until([&] { return status() == "Version deleted" && older_count() == 1; }));
     EXPECT_EQ(history.codes("Docs/a.txt"), std::vector<std::string>{"v3"});
     EXPECT_EQ(fake.requests_for("file/version_delete").at(0).param("version_code"), "v2");
+    EXPECT_EQ(text_of("versionsUsed"), "Older versions use 9 B of your storage.");
 
     // Restore asks too, then the file's history is read again by its path.
     act("askRestore", version(3));
@@ -137,6 +138,8 @@ TEST_F(VersionsDialogTest, ListDownloadRestoreAndDelete)
     EXPECT_EQ(dialog->property("fileCode").toString(), "fc1-r");
     EXPECT_EQ(loaded.last().at(2).toInt(), 3);
     EXPECT_EQ(older().property(0).property("version").toInt(), 5);
+    // The newer copy is an older version now: what they take is read again.
+    EXPECT_EQ(text_of("versionsUsed"), "Older versions use 2.0 KB of your storage.");
 }
 
 TEST_F(VersionsDialogTest, AFileWithoutHistoryOrAFailedQuestion)

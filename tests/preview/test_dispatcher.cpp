@@ -385,6 +385,7 @@ TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     e.preview().media_helper_program = helper;
+    e.save_setting("language", "de");  // the helper's window speaks it too
     Events ev(e);
     e.preview().download_and_play_media(QString::fromStdString(link), "Films/movie.mkv", "video");
     // At most one message per quarter, rising; the last one never says 100.
@@ -413,7 +414,7 @@ TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
         QThread::msleep(20);
     QFile args(args_file);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(args.readAll()), "--media-player\n" + copy + "\nmovie.mkv\nvideo\n");
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), "--media-player\n" + copy + "\nmovie.mkv\nvideo\nde\n");
 
     // A failed download leaves nothing behind and says why; sign-out empties the folder.
     Events failed(e);

@@ -1,10 +1,13 @@
 // The native player window, and the media-player helper role under a real X server.
 #include "preview/native_media_player.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "preview_fixture.h"
 #include "support/preview_access.h"
 
 #include <QAudioOutput>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -165,6 +168,52 @@ TEST_F(PreviewTest, OpenExternalNeverPutsAnAddressOnACommandLine)
     ASSERT_EQ(handed.size(), 3);
     EXPECT_EQ(handed[2], (std::pair<QString, QString>{"/nonexistent/l.mp4", ""}));
     crv::platform::reset_hooks();
+}
+
+// The player speaks the person's language, right to left where it is written so.
+TEST_F(PreviewTest, NativeWindowTakesThePersonsLanguage)
+{
+    auto& e = make_engine();
+    // The person's own language folder, which the app reads as it reads its built-in files.
+    const QString langs = QDir(crv::get_working_app_folder(false, false)).filePath("languages");
+    ASSERT_TRUE(QDir().mkpath(langs));
+    for (const char* f : {"en.json", "de.json", "ar.json"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CRV_SOURCE_DIR "/resources/languages/") + f, QDir(langs).filePath(f)));
+    const struct {
+        QString code;
+        QStringList words;  // title, play, restart, open external, a failure, the refused link
+        Qt::LayoutDirection direction;
+    } cases[] = {
+        {"de",
+         {"Medienvorschau", "Abspielen", "Neu starten", "Extern öffnen", "Video: bad data",
+          "Dieser Link kann nicht mit einer anderen Anwendung geöffnet werden."},
+         Qt::LeftToRight},
+        {"ar",
+         {"معاينة الوسائط", "تشغيل", "إعادة التشغيل", "فتح في تطبيق خارجي", "الفيديو: bad data",
+          "لا يمكن فتح هذا الرابط بتطبيق آخر."},
+         Qt::RightToLeft},
+        {"en",
+         {"Media Preview", "Play", "Restart", "Open External", "Video: bad data",
+          "This link cannot be opened with another application."},
+         Qt::LeftToRight},
+    };
+    for (const auto& c : cases) {
+        e.save_setting("language", c.code);
+        auto* w = qobject_cast<NativeMediaPlayer*>(
+            e.preview().open_native_media_player("http://127.0.0.1:9/tok3n/v.mp4", "", "video"));
+        ASSERT_TRUE(w);
+        w->update_state(QMediaPlayer::PausedState);
+        w->show_error(QMediaPlayer::FormatError, "bad data");
+        QStringList shown{w->windowTitle(), w->play_button->text(), w->restart_button->text(), w->open_button->text(),
+                          w->status_label->text()};
+        w->open_button->click();  // a loopback stream is not handed to another program
+        shown << w->status_label->text();
+        EXPECT_EQ(shown, c.words) << c.code.toStdString();
+        EXPECT_EQ(w->layoutDirection(), c.direction) << c.code.toStdString();
+        if (const QString dir = qEnvironmentVariable("CRV_QML_SHOT_DIR"); !dir.isEmpty())
+            w->grab().save(QDir(dir).filePath("player-" + c.code + ".png"));
+        w->close();
+    }
 }
 
 // The video window goes with the preview that opened it, with the sign-out and with the app.

@@ -26,6 +26,9 @@ import sys
 LANGS = ["ar", "zh-CN", "zh-TW", "nl", "fr", "de", "hi", "id", "it", "ja", "ko", "pl", "pt-BR", "ru", "es",
          "th", "tr", "uk", "vi"]
 CPP_DIRS = ["app", "base", "controllers", "engine", "jobs", "preview", "rclone", "tray", "vault", "vault_ui"]
+# Libraries whose results the window reads as parts ("Completed · kept both copies of 2 files",
+# a reason in brackets): a phrase in lower case is a text of its own there too.
+CPP_PHRASE_DIRS = ["jobs", "rclone"]
 
 # QML helpers that translate some of their arguments: name -> {number of arguments or None: indexes}.
 KEY_FUNCTIONS = {
@@ -427,7 +430,7 @@ def scan_cpp(root):
                     if names & LOG_CALLS:
                         continue
                     for text, line in cpp_templates(st):
-                        if is_sentence(text, lower_words=False):
+                        if is_sentence(text, lower_words=d in CPP_PHRASE_DIRS):
                             found.setdefault(text, []).append(f"{rel}:{line}")
     return found
 

@@ -143,12 +143,15 @@ TEST_F(Window, ListShowsRowsSortsAndSays)
     EXPECT_EQ(obj("filesCount")->property("text").toString(), "3 items");
     EXPECT_EQ(call(files, "sizeLabel", {QVariant::fromValue(row_at(files, 1))}).toString(), "812 B");
     EXPECT_EQ(call(files, "subtitleOf", {QVariant::fromValue(row_at(files, 0))}).toString(), "Folder");
-    emit engine->qmlFolderCountsReady(R"({"Docs":3})");
-    EXPECT_EQ(call(files, "subtitleOf", {QVariant::fromValue(row_at(files, 0))}).toString(), "3 files");
-    // -1 comes for a folder with sub-folders but no files of its own: it is not empty.
-    for (const auto& [count, shown] : std::vector<std::pair<QString, QString>>{
-             {"0", "Empty"}, {"-1", "Folder"}, {"1", "1 file"}, {"3", "3 files"}}) {
-        emit engine->qmlFolderCountsReady(QString(R"({"Docs":%1})").arg(count));
+    // A folder of folders is not empty, and its sub-folders are said beside its files.
+    for (const auto& [count, shown] : std::vector<std::pair<QString, QString>>{{"0, 0", "Empty"},
+                                                                               {"0, 1", "1 folder"},
+                                                                               {"1, 0", "1 file"},
+                                                                               {"3, 0", "3 files"},
+                                                                               {"3, 1", "3 files, 1 folder"},
+                                                                               {"1, 4", "1 file, 4 folders"}}) {
+        emit engine->qmlFolderCountsReady(
+            QString(R"({"Docs": {"files": %1, "folders": %2}})").arg(count.section(',', 0, 0), count.section(", ", 1)));
         EXPECT_EQ(call(files, "subtitleOf", {QVariant::fromValue(row_at(files, 0))}).toString(), shown)
             << count.toStdString();
     }
@@ -675,6 +678,25 @@ TEST_F(Window, VersionPillsAndFolderVersionSwitch)
     emit engine->qmlRemoteFilesPageReadyForPath("__trash__", R"([{"Name":"a.txt","FullPath":"a.txt","versions":2}])",
                                                 false, 1, 1, 1);
     EXPECT_EQ(pill(0), "") << "nothing in the trash";
+}
+
+// "Back to files" returns from the trash to the folder the person came from.
+TEST_F(Window, BackFromTheTrashReturnsToTheFolderItLeft)
+{
+    auto* files = open_files_page();
+    call(files, "navigate", {"Docs/2026"});
+    emit engine->qmlRemoteFilesPageReadyForPath("Docs/2026", kRows, false, 1, 200, 3);
+    spin(50);
+    auto* trash = qobject_cast<QQuickItem*>(obj("trashButton"));
+    QMetaObject::invokeMethod(trash, "clicked");
+    EXPECT_TRUE(files->property("trashMode").toBool());
+    engine->calls.clear();
+    QMetaObject::invokeMethod(trash, "clicked");
+    EXPECT_FALSE(files->property("trashMode").toBool());
+    EXPECT_EQ(files->property("currentPath").toString(), "Docs/2026");
+    ASSERT_EQ(engine->calls_named("list_remote_files_page").size(), 1);
+    EXPECT_TRUE(engine->calls_named("list_remote_files_page")[0].contains("Docs/2026"))
+        << engine->calls_named("list_remote_files_page")[0].toStdString();
 }
 
 // A Vault folder shows the controller's state above the list; locked, nothing of it shows.

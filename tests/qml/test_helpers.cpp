@@ -7,7 +7,7 @@ using namespace qmltest;
 TEST_F(Window, TranslationLookupAndPlaceholders)
 {
     add_language("xx.json", R"({"code":"xx","name":"Test","strings":{
-      "Storage":"Speicher","%1 of %2 used":"%2 / %1 belegt","Retry":"","Uploading %1%":"Hochladen %1 %"}})");
+      "Storage":"Speicher","%1 of %2 used":"%2 / %1 belegt","Retry":"","Uploading":"Hochladen"}})");
     load();
     auto* i18n = obj("i18n");
     // English: a key is its own text except "Switched on".
@@ -48,7 +48,8 @@ TEST_F(Window, TranslationLookupAndPlaceholders)
     EXPECT_EQ(call(i18n, "t", {"Retry"}).toString(), "Retry") << "an empty translation shows the key";
     EXPECT_EQ(call(i18n, "t", {"Folders"}).toString(), "Folders") << "a missing key shows English";
     EXPECT_EQ(call(i18n, "tf", {"%1 of %2 used", "1 KB", "2 KB"}).toString(), "2 KB / 1 KB belegt");
-    EXPECT_EQ(call(root, "transferText", {"Uploading 42%"}).toString(), "Hochladen 42 %");
+    // The row's percent stands beside its line: the line says only what is under way.
+    EXPECT_EQ(call(root, "transferText", {"Uploading 42%"}).toString(), "Hochladen");
 
     // A stored code without a file: English texts, the code kept, nothing stored.
     engine->settings.clear();
@@ -122,8 +123,8 @@ TEST_F(Window, FormatHelpers)
     EXPECT_DOUBLE_EQ(call(root, "parseGb", {"n/a"}).toDouble(), 0);
     EXPECT_DOUBLE_EQ(call(root, "parseGb", {QVariant()}).toDouble(), 0);
 
-    const std::pair<const char*, const char*> texts[] = {{"Uploading 42%", "Uploading 42%"},
-                                                         {"Encrypting 7%", "Encrypting 7%"},
+    const std::pair<const char*, const char*> texts[] = {{"Uploading 42%", "Uploading"},
+                                                         {"Encrypting 7%", "Encrypting"},
                                                          {"Uploading 42 %", "Uploading 42 %"},
                                                          {"Transferred: 1 / 3, 33%", "Transferred: 1 / 3, 33%"},
                                                          {"Switched on", "On"}};

@@ -76,9 +76,10 @@ TEST(LanguageFiles, EnglishHoldsEveryKeyAsItsOwnText)
         const QString want = it.key() == "Switched on" ? "On" : it.key();
         EXPECT_EQ(it.value().toString(), want);
         const auto ph = placeholders(it.key());
-        // Two engine messages carry a third place ("... has %2 bytes instead of %3").
+        // Two engine messages carry a third place ("... has %2 bytes instead of %3"), the stop
+        // before deleting on both sides a fourth ("%3 of the %4 files on this computer").
         for (const auto& p : ph)
-            EXPECT_TRUE(p == "%1" || p == "%2" || p == "%3") << it.key().toStdString();
+            EXPECT_TRUE(p == "%1" || p == "%2" || p == "%3" || p == "%4") << it.key().toStdString();
         for (const auto& p : ph)
             EXPECT_EQ(it.key().count(p), 1) << it.key().toStdString();
     }

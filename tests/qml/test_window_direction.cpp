@@ -90,6 +90,7 @@ TEST_F(Window, RightToLeftMirrorsTheSidebarAccountCardsAndMenus)
     auto* status = obj("status");
     status->setProperty("connected", true);
     status->setProperty("username", "ann");
+    status->setProperty("email", "ann@example.com");
     status->setProperty("storageUsed", 250.0);
     status->setProperty("storageTotal", 1000.0);
     status->setProperty("storagePercent", 25.0);
@@ -108,6 +109,8 @@ Item {
 
     struct Seen {
         double sidebar, stack, icon_in_nav, storage_card, bandwidth_card, fill_right_gap, menu_icon, menu_text;
+        double title_to_email;  // from where the account title's letters start to where the e-mail's do
+        double name_to_email;   // the same for the profile card's name and e-mail
         bool menu_item_mirrored;
         QString collapse_icon;
     };
@@ -130,6 +133,16 @@ Item {
         s.menu_text = scene_rect(text_item(button, "Edit")).center().x();
         s.menu_item_mirrored = obj("probeMenuItem")->property("mirrored").toBool();
         s.collapse_icon = obj("collapseToggle")->property("iconName").toString();
+        // The side the letters start from: the left edge, or the right one right to left.
+        const auto start = [&](QQuickItem* t) {
+            const QRectF box = scene_rect(t);
+            const double w = t->property("contentWidth").toDouble();
+            const bool right = t->property("effectiveHorizontalAlignment").toInt() & Qt::AlignRight;
+            return QString(code) == "ar" ? (right ? box.right() : box.left() + w)
+                                         : (right ? box.right() - w : box.left());
+        };
+        s.title_to_email = start(item(obj("accountEmailLine"))) - start(item(obj("accountTitle")));
+        s.name_to_email = start(item(obj("profileEmail"))) - start(item(obj("profileName")));
         shot(QString("rtl-account-%1").arg(code));
         QMetaObject::invokeMethod(menu->property("menu").value<QObject*>(), "close");
         QMetaObject::invokeMethod(menu->property("popup").value<QObject*>(), "close");
@@ -154,6 +167,10 @@ Item {
     EXPECT_GT(ar.menu_icon, ar.menu_text) << "a menu button's icon is on its right";
     EXPECT_TRUE(ar.menu_item_mirrored);
     EXPECT_EQ(ar.collapse_icon, "chevrons-right") << "collapsing points to the window's right edge";
+    EXPECT_NEAR(en.title_to_email, 0, 1);
+    EXPECT_NEAR(ar.title_to_email, 0, 1) << "the Latin e-mail stands under the Arabic title";
+    EXPECT_NEAR(en.name_to_email, 0, 1);
+    EXPECT_NEAR(ar.name_to_email, 0, 1) << "and under the name in the profile card";
 
     // The sidebar's own storage gauge fills from its right edge too.
     auto* gauge = item(obj("sideGaugeFill"));
@@ -182,8 +199,15 @@ TEST_F(Window, LegendsAndDatesFollowTheChosenLanguage)
         spin(50);
         const QLocale loc(code);
         const QString one_and_a_half = loc.toString(1.5, 'f', 1);
-        const QString photos = QString(code) == "en" ? "Photos" : translated(code, "Photos");
-        EXPECT_EQ(obj("storageLegend")->property("text").toString(), photos + " · " + one_and_a_half + " KB") << code;
+        // Every kind of the legend has its word in the language ("Documents" was left in English).
+        for (const char* kind : {"Photos", "Documents"}) {
+            status->setProperty("typeUsage",
+                                QVariantList{QVariantMap{{"label", kind}, {"color", "#2d8cff"}, {"size", 1536}}});
+            spin(20);
+            const QString word = QString(code) == "en" ? kind : translated(code, kind);
+            EXPECT_FALSE(word.isEmpty()) << code << " " << kind;
+            EXPECT_EQ(obj("storageLegend")->property("text").toString(), word + " · " + one_and_a_half + " KB") << code;
+        }
         EXPECT_EQ(call(root, "formatBytes", {2048.0 * 1024 * 1024 * 1024}).toString(),
                   loc.toString(2.0, 'f', 2) + " TB")
             << code;

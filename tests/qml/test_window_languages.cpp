@@ -2,10 +2,12 @@
 // and the layout holds (the sidebar's long labels, the list header and the side pane right to
 // left, Arabic letters joined).
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include "qml/window_fixture.h"
@@ -87,6 +89,11 @@ TEST_F(Window, EngineMessagesReadInTheChosenLanguage)
         // rclone's own lines, and texts that are no key, stay as they are.
         {"Transferred: 3 / 10, 30%", "Transferred: 3 / 10, 30%"},
         {"report.pdf", "report.pdf"},
+        // A name that is also a key stays a name; a key that holds " · " takes the whole text,
+        // and a template that starts with a place does not eat the part before the " · ".
+        {"Upload Documents", "Documents hochladen"},
+        {"Syncing \u00b7 40%", "Wird synchronisiert \u00b7 40%"},
+        {"Completed \u00b7 3 of 5 files", "Abgeschlossen \u00b7 3 von 5 Dateien"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(t(c.message), c.want) << c.message.toStdString();
@@ -356,8 +363,175 @@ TEST_F(Window, TransferRowsReadAndFitRightToLeft)
         texts << t->property("text").toString();
     EXPECT_TRUE(texts.contains(translated("ar", "Upload %1").replace("%1", "report.pdf")))
         << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.contains(translated("ar", "Uploading %1%").replace("%1", QString::fromUtf8("٤٢"))))
+    // One number on the row: the percent beside the title, the line says what is under way.
+    EXPECT_TRUE(texts.contains(translated("ar", "Uploading"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("٤٢%"))) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.join(" ").contains(QString::fromUtf8("٤٢ ")) || texts.join(" ").contains("42"))
         << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.contains(translated("ar", "Paused")));
     shot("transfers-ar");
+}
+
+namespace {
+
+// A translation with its places filled; a whole number in the language's digits.
+QString tr_in(const QString& code, const char* key, const QVariantList& values = {})
+{
+    QString out = translated(code, key);
+    EXPECT_FALSE(out.isEmpty()) << key;
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        out.replace("%" + QString::number(i + 1),
+                    v.typeId() == QMetaType::Int ? QLocale(code).toString(v.toInt()) : v.toString());
+    }
+    return out;
+}
+
+QStringList texts_named(QQuickItem* from, const char* name)
+{
+    QList<QQuickItem*> hits;
+    collect(
+        from, [&](QQuickItem* i) { return i->objectName() == name; }, hits);
+    QStringList out;
+    for (QQuickItem* i : hits)
+        out << i->property("text").toString();
+    return out;
+}
+
+}  // namespace
+
+// What a two-way run tells (the job row's composed line, a list after a colon, counts inside
+// a sentence, lines of a failed run) reads in the chosen language, the names left as they came.
+TEST_F(Window, TwoWayTextsReadInTheChosenLanguage)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    const QString dot = QString::fromUtf8(" \u00b7 ");
+    const QString left =
+        "7 paths were left alone: a.txt (could not be read on this computer), b, c.txt (hidden by a filter on "
+        "Corvane only), d (x).txt (changed during the run), e.txt (its name cannot be used by rclone), f.txt "
+        "(could not be read on Corvane) and 2 more";
+    const QString stop = "Two-way sync stopped because it would delete 3 of the 20 files on Corvane and 11 of the 12 "
+                         "files on this computer. Nothing was changed.";
+    const QJsonArray jobs{
+        QJsonObject{{"localFolder", "/home/me/Docs"},
+                    {"remoteFolder", "Docs"},
+                    {"backupType", 2},
+                    {"running", true},
+                    {"triggerMode", "manual"},
+                    {"state", "done"},
+                    {"lastRunLabel", "09:00"},
+                    {"message", "Up to date" + dot + "3 files transferred" + dot + "deleted 18 files" + dot +
+                                    "kept both copies of 2 files"}},
+        QJsonObject{{"localFolder", "/home/me/Pics"},
+                    {"remoteFolder", "Pics"},
+                    {"backupType", 2},
+                    {"running", true},
+                    {"triggerMode", "manual"},
+                    {"state", "error"},
+                    {"lastMessage", left + dot + "kept both copies of 1 file"}},
+        QJsonObject{{"localFolder", "/home/me/Mail"},
+                    {"remoteFolder", "Mail"},
+                    {"backupType", 2},
+                    {"running", true},
+                    {"triggerMode", "manual"},
+                    {"state", "error"},
+                    {"lastMessage", stop}},
+    };
+    emit engine->qmlSyncJobsChanged(QString::fromUtf8(QJsonDocument(jobs).toJson(QJsonDocument::Compact)));
+    emit engine->qmlTransferStarted("Two-way Docs");
+    emit engine->qmlTransferProgress("Two-way Docs", 0.5, 1, 2, "Checked notes 2.txt");
+    emit engine->qmlTransferFinished("Two-way Pics", true,
+                                     "Completed" + dot + "kept both copies of 1 file changed on both sides");
+    emit engine->qmlTransferFinished(
+        "Two-way Mail", false,
+        "Deleted remote old.txt\nUpload link.txt was not confirmed: rclone did not report the copy\n"
+        "1 path was left alone: z.txt (could not be checked on Corvane before deleting it here)");
+
+    for (const QString code : {"de", "ar"}) {
+        call(obj("i18n"), "load", {code, false});
+        call(root, "showPage", {"sync"});
+        spin(200);
+        const QString list = "a.txt (" + tr_in(code, "could not be read on this computer") + "), b, c.txt (" +
+                             tr_in(code, "hidden by a filter on Corvane only") + "), d (x).txt (" +
+                             tr_in(code, "changed during the run") + "), e.txt (" +
+                             tr_in(code, "its name cannot be used by rclone") + "), f.txt (" +
+                             tr_in(code, "could not be read on Corvane") + ") " + tr_in(code, "and %1 more", {2});
+        const QStringList want_jobs{
+            tr_in(code, "Last run %1", {"09:00"}) + dot + tr_in(code, "%1 files transferred", {3}) + dot +
+                tr_in(code, "deleted %1 files", {18}) + dot + tr_in(code, "kept both copies of %1 files", {2}),
+            tr_in(code, "%1 paths were left alone: ", {7}) + list + dot + tr_in(code, "kept both copies of 1 file"),
+            tr_in(code, "Two-way sync stopped because it would delete %1. Nothing was changed.",
+                  {tr_in(code, "%1 of the %2 files on Corvane and %3 of the %4 files on this computer",
+                         {3, 20, 11, 12})}),
+        };
+        const QStringList job_texts = texts_named(item(obj("page_sync")), "jobDetail");
+        EXPECT_EQ(job_texts, want_jobs) << code.toStdString();
+        // The rows grow with their lines; the buttons beside them keep their whole words.
+        QList<QQuickItem*> buttons;
+        collect(
+            item(obj("page_sync")),
+            [](QQuickItem* i) { return i->objectName() == "runButton" || i->objectName() == "retryButton"; }, buttons);
+        ASSERT_EQ(buttons.size(), 3);
+        for (QQuickItem* b : buttons)
+            EXPECT_GE(b->width(), b->implicitWidth() - 0.5)
+                << code.toStdString() << " " << b->objectName().toStdString();
+        shot("sync-two-way-" + code);
+
+        call(root, "showPage", {"transfers"});
+        spin(200);
+        QList<QQuickItem*> all;
+        collect(
+            item(obj("transferList")), [](QQuickItem* i) { return i->inherits("QQuickText"); }, all);
+        QStringList shown;
+        for (QQuickItem* t : all)
+            shown << t->property("text").toString();
+        for (const QString& want :
+             {tr_in(code, "Two-way %1", {"Docs"}), tr_in(code, "Checked %1", {"notes 2.txt"}),
+              tr_in(code, "Completed") + dot + tr_in(code, "kept both copies of 1 file changed on both sides"),
+              tr_in(code, "Deleted remote %1", {"old.txt"}) + "\n" +
+                  tr_in(code, "%1 was not confirmed: rclone did not report the copy",
+                        {tr_in(code, "Upload %1", {"link.txt"})}) +
+                  "\n" + tr_in(code, "1 path was left alone: ") + "z.txt (" +
+                  tr_in(code, "could not be checked on Corvane before deleting it here") + ")"})
+            EXPECT_TRUE(shown.contains(want))
+                << code.toStdString() << ": " << want.toStdString() << "\nin " << shown.join(" | ").toStdString();
+        // No English word of these texts is left.
+        for (const QString& text : job_texts + shown)
+            for (const char* english : {"kept", "left alone", "transferred", "deleted", "files on", "Completed", "more",
+                                        "could not", "Checked", "Two-way", "Upload"})
+                EXPECT_FALSE(text.contains(english)) << code.toStdString() << ": " << text.toStdString();
+        shot("transfers-two-way-" + code);
+    }
+}
+
+// A new file's kind names its extension dot first, as it is written, also inside an Arabic
+// entry ("مستند (.docx)", not "(docx.)"): the extension keeps its own direction.
+TEST_F(Window, ExtensionsReadDotFirstRightToLeft)
+{
+    load();
+    QFile f(source_dir() + "/resources/languages/en.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject english = QJsonDocument::fromJson(f.readAll()).object().value("strings").toObject();
+    static const QRegularExpression ext(R"(\(\.[a-z]+\))");
+    int seen = 0;
+    for (auto it = english.begin(); it != english.end(); ++it) {
+        if (!ext.match(it.key()).hasMatch())
+            continue;
+        ++seen;
+        const QString text = translated("ar", it.key().toUtf8().constData());
+        QTextLayout layout(text, QFont("IBM Plex Sans", 13));
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1000);
+        layout.endLayout();
+        const int dot = text.indexOf('.');
+        ASSERT_GE(dot, 0) << text.toStdString();
+        // Left to right within the extension: the dot stands left of the letter after it.
+        EXPECT_LT(line.cursorToX(dot), line.cursorToX(dot + 1)) << text.toStdString();
+    }
+    EXPECT_EQ(seen, 5);
 }

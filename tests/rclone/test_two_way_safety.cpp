@@ -367,6 +367,7 @@ TEST_F(TwoWaySafety, AMassDeletionWaitsForThePerson)
     w->allow_mass_delete(local, "/Docs");
     r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, "Completed \u00b7 deleted 11 files");  // the row then says more than "Up to date"
     EXPECT_EQ(QDir(local).entryList(QDir::Files), QStringList{"f23.txt"});
     QList<QByteArray> trash = trashed();
     std::sort(trash.begin(), trash.end());

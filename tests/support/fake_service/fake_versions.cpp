@@ -28,6 +28,16 @@ struct FakeVersions::State {
     std::map<std::string, std::string> bodies;  // version code -> bytes
     FakeVersions::RestoreHook restore_hook;
 
+    // As the service counts it: the storage the older versions of a file take.
+    static void count_used(File& f)
+    {
+        if (!f.extra.contains("used_bytes"))
+            return;
+        long long used = 0;
+        for (const Json& v : f.versions)
+            used += v.value("size", 0LL);
+        f.extra["used_bytes"] = used;
+    }
     File* by_code(const std::string& code)
     {
         for (auto& f : files)
@@ -98,6 +108,7 @@ FakeVersions::FakeVersions(FakeService& service) : _state(std::make_shared<State
         restored.erase("body");
         f->current = restored;
         f->code += "-r";
+        State::count_used(*f);
         return FakeService::api(200, "OK");
     });
     service.on_authed("file/version_delete", [st](FakeService&, const RecordedRequest& r, const std::string&) {
@@ -106,6 +117,7 @@ FakeVersions::FakeVersions(FakeService& service) : _state(std::make_shared<State
         if (!f)
             return FakeService::api(404, "Version not found");
         f->versions.erase(f->versions.begin() + static_cast<long>(at));
+        State::count_used(*f);
         return FakeService::api(200, "OK");
     });
     service.on_authed("file/version_link", [st, &service](FakeService&, const RecordedRequest& r, const std::string&) {
