@@ -33,7 +33,11 @@ Window {
     readonly property bool windowReady: window !== null
     // Set by the first frame that draws it.
     property bool windowDrawn: false
-    onFrameSwapped: if (window !== null && !windowDrawn) windowDrawn = true
+    onFrameSwapped: {
+        if (window !== null && !windowDrawn)
+            windowDrawn = true
+        startWindow()
+    }
     // The rest of the window's state, as the tests and start-up read it from here.
     readonly property bool pagesReady: window ? window.pagesReady : false
     readonly property bool pagesStarted: window ? window.pagesStarted : false
@@ -157,7 +161,20 @@ Window {
         if (dark !== "")
             status.darkMode = dark === "1"
         status.sidebarCollapsed = ftpEngine.get_setting("sidebar_collapsed", "0") === "1"
+    }
+    // The rest starts compiling once the first frame is out, so it takes nothing from that frame;
+    // a window that starts hidden draws no frame and starts it after a moment.
+    property bool windowStarted: false
+    function startWindow() {
+        if (windowStarted)
+            return
+        windowStarted = true
         makeWindow()
+    }
+    Timer {
+        interval: 300
+        running: true
+        onTriggered: mainApp.startWindow()
     }
 
     // The first frame's outline, until the window is made.
