@@ -1,6 +1,7 @@
 #include "base/update_check.h"
 
 #include "base/http_client.h"
+#include "base/json_bounded.h"
 #include "base/site.h"
 
 #include <nlohmann/json.hpp>
@@ -183,12 +184,21 @@ UpdateResult check_for_updates(const std::string& current_version)
             return fail("Network error: " + resp.error);
         if (resp.status != 200)
             return fail("Server returned status code " + std::to_string(resp.status));
-        nlohmann::json doc;
-        try {
-            doc = nlohmann::json::parse(resp.body);
-        } catch (const nlohmann::json::parse_error&) {
+        return read_update_answer(resp.body, current_version);
+    } catch (const std::exception& e) {
+        return fail(std::string("Error checking for updates: ") + e.what());
+    } catch (...) {
+        return fail("Error checking for updates: unknown error");
+    }
+}
+
+UpdateResult read_update_answer(const std::string& body, const std::string& current_version)
+{
+    const auto fail = [&](const std::string& message) { return UpdateResult{false, current_version, message}; };
+    try {
+        const nlohmann::json doc = parse_bounded<nlohmann::json>(body);
+        if (doc.is_discarded())
             return fail("Invalid response format from server");
-        }
         if (!doc.is_object() || !doc.contains("version"))
             return fail("Version information missing in server response");
         const nlohmann::json& value = doc["version"];

@@ -14,6 +14,8 @@ struct UpdateResult {
 
 // One GET of <site root>/cgi-bin/check_update.cgi?macos, 10 s time-outs.
 UpdateResult check_for_updates(const std::string& current_version);
+// What the check makes of the body of a 200 answer. Never throws.
+UpdateResult read_update_answer(const std::string& body, const std::string& current_version);
 
 // A release version ([v][N!]N(.N)*[pre][post][dev][+local]) in comparable form.
 struct ReleaseVersion {

@@ -184,7 +184,7 @@ TEST_F(Listing, LongestStallPerPageSize)
         crv::engine::FileRows rows;
         rows.set_inline_limit(1 << 30);
         const double before = heap_bytes();
-        rows.takePage(json, true);
+        rows.take_page(json, true);
         std::printf("heap a held row: %.0f bytes (goal 1 kB)\n", (heap_bytes() - before) / rows.held_count());
     }
 

@@ -11,8 +11,10 @@
 // changed on each side. Ours and bisync take turns going first, case by case.
 // Prints each as a ratio of wall time to bisync, the rclone processes per run,
 // the peak memory (our process, our largest rclone, bisync), the baseline bytes
-// per file (after the first run, and once every entry holds its fingerprint)
-// and, with --large (adds 100k and 300k files), the growth from 10k to 100k and
+// per file (after the first run, and once every entry holds its fingerprint),
+// the machine's load, beside the run with nothing changed its floor (one hashed
+// rclone listing of the remote folder plus one find of the local tree, each
+// timed alone) and, with --large (adds 100k and 300k files), the growth from 10k to 100k and
 // from 100k to 300k. bisync reads the local copies' real times in both modes.
 
 #include "rclone/rclone_wrapper.h"
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +116,8 @@ long own_peak()
 
 void reset_own_peak()
 {
+    // What earlier, larger cases freed goes back first; else the peak starts at their size.
+    ::malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
@@ -210,6 +215,37 @@ public:
         return t;
     }
 
+    // What no two-way run can go below: one hashed listing of the remote folder and one
+    // walk of the local tree that reads every file's status, each timed alone; the best
+    // of three, so that a busy moment of the machine does not lower the ratio.
+    double floor(const QString& local, const QString& remote_root)
+    {
+        double best = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double t = floor_once(local, remote_root);
+            best = i == 0 ? t : std::min(best, t);
+        }
+        return best;
+    }
+
+    double floor_once(const QString& local, const QString& remote_root)
+    {
+        auto timed = [](const QString& program, const QStringList& args) {
+            QElapsedTimer clock;
+            clock.start();
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.start(program, args);
+            p.waitForFinished(-1);
+            if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                std::fprintf(stderr, "floor: %s failed\n", qPrintable(program));
+            return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        };
+        return timed("/usr/bin/rclone",
+                     {"lsjson", "-R", "--hash-type", "MD5", "--config", "/dev/null", remote_root + "/Docs"}) +
+               timed("find", {local, "-type", "f", "-printf", "%s %T@ %P\n"});
+    }
+
     QString baseline_of(const QString& local) const { return _wrapper->two_way_state_path(local, "/Docs"); }
 
 private:
@@ -222,15 +258,27 @@ private:
 struct Row {
     QString name;
     Bench::Timing ours, bisync;
+    double floor = 0;
 };
+
+// The one-minute load average, printed beside every figure.
+QString load_now()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().split(' ').value(0)) : QStringLiteral("?");
+}
 
 void print(int count, const char* mode, const Row& r)
 {
+    const QString floor = r.floor > 0 ? QStringLiteral("  floor %1 s, ours/floor %2")
+                                            .arg(r.floor, 0, 'f', 2)
+                                            .arg(r.ours.seconds / r.floor, 0, 'f', 2)
+                                      : QString();
     std::printf("%7d %-4s %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f  rclone processes %3d  "
-                "peak MiB ours %5.0f + rclone %5.0f, bisync %5.0f%s\n",
+                "peak MiB ours %5.0f + rclone %5.0f, bisync %5.0f%s  load %s%s\n",
                 count, mode, qPrintable(r.name), r.ours.seconds, r.bisync.seconds, r.ours.seconds / r.bisync.seconds,
                 r.ours.processes, r.ours.own_kib / 1024.0, r.ours.rclone_kib / 1024.0, r.bisync.rclone_kib / 1024.0,
-                r.ours.ok && r.bisync.ok ? "" : "  (a run failed)");
+                qPrintable(floor), qPrintable(load_now()), r.ours.ok && r.bisync.ok ? "" : "  (a run failed)");
     std::fflush(stdout);
 }
 
@@ -252,14 +300,19 @@ std::map<QString, double> run_size(int count, bool now_times)
     // The two take turns going first, so a change of load falls on both alike.
     bool ours_first = true;
     auto measure = [&](const QString& name, const std::function<Bench::Timing()>& ours,
-                       const std::function<Bench::Timing()>& theirs) {
+                       const std::function<Bench::Timing()>& theirs, const std::function<double()>& floor = nullptr) {
         Row r{name, {}, {}};
+        // The floor is timed beside ours: before it in one case, after it in the next.
         if (ours_first) {
+            if (floor)
+                r.floor = floor();
             r.ours = ours();
             r.bisync = theirs();
         } else {
             r.bisync = theirs();
             r.ours = ours();
+            if (floor)
+                r.floor = floor();
         }
         ours_first = !ours_first;
         record(r);
@@ -279,7 +332,8 @@ std::map<QString, double> run_size(int count, bool now_times)
 
     measure(
         "no change", [&] { return bench.ours(w + "/local", w + "/remote"); },
-        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); });
+        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); },
+        [&] { return bench.floor(w + "/local", w + "/remote"); });
     // The first run leaves the fingerprints of its uploads to the next one.
     const qint64 fingerprinted_bytes = QFileInfo(bench.baseline_of(w + "/local")).size();
 

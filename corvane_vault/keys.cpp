@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace corvane_vault {
@@ -265,6 +266,34 @@ bool cbc_open(const Bytes& key, const Bytes& data, Bytes& plain)
 
 }  // namespace
 
+namespace {
+
+// Key texts are flat objects. Nothing below this depth is built and a text that goes deeper
+// is refused: a copy of a deeply nested value recurses once per level.
+constexpr int MAX_KEY_DEPTH = 8;
+
+template <class It>
+std::optional<Json> parse_key_json(It first, It last)
+{
+    bool too_deep = false;
+    Json value = Json::parse(
+        first, last,
+        [&too_deep](int depth, Json::parse_event_t event, Json&) {
+            if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+                depth >= MAX_KEY_DEPTH) {
+                too_deep = true;
+                return false;
+            }
+            return true;
+        },
+        false);
+    if (too_deep || value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- PublicKey
 
 PublicKey::PublicKey(const Json& jwk)
@@ -272,11 +301,11 @@ PublicKey::PublicKey(const Json& jwk)
     Json parsed;
     const Json* value = &jwk;
     if (jwk.is_string()) {
-        try {
-            parsed = Json::parse(jwk.get_ref<const std::string&>());
-        } catch (const Json::exception&) {
+        const std::string& text = jwk.get_ref<const std::string&>();
+        auto read = parse_key_json(text.begin(), text.end());
+        if (!read)
             throw FormatError("master_key_public is not JSON");
-        }
+        parsed = std::move(*read);
         value = &parsed;
     }
     if (!value->is_object() || !detail::truthy(value->value("n", Json())) || !detail::truthy(value->value("e", Json())))
@@ -435,11 +464,10 @@ UnlockedVault UnlockedVault::from_session(std::string_view text, int key_version
 {
     Json value;
     WipeJson wipe_value{value};
-    try {
-        value = Json::parse(text);
-    } catch (const Json::exception& e) {
-        throw std::invalid_argument(std::string("session text is not JSON: ") + e.what());
-    }
+    auto read = parse_key_json(text.begin(), text.end());
+    if (!read)
+        throw std::invalid_argument("session text is not JSON");
+    value = std::move(*read);
     if (!value.is_object())
         throw std::invalid_argument("session text is not a JSON object");
     return UnlockedVault(value, key_version);
@@ -519,11 +547,10 @@ UnlockedVault VaultKeys::unlock(std::string_view master_key) const
 
     Json jwk;
     WipeJson wipe_jwk{jwk};
-    try {
-        jwk = Json::parse(plain.begin(), plain.end());
-    } catch (const Json::exception&) {
+    auto read = parse_key_json(plain.begin(), plain.end());
+    if (!read)
         throw WrongMasterKeyError(kWrongKey);
-    }
+    jwk = std::move(*read);
     if (!jwk.is_object())
         throw WrongMasterKeyError(kWrongKey);
     return UnlockedVault(jwk, version);

@@ -1,5 +1,6 @@
 #include "engine/api.h"
 
+#include "base/json_bounded.h"
 #include "base/site.h"
 
 #include <curl/curl.h>
@@ -110,7 +111,9 @@ crv::http::Response login_request(const QString& username, const QString& passwo
 
 std::optional<Json> parse_json(const std::string& body)
 {
-    Json j = Json::parse(body, nullptr, false);
+    // Bounded, and a text that is not UTF-8 is marked where it stands, so the check of the rows
+    // can leave out the one that holds it.
+    Json j = crv::parse_bounded<Json>(crv::mark_bad_text(body));
     if (j.is_discarded())
         return std::nullopt;
     return j;

@@ -154,7 +154,7 @@ FTPEngine::~FTPEngine()
 {
     shutdown();
     if (_files)
-        _files->stop_tasks();
+        _files->stop_jobs();
     // Sign-in workers emit toward this object; they end within their time-outs.
     _workers.join_all();
     // The sharing workers call into this engine: they end before its members do.
@@ -233,7 +233,9 @@ void FTPEngine::signals_connect()
             [this](const QString& remote_path) { list_remote_files(remote_path); });
     connect(w, &RCloneWrapper::usageReady, this, &FTPEngine::qmlUsageReady);
     connect(w, &RCloneWrapper::fileActionFinished, this, &FTPEngine::qmlFileActionFinished);
+    connect(w, &RCloneWrapper::pasteFinished, _listing.get(), &crv::engine::EngineListing::foldersChanged);
     connect(w, &RCloneWrapper::previewReady, this, &FTPEngine::qmlPreviewReady);
+    connect(w, &RCloneWrapper::previewFinished, this, &FTPEngine::qmlPreviewStatus);
     connect(w, &RCloneWrapper::transferStarted, this, &FTPEngine::transfer_started);
     connect(w, &RCloneWrapper::transferProgress, this, &FTPEngine::transfer_progress);
     connect(w, &RCloneWrapper::transferFinished, this, &FTPEngine::transfer_finished);

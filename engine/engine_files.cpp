@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaMethod>
 
 using crv::engine::FileBrowser;
 
@@ -18,6 +19,13 @@ void FTPEngine::_make_file_browser()
     s.note_listing = [this](const QString& path, int page, const crv::engine::Json& rows) {
         if (vault_ui)
             vault_ui->note_listing(path, page, rows);
+    };
+    // The pages as text only for a listener of the signals that carry them: the window reads the
+    // built rows through its folder view.
+    s.text_wanted = [this] {
+        return isSignalConnected(QMetaMethod::fromSignal(&FTPEngine::qmlRemoteFilesPageReadyForPath)) ||
+               isSignalConnected(QMetaMethod::fromSignal(&FTPEngine::qmlRemoteFilesPageReady)) ||
+               isSignalConnected(QMetaMethod::fromSignal(&FTPEngine::qmlRemoteFilesReady));
     };
     _files = std::make_unique<FileBrowser>(std::move(s), _workers);
     // Direct: the answers leave from the workers, as the engine's own signals always did.
@@ -38,7 +46,12 @@ void FTPEngine::_make_file_browser()
             if (vault_ui)
                 vault_ui->shield_unlisted_rows(folder, rows);
         },
+        [this](const crv::engine::FileJobResult& r) { emit qmlFileActionFinished(r.label(), r.ok(), r.message); },
         this);
+    // The file page hears every other answer through its folder view, once; from a worker
+    // it comes queued, on the GUI thread at once (so a job's announce is known as its own).
+    crv::engine::EngineListing* l = _listing.get();
+    connect(this, &FTPEngine::qmlFileActionFinished, l, &crv::engine::EngineListing::take_action_answer);
     _listing->set_check(
         [this] {
             const auto answer = api_get(QStringLiteral("account/info"));

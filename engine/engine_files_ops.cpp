@@ -7,8 +7,12 @@
 #include "rclone/file_tree.h"
 
 #include <QDir>
+#include <QVariantMap>
 #include <QUrl>
 #include <QtDebug>
+
+#include <algorithm>
+#include <vector>
 
 namespace files = crv::engine::files;
 
@@ -53,6 +57,25 @@ QVariantList local_paths(const QVariantList& entries)
     return out;
 }
 
+// The rows of a request as the page holds them.
+std::vector<crv::engine::FileBrowser::JobRow> job_rows(const QVariantList& rows)
+{
+    std::vector<crv::engine::FileBrowser::JobRow> out;
+    out.reserve(rows.size());
+    for (const QVariant& v : rows) {
+        const QVariantMap m = v.toMap();
+        QString path = m.value(QStringLiteral("FullPath")).toString();
+        const QString name = m.value(QStringLiteral("Name")).toString();
+        if (path.isEmpty())
+            path = name;
+        if (path.isEmpty())
+            continue;
+        out.push_back({path, m.value(QStringLiteral("IsDir")).toBool(), m.value(QStringLiteral("file_code")).toString(),
+                       name.isEmpty() ? last_segment(path) : name});
+    }
+    return out;
+}
+
 const QString kBadLocalName = QStringLiteral("Skipped an item whose name cannot be used on this computer");
 
 // The download folder for item, made when missing; empty once the window has been told why not.
@@ -73,49 +96,90 @@ QString download_target(FTPEngine* engine, const QString& item)
 
 }  // namespace
 
-void FTPEngine::set_folder_upload_link(const QString& remote_path, bool enabled)
+int FTPEngine::set_folder_upload_link(const QString& remote_path, bool enabled)
 {
-    _files->set_folder_upload_link(remote_path, enabled);
+    return _files->set_folder_upload_link(remote_path, enabled);
 }
 
-void FTPEngine::create_remote_folder(const QString& remote_path)
+int FTPEngine::create_remote_folder(const QString& remote_path)
 {
-    _files->create_remote_folder(remote_path);
+    return _files->create_remote_folder(remote_path);
 }
 
-void FTPEngine::delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code)
+int FTPEngine::delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code)
 {
-    _files->delete_remote_item(remote_path, is_folder, file_code);
+    return _files->delete_remote_items({{remote_path, is_folder, file_code, last_segment(remote_path)}});
 }
 
-void FTPEngine::remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code)
+int FTPEngine::delete_remote_items(const QVariantList& rows)
 {
-    _files->remove_remote_item_for_good(remote_path, is_folder, file_code);
+    return _files->delete_remote_items(job_rows(rows));
 }
 
-void FTPEngine::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
-                                   const QString& file_code, int fld_id)
+int FTPEngine::remove_remote_items_for_good(const QVariantList& rows)
 {
-    _files->rename_remote_item(remote_path, new_name, is_folder, file_code, fld_id);
+    return _files->remove_remote_items_for_good(job_rows(rows));
 }
 
-void FTPEngine::paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
-                                  const QString& mode, bool is_folder, const QString& file_code, int fld_id)
+int FTPEngine::restore_remote_items(const QVariantList& rows)
+{
+    return _files->restore_remote_items(job_rows(rows));
+}
+
+int FTPEngine::set_public_states(const QVariantList& rows, bool make_public)
+{
+    return _files->set_public_states(job_rows(rows), make_public);
+}
+
+bool FTPEngine::cancel_file_job(int id)
+{
+    return _files->cancel_job(id);
+}
+
+int FTPEngine::remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code)
+{
+    return _files->remove_remote_items_for_good({{remote_path, is_folder, file_code, last_segment(remote_path)}});
+}
+
+int FTPEngine::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
+                                  const QString& file_code, int fld_id)
+{
+    return _files->rename_remote_item(remote_path, new_name, is_folder, file_code, fld_id);
+}
+
+int FTPEngine::paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                                 const QString& mode, bool is_folder, const QString& file_code, int)
+{
+    QVariantMap row{{"FullPath", source_path}, {"Name", name}, {"IsDir", is_folder}, {"file_code", file_code}};
+    return paste_remote_items({row}, destination_folder, mode);
+}
+
+int FTPEngine::paste_remote_items(const QVariantList& rows, const QString& destination_folder, const QString& mode)
 {
     // The service's move and copy, and rclone's copy of a folder or its fallback
     // for a file, all put plain bytes there: Vault folders refuse them.
     const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
     const QString label = mode.toLower() == QLatin1String("move") ? QStringLiteral("Move") : QStringLiteral("Copy");
-    // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain lands.
-    const bool encrypted_move = !is_folder && label == QLatin1String("Move") && vault_ui->is_encrypted_code(file_code);
-    if (!encrypted_move && vault_blocks(
-                               label, destination, [=, this] { return vault_ui->upload_block_reason(destination); },
-                               [=, this] {
-                                   paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code,
-                                                     fld_id);
-                               }))
-        return;
-    _files->paste_remote_path(source_path, destination_folder, name, mode, is_folder, file_code);
+    const std::vector<crv::engine::FileBrowser::JobRow> items = job_rows(rows);
+    // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain
+    // lands. It stays among Vault folders, though: outside one it would sit encrypted in plain view.
+    const auto encrypted_move = [this, &label](const crv::engine::FileBrowser::JobRow& r) {
+        return !r.is_folder && label == QLatin1String("Move") &&
+               (vault_ui->is_encrypted_code(r.file_code) ||
+                vault_ui->is_vault_path(crv::remote_path::parent_of(r.path)));
+    };
+    const bool all_encrypted = std::all_of(items.begin(), items.end(), encrypted_move);
+    const bool any_encrypted = std::any_of(items.begin(), items.end(), encrypted_move);
+    const auto reason = [=, this] {
+        QString why = all_encrypted ? QString() : vault_ui->upload_block_reason(destination);
+        if (why.isEmpty() && any_encrypted)
+            why = vault_ui->move_block_reason(destination);
+        return why;
+    };
+    if (!items.empty() &&
+        vault_blocks(label, destination, reason, [=, this] { paste_remote_items(rows, destination_folder, mode); }))
+        return 0;
+    return _files->paste_remote_items(items, destination_folder, mode);
 }
 
 void FTPEngine::paste_crypt_remote_path(const QString& source_path, const QString& destination_folder,
@@ -216,9 +280,9 @@ void FTPEngine::download_crypt_remote_path(const QString& remote_path, const QSt
         emit rclone_request_download_crypt(remote_path, folder, item, is_folder);
 }
 
-void FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
+int FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 {
-    _files->restore_remote_path(remote_path, is_folder);
+    return _files->restore_remote_items({{remote_path, is_folder, QString(), last_segment(remote_path)}});
 }
 
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
@@ -254,31 +318,31 @@ void FTPEngine::copy_text(const QString& text)
     _files->copy_text(text);
 }
 
-void FTPEngine::set_public_state(const QString& remote_path, bool is_folder, bool make_public)
+int FTPEngine::set_public_state(const QString& remote_path, bool is_folder, bool make_public)
 {
-    _files->set_public_state(remote_path, is_folder, make_public);
+    return _files->set_public_states({{remote_path, is_folder, QString(), last_segment(remote_path)}}, make_public);
 }
 
-void FTPEngine::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
-                                    const QString& file_code, const QString& fld_token)
+int FTPEngine::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
+                                   const QString& file_code, const QString& fld_token)
 {
-    _files->share_and_copy_link(remote_path, is_folder, share_link, file_code, fld_token);
+    return _files->share_and_copy_link(remote_path, is_folder, share_link, file_code, fld_token);
 }
 
-void FTPEngine::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
+int FTPEngine::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
 {
-    _files->set_link_password(remote_path, is_folder, password);
+    return _files->set_link_password(remote_path, is_folder, password);
 }
 
-void FTPEngine::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
+int FTPEngine::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
 {
-    _files->encrypt_remote_item(remote_path, is_folder, file_code, fld_id);
+    return _files->encrypt_remote_item(remote_path, is_folder, file_code, fld_id);
 }
 
-void FTPEngine::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
-                                    const QString& decryption_key)
+int FTPEngine::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
+                                   const QString& decryption_key)
 {
-    _files->decrypt_remote_item(remote_path, is_folder, file_code, fld_id, decryption_key);
+    return _files->decrypt_remote_item(remote_path, is_folder, file_code, fld_id, decryption_key);
 }
 
 QString FTPEngine::clipboard_text()

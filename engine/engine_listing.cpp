@@ -6,10 +6,11 @@
 
 namespace crv::engine {
 
-EngineListing::EngineListing(FileBrowser& files, Shield shield, QObject* parent)
+EngineListing::EngineListing(FileBrowser& files, Shield shield, Announce announce, QObject* parent)
     : FolderSource(parent)
     , _files(files)
     , _shield(std::move(shield))
+    , _announce(std::move(announce))
 {
     // The browser answers on its workers; the view hears them here, in order.
     const auto queued = Qt::QueuedConnection;
@@ -19,7 +20,33 @@ EngineListing::EngineListing(FileBrowser& files, Shield shield, QObject* parent)
         [this](const QString& json) { emit countsListed(QJsonDocument::fromJson(json.toUtf8()).toVariant().toMap()); },
         queued);
     connect(&files, &FileBrowser::thumbnailCached, this, &EngineListing::thumbnailListed, queued);
-    connect(&files, &FileBrowser::taskFinished, this, &EngineListing::taskAnswered, queued);
+    connect(&files, &FileBrowser::jobFinished, this, &EngineListing::_job_finished, queued);
+    connect(&files, &FileBrowser::jobProgressed, this, &EngineListing::jobProgressed, queued);
+}
+
+bool EngineListing::cancel_job(int id)
+{
+    return _files.cancel_job(id);
+}
+
+void EngineListing::_job_finished(const FileJobResult& result)
+{
+    emit jobAnswered(result);
+    _announcing = true;
+    if (_announce)
+        _announce(result);
+    _announcing = false;
+}
+
+void EngineListing::take_action_answer(const QString& action, bool ok, const QString& message)
+{
+    // An announce runs on this thread and reaches here directly, first of its receivers (this
+    // connection is made with the engine): that one emission is the job's own.
+    if (_announcing) {
+        _announcing = false;
+        return;
+    }
+    emit actionAnswered(action, ok, message);
 }
 
 void EngineListing::list_page(const QString& path, int page, int per_page, bool)

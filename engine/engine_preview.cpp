@@ -35,7 +35,7 @@ void FTPEngine::_make_preview_service()
     connect(p, &PreviewService::previewReady, this, &FTPEngine::qmlPreviewReady, direct);
     connect(p, &PreviewService::audioUrlReady, this, &FTPEngine::qmlAudioUrlReady, direct);
     connect(p, &PreviewService::textPreviewReady, this, &FTPEngine::qmlTextPreviewReady, direct);
-    connect(p, &PreviewService::actionFinished, this, &FTPEngine::qmlFileActionFinished, direct);
+    connect(p, &PreviewService::previewStatus, this, &FTPEngine::qmlPreviewStatus, direct);
     connect(p, &PreviewService::rclonePreviewRequested, this, &FTPEngine::rclone_request_preview_file, direct);
 }
 
@@ -76,9 +76,9 @@ void FTPEngine::close_video_players()
     _preview->close_video_players();
 }
 
-void FTPEngine::open_preview_outside(const QString& url)
+void FTPEngine::open_preview_outside(const QString& url, const QString& remote_path)
 {
-    _preview->open_preview_outside(url);
+    _preview->open_preview_outside(url, remote_path);
 }
 
 void FTPEngine::_open_url(const QString& url)

@@ -125,9 +125,8 @@ void FTPEngine::prepare_support_email()
     QString target;
     try {
         const QDir logs(crv::get_working_app_folder(false, true));
-        QString source = logs.filePath("app.log");
-        if (!QFileInfo::exists(source))
-            source = QDir::current().absoluteFilePath("app.log");
+        // Only our own log: never a file of that name wherever the app was started.
+        const QString source = logs.filePath("app.log");
         target = logs.filePath(name);
         if (QFileInfo::exists(source)) {
             QFile::remove(target);

@@ -58,13 +58,13 @@ FileBrowser::FileBrowser(Services services, Workers& workers, QObject* parent)
     : QObject(parent)
     , _services(std::move(services))
     , _workers(workers)
-    , _tasks(workers, [this](const FileTask& t) {
-        emit taskFinished(TaskAnswer{t.id(), t.action(), t.folders(), t.result().first, t.result().second});
-        emit actionFinished(t.action(), t.result().first, t.result().second);
-    })
+    , _jobs(
+          workers, [this](const FileJobProgress& p) { emit jobProgressed(p); },
+          [this](const FileJobResult& r) { emit jobFinished(r); })
 {
     qRegisterMetaType<ListedPage>();
-    qRegisterMetaType<TaskAnswer>();
+    qRegisterMetaType<FileJobResult>();
+    qRegisterMetaType<FileJobProgress>();
 }
 
 // ---- listings ----
@@ -212,8 +212,6 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
             if (result.contains("results_total") && files::truthy(result["results_total"]))
                 total = files::json_integer(result["results_total"]);
             const bool has_more = has_more_of(result, page, total, rows.size(), per_page);
-            const QString payload = dump(rows);
-
             if (stale())
                 return;
             ListedPage listed{label,
@@ -224,8 +222,11 @@ void FileBrowser::_list_page_run(const QString& remote_path, const QString& path
                               per_page,
                               static_cast<int>(total)};
             emit pageListed(listed);
-            emit remoteFilesPageReady(payload, has_more, page, per_page, static_cast<int>(total));
-            emit remoteFilesPageReadyForPath(label, payload, has_more, page, per_page, static_cast<int>(total));
+            if (_text_wanted()) {
+                const QString payload = dump(rows);
+                emit remoteFilesPageReady(payload, has_more, page, per_page, static_cast<int>(total));
+                emit remoteFilesPageReadyForPath(label, payload, has_more, page, per_page, static_cast<int>(total));
+            }
 
             if (page == 1) {
                 QStringList folder_paths;
@@ -310,13 +311,16 @@ void FileBrowser::list_trash()
                 qWarning().noquote() << QStringLiteral("Could not load trash list: ") + e.what();
             }
         }
-        const QString payload = dump(rows);
         const int n = static_cast<int>(rows.size());
-        emit remoteFilesReady(payload);
-        emit remoteFilesPageReady(payload, false, 1, std::max(n, 1), n);
+        const QString payload = _text_wanted() ? dump(rows) : QString();
+        if (!payload.isNull()) {
+            emit remoteFilesReady(payload);
+            emit remoteFilesPageReady(payload, false, 1, std::max(n, 1), n);
+        }
         emit pageListed(ListedPage{QStringLiteral("__trash__"), std::make_shared<const Json>(std::move(rows)),
                                    QString(), false, 1, std::max(n, 1), n});
-        emit remoteFilesPageReadyForPath(QStringLiteral("__trash__"), payload, false, 1, std::max(n, 1), n);
+        if (!payload.isNull())
+            emit remoteFilesPageReadyForPath(QStringLiteral("__trash__"), payload, false, 1, std::max(n, 1), n);
     });
 }
 

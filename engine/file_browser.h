@@ -4,7 +4,7 @@
 // It runs its calls on the engine's workers and answers through its signals,
 // which are emitted on those workers.
 #include "engine/api.h"
-#include "engine/file_tasks.h"
+#include "engine/file_jobs.h"
 #include "engine/folder_source.h"
 #include "engine/listing_ahead.h"
 #include "engine/workers.h"
@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace crv::engine {
 
@@ -38,8 +39,18 @@ public:
         std::function<QString()> cache_root;
         // Told of each listed page with its rows; optional.
         std::function<void(const QString& path, int page, const Json& rows)> note_listing;
+        // Whether anyone hears the listings as JSON text (the engine's signals named for it);
+        // without it they are always written.
+        std::function<bool()> text_wanted;
     };
     using Action = std::function<std::pair<bool, QString>()>;
+    // A row a job works on, as the page gives it.
+    struct JobRow {
+        QString path;
+        bool is_folder = false;
+        QString file_code;
+        QString name;
+    };
 
     FileBrowser(Services services, Workers& workers, QObject* parent = nullptr);
 
@@ -63,38 +74,37 @@ public:
     int list_path_generation(const QString& path);
     QString pending_rclone_list_path_value();
 
-    // Item operations: each is a task on the browser's queue and returns its id (0: none
-    // was made, the answer is given at once); each answers through taskFinished and then
-    // actionFinished.
+    // Item operations: each request is one job on the browser's pool and returns its id (0: no
+    // job was made, the answer is given at once or by rclone); each job answers once, through
+    // jobFinished, and tells its progress on the way when it has many rows.
     int set_folder_upload_link(const QString& remote_path, bool enabled);
     int create_remote_folder(const QString& remote_path);
-    int delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code);
-    int remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code);
+    int delete_remote_items(const std::vector<JobRow>& rows);
+    int remove_remote_items_for_good(const std::vector<JobRow>& rows);
     int rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
                            const QString& file_code, int fld_id);
-    int paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
-                          const QString& mode, bool is_folder, const QString& file_code);
-    int restore_remote_path(const QString& remote_path, bool is_folder);
-    int set_public_state(const QString& remote_path, bool is_folder, bool make_public);
+    // Folders go to rclone (it answers for them), files to the service in one job.
+    int paste_remote_items(const std::vector<JobRow>& rows, const QString& destination_folder, const QString& mode);
+    int restore_remote_items(const std::vector<JobRow>& rows);
+    int set_public_states(const std::vector<JobRow>& rows, bool make_public);
     int share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
                             const QString& file_code, const QString& fld_token);
     int set_link_password(const QString& remote_path, bool is_folder, const QString& password);
     int encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id);
     int decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
                             const QString& decryption_key);
-    // Asks a task to stop: one still queued ends without running.
-    bool cancel_task(int id) { return _tasks.cancel(id); }
-    std::size_t tasks_pending() const { return _tasks.pending(); }
-    // Queued tasks are dropped: the browser is going.
-    void stop_tasks() { _tasks.stop(); }
+    // Asks a job to stop: one still queued ends without running, a running one before its next row.
+    bool cancel_job(int id) { return _jobs.cancel(id); }
+    std::size_t jobs_pending() const { return _jobs.pending(); }
+    // Jobs not yet started are dropped: the browser is going.
+    void stop_jobs() { _jobs.stop(); }
     void copy_text(const QString& text);
     QString clipboard_text();
     static QString read_text_key_file(const QUrl& file_url);
 
-    // Queues `callback` as a task; `folders` are those it changes (none known: empty).
-    int run_api_action(const QString& action, Action callback, const QStringList& folders = {});
-    // The same: every task runs, and answers, in the order asked.
-    int run_api_action_in_order(const QString& action, Action callback, const QStringList& folders = {});
+    // Starts `callback` as a job of one row (`row`, the item's path); `folders` are those it
+    // changes (none known: empty).
+    int run_api_action(FileJobKind kind, Action callback, const QStringList& folders = {}, const QString& row = {});
 
     // Account information with the cached picture.
     void refresh_account_info();
@@ -118,8 +128,10 @@ signals:
     void folderCountsReady(const QString& countsJson);
     void thumbnailCached(const QString& fullPath, const QString& thumbnailUrl);
     void accountInfoReady(const QString& accountJson);
-    // A task's end: first as the task (its id), then as the window's action answer.
-    void taskFinished(const crv::engine::TaskAnswer& answer);
+    // A job's one answer, and how far one of many rows is.
+    void jobFinished(const crv::engine::FileJobResult& result);
+    void jobProgressed(const crv::engine::FileJobProgress& progress);
+    // An answer given at once, without a job (a link copied, a name refused).
     void actionFinished(const QString& action, bool success, const QString& message);
     // A listed page with its rows as built, for a folder view; sent beside the JSON-text answers.
     void pageListed(const crv::engine::ListedPage& page);
@@ -130,8 +142,10 @@ signals:
 
 private:
     std::optional<Json> _api(const QString& op, const ApiParams& params = {}) { return _services.api_get(op, params); }
+    bool _text_wanted() const { return !_services.text_wanted || _services.text_wanted(); }
     void _list_page_run(const QString& remote_path, const QString& path, int page, int per_page, int generation,
                         int path_generation);
+    int _start(FileJobKind kind, const QStringList& folders, std::vector<FileJob::Step> steps);
     // Writes a cache file; one writer at a time, since the temporary name is shared.
     void _write_cache_file(const QString& target, const std::string& body);
 
@@ -151,8 +165,8 @@ private:
 
     std::mutex _cache_write_lock;
 
-    // Last: its thread may still be ending a task that uses the members above.
-    FileTaskQueue _tasks;
+    // Last: it waits for its running jobs, which use the members above.
+    FileJobPool _jobs;
 };
 
 }  // namespace crv::engine

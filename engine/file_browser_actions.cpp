@@ -52,23 +52,24 @@ QStringList holder_of(const QString& remote_path)
 
 // ---- item operations ----
 
-int FileBrowser::run_api_action(const QString& action, Action callback, const QStringList& folders)
+int FileBrowser::_start(FileJobKind kind, const QStringList& folders, std::vector<FileJob::Step> steps)
 {
     // A change may make the first page listed ahead out of date.
     _ahead.forget();
-    return _tasks.add(action, folders, [callback = std::move(callback)](FileTask&) { return callback(); });
+    return _jobs.add(kind, folders, std::move(steps));
 }
 
-int FileBrowser::run_api_action_in_order(const QString& action, Action callback, const QStringList& folders)
+int FileBrowser::run_api_action(FileJobKind kind, Action callback, const QStringList& folders, const QString& row)
 {
-    // Every task runs in the order asked; the name stays for the callers that say so.
-    return run_api_action(action, std::move(callback), folders);
+    std::vector<FileJob::Step> one;
+    one.push_back({row, std::move(callback)});
+    return _start(kind, folders, std::move(one));
 }
 
 int FileBrowser::set_folder_upload_link(const QString& remote_path, bool enabled)
 {
     return run_api_action(
-        "Upload link",
+        FileJobKind::UploadLink,
         [this, remote_path, enabled]() -> std::pair<bool, QString> {
             const QString folder_path = files::normalize_api_path(remote_path);
             const Answer a = _api("folder/setting", {{"folder_path", folder_path}, {"filedrop", enabled ? 1 : 0}});
@@ -78,62 +79,80 @@ int FileBrowser::set_folder_upload_link(const QString& remote_path, bool enabled
             list_remote_files(cut < 0 ? QStringLiteral("/") : folder_path.left(cut));
             return {true, enabled ? "Upload link enabled" : "Upload link disabled"};
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
 int FileBrowser::create_remote_folder(const QString& remote_path)
 {
     return run_api_action(
-        "Create folder",
+        FileJobKind::CreateFolder,
         [this, remote_path]() -> std::pair<bool, QString> {
             if (!crv::name_fits(files::normalize_api_path(remote_path).section('/', -1)))
                 return {false, crv::name_too_long_text()};
             const Answer a = _api("folder/create", {{"folder_path", files::normalize_api_path(remote_path)}});
             return outcome(a, {200}, "Folder created", "Could not create folder");
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
-// Every action is a task on the browser's one queue: the window never waits for the
-// service, and the answers come in the order the actions were asked.
-int FileBrowser::delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code)
+namespace {
+
+// The folders a job over `rows` changes: each row's holder, once.
+QStringList holders_of(const std::vector<FileBrowser::JobRow>& rows)
 {
-    const QString path = files::normalize_api_path(remote_path);
-    return run_api_action_in_order(
-        "Delete",
-        [=, this] {
-            if (is_folder)
-                return outcome(_api("folder/delete", {{"folder_path", path}}), {200, 202}, "Deleted",
-                               "Could not delete folder");
-            const Answer a = file_code.isEmpty() ? _api("file/remove", {{"file_path", path}})
-                                                 : _api("file/delete", {{"file_code", file_code}, {"remove", 0}});
-            return outcome(a, {200}, "Deleted", "Could not delete file");
-        },
-        holder_of(path));
+    QStringList out;
+    for (const auto& r : rows) {
+        const QString h = crv::remote_path::parent_of(files::normalize_api_path(r.path));
+        if (!out.contains(h))
+            out << h;
+    }
+    return out;
 }
 
-int FileBrowser::remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code)
+}  // namespace
+
+// One job for all the rows the person chose: the window never waits for the service,
+// and the job tells how far it is.
+int FileBrowser::delete_remote_items(const std::vector<JobRow>& rows)
 {
-    const QString path = files::normalize_api_path(remote_path);
-    // In order with the page's deletes and restores, so a bulk removal answers row by row.
-    return run_api_action_in_order(
-        "Delete for good",
-        [=, this] {
-            if (is_folder)
-                return outcome(_api("folder/delete", {{"folder_path", path}, {"remove", 1}}), {200, 202},
-                               "Deleted for good", "Could not delete folder");
-            const Answer a = file_code.isEmpty() ? _api("file/remove", {{"file_path", path}})
-                                                 : _api("file/remove", {{"file_code", file_code}});
-            return outcome(a, {200}, "Deleted for good", "Could not delete file");
-        },
-        holder_of(path));
+    std::vector<FileJob::Step> steps;
+    for (const JobRow& r : rows) {
+        const QString path = files::normalize_api_path(r.path);
+        steps.push_back({path, [this, path, is_folder = r.is_folder, file_code = r.file_code] {
+                             if (is_folder)
+                                 return outcome(_api("folder/delete", {{"folder_path", path}}), {200, 202}, "Deleted",
+                                                "Could not delete folder");
+                             const Answer a = file_code.isEmpty()
+                                                  ? _api("file/remove", {{"file_path", path}})
+                                                  : _api("file/delete", {{"file_code", file_code}, {"remove", 0}});
+                             return outcome(a, {200}, "Deleted", "Could not delete file");
+                         }});
+    }
+    return steps.empty() ? 0 : _start(FileJobKind::Delete, holders_of(rows), std::move(steps));
+}
+
+int FileBrowser::remove_remote_items_for_good(const std::vector<JobRow>& rows)
+{
+    std::vector<FileJob::Step> steps;
+    for (const JobRow& r : rows) {
+        const QString path = files::normalize_api_path(r.path);
+        steps.push_back({path, [this, path, is_folder = r.is_folder, file_code = r.file_code] {
+                             if (is_folder)
+                                 return outcome(_api("folder/delete", {{"folder_path", path}, {"remove", 1}}),
+                                                {200, 202}, "Deleted for good", "Could not delete folder");
+                             const Answer a = file_code.isEmpty() ? _api("file/remove", {{"file_path", path}})
+                                                                  : _api("file/remove", {{"file_code", file_code}});
+                             return outcome(a, {200}, "Deleted for good", "Could not delete file");
+                         }});
+    }
+    return steps.empty() ? 0 : _start(FileJobKind::DeleteForGood, holders_of(rows), std::move(steps));
 }
 
 int FileBrowser::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
                                     const QString& file_code, int fld_id)
 {
     return run_api_action(
-        "Rename",
+        FileJobKind::Rename,
         [=, this]() -> std::pair<bool, QString> {
             if (!crv::name_fits(new_name))
                 return {false, crv::name_too_long_text()};
@@ -142,54 +161,59 @@ int FileBrowser::rename_remote_item(const QString& remote_path, const QString& n
                                   item_params(is_folder, path, file_code, fld_id, {{"name", new_name}}));
             return outcome(a, {200}, "Renamed", "Could not rename");
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
-int FileBrowser::paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
-                                   const QString& mode_in, bool is_folder, const QString& file_code)
+int FileBrowser::paste_remote_items(const std::vector<JobRow>& rows, const QString& destination_folder,
+                                    const QString& mode_in)
 {
     const QString destination = destination_folder.isEmpty() ? QStringLiteral("/") : destination_folder;
     const QString mode = mode_in.isEmpty() ? QStringLiteral("Copy") : mode_in;
-    if (!crv::name_fits(name)) {
-        emit actionFinished(mode, false, crv::name_too_long_text());
-        return 0;
-    }
-    if (is_folder) {
-        emit rclonePasteRequested(source_path, destination, name, mode, true);
-        return 0;
-    }
     const bool move = mode.toLower() == "move";
-    return run_api_action(
-        move ? "Move" : "Copy",
-        [=, this]() -> std::pair<bool, QString> {
-            const Answer a = _api(move ? "file/set_folder" : "file/clone",
-                                  {{"file_code", file_code},
-                                   {"file_path", files::normalize_api_path(source_path)},
-                                   {"destination_folder_path", files::normalize_api_path(destination)}});
-            if (status_in(a, {200}))
-                return {true, mode + " completed"};
-            // A refusal is the service's answer and is shown; only an unreachable service falls back to rclone.
-            if (mode.toLower() == "copy" && !a.has_value()) {
-                emit rclonePasteRequested(source_path, destination, name, mode, false);
-                return {true, "Copy started with rclone"};
-            }
-            return {false, failure_text(a, "Could not " + mode.toLower() + " file")};
-        },
-        move ? QStringList{crv::remote_path::parent_of(source_path), files::normalize_api_path(destination)}
-             : QStringList{files::normalize_api_path(destination)});
+    const QString dest_api = files::normalize_api_path(destination);
+    std::vector<FileJob::Step> steps;
+    QStringList folders{dest_api};
+    for (const JobRow& r : rows) {
+        if (r.is_folder && crv::name_fits(r.name)) {
+            // rclone answers for a folder itself, when it is done.
+            emit rclonePasteRequested(r.path, destination, r.name, mode, true);
+            continue;
+        }
+        if (move && !folders.contains(crv::remote_path::parent_of(r.path)))
+            folders << crv::remote_path::parent_of(r.path);
+        steps.push_back({files::normalize_api_path(r.path), [=, this]() -> std::pair<bool, QString> {
+                             if (!crv::name_fits(r.name))
+                                 return {false, crv::name_too_long_text()};
+                             const Answer a = _api(move ? "file/set_folder" : "file/clone",
+                                                   {{"file_code", r.file_code},
+                                                    {"file_path", files::normalize_api_path(r.path)},
+                                                    {"destination_folder_path", dest_api}});
+                             if (status_in(a, {200}))
+                                 return {true, mode + " completed"};
+                             // A refusal is the service's answer and is shown; only an unreachable
+                             // service falls back to rclone.
+                             if (!move && !a.has_value()) {
+                                 emit rclonePasteRequested(r.path, destination, r.name, mode, false);
+                                 return {true, "Copy started with rclone"};
+                             }
+                             return {false, failure_text(a, "Could not " + mode.toLower() + " file")};
+                         }});
+    }
+    return steps.empty() ? 0 : _start(move ? FileJobKind::Move : FileJobKind::Copy, folders, std::move(steps));
 }
 
-int FileBrowser::restore_remote_path(const QString& remote_path, bool is_folder)
+int FileBrowser::restore_remote_items(const std::vector<JobRow>& rows)
 {
-    const QString path = files::normalize_api_path(remote_path);
-    return run_api_action_in_order(
-        "Restore",
-        [=, this] {
-            const Answer a = is_folder ? _api("folder/restore", {{"folder_path", path}})
-                                       : _api("file/restore", {{"file_path", path}});
-            return outcome(a, {200}, "Restored", "Could not restore");
-        },
-        holder_of(path));
+    std::vector<FileJob::Step> steps;
+    for (const JobRow& r : rows) {
+        const QString path = files::normalize_api_path(r.path);
+        steps.push_back({path, [this, path, is_folder = r.is_folder] {
+                             const Answer a = is_folder ? _api("folder/restore", {{"folder_path", path}})
+                                                        : _api("file/restore", {{"file_path", path}});
+                             return outcome(a, {200}, "Restored", "Could not restore");
+                         }});
+    }
+    return steps.empty() ? 0 : _start(FileJobKind::Restore, holders_of(rows), std::move(steps));
 }
 
 void FileBrowser::copy_text(const QString& text)
@@ -203,19 +227,21 @@ QString FileBrowser::clipboard_text()
     return files::clipboard().get();
 }
 
-int FileBrowser::set_public_state(const QString& remote_path, bool is_folder, bool make_public)
+int FileBrowser::set_public_states(const std::vector<JobRow>& rows, bool make_public)
 {
-    const QString path = files::normalize_api_path(remote_path);
-    return run_api_action_in_order(
-        "Sharing",
-        [=, this] {
-            const Answer a = is_folder
-                                 ? _api("folder/setting", {{"folder_path", path}, {"fld_public", make_public ? 1 : 0}})
-                                 : _api("file/only_me", {{"file_path", path}, {"only_me", make_public ? 0 : 1}});
-            return outcome(a, {200}, make_public ? "Sharing enabled" : "Sharing stopped",
-                           is_folder ? "Could not update folder sharing" : "Could not update file sharing");
-        },
-        holder_of(path));
+    std::vector<FileJob::Step> steps;
+    for (const JobRow& r : rows) {
+        const QString path = files::normalize_api_path(r.path);
+        steps.push_back(
+            {path, [this, path, is_folder = r.is_folder, make_public] {
+                 const Answer a =
+                     is_folder ? _api("folder/setting", {{"folder_path", path}, {"fld_public", make_public ? 1 : 0}})
+                               : _api("file/only_me", {{"file_path", path}, {"only_me", make_public ? 0 : 1}});
+                 return outcome(a, {200}, make_public ? "Sharing enabled" : "Sharing stopped",
+                                is_folder ? "Could not update folder sharing" : "Could not update file sharing");
+             }});
+    }
+    return steps.empty() ? 0 : _start(FileJobKind::Sharing, holders_of(rows), std::move(steps));
 }
 
 // The service is asked on a worker; the clipboard is written on the GUI thread, and
@@ -225,8 +251,8 @@ int FileBrowser::share_and_copy_link(const QString& remote_path, bool is_folder,
 {
     const QString path = files::normalize_api_path(remote_path);
     const QString root = site_root();
-    return run_api_action_in_order(
-        "Copy Share Link",
+    return run_api_action(
+        FileJobKind::CopyShareLink,
         [=, this]() -> std::pair<bool, QString> {
             Answer a;
             QString link = share_link;
@@ -250,32 +276,32 @@ int FileBrowser::share_and_copy_link(const QString& remote_path, bool is_folder,
                 this, [link] { files::clipboard().set(link); }, Qt::QueuedConnection);
             return {true, "Link copied"};
         },
-        holder_of(path));
+        holder_of(path), files::normalize_api_path(path));
 }
 
 int FileBrowser::set_link_password(const QString& remote_path, bool is_folder, const QString& password)
 {
     const QString path = files::normalize_api_path(remote_path);
-    return run_api_action_in_order(
-        "Password",
+    return run_api_action(
+        FileJobKind::Password,
         [=, this] {
             const Answer a = _api(item_op(is_folder, "set_password"),
                                   {{is_folder ? "folder_path" : "file_path", path}, {"password", password}});
             return outcome(a, {200}, "Link password updated", "Could not update link password");
         },
-        holder_of(path));
+        holder_of(path), files::normalize_api_path(path));
 }
 
 int FileBrowser::encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id)
 {
     return run_api_action(
-        "Encrypt",
+        FileJobKind::Encrypt,
         [=, this] {
             const QString path = files::normalize_api_path(remote_path);
             const Answer a = _api(item_op(is_folder, "encrypt"), item_params(is_folder, path, file_code, fld_id));
             return outcome(a, {200}, "Encryption queued", "Could not queue encryption");
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
 int FileBrowser::decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code, int fld_id,
@@ -283,14 +309,14 @@ int FileBrowser::decrypt_remote_item(const QString& remote_path, bool is_folder,
 {
     const QString key = files::key_to_hex(decryption_key);
     return run_api_action(
-        "Decrypt",
+        FileJobKind::Decrypt,
         [=, this] {
             const QString path = files::normalize_api_path(remote_path);
             const Answer a = _api(item_op(is_folder, "decrypt"),
                                   item_params(is_folder, path, file_code, fld_id, {{"decryption_key", key}}));
             return outcome(a, {200}, "Decryption queued", "Could not queue decryption");
         },
-        holder_of(remote_path));
+        holder_of(remote_path), files::normalize_api_path(remote_path));
 }
 
 QString FileBrowser::read_text_key_file(const QUrl& file_url)

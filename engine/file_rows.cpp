@@ -133,7 +133,7 @@ void FileRows::_ticks_changed(const QString& key, bool all)
         emit dataChanged(index(i), index(i), {RowRole, SelectedRole});
 }
 
-void FileRows::takePage(const QString& json, bool replace)
+void FileRows::take_page(const QString& json, bool replace)
 {
     _list.take(nullptr, json, replace);
 }
@@ -143,7 +143,7 @@ void FileRows::take_listed(const ListedPage& page, bool replace)
     _list.take(page.rows, page.rows ? QString() : page.json, replace);
 }
 
-void FileRows::mergeQuiet(const QString& json)
+void FileRows::merge_quiet(const QString& json)
 {
     _list.merge(nullptr, json);
 }

@@ -56,16 +56,16 @@ public:
     QString key_at(int i) const { return _list.at(_shown[i]).key(); }
 
     // A page as JSON text (an array; "" is none); see FileRowList::take.
-    Q_INVOKABLE void takePage(const QString& json, bool replace);
+    void take_page(const QString& json, bool replace);
     void take_listed(const ListedPage& page, bool replace);
     // A page read again: the sharing and link fields of rows held are brought up to date.
-    Q_INVOKABLE void mergeQuiet(const QString& json);
+    void merge_quiet(const QString& json);
     void merge_listed(const ListedPage& page);
     Q_INVOKABLE void clear();
     // "name", "size" or "date"; folders stay first.
     Q_INVOKABLE void setSort(const QString& key, bool ascending);
     // Rows whose name holds `text`, in any case; "" shows all.
-    Q_INVOKABLE void setFilter(const QString& text);
+    void setFilter(const QString& text);
 
     // The shown row at `i`, or null.
     Q_INVOKABLE QVariant get(int i) const;
@@ -132,7 +132,7 @@ public:
     void set_folders(bool on);
     int count() const;
     // The source's shown index of this part's row `i`.
-    Q_INVOKABLE int sourceIndex(int i) const { return _folders ? i : i + (_source ? _source->folder_count() : 0); }
+    int sourceIndex(int i) const { return _folders ? i : i + (_source ? _source->folder_count() : 0); }
 
 signals:
     void sourceChanged();

@@ -1,9 +1,10 @@
 #pragma once
 // What a folder view (`FolderView`) needs of the listing side: it asks for pages
 // and the trash, and hears the answers, the folder counts, the thumbnails and the
-// end of each item task, all on the GUI thread. The engine's side is
+// end of each item job, all on the GUI thread. The engine's side is
 // `EngineListing`; tests give a stand-in.
 #include "engine/api.h"
+#include "engine/file_jobs.h"
 
 #include <QObject>
 #include <QString>
@@ -31,16 +32,6 @@ struct ListedPage {
     bool fallback = false;
 };
 
-// The end of one item task: its id, its action word, the folders it changed (the
-// service's form; none known: the list is empty) and its outcome.
-struct TaskAnswer {
-    int id = 0;
-    QString action;
-    QStringList folders;
-    bool ok = false;
-    QString message;
-};
-
 class FolderSource : public QObject {
     Q_OBJECT
 
@@ -51,6 +42,8 @@ public:
     // `append`: the page follows those held (the engine does not need it; a stand-in records it).
     virtual void list_page(const QString& path, int page, int per_page, bool append) = 0;
     virtual void list_trash() = 0;
+    // Asks a job to stop; false when it is not known (it ended).
+    virtual bool cancel_job(int id) = 0;
     // Asks, without waiting, whether the service answers; the outcome comes as serviceChecked.
     // A source that cannot tell never answers.
     virtual void check_service() {}
@@ -60,11 +53,16 @@ signals:
     // Item counts of folders: their FullPath to the number of files.
     void countsListed(const QVariantMap& counts);
     void thumbnailListed(const QString& fullPath, const QString& thumbnailUrl);
-    void taskAnswered(const crv::engine::TaskAnswer& answer);
+    // A job's one answer, and how far a job of many rows is.
+    void jobAnswered(const crv::engine::FileJobResult& result);
+    void jobProgressed(const crv::engine::FileJobProgress& progress);
+    // An answer given without a job (a preview, a save, a refusal, a copy rclone made), once.
+    void actionAnswered(const QString& action, bool ok, const QString& message);
+    // Folders whose listing changed without a job of the browser (rclone pasted into them).
+    void foldersChanged(const QStringList& folders);
     void serviceChecked(bool answered);
 };
 
 }  // namespace crv::engine
 
 Q_DECLARE_METATYPE(crv::engine::ListedPage)
-Q_DECLARE_METATYPE(crv::engine::TaskAnswer)

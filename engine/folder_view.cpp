@@ -18,31 +18,30 @@ double now_ms()
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch());
 }
 
-// Successful actions after which the folder they changed is read again.
-bool changes_folder(const QString& action)
-{
-    static const QStringList actions = {"Create folder", "Delete",  "Rename",  "Move",           "Copy",
-                                        "Encrypt",       "Decrypt", "Restore", "Delete for good"};
-    return actions.contains(action);
-}
-
-QString relay_key(const QString& action, bool ok, const QString& message)
-{
-    return action + QChar('\n') + (ok ? '1' : '0') + QChar('\n') + message;
-}
-
 }  // namespace
 
 FolderView::FolderView(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<ListedPage>();
-    qRegisterMetaType<TaskAnswer>();
+    qRegisterMetaType<FileJobResult>();
+    qRegisterMetaType<FileJobProgress>();
     _quiet_guard.setSingleShot(true);
     _quiet_guard.setInterval(QUIET_GUARD_MS);
     // A quiet read whose answer never comes is given up: the next read is an ordinary one.
     connect(&_quiet_guard, &QTimer::timeout, this, [this] {
         _quiet_path.clear();
-        emit listingChanged();
+        emit freshnessChanged();
+    });
+    _first_show_turn.setSingleShot(true);
+    _first_show_turn.setInterval(0);
+    connect(&_first_show_turn, &QTimer::timeout, this, &FolderView::_first_show);
+    _relist_after_uploads.setSingleShot(true);
+    _relist_after_uploads.setInterval(RELIST_AFTER_UPLOADS_MS);
+    connect(&_relist_after_uploads, &QTimer::timeout, this, [this] {
+        // Not under the person's hands: ticked rows or an upload of the page would be lost.
+        const bool ticked = _rows && _rows->selected_count() > 0;
+        if (!_loading && !ticked && !_trash && !_uploading)
+            refresh();
     });
     connect(&_retry, &ServiceRetry::due, this, [this] {
         if (auto* s = _src())
@@ -69,7 +68,10 @@ void FolderView::set_source(QObject* source)
         connect(s, &FolderSource::pageListed, this, &FolderView::take);
         connect(s, &FolderSource::countsListed, this, &FolderView::take_counts);
         connect(s, &FolderSource::thumbnailListed, this, &FolderView::take_thumbnail);
-        connect(s, &FolderSource::taskAnswered, this, &FolderView::take_task);
+        connect(s, &FolderSource::jobAnswered, this, &FolderView::take_job);
+        connect(s, &FolderSource::jobProgressed, this, &FolderView::take_job_progress);
+        connect(s, &FolderSource::actionAnswered, this, &FolderView::actionAnswered);
+        connect(s, &FolderSource::foldersChanged, this, &FolderView::take_folders_changed);
         connect(s, &FolderSource::serviceChecked, &_retry, &ServiceRetry::checked);
     }
     emit sourceChanged();
@@ -89,56 +91,71 @@ void FolderView::set_rows(FileRows* rows)
     emit rowsChanged();
 }
 
-void FolderView::set_current_path(const QString& path)
-{
-    const QString c = rp::clean_path(path);
-    if (c == _path)
-        return;
-    _path = c;
-    if (_rows)
-        _rows->set_base_path(c);
-    emit listingChanged();
-}
-
-void FolderView::set_trash_mode(bool on)
-{
-    if (on == _trash)
-        return;
-    _trash = on;
-    emit listingChanged();
-}
-
 void FolderView::set_connected(bool on)
 {
     if (on == _connected)
         return;
     _connected = on;
     _follow_reachable();
-    emit listingChanged();
+    emit connectedChanged();
+    _follow_page();
 }
 
-void FolderView::set_files_has_more(bool on)
+void FolderView::set_page_complete(bool on)
 {
-    _has_more = on;
-    emit listingChanged();
+    if (on == _complete)
+        return;
+    _complete = on;
+    emit pageChanged();
+    _follow_page();
 }
 
-void FolderView::set_files_loading_more(bool on)
+void FolderView::set_shown(bool on)
 {
-    _loading = on;
-    emit listingChanged();
+    if (on == _shown)
+        return;
+    _shown = on;
+    emit pageChanged();
+    _follow_page();
 }
 
-void FolderView::set_files_total(int total)
+void FolderView::set_uploading(bool on)
 {
-    _total = total;
-    emit listingChanged();
+    if (on == _uploading)
+        return;
+    _uploading = on;
+    emit uploadingChanged();
 }
 
 void FolderView::set_last_listed_at(double ms)
 {
     _last_listed_at = ms;
-    emit listingChanged();
+    emit freshnessChanged();
+}
+
+void FolderView::showFolder(const QString& path)
+{
+    const QString c = rp::clean_path(path);
+    if (c != _path || _trash) {
+        _path = c;
+        _trash = false;
+        if (_rows)
+            _rows->set_base_path(c);
+        emit placeChanged();
+    }
+    refresh();
+}
+
+void FolderView::showTrash()
+{
+    if (!_trash || _path != QLatin1String("/")) {
+        _trash = true;
+        _path = QStringLiteral("/");
+        if (_rows)
+            _rows->set_base_path(_path);
+        emit placeChanged();
+    }
+    refresh();
 }
 
 QString FolderView::cleanPath(const QString& path) const
@@ -160,9 +177,15 @@ QString FolderView::parentPath(const QString& path) const
 
 void FolderView::refresh()
 {
+    emit refreshing();
     _load_rest = false;
+    if (_select_all) {
+        _select_all = false;
+        emit selectingAllChanged();
+    }
     _quiet_path.clear();
     _quiet_guard.stop();
+    _relist_after_uploads.stop();
     _ready = false;
     _pending.reset();
     if (_rows)
@@ -173,7 +196,9 @@ void FolderView::refresh()
     _total = 0;
     ++_thumb_token;
     _active_key = _trash ? kTrash : _path;
-    emit listingChanged();
+    emit pagingChanged();
+    emit freshnessChanged();
+    emit thumbnailTokenChanged();
     if (auto* s = _src()) {
         if (_trash)
             s->list_trash();
@@ -188,7 +213,7 @@ void FolderView::_request_next()
         return;
     _loading = true;
     _active_key = _path;
-    emit listingChanged();
+    emit pagingChanged();
     if (auto* s = _src())
         s->list_page(_path, _page + 1, PER_PAGE, true);
 }
@@ -206,20 +231,75 @@ void FolderView::loadTheRest()
     _request_next();
 }
 
+void FolderView::selectWholeFolder()
+{
+    if (!_rows)
+        return;
+    if (_trash || !_has_more) {
+        _rows->selection().selectAllShown();
+        return;
+    }
+    if (!_select_all) {
+        _select_all = true;
+        emit selectingAllChanged();
+    }
+    _request_next();
+}
+
 void FolderView::quietReread()
 {
     if (_trash || !_connected || _loading || !_ready || !_quiet_path.isEmpty())
         return;
     _quiet_path = _path;
     _quiet_guard.start();
-    emit listingChanged();
+    emit freshnessChanged();
     if (auto* s = _src())
         s->list_page(_path, 1, PER_PAGE, false);
+}
+
+void FolderView::_follow_page()
+{
+    if (!_connected || !_complete)
+        return;
+    if (!_shown) {
+        if (!_first_show_done && !_ready && !_loading)
+            refresh();
+        return;
+    }
+    if (_first_show_done)
+        return;
+    _first_show_done = true;
+    emit freshnessChanged();
+    if (_ready && _last_listed_at > 0 && now_ms() - _last_listed_at > STALE_AFTER_MS)
+        quietReread();
+    else
+        _first_show_turn.start();
+}
+
+void FolderView::_first_show()
+{
+    if (_connected && !_loading && _rows && _rows->held_count() == 0)
+        refresh();
+}
+
+void FolderView::uploadsFinished(const QString& path)
+{
+    if (rp::clean_path(path) == _path)
+        _relist_after_uploads.start();
+}
+
+bool FolderView::cancelJob(int id)
+{
+    auto* s = _src();
+    return s && s->cancel_job(id);
 }
 
 void FolderView::forget()
 {
     _quiet_guard.stop();
+    _first_show_turn.stop();
+    _relist_after_uploads.stop();
+    _first_show_done = false;
     _trash = false;
     _path = QStringLiteral("/");
     if (_rows) {
@@ -236,10 +316,15 @@ void FolderView::forget()
     _page = 1;
     _total = 0;
     _load_rest = false;
+    _select_all = false;
     _reachable = true;
     _follow_reachable();
-    _relays.clear();
-    emit listingChanged();
+    _jobs.clear();
+    emit placeChanged();
+    emit pagingChanged();
+    emit freshnessChanged();
+    emit jobChanged();
+    emit selectingAllChanged();
 }
 
 // ---- answers ----
@@ -256,7 +341,7 @@ void FolderView::take(const ListedPage& p)
             ++_thumb_token;
             _rows->clear();
             _pending = Pending{true};
-            emit listingChanged();
+            emit thumbnailTokenChanged();
             _rows->take_listed(p, true);
             return;
         }
@@ -266,7 +351,7 @@ void FolderView::take(const ListedPage& p)
     if (!_quiet_path.isEmpty() && p.page <= 1 && rp::clean_path(p.label) == _quiet_path) {
         _quiet_path.clear();
         _quiet_guard.stop();
-        emit listingChanged();
+        emit freshnessChanged();
         _rows->merge_listed(p);
         return;
     }
@@ -297,16 +382,18 @@ void FolderView::_page_taken(bool ok)
     if (p.whole) {
         _loading = false;
         _ready = true;
-        emit listingChanged();
+        emit pagingChanged();
         emit pageApplied(1, false, ok);
+        _go_on_listing(false);
         return;
     }
     if (!ok) {
         _unreadable = p.page <= 1;
         _loading = false;
         _ready = true;
-        emit listingChanged();
+        emit pagingChanged();
         emit pageApplied(p.page, _has_more, false);
+        _go_on_listing(false);
         return;
     }
     _page = p.page;
@@ -316,18 +403,36 @@ void FolderView::_page_taken(bool ok)
         _unreadable = false;
         _last_listed_at = now_ms();
         _reachable = !p.fallback;
+        emit freshnessChanged();
         _follow_reachable();
     }
     _loading = false;
     _ready = true;
-    emit listingChanged();
+    emit pagingChanged();
+    _go_on_listing(p.has_more);
+    emit pageApplied(p.page, p.has_more, true);
+}
+
+// A search that goes on to the folder's end, or Select all for the whole folder, asks for the
+// next page as each comes; Select all ticks every row once the last is in.
+void FolderView::_go_on_listing(bool has_more)
+{
     if (_load_rest) {
-        if (p.has_more && _rows && !_rows->filter().isEmpty())
+        if (has_more && _rows && !_rows->filter().isEmpty())
             _request_next();
         else
             _load_rest = false;
     }
-    emit pageApplied(p.page, p.has_more, true);
+    if (!_select_all)
+        return;
+    if (has_more) {
+        _request_next();
+        return;
+    }
+    _select_all = false;
+    if (_rows)
+        _rows->selection().selectAllShown();
+    emit selectingAllChanged();
 }
 
 void FolderView::_quiet_merged(bool ok)
@@ -335,7 +440,7 @@ void FolderView::_quiet_merged(bool ok)
     if (!ok)
         return;
     _last_listed_at = now_ms();
-    emit listingChanged();
+    emit freshnessChanged();
     emit quietApplied();
 }
 
@@ -362,10 +467,10 @@ void FolderView::take_thumbnail(const QString& full_path, const QString& url)
         emit rowChanged(row);
 }
 
-bool FolderView::_about_here(const QStringList& folders, const QString& action) const
+bool FolderView::_about_here(const QStringList& folders, FileJobKind kind) const
 {
     if (_trash)
-        return action == QLatin1String("Restore") || action == QLatin1String("Delete for good") || folders.isEmpty();
+        return kind == FileJobKind::Restore || kind == FileJobKind::DeleteForGood || folders.isEmpty();
     if (folders.isEmpty())
         return true;
     for (const QString& f : folders)
@@ -374,13 +479,12 @@ bool FolderView::_about_here(const QStringList& folders, const QString& action) 
     return false;
 }
 
-void FolderView::take_task(const TaskAnswer& a)
+void FolderView::take_job_progress(const FileJobProgress& p)
 {
-    _relays.push_back(relay_key(a.action, a.ok, a.message));
-    while (_relays.size() > 64)
-        _relays.pop_front();
-    const bool here = _about_here(a.folders, a.action);
-    emit taskAnswered(a.id, a.action, a.ok, a.message, here, a.ok && here && changes_folder(a.action));
+    if (p.total <= 1 || p.finished >= p.total)
+        return;
+    _jobs[p.id] = p;
+    emit jobChanged();
 }
 
 void FolderView::_follow_reachable()
@@ -391,20 +495,41 @@ void FolderView::_follow_reachable()
         _retry.start();
 }
 
-bool FolderView::relayed(const QString& action, bool ok, const QString& message)
+void FolderView::take_job(const FileJobResult& r)
 {
-    const QString key = relay_key(action, ok, message);
-    for (auto it = _relays.begin(); it != _relays.end(); ++it)
-        if (*it == key) {
-            _relays.erase(it);
-            return true;
-        }
-    return false;
+    if (_jobs.erase(r.id) > 0)
+        emit jobChanged();
+    const bool here = _about_here(r.folders, r.kind);
+    // Read again first: the answer then stays in the status line until an item becomes current.
+    if (here && !r.done.isEmpty() && file_job_changes_listing(r.kind))
+        refresh();
+    emit jobFinished(r.id, r.label(), static_cast<int>(r.status), r.message, here);
 }
 
-bool FolderView::refreshesAfter(const QString& action, bool ok) const
+void FolderView::take_folders_changed(const QStringList& folders)
 {
-    return ok && changes_folder(action);
+    if (!_trash && !folders.isEmpty() && _about_here(folders, FileJobKind::Copy))
+        refresh();
+}
+
+int FolderView::job_id() const
+{
+    return _jobs.empty() ? 0 : _jobs.rbegin()->first;
+}
+
+int FolderView::job_done() const
+{
+    return _jobs.empty() ? 0 : _jobs.rbegin()->second.finished;
+}
+
+int FolderView::job_total() const
+{
+    return _jobs.empty() ? 0 : _jobs.rbegin()->second.total;
+}
+
+QString FolderView::job_text() const
+{
+    return _jobs.empty() ? QString() : file_job_progress_text(_jobs.rbegin()->second.kind);
 }
 
 }  // namespace crv::engine

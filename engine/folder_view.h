@@ -1,9 +1,11 @@
 #pragma once
 // One folder of the file page as the engine lists it: which folder (or the trash)
-// is on screen, its pages and which answer the view waits for, the quiet re-read,
-// the folder counts and the thumbnails that arrive for its rows, and the end of the
-// item tasks that change it. The rows themselves are the `FileRows` model it fills;
-// the page keeps only the view's state (selection, preview, scrolling) and forwards.
+// is on screen, its pages and which answer the view waits for, the first show and
+// the quiet re-read, the folder counts and the thumbnails that arrive for its rows,
+// and the jobs that change it, each by its id. The rows themselves are the
+// `FileRows` model it fills; the page keeps only the view's state (selection,
+// preview, scrolling) and forwards. QML reads its state and asks through its
+// invokables; only the view writes it.
 //
 // Answers come from a `FolderSource` on the GUI thread: a page is taken only for the
 // folder and page it waits for, so a late answer for a folder left behind, or a
@@ -17,7 +19,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include <deque>
+#include <map>
 #include <optional>
 
 namespace crv::engine {
@@ -26,25 +28,43 @@ class FileRows;
 
 class FolderView : public QObject {
     Q_OBJECT
+    // What the page gives the view: where it hears the listing, the rows it fills, the
+    // account state, whether the page is made and on screen, and whether it uploads into
+    // the folder.
     Q_PROPERTY(QObject* source READ source WRITE set_source NOTIFY sourceChanged)
     Q_PROPERTY(crv::engine::FileRows* rows READ rows WRITE set_rows NOTIFY rowsChanged)
-    Q_PROPERTY(QString currentPath READ current_path WRITE set_current_path NOTIFY listingChanged)
-    Q_PROPERTY(bool trashMode READ trash_mode WRITE set_trash_mode NOTIFY listingChanged)
-    Q_PROPERTY(bool connected READ connected WRITE set_connected NOTIFY listingChanged)
-    Q_PROPERTY(int filesPage READ files_page NOTIFY listingChanged)
+    Q_PROPERTY(bool connected READ connected WRITE set_connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool pageComplete READ page_complete WRITE set_page_complete NOTIFY pageChanged)
+    Q_PROPERTY(bool shown READ shown WRITE set_shown NOTIFY pageChanged)
+    Q_PROPERTY(bool uploading READ uploading WRITE set_uploading NOTIFY uploadingChanged)
+    // Which folder is on screen: changed by showFolder and showTrash.
+    Q_PROPERTY(QString currentPath READ current_path NOTIFY placeChanged)
+    Q_PROPERTY(bool trashMode READ trash_mode NOTIFY placeChanged)
+    // Its listing: the pages held and which answer the view waits for.
+    Q_PROPERTY(int filesPage READ files_page NOTIFY pagingChanged)
     Q_PROPERTY(int filesPerPage READ files_per_page CONSTANT)
-    Q_PROPERTY(bool filesHasMore READ files_has_more WRITE set_files_has_more NOTIFY listingChanged)
-    Q_PROPERTY(bool filesLoadingMore READ files_loading_more WRITE set_files_loading_more NOTIFY listingChanged)
-    Q_PROPERTY(int filesTotal READ files_total WRITE set_files_total NOTIFY listingChanged)
-    Q_PROPERTY(bool listReady READ list_ready NOTIFY listingChanged)
-    Q_PROPERTY(bool listUnreadable READ list_unreadable NOTIFY listingChanged)
-    Q_PROPERTY(QString activeListRequestKey READ active_key NOTIFY listingChanged)
-    Q_PROPERTY(QString quietListPath READ quiet_path NOTIFY listingChanged)
-    Q_PROPERTY(double lastListedAt READ last_listed_at WRITE set_last_listed_at NOTIFY listingChanged)
-    Q_PROPERTY(int thumbnailReloadToken READ thumbnail_token NOTIFY listingChanged)
-    Q_PROPERTY(QVariantMap folderCounts READ folder_counts NOTIFY folderCountsChanged)
+    Q_PROPERTY(bool filesHasMore READ files_has_more NOTIFY pagingChanged)
+    Q_PROPERTY(bool filesLoadingMore READ files_loading_more NOTIFY pagingChanged)
+    Q_PROPERTY(int filesTotal READ files_total NOTIFY pagingChanged)
+    Q_PROPERTY(bool listReady READ list_ready NOTIFY pagingChanged)
+    Q_PROPERTY(bool listUnreadable READ list_unreadable NOTIFY pagingChanged)
+    Q_PROPERTY(QString activeListRequestKey READ active_key NOTIFY pagingChanged)
+    // How fresh it is: the quiet re-read, when it was listed, whether the service answered.
+    Q_PROPERTY(QString quietListPath READ quiet_path NOTIFY freshnessChanged)
+    Q_PROPERTY(double lastListedAt READ last_listed_at NOTIFY freshnessChanged)
     // False while the folder on screen was listed without the service (it gave no answer).
-    Q_PROPERTY(bool serviceReachable READ service_reachable NOTIFY listingChanged)
+    Q_PROPERTY(bool serviceReachable READ service_reachable NOTIFY freshnessChanged)
+    Q_PROPERTY(bool firstShowDone READ first_show_done NOTIFY freshnessChanged)
+    Q_PROPERTY(int thumbnailReloadToken READ thumbnail_token NOTIFY thumbnailTokenChanged)
+    Q_PROPERTY(QVariantMap folderCounts READ folder_counts NOTIFY folderCountsChanged)
+    // The long job the page shows (the latest of many rows still running; 0: none), and
+    // how far it is: jobText is the English line with %1 done of %2.
+    Q_PROPERTY(int jobId READ job_id NOTIFY jobChanged)
+    Q_PROPERTY(int jobDone READ job_done NOTIFY jobChanged)
+    Q_PROPERTY(int jobTotal READ job_total NOTIFY jobChanged)
+    Q_PROPERTY(QString jobText READ job_text NOTIFY jobChanged)
+    // Select all for the whole folder: the rest of it is being listed, then every row is ticked.
+    Q_PROPERTY(bool selectingAll READ selecting_all NOTIFY selectingAllChanged)
 
 public:
     static constexpr int PER_PAGE = 200;
@@ -57,48 +77,60 @@ public:
     void set_source(QObject* source);
     FileRows* rows() const { return _rows; }
     void set_rows(FileRows* rows);
-
-    const QString& current_path() const { return _path; }
-    void set_current_path(const QString& path);
-    bool trash_mode() const { return _trash; }
-    void set_trash_mode(bool on);
     bool connected() const { return _connected; }
     void set_connected(bool on);
+    bool page_complete() const { return _complete; }
+    void set_page_complete(bool on);
+    bool shown() const { return _shown; }
+    void set_shown(bool on);
+    bool uploading() const { return _uploading; }
+    void set_uploading(bool on);
+
+    const QString& current_path() const { return _path; }
+    bool trash_mode() const { return _trash; }
     int files_page() const { return _page; }
     int files_per_page() const { return PER_PAGE; }
     bool files_has_more() const { return _has_more; }
-    void set_files_has_more(bool on);
     bool files_loading_more() const { return _loading; }
-    void set_files_loading_more(bool on);
     int files_total() const { return _total; }
-    void set_files_total(int total);
     bool list_ready() const { return _ready; }
     bool list_unreadable() const { return _unreadable; }
     const QString& active_key() const { return _active_key; }
     const QString& quiet_path() const { return _quiet_path; }
     double last_listed_at() const { return _last_listed_at; }
+    // Tests age the listing to see what a later show does.
     void set_last_listed_at(double ms);
+    bool service_reachable() const { return _reachable; }
+    bool first_show_done() const { return _first_show_done; }
     int thumbnail_token() const { return _thumb_token; }
     const QVariantMap& folder_counts() const { return _counts; }
-    bool service_reachable() const { return _reachable; }
+    int job_id() const;
+    int job_done() const;
+    int job_total() const;
+    QString job_text() const;
+    bool selecting_all() const { return _select_all; }
 
+    // The folder at `path` from its first page, or the trash.
+    Q_INVOKABLE void showFolder(const QString& path);
+    Q_INVOKABLE void showTrash();
     // The folder (or the trash) from its first page: everything held goes.
     Q_INVOKABLE void refresh();
     // The next page, unless a search is typed (it filters what is loaded).
     Q_INVOKABLE void loadMore();
     // The next page whatever the search; a search then goes on to the folder's end.
     Q_INVOKABLE void loadTheRest();
+    // Ticks every row of the folder: the pages not yet listed are listed first.
+    Q_INVOKABLE void selectWholeFolder();
     // Page 1 again without clearing the screen: sharing and link end dates of the
     // rows held are brought up to date.
     Q_INVOKABLE void quietReread();
+    // Vault uploads into `path` ended: the folder is read again after a while, when the person
+    // is not in the middle of something there.
+    Q_INVOKABLE void uploadsFinished(const QString& path);
+    // Asks the job to stop; false when it had already ended.
+    Q_INVOKABLE bool cancelJob(int id);
     // Everything of the last account goes.
     Q_INVOKABLE void forget();
-    // An answer of the engine's qmlFileActionFinished: true when it repeats a task's
-    // answer this view already had (the page then leaves it alone).
-    Q_INVOKABLE bool relayed(const QString& action, bool ok, const QString& message);
-    // An action's answer that no task of the browser gave (a folder copied by rclone):
-    // whether the folder on screen is to be read again.
-    Q_INVOKABLE bool refreshesAfter(const QString& action, bool ok) const;
 
     Q_INVOKABLE QString cleanPath(const QString& path) const;
     Q_INVOKABLE QString joinPath(const QString& base, const QString& name) const;
@@ -108,21 +140,38 @@ public:
     void take(const ListedPage& page);
     void take_counts(const QVariantMap& counts);
     void take_thumbnail(const QString& full_path, const QString& url);
-    void take_task(const TaskAnswer& answer);
+    void take_job(const FileJobResult& result);
+    void take_job_progress(const FileJobProgress& progress);
+    void take_folders_changed(const QStringList& folders);
+
+    static constexpr int RELIST_AFTER_UPLOADS_MS = 6000;
+    static constexpr double STALE_AFTER_MS = 30000;
 
 signals:
     void sourceChanged();
     void rowsChanged();
-    void listingChanged();
+    void connectedChanged();
+    void pageChanged();
+    void uploadingChanged();
+    void placeChanged();
+    void pagingChanged();
+    void freshnessChanged();
+    void thumbnailTokenChanged();
     void folderCountsChanged();
+    void jobChanged();
+    void selectingAllChanged();
     // A page (or a whole list) was taken in; ok is false for text that is no list.
     void pageApplied(int page, bool hasMore, bool ok);
     void quietApplied();
     // A row changed here (a thumbnail came): the page's own copies follow.
     void rowChanged(const QVariant& row);
-    // An item task ended: here is whether it was about what is on screen, refresh
-    // whether the folder on screen is to be read again.
-    void taskAnswered(int id, const QString& action, bool ok, const QString& message, bool here, bool refresh);
+    // The folder is about to be read again from its first page.
+    void refreshing();
+    // A job's one answer: `status` is a FileJobStatus, `here` whether it was about what is on
+    // screen; the folder on screen is read again when it changed.
+    void jobFinished(int id, const QString& action, int status, const QString& message, bool here);
+    // An answer without a job (a preview, a save, a refusal, a copy rclone made).
+    void actionAnswered(const QString& action, bool ok, const QString& message);
     // The service answers again after the folder on screen was listed without it: the page
     // reads its folder again.
     void serviceReturned();
@@ -139,7 +188,14 @@ private:
     void _apply(const ListedPage& page);
     void _page_taken(bool ok);
     void _quiet_merged(bool ok);
-    bool _about_here(const QStringList& folders, const QString& action) const;
+    void _go_on_listing(bool has_more);
+    // The first show after a sign-in lists the folder unless something already did (after
+    // this turn, so a navigation asked together comes first); rows listed a while ago are
+    // read again quietly. A page made ahead lists while still hidden, so that its first show
+    // has the rows.
+    void _follow_page();
+    void _first_show();
+    bool _about_here(const QStringList& folders, FileJobKind kind) const;
     FolderSource* _src() const;
     void _follow_reachable();
 
@@ -148,6 +204,9 @@ private:
     QString _path = QStringLiteral("/");
     bool _trash = false;
     bool _connected = false;
+    bool _uploading = false;
+    bool _complete = false;
+    bool _shown = false;
     int _page = 1;
     bool _has_more = false;
     bool _loading = false;
@@ -161,12 +220,16 @@ private:
     QVariantMap _counts;
     bool _reachable = true;
     bool _load_rest = false;
+    bool _select_all = false;
+    bool _first_show_done = false;
     std::optional<Pending> _pending;
     QTimer _quiet_guard;
+    QTimer _first_show_turn;
+    QTimer _relist_after_uploads;
+    // Jobs of many rows still running, by id.
+    std::map<int, FileJobProgress> _jobs;
     // While the service gives no answer, it is asked again by itself.
     ServiceRetry _retry;
-    // Task answers whose engine relay (qmlFileActionFinished) is still to come.
-    std::deque<QString> _relays;
 };
 
 }  // namespace crv::engine

@@ -80,7 +80,9 @@ signals:
     void qmlTransferFinished(const QString& name, bool success, const QString& message);
     void qmlUsageReady(const QString& usageJson);
     void qmlFileActionFinished(const QString& action, bool success, const QString& message);
-    void qmlPreviewReady(const QString& url, const QString& kind, const QString& name);
+    // A preview's answers name the file they answer for; the card takes only its own.
+    void qmlPreviewReady(const QString& url, const QString& kind, const QString& name, const QString& remotePath);
+    void qmlPreviewStatus(const QString& remotePath, bool success, const QString& message);
     void qmlSupportLogReady(const QString& path);
     void qmlFolderCountsReady(const QString& countsJson);
     void qmlThumbnailCached(const QString& fullPath, const QString& thumbnailUrl);
@@ -197,7 +199,7 @@ public slots:
 
     // Account information, upload links, listing, trash.
     void refresh_account_info();
-    void set_folder_upload_link(const QString& remote_path, bool enabled);
+    int set_folder_upload_link(const QString& remote_path, bool enabled);
     void list_remote_files(const QString& remote_path = QStringLiteral("/"));
     void list_trash();
 
@@ -208,13 +210,13 @@ public slots:
     void list_remote_files_page(const QString& remote_path = QStringLiteral("/"), int page = 1, int per_page = 200,
                                 bool append = false);
     void refresh_usage();
-    void create_remote_folder(const QString& remote_path);
+    int create_remote_folder(const QString& remote_path);
     void create_crypt_remote_folder(const QString& remote_path);
-    void delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString());
-    void rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
-                            const QString& file_code = QString(), int fld_id = 0);
-    void paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
-                           const QString& mode, bool is_folder, const QString& file_code = QString(), int fld_id = 0);
+    int delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString());
+    int rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
+                           const QString& file_code = QString(), int fld_id = 0);
+    int paste_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
+                          const QString& mode, bool is_folder, const QString& file_code = QString(), int fld_id = 0);
     void paste_crypt_remote_path(const QString& source_path, const QString& destination_folder, const QString& name,
                                  const QString& mode, bool is_folder);
     void download_remote_path(const QString& remote_path, const QString& name, bool is_folder);
@@ -222,7 +224,7 @@ public slots:
     void download_crypt_remote_path(const QString& remote_path, const QString& name, bool is_folder);
     void delete_crypt_remote_path(const QString& remote_path);
     void rename_crypt_remote_path(const QString& remote_path, const QString& new_name);
-    void restore_remote_path(const QString& remote_path, bool is_folder);
+    int restore_remote_path(const QString& remote_path, bool is_folder);
 
     // Media players.
     void open_native_media_player(const QString& url, const QString& name = QStringLiteral("Media Preview"));
@@ -231,7 +233,7 @@ public slots:
     // The video windows go with the preview that opened them.
     void close_video_players();
     // The preview card's address, opened with the system's default application.
-    void open_preview_outside(const QString& url);
+    void open_preview_outside(const QString& url, const QString& remote_path);
 
     // Languages and window settings.
     QString get_languages();
@@ -261,13 +263,13 @@ public slots:
                                        const QString& thumbnail, const QString& name);
     void prepare_support_email();
     void copy_text(const QString& text);
-    void set_public_state(const QString& remote_path, bool is_folder, bool make_public);
-    void share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
-                             const QString& file_code, const QString& fld_token);
-    void encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString(),
-                             int fld_id = 0);
-    void decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString(),
-                             int fld_id = 0, const QString& decryption_key = QString());
+    int set_public_state(const QString& remote_path, bool is_folder, bool make_public);
+    int share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,
+                            const QString& file_code, const QString& fld_token);
+    int encrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString(),
+                            int fld_id = 0);
+    int decrypt_remote_item(const QString& remote_path, bool is_folder, const QString& file_code = QString(),
+                            int fld_id = 0, const QString& decryption_key = QString());
     QString clipboard_text();
     QString read_text_key_file(const QUrl& file_url);
     void save_rclone_extra_args(const QString& raw_args);
@@ -277,7 +279,7 @@ public slots:
     QString get_advanced_settings();
     void save_rclone_mount_options(const QString& options_json);
     QString get_rclone_mount_options();
-    void set_link_password(const QString& remote_path, bool is_folder, const QString& password);
+    int set_link_password(const QString& remote_path, bool is_folder, const QString& password);
     void ftp_direct_upload(const QVariantList& list_of_uploads, bool encryption_needed = false);
 
 public:
@@ -292,7 +294,16 @@ public slots:
     bool get_use_crypt();
     // Removing an item for good (a trash row, or a file the trash cannot take back); runs on a
     // worker and answers through qmlFileActionFinished with "Delete for good".
-    void remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code = QString());
+    // The item slots return the id of their job (0: none was made; the answer comes without one).
+    int remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code = QString());
+    // A request over many rows of the file page is one job (rows as the page holds them:
+    // FullPath, Name, IsDir, file_code); its progress and its one answer reach the folder view.
+    int delete_remote_items(const QVariantList& rows);
+    int remove_remote_items_for_good(const QVariantList& rows);
+    int restore_remote_items(const QVariantList& rows);
+    int set_public_states(const QVariantList& rows, bool make_public);
+    int paste_remote_items(const QVariantList& rows, const QString& destination_folder, const QString& mode);
+    bool cancel_file_job(int id);
 
 public:
     // ---- Plain methods (not reachable from QML) ----

@@ -5,9 +5,11 @@
 #include "engine/engine_files.h"
 #include "engine/engine_ui_helpers.h"
 #include "vault_ui/cor_vault_controller.h"
+#include "vault_ui/vault_texts.h"
 
 #include "base/http_client.h"
 #include "base/platform.h"
+#include "base/remote_path.h"
 #include "preview/media_choice_dialog.h"
 #include "preview/media_types.h"
 #include "preview/native_media_player.h"
@@ -34,7 +36,9 @@ namespace {
 Q_LOGGING_CATEGORY(lc_preview, "preview")
 
 const char* const kUserAgent = "CorvaneSyncDesktop/Preview";
-const QString kPreview = QStringLiteral("Preview");
+// What a file of a Vault folder that no listing showed with its key gets in place of a plain road.
+const QString kKeyless =
+    QStringLiteral("This file is encrypted and was shared by someone else, it can't be opened here.");
 
 QString loggable(const QString& url)
 {
@@ -103,10 +107,24 @@ QString PreviewService::direct_link_for(const QString& remote_path, const QStrin
 
 bool PreviewService::_open_vault_item(const QString& remote_path, const QString& file_code)
 {
+    cor_vault_qt::CorVaultController* vault = _host->vault();
     QString code = file_code;
-    if (_host->vault()->row_for_code(code).isEmpty() && !remote_path.isEmpty())
-        code = _host->vault()->code_for_path(remote_path);
-    return !code.isEmpty() && !_host->vault()->open_code(code).isEmpty();
+    if (vault->row_for_code(code).isEmpty())
+        code = remote_path.isEmpty() ? QString() : vault->code_for_path(remote_path);
+    if (!code.isEmpty() && !vault->open_code(code).isEmpty())
+        return true;
+    // In a Vault folder a file without a known key is never fetched plain: its bytes are encrypted.
+    if (!remote_path.isEmpty() && vault->is_vault_path(crv::remote_path::parent_of(remote_path))) {
+        emit previewStatus(remote_path, false, kKeyless);
+        return true;
+    }
+    return false;
+}
+
+bool PreviewService::_vault_unknown(const QString& remote_path, std::function<void()> retry,
+                                    std::function<void(const QString&)> refuse)
+{
+    return _host->vault()->ask_first(crv::remote_path::parent_of(remote_path), std::move(retry), std::move(refuse));
 }
 
 void PreviewService::open_url(const QString& url)
@@ -120,7 +138,7 @@ void PreviewService::open_url(const QString& url)
     crv::platform::open(url);
 }
 
-void PreviewService::open_preview_outside(const QString& url)
+void PreviewService::open_preview_outside(const QString& url, const QString& remote_path)
 {
     const QUrl u(url, QUrl::StrictMode);
     bool opened = false;
@@ -131,7 +149,7 @@ void PreviewService::open_preview_outside(const QString& url)
         const QString path = file.canonicalFilePath();
         if (folder.isEmpty() || !file.isFile() || !path.startsWith(folder + '/')) {
             qCWarning(lc_preview).noquote() << "Refused to open a local file outside the preview folder";
-            emit actionFinished(kPreview, false, "This link cannot be opened with another application.");
+            emit previewStatus(remote_path, false, "This link cannot be opened with another application.");
             return;
         }
         opened = crv::platform::open(path);
@@ -139,13 +157,13 @@ void PreviewService::open_preview_outside(const QString& url)
         opened = crv::platform::open_link_by_file(url);
     } else {
         qCWarning(lc_preview).noquote() << "Refused to open an address of this kind: " + loggable(url);
-        emit actionFinished(kPreview, false, "This link cannot be opened with another application.");
+        emit previewStatus(remote_path, false, "This link cannot be opened with another application.");
         return;
     }
     if (opened)
-        emit actionFinished(kPreview, true, "Opened with system default");
+        emit previewStatus(remote_path, true, "Opened with system default");
     else
-        emit actionFinished(kPreview, false, "Couldn't open the file");
+        emit previewStatus(remote_path, false, "Couldn't open the file");
 }
 
 // ---- private preview folders ----
@@ -221,6 +239,13 @@ std::pair<bool, QString> PreviewService::check_preview_proxy_url(const QString& 
 
 void PreviewService::preview_remote_file(const QString& remote_path)
 {
+    // The copy has no Vault check of its own: a Vault file, or one whose state is unknown, never gets it.
+    if (_vault_unknown(
+            remote_path, [=, this] { preview_remote_file(remote_path); },
+            [=, this](const QString& why) { emit previewStatus(remote_path, false, why); }))
+        return;
+    if (_open_vault_item(remote_path, QString()))
+        return;
     emit rclonePreviewRequested(remote_path, remote_path.section('/', -1));
 }
 
@@ -228,6 +253,12 @@ void PreviewService::preview_remote_file_with_meta(const QString& remote_path, c
                                                    const QString& share_link, const QString& thumbnail,
                                                    const QString& name)
 {
+    // While the folder's Vault state is unknown nothing goes the plain way: asked first, then again.
+    if (_vault_unknown(
+            remote_path,
+            [=, this] { preview_remote_file_with_meta(remote_path, file_code, share_link, thumbnail, name); },
+            [=, this](const QString& why) { emit previewStatus(remote_path, false, why); }))
+        return;
     if (_open_vault_item(remote_path, file_code))
         return;
     const QString shown = crv::preview::display_name(name, remote_path);
@@ -246,14 +277,15 @@ void PreviewService::preview_remote_file_with_meta(const QString& remote_path, c
             if (!source.isEmpty() && !crv::preview::can_stream_natively(
                                          crv::preview::extension_of(shown.isEmpty() ? remote_path : shown), kind)) {
                 QMetaObject::invokeMethod(
-                    this, [=, this] { ask_media_preview_choice(source, shown, kind); }, Qt::QueuedConnection);
+                    this, [=, this] { ask_media_preview_choice(source, shown, kind, remote_path); },
+                    Qt::QueuedConnection);
                 return;
             }
             if (!source.isEmpty())
                 address = make_preview_proxy_url(source, shown, kind);
         } else if (kind == "document") {
             if (!source.isEmpty() && viewer.isEmpty())
-                emit actionFinished(kPreview, true, "No document viewer is set; opening a local copy");
+                emit previewStatus(remote_path, true, "No document viewer is set; opening a local copy");
             else if (!source.isEmpty())
                 address = crv::preview::document_viewer_url(viewer, source);
         } else {
@@ -263,12 +295,12 @@ void PreviewService::preview_remote_file_with_meta(const QString& remote_path, c
             emit rclonePreviewRequested(remote_path, shown);
             return;
         }
-        emit previewReady(address, kind, shown);
+        emit previewReady(address, kind, shown, remote_path);
         if (kind == "audio" || kind == "video") {
             const auto [ok, message] = check_preview_proxy_url(address);
-            emit actionFinished(kPreview, ok, message);
+            emit previewStatus(remote_path, ok, message);
         } else {
-            emit actionFinished(kPreview, true, "Preview loaded");
+            emit previewStatus(remote_path, true, "Preview loaded");
         }
     });
 }
@@ -277,8 +309,16 @@ void PreviewService::request_audio_url(const QString& remote_path, const QString
                                        const QString& name)
 {
     const QString shown = crv::preview::display_name(name, remote_path);
+    if (_vault_unknown(
+            remote_path, [=, this] { request_audio_url(remote_path, file_code, share_link, name); },
+            [=, this](const QString& why) { emit audioUrlReady(remote_path, QString(), shown, why); }))
+        return;
     if (_host->vault()->open_audio_url(remote_path, file_code, shown))
         return;
+    if (_host->vault()->is_vault_path(crv::remote_path::parent_of(remote_path))) {
+        emit audioUrlReady(remote_path, QString(), shown, kKeyless);
+        return;
+    }
     if (!crv::preview::can_stream_natively(crv::preview::extension_of(shown), "audio")) {
         emit audioUrlReady(remote_path, QString(), shown, "This format needs the download player");
         return;
@@ -352,10 +392,10 @@ QString PreviewService::choose_external_player()
     return path;
 }
 
-void PreviewService::open_in_external_player(const QString& source_url)
+void PreviewService::open_in_external_player(const QString& source_url, const QString& remote_path)
 {
     if (!crv::preview::may_open_outside(source_url, preview_proxy_port())) {
-        emit actionFinished(kPreview, false, "This link cannot be opened with another application.");
+        emit previewStatus(remote_path, false, "This link cannot be opened with another application.");
         return;
     }
     QString player = _host->setting("external_media_player");
@@ -364,16 +404,17 @@ void PreviewService::open_in_external_player(const QString& source_url)
     // The address carries its token: the player gets it from a private file, never as an argument.
     if (!player.isEmpty()) {
         if (crv::platform::open_link_by_file(source_url, player)) {
-            emit actionFinished(kPreview, true, "Opened in " + crv::preview::external_player_name(player));
+            emit previewStatus(remote_path, true, "Opened in " + crv::preview::external_player_name(player));
             return;
         }
         qCWarning(lc_preview).noquote() << "External player launch failed (" + player + "): it did not start";
     }
     crv::platform::open_link_by_file(source_url);
-    emit actionFinished(kPreview, true, "Opened with system default");
+    emit previewStatus(remote_path, true, "Opened with system default");
 }
 
-void PreviewService::ask_media_preview_choice(const QString& source_url, const QString& name, const QString& kind)
+void PreviewService::ask_media_preview_choice(const QString& source_url, const QString& name, const QString& kind,
+                                              const QString& remote_path)
 {
     const QString saved = _host->setting("external_media_player");
     const QString label = !saved.isEmpty() && QFileInfo::exists(saved)
@@ -384,25 +425,28 @@ void PreviewService::ask_media_preview_choice(const QString& source_url, const Q
     dialog->exec();
     dialog.reset();
     if (choice == "external") {
-        open_in_external_player(source_url);
+        open_in_external_player(source_url, remote_path);
     } else if (choice == "change") {
         if (!choose_external_player().isEmpty())
-            open_in_external_player(source_url);
+            open_in_external_player(source_url, remote_path);
+        else
+            emit previewStatus(remote_path, true, "Preview cancelled");
     } else if (choice == "download") {
-        download_and_play_media(source_url, name, kind);
+        download_and_play_media(source_url, name, kind, remote_path);
     } else {
-        emit actionFinished(kPreview, true, "Preview cancelled");
+        emit previewStatus(remote_path, true, "Preview cancelled");
     }
 }
 
 // ---- download and play ----
 
-void PreviewService::download_and_play_media(const QString& source_url, const QString& name, const QString& kind)
+void PreviewService::download_and_play_media(const QString& source_url, const QString& name, const QString& kind,
+                                             const QString& remote_path)
 {
     QString safe = name.section('/', -1).section('\\', -1);
     if (safe.isEmpty() || safe == "." || safe == ".." || safe.contains(QChar(0)))
         safe = QStringLiteral("media");
-    emit actionFinished(kPreview, true, "Downloading " + safe + " for preview...");
+    emit previewStatus(remote_path, true, "Downloading " + safe + " for preview...");
     _workers.start("CorvanePreviewDownload", [=, this] {
         QString error;
         try {
@@ -440,9 +484,9 @@ void PreviewService::download_and_play_media(const QString& source_url, const QS
                 if (expected > 0) {
                     const qint64 percent = written * 100 / expected;
                     if (percent >= threshold) {
-                        emit actionFinished(kPreview, true,
-                                            "Downloading " + safe + "... " +
-                                                QString::number(std::min<qint64>(percent, 99)) + "%");
+                        emit previewStatus(remote_path, true,
+                                           "Downloading " + safe + "... " +
+                                               QString::number(std::min<qint64>(percent, 99)) + "%");
                         threshold += 25;
                     }
                 }
@@ -464,13 +508,13 @@ void PreviewService::download_and_play_media(const QString& source_url, const QS
                 throw std::runtime_error("the downloaded copy could not be put in place");
             }
             launch_media_helper(target, safe, kind);
-            emit actionFinished(kPreview, true, "Playing " + safe);
+            emit previewStatus(remote_path, true, "Playing " + safe);
             return;
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
         qCWarning(lc_preview).noquote() << "Preview download failed for " + loggable(source_url) + ": " + error;
-        emit actionFinished(kPreview, false, "Preview download failed: " + error);
+        emit previewStatus(remote_path, false, "Preview download failed: " + error);
     });
 }
 
@@ -508,6 +552,10 @@ std::pair<QString, bool> PreviewService::_fetch_text(const QString& url)
 
 void PreviewService::preview_text_file(const QString& remote_path, const QString& file_code, const QString& name)
 {
+    if (_vault_unknown(
+            remote_path, [=, this] { preview_text_file(remote_path, file_code, name); },
+            [=, this](const QString& why) { emit previewStatus(remote_path, false, why); }))
+        return;
     if (_open_vault_item(remote_path, file_code))
         return;
     const QString shown = crv::preview::display_name(name, remote_path);
@@ -519,16 +567,16 @@ void PreviewService::preview_text_file(const QString& remote_path, const QString
                 throw std::runtime_error("Could not get a download link for this file");
             const auto [text, truncated] = _fetch_text(link);
             emit textPreviewReady(remote_path, shown, text, truncated);
-            emit actionFinished(kPreview, true,
-                                truncated ? QStringLiteral("Preview loaded (first 2 MB)")
-                                          : QStringLiteral("Preview loaded"));
+            emit previewStatus(remote_path, true,
+                               truncated ? QStringLiteral("Preview loaded (first 2 MB)")
+                                         : QStringLiteral("Preview loaded"));
             return;
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
         qCWarning(lc_preview).noquote() << "Text preview failed for " + remote_path + ": " + error;
         emit textPreviewReady(remote_path, shown, QString(), false);
-        emit actionFinished(kPreview, false, "Could not load text: " + error);
+        emit previewStatus(remote_path, false, "Could not load text: " + error);
     });
 }
 

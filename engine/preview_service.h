@@ -60,7 +60,7 @@ public:
     void open_url(const QString& url);
     // The preview card's "open with the default app": a link (which may carry a token) through a
     // private file, never on a command line; a local copy only from this run's preview folder.
-    void open_preview_outside(const QString& url);
+    void open_preview_outside(const QString& url, const QString& remote_path);
 
     // The preview proxy.
     void ensure_preview_proxy();
@@ -76,10 +76,13 @@ public:
     void close_video_players();
     // Starts the media-player helper; its process id. Throws std::runtime_error.
     qint64 launch_media_helper(const QString& file_path, const QString& title, const QString& kind);
-    void ask_media_preview_choice(const QString& source_url, const QString& name, const QString& kind);
-    void open_in_external_player(const QString& source_url);
+    // remote_path: the file these answer for (the card takes only its own).
+    void ask_media_preview_choice(const QString& source_url, const QString& name, const QString& kind,
+                                  const QString& remote_path = {});
+    void open_in_external_player(const QString& source_url, const QString& remote_path = {});
     QString choose_external_player();
-    void download_and_play_media(const QString& source_url, const QString& name, const QString& kind);
+    void download_and_play_media(const QString& source_url, const QString& name, const QString& kind,
+                                 const QString& remote_path = {});
 
     // The private folder of preview copies; wiped at start and at sign-out.
     static QString preview_folder();
@@ -94,10 +97,11 @@ public:
     long preview_download_timeout_ms = 60000;
 
 signals:
-    void previewReady(const QString& url, const QString& kind, const QString& name);
+    // Every answer of a preview names the file it answers for.
+    void previewReady(const QString& url, const QString& kind, const QString& name, const QString& remotePath);
     void audioUrlReady(const QString& remotePath, const QString& url, const QString& name, const QString& message);
     void textPreviewReady(const QString& remotePath, const QString& name, const QString& text, bool truncated);
-    void actionFinished(const QString& action, bool success, const QString& message);
+    void previewStatus(const QString& remotePath, bool success, const QString& message);
     // No link to show: the rclone wrapper copies the file and opens it.
     void rclonePreviewRequested(const QString& remotePath, const QString& name);
 
@@ -105,6 +109,9 @@ private:
     // The first TEXT_PREVIEW_LIMIT bytes as text and whether the file reached it. Throws on failure.
     std::pair<QString, bool> _fetch_text(const QString& url);
     bool _open_vault_item(const QString& remote_path, const QString& file_code);
+    // A file whose folder's Vault state is unknown takes no plain road: asked first, then again.
+    bool _vault_unknown(const QString& remote_path, std::function<void()> retry,
+                        std::function<void(const QString&)> refuse);
 
     std::unique_ptr<PreviewHost> _host;
     Workers& _workers;

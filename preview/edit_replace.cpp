@@ -171,13 +171,19 @@ Replacement replace_remote_file(const RemoteIo& io, const QString& local_path, c
 
     // Only the copy being replaced goes: by the caller's code, else by the one
     // file of that name. Other files that share the name are never touched.
+    // A code the fresh listing no longer shows at this name is stale (an earlier save or a restore
+    // gave the file another one): deleting by it would miss the copy being replaced, or hit a file
+    // that has been renamed since; the one file of that name is the copy being replaced.
+    QString code = file_code;
+    if (!code.isEmpty() && !tmp_code.isEmpty() && !same_name.contains(code))
+        code.clear();
     QStringList old_codes;
     bool ambiguous = false;
-    if (!file_code.isEmpty() && file_code != tmp_code)
-        old_codes << file_code;
-    else if (file_code.isEmpty() && same_name.size() == 1)
+    if (!code.isEmpty() && code != tmp_code)
+        old_codes << code;
+    else if (code.isEmpty() && same_name.size() == 1)
         old_codes = same_name;
-    else if (file_code.isEmpty() && same_name.size() > 1)
+    else if (code.isEmpty() && same_name.size() > 1)
         ambiguous = true;
 
     bool removed = false, remove_failed = false;
@@ -203,9 +209,9 @@ Replacement replace_remote_file(const RemoteIo& io, const QString& local_path, c
             params.append({"file_code", tmp_code});
         last = io.api_get("file/rename", params);
         if (answered_ok(last)) {
+            // The save worked: it is not shown as a failure, and the copy left beside it is named.
             if (remove_failed)
-                return {false, "Saved " + name + " to Corvane, but the previous version could not be removed",
-                        tmp_code};
+                return {true, "Saved " + name + " to Corvane, but the previous version could not be removed", tmp_code};
             if (ambiguous)
                 return {true, "Saved " + name + " to Corvane beside the other files of that name, which were kept",
                         tmp_code};

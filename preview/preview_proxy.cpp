@@ -75,7 +75,7 @@ bool clean_field(const std::string& s)
 // that is too long or malformed.
 HeadRead read_head(int fd, std::string& carry, Head& head)
 {
-    const auto deadline = crv::request_deadline();
+    auto deadline = crv::request_deadline();
     size_t end;
     while ((end = carry.find("\r\n\r\n")) == std::string::npos) {
         if (carry.size() > kMaxHead)
@@ -88,7 +88,9 @@ HeadRead read_head(int fd, std::string& carry, Head& head)
         if (n <= 0)
             return carry.empty() || (n < 0 && errno == ETIMEDOUT) ? HeadRead::Closed : HeadRead::Bad;
         carry.append(buf, static_cast<size_t>(n));
+        deadline = crv::head_deadline(deadline);
     }
+    crv::request_begun();
     const std::string text = carry.substr(0, end);
     carry.erase(0, end + 4);
     size_t pos = 0;

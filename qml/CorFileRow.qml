@@ -176,6 +176,23 @@ Item {
                         CorIcon { objectName: "rowEncryptedBadge"; name: "shield-check"; size: 13; color: theme.success }
                     }
                 }
+                // Listed while the service could not say whether it is in a Vault.
+                Loader {
+                    active: Kinds.flagOn(rowRoot.row && rowRoot.row.vault_unknown) && !Kinds.itemEncrypted(rowRoot.row)
+                    visible: active
+                    sourceComponent: Component {
+                        CorIcon {
+                            objectName: "rowVaultUnknownBadge"
+                            name: "shield"
+                            size: 13
+                            color: theme.warning
+                            HoverHandler { id: unknownHover }
+                            ToolTip.visible: unknownHover.hovered
+                            ToolTip.delay: 400
+                            ToolTip.text: i18n.t("Couldn't check whether this is in your Vault. Check your connection and try again.")
+                        }
+                    }
+                }
                 Loader {
                     active: Kinds.itemHasPassword(rowRoot.row)
                     visible: active

@@ -169,7 +169,7 @@ QtObject {
             return
         }
         var json = JSON.stringify(row)
-        filesPage.ensureUnlocked(function () { filesPage.vaultCall("copy_share_link", json) })
+        filesPage.ensureUnlocked(function () { filesPage.vault.copy_share_link(json) })
     }
     // A shared item without an end date is offered one along with the message.
     function offerExpiry(row, line) {

@@ -183,6 +183,21 @@ Item {
             border.color: theme.border
             CorIcon { anchors.centerIn: parent; name: "shield-check"; size: 12; strokeWidth: 2; color: theme.success }
         }
+        // Listed while the service could not say whether it is in a Vault.
+        Rectangle {
+            objectName: "tileVaultUnknownBadge"
+            visible: !cell.encrypted && Kinds.flagOn(cell.row && cell.row.vault_unknown)
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 6
+            width: 20
+            height: 20
+            radius: 10
+            color: cell.photoShown ? "#b3000000" : theme.surface
+            border.width: cell.photoShown ? 0 : 1
+            border.color: theme.border
+            CorIcon { anchors.centerIn: parent; name: "shield"; size: 12; strokeWidth: 2; color: theme.warning }
+        }
         Rectangle {
             id: versionPill
             objectName: "tileVersionPill"

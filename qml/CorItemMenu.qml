@@ -13,6 +13,8 @@ CorMenu {
     width: 220
     readonly property var row: filesPage.actionItem
     readonly property bool isDir: !!(row && row.IsDir)
+    // Nothing that hands out a link for a row whose Vault state is unknown.
+    readonly property bool linksOffered: !filesPage.vaultUnknown(row)
     MenuItem { objectName: "menuOpen"; text: itemMenu.isDir ? filesPage.tr("Open Folder") : filesPage.tr("Preview")
                onTriggered: itemMenu.isDir ? filesPage.navigate(filesPage.itemPath(itemMenu.row)) : filesPage.previewRow(itemMenu.row) }
     MenuItem { objectName: "menuEditText"; text: filesPage.tr("Edit text"); visible: filesPage.canEditText(itemMenu.row)
@@ -21,14 +23,14 @@ CorMenu {
     MenuItem { objectName: "menuEditInApp"; text: filesPage.tr("Edit in desktop app")
                visible: filesPage.canEditInApp(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: filesPage.editRow(itemMenu.row) }
-    MenuItem { objectName: "menuCopyShareLinkFolder"; text: filesPage.tr("Copy Share Link"); visible: itemMenu.isDir
+    MenuItem { objectName: "menuCopyShareLinkFolder"; text: filesPage.tr("Copy Share Link"); visible: itemMenu.isDir && itemMenu.linksOffered
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.copyLink(itemMenu.row) }
     MenuItem { objectName: "menuEnableUploadLink"; text: filesPage.tr("Enable Upload Link")
-               visible: itemMenu.isDir && !Kinds.itemUploadLink(itemMenu.row); height: visible ? implicitHeight : 0
+               visible: itemMenu.isDir && itemMenu.linksOffered && !Kinds.itemUploadLink(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: { ftpEngine.set_folder_upload_link(filesPage.itemPath(itemMenu.row), true); filesPage.clearExpiryLocal(itemMenu.row) } }
     MenuItem { objectName: "menuDisableUploadLink"; text: filesPage.tr("Disable Upload Link")
-               visible: itemMenu.isDir && Kinds.itemUploadLink(itemMenu.row); height: visible ? implicitHeight : 0
+               visible: itemMenu.isDir && itemMenu.linksOffered && Kinds.itemUploadLink(itemMenu.row); height: visible ? implicitHeight : 0
                onTriggered: { ftpEngine.set_folder_upload_link(filesPage.itemPath(itemMenu.row), false); filesPage.clearExpiryLocal(itemMenu.row) } }
     MenuItem { objectName: "menuFolderSettings"; text: filesPage.tr("Folder settings"); visible: itemMenu.isDir
                height: visible ? implicitHeight : 0
@@ -44,7 +46,7 @@ CorMenu {
     MenuItem { objectName: "menuDownload"; text: filesPage.downloadLabel(itemMenu.row); onTriggered: filesPage.downloadRow(itemMenu.row)
                visible: !filesPage.vaultUnknown(itemMenu.row); height: visible ? implicitHeight : 0 }
     MenuSeparator {}
-    MenuItem { objectName: "menuCopyShareLinkFile"; text: filesPage.tr("Copy Share Link"); visible: !itemMenu.isDir
+    MenuItem { objectName: "menuCopyShareLinkFile"; text: filesPage.tr("Copy Share Link"); visible: !itemMenu.isDir && itemMenu.linksOffered
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.copyLink(itemMenu.row) }
     MenuItem { objectName: "menuMove"; text: filesPage.tr("Move"); onTriggered: filesPage.startPaste("Move", itemMenu.row) }
@@ -62,6 +64,8 @@ CorMenu {
     }
     CorMenuSwitchRow {
         objectName: "menuSharing"
+        visible: itemMenu.linksOffered
+        height: visible ? implicitHeight : 0
         font: itemMenu.font
         text: filesPage.tr("Sharing")
         on: filesPage.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
@@ -70,7 +74,8 @@ CorMenu {
     MenuItem {
         objectName: "menuExpiryRow"
         text: filesPage.tr("Link expires")
-        visible: itemMenu.row !== null && filesPage.folderSettingsRev >= 0 && Kinds.itemIsPublic(itemMenu.row)
+        visible: itemMenu.row !== null && itemMenu.linksOffered && filesPage.folderSettingsRev >= 0
+                 && Kinds.itemIsPublic(itemMenu.row)
         height: visible ? implicitHeight : 0
         onTriggered: filesPage.openExpiry(itemMenu.row)
         readonly property int left_: filesPage.expiryTick >= 0 && filesPage.folderSettingsRev >= 0 ? filesPage.itemExpiryLeft(itemMenu.row) : 0
@@ -88,10 +93,12 @@ CorMenu {
         }
     }
     MenuItem { objectName: "menuShareLimited"; text: filesPage.tr("Share for a limited time")
-               visible: itemMenu.row !== null && filesPage.folderSettingsRev >= 0 && !Kinds.itemIsPublic(itemMenu.row)
+               visible: itemMenu.row !== null && itemMenu.linksOffered && filesPage.folderSettingsRev >= 0
+                        && !Kinds.itemIsPublic(itemMenu.row)
                height: visible ? implicitHeight : 0
                onTriggered: filesPage.openShareLimited(itemMenu.row) }
-    MenuItem { objectName: "menuPassword"; text: filesPage.tr("Set Link Password"); onTriggered: filesPage.openPassword(itemMenu.row) }
+    MenuItem { objectName: "menuPassword"; text: filesPage.tr("Set Link Password"); visible: itemMenu.linksOffered
+               height: visible ? implicitHeight : 0; onTriggered: filesPage.openPassword(itemMenu.row) }
     MenuSeparator {}
     MenuItem { objectName: "menuDelete"; text: filesPage.tr("Delete"); palette.windowText: theme.danger
                onTriggered: filesPage.deleteRows([itemMenu.row]) }

@@ -15,15 +15,16 @@ Item {
     property string title: "My Files"
 
     // Folder on screen and its listing, kept by the folder view (C++); the page keeps the view's state.
-    property alias currentPath: folder.currentPath
-    property alias trashMode: folder.trashMode
+    readonly property alias currentPath: folder.currentPath
+    readonly property alias trashMode: folder.trashMode
     readonly property var rows: rowsModel
+    readonly property QtObject folderView: folder
     readonly property int folderCount: rowsModel.folderCount
     readonly property alias filesPage: folder.filesPage
     readonly property alias filesPerPage: folder.filesPerPage
-    property alias filesHasMore: folder.filesHasMore
-    property alias filesLoadingMore: folder.filesLoadingMore
-    property alias filesTotal: folder.filesTotal
+    readonly property alias filesHasMore: folder.filesHasMore
+    readonly property alias filesLoadingMore: folder.filesLoadingMore
+    readonly property alias filesTotal: folder.filesTotal
     readonly property alias listReady: folder.listReady
     readonly property alias listUnreadable: folder.listUnreadable
     property string textEditPath: ""
@@ -31,7 +32,7 @@ Item {
     property string textEditName: ""
     readonly property alias activeListRequestKey: folder.activeListRequestKey
     readonly property alias quietListPath: folder.quietListPath
-    property alias lastListedAt: folder.lastListedAt
+    readonly property alias lastListedAt: folder.lastListedAt
     property string searchText: ""
     property string sortKey: "name"
     property bool sortAscending: true
@@ -56,7 +57,7 @@ Item {
     property bool devLoadMore: false
     // The status line of the page and whether the page was shown since the last sign-in.
     property string actionStatus: ""
-    property bool firstShowDone: false
+    readonly property alias firstShowDone: folder.firstShowDone
     property var pendingRenameItem: null
     property var pendingPasswordItem: null
     property string pendingNewFileKind: "txt"
@@ -98,9 +99,14 @@ Item {
     }
     CorFolderView {
         id: folder
+        objectName: "folderView"
         source: typeof ftpEngine !== "undefined" && ftpEngine && ftpEngine.listing ? ftpEngine.listing : null
         rows: rowsModel
         connected: page.connected
+        pageComplete: page.complete
+        shown: page.visible
+        uploading: page.myFilesUploadActive
+        onRefreshing: page.selectedItem = null
         onPageApplied: function (pageNo, hasMore, ok) { page.pageApplied(pageNo, hasMore, ok) }
         // The window's account chip says so too while the service gives no answer.
         onServiceReachableChanged: if (typeof status !== "undefined" && status) status.serviceUnreachable = !serviceReachable
@@ -108,8 +114,11 @@ Item {
         // Back after an outage: the folder is read from the service again, with its Vault markers.
         onServiceReturned: page.refreshFiles()
         onRowChanged: function (row) { page.followRow(row) }
-        onTaskAnswered: function (id, action, ok, message, here, refresh) {
-            page.onActionFinished(action, ok, message, here, refresh)
+        // Each job answers once, by its id; every other answer comes once too.
+        onJobFinished: function (id, action, status, message, here) { page.onJobFinished(action, status, message, here) }
+        onActionAnswered: function (action, ok, message) {
+            if (action === "Preview" && !ok) page.textEditPath = ""
+            page.onActionFinished(action, ok, message, true)
         }
     }
     CorFileRowsPart { id: folderModel; source: rowsModel; folders: true }
@@ -197,10 +206,9 @@ Item {
     }
 
     // ---- navigation and paging ----
-    function vaultCall(name, arg) {
-        var v = ftpEngine.vault
-        return v && typeof v[name] === "function" ? v[name](arg) : undefined
-    }
+    // The Vault controller's answers; a page without one (tests) has no Vault.
+    function isVaultPath(path) { return !!vault && vault.is_vault_path(path) === true }
+    function isEncryptedCode(code) { return !!vault && vault.is_encrypted_code(code) === true }
     // A status line belongs to the item it speaks of (the current one when it names none): the
     // pane shows it only under that item, and it goes when another becomes current or the
     // folder changes, except the line of a Move or Copy that waits for its destination.
@@ -228,12 +236,11 @@ Item {
     onCurrentStatusKeyChanged: if (currentStatusKey !== statusItem) leaveStatus()
     function navigate(path) {
         leaveStatus()
-        trashMode = false
-        currentPath = cleanPath(path)
-        inVault = vaultCall("is_vault_path", currentPath) === true
+        var clean = cleanPath(path)
+        inVault = isVaultPath(clean)
         searchText = ""
         searchField.text = ""
-        refreshFiles()
+        folder.showFolder(clean)
     }
     function askUnlock(action) { mainApp.askVaultUnlock(action) }
     function ensureUnlocked(action) { mainApp.ensureVaultUnlocked(action) }
@@ -253,16 +260,11 @@ Item {
         leaveStatus()
         if (!trashMode)
             trashReturn = currentPath
-        trashMode = true
-        currentPath = "/"
         searchText = ""
         searchField.text = ""
-        refreshFiles()
+        folder.showTrash()
     }
-    function refreshFiles() {
-        selectedItem = null
-        folder.refresh()
-    }
+    function refreshFiles() { folder.refresh() }
     // A search that finds nothing in the loaded rows may ask for the rest of the folder.
     function loadTheRest() { folder.loadTheRest() }
     function loadMoreFiles() { folder.loadMore() }
@@ -418,6 +420,11 @@ Item {
         if (on) ticks.selectAllShown()
         else ticks.clear()
     }
+    // Ticked are all the rows held, and the folder has more than the pages listed so far.
+    readonly property bool partOfFolderSelected: selectedCount > 0 && searchText === "" && !trashMode
+                                                 && filesHasMore && filesTotal > rowsModel.heldCount
+                                                 && selectedCount === rowsModel.heldCount
+    function selectWholeFolder() { folder.selectWholeFolder() }
     function selectRow(row) { if (selectedItem !== row) selectedItem = row }
     function hasKeyFocus(row) { return keyboardNav && viewFocused && !!row && selectedKey === rowsModel.keyOf(row) }
     function pointerClick(row, button, modifiers, x, y, anchor) {
@@ -445,6 +452,7 @@ Item {
     function previewRow(row) {
         if (!row || row.IsDir) return
         selectRow(row)
+        if (refusedUnknown(row)) return
         previewPane.openFor(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
     // "Preview online" / "Hide online preview": the document's web view, started first when needed.
@@ -454,6 +462,7 @@ Item {
             return
         }
         selectRow(row)
+        if (refusedUnknown(row)) return
         previewPane.openOnline(row, itemPath(row), rowsModel.rows(), folderLabel())
     }
     function openVersions(row) { dialogs.versionsDialog.get().openFor(row, itemPath(row)) }
@@ -491,6 +500,19 @@ Item {
     function vaultUnknown(row) { return !!row && Kinds.flagOn(row.vault_unknown) }
     function plainBlocked(row) { return Kinds.itemEncrypted(row) || isEncryptedFile(row) || vaultUnknown(row) }
     function sayUnknown() { sayLine("error", tr("Couldn't check whether this is in your Vault. Check your connection and try again.")) }
+    // A row whose Vault state is unknown takes no road that could open it plain or hand out a link:
+    // the card lets go of what it showed, and the person is told why.
+    function refusedUnknown(row) {
+        if (!vaultUnknown(row)) return false
+        if (previewPane.opened) previewPane.close()
+        sayUnknown()
+        return true
+    }
+    function refusedUnknownLink(rows) {
+        if (!rows.some(vaultUnknown)) return false
+        sayUnknown()
+        return true
+    }
     function canEditInApp(row) { return canEdit(row) && Kinds.fileKind(row.Name) === "Office" }
     function canEditText(row) { return canEdit(row) && Kinds.fileKind(row.Name) === "Text" }
     function downloadLabel(row) { return tr(!!row && !row.IsDir && (Kinds.itemEncrypted(row) || isEncryptedFile(row)) ? "Save copy" : "Download") }
@@ -511,6 +533,7 @@ Item {
     }
     function editRow(row) { ftpEngine.edit_file_locally(itemPath(row), String(row.file_code || ""), String(row.Name || "")) }
     function startTextEdit(row) {
+        if (refusedUnknown(row)) return
         textEditPath = itemPath(row)
         textEditCode = String(row.file_code || "")
         textEditName = String(row.Name || "")
@@ -588,7 +611,7 @@ Item {
         }
         if (encrypted.length > 0) {
             pendingSaveCopyRows = JSON.stringify(encrypted)
-            openSaveCopyPicker()
+            ensureUnlocked(function () { page.openSaveCopyPicker() })
         }
         clearSelection()
     }
@@ -596,38 +619,35 @@ Item {
         deleteRows(selectedItems())
         clearSelection()
     }
+    // The long job the page shows, how far it is, and its Cancel.
+    readonly property int jobId: folder.jobId
+    readonly property string jobLine: jobId > 0 ? i18nTf(folder.jobText, folder.jobDone, folder.jobTotal) : ""
+    function cancelJob() { if (jobId > 0) folder.cancelJob(jobId) }
     // A delete the trash cannot take back: a trash row, or a file without a code (the service
     // removes those outright). Moves to the trash go at once; the rest are asked for in one dialog.
     function deleteIsFinal(row) { return trashMode || (!row.IsDir && String(row.file_code || "") === "") }
+    // Many rows are one request: one job, one answer.
     function deleteRows(rows) {
-        var forGood = []
-        for (var i = 0; i < rows.length; ++i) {
-            if (deleteIsFinal(rows[i])) forGood.push(rows[i])
-            else deleteRow(rows[i])
-        }
+        var forGood = [], toTrash = []
+        for (var i = 0; i < rows.length; ++i) (deleteIsFinal(rows[i]) ? forGood : toTrash).push(rows[i])
+        if (toTrash.length > 0) ftpEngine.delete_remote_items(toTrash)
         dialogs.confirmDeleteDialog.get().openFor(forGood)
     }
     function removeForGood(rows) {
-        for (var i = 0; i < rows.length; ++i) {
-            if (trashMode)
-                ftpEngine.remove_remote_item_for_good(String(rows[i].FullPath || rows[i].Name), !!rows[i].IsDir,
-                                                      String(rows[i].file_code || ""))
-            else
-                deleteRow(rows[i])
-        }
+        if (rows.length === 0) return
+        if (trashMode) ftpEngine.remove_remote_items_for_good(rows)
+        else ftpEngine.delete_remote_items(rows)
     }
     function bulkRestore() {
         var rows = selectedItems()
-        for (var i = 0; i < rows.length; ++i) restoreRow(rows[i])
+        if (rows.length > 0) ftpEngine.restore_remote_items(rows)
         clearSelection()
-        refreshFiles()
     }
     function bulkSharing(makePublic) {
         var rows = selectedItems()
-        for (var i = 0; i < rows.length; ++i) {
-            ftpEngine.set_public_state(itemPath(rows[i]), !!rows[i].IsDir, makePublic)
-            clearExpiryLocal(rows[i])
-        }
+        if (makePublic && refusedUnknownLink(rows)) return
+        if (rows.length > 0) ftpEngine.set_public_states(rows, makePublic)
+        for (var i = 0; i < rows.length; ++i) clearExpiryLocal(rows[i])
         clearSelection()
     }
     function beginBulkPaste(mode) {
@@ -654,16 +674,19 @@ Item {
     function noteRowChanged(row) { sharing.noteRowChanged(row) }
     function changeSettingNow(row, key, value) { sharing.changeSettingNow(row, key, value) }
     function settingResult(path, key, ok, message, value) { sharing.settingResult(path, key, ok, message, value) }
-    function setSharing(row, on) { sharing.setSharing(row, on) }
+    function setSharing(row, on) { if (!refusedUnknownLink([row])) sharing.setSharing(row, on) }
     function setPassword(row, password) { sharing.setPassword(row, password) }
-    function applyFolderSetting(row, key, value) { sharing.applyFolderSetting(row, key, value) }
+    function applyFolderSetting(row, key, value) {
+        if (["sharedLink", "uploadLink", "password"].indexOf(key) >= 0 && refusedUnknownLink([row])) return
+        sharing.applyFolderSetting(row, key, value)
+    }
     function clearExpiryLocal(row) { sharing.clearExpiryLocal(row) }
-    function openExpiry(row) { sharing.openExpiry(row) }
-    function openShareLimited(row) { sharing.openShareLimited(row) }
+    function openExpiry(row) { if (!refusedUnknownLink([row])) sharing.openExpiry(row) }
+    function openShareLimited(row) { if (!refusedUnknownLink([row])) sharing.openShareLimited(row) }
     function sendExpiry(item, mode, value, share) { sharing.sendExpiry(item, mode, value, share) }
     function expiryDone(path, purpose, ok, message, resultJson) { sharing.expiryDone(path, purpose, ok, message, resultJson) }
     function folderShareLink(row) { return sharing.folderShareLink(row) }
-    function copyLink(row) { sharing.copyLink(row) }
+    function copyLink(row) { if (!refusedUnknownLink([row])) sharing.copyLink(row) }
     function copyVaultLink(row) { sharing.copyVaultLink(row) }
     function offerExpiry(row, line) { sharing.offerExpiry(row, line) }
 
@@ -684,10 +707,19 @@ Item {
         toast.showAction(level, line, actionText, fn)
     }
     function sayCopied(message) { offerExpiry(lastShareItem, tr(message)) }
+    // A job's one answer (status: 0 done, 1 failed, 2 partly done, 3 cancelled); a cancel the
+    // person asked for is said, not shown as a failure.
+    function onJobFinished(action, status, message, here) {
+        if (status === 3) {
+            if (here) statusAbout(selectedItem, tr(action) + ": " + tr(message))
+            toast.showLine("info", tr(message))
+            return
+        }
+        onActionFinished(action, status === 0, message, here)
+    }
     // An answer of an action: `here` tells whether it was about what is on screen (an answer
-    // for a folder left behind keeps out of its status line), `refresh` whether the folder
-    // on screen is read again.
-    function onActionFinished(action, success, message, here, refresh) {
+    // for a folder left behind keeps out of its status line).
+    function onActionFinished(action, success, message, here) {
         // The Advanced and Mount pages answer their own saves.
         if (["Exclude patterns", "Mount options", "Custom command", "Advanced settings", "Support log"]
                 .indexOf(action) >= 0)
@@ -696,9 +728,6 @@ Item {
         if (action === "Preview" && success)
             return
         var alone = ["Preview", "Save", "Edit", "Create file"].indexOf(action) >= 0
-        // The folder is read again first: the answer then stays until an item becomes current.
-        if (refresh)
-            refreshFiles()
         // A save speaks of the file saved, whichever item is current meanwhile.
         var about = action === "Save" && textEditPath !== "" ? textEditPath : selectedItem
         if (here) statusAbout(about, alone ? tr(message) : tr(action) + ": " + tr(message))
@@ -713,8 +742,6 @@ Item {
     // ---- sign-in and first show ----
     // Everything of the last account goes: rows, ticks, search, paths and waiting commands.
     function forgetAccount() {
-        firstShowDone = false
-        firstShowTimer.stop()
         folder.forget()
         searchText = ""
         searchField.text = ""
@@ -735,22 +762,9 @@ Item {
         var versions = ftpEngine.versions
         if (versions && typeof versions.ensure_checked === "function")
             versions.ensure_checked()
-        if (!firstShowDone) {
-            firstShowDone = true
-            // Rows listed ahead show at once; ones listed a while ago are read again quietly.
-            if (listReady && lastListedAt > 0 && Date.now() - lastListedAt > 30000)
-                quietReread()
-            else
-                firstShowTimer.restart()
-        }
     }
-    // A page made ahead for an account lists its folder while still hidden, so that its first
-    // show has the rows.
-    // Not before the page is complete: the answer's handlers are connected only then.
-    function listAhead() {
-        if (complete && !visible && connected && !firstShowDone && !listReady && !filesLoadingMore)
-            refreshFiles()
-    }
+    // The folder view lists on the first show, or ahead while the page is hidden; not before the
+    // page is complete: the answer's handlers are connected only then.
     property bool complete: false
     onVisibleChanged: {
         syncVaultHold()
@@ -761,7 +775,6 @@ Item {
             forgetAccount()
         } else {
             noteShown()
-            listAhead()
         }
     }
 
@@ -800,6 +813,7 @@ Item {
         return tr(titles[kind] || "New file")
     }
     function openPassword(row) {
+        if (refusedUnknownLink([row])) return
         pendingPasswordItem = row
         dialogs.passwordDialog.get().openWith("", false)
     }
@@ -820,7 +834,7 @@ Item {
     }
     function deleteRow(row) { ftpEngine.delete_remote_item(itemPath(row), !!row.IsDir, String(row.file_code || "")) }
     // An encrypted file is saved as a decrypted copy into a folder the person picks.
-    function isEncryptedFile(row) { return !!row && !row.IsDir && vaultCall("is_encrypted_code", String(row.file_code || "")) === true }
+    function isEncryptedFile(row) { return !!row && !row.IsDir && isEncryptedCode(String(row.file_code || "")) }
     property string pendingSaveCopyRows: ""
     function downloadRow(row) {
         if (vaultUnknown(row)) {
@@ -833,7 +847,8 @@ Item {
         }
         if (isEncryptedFile(row)) {
             pendingSaveCopyRows = JSON.stringify([row])
-            openSaveCopyPicker()
+            // The master key first, then the folder.
+            ensureUnlocked(function () { page.openSaveCopyPicker() })
             return
         }
         ftpEngine.download_remote_path(itemPath(row), String(row.Name || ""), !!row.IsDir)
@@ -851,6 +866,10 @@ Item {
     }
     function restoreRow(row) { ftpEngine.restore_remote_path(String(row.FullPath || row.Name), !!row.IsDir) }
     function startPaste(mode, row) {
+        if (vaultUnknown(row)) {
+            sayUnknown()
+            return
+        }
         clipboardRows = [row]
         clipboardMode = mode
         actionStatus = mode + " selected. Navigate to a destination folder and click Paste Here."
@@ -863,11 +882,7 @@ Item {
     }
     function sendPaste(rows, mode, destination) {
         actionStatus = mode + " started..."
-        for (var i = 0; i < rows.length; ++i) {
-            var r = rows[i]
-            ftpEngine.paste_remote_path(itemPath(r), destination, String(r.Name || ""), mode, !!r.IsDir,
-                                        String(r.file_code || ""), Number(r.fld_id) || 0)
-        }
+        if (rows.length > 0) ftpEngine.paste_remote_items(rows, destination, mode)
     }
 
     // ---- moving rows onto a folder by dragging ----
@@ -902,10 +917,6 @@ Item {
         gridMode = ftpEngine.get_setting("files_view", "list") === "grid"
         folderPanelOpen = ftpEngine.get_setting("files_folder_panel", "1") !== "0"
         complete = true
-        if (connected && visible)
-            refreshFiles()
-        else
-            listAhead()
     }
 
     Shortcut {
@@ -934,7 +945,7 @@ Item {
     }
 
     // The Vault controller's view of the folder on screen.
-    function syncVaultHold() { vaultCall("set_folder_open", visible && inVault && !trashMode) }
+    function syncVaultHold() { if (vault) vault.set_folder_open(visible && inVault && !trashMode) }
     onInVaultChanged: syncVaultHold()
     Connections {
         target: ftpEngine.vault
@@ -955,22 +966,7 @@ Item {
             if (level !== "error" && text === "Link copied") page.sayCopied(text)
             else page.say(level, title, text, arg)
         }
-        function onUploadsFinished(path) { if (page.cleanPath(path) === page.currentPath) vaultUploadTimer.restart() }
-    }
-    Timer {
-        id: vaultUploadTimer
-        interval: 6000
-        repeat: false
-        onTriggered: if (!page.filesLoadingMore && page.selectedCount === 0 && !page.trashMode && !page.myFilesUploadActive)
-                         page.refreshFiles()
-    }
-    // The first show after sign-in lists the folder unless something already did; after
-    // this turn, so a navigation asked for together with the show comes first.
-    Timer {
-        id: firstShowTimer
-        interval: 0
-        repeat: false
-        onTriggered: if (page.connected && !page.filesLoadingMore && rowsModel.heldCount === 0) page.refreshFiles()
+        function onUploadsFinished(path) { folder.uploadsFinished(path) }
     }
 
     Connections {
@@ -990,11 +986,11 @@ Item {
                 page.refreshFiles()
             }
         }
-        function onQmlFileActionFinished(action, success, message) {
-            if (action === "Preview" && !success) page.textEditPath = ""
-            // An item task's answer came already, with the task's own facts.
-            if (folder.relayed(action, success, message)) return
-            page.onActionFinished(action, success, message, true, folder.refreshesAfter(action, success))
+        // A preview's word about a file the card no longer shows stays out of its status line.
+        function onQmlPreviewStatus(remotePath, success, message) {
+            if (!previewPane.opened || !previewPane.samePath(remotePath, previewPane.path)) return
+            if (!success && page.cleanPath(remotePath) === page.cleanPath(page.textEditPath)) page.textEditPath = ""
+            page.onActionFinished("Preview", success, message, true)
         }
         function onQmlFileCreated(folderPath, name) { page.actionStatus = page.fill(page.tr("Created %1"), name) }
         // The editor itself is the side pane's; a text too large to edit is only shown.
@@ -1046,7 +1042,7 @@ Item {
             Layout.preferredHeight: 52
             mode: page.vaultBanner
             minutesLeft: page.vaultMinutesLeft
-            onLockRequested: page.vaultCall("lock")
+            onLockRequested: page.vault.lock()
             onUnlockRequested: page.askUnlock(null)
         }
 

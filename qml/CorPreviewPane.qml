@@ -167,7 +167,7 @@ Item {
     // The engine opens it: a link that carries a token never goes on a command line.
     function openOutside(url) {
         if (mayOpenOutside(url) && typeof ftpEngine !== "undefined" && ftpEngine)
-            ftpEngine.open_preview_outside(url)
+            ftpEngine.open_preview_outside(url, path)
     }
 
     // The page's entry point for one row of its listing.
@@ -219,7 +219,14 @@ Item {
             pane.startLoading()
             pane.vaultNotice = ""
             pane.vaultNoticeError = false
-            pane.vaultToken = String(v.open_code(pane.field(r, "file_code")) || "")
+            pane.vaultToken = String(v.open_code(pane.field(r, "file_code"), pane.shownName) || "")
+            // No token: nothing was started, so nothing will answer.
+            if (pane.vaultToken === "") {
+                pane.loading = false
+                pane.kind = ""
+                pane.text = ""
+                pane.say(false, i18n.t("This file is encrypted and was shared by someone else, it can't be opened here."))
+            }
         }
         if (typeof unlockFirst === "function")
             unlockFirst(go)
@@ -356,8 +363,9 @@ Item {
                 pane.address = url
             pane.kind = kind
         }
-        function onNotice(level, title, text, arg) {
-            if (pane.vaultToken === "")
+        // Only the words of the open the card waits on: another task's notice is not its outcome.
+        function onNotice(level, title, text, arg, task) {
+            if (pane.vaultToken === "" || String(task || "") !== pane.vaultToken)
                 return
             pane.vaultNotice = pane.noticeLine(title, text, arg)
             pane.vaultNoticeError = level === "error"
@@ -369,8 +377,9 @@ Item {
     }
     Connections {
         target: ftpEngine
-        function onQmlPreviewReady(url, kind, name) {
-            if (!pane.opened || pane.row === null)
+        // A late answer of a file the person has left is not shown.
+        function onQmlPreviewReady(url, kind, name, remotePath) {
+            if (!pane.opened || pane.row === null || !pane.samePath(remotePath, pane.path))
                 return
             pane.address = url
             pane.shownName = name
@@ -424,15 +433,16 @@ Item {
             }
         }
         function onQmlFileActionFinished(action, success, message) {
-            if (action === "Save") {
-                if (pane.savePending && success) {
-                    pane.text = pane.textEditor.text
-                    pane.editing = false
-                }
-                pane.savePending = false
+            if (action !== "Save")
                 return
+            if (pane.savePending && success) {
+                pane.text = pane.textEditor.text
+                pane.editing = false
             }
-            if (action === "Preview" && pane.opened)
+            pane.savePending = false
+        }
+        function onQmlPreviewStatus(remotePath, success, message) {
+            if (pane.opened && pane.samePath(remotePath, pane.path))
                 pane.previewMessage(success, message)
         }
     }

@@ -29,6 +29,8 @@ Rectangle {
     readonly property bool isDir: !!(row && row.IsDir)
     readonly property bool shared: filesPage.folderSettingsRev >= 0 && Kinds.itemIsPublic(row)
     // The preview belongs to the current row: another row (or none) ends it, but not the music.
+    // Nothing that hands out a link for a row whose Vault state is unknown.
+    readonly property bool linksOffered: !filesPage.vaultUnknown(row)
     readonly property bool previewsRow: preview.opened && !!row && preview.samePath(filesPage.itemPath(row), preview.path)
     readonly property bool webShown: previewsRow && preview.showWeb
     readonly property bool videoPlaying: previewsRow && preview.kind === "video"
@@ -229,14 +231,14 @@ Rectangle {
                     Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: theme.border; visible: !filesPage.trashMode }
                     CorFilesPaneSwitch {
                         objectName: "paneSharing"
-                        visible: !filesPage.trashMode
+                        visible: !filesPage.trashMode && sidePane.linksOffered
                         label: filesPage.tr("Shared link")
                         checked: sidePane.shared
                         onToggledTo: function (on) { filesPage.setSharing(sidePane.row, on) }
                     }
                     CorFilesPaneSwitch {
                         objectName: "paneUploadLink"
-                        visible: !filesPage.trashMode && sidePane.isDir
+                        visible: !filesPage.trashMode && sidePane.isDir && sidePane.linksOffered
                         label: filesPage.tr("Upload link")
                         checked: filesPage.folderSettingsRev >= 0 && Kinds.itemUploadLink(sidePane.row)
                         onToggledTo: function (on) { filesPage.applyFolderSetting(sidePane.row, "uploadLink", on) }
@@ -251,20 +253,20 @@ Rectangle {
                         onToggledTo: function (on) { filesPage.setFolderVersions(sidePane.row, on) }
                     }
                     CorFilesPaneLink {
-                        visible: !filesPage.trashMode && sidePane.shared
+                        visible: !filesPage.trashMode && sidePane.shared && sidePane.linksOffered
                         label: filesPage.tr("Link expires")
                         value: filesPage.itemExpiryLeft(sidePane.row) > 0 ? filesPage.expiryText(filesPage.itemExpiryLeft(sidePane.row))
                                                                       : filesPage.tr("Never")
                         onActivated: filesPage.openExpiry(sidePane.row)
                     }
                     CorFilesPaneLink {
-                        visible: !filesPage.trashMode && !sidePane.shared
+                        visible: !filesPage.trashMode && !sidePane.shared && sidePane.linksOffered
                         label: filesPage.tr("Share for a limited time")
                         onActivated: filesPage.openShareLimited(sidePane.row)
                     }
                     CorFilesPaneLink {
                         objectName: "panePassword"
-                        visible: !filesPage.trashMode
+                        visible: !filesPage.trashMode && sidePane.linksOffered
                         label: filesPage.tr("Password")
                         value: filesPage.tr(filesPage.folderSettingsRev >= 0 && Kinds.itemHasPassword(sidePane.row) ? "Switched on" : "Not set")
                         onActivated: filesPage.openPassword(sidePane.row)

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -20,6 +21,7 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -62,6 +64,19 @@ std::optional<TreeItem> item_from_json(const QJsonValue& v)
         QByteArray::fromBase64Encoding(o.value("md5").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (md5 && md5.decoded.size() == 16)
         t.hash = QString::fromLatin1(md5.decoded.toHex());
+    // The local stamp; an entry without a whole one is judged as older baselines were.
+    const QJsonArray stamp = o.value("stat").toArray();
+    if (stamp.size() == 3 &&
+        std::all_of(stamp.begin(), stamp.end(), [](const QJsonValue& x) { return x.isString(); })) {
+        bool ok_m = false, ok_c = false, ok_i = false;
+        LocalStamp ls;
+        ls.mtime_ns = stamp[0].toString().toLongLong(&ok_m);
+        ls.ctime_ns = stamp[1].toString().toLongLong(&ok_c);
+        ls.inode = stamp[2].toString().toULongLong(&ok_i);
+        if (ok_m && ok_c && ok_i)
+            t.stamp = ls;
+    }
+    t.recheck = o.value("recheck").toBool();
     return t;
 }
 
@@ -71,12 +86,17 @@ Baseline read_baseline(const QString& path)
 {
     Baseline b;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        b.damaged = f.exists();
         return b;
+    }
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
+    const QByteArray text = f.readAll();
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+    if (f.error() != QFileDevice::NoError || err.error != QJsonParseError::NoError || !doc.isObject()) {
+        b.damaged = true;
         return b;
+    }
     const QJsonObject top = doc.object();
     QJsonObject items;
     if (top.contains("items")) {
@@ -98,7 +118,7 @@ Baseline read_baseline(const QString& path)
 void write_baseline(const QString& path, const FileTree& items)
 {
     // The signature is left out (it follows from size and time) and the MD5 kept
-    // in base64, so that an entry stays under 100 bytes.
+    // in base64, to keep entries small.
     std::string text = R"({"version": 3, "initialized": true, "items": {)";
     text.reserve(text.size() + items.size() * 96);
     bool first = true;
@@ -112,6 +132,12 @@ void write_baseline(const QString& path, const FileTree& items)
         const QByteArray md5 = QByteArray::fromHex(item.hash.toLatin1());
         if (md5.size() == 16)
             entry["md5"] = md5.toBase64(QByteArray::OmitTrailingEquals).toStdString();
+        // As texts: nanoseconds and inodes outgrow what a JSON reader keeps exact in a double.
+        if (item.stamp.known())
+            entry["stat"] = {std::to_string(item.stamp.mtime_ns), std::to_string(item.stamp.ctime_ns),
+                             std::to_string(item.stamp.inode)};
+        if (item.recheck)
+            entry["recheck"] = true;
         text += crv::compact_json(entry);
     }
     text += "}}";

@@ -143,6 +143,14 @@ void RCloneWrapper::_paste(const QString& source_path, const QString& destinatio
     const CommandResult r = _run_command(args, LONG_COMMAND_MS);
     const QString done = move ? QStringLiteral("Move completed") : QStringLiteral("Copy completed");
     emit fileActionFinished(label, r.ok(), r.ok() ? done : r.error_text());
+    if (r.ok() && !crypt) {
+        const QString from = crv::rclone::strip_slashes(source_path.trimmed());
+        const qsizetype cut = from.lastIndexOf('/');
+        QStringList changed{crv::rclone::strip_slashes(folder)};
+        if (move)
+            changed << (cut < 0 ? QString() : from.left(cut));
+        emit pasteFinished(changed);
+    }
 }
 
 // ---- preview ----
@@ -151,16 +159,16 @@ void RCloneWrapper::preview_file(const QString& remote_path)
 {
     const QString name = remote_path.section('/', -1);
     if (name.isEmpty() || name == "." || name == ".." || name.contains('\\') || name.contains(QChar(0))) {
-        emit fileActionFinished("Preview", false, "Cannot preview an item without a usable file name: " + remote_path);
+        emit previewFinished(remote_path, false, "Cannot preview an item without a usable file name: " + remote_path);
         return;
     }
     if (!_has_account()) {
-        emit fileActionFinished("Preview", false, kNoConfig);
+        emit previewFinished(remote_path, false, kNoConfig);
         return;
     }
     const QString folder = crv::rclone::private_preview_folder();
     if (folder.isEmpty()) {
-        emit fileActionFinished("Preview", false, "Could not create the preview folder");
+        emit previewFinished(remote_path, false, "Could not create the preview folder");
         return;
     }
     const QString target = folder + '/' + name;
@@ -168,6 +176,6 @@ void RCloneWrapper::preview_file(const QString& remote_path)
     args << "copyto" << remote_address(remote_path) << target;
     const CommandResult r = _run_command(args, LONG_COMMAND_MS);
     if (r.ok())
-        emit previewReady(QUrl::fromLocalFile(target).toString(), crv::rclone::preview_kind(name), name);
-    emit fileActionFinished("Preview", r.ok(), r.ok() ? QStringLiteral("Opened local preview") : r.error_text());
+        emit previewReady(QUrl::fromLocalFile(target).toString(), crv::rclone::preview_kind(name), name, remote_path);
+    emit previewFinished(remote_path, r.ok(), r.ok() ? QStringLiteral("Opened local preview") : r.error_text());
 }

@@ -10,18 +10,36 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 class QJsonObject;
 class QJsonValue;
 
 namespace crv::rclone {
 
+// What this computer's file system tells apart about one file: a same-size edit
+// within one second still moves the nanoseconds or the change time.
+struct LocalStamp {
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
+    quint64 inode = 0;  // 0: not known (a remote entry, or a baseline older than stamps)
+    bool known() const { return inode != 0; }
+    bool operator==(const LocalStamp&) const = default;
+};
+
 struct TreeItem {
     qint64 size = 0;
     double mtime = 0.0;
     QString sig;   // "<size>:<whole seconds>"
     QString hash;  // MD5 of the content in lower-case hex; empty when unknown
+    LocalStamp stamp;
+    // The stamp was taken so soon after the file's last change that a change in the
+    // same tick of the file system's clock would not show in it: the content decides.
+    bool recheck = false;
 };
+
+// The stamp of a status read.
+LocalStamp local_stamp(const struct ::stat& st);
 
 using FileTree = std::map<QString, TreeItem>;
 
@@ -70,6 +88,11 @@ private:
 // The files of a whole `rclone lsjson` answer; false when it is not one whole listing.
 bool read_listing(const QByteArray& text, FileTree& tree, QStringList* unreadable);
 
+// Whether `rclone backend features` says the remote keeps modification times:
+// "Precision" is the finest time it keeps, in nanoseconds, and a remote that keeps
+// none says a hundred years. No value when the answer cannot be read.
+std::optional<bool> keeps_times_of_features(const QByteArray& features);
+
 // Whether a remote folder names the whole account ("", "/", "//" ...).
 bool is_account_root(const QString& remote_folder);
 // Mirror and two-way runs never take the whole account: one empty side would empty it.
@@ -79,7 +102,11 @@ inline constexpr const char* ROOT_REFUSAL =
 
 inline TreeItem make_tree_item(qint64 size, double mtime)
 {
-    return {size, mtime, tree_sig(size, mtime), {}};
+    TreeItem t;
+    t.size = size;
+    t.mtime = mtime;
+    t.sig = tree_sig(size, mtime);
+    return t;
 }
 
 // ---- the local side ----
@@ -100,6 +127,9 @@ struct LocalWalk {
     QStringList unreadable_folders;  // "" stands for the folder itself
     QStringList unreadable_files;
     QStringList unmatched;  // names rclone cannot spell, as well as they can be shown
+    // Symbolic links by rclone's names, whatever they point to; the walk still lists a
+    // link to a file under `files`, as the one-way runs follow it.
+    QStringList links;
 };
 
 // Walks `root` by its status alone (no file is opened). Leaves out ".git" folders,

@@ -58,6 +58,16 @@ void set_refusal_for_tests(std::function<bool(const QByteArray& path)> refused)
     g_refusal = std::move(refused);
 }
 
+LocalStamp local_stamp(const struct ::stat& st)
+{
+    LocalStamp s;
+    s.mtime_ns = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctime_ns = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // An inode of 0 would read as unknown; no file system this runs on hands one out.
+    s.inode = static_cast<quint64>(st.st_ino);
+    return s;
+}
+
 LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByteArray& skip_top)
 {
     LocalWalk out;
@@ -106,6 +116,10 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
                 link = S_ISLNK(es.st_mode);
                 type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
             }
+            if (link && name != ".DS_Store") {
+                if (const std::optional<QString> n = rclone_name_of_local(name))
+                    out.links << join(dir.rel, *n);
+            }
             if (type == DT_DIR && !link) {
                 if (name == ".git" || name == ".DS_Store" || (top && !skip_top.isEmpty() && name == skip_top))
                     continue;
@@ -137,7 +151,9 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
                 continue;
             }
             const double mtime = static_cast<double>(es.st_mtim.tv_sec) + static_cast<double>(es.st_mtim.tv_nsec) / 1e9;
-            out.files[join(dir.rel, *n)] = make_tree_item(static_cast<qint64>(es.st_size), mtime);
+            TreeItem& item = out.files[join(dir.rel, *n)];
+            item = make_tree_item(static_cast<qint64>(es.st_size), mtime);
+            item.stamp = local_stamp(es);
             if (out.files.size() >= max_files) {
                 ::closedir(d);
                 return out;
@@ -146,6 +162,16 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
         ::closedir(d);
     }
     return out;
+}
+
+std::optional<bool> keeps_times_of_features(const QByteArray& features)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(features);
+    const QJsonValue precision = doc.object().value("Precision");
+    if (!precision.isDouble())
+        return std::nullopt;
+    constexpr double kOneDayNs = 86400.0 * 1e9;
+    return precision.toDouble() > 0 && precision.toDouble() <= kOneDayNs;
 }
 
 QString local_md5(const QByteArray& path)
@@ -288,9 +314,10 @@ std::optional<crv::rclone::FileTree> RCloneWrapper::_remote_tree(const QString& 
     crv::rclone::FileTree tree;
     crv::rclone::ListingReader reader(tree, unreadable);
     // Streamed into the tree: a large folder's listing outgrows any bound on a command's output.
-    const RunOutcome r =
-        _run_lines(QStringList{"--config", config_path(), "lsjson", spec, "--recursive", "--files-only"} + options,
-                   [&](const QByteArray& line) { reader.feed(line); });
+    const RunOutcome r = _run_lines(
+        QStringList{"--config", config_path(), "lsjson", spec, "--recursive", "--files-only", "--no-mimetype"} +
+            options,
+        [&](const QByteArray& line) { reader.feed(line); });
     auto fail = [&](const QString& reason) -> std::optional<crv::rclone::FileTree> {
         qCWarning(lcRclone).noquote() << "Could not list remote tree for two-way sync: " + reason;
         if (failure)

@@ -2,6 +2,7 @@
 
 #include "base/file_kinds.h"
 #include "base/file_utils.h"
+#include "base/json_bounded.h"
 #include "base/json_truthy.h"
 #include "base/private_folders.h"
 #include "base/remote_path.h"
@@ -151,7 +152,7 @@ MountOptions parse_mount_options(const QString& json_text)
 {
     MountOptions opts;
     const std::string raw = json_text.trimmed().isEmpty() ? std::string("{}") : json_text.toStdString();
-    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(raw, nullptr, false);
+    const auto doc = crv::parse_bounded<nlohmann::ordered_json>(raw);
     if (doc.is_discarded() || !doc.is_object())
         return opts;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -262,7 +263,7 @@ std::optional<QString> process_listing(const QString& lsjson_output, const QStri
     nlohmann::ordered_json doc;
     {
         const std::string raw = lsjson_output.trimmed().isEmpty() ? std::string("[]") : lsjson_output.toStdString();
-        doc = nlohmann::ordered_json::parse(raw, nullptr, false);
+        doc = crv::parse_bounded<nlohmann::ordered_json>(raw);
     }
     if (doc.is_discarded() || !doc.is_array())
         return std::nullopt;

@@ -197,7 +197,11 @@ signals:
     void syncJobFinished(const QString& local_folder, const QString& remote_folder, bool success,
                          const QString& message);
     void fileActionFinished(const QString& action, bool success, const QString& message);
-    void previewReady(const QString& url, const QString& kind, const QString& name);
+    // A paste ended (after its fileActionFinished): the folders whose listing it may have changed.
+    void pasteFinished(const QStringList& folders);
+    // The preview copy's answers, each naming the remote file.
+    void previewReady(const QString& url, const QString& kind, const QString& name, const QString& remotePath);
+    void previewFinished(const QString& remotePath, bool success, const QString& message);
     void cryptConfigured(bool success, const QString& message);
     // A two-way run stopped before deleting `count` files on `side` ("Corvane",
     // "this computer", or both joined by "and"), more than half of what is there.

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QVariant>
 
 namespace crv::rclone {
@@ -234,13 +235,20 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_lines(const QStringList& arguments
             if (err.size() > kErrorTail)
                 err = err.right(kErrorTail);
         }
+        const qsizetype got = pending.size();
+        // Each line is handed over in place; it lives only for the call.
         qsizetype start = 0;
         for (qsizetype nl; (nl = pending.indexOf('\n', start)) >= 0; start = nl + 1)
-            on_line(QByteArray(pending.constData() + start, nl - start));
+            on_line(QByteArray::fromRawData(pending.constData() + start, nl - start));
         pending.remove(0, start);
         if (last && !pending.isEmpty())
             on_line(pending);
+        return got;
     };
+    // rclone writes each row of a listing on its own. Read in blocks: after a short read,
+    // let the pipe fill for a moment instead of waking once a row.
+    constexpr qsizetype kBlock = 32 * 1024;
+    constexpr unsigned long kGatherUs = 2000;
     bool stopped = false;
     while (proc.state() != QProcess::NotRunning) {
         if (_run_cancelled()) {
@@ -248,8 +256,10 @@ RCloneWrapper::RunOutcome RCloneWrapper::_run_lines(const QStringList& arguments
             _end_process(&proc, 2000);
             break;
         }
-        proc.waitForReadyRead(200);
-        feed(false);
+        const bool ready = proc.waitForReadyRead(200);
+        const qsizetype got = feed(false);
+        if (ready && got < kBlock && proc.state() != QProcess::NotRunning)
+            QThread::usleep(kGatherUs);
     }
     _untrack(pid);
     feed(true);

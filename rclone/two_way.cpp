@@ -2,6 +2,7 @@
 // listing both sides, what is left alone, the guards, and the run's report.
 #include "rclone/two_way_run.h"
 
+#include "rclone/hash_pool.h"
 #include "rclone/rclone_text.h"
 #include "rclone/rclone_wrapper.h"
 
@@ -30,14 +31,15 @@ const QString kUnreadableThere = QStringLiteral("could not be read on Corvane");
 const QString kFilteredHere = QStringLiteral("hidden by a filter on this computer only");
 const QString kFilteredThere = QStringLiteral("hidden by a filter on Corvane only");
 
-// Remote times are of no use when every listed file reads as changed at the
-// moment of the listing (the service's backend reports no modification times).
-bool times_unreliable(const FileTree& remote, double listed_at)
+// Where the kind cannot be learnt, the listing tells: a remote that keeps no times
+// lists each file at the moment of listing, so all its times lie within a moment.
+bool times_alike(const FileTree& remote)
 {
     if (remote.empty())
         return false;
-    return std::all_of(remote.begin(), remote.end(),
-                       [&](const auto& kv) { return kv.second.mtime >= listed_at - 2.0; });
+    const auto [lo, hi] = std::minmax_element(
+        remote.begin(), remote.end(), [](const auto& a, const auto& b) { return a.second.mtime < b.second.mtime; });
+    return hi->second.mtime - lo->second.mtime <= 2.0;
 }
 
 double now_seconds()
@@ -180,6 +182,20 @@ void TwoWayRun::_take_out_left_alone(FileTree& base)
         const auto [bf, bt] = under(base, folder);
         take(bf, bt);
     }
+    // A link stands for nothing below it either: what the other side holds there stays.
+    for (const QString& rel : std::as_const(_links)) {
+        const auto [lf, lt] = under(_local, rel);
+        _local.erase(lf, lt);
+        _local.erase(rel);
+        const auto [rf, rt] = under(_remote, rel);
+        _remote.erase(rf, rt);
+        _remote.erase(rel);
+        const auto [bf, bt] = under(base, rel);
+        take(bf, bt);
+        if (const auto b = base.find(rel); b != base.end())
+            take(b, std::next(b));
+        _left_alone.erase(rel);
+    }
     for (const auto& [rel, reason] : _left_alone) {
         _local.erase(rel);
         _remote.erase(rel);
@@ -237,7 +253,6 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
             it = _local.erase(it);
         }
     }
-    const double listed_at = now_seconds();
     QStringList unreadable;
     QString failure;
     std::optional<FileTree> remote =
@@ -263,7 +278,7 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
             it = _remote.erase(it);
         }
     }
-    _size_only = times_unreliable(_remote, listed_at);
+    _size_only = !_remote_keeps_times();
     // A marker file hides its whole folder on its side: what the other side has
     // there is hidden on the marker's side too.
     const QStringList markers = marker_names(f.one_sided);
@@ -301,6 +316,20 @@ void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
                 base.erase(rel);
 }
 
+// Never this computer's clock: its times and the remote's need not agree.
+bool TwoWayRun::_remote_keeps_times()
+{
+    QByteArray features;
+    const ToolRun r = _host.run(
+        {"--config", _host.config_path(), "backend", "features", _host.remote_spec(strip_slashes(_remote_folder))},
+        [&](const QByteArray& line) { features += line + '\n'; }, false);
+    const std::optional<bool> keeps = r.ok ? keeps_times_of_features(features) : std::nullopt;
+    if (keeps)
+        return *keeps;
+    _check_stop();
+    return !times_alike(_remote);
+}
+
 // Remote names this computer cannot hold as they are, and the remote's share of
 // what the local walk leaves out (".git" folders, the staging folder), symmetric.
 void TwoWayRun::_check_remote_names()
@@ -326,6 +355,7 @@ void TwoWayRun::plan()
         throw std::runtime_error(ROOT_REFUSAL);
     _check_stop();
     _mass_delete_allowed = _host.take_mass_delete_leave(_local_folder, _remote_folder);
+    _started_at = now_seconds();
     _local_root = absolute_path(_local_folder);
     _root = QFile::encodeName(_local_root);
     std::filesystem::create_directories(std::filesystem::path(_root.toStdString()));
@@ -353,6 +383,9 @@ void TwoWayRun::plan()
         _leave(rel, kUnreadableHere);
     for (const QString& rel : std::as_const(walk.unmatched))
         _leave(rel, kNameUnusable);
+    // A link is the person's own doing: not followed, not carried, and said.
+    _links = walk.links;
+    _links.sort();
     FileTree base = _baseline.items;
     _apply_filters(base, !walk.unreadable_folders.isEmpty());
     _check_remote_names();
@@ -373,9 +406,8 @@ void TwoWayRun::plan()
                                      "to start a new baseline, or use "
                                      "Restore from Corvane for a new empty local folder.");
     }
-    _steps = plan_two_way(_local, _remote, base, _size_only, [&](const QString& rel) -> std::optional<QString> {
-        const QString h = local_md5(_disk(rel));
-        return h.isEmpty() ? std::nullopt : std::optional<QString>(h);
+    _steps = HashPool(_root, [&](const QString& rel) { return _disk(rel); }).plan([&](const LocalHash& hash) {
+        return plan_two_way(_local, _remote, base, _size_only, hash);
     });
     for (const TwoWayStep& s : _steps)
         if (s.unreadable)
@@ -433,8 +465,16 @@ void TwoWayRun::_take_outcomes(bool with_records)
 void TwoWayRun::record()
 {
     _take_outcomes(true);
-    if (_ok)
-        write_baseline(_state, _next_base);
+    if (!_ok)
+        return;
+    // A stamp taken within a tick of the file system's clock after the file last
+    // changed cannot tell a change made in that tick: its content is checked next time.
+    constexpr double kTick = 2.0;
+    for (auto& [rel, item] : _next_base)
+        if (item.stamp.known())
+            item.recheck = item.recheck || static_cast<double>(item.stamp.ctime_ns) / 1e9 > _started_at - kTick ||
+                           static_cast<double>(item.stamp.mtime_ns) / 1e9 > _started_at - kTick;
+    write_baseline(_state, _next_base);
 }
 
 void TwoWayRun::fail(const QString& message)
@@ -447,6 +487,9 @@ void TwoWayRun::fail(const QString& message)
 TwoWayResult TwoWayRun::finish()
 {
     QStringList told;
+    if (_baseline.damaged)
+        told << QStringLiteral("The record of the last sync could not be read; nothing was deleted, and files "
+                               "changed on both sides were kept as two copies.");
     // A run the person let delete past the guard says what it removed.
     const auto deleted = std::count_if(_messages.cbegin(), _messages.cend(), [](const QString& m) {
         return m.startsWith(QLatin1String("Deleted local ")) || m.startsWith(QLatin1String("Deleted remote "));
@@ -476,6 +519,11 @@ TwoWayResult TwoWayRun::finish()
         _host.progress(_title, 1.0, _copied, _copied, QStringLiteral("Completed"));
     TwoWayResult r;
     r.ok = _ok;
+    for (const QString& rel : std::as_const(_links))
+        r.notes << QStringLiteral("%1 is a link; links are not synced").arg(rel);
+    // Said once, after what needs the person's eye.
+    const qsizetype noted = told.size();
+    told << r.notes;
     r.summary = told.join(QStringLiteral(" \u00b7 "));
     if (_ok) {
         r.message =
@@ -483,7 +531,7 @@ TwoWayResult TwoWayRun::finish()
     } else {
         r.message = _messages.isEmpty() ? QStringLiteral("Two-way sync failed") : _messages.join('\n');
         if (!_left_alone.empty())
-            r.message += '\n' + told.last();
+            r.message += '\n' + told.at(noted - 1);
     }
     return r;
 }

@@ -29,8 +29,11 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
         s.local = find(local, s.path);
         s.remote = find(remote, s.path);
         s.base = find(base, s.path);
-        // A local file untouched since the baseline still holds the content it recorded.
-        if (s.local && s.base && s.local->hash.isEmpty() && s.local->sig == s.base->sig)
+        // A local file whose stamp is the recorded one still holds the content recorded
+        // with it, unless the stamp was taken too soon after a change to tell.
+        const bool same_stamp = s.local && s.base && s.base->stamp.known() && s.local->size == s.base->size &&
+                                s.local->stamp == s.base->stamp;
+        if (same_stamp && s.local->hash.isEmpty() && !s.base->recheck)
             s.local->hash = s.base->hash;
         bool unreadable = false;
         auto hash_local = [&]() -> QString {
@@ -43,14 +46,18 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
             }
             return s.local->hash;
         };
-        // A local file touched but not edited has not changed.
+        // A local file touched but not edited has not changed. Whole seconds alone miss
+        // a same-size edit within the second: where no stamp vouches for the file, the
+        // content recorded for it decides.
         auto local_changed = [&] {
             if (!s.base)
                 return true;
-            if (s.local->sig == s.base->sig)
-                return false;
-            if (s.local->size != s.base->size || s.base->hash.isEmpty())
+            if (s.local->size != s.base->size)
                 return true;
+            if (same_stamp && (!s.base->recheck || s.base->hash.isEmpty()))
+                return false;
+            if (s.base->hash.isEmpty())
+                return s.base->stamp.known() || s.local->sig != s.base->sig;
             return hash_local() != s.base->hash;
         };
         auto remote_changed = [&] {
@@ -71,7 +78,8 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
                 return true;
             if (!s.remote->hash.isEmpty())
                 return hash_local() == s.remote->hash;
-            return s.local->sig == s.remote->sig;
+            // One size and second tell nothing of a file that changed here since the baseline.
+            return s.local->sig == s.remote->sig && !(s.base && local_changed());
         };
         if (s.local && !s.remote) {
             s.action = s.base && !local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
@@ -104,6 +112,12 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
                     size_only || s.local->mtime >= s.remote->mtime ? TwoWayAction::Upload : TwoWayAction::Download;
             }
         }
+        // A folder of the file's name on the other side: its files are in that tree below the name.
+        auto holds_below = [&](const FileTree& t) {
+            const auto it = t.lower_bound(s.path + '/');
+            return it != t.end() && it->first.startsWith(s.path + '/');
+        };
+        s.clash = (s.local && !s.remote && holds_below(remote)) || (s.remote && !s.local && holds_below(local));
         if (unreadable) {
             s.action = TwoWayAction::None;
             s.conflict = false;

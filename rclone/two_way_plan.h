@@ -22,6 +22,8 @@ struct TwoWayStep {
     bool conflict = false;
     // The decision needed the local content and it could not be read: nothing is done.
     bool unreadable = false;
+    // A file on one side only, where the other side has a folder of its name.
+    bool clash = false;
     std::optional<TreeItem> local, remote, base;
 };
 

@@ -20,8 +20,10 @@ struct TwoWayResult {
     bool ok = false;
     // For the transfer row: "Completed", what a good run has to tell, or the failure report.
     QString message;
-    // What a good run has to tell (kept conflicts, paths left alone); empty when nothing.
+    // What a good run has to tell (kept conflicts, paths left alone, notes); empty when nothing.
     QString summary;
+    // What the person set up on purpose and the run left as it is (a link): told, no problem.
+    QStringList notes;
 };
 
 class TwoWayRun {
@@ -76,6 +78,7 @@ private:
     // ---- listing ----
     FileTree _list_local(const QStringList& filters, bool walk_refused);
     void _apply_filters(FileTree& base, bool walk_refused);
+    bool _remote_keeps_times();
     void _check_remote_names();
     void _guard_mass_delete();
     // ---- transfers ----
@@ -84,6 +87,8 @@ private:
     bool _local_unmoved(std::size_t i);
     bool _ready_to_upload(std::size_t i);
     bool _keep_remote_copy(std::size_t i);
+    bool _keep_local_copy(std::size_t i);
+    void _settle_clashes();
     void _upload(std::vector<Move>& moves);
     void _upload_batch(std::vector<Move>& moves, bool to_free_names);
     void _download(std::vector<Move>& moves);
@@ -120,6 +125,8 @@ private:
     // Paths left alone on both sides, with why; folders stand for all below them.
     std::map<QString, QString> _left_alone;
     QStringList _left_folders;
+    QStringList _links;        // left as they are on both sides, and said
+    double _started_at = 0.0;  // this computer's clock, to judge its own files' times by
     // The transfers.
     QString _remote_root;
     QStringList _copy_args;

@@ -7,6 +7,8 @@ namespace crv::rclone {
 struct Baseline {
     FileTree items;
     bool initialised = false;
+    // A file was there but could not be read as a baseline (a missing one is a first run).
+    bool damaged = false;
 };
 
 // A file that is missing or cannot be read is no baseline; an entry whose size no

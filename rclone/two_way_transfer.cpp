@@ -51,12 +51,20 @@ std::optional<TreeItem> local_file(const QByteArray& path)
     if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    return make_tree_item(static_cast<qint64>(st.st_size), mtime);
+    TreeItem item = make_tree_item(static_cast<qint64>(st.st_size), mtime);
+    item.stamp = local_stamp(st);
+    return item;
 }
 
 bool same_local_state(const std::optional<TreeItem>& now, const std::optional<TreeItem>& seen)
 {
-    return now.has_value() == seen.has_value() && (!now || now->sig == seen->sig);
+    if (now.has_value() != seen.has_value())
+        return false;
+    if (!now)
+        return true;
+    if (now->stamp.known() && seen->stamp.known())
+        return now->size == seen->size && now->stamp == seen->stamp;
+    return now->sig == seen->sig;
 }
 
 bool exists_on_disk(const QByteArray& path)
@@ -236,6 +244,70 @@ bool TwoWayRun::_keep_remote_copy(std::size_t i)
     return true;
 }
 
+// The local file that stands where Corvane now has a folder is kept here under a
+// conflict name, and goes up under it.
+bool TwoWayRun::_keep_local_copy(std::size_t i)
+{
+    const TwoWayStep& s = _steps[i];
+    Outcome& out = _outcomes[i];
+    const QString name = conflict_name(s.path, QDateTime::currentDateTime(), [&](const QString& n) {
+        if (_local.count(n) || _remote.count(n) || _baseline.items.count(n) || exists_on_disk(_disk(n)))
+            return true;
+        return std::any_of(_copies.begin(), _copies.end(), [&](const auto& c) { return c->path == n; });
+    });
+    const QByteArray from = _disk(s.path), to = _disk(name);
+    if (!rename_no_replace(from, to)) {
+        out.messages << errno_text(from);
+        out.ok = false;
+        return false;
+    }
+    out.messages << "Kept the local copy of " + s.path + " as " + name;
+    ++_conflicts;
+    TreeItem item = local_file(to).value_or(*s.local);
+    item.hash = s.local->hash.isEmpty() ? local_md5(to) : s.local->hash;
+    _copies.push_back(std::make_unique<Copy>(Copy{name, item, true, {}}));
+    return true;
+}
+
+// A file on one side where the other has a folder of that name goes first, before
+// anything is carried into the folder: an old file the other side turned into a
+// folder is deleted as any one-sided delete; a file that changed, or has no
+// baseline, keeps a conflict name on its side and is carried under it.
+void TwoWayRun::_settle_clashes()
+{
+    std::vector<std::size_t> here, there;
+    for (std::size_t i = 0; i < _steps.size(); ++i) {
+        TwoWayStep& s = _steps[i];
+        if (s.action == TwoWayAction::None || !s.clash)
+            continue;
+        _check_stop();
+        switch (s.action) {
+        case TwoWayAction::DeleteLocal:
+            here.push_back(i);
+            break;
+        case TwoWayAction::DeleteRemote:
+            there.push_back(i);
+            break;
+        case TwoWayAction::Upload:
+            if (_local_unmoved(i))
+                _keep_local_copy(i);
+            _handle(i);
+            break;
+        case TwoWayAction::Download:
+            if (_local_unmoved(i))
+                _keep_remote_copy(i);
+            _handle(i);
+            break;
+        case TwoWayAction::None:
+        case TwoWayAction::Compare:
+            break;
+        }
+        s.action = TwoWayAction::None;
+    }
+    _delete_remote(there);
+    _delete_local(here);
+}
+
 void TwoWayRun::_upload(std::vector<Move>& moves)
 {
     // Where the listing showed no file, rclone may not replace one: a file the listing
@@ -277,7 +349,13 @@ void TwoWayRun::_take_batch(const BatchLog& log, std::vector<Move>& moves, bool 
     for (Move& m : moves) {
         Outcome& out = _outcome(m);
         const QString error = log.last_error.value(m.path);
-        if (!log.copied(m.path)) {
+        if (!log.copied(m.path) && upload && m.step != SIZE_MAX && !_steps[m.step].remote &&
+            error.endsWith(QLatin1String(": is a directory"))) {
+            // A folder no listing of files shows (an empty one) holds the name there:
+            // both stay, the file under a conflict name.
+            if (_local_unmoved(m.step))
+                _keep_local_copy(m.step);
+        } else if (!log.copied(m.path)) {
             out.messages << (error.isEmpty() ? label_of(upload, m.path) + " failed" : error);
             out.ok = false;
         } else if (!log.done.contains(m.path)) {
@@ -336,6 +414,27 @@ void TwoWayRun::_place(Move& m)
         _leave(m.path, kChangedDuring);
         _host.log("Left for the next run, changed during this one: " + m.path);
     };
+    // An empty folder here, which no listing of files shows, holds the name: both
+    // stay, the Corvane file under a conflict name on both sides.
+    struct stat st {};
+    if (!m.planned_local && m.step != SIZE_MAX && ::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!_keep_remote_copy(m.step))
+            return;
+        Copy& c = *_copies.back();
+        const QByteArray at = _disk(c.path);
+        if (!rename_no_replace(staged, at)) {
+            c.out.messages << errno_text(at);
+            c.out.ok = false;
+            return;
+        }
+        TreeItem rec = make_tree_item(m.source.size, m.source.mtime);
+        if (const std::optional<TreeItem> seen = local_file(at))
+            rec.stamp = seen->stamp;
+        rec.hash = m.source.hash;
+        c.out.record = rec;
+        ++_copied;
+        return;
+    }
     if (!same_local_state(local_file(target), m.planned_local)) {
         changed_meanwhile();
         return;
@@ -378,15 +477,17 @@ void TwoWayRun::_place(Move& m)
     // gives the copy its time), else what was written here; and the fingerprint.
     const std::optional<TreeItem> seen = local_file(target);
     TreeItem rec = _size_only && seen ? *seen : make_tree_item(m.source.size, m.source.mtime);
+    if (seen)
+        rec.stamp = seen->stamp;
     rec.hash = m.source.hash;
     out.record = rec;
     ++_copied;
     if (!kept.isEmpty()) {
         out.messages << "Kept the local copy of " + m.path + " as " + kept;
         ++_conflicts;
-        TreeItem item = *m.planned_local;
-        if (item.hash.isEmpty())
-            item.hash = local_md5(_disk(kept));
+        // The rename gave the kept copy a new change time.
+        TreeItem item = local_file(_disk(kept)).value_or(*m.planned_local);
+        item.hash = m.planned_local->hash.isEmpty() ? local_md5(_disk(kept)) : m.planned_local->hash;
         _copies.push_back(std::make_unique<Copy>(Copy{kept, item, true, {}}));
     }
 }
@@ -576,6 +677,7 @@ void TwoWayRun::transfer()
         }
         _handle(i);
     }
+    _settle_clashes();
     std::vector<std::size_t> compares;
     for (std::size_t i = 0; i < _steps.size(); ++i)
         if (_steps[i].action == TwoWayAction::Compare)

@@ -109,7 +109,7 @@ bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& rem
         }
         result = run.finish();
     } catch (const std::exception& e) {
-        result = {false, QString::fromStdString(e.what()), {}};
+        result = {false, QString::fromStdString(e.what()), {}, {}};
     }
     emit transferFinished(title, result.ok, result.message);
     if (result.ok)

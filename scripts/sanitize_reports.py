@@ -80,7 +80,7 @@ def self_check():
         os.makedirs(os.path.join(src, "engine"))
         open(os.path.join(src, "engine", "page.cpp"), "w").close()
         build = os.path.join(src, "build-address-all")
-        patterns = ["QImageData::create", "libQt6Quick.so"]
+        patterns = ["QImageData::create", "libQt6Quick.so", "libglib-2.0.so"]
         head = "==1==ERROR: LeakSanitizer: detected memory leaks\n\nDirect leak of 8 byte(s) in 1 object(s) allocated from:\n"
         alloc = "    #0 0x7f01 in operator new(unsigned long) ../../../../src/libsanitizer/asan/asan_new_delete.cpp:95\n"
         qt = "    #1 0x7f02 in QImageData::create(QSize const&, QImage::Format) (/lib/x86_64-linux-gnu/libQt6Gui.so.6+0x1f0)\n"
@@ -92,14 +92,16 @@ def self_check():
             ("a leak no pattern names", head + alloc + libc, True),
             ("an error beside the leak", "==1==ERROR: AddressSanitizer: heap-use-after-free\n" + head + alloc + qt, True),
             ("a UBSan report", "x.cpp:3:1: runtime error: signed integer overflow\n", True),
+            ("our slot run by glib's loop", head + alloc + "    #1 0x5503 in Page::draw() ../../engine/page.cpp:12\n"
+             "    #2 0x7f05 in g_main_context_dispatch (/lib/x86_64-linux-gnu/libglib-2.0.so.0+0x5a)\n", True),
         ]
         bad = [name for name, text, want in cases if counts(text, patterns, src, build) != want]
-    # LeakSanitizer applies a plain leak: line to any stack, ours included: Qt's known leaks are
-    # named by leak-system: lines, which spare only stacks without a frame of ours.
+    # LeakSanitizer applies a plain leak: line to any stack, ours included: known leaks of system
+    # libraries are named by leak-system: lines, which spare only stacks without a frame of ours.
     supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sanitize.supp")
     with open(supp, encoding="utf-8") as f:
-        bad += ["%s names a Qt leak with a plain leak: line: %s" % (os.path.basename(supp), line.strip())
-                for line in f if re.match(r"leak:(?:.*Qt|libq|Q)", line.strip())]
+        bad += ["%s has a plain leak: line: %s" % (os.path.basename(supp), line.strip())
+                for line in f if line.strip().startswith("leak:")]
     for name in bad:
         print("sanitize_reports.py self-check failed: " + name, file=sys.stderr)
     return 1 if bad else 0

@@ -168,6 +168,7 @@ private:
             if (n <= 0)
                 return false;
             _buf.append(tmp, static_cast<std::size_t>(n));
+            deadline = crv::head_deadline(deadline);
             return true;
         }
     }
@@ -314,6 +315,7 @@ void LoopbackServer::serve(int fd)
         ReadResult rr = read_request(in, req);
         if (rr == ReadResult::closed)
             return;
+        crv::request_begun();
         if (rr == ReadResult::too_large) {
             send_answer(fd, plain_error(431, "Request header fields too large"), false);
             return;

@@ -242,6 +242,11 @@ QString CorVaultController::upload_block_reason(const QString& remote_path) cons
     return _paths->upload_block_reason(remote_path);
 }
 
+QString CorVaultController::move_block_reason(const QString& folder) const
+{
+    return _paths->move_block_reason(folder);
+}
+
 // ---- opening, songs, copies and links ----
 
 QString CorVaultController::open_file(const QString& row_json)
@@ -249,9 +254,9 @@ QString CorVaultController::open_file(const QString& row_json)
     return _opening->open_file(row_json);
 }
 
-QString CorVaultController::open_code(const QString& file_code)
+QString CorVaultController::open_code(const QString& file_code, const QString& name)
 {
-    return _opening->open_code(file_code);
+    return _opening->open_code(file_code, name);
 }
 
 void CorVaultController::close_preview(const QString& temp_path)

@@ -85,6 +85,8 @@ public:
     QString edit_block_reason(const QString& remote_path = {}, const QString& file_code = {}) const;
     // Plain uploads and new files into remote_path: empty, or why not.
     QString upload_block_reason(const QString& remote_path) const;
+    // An encrypted file moved into folder: empty, or why not.
+    QString move_block_reason(const QString& folder) const;
     // When the listings never said whether folder is in a Vault: asks the
     // service on a worker and returns true; then runs retry on the GUI thread
     // once the answer is recorded, or refuse with the reason when it could not
@@ -117,7 +119,8 @@ public slots:
     QString open_file(const QString& row_json);
     // The encrypted file of that code, as the listings recorded it: opened, previewed or
     // streamed; the token of the work, or empty when no listing showed the code.
-    QString open_code(const QString& file_code);
+    // A code no listing showed with a key still ends on an outcome: the "shared" notice.
+    QString open_code(const QString& file_code, const QString& name = {});
     void close_preview(const QString& temp_path);
     void audio_stopped();
     void save_copy(const QString& row_json, const QUrl& folder_url);
@@ -139,7 +142,9 @@ signals:
     void locked();
     void folderVaultState(const QString& path, bool inVault);
     void folderVaultChanged(const QString& path);
-    void notice(const QString& level, const QString& title, const QString& text, const QString& arg);
+    // task: the token of the task it speaks of, or empty.
+    void notice(const QString& level, const QString& title, const QString& text, const QString& arg,
+                const QString& task);
     void taskStarted(const QString& token, const QString& title, const QString& what);
     void taskProgress(const QString& token, double fraction);
     void taskDone(const QString& token, bool ok);

@@ -159,6 +159,8 @@ std::optional<QImage> VideoFrameGrabber::grab(const std::string& url)
             this, [this, request = GrabRequest{QString::fromStdString(url), future}] { _begin(request); },
             Qt::QueuedConnection);
         auto image = future->wait(timeout + gui_grace);
+        // Given up: a GUI thread that comes to it later starts no player for nobody.
+        future->answer(std::nullopt);
         std::lock_guard g(_pending_lock);
         _pending.erase(future);
         return image;
@@ -177,6 +179,8 @@ void VideoFrameGrabber::abandon_all()
 
 void VideoFrameGrabber::_begin(const GrabRequest& request)
 {
+    if (request.future && request.future->done())
+        return;
     try {
         _jobs.insert(new FrameJob(this, request.url, request.future, timeout));
     } catch (const std::exception& e) {

@@ -137,15 +137,16 @@ void VaultContext::cancel_task(const QString& token)
         *it->second.cancel = true;
 }
 
-void VaultContext::say(const QString& level, const QString& text, const QString& arg, const QString& title)
+void VaultContext::say(const QString& level, const QString& text, const QString& arg, const QString& title,
+                       const QString& task)
 {
-    emit _ctl.notice(level, title, text, arg);
+    emit _ctl.notice(level, title, text, arg, task);
 }
 
-void VaultContext::say_error(const cv::CorVaultError& e)
+void VaultContext::say_error(const cv::CorVaultError& e, const QString& task)
 {
     const bool folder = dynamic_cast<const cv::CorVaultFolderError*>(&e) != nullptr;
-    emit _ctl.notice(QStringLiteral("error"), folder ? QString() : q(e.title()), q(e.message()), QString());
+    emit _ctl.notice(QStringLiteral("error"), folder ? QString() : q(e.title()), q(e.message()), QString(), task);
 }
 
 void VaultContext::open_url(const QUrl& url) const

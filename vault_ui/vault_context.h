@@ -70,8 +70,11 @@ public:
     void end_task(const VaultTask& task, bool ok);
     void cancel_task(const QString& token);
 
-    void say(const QString& level, const QString& text, const QString& arg = {}, const QString& title = {});
-    void say_error(const cor_vault::CorVaultError& e);
+    // task: the token of the task the notice is about (empty: none), so a card that waits on
+    // one task takes no other task's words.
+    void say(const QString& level, const QString& text, const QString& arg = {}, const QString& title = {},
+             const QString& task = {});
+    void say_error(const cor_vault::CorVaultError& e, const QString& task = {});
 
     // The desktop's opener and the clipboard; tests put recorders in.
     void open_url(const QUrl& url) const;

@@ -47,11 +47,19 @@ QString VaultOpening::open_file(const QString& row_json)
     return _open_row(*row);
 }
 
-// The window names the file by its code; the row is the one the listings recorded.
-QString VaultOpening::open_code(const QString& file_code)
+// The window names the file by its code; the row is the one the listings recorded. A code they
+// showed without this account's key opens as a row without one, which ends on the "shared" notice.
+QString VaultOpening::open_code(const QString& file_code, const QString& name)
 {
-    const auto row = file_code.isEmpty() ? std::nullopt : _cx.map_now()->row_for_code(file_code.toStdString());
-    return row ? _open_row(*row) : QString();
+    if (file_code.isEmpty())
+        return {};
+    const auto row = _cx.map_now()->row_for_code(file_code.toStdString());
+    if (row)
+        return _open_row(*row);
+    Json keyless = {{"file_code", file_code.toStdString()}};
+    if (!name.isEmpty())
+        keyless["Name"] = name.toStdString();
+    return _open_row(keyless);
 }
 
 QString VaultOpening::_open_row(const Json& row)
@@ -108,7 +116,7 @@ void VaultOpening::_open_worker(const VaultTask& task, const Json& row)
     } catch (const cv::CorVaultError& e) {
         if (e.problem() != cv::Problem::CANCELLED) {
             cv::log(cv::LogLevel::info, "cor_vault_qt", "vault: could not open a file (" + e.problem() + ")");
-            _cx.say_error(e);
+            _cx.say_error(e, task.token);
         }
     }
 }
@@ -221,15 +229,15 @@ bool VaultOpening::_open_whole(const VaultTask& task, const std::shared_ptr<cv::
         _cx.gui([this, t, name, media = q(kind_of(name.toStdString())), owner] { _play_local(t, name, media, owner); });
         return true;
     }
-    _cx.gui([this, t] { _open_external(t); });
+    _cx.gui([this, t, token = task.token] { _open_external(t, token); });
     _hold_for_external(owner);
     return true;
 }
 
-void VaultOpening::_open_external(const fs::path& temp)
+void VaultOpening::_open_external(const fs::path& temp, const QString& task)
 {
     _cx.open_url(QUrl::fromLocalFile(q(temp.string())));
-    _cx.say(QStringLiteral("info"), T_OPENED_EXTERNAL);
+    _cx.say(QStringLiteral("info"), T_OPENED_EXTERNAL, {}, {}, task);
 }
 
 void VaultOpening::_hold_for_external(cv::Owner owner)
@@ -437,17 +445,17 @@ void VaultOpening::_save_worker(const VaultTask& task, const Json& rows, const s
             ++saved;
         }
         ok = true;
-        _cx.say(QStringLiteral("info"), T_SAVED_TO, where);
+        _cx.say(QStringLiteral("info"), T_SAVED_TO, where, {}, task.token);
         _cx.gui([this, where] { _cx.open_url(QUrl::fromLocalFile(where)); });
     } catch (const cv::CorVaultError& e) {
         if (e.problem() != cv::Problem::CANCELLED)
-            _cx.say_error(e);
+            _cx.say_error(e, task.token);
         else if (saved > 0)
-            _cx.say(QStringLiteral("info"), T_SAVED_TO, where);
+            _cx.say(QStringLiteral("info"), T_SAVED_TO, where, {}, task.token);
     } catch (const fs::filesystem_error&) {
-        _cx.say(QStringLiteral("error"), T_SAVE_FAILED);
+        _cx.say(QStringLiteral("error"), T_SAVE_FAILED, {}, {}, task.token);
     } catch (const std::system_error&) {
-        _cx.say(QStringLiteral("error"), T_SAVE_FAILED);
+        _cx.say(QStringLiteral("error"), T_SAVE_FAILED, {}, {}, task.token);
     } catch (...) {
         _cx.vault().release(owner);
         _cx.end_task(task, false);

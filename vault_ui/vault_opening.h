@@ -28,7 +28,7 @@ public:
 
     // The progress dialog's token of the open.
     QString open_file(const QString& row_json);
-    QString open_code(const QString& file_code);
+    QString open_code(const QString& file_code, const QString& name = {});
     void close_preview(const QString& temp_path);
     bool open_audio_url(const QString& remote_path, const QString& file_code, const QString& name);
     void audio_stopped() { close_audio(); }
@@ -51,7 +51,7 @@ private:
     bool _open_whole(const VaultTask& task, const std::shared_ptr<cor_vault::CorVaultLink>& link, const Json& row,
                      const std::string& kind, cor_vault::Owner owner);
     std::function<void(double)> _decrypt_progress(const VaultTask& task);
-    void _open_external(const std::filesystem::path& temp);
+    void _open_external(const std::filesystem::path& temp, const QString& task);
     void _hold_for_external(cor_vault::Owner owner);
     void _play_local(const std::filesystem::path& temp, const QString& name, const QString& kind,
                      cor_vault::Owner owner);

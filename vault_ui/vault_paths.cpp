@@ -142,4 +142,9 @@ QString VaultPaths::upload_block_reason(const QString& remote_path) const
     return _cx.map_now()->cached(remote_path.toStdString()).value_or(true) ? T_VAULT_FOLDER : QString();
 }
 
+QString VaultPaths::move_block_reason(const QString& folder) const
+{
+    return _cx.map_now()->cached(folder.toStdString()).value_or(false) ? QString() : T_STAYS_IN_VAULT;
+}
+
 }  // namespace cor_vault_qt

@@ -22,6 +22,7 @@ public:
     QString download_block_reason(const QString& remote_path, bool is_folder) const;
     QString edit_block_reason(const QString& remote_path, const QString& file_code) const;
     QString upload_block_reason(const QString& remote_path) const;
+    QString move_block_reason(const QString& folder) const;
     bool ask_first(const QString& folder, VaultContext::Fn retry, std::function<void(const QString&)> refuse);
 
 private:

@@ -149,7 +149,10 @@ void VaultSession::unlock(const QString& typed)
     emit _cx.ctl().stateChanged();
     // The key goes to the Vault's worker; our copy is wiped as soon as it is handed over.
     std::string key = typed.toStdString();
-    _cx.vault().unlock_async(key, [this](const std::optional<cv::CorVaultError>& e) { _unlock_done(e); });
+    // The end is told on the window's thread: the state flips there with its signal, so the
+    // dialog never sees the check over while its own busy flag still says it runs.
+    _cx.vault().unlock_async(
+        key, [this](const std::optional<cv::CorVaultError>& e) { _cx.gui([this, e] { _unlock_done(e); }); });
     std::fill(key.begin(), key.end(), '\0');
 }
 

@@ -26,6 +26,11 @@ inline const QString T_SAVE_FAILED = QStringLiteral("Couldn't save the file. Che
 // Block reasons of plain roads into or out of a Vault folder.
 inline const QString T_VAULT_FOLDER =
     QStringLiteral("Vault folders can't take plain uploads or downloads yet. Nothing was moved.");
+inline const QString T_STAYS_IN_VAULT = QStringLiteral(
+    "Encrypted files stay in your Vault. Move the file to a Vault folder, or use Save copy to get a decrypted copy.");
+inline const QString T_UPLOAD_CUT = QStringLiteral(
+    "The connection dropped and the upload stopped. Upload it again once you're back online; files already in Corvane "
+    "are skipped.");
 inline const QString T_NOT_CHECKED =
     QStringLiteral("Couldn't check whether this is in your Vault. Check your connection and try again.");
 

@@ -7,6 +7,7 @@
 #include "vault_ui/cor_vault_controller.h"
 #include "vault_ui/qt_text.h"
 #include "vault_ui/vault_host.h"
+#include "vault_ui/vault_texts.h"
 
 #include "vault/batch.h"
 
@@ -265,6 +266,9 @@ void VaultUploads::_upload_one_top(const fs::path& src, const QString& remote_pa
 
     if (fatal && fatal->problem() == cv::Problem::CANCELLED)
         _cx.host().transfer_finished(title, false, q(cv::M_CANCELLED));
+    else if (fatal && fatal->problem() == cv::Problem::OFFLINE)
+        // Nothing tries the item again by itself: the row says what happened and how to go on.
+        _cx.host().transfer_finished(title, false, T_UPLOAD_CUT);
     else if (failed > 0)
         _cx.host().transfer_finished(title, false, q(first_error.empty() ? generic_text() : first_error));
     else if (skipped > 0 && skipped == static_cast<int>(files.size()))

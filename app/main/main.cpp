@@ -390,6 +390,18 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine,
     const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);
     if (ok && quit_ms >= 0)
         QTimer::singleShot(quit_ms, &app, [] { crv::platform::clean_and_quit(); });
+    // Or once the test has seen what it waited for, and made this file.
+    const QString quit_file = qEnvironmentVariable("CRV_TEST_QUIT_FILE");
+    if (!quit_file.isEmpty()) {
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, &app, [quit_file, poll] {
+            if (QFileInfo::exists(quit_file)) {
+                poll->stop();
+                crv::platform::clean_and_quit();
+            }
+        });
+        poll->start(50);
+    }
     return crv::platform::exec_unless_signalled();
 }
 

@@ -1,5 +1,5 @@
 // The answer of `rclone lsjson`, as the sync runs read it (a file tree) and as the file page
-// reads it (its rows).
+// reads it (its rows); and the answer of `rclone backend features`, read for its times.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/qt_quiet.h"
 #include "rclone/file_tree.h"
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 crvfuzz::broken("a negative size");
         }
     }
+    (void)keeps_times_of_features(text);
     int too_long = 0;
     (void)process_listing(QString::fromUtf8(text), QStringLiteral("Docs/sub"), &too_long);
     if (too_long < 0)

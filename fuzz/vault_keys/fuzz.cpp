@@ -2,6 +2,7 @@
 // key brought back from the credential store, a key file, the master key as typed, and the
 // wrapped file keys of the listing rows.
 #include "fuzz/fuzz_input.h"
+#include "base/json_bounded.h"
 #include "corvane_vault/errors.h"
 #include "corvane_vault/keys.h"
 #include "vault/rows.h"
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crvfuzz::Input in(data, size);
     const std::uint8_t what = in.take_byte();
     const std::string_view text = in.rest();
-    const Json json = Json::parse(text.begin(), text.end(), nullptr, false);
+    // Key answers reach the Vault through the service client's bounded reading.
+    const Json json = crv::parse_bounded<Json>(text);
     try {
         switch (what % 4) {
         case 0: {

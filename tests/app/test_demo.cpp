@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -93,23 +94,31 @@ struct DemoRun {
     }
 };
 
-// The settings the app kept: key -> whether a row is there.
-bool has_setting(const QString& db_path, const char* key)
+// The settings the app kept: key -> whether a row is there; no value while the database
+// cannot be read.
+std::optional<bool> read_setting(const QString& db_path, const char* key)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(db_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return false;
+        return std::nullopt;
     }
     sqlite3_stmt* st = nullptr;
-    bool found = false;
+    std::optional<bool> found;
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM data WHERE key = ?1", -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
-        found = sqlite3_step(st) == SQLITE_ROW;
+        const int step = sqlite3_step(st);
+        if (step == SQLITE_ROW || step == SQLITE_DONE)
+            found = step == SQLITE_ROW;
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
     return found;
+}
+
+bool has_setting(const QString& db_path, const char* key)
+{
+    return read_setting(db_path, key).value_or(false);
 }
 
 int files_below(const QString& dir)
@@ -125,9 +134,23 @@ int files_below(const QString& dir)
 TEST(Demo, SignsInListsTheRootAndLeavesNothingRunningWhenTheAppQuits)
 {
     DemoRun run;
-    run.start({QString("CRV_TEST_QUIT_MS=%1").arg(25000 * crvtest::time_scale())});
+    const QString quit = run.dir.filePath("quit");
+    run.start({"CRV_TEST_QUIT_FILE=" + quit});
+    const QString home = run.demo_dir() + "/home/.CorvaneSync";
+    // The app quits as the menu makes it once the listings came and the stored password went.
+    const bool settled = wait_for(
+        [&] {
+            const QStringList r = run.requests();
+            return r.contains("session/login ") && r.contains("account/info ") && r.contains("folder/list ") &&
+                   r.contains("folder/list Archive") && r.contains("folder/list Vault") &&
+                   QFileInfo::exists(home + "/rcfscor.conf") && has_setting(home + "/data.db", "username") &&
+                   read_setting(home + "/data.db", "password") == std::optional<bool>(false);
+        },
+        180);
+    QFile(quit).open(QIODevice::WriteOnly);
     const int code = run.finish(240);
     const QString out = run.output();
+    EXPECT_TRUE(settled) << out.toStdString();
     EXPECT_EQ(code, 0) << out.toStdString();
 
     EXPECT_TRUE(out.contains("User name: demo")) << out.toStdString();
@@ -138,7 +161,6 @@ TEST(Demo, SignsInListsTheRootAndLeavesNothingRunningWhenTheAppQuits)
     // Signed in: the session opened, and the app dropped the stored password copy as it
     // does once a sign-in went through (rclone's configuration included).
     const QStringList requests = run.requests();
-    const QString home = run.demo_dir() + "/home/.CorvaneSync";
     EXPECT_TRUE(requests.contains("session/login ")) << requests.join('\n').toStdString();
     EXPECT_TRUE(requests.contains("account/info ")) << requests.join('\n').toStdString();
     // The file page's listing of the root, then the item counts of its folders.

@@ -1,4 +1,5 @@
 #include "base/atomic_file.h"
+#include "base/json_bounded.h"
 #include "base/json_text.h"
 
 #include <gtest/gtest.h>
@@ -72,4 +73,39 @@ TEST(AtomicFile, ReplacesWholeOrKeepsTheOldFile)
     }
     EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));  // nothing half written is left
     EXPECT_EQ(slurp(path), "second, longer");
+}
+
+// Outside JSON: nesting up to the bound is read, one level more is refused before it is built;
+// bytes that are not text inside strings are marked where they stand, and nothing else changes.
+TEST(JsonBounded, DepthBoundAndMarkedText)
+{
+    const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_FALSE(crv::parse_bounded<nlohmann::json>(nested(crv::MAX_JSON_DEPTH)).is_discarded());
+    EXPECT_TRUE(crv::parse_bounded<nlohmann::json>(nested(crv::MAX_JSON_DEPTH + 1)).is_discarded());
+    EXPECT_TRUE(crv::parse_bounded<nlohmann::json>(nested(100000)).is_discarded());
+    EXPECT_TRUE(crv::parse_bounded<nlohmann::ordered_json>(R"({"a": [1, 2)").is_discarded());
+    EXPECT_TRUE(crv::parse_bounded<nlohmann::json>("").is_discarded());
+    EXPECT_EQ(crv::parse_bounded<nlohmann::json>(R"({"a": [1, {"b": null}]} )"),
+              nlohmann::json::parse(R"({"a": [1, {"b": null}]})"));
+
+    const std::string mark(crv::BAD_TEXT_MARK);
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(["plain", "\u00e9\ud83d\ude00", "\"\\"])", R"(["plain", "\u00e9\ud83d\ude00", "\"\\"])"},
+        {"[\"caf\xc3\xa9 \xf0\x9f\x98\x80\"]", "[\"caf\xc3\xa9 \xf0\x9f\x98\x80\"]"},
+        {"[\"a\xff"
+         "b\"]",
+         "[\"a" + mark + "b\"]"},
+        {"[\"\xc0\xaf\"]", "[\"" + mark + mark + "\"]"},             // overlong "/"
+        {"[\"\xed\xa0\x80\"]", "[\"" + mark + mark + mark + "\"]"},  // an encoded surrogate
+        {"[\"\xe2\x82\"]", "[\"" + mark + mark + "\"]"},             // cut short by the quote
+        {R"(["x\ud800y"])", "[\"x" + mark + "y\"]"},
+        {R"(["\udc00\ud800"])", "[\"" + mark + mark + "\"]"},
+        {R"(["\ud800\u0041"])", "[\"" + mark + "\\u0041\"]"},
+        {"[1, \xff]", "[1, \xff]"},  // outside strings: left for the parser to refuse
+    };
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(crv::mark_bad_text(in), want) << in;
+    const auto read = crv::parse_bounded<nlohmann::json>(crv::mark_bad_text("{\"n\": \"a\xff\"}"));
+    ASSERT_TRUE(read.is_object());
+    EXPECT_TRUE(crv::has_bad_text(read["n"].get<std::string>()));
 }

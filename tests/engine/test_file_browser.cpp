@@ -9,6 +9,7 @@
 using crv::engine::ApiParams;
 using crv::engine::FileBrowser;
 using crv::engine::Json;
+using enginetest::settle;
 using enginetest::SignalLog;
 using enginetest::wait_until;
 
@@ -85,22 +86,43 @@ TEST(FileBrowser, ListsAPageOrFallsBackToRcloneWithoutAnAnswer)
     EXPECT_EQ(pages[1][5].toInt(), 1);
 }
 
-TEST(FileBrowser, OrderedActionsAnswerInTheOrderAsked)
+// A bulk delete of many rows is one job: its rows in order, progress on the way, one answer
+// that names the rows done and not done.
+TEST(FileBrowser, ABulkDeleteIsOneJobWithProgressAndOneAnswer)
 {
     Stand st;
+    st.answers["file/delete"] = Json{{"status", 200}};
+    st.answers["folder/delete"] = Json{{"status", 202}};
+    // file/remove gives no answer: those rows fail.
     SignalLog rec;
-    auto& done = rec.record(st.browser.get(), &FileBrowser::actionFinished);
-    for (int i = 0; i < 6; ++i)
-        st.browser->run_api_action_in_order(QString::number(i), [i]() -> std::pair<bool, QString> {
-            std::this_thread::sleep_for(std::chrono::milliseconds((6 - i) * 10));
-            if (i == 3)
-                throw std::runtime_error("boom");
-            return {true, "ok"};
-        });
-    ASSERT_TRUE(wait_until([&] { return done.size() == 6; }));
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(done[i][0].toString(), QString::number(i));
-        EXPECT_EQ(done[i][1].toBool(), i != 3);
-    }
-    EXPECT_EQ(done[3][2].toString(), "boom");
+    auto& finished = rec.record(st.browser.get(), &FileBrowser::jobFinished);
+    auto& progress = rec.record(st.browser.get(), &FileBrowser::jobProgressed);
+    std::vector<FileBrowser::JobRow> rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back({QStringLiteral("/Docs/f%1").arg(i), i == 0, i % 4 == 3 ? QString() : "c" + QString::number(i),
+                        QStringLiteral("f%1").arg(i)});
+    const int id = st.browser->delete_remote_items(rows);
+    EXPECT_GT(id, 0);
+    ASSERT_TRUE(wait_until([&] { return finished.size() == 1; }, 20000));
+    settle(50);
+    ASSERT_EQ(finished.size(), 1u);
+    const auto r = finished[0][0].value<crv::engine::FileJobResult>();
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.kind, crv::engine::FileJobKind::Delete);
+    EXPECT_EQ(r.status, crv::engine::FileJobStatus::Partial);
+    EXPECT_EQ(r.message, "Deleted 150 of 200: Could not delete file");
+    EXPECT_EQ(r.done.size(), 150);
+    EXPECT_EQ(r.not_done.first(), "Docs/f3");
+    EXPECT_EQ(r.folders, QStringList{"Docs"});
+    EXPECT_TRUE(r.done.first() == "Docs/f0") << "rows keep the order given";
+    ASSERT_FALSE(progress.empty());
+    const auto last = progress.back()[0].value<crv::engine::FileJobProgress>();
+    EXPECT_EQ(last.id, id);
+    EXPECT_EQ(last.finished, 200);
+    EXPECT_EQ(last.total, 200);
+    std::lock_guard l(st.lock);
+    EXPECT_EQ(std::count(st.asked.begin(), st.asked.end(), "folder/delete"), 1);
+    EXPECT_EQ(std::count(st.asked.begin(), st.asked.end(), "file/remove"), 50);
+
+    EXPECT_EQ(st.browser->delete_remote_items({}), 0) << "no rows, no job";
 }

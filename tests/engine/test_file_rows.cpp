@@ -66,7 +66,7 @@ TEST_P(FileRowsTest, PagesReplaceThenJoinWithFoldersAboveFiles)
 {
     QSignalSpy taken(&model, &FileRows::pageTaken);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    model.takePage(page(kMixed), true);
+    model.take_page(page(kMixed), true);
     settle();
     EXPECT_EQ(names(model), QStringList({"apps", "Zed", "a.txt", "b.txt", "C.txt"}));
     EXPECT_EQ(model.folder_count(), 2);
@@ -76,7 +76,7 @@ TEST_P(FileRowsTest, PagesReplaceThenJoinWithFoldersAboveFiles)
     // Rows held already are left out; new folders go after the folders, files at the end,
     // each block in one insertion.
     inserted.clear();
-    model.takePage(page({row("a.txt", false), row("Mid", true), row("0.txt", false), row("mid", true)}), false);
+    model.take_page(page({row("a.txt", false), row("Mid", true), row("0.txt", false), row("mid", true)}), false);
     settle();
     EXPECT_EQ(names(model), QStringList({"apps", "Zed", "Mid", "a.txt", "b.txt", "C.txt", "0.txt"}));
     ASSERT_EQ(inserted.size(), 2);
@@ -90,23 +90,23 @@ TEST_P(FileRowsTest, PagesReplaceThenJoinWithFoldersAboveFiles)
     EXPECT_TRUE(model.find("Docs/nothing").isNull());
 
     // A replace takes the place of everything, and what it holds can come again.
-    model.takePage(page({row("a.txt", false), row("a.txt", false)}), true);
+    model.take_page(page({row("a.txt", false), row("a.txt", false)}), true);
     settle();
     EXPECT_EQ(names(model), QStringList({"a.txt"}));
 
     // Text that is no list is said so and changes nothing.
-    model.takePage("{\"Name\":", false);
+    model.take_page("{\"Name\":", false);
     settle();
     EXPECT_EQ(taken.last(), QVariantList({false, false, 0}));
     EXPECT_EQ(model.count(), 1);
-    model.takePage("", true);
+    model.take_page("", true);
     settle();
     EXPECT_EQ(model.count(), 0);
 }
 
 TEST_P(FileRowsTest, OrdersKeepFoldersFirst)
 {
-    model.takePage(page(kMixed), true);
+    model.take_page(page(kMixed), true);
     settle();
     const struct {
         const char* key;
@@ -129,14 +129,14 @@ TEST_P(FileRowsTest, OrdersKeepFoldersFirst)
         EXPECT_EQ(model.sort_key(), c.key);
     }
     // A later page comes in sorted by the same order.
-    model.takePage(page({row("big.bin", false, 999), row("tiny", false, 1)}), false);
+    model.take_page(page({row("big.bin", false, 999), row("tiny", false, 1)}), false);
     settle();
     EXPECT_EQ(names(model).mid(5), QStringList({"big.bin", "tiny"}));
 }
 
 TEST_P(FileRowsTest, SearchFiltersWhatIsShownAndLaterPages)
 {
-    model.takePage(page(kMixed), true);
+    model.take_page(page(kMixed), true);
     settle();
     model.setFilter("A");
     settle();
@@ -146,7 +146,7 @@ TEST_P(FileRowsTest, SearchFiltersWhatIsShownAndLaterPages)
     EXPECT_EQ(model.indexOf("Docs/b.txt"), -1);
 
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    model.takePage(page({row("Alpha", true), row("beta", true), row("zeta.a", false), row("q", false)}), false);
+    model.take_page(page({row("Alpha", true), row("beta", true), row("zeta.a", false), row("q", false)}), false);
     settle();
     EXPECT_EQ(names(model), QStringList({"apps", "Alpha", "beta", "a.txt", "zeta.a"}));
     EXPECT_EQ(inserted.size(), 2);
@@ -158,15 +158,15 @@ TEST_P(FileRowsTest, SearchFiltersWhatIsShownAndLaterPages)
 
 TEST_P(FileRowsTest, QuietRereadUpdatesSharingOfHeldRowsOnly)
 {
-    model.takePage(page({row("Pub", true, 0, "", R"("fld_public":1,"fld_token":"t1")"),
-                         row("f.txt", false, 0, "", R"("only_me":1,"link_expires_in":60,"link_expiry_t0":5)")}),
-                   true);
+    model.take_page(page({row("Pub", true, 0, "", R"("fld_public":1,"fld_token":"t1")"),
+                          row("f.txt", false, 0, "", R"("only_me":1,"link_expires_in":60,"link_expiry_t0":5)")}),
+                    true);
     settle();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy merged(&model, &FileRows::quietMerged);
-    model.mergeQuiet(page({R"({"Name":"Pub","FullPath":"Docs/Pub","IsDir":true,"public":0,"fld_public":0})",
-                           R"({"Name":"f.txt","FullPath":"Docs/f.txt","public":0,"only_me":0,"file_public":1})",
-                           R"({"Name":"new","FullPath":"Docs/new","public":0})"}));
+    model.merge_quiet(page({R"({"Name":"Pub","FullPath":"Docs/Pub","IsDir":true,"public":0,"fld_public":0})",
+                            R"({"Name":"f.txt","FullPath":"Docs/f.txt","public":0,"only_me":0,"file_public":1})",
+                            R"({"Name":"new","FullPath":"Docs/new","public":0})"}));
     settle();
     ASSERT_EQ(merged.size(), 1);
     EXPECT_TRUE(merged[0][0].toBool());
@@ -180,14 +180,14 @@ TEST_P(FileRowsTest, QuietRereadUpdatesSharingOfHeldRowsOnly)
     EXPECT_EQ(file.value("link_expires_in").metaType().id(), QMetaType::Nullptr);
     EXPECT_EQ(file.value("link_expiry_t0").toInt(), 0);
 
-    model.mergeQuiet("not json");
+    model.merge_quiet("not json");
     settle();
     EXPECT_FALSE(merged.last()[0].toBool());
 }
 
 TEST_P(FileRowsTest, SelectionFollowsTheKeyNotTheObject)
 {
-    model.takePage(page(kMixed), true);
+    model.take_page(page(kMixed), true);
     settle();
     QSignalSpy selection(&model, &FileRows::selectionChanged);
     model.selection().setSelected(model.get(2), true);  // a.txt
@@ -230,10 +230,10 @@ TEST_P(FileRowsTest, SelectionFollowsTheKeyNotTheObject)
 
 TEST_P(FileRowsTest, AStoredRowIsReadAgainAndLinksRunOut)
 {
-    model.takePage(page({row("s.txt", false, 0, "", R"("public":0,"link_expires_in":10,"link_expiry_t0":1000)"),
-                         row("Open", true, 0, "", R"("fld_public":1,"link_expires_in":100,"link_expiry_t0":1000)"),
-                         row("plain", false)}),
-                   true);
+    model.take_page(page({row("s.txt", false, 0, "", R"("public":0,"link_expires_in":10,"link_expiry_t0":1000)"),
+                          row("Open", true, 0, "", R"("fld_public":1,"link_expires_in":100,"link_expiry_t0":1000)"),
+                          row("plain", false)}),
+                    true);
     settle();
     EXPECT_TRUE(model.anyExpiry(1000));
     EXPECT_DOUBLE_EQ(model.nextExpiryIn(1000), 10'020);
@@ -241,8 +241,8 @@ TEST_P(FileRowsTest, AStoredRowIsReadAgainAndLinksRunOut)
     EXPECT_TRUE(first.value("marked").toBool());
     EXPECT_TRUE(first.value("ended").toBool());
     EXPECT_FALSE(model.endExpired(11'000).value("marked").toBool()) << "made private once";
-    model.takePage(page({row("t.txt", false, 0, "", R"("public":"0","link_expires_in":"5","link_expiry_t0":1000)")}),
-                   false);
+    model.take_page(page({row("t.txt", false, 0, "", R"("public":"0","link_expires_in":"5","link_expiry_t0":1000)")}),
+                    false);
     settle();
     const QVariantMap ended = model.endExpired(7'000);
     EXPECT_TRUE(ended.value("marked").toBool());
@@ -271,10 +271,10 @@ TEST(FileRows, ClearDropsWorkStillQueued)
     FileRows model;
     model.set_inline_limit(0);
     QSignalSpy taken(&model, &FileRows::pageTaken);
-    model.takePage(page(kMixed), true);
-    model.takePage(page({row("late", false)}), false);
+    model.take_page(page(kMixed), true);
+    model.take_page(page({row("late", false)}), false);
     model.clear();
-    model.takePage(page({row("after", false)}), true);
+    model.take_page(page({row("after", false)}), true);
     for (int i = 0; i < 500 && model.busy(); ++i)
         QSignalSpy(&model, &FileRows::busyChanged).wait(10);
     EXPECT_EQ(names(model), QStringList({"after"}));

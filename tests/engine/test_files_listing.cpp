@@ -75,9 +75,9 @@ TEST_F(ListingTest, AListingAheadAnswersOnlyTheFirstListing)
             engine->list_remote_files_page("/", 2, 200);
             ASSERT_TRUE(wait_until([&] { return pages.size() == before + 1; }));
         },
-        [&] { engine->files().run_api_action("Rename", [] {
-                  return std::pair{true, QString()};
-              }); },
+        [&] {
+            engine->files().run_api_action(crv::engine::FileJobKind::Rename, [] { return std::pair{true, QString()}; });
+        },
     };
     std::vector<std::string> shown{"a.txt"};
     for (size_t i = 0; i < std::size(between); ++i) {

@@ -71,7 +71,7 @@ TEST_F(OpsTest, CreateRenameAndDeleteSendTheirParametersAndFixedTexts)
     EXPECT_EQ(actions()[3], (Args{"Rename", true, "Renamed"}));
     EXPECT_EQ(sent("folder/rename", 1), (Params{{"folder_path", "Docs/Newer"}, {"name", "X"}, {"fld_id", "17"}}));
 
-    // Deletes run on workers and answer in the order they were asked.
+    // Deletes run on workers, each its own job.
     engine->delete_remote_item("Docs/a.txt", false, "code1");
     engine->delete_remote_item("Docs/c.txt", false);
     ASSERT_TRUE(wait_actions(6));
@@ -157,40 +157,112 @@ TEST_F(OpsTest, PasteUsesTheServiceForFilesAndRcloneForFoldersAndRefusedCopies)
     EXPECT_EQ(actions().size(), 6u);
 }
 
-// A slow service never holds the window: the slot returns at once and the answers keep their order.
-TEST_F(OpsTest, DeleteRestoreAndSharingDoNotWaitForTheService)
+// A slow service never holds the window, and a call it holds delays no other request: the
+// slot returns at once and the quicker answers come first.
+TEST_F(OpsTest, ACallTheServiceHoldsDelaysNoOtherRequest)
 {
     fake.answer_next("file/remove", FakeService::slow(800, FakeService::api(200, "OK")));
     QElapsedTimer t;
     t.start();
-    engine->delete_remote_item("slow.txt", false);
-    engine->restore_remote_path("back.txt", false);
-    engine->set_public_state("Docs", true, true);
+    EXPECT_GT(engine->delete_remote_item("slow.txt", false), 0);
+    EXPECT_GT(engine->restore_remote_path("back.txt", false), 0);
+    EXPECT_GT(engine->set_public_state("Docs", true, true), 0);
     EXPECT_LT(t.elapsed(), 400);
     ASSERT_TRUE(wait_actions(3));
-    EXPECT_EQ(actions()[0].at(0), "Delete");
-    EXPECT_EQ(actions()[1].at(0), "Restore");
-    EXPECT_EQ(actions()[2].at(0), "Sharing");
+    QStringList order;
+    for (const Args& a : actions())
+        order << a.at(0).toString();
+    EXPECT_EQ(order.last(), "Delete") << order.join(",").toStdString();
+    EXPECT_TRUE(order.contains("Restore") && order.contains("Sharing"));
 }
 
-TEST_F(OpsTest, RestoreNamesItemsByPathAndReportsEachInOrder)
+namespace {
+
+QVariantList rows_named(const std::vector<std::pair<QString, QString>>& paths_and_codes, bool folders = false)
+{
+    QVariantList out;
+    for (const auto& [path, code] : paths_and_codes)
+        out << QVariantMap{{"FullPath", path}, {"IsDir", folders}, {"file_code", code}};
+    return out;
+}
+
+}  // namespace
+
+// A bulk delete is one job: the window's folder view hears its one typed answer and its
+// progress, the rest of the window the one action answer made from it; an answer without a
+// job reaches the view once as well.
+TEST_F(OpsTest, ABulkDeleteAnswersOnceAndTheFolderViewHearsItOnce)
+{
+    auto* listing = qobject_cast<crv::engine::FolderSource*>(engine->listing());
+    ASSERT_NE(listing, nullptr);
+    auto& jobs = rec.record(listing, &crv::engine::FolderSource::jobAnswered);
+    auto& progress = rec.record(listing, &crv::engine::FolderSource::jobProgressed);
+    auto& others = rec.record(listing, &crv::engine::FolderSource::actionAnswered);
+    drive.add_folder("", {{"name", "Big"}});
+    QVariantList rows;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        drive.add_file("Big", {{"name", name}, {"file_code", "k" + std::to_string(i)}});
+        rows << QVariantMap{{"FullPath", QString::fromStdString("Big/" + name)},
+                            {"IsDir", false},
+                            {"file_code", QString::fromStdString("k" + std::to_string(i))}};
+    }
+    const int id = engine->delete_remote_items(rows);
+    EXPECT_GT(id, 0);
+    ASSERT_TRUE(wait_actions(1));
+    settle(200);
+    EXPECT_EQ(actions().size(), 1u);
+    EXPECT_EQ(actions()[0], (Args{"Delete", true, "Deleted"}));
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto r = jobs[0][0].value<crv::engine::FileJobResult>();
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.done.size(), 120);
+    EXPECT_EQ(r.folders, QStringList{"Big"});
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back()[0].value<crv::engine::FileJobProgress>().finished, 120);
+    const auto heard = [&](const QString& action) {
+        return std::count_if(others.begin(), others.end(), [&](const Args& a) { return a.at(0) == action; });
+    };
+    EXPECT_EQ(heard("Delete"), 0) << "a job's answer is not heard again as another";
+    EXPECT_EQ(fake.count("file/delete"), 120u);
+    EXPECT_EQ(drive.folder("Big")["files"].size(), 0u);
+
+    engine->copy_text("x");
+    ASSERT_TRUE(wait_until([&] { return heard("Copy Link") == 1; }));
+    settle(100);
+    EXPECT_EQ(heard("Copy Link"), 1);
+    EXPECT_EQ(jobs.size(), 1u);
+}
+
+// Many rows are one request: the service is asked row by row in the order given, and the one
+// answer says how many were done.
+TEST_F(OpsTest, RestoreNamesItemsByPathAndAnswersOnceForAllRows)
 {
     fake.answer_next("file/restore", FakeService::api(200, "x"));
     fake.answer_next("file/restore", FakeService::api(404, "Gone"));
     fake.answer_next("file/restore", FakeService::api(200, "y"));
-    for (const char* p : {"/a", "b", "c/"})
-        engine->restore_remote_path(p, false);
-    engine->restore_remote_path("/Dir/", true);
-    ASSERT_TRUE(wait_actions(4));
-    EXPECT_EQ(actions()[0], (Args{"Restore", true, "Restored"}));
-    EXPECT_EQ(actions()[1], (Args{"Restore", false, "Gone"}));
-    EXPECT_EQ(actions()[2], (Args{"Restore", true, "Restored"}));
+    fake.answer_next("folder/restore", FakeService::api(200, "z"));
+    QVariantList rows = rows_named({{"/a", ""}, {"b", ""}, {"c/", ""}});
+    rows << QVariantMap{{"FullPath", "/Dir/"}, {"IsDir", true}};
+    EXPECT_GT(engine->restore_remote_items(rows), 0);
+    ASSERT_TRUE(wait_actions(1));
+    settle(100);
+    ASSERT_EQ(actions().size(), 1u);
+    EXPECT_EQ(actions()[0], (Args{"Restore", false, "Restored 3 of 4: Gone"}));
+    EXPECT_EQ(sent("file/restore", 0), (Params{{"file_path", "a"}}));
+    EXPECT_EQ(sent("file/restore", 1), (Params{{"file_path", "b"}}));
     EXPECT_EQ(sent("file/restore", 2), (Params{{"file_path", "c"}}));
     EXPECT_EQ(sent("folder/restore"), (Params{{"folder_path", "Dir"}}));
+
+    fake.answer_next("file/restore", FakeService::api(200, "w"));
+    engine->restore_remote_path("d", false);
+    ASSERT_TRUE(wait_actions(2));
+    EXPECT_EQ(actions()[1], (Args{"Restore", true, "Restored"}));
+    EXPECT_EQ(engine->restore_remote_items({}), 0) << "no rows, no job";
 }
 
 // Trash rows go for good by code (files) or by path (folders); a slow service never holds the window.
-TEST_F(OpsTest, RemovingForGoodTakesTrashRowsAndAnswersInOrder)
+TEST_F(OpsTest, RemovingForGoodTakesTrashRowsAsOneRequest)
 {
     drive.add_trash({{"name", "old"}, {"type", "folder"}, {"path", "/x/old"}});
     drive.add_trash({{"name", "a.txt"}, {"path", "a.txt"}, {"file_code", "k1"}});
@@ -198,24 +270,21 @@ TEST_F(OpsTest, RemovingForGoodTakesTrashRowsAndAnswersInOrder)
     fake.answer_next("folder/delete", FakeService::slow(600, FakeService::api(202, "queued")));
     QElapsedTimer t;
     t.start();
-    engine->remove_remote_item_for_good("/x/old/", true);
-    engine->remove_remote_item_for_good("a.txt", false, "k1");
-    engine->remove_remote_item_for_good("x/b.txt", false);
-    engine->remove_remote_item_for_good("a.txt", false, "k1");
+    QVariantList rows = rows_named({{"/x/old/", ""}}, true);
+    rows += rows_named({{"a.txt", "k1"}, {"x/b.txt", ""}, {"a.txt", "k1"}});
+    engine->remove_remote_items_for_good(rows);
     EXPECT_LT(t.elapsed(), 300);
-    ASSERT_TRUE(wait_actions(4));
-    EXPECT_EQ(actions()[0], (Args{"Delete for good", true, "Deleted for good"}));
-    EXPECT_EQ(actions()[1], (Args{"Delete for good", true, "Deleted for good"}));
-    EXPECT_EQ(actions()[2], (Args{"Delete for good", true, "Deleted for good"}));
-    EXPECT_EQ(actions()[3], (Args{"Delete for good", false, "File not found"})) << "the second time it is gone";
+    ASSERT_TRUE(wait_actions(1));
+    EXPECT_EQ(actions()[0], (Args{"Delete for good", false, "Deleted 3 of 4: File not found"}))
+        << "the second time it is gone";
     EXPECT_EQ(sent("folder/delete"), (Params{{"folder_path", "x/old"}, {"remove", "1"}}));
     EXPECT_EQ(sent("file/remove", 0), (Params{{"file_code", "k1"}}));
     EXPECT_EQ(sent("file/remove", 1), (Params{{"file_path", "x/b.txt"}}));
 
     fake.answer_next("file/remove", FakeService::html_500());
     engine->remove_remote_item_for_good("c.txt", false);
-    ASSERT_TRUE(wait_actions(5));
-    EXPECT_EQ(actions()[4], (Args{"Delete for good", false, "Could not delete file"}));
+    ASSERT_TRUE(wait_actions(2));
+    EXPECT_EQ(actions()[1], (Args{"Delete for good", false, "Could not delete file"}));
 }
 
 TEST_F(OpsTest, SharingLinksAndPasswords)
@@ -229,6 +298,7 @@ TEST_F(OpsTest, SharingLinksAndPasswords)
               (Params{{"file_path", "Docs/a.txt"}, {"only_me", "0"}, {"file_code", "abcdefghijkl"}}));
 
     engine->share_and_copy_link("Docs", true, "", "", "tok9");
+    ASSERT_TRUE(wait_actions(2));
     engine->share_and_copy_link("Docs", true, "", "", "");
     ASSERT_TRUE(wait_actions(3));
     EXPECT_EQ(engine->clipboard_text(), root + "/f/tok9");
@@ -242,6 +312,7 @@ TEST_F(OpsTest, SharingLinksAndPasswords)
     EXPECT_EQ(engine->clipboard_text(), root + "/f/tok9");  // untouched after a refusal
 
     engine->set_public_state("a.txt", false, false);
+    ASSERT_TRUE(wait_actions(5));
     engine->set_public_state("Docs", true, true);
     ASSERT_TRUE(wait_actions(6));  // they run on workers: the scripted answer is for the next one only
     fake.answer_next("file/only_me", crvtest::HttpResponse::json(R"({"status": 400})"));
@@ -256,6 +327,7 @@ TEST_F(OpsTest, SharingLinksAndPasswords)
     EXPECT_EQ(engine->clipboard_text(), "https://x.invalid/log");
 
     engine->set_link_password("/Docs/", true, "pw");
+    ASSERT_TRUE(wait_actions(9));
     fake.answer_next("file/set_password", crvtest::HttpResponse::json(R"({"status": 500})"));
     engine->set_link_password("a.txt", false, "");
     ASSERT_TRUE(wait_actions(10));
@@ -451,16 +523,19 @@ TEST_F(OpsTest, NamesLongerThanAFileNameAreRefusedBeforeTheServiceOrRclone)
 TEST_F(OpsTest, FailingActionGivesExactlyOneAnswer)
 {
     LogCapture log;
-    engine->files().run_api_action("Thing", []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
-    engine->files().run_api_action("Other", [] { return std::pair<bool, QString>{true, "ok"}; });
+    engine->files().run_api_action(crv::engine::FileJobKind::Rename,
+                                   []() -> std::pair<bool, QString> { throw std::runtime_error("boom"); });
+    engine->files().run_api_action(crv::engine::FileJobKind::Encrypt, [] {
+        return std::pair<bool, QString>{true, "ok"};
+    });
     ASSERT_TRUE(wait_actions(2));
     settle(100);
     ASSERT_EQ(actions().size(), 2u);
     std::sort(actions().begin(), actions().end(),
               [](const Args& a, const Args& b) { return a[0].toString() < b[0].toString(); });
-    EXPECT_EQ(actions()[0], (Args{"Other", true, "ok"}));
-    EXPECT_EQ(actions()[1], (Args{"Thing", false, "boom"}));
-    EXPECT_NE(LogCapture::joined().find("Corvane API action failed for Thing: boom"), std::string::npos);
+    EXPECT_EQ(actions()[0], (Args{"Encrypt", true, "ok"}));
+    EXPECT_EQ(actions()[1], (Args{"Rename", false, "boom"}));
+    EXPECT_NE(LogCapture::joined().find("Corvane API action failed for Rename: boom"), std::string::npos);
 }
 
 TEST_F(OpsTest, VaultItemsAreRefusedByThePlainPaths)
@@ -609,4 +684,28 @@ TEST_F(OpsTest, PlainMovesAndCopiesIntoAVaultFolderAreRefused)
     ASSERT_TRUE(wait_until([&] { return fake.count("file/set_folder") == 2; }));
     EXPECT_EQ(fake.count("file/clone"), 0u);
     EXPECT_NE(std::find(actions().begin(), actions().end(), Args{"Copy", false, refused}), actions().end());
+}
+
+// An encrypted file moved out of its Vault would sit encrypted in a plain folder: refused with a
+// clear text, whether the listings showed its key or not, and nothing is sent.
+TEST_F(OpsTest, AnEncryptedFileIsNotMovedOutOfItsVault)
+{
+    drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
+    drive.add_folder("", {{"name", "Open"}});
+    engine->vault_ui->note_listing("", 1,
+                                   Json::parse(R"([{"IsDir": true, "Name": "Safe", "FullPath": "Safe", "fld_vault": 1},
+                                                   {"IsDir": true, "Name": "Open", "FullPath": "Open", "fld_vault": 0}])"));
+    engine->vault_ui->note_listing(
+        "Safe", 1, Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/e.bin"}])"));
+    const QString stays = "Encrypted files stay in your Vault. Move the file to a Vault folder, or use Save copy to "
+                          "get a decrypted copy.";
+    engine->paste_remote_path("Safe/e.bin", "Open", "e.bin", "Move", false, "e1");
+    engine->paste_remote_path("Safe/e.bin", "/", "e.bin", "Move", false, "e1");
+    // A file of the Vault the listings showed without a key is encrypted all the same.
+    engine->paste_remote_path("Safe/k.bin", "Open", "k.bin", "Move", false, "k1");
+    ASSERT_TRUE(wait_actions(3));
+    for (const Args& a : actions())
+        EXPECT_EQ(a, (Args{"Move", false, stays}));
+    settle(200);
+    EXPECT_EQ(fake.count("file/set_folder"), 0u);
 }

@@ -5,6 +5,7 @@
 #include "jobs/job_gate.h"
 #include "jobs/observer.h"
 #include "jobs/synctablemodel.h"
+#include "support/job_runner_access.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -414,11 +415,14 @@ TEST_F(JobsTest, ChangesAreDebouncedPerFolderAndSchedulesRunWhenDue)
     }
     requests->clear();
     e.job_runner().filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", false}}});
-    QTest::qWait(300);
+    EXPECT_FALSE(JobRunnerTestAccess::change_pending(e.job_runner(), a));
     EXPECT_EQ(requests->count(), 0);
     e.job_runner().filesystem_event({{"base_dir", a}, {"event_key", QVariantList{"opened", "", true}}});
+    EXPECT_TRUE(JobRunnerTestAccess::change_pending(e.job_runner(), a));
     e.update_task_status(false, 0);  // switched off before the timer fires
-    QTest::qWait(300);
+    t.restart();
+    while ((JobRunnerTestAccess::change_pending(e.job_runner(), a) || requests->count() < 1) && t.elapsed() < 5000)
+        QTest::qWait(20);
     ASSERT_EQ(requests->count(), 1);
     EXPECT_EQ(requests->at(0)[1].toString(), "A2");
     EXPECT_TRUE(e.job_runner().watcher().is_watching(a));  // still needed by the second job

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 using namespace enginetest;
 using crvtest::FakeService;
@@ -138,8 +139,19 @@ TEST_F(SupportLog, RefusesAPlainHttpUploadAddress)
 TEST_F(SupportLog, NoLogAndNoSignInStillMakesACopy)
 {
     auto& e = make_engine();
+    // Started beside someone else's app.log: it is not what goes out.
+    QTemporaryDir beside;
+    ASSERT_TRUE(beside.isValid());
+    {
+        QFile decoy(beside.filePath("app.log"));
+        ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+        decoy.write("a decoy that is not ours\n");
+    }
+    const QString was = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(beside.path()));
     QString mail;
     const auto texts = run(e, &mail);
+    QDir::setCurrent(was);
     ASSERT_EQ(texts.size(), 2);
     EXPECT_TRUE(texts[1].startsWith("Upload failed; created local log: "));
     EXPECT_TRUE(mail.contains("CorvaneSync%20error%20log%20-%20user&"));

@@ -228,20 +228,35 @@ std::string test_ca(const std::string& name)
 struct Warnings {
     static inline std::mutex m;
     static inline std::vector<std::string> lines;
+    static inline std::vector<std::chrono::steady_clock::time_point> line_times;  // when each was logged
     static inline std::vector<std::string> critical_lines;
     QtMessageHandler previous;
     Warnings()
     {
         std::lock_guard l(m);
         lines.clear();
+        line_times.clear();
         critical_lines.clear();
         previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            const auto now = std::chrono::steady_clock::now();
             std::fprintf(stderr, "%s\n", qPrintable(msg));
             if (type == QtWarningMsg || type == QtCriticalMsg) {
                 std::lock_guard l(m);
                 (type == QtWarningMsg ? lines : critical_lines).push_back(msg.toStdString());
+                if (type == QtWarningMsg)
+                    line_times.push_back(now);
             }
         });
+    }
+    // When each warning holding `needle` was logged, by the thread that logged it.
+    std::vector<std::chrono::steady_clock::time_point> times(const std::string& needle)
+    {
+        std::lock_guard l(m);
+        std::vector<std::chrono::steady_clock::time_point> out;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(needle) != std::string::npos)
+                out.push_back(line_times[i]);
+        return out;
     }
     ~Warnings() { qInstallMessageHandler(previous); }
     static int criticals(const std::string& needle)
@@ -496,23 +511,14 @@ TEST_F(Monitor, ABreakingTransferHoldsUpNoOtherFile)
     int errors = 0;
     count(m.get(), &FTPDirectoryMonitor::sync_error, errors);
     Warnings warnings;
-    std::vector<qint64> tries;  // when each skip was warned about
-    QElapsedTimer clock;
-    clock.start();
-    auto track = [&] {
-        while (static_cast<int>(tries.size()) < warnings.count("Skipping b.bin: its transfer broke off"))
-            tries.push_back(clock.elapsed());
-    };
+    const std::string skipped = "Skipping b.bin: its transfer broke off";
     m->start();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            track();
-            return fs::exists(local + "/c.txt") && tries.size() >= 2;
-        },
-        60000));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(local + "/c.txt") && warnings.count(skipped) >= 2; }, 60000));
     EXPECT_EQ(read_file(local + "/a.txt"), "a");
     EXPECT_EQ(errors, FTPDirectoryMonitor::BREAKS_BEFORE_SKIP - 1);  // none once it waits its turn
-    EXPECT_GE(tries[1] - tries[0], 1400);
+    // Stamped where the monitor logs them: the second try comes only after the whole pause.
+    const auto tries = warnings.times(skipped);
+    EXPECT_GE(tries[1] - tries[0], std::chrono::milliseconds(1500));
     EXPECT_FALSE(fs::exists(local + "/b.bin"));
     EXPECT_TRUE(no_part_files(local));
     const std::string log = server.log();

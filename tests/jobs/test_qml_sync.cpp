@@ -278,9 +278,14 @@ TEST_F(SyncPageTest, DialogChecksInputAndTheVaultAnswer)
 
     // Only the text present 500 ms after the last change is checked, normalised.
     p->setProperty("remoteText", "Back");
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     p->setProperty("remoteText", "Backups//Photos/");
-    QTest::qWait(700);
+    EXPECT_TRUE(ftp.vault_obj.checked.isEmpty()) << "nothing is checked while the text changes";
+    QElapsedTimer quiet;
+    quiet.start();
+    while (ftp.vault_obj.checked.isEmpty() && quiet.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_GE(quiet.elapsed(), 400) << "the check waits for a quiet moment";
     EXPECT_EQ(ftp.vault_obj.checked, QStringList{"Backups/Photos"});
     emit ftp.vault_obj.pathChecked("Back", true, true, true);  // an older text
     EXPECT_EQ(p->property("vaultState").toString(), "");

@@ -117,6 +117,10 @@ def check(root, allowed=frozenset()):
         if folder in FOLDERS_SKIPPED or folder.startswith(".") or not os.path.isdir(os.path.join(root, folder)):
             continue
         for base, dirs, files in os.walk(os.path.join(root, folder)):
+            # A build tree (the sanitizers' or the fuzzers' beside build/) holds generated code only.
+            if os.path.isfile(os.path.join(base, "CMakeCache.txt")):
+                dirs[:] = []
+                continue
             dirs.sort()
             for name in sorted(files):
                 if name.endswith((".h", ".hpp", ".cpp")):
@@ -173,6 +177,10 @@ def self_check():
         f.write(CASES[0][0])
     with open(os.path.join(root, "tests", "engine", "t.h"), "w") as f:
         f.write(CASES[0][0])  # tests may reach in
+    os.makedirs(os.path.join(root, "build-address", "engine"))
+    open(os.path.join(root, "build-address", "CMakeCache.txt"), "w").close()
+    with open(os.path.join(root, "build-address", "engine", "a.h"), "w") as f:
+        f.write(CASES[0][0])  # generated, not ours
     found = check(root)
     listed = check(root, {("engine/a.h", "_x"), ("engine/a.h", "_gone")})
     shutil.rmtree(root, ignore_errors=True)

@@ -12,6 +12,7 @@
 
 using namespace previewtest;
 using crvtest::FakeService;
+using crvtest::Json;
 
 namespace {
 
@@ -20,12 +21,14 @@ class Events : public QObject {
 public:
     explicit Events(FTPEngine& e)
     {
-        connect(&e, &FTPEngine::qmlPreviewReady, this, [this](const QString& u, const QString& k, const QString& n) {
-            add({"ready", u, k, n});
-        });
-        connect(&e, &FTPEngine::qmlFileActionFinished, this, [this](const QString& a, bool ok, const QString& m) {
-            if (a == "Preview")
-                add({"done", a, ok ? "true" : "false", m});
+        connect(&e, &FTPEngine::qmlPreviewReady, this,
+                [this](const QString& u, const QString& k, const QString& n, const QString& p) {
+                    add({"ready", u, k, n});
+                    paths << p;
+                });
+        connect(&e, &FTPEngine::qmlPreviewStatus, this, [this](const QString& p, bool ok, const QString& m) {
+            add({"done", "Preview", ok ? "true" : "false", m});
+            paths << p;
         });
         connect(&e, &FTPEngine::rclone_request_preview_file, this, [this](const QString& p, const QString& n) {
             add({"copy", p, n});
@@ -51,6 +54,8 @@ public:
         return items;
     }
     QStringList items;
+    // The file each preview answer and status named, in order.
+    QStringList paths;
     QString last_text;
 };
 
@@ -64,6 +69,17 @@ protected:
         PreviewTest::TearDown();
     }
     QString proxy_origin() { return "http://127.0.0.1:" + QString::number(engine->preview().preview_proxy_port()); }
+    // The page previews what it listed: the folders of these files are known plain, as the
+    // root's listing tells the Vault.
+    FTPEngine& listed()
+    {
+        auto& e = signed_in();
+        Json rows = Json::array();
+        for (const char* f : {"P", "D", "M", "V", "T"})
+            rows.push_back({{"Name", f}, {"FullPath", f}, {"IsDir", true}, {"fld_vault", 0}});
+        e.vault_ui->note_listing("", 1, rows);
+        return e;
+    }
 };
 
 TEST_F(Dispatcher, RouteTable)
@@ -72,7 +88,7 @@ TEST_F(Dispatcher, RouteTable)
     const std::string song = host_file("c-song", "Song.MP3", "mp3-bytes");
     const std::string clip = host_file("c-clip", "clip.mov", "mov-bytes");
     const std::string doc = host_file("c-doc", "report.pdf", "pdf-bytes");
-    auto& e = signed_in();
+    auto& e = listed();
     e.save_setting("document_viewer_url", "https://viewer.example/view?");
     const QString share = "https://share.example/s/1";
     const struct {
@@ -127,6 +143,8 @@ TEST_F(Dispatcher, RouteTable)
             if (g.startsWith("ready|" + proxy_origin() + "/preview/"))
                 g = "*proxy|" + g.section('|', 2);
         EXPECT_EQ(J(got), J(c.expected)) << c.path.toStdString();
+        for (const QString& p : ev.paths)
+            EXPECT_EQ(p, c.path) << "an answer that does not say which file it is for";
     }
     // Every direct link was asked by file code, and every hosted file shown was asked for.
     std::set<std::string> asked;
@@ -145,6 +163,64 @@ TEST_F(Dispatcher, RouteTable)
                                            "copy|D/report.pdf|report.pdf"}));
 }
 
+// While the service cannot say whether a folder is in a Vault, none of its files takes a plain
+// road (link, proxy, text, rclone copy): each is refused with the words of the other actions, and
+// once the service answers again the same request goes on by itself. A file of a Vault folder
+// that no listing showed with a key is never fetched plain either.
+TEST_F(Dispatcher, NoPlainRoadForAFileOfAnUnknownOrVaultFolder)
+{
+    host_file("c-pic", "photo.jpg", "jpeg-bytes");
+    auto& e = listed();
+    const QString unknown = "Couldn't check whether this is in your Vault. Check your connection and try again.";
+    fake.answer_always("folder/list", FakeService::html_500());
+    const struct {
+        std::function<void()> ask;
+        QString said;
+    } roads[] = {
+        {[&] { e.preview_remote_file_with_meta("Q/photo.jpg", "c-pic", "https://s/1", "https://t/1", "photo.jpg"); },
+         "done|Preview|false|" + unknown},
+        {[&] { e.preview_text_file("Q/notes.txt", "c-txt", "notes.txt"); }, "done|Preview|false|" + unknown},
+        {[&] { e.preview().preview_remote_file("Q/scan.png"); }, "done|Preview|false|" + unknown},
+        {[&] { e.request_audio_url("Q/song.mp3", "c-song", "https://s/2", "song.mp3"); },
+         "audio|Q/song.mp3||song.mp3|" + unknown},
+    };
+    for (const auto& road : roads) {
+        Events ev(e);
+        road.ask();
+        EXPECT_EQ(J(ev.wait(1)), J(QStringList{road.said}));
+    }
+    EXPECT_EQ(fake.count("file/direct_link"), 0u);
+
+    // The service is back: the request waits for its answer and then goes on.
+    fake.clear_scripts();
+    fake.answer_always("folder/list",
+                       FakeService::api(200, "OK",
+                                        {{"folders", Json::array({{{"name", "Q"}, {"fld_id", 5}, {"fld_vault", 0}}})},
+                                         {"files", Json::array()}}));
+    {
+        Events ev(e);
+        e.preview_remote_file_with_meta("Q/photo.jpg", "c-pic", "", "", "photo.jpg");
+        const QStringList got = ev.wait(2);
+        ASSERT_EQ(got.size(), 2) << J(got);
+        EXPECT_EQ(got[0], "ready|" + QString::fromStdString(links["c-pic"]) + "|image|photo.jpg");
+        EXPECT_EQ(ev.paths, (QStringList{"Q/photo.jpg", "Q/photo.jpg"}));
+    }
+
+    // A Vault folder's file without a recorded key.
+    e.vault_ui->note_listing(
+        "", 1, Json::array({{{"Name", "Safe"}, {"FullPath", "Safe"}, {"IsDir", true}, {"fld_vault", 1}}}));
+    const size_t links_asked = fake.count("file/direct_link");
+    Events ev(e);
+    e.preview_remote_file_with_meta("Safe/scan.png", "k1", "", "", "scan.png");
+    e.preview().preview_remote_file("Safe/other.png");
+    e.request_audio_url("Safe/song.mp3", "k2", "", "song.mp3");
+    const QString keyless = "This file is encrypted and was shared by someone else, it can't be opened here.";
+    EXPECT_EQ(J(ev.wait(3)), J(QStringList{"done|Preview|false|" + keyless, "done|Preview|false|" + keyless,
+                                           "audio|Safe/song.mp3||song.mp3|" + keyless}));
+    EXPECT_EQ(ev.paths, (QStringList{"Safe/scan.png", "Safe/other.png"}));
+    EXPECT_EQ(fake.count("file/direct_link"), links_asked);
+}
+
 TEST_F(Dispatcher, TextPreviewLimitsAndFailures)
 {
     const int limit = FTPEngine::TEXT_PREVIEW_LIMIT;
@@ -152,7 +228,7 @@ TEST_F(Dispatcher, TextPreviewLimitsAndFailures)
     host_file("c-under", "under.txt", std::string(limit - 1, 'b'));
     host_file("c-empty", "empty.txt", "");
     host_file("c-bom", "bom.md", "\xEF\xBB\xBFhi");
-    auto& e = signed_in();
+    auto& e = listed();
     const struct {
         QString code, name;
         QStringList expected;
@@ -175,6 +251,7 @@ TEST_F(Dispatcher, TextPreviewLimitsAndFailures)
         Events ev(e);
         e.preview_remote_file_with_meta("T/" + c.name, c.code, "", "", c.name);
         EXPECT_EQ(J(ev.wait(2)), J(c.expected)) << c.name.toStdString();
+        EXPECT_EQ(ev.paths, QStringList{"T/" + c.name});
         if (!c.text.isNull()) {
             EXPECT_EQ(ev.last_text, c.text);
         }
@@ -192,7 +269,7 @@ TEST_F(Dispatcher, TextPreviewLimitsAndFailures)
 TEST_F(Dispatcher, MusicPlayerAddresses)
 {
     host_file("c-song", "song.mp3", "mp3-bytes");
-    auto& e = signed_in();
+    auto& e = listed();
     Events ev(e);
     e.request_audio_url("M/a.ogg", "c-ogg", "", "");
     // Answered at once, without asking the service.
@@ -220,7 +297,7 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
         opened << (app.isEmpty() ? target : app + " " + target);
         return true;
     };
-    auto& e = signed_in();
+    auto& e = listed();
     const QString mail = "mailto:support@corvane.com?subject=CorvaneSync%20error%20log&body=x";
     emit e.openUrlRequested(mail);  // what the support-log worker does
     for (const char* bad : {"http://evil.example/x", "file:///etc/passwd", "--version", "javascript:x"})
@@ -272,7 +349,7 @@ TEST_F(Dispatcher, OpensOnlySafeAddressesThroughThePlatformLayer)
 // inside a private file; a plain copy only from this run's preview folder, never through a link out.
 TEST_F(Dispatcher, TheCardsOutsideOpenHandsLinksOverByFile)
 {
-    auto& e = signed_in();
+    auto& e = listed();
     QList<std::pair<QString, QString>> handed;
     crv::platform::hooks().open = [&](const QString& target, const QString& app) {
         handed.append({target, app});
@@ -305,8 +382,9 @@ TEST_F(Dispatcher, TheCardsOutsideOpenHandsLinksOverByFile)
     for (const auto& c : cases) {
         Events ev(e);
         handed.clear();
-        e.open_preview_outside(c.url);
+        e.open_preview_outside(c.url, "D/report.pdf");
         EXPECT_EQ(J(ev.items), J(QStringList{c.said})) << c.url.toStdString();
+        EXPECT_EQ(ev.paths, QStringList{"D/report.pdf"});
         if (c.url == link) {
             ASSERT_EQ(handed.size(), 1);
             EXPECT_TRUE(handed[0].first.endsWith(".html")) << handed[0].first.toStdString();
@@ -323,12 +401,12 @@ TEST_F(Dispatcher, TheCardsOutsideOpenHandsLinksOverByFile)
 TEST_F(Dispatcher, UnstreamableMediaAskHowToPlay)
 {
     host_file("c-mkv", "movie.mkv", "mkv-bytes");
-    auto& e = signed_in();
+    auto& e = listed();
     const struct {
         const char* button;
         QString expected;
     } cases[] = {{"Cancel", "done|Preview|true|Preview cancelled"},
-                 {"Change Player...", ""},
+                 {"Change Player...", "done|Preview|true|Preview cancelled"},
                  {"Open in External Player...", "done|Preview|true|Opened with system default"}};
     QStringList opened;
     crv::platform::hooks().open = [&](const QString& target, const QString&) {
@@ -371,7 +449,7 @@ TEST_F(Dispatcher, DownloadAndPlayWritesThroughPartAndStartsTheHelper)
 {
     const std::string body(300000, 'v');
     const std::string link = host_file("c-mkv", "movie.mkv", body);
-    auto& e = signed_in();
+    auto& e = listed();
     QTemporaryDir bin;
     const QString args_file = bin.filePath("args");
     const QString helper = bin.filePath("helper.sh");

@@ -25,6 +25,7 @@ struct Account {
     int hide_upload_for = 0;  // listings that do not show a fresh upload yet
     int refuse_renames = 0;   // renames answered without success
     bool rename_silent = false;
+    bool refuse_deletes = false;  // the service keeps the file and says so
     int next_code = 100;
     std::atomic<int> in_copy{0};
     std::atomic<bool> overlapped{false};
@@ -60,6 +61,8 @@ struct Account {
             return ok({{"files", files}, {"folders", Json::array()}});
         }
         if (op == "file/delete") {
+            if (refuse_deletes)
+                return Json{{"status", 500}, {"msg", "busy"}};
             for (auto it = rows.begin(); it != rows.end(); ++it)
                 if (it->code == param(p, "file_code")) {
                     rows.erase(it);
@@ -220,11 +223,48 @@ TEST(EditReplace, AFailedDeleteIsReportedAndNothingElseRemoved)
 {
     Account a;
     a.rows = {{"", "r.txt", "c1"}};
-    const Replacement r = replace_remote_file(a.io(), "/tmp/x", "r.txt", "gone", "r.txt");
-    EXPECT_FALSE(r.ok);
+    a.refuse_deletes = true;
+    const Replacement r = replace_remote_file(a.io(), "/tmp/x", "r.txt", "c1", "r.txt");
+    EXPECT_TRUE(r.ok) << "the save itself worked";
     EXPECT_EQ(r.message, "Saved r.txt to Corvane, but the previous version could not be removed");
     EXPECT_EQ(a.names(""), (QStringList{"r.txt#c1", "r.txt#c100"}));
     EXPECT_EQ(a.count("file/remove"), 0);
+}
+
+// The code the window holds can be stale: an earlier save gave the file a new one, or a restore
+// brought back another. The copy at the name goes then, not a file that was renamed meanwhile, and
+// the save is a success.
+TEST(EditReplace, AStaleCodeReplacesTheCopyAtTheName)
+{
+    const struct {
+        const char* what;
+        std::vector<Account::Row> rows;
+        QString code;
+        QStringList after;
+        bool ok;
+    } cases[] = {
+        {"saved twice with the first code", {{"", "r.txt", "c2"}}, "c1", {"r.txt#c100"}, true},
+        {"the old code now names a renamed file",
+         {{"", "r.txt", "c2"}, {"", "old.txt", "c1"}},
+         "c1",
+         {"old.txt#c1", "r.txt#c100"},
+         true},
+        {"two of that name and a stale code: both kept",
+         {{"", "r.txt", "c2"}, {"", "r.txt", "c3"}},
+         "c1",
+         {"r.txt#c100", "r.txt#c2", "r.txt#c3"},
+         true},
+        {"a code the listing shows is taken as it is", {{"", "r.txt", "c2"}}, "c2", {"r.txt#c100"}, true},
+    };
+    for (const auto& c : cases) {
+        Account a;
+        a.rows = c.rows;
+        const Replacement r = replace_remote_file(a.io(), "/tmp/x", "r.txt", c.code, "r.txt");
+        EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.message.toStdString();
+        QStringList names = a.names("");
+        names.sort();
+        EXPECT_EQ(names, c.after) << c.what;
+    }
 }
 
 TEST(EditReplace, AFailedUploadTouchesNothing)

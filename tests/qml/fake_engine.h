@@ -31,9 +31,11 @@ public:
     int key_version = 0;
     int key_reads = 0;
     QStringList vault_calls;
+    QStringList vault_paths;  // what is_vault_path says yes to
 public slots:
     void audio_stopped() { ++audio_stops; }
     void set_folder_open(bool open) { holds << open; }
+    bool is_vault_path(const QString& path) { return vault_paths.contains(path); }
     bool is_encrypted_code(const QString& code) { return encrypted_codes.contains(code); }
     void refresh_keys() { ++key_reads; }
     void unlock(const QString&) {}
@@ -58,15 +60,16 @@ public slots:
         vault_calls << "open_file|" + row;
         return QStringLiteral("t1");
     }
-    QString open_code(const QString& code)
+    QString open_code(const QString& code, const QString& name = {})
     {
+        Q_UNUSED(name);
         vault_calls << "open_file|" + code;
         return QStringLiteral("t1");
     }
     void close_preview(const QString& temp_path) { vault_calls << "close_preview|" + temp_path; }
 signals:
     void previewReady(QString token, QString kind, QString url, QString name, QString tempPath, QString remotePath);
-    void notice(QString level, QString title, QString text, QString arg);
+    void notice(QString level, QString title, QString text, QString arg, QString task);
     void taskStarted(QString token, QString title, QString what);
     void taskProgress(QString token, double fraction);
     void taskDone(QString token, bool ok);
@@ -201,6 +204,7 @@ public:
     explicit FakeListing(FakeEngine& engine) : _engine(engine) {}
     void list_page(const QString& path, int page, int per_page, bool append) override;
     void list_trash() override;
+    bool cancel_job(int id) override;
 
 private:
     FakeEngine& _engine;
@@ -234,24 +238,28 @@ public:
             emit _listing.countsListed(QJsonDocument::fromJson(json.toUtf8()).toVariant().toMap());
         });
         connect(this, &FakeEngine::qmlThumbnailCached, &_listing, &FakeListing::thumbnailListed);
-        // An item action's answer, as the browser's task gives it (folder not known).
+        // An answer: an item job's, as the browser's job gives it (its folder not known, its row
+        // done when it worked), or one without a job, as the engine's listing side hears it.
         connect(this, &FakeEngine::qmlFileActionFinished, &_listing,
                 [this](const QString& action, bool ok, const QString& message) {
-                    static const QStringList tasks = {"Create folder",
-                                                      "Delete",
-                                                      "Rename",
-                                                      "Move",
-                                                      "Copy",
-                                                      "Encrypt",
-                                                      "Decrypt",
-                                                      "Restore",
-                                                      "Delete for good",
-                                                      "Sharing",
-                                                      "Copy Share Link",
-                                                      "Password",
-                                                      "Upload link"};
-                    if (tasks.contains(action))
-                        emit _listing.taskAnswered(crv::engine::TaskAnswer{0, action, {}, ok, message});
+                    using crv::engine::FileJobKind;
+                    static const QList<FileJobKind> kinds = {
+                        FileJobKind::CreateFolder, FileJobKind::Delete,     FileJobKind::DeleteForGood,
+                        FileJobKind::Rename,       FileJobKind::Move,       FileJobKind::Copy,
+                        FileJobKind::Restore,      FileJobKind::Sharing,    FileJobKind::CopyShareLink,
+                        FileJobKind::Password,     FileJobKind::UploadLink, FileJobKind::Encrypt,
+                        FileJobKind::Decrypt};
+                    for (const FileJobKind k : kinds)
+                        if (crv::engine::file_job_label(k) == action) {
+                            crv::engine::FileJobResult r;
+                            r.kind = k;
+                            r.status = ok ? crv::engine::FileJobStatus::Done : crv::engine::FileJobStatus::Failed;
+                            r.message = message;
+                            (ok ? r.done : r.not_done) << QStringLiteral("row");
+                            emit _listing.jobAnswered(r);
+                            return;
+                        }
+                    emit _listing.actionAnswered(action, ok, message);
                 });
     }
 
@@ -275,6 +283,7 @@ public:
     QString patterns;
     QString mount_options = "{}";
     QStringList calls;  // "name|arg|arg"
+    int job_ids = 0;
 
     bool remembered = true;  // what password_remembered answers
 
@@ -389,6 +398,44 @@ public slots:
         note("download_remote_path", {path, name});
     }
     void restore_remote_path(const QString& path, bool) { note("restore_remote_path", {path}); }
+    // A request over many rows is noted as one, then row by row as the single slot would be.
+    int bulk(const QString& name, const QString& single, const QVariantList& rows, const QStringList& more = {})
+    {
+        note(name, QStringList{QString::number(rows.size())} + more);
+        for (const QVariant& v : rows)
+            note(single, QStringList{v.toMap().value("FullPath").toString()} + more);
+        return ++job_ids;
+    }
+    int delete_remote_items(const QVariantList& rows)
+    {
+        return bulk("delete_remote_items", "delete_remote_item", rows);
+    }
+    int remove_remote_items_for_good(const QVariantList& rows)
+    {
+        return bulk("remove_remote_items_for_good", "remove_remote_item_for_good", rows);
+    }
+    int restore_remote_items(const QVariantList& rows)
+    {
+        return bulk("restore_remote_items", "restore_remote_path", rows);
+    }
+    int set_public_states(const QVariantList& rows, bool on)
+    {
+        return bulk("set_public_states", "set_public_state", rows, {on ? "1" : "0"});
+    }
+    int paste_remote_items(const QVariantList& rows, const QString& dst, const QString& mode)
+    {
+        note("paste_remote_items", {QString::number(rows.size()), dst, mode});
+        for (const QVariant& v : rows) {
+            const QVariantMap m = v.toMap();
+            note("paste_remote_path", {m.value("FullPath").toString(), dst, m.value("Name").toString(), mode});
+        }
+        return ++job_ids;
+    }
+    bool cancel_file_job(int id)
+    {
+        note("cancel_file_job", {QString::number(id)});
+        return true;
+    }
     void share_and_copy_link(const QString& path, bool, const QString&, const QString&, const QString&)
     {
         note("share_and_copy_link", {path});
@@ -443,7 +490,7 @@ public slots:
         note("open_native_video_player", {url, name});
     }
     void close_video_players() { note("close_video_players", {}); }
-    void open_preview_outside(const QString& url) { note("open_preview_outside", {url}); }
+    void open_preview_outside(const QString& url, const QString& path) { note("open_preview_outside", {url, path}); }
     void preview_text_file(const QString& path, const QString& code, const QString& name)
     {
         note("preview_text_file", {path, code, name});
@@ -473,7 +520,8 @@ signals:
     void qmlSupportLogReady(QString path);
     void qmlSyncJobsChanged(QString jobsJson);
     void qmlAudioUrlReady(QString remotePath, QString url, QString name, QString message);
-    void qmlPreviewReady(QString url, QString kind, QString name);
+    void qmlPreviewReady(QString url, QString kind, QString name, QString remotePath);
+    void qmlPreviewStatus(QString remotePath, bool success, QString message);
     void qmlTextPreviewReady(QString remotePath, QString name, QString text, bool truncated);
     void qmlTrayAction(QString action, QString arg);
     void qmlUserNotifyFileUploadingDone();
@@ -499,6 +547,11 @@ inline void FakeListing::list_page(const QString& path, int page, int per_page, 
 inline void FakeListing::list_trash()
 {
     _engine.list_trash();
+}
+
+inline bool FakeListing::cancel_job(int id)
+{
+    return _engine.cancel_file_job(id);
 }
 
 // Stand-in for the tray icon: only its activation signal matters to the window.

@@ -383,8 +383,9 @@ TEST_F(FilePage, FooterDotsPulseWhileAPageLoads)
         EXPECT_EQ(text->property("text").toString(), "Scroll for more");
         EXPECT_FALSE(dots->property("visible").toBool());
 
-        files->setProperty("filesLoadingMore", true);
+        call(files, "loadMoreFiles");
         spin(50);
+        ASSERT_TRUE(files->property("filesLoadingMore").toBool());
         EXPECT_EQ(text->property("text").toString(), "Loading more...");
         EXPECT_TRUE(dots->property("visible").toBool());
         ASSERT_NE(pulse, nullptr);
@@ -412,16 +413,21 @@ TEST_F(FilePage, FooterDotsPulseWhileAPageLoads)
         EXPECT_EQ(seen.size(), 3) << "each dot has its turn";
         if (grid)
             shot("files-grid-footer-loading");
-        files->setProperty("filesLoadingMore", false);
+        // The page comes, and more are still to come.
+        emit engine->qmlRemoteFilesPageReadyForPath("/", "[]", true, grid ? 3 : 2, 200, 400);
         spin(30);
         EXPECT_FALSE(pulse->property("running").toBool());
     }
     // Nothing more to come: no footer line; a search hides it too.
-    files->setProperty("filesHasMore", false);
-    files->setProperty("filesTotal", 8);
+    call(files, "loadMoreFiles");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", "[]", false, 4, 200, 8);
     spin(30);
+    ASSERT_FALSE(files->property("filesHasMore").toBool());
     EXPECT_FALSE(crvtest::find_named(obj("filesGrid"), "filesFooter")->property("visible").toBool());
-    files->setProperty("filesHasMore", true);
+    call(files, "refreshFiles");
+    emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, true, 1, 200, 400);
+    spin(100);
+    ASSERT_TRUE(files->property("filesHasMore").toBool());
     files->setProperty("searchText", "trip");
     spin(30);
     EXPECT_FALSE(crvtest::find_named(obj("filesGrid"), "filesFooter")->property("visible").toBool());

@@ -1,6 +1,8 @@
 // The file list: how rows are drawn, the item menu, sharing with its roll-back, and the bulk bar.
 #include "qml/window_fixture.h"
 
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -342,6 +344,8 @@ TEST_F(Window, BulkBarActsOnTheTickedRows)
     QMetaObject::invokeMethod(obj("confirmDeleteYes"), "clicked");
     EXPECT_EQ(engine->calls_named("delete_remote_item"),
               (QStringList{"delete_remote_item|a.txt", "delete_remote_item|clip.ts"}));
+    EXPECT_EQ(engine->calls_named("delete_remote_items"),
+              (QStringList{"delete_remote_items|1", "delete_remote_items|1"}));
     EXPECT_EQ(files->property("selectedCount").toInt(), 0);
     EXPECT_FALSE(obj("bulkBar")->property("visible").toBool());
 
@@ -349,54 +353,151 @@ TEST_F(Window, BulkBarActsOnTheTickedRows)
     EXPECT_EQ(files->property("selectedCount").toInt(), 3);
     QMetaObject::invokeMethod(obj("bulkShare"), "clicked");
     EXPECT_EQ(engine->calls_named("set_public_state").size(), 3);
+    EXPECT_EQ(engine->calls_named("set_public_states"), QStringList{"set_public_states|3|1"}) << "one request";
     EXPECT_EQ(files->property("selectedCount").toInt(), 0);
+}
+
+// A folder of thousands: Ctrl+A ticks the rows listed so far and the bar says so, with a way to
+// tick the whole folder; the delete of them all is one job whose bar tells how far it is and
+// offers Cancel; a cancel is said, not shown as a failure.
+TEST_F(Window, SelectAllOfALargeFolderAndOneJobForItsDelete)
+{
+    auto* files = open_files_page();
+    const auto page_of = [](int first, int n) {
+        QStringList rows;
+        for (int i = first; i < first + n; ++i)
+            rows << QStringLiteral(R"({"Name":"f%1.txt","FullPath":"f%1.txt","IsDir":false,"file_code":"k%1"})").arg(i);
+        return "[" + rows.join(',') + "]";
+    };
+    emit engine->qmlRemoteFilesPageReadyForPath("/", page_of(0, 200), true, 1, 200, 1000);
+    spin(100);
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    // Dark, light and Arabic of what the bar shows.
+    const auto shots = [&](const QString& name) {
+        shot(name + "-dark");
+        obj("status")->setProperty("darkMode", false);
+        spin(50);
+        shot(name + "-light");
+        call(obj("i18n"), "load", {"ar", false});
+        spin(100);
+        shot(name + "-ar");
+        call(obj("i18n"), "load", {"en", false});
+        obj("status")->setProperty("darkMode", true);
+        spin(100);
+    };
+    QMetaObject::invokeMethod(obj("filesList"), "forceActiveFocus");
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    spin(50);
+    EXPECT_EQ(files->property("selectedCount").toInt(), 200);
+    EXPECT_EQ(obj("bulkCount")->property("text").toString(), "200 of 1000 selected");
+    auto* whole = obj("bulkSelectWhole");
+    EXPECT_TRUE(whole->property("visible").toBool());
+    EXPECT_EQ(whole->property("text").toString(), "Select all 1000");
+    shots("files-bulk-part-of-folder");
+
+    // The whole folder: the rest is listed page by page, then every row is ticked.
+    engine->calls.clear();
+    QMetaObject::invokeMethod(whole, "clicked");
+    for (int p = 2; p <= 5; ++p) {
+        ASSERT_TRUE(spin_until([&] { return engine->calls_named("list_remote_files_page").size() == p - 1; }, 5000))
+            << p;
+        emit engine->qmlRemoteFilesPageReadyForPath("/", page_of((p - 1) * 200, 200), p < 5, p, 200, 1000);
+        spin(30);
+    }
+    ASSERT_TRUE(spin_until([&] { return files->property("selectedCount").toInt() == 1000; }, 5000));
+    EXPECT_EQ(obj("bulkCount")->property("text").toString(), "1000 selected");
+    EXPECT_FALSE(whole->property("visible").toBool());
+
+    QMetaObject::invokeMethod(obj("bulkDelete"), "clicked");
+    EXPECT_EQ(engine->calls_named("delete_remote_items"), QStringList{"delete_remote_items|1000"}) << "one job";
+    spin(100);
+    EXPECT_FALSE(obj("bulkBar")->property("visible").toBool());
+    emit engine->_listing.jobProgressed(crv::engine::FileJobProgress{1, crv::engine::FileJobKind::Delete, 140, 1000});
+    spin(50);
+    EXPECT_TRUE(obj("bulkBar")->property("visible").toBool());
+    EXPECT_EQ(obj("bulkJobText")->property("text").toString(), "Deleted 140 of 1000");
+    shots("files-bulk-job-progress");
+    QMetaObject::invokeMethod(obj("bulkJobCancel"), "clicked");
+    EXPECT_EQ(engine->calls_named("cancel_file_job"), QStringList{"cancel_file_job|1"});
+
+    crv::engine::FileJobResult r;
+    r.id = 1;
+    r.kind = crv::engine::FileJobKind::Delete;
+    r.status = crv::engine::FileJobStatus::Cancelled;
+    r.message = "Deleted 141 of 1000";
+    for (int i = 0; i < 141; ++i)
+        r.done << QStringLiteral("f%1.txt").arg(i);
+    // The answer reads the folder again, which empties the list: not while the list still makes
+    // the delegates the theme and language switches asked for (Qt 6.4's list then warns of the
+    // stale index of the delegate it drops).
+    QQmlIncubationController* incubation = qmlEngine(root)->incubationController();
+    ASSERT_TRUE(spin_until([&] { return !incubation || incubation->incubatingObjectCount() == 0; }, 5000));
+    emit engine->_listing.jobAnswered(r);
+    spin(50);
+    EXPECT_FALSE(obj("bulkBar")->property("visible").toBool());
+    EXPECT_EQ(files->property("actionStatus").toString(), "Delete: Deleted 141 of 1000");
+    EXPECT_TRUE(obj("filesToast")->property("shown").toBool());
+    EXPECT_EQ(obj("filesToast")->property("text").toString(), "Deleted 141 of 1000");
+    EXPECT_FALSE(obj("filesToast")->property("error").toBool()) << "a cancel is no failure";
 }
 
 TEST_F(Window, NewDocumentPasswordAndDrops)
 {
     auto* files = open_files_page();
     emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 3);
-    spin(100);
+    ASSERT_TRUE(spin_until([&] { return row_at(files, 0).property("Name").toString() == "Docs"; }));
+    // Dialogs are made when first opened: each step waits for what it opened or closed.
+    const auto visible = [&](const char* name, bool want = true) {
+        return spin_until([&] {
+            try {
+                return obj(name)->property("visible").toBool() == want;
+            } catch (const std::runtime_error&) {
+                return !want;
+            }
+        });
+    };
 
     // A Markdown file at the root: "My Files" as the place, no desktop-app sentence, the name selected.
     call(files, "createFile", {"md"});
-    spin(300);
+    ASSERT_TRUE(visible("newFileDialog"));
     auto* doc = obj("newFileDialog");
-    EXPECT_TRUE(doc->property("visible").toBool());
+    auto* field = doc->findChild<QObject*>("nameField");
+    ASSERT_TRUE(spin_until([&] { return field->property("selectedText").toString() == "Untitled"; }));
     EXPECT_EQ(doc->property("titleText").toString(), "New Markdown file");
     EXPECT_EQ(doc->property("subtitleText").toString(), "Created in My Files");
-    auto* field = doc->findChild<QObject*>("nameField");
-    EXPECT_EQ(field->property("selectedText").toString(), "Untitled");
     shot("files-new-document");
     QMetaObject::invokeMethod(doc->findChild<QObject*>("nameAccept"), "clicked");
-    spin(200);
+    ASSERT_TRUE(spin_until([&] { return !engine->calls_named("create_new_file").isEmpty(); }));
     EXPECT_EQ(engine->calls_named("create_new_file"), QStringList{"create_new_file|/|md|Untitled"});
     EXPECT_EQ(files->property("actionStatus").toString(), "Creating Untitled.md…");
+    ASSERT_TRUE(visible("newFileDialog", false));
     call(files, "createFile", {"docx"});
-    spin(200);
-    EXPECT_TRUE(doc->property("subtitleText").toString().endsWith("It opens in your desktop app straight away."));
+    ASSERT_TRUE(visible("newFileDialog"));
+    EXPECT_TRUE(spin_until([&] {
+        return doc->property("subtitleText").toString().endsWith("It opens in your desktop app straight away.");
+    }));
     QMetaObject::invokeMethod(doc, "reject");
-    spin(200);
+    ASSERT_TRUE(visible("newFileDialog", false));
 
     // The link password: no "Remove password" without one; with one it removes without reading the field.
     auto* folder_settings = &engine->_folder_settings;
     QJSValue folder = row_at(files, 0);
     QMetaObject::invokeMethod(files, "openPassword", Q_ARG(QVariant, QVariant::fromValue(folder)));
-    spin(300);
+    ASSERT_TRUE(visible("passwordDialog"));
     auto* pass = obj("passwordDialog");
     EXPECT_FALSE(pass->findChild<QObject*>("nameRemove")->property("visible").toBool());
     EXPECT_EQ(pass->findChild<QObject*>("nameField")->property("echoMode").toInt(), 2);
     QMetaObject::invokeMethod(pass, "reject");
-    spin(200);
+    ASSERT_TRUE(visible("passwordDialog", false));
     folder.setProperty("fld_password", "1");
     QMetaObject::invokeMethod(files, "openPassword", Q_ARG(QVariant, QVariant::fromValue(folder)));
-    spin(300);
-    EXPECT_TRUE(pass->findChild<QObject*>("nameRemove")->property("visible").toBool());
+    ASSERT_TRUE(visible("passwordDialog"));
+    EXPECT_TRUE(spin_until([&] { return pass->findChild<QObject*>("nameRemove")->property("visible").toBool(); }));
     pass->findChild<QObject*>("nameField")->setProperty("text", "ignored");
     QMetaObject::invokeMethod(pass->findChild<QObject*>("nameRemove"), "clicked");
-    spin(200);
-    EXPECT_EQ(folder_settings->calls.last(), "set_password|Docs");
-    EXPECT_EQ(row_at(files, 0).property("fld_password").toString(), "");
+    EXPECT_TRUE(spin_until(
+        [&] { return !folder_settings->calls.isEmpty() && folder_settings->calls.last() == "set_password|Docs"; }));
+    EXPECT_TRUE(spin_until([&] { return row_at(files, 0).property("fld_password").toString().isEmpty(); }));
 
     // Drops: the URLs, or the lines of a text; none in the trash.
     EXPECT_TRUE(call(files, "dropItems", {QStringList{"file:///tmp/a.txt"}, ""}).toBool());

@@ -261,7 +261,8 @@ TEST_F(FilesPane, PaneWidthsAndTheTextSection)
     EXPECT_EQ(pane_text_of(text), "");
     EXPECT_EQ(text->property("placeholderText").toString(), none);
     call(files, "previewRow", {QVariant::fromValue(call(files, "rowAt", {2}))});
-    emit engine->qmlPreviewReady(QUrl::fromLocalFile("/nonexistent/empty.txt").toString(), "text", "empty.txt");
+    emit engine->qmlPreviewReady(QUrl::fromLocalFile("/nonexistent/empty.txt").toString(), "text", "empty.txt",
+                                 "empty.txt");
     ASSERT_TRUE(spin_until([&] { return !preview->property("loading").toBool(); }, 3000));
     EXPECT_EQ(text->property("placeholderText").toString(), none);
     shot("pane-text-unreadable");

@@ -65,7 +65,7 @@ TEST_F(Window, VaultFolderLinksComeFromTheVault)
     EXPECT_TRUE(engine->_vault.vault_calls[0].contains("\"Safe\""));
     EXPECT_TRUE(engine->calls_named("share_and_copy_link").isEmpty()) << "never the plain share";
     EXPECT_TRUE(engine->_link_expiry.requests.isEmpty()) << "nor the plain link of its token";
-    emit engine->_vault.notice("info", "", "Link copied", "");
+    emit engine->_vault.notice("info", "", "Link copied", "", "");
     spin(200);
     auto* toast = obj("filesToast");
     EXPECT_EQ(toast->property("text").toString(), "Link copied");

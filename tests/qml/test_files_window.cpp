@@ -61,31 +61,37 @@ TEST_F(Window, EveryDialogAndPickerOpens)
                                                            {"openUploadFolderPicker", "uploadFolderPicker"},
                                                            {"openSaveCopyPicker", "saveCopyFolderPicker"},
                                                            {"openNewFolder", "newFolderDialog"}};
+    // Dialogs are made when first asked for: each is waited for, as it opens and as it closes.
+    const auto opened = [&](const char* name) {
+        return spin_until([&] {
+            try {
+                return is_open(obj(name));
+            } catch (const std::runtime_error&) {
+                return false;  // not made yet
+            }
+        });
+    };
     for (const auto& [fn, name] : openers) {
         call(files, fn);
-        spin(300);
+        EXPECT_TRUE(opened(name)) << name;
         auto* dialog = obj(name);
-        EXPECT_TRUE(is_open(dialog)) << name;
         shot(QString("files-") + name);
         QMetaObject::invokeMethod(dialog, "reject");
-        spin(200);
-        EXPECT_FALSE(is_open(dialog)) << name;
+        EXPECT_TRUE(closes(dialog)) << name;
     }
 
     call(root, "showPage", {"sync"});
     spin(150);
     call(obj("page_sync"), "openNewJobDialog", {""});
-    spin(300);
+    ASSERT_TRUE(opened("syncPopup"));
     auto* popup = obj("syncPopup");
-    ASSERT_TRUE(is_open(popup));
     for (const char* name : {"sourcePicker", "destinationPicker"}) {
         auto* picker = obj(name);
         EXPECT_TRUE(call(popup, "openPicker", {QVariant::fromValue(picker)}).toBool());
-        spin(300);
-        EXPECT_TRUE(is_open(picker)) << name;
+        EXPECT_TRUE(opened(name)) << name;
         shot(QString("sync-") + name);
         QMetaObject::invokeMethod(picker, "reject");
-        spin(200);
+        EXPECT_TRUE(closes(picker)) << name;
     }
     QMetaObject::invokeMethod(popup, "close");
     spin(200);
@@ -254,22 +260,23 @@ TEST_F(Window, PageMessagesUseTheToastAndLeave)
     EXPECT_TRUE(toast->property("error").toBool());
     EXPECT_EQ(toast->property("text").toString(), "Could not delete the item.");
     spin(150);
+    QElapsedTimer second;
+    second.start();
     emit engine->qmlFileActionFinished("Rename", false, "Second failure");
-    spin(200);
-    EXPECT_TRUE(toast->property("shown").toBool()) << "a new message starts its time again";
     EXPECT_EQ(toast->property("text").toString(), "Second failure");
-    spin(250);
-    EXPECT_FALSE(toast->property("shown").toBool());
+    ASSERT_TRUE(spin_until([&] { return !toast->property("shown").toBool(); }));
+    // The first message's time would have ended 150 ms after the second came.
+    EXPECT_GE(second.elapsed(), 250) << "a new message starts its time again";
 
-    emit engine->qmlFileActionFinished("Preview", false, "No preview");
+    call(files, "previewRow", {QVariantMap{{"Name", "a.png"}, {"FullPath", "a.png"}, {"file_code", "c1"}}});
+    emit engine->qmlPreviewStatus("a.png", false, "No preview");
     EXPECT_FALSE(toast->property("shown").toBool()) << "a failed preview only reaches the status line";
     EXPECT_EQ(files->property("actionStatus").toString(), "No preview");
 
     emit engine->qmlFileActionFinished("Copy Share Link", true, "Link copied");
     EXPECT_TRUE(toast->property("shown").toBool());
     EXPECT_FALSE(toast->property("error").toBool());
-    spin(300);
-    EXPECT_FALSE(toast->property("shown").toBool());
+    EXPECT_TRUE(spin_until([&] { return !toast->property("shown").toBool(); }));
 }
 
 // Signed in, the page lists its folder on first show without a key press; signing out empties it.
@@ -500,11 +507,13 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
 
     // The progress card waits before it shows, and Cancel cancels its task.
     auto* card = obj("vaultProgressDialog");
+    QElapsedTimer waited;
+    waited.start();
     emit engine->_vault.taskStarted("t1", "holiday.mov", "decrypt");
-    spin(100);
+    spin(0);
     EXPECT_FALSE(is_open(card));
-    spin(300);
-    ASSERT_TRUE(is_open(card));
+    ASSERT_TRUE(spin_until([&] { return is_open(card); }));
+    EXPECT_GE(waited.elapsed(), 200) << "the card waits before it shows";
     emit engine->_vault.taskProgress("t1", 0.37);
     shot("files-vaultProgressDialog");
     QMetaObject::invokeMethod(obj("vaultTaskCancel"), "clicked");
@@ -529,7 +538,7 @@ TEST_F(Window, VaultDialogsAndDownloadsFromTheFilePage)
     EXPECT_TRUE(engine->calls_named("download_remote_path").isEmpty());
 
     // The controller's messages reach the page's toast, translated and filled.
-    emit engine->_vault.notice("info", "", "Vault '%1' created", "Family");
+    emit engine->_vault.notice("info", "", "Vault '%1' created", "Family", "");
     spin(100);
     EXPECT_EQ(obj("filesToast")->property("text").toString(), "Vault 'Family' created");
 }

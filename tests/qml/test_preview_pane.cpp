@@ -123,9 +123,9 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     EXPECT_TRUE(pane->property("opened").toBool() || pane->property("visible").toBool());
     EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").last(),
               "preview_remote_file_with_meta|P/photo.jpg|c1|https://s/1|" + thumb + "|photo.jpg");
-    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.jpg");
+    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.jpg", "P/photo.jpg");
     EXPECT_EQ(pane->property("kind").toString(), "image");
-    emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
+    emit engine->qmlPreviewStatus("P/photo.jpg", true, "Preview loaded");
     if (obj("previewImage")->property("status").toInt() != 1) {
         EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…")) << "not yet on screen";
     }
@@ -142,11 +142,11 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     shot("preview-text");
 
     call(page, "previewRow", {row("clip.mp4")});
-    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4");
+    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4", "P/clip.mp4");
     EXPECT_EQ(engine->calls_named("open_native_video_player").last(),
               "open_native_video_player|http://127.0.0.1:5/preview/t/clip.mp4|clip.mp4");
     EXPECT_EQ(text_of(obj("previewStatus")), "Video: opened player");
-    emit engine->qmlFileActionFinished("Preview", true, "Proxy OK 200, video/mp4");
+    emit engine->qmlPreviewStatus("P/clip.mp4", true, "Proxy OK 200, video/mp4");
     EXPECT_EQ(text_of(obj("previewStatus")), "Video: opened player") << "the stream check is not for the person";
 
     const int asked = engine->calls_named("preview_remote_file_with_meta").size();
@@ -169,7 +169,7 @@ TEST_F(Window, FilePagePreviewsEveryKind)
 
     // A document loads its viewer page in the web view, made only now.
     call(page, "previewRow", {row("report.pdf")});
-    emit engine->qmlPreviewReady("data:text/html,<h1>Quarterly report</h1>", "document", "report.pdf");
+    emit engine->qmlPreviewReady("data:text/html,<h1>Quarterly report</h1>", "document", "report.pdf", "P/report.pdf");
     spin(300);
     auto* loader = obj("webLoader");
     EXPECT_TRUE(loader->property("active").toBool());
@@ -183,7 +183,7 @@ TEST_F(Window, FilePagePreviewsEveryKind)
     // The arrow hands only https, or this preview's own plain file copy, to the system.
     call(page, "previewRow", {row("report.pdf")});
     const QString copy = "file:///run/user/1000/CorvaneSyncPreview-x1/report.pdf";
-    emit engine->qmlPreviewReady(copy, "document", "report.pdf");
+    emit engine->qmlPreviewReady(copy, "document", "report.pdf", "P/report.pdf");
     spin(50);
     EXPECT_TRUE(obj("previewOpenOutside")->property("visible").toBool());
     const std::pair<QString, bool> urls[] = {
@@ -237,8 +237,9 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
         // The preview's parts are made with the first preview.
         auto* image = obj("previewImage");
         EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…"));
-        emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + c.path, "image", "photo.png");
-        emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
+        emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + c.path, "image", "photo.png",
+                                     "P/photo.png");
+        emit engine->qmlPreviewStatus("P/photo.png", true, "Preview loaded");
         EXPECT_EQ(text_of(obj("previewStatus")), QString::fromUtf8("Loading preview…")) << c.path;
         for (int i = 0; i < 250 && image->property("status").toInt() != c.status; ++i)
             spin(20);
@@ -255,7 +256,8 @@ TEST_F(Window, PicturePreviewOverHttpsTrustsTheAppsBundle)
     }
     // Seen in both themes and right to left.
     call(page, "previewRow", {QVariantMap{{"Name", "photo.png"}, {"FullPath", "P/photo.png"}, {"file_code", "c1"}}});
-    emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + "/i/photo.png", "image", "photo.png");
+    emit engine->qmlPreviewReady(QString::fromStdString(fake.site_root()) + "/i/photo.png", "image", "photo.png",
+                                 "P/photo.png");
     for (int i = 0; i < 250 && obj("previewImage")->property("status").toInt() != 1; ++i)
         spin(20);
     for (const bool dark : {true, false}) {
@@ -356,7 +358,7 @@ TEST_F(Window, PreviewAndEditorLiveInTheSidePaneCard)
     // A picture shows inside the card, for the row it made current.
     call(page, "previewRow", {row("photo.png")});
     EXPECT_EQ(current(), "photo.png");
-    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.png");
+    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.png", "photo.png");
     auto* image = obj("previewImage");
     ASSERT_TRUE(spin_until([&] { return image->property("status").toInt() == 1; }));
     EXPECT_TRUE(image->property("visible").toBool());
@@ -377,7 +379,7 @@ TEST_F(Window, PreviewAndEditorLiveInTheSidePaneCard)
 
     // A video hands off to its window; moving to another row closes both.
     call(page, "previewRow", {row("clip.mp4")});
-    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4");
+    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4", "clip.mp4");
     EXPECT_TRUE(obj("paneDetails")->property("visible").toBool()) << "the video's card shows its details";
     EXPECT_TRUE(obj("paneVideoPlaying")->property("visible").toBool());
     EXPECT_FALSE(obj("paneOpen")->property("visible").toBool()) << "no \"Play video\" while it plays";
@@ -440,7 +442,7 @@ TEST_F(Window, PreviewAndEditorLiveInTheSidePaneCard)
     EXPECT_EQ(text_of(obj("paneOpen")), "Preview online");
     QMetaObject::invokeMethod(obj("paneOpen"), "clicked");
     EXPECT_EQ(text_of(obj("paneOpen")), "Hide online preview");
-    emit engine->qmlPreviewReady("data:text/html,<h1>Report</h1>", "document", "report.pdf");
+    emit engine->qmlPreviewReady("data:text/html,<h1>Report</h1>", "document", "report.pdf", "report.pdf");
     spin(200);
     EXPECT_TRUE(obj("webLoader")->property("active").toBool());
     EXPECT_FALSE(scene_rect(obj("previewHeading")).intersects(scene_rect(obj("previewHideWeb"))));

@@ -113,6 +113,8 @@ protected:
         spin(200);
     }
     QString status() { return text_of(obj("previewStatus")); }
+    // The file the card shows, as the engine's answers name it.
+    QString on_card() { return obj("previewPane")->property("path").toString(); }
     bool spinning()
     {
         QObject* spinner = find_in(obj("previewPane"), "previewSpinner");
@@ -151,19 +153,19 @@ TEST_F(PreviewRoad, TheCardTellsEveryStepOfAPreview)
                                "Downloading film.mkv... 50%", "Downloading film.mkv... 75%",
                                "Downloading film.mkv... 99%"};
     for (const QString& step : steps) {
-        emit engine->qmlFileActionFinished("Preview", true, step);
+        emit engine->qmlPreviewStatus(on_card(), true, step);
         EXPECT_EQ(status(), step);
         EXPECT_TRUE(spinning()) << step.toStdString();
     }
     shot("preview-card-downloading");
-    emit engine->qmlFileActionFinished("Preview", true, "Playing film.mkv");
+    emit engine->qmlPreviewStatus(on_card(), true, "Playing film.mkv");
     EXPECT_EQ(status(), "Playing film.mkv");
     EXPECT_FALSE(spinning());
 
     // The other choices of that dialog, each on a fresh preview.
     for (const char* end : {"Opened in Movie Player", "Opened with system default", "Preview cancelled"}) {
         open_row("clip.mp4");
-        emit engine->qmlFileActionFinished("Preview", true, end);
+        emit engine->qmlPreviewStatus(on_card(), true, end);
         EXPECT_EQ(status(), end);
         EXPECT_FALSE(spinning()) << end;
     }
@@ -171,23 +173,23 @@ TEST_F(PreviewRoad, TheCardTellsEveryStepOfAPreview)
 
     // The stream check is for the log; the video window's line stays.
     open_row("clip.mp4");
-    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4");
-    emit engine->qmlFileActionFinished("Preview", true, "Proxy OK 200, video/mp4");
+    emit engine->qmlPreviewReady("http://127.0.0.1:5/preview/t/clip.mp4", "video", "clip.mp4", "clip.mp4");
+    emit engine->qmlPreviewStatus(on_card(), true, "Proxy OK 200, video/mp4");
     EXPECT_EQ(status(), "Video: opened player");
 
     // No document viewer: the local copy follows.
     open_row("report.pdf");
-    emit engine->qmlFileActionFinished("Preview", true, "No document viewer is set; opening a local copy");
+    emit engine->qmlPreviewStatus(on_card(), true, "No document viewer is set; opening a local copy");
     EXPECT_EQ(status(), "No document viewer is set; opening a local copy");
     EXPECT_TRUE(spinning()) << "the copy is on its way";
-    emit engine->qmlPreviewReady("data:text/html,<h1>Report</h1>", "document", "report.pdf");
-    emit engine->qmlFileActionFinished("Preview", true, "Opened local preview");
+    emit engine->qmlPreviewReady("data:text/html,<h1>Report</h1>", "document", "report.pdf", "report.pdf");
+    emit engine->qmlPreviewStatus(on_card(), true, "Opened local preview");
     EXPECT_EQ(status(), "Opened local preview");
     EXPECT_FALSE(spinning());
 
     // A failed download is shown as an error, and stays over a late success.
     open_row("film.mkv");
-    emit engine->qmlFileActionFinished("Preview", false, "Preview download failed: download status 206");
+    emit engine->qmlPreviewStatus(on_card(), false, "Preview download failed: download status 206");
     EXPECT_EQ(status(), "Preview download failed: download status 206");
     EXPECT_FALSE(spinning());
 }
@@ -203,7 +205,7 @@ TEST_F(PreviewRoad, TheCardEndsAnEncryptedOpenWithItsOutcome)
     open_row("taxes.bin");
     ASSERT_EQ(vault.vault_calls.filter("open_file|").size(), 1);
     EXPECT_EQ(status(), QString::fromUtf8("Loading preview…"));
-    emit vault.notice("error", "Too large to open", "Too large to open here. Save a decrypted copy instead.", "");
+    emit vault.notice("error", "Too large to open", "Too large to open here. Save a decrypted copy instead.", "", "t1");
     emit vault.taskDone("t1", false);
     spin(50);
     EXPECT_EQ(status(), "Too large to open. Too large to open here. Save a decrypted copy instead.");
@@ -211,7 +213,7 @@ TEST_F(PreviewRoad, TheCardEndsAnEncryptedOpenWithItsOutcome)
     shot("preview-card-vault-too-large");
 
     open_row("taxes.bin");
-    emit vault.notice("info", "", "Opened with your default app", "");
+    emit vault.notice("info", "", "Opened with your default app", "", "t1");
     emit vault.taskDone("t1", true);
     EXPECT_EQ(status(), "Opened with your default app");
     EXPECT_FALSE(spinning());
@@ -221,11 +223,160 @@ TEST_F(PreviewRoad, TheCardEndsAnEncryptedOpenWithItsOutcome)
     EXPECT_EQ(status(), "Video: opened player");
     EXPECT_TRUE(obj("paneVideoPlaying")->property("visible").toBool());
 
-    // Cancelled from the progress dialog: no notice comes.
+    // Cancelled from the progress dialog: no notice of its own comes. Another Vault task's words
+    // meanwhile (a download's, an open's without a task) are not the open's outcome.
     open_row("taxes.bin");
+    emit vault.notice("info", "", "Saved a decrypted copy to %1", "/home/a/Downloads", "t7");
+    emit vault.notice("error", "Your Vault is locked", "Unlock it to see what is inside.", "", "");
+    emit vault.taskDone("t7", true);
+    EXPECT_EQ(status(), QString::fromUtf8("Loading preview…"));
     emit vault.taskDone("t1", false);
     EXPECT_EQ(status(), "Preview cancelled");
     EXPECT_FALSE(spinning());
+
+    // A file the listing showed encrypted but without this account's key: the Vault's own answer.
+    open_row("taxes.bin");
+    emit vault.notice("error", "Shared by someone else",
+                      "This file is encrypted and was shared by someone else, it can't be opened here.", "", "t1");
+    emit vault.taskDone("t1", false);
+    EXPECT_EQ(status(), "Shared by someone else. This file is encrypted and was shared by someone else, it can't be "
+                        "opened here.");
+    EXPECT_FALSE(spinning());
+}
+
+// Two files opened one after the other, faster than the first one's answer: that answer (a video
+// window's address, a picture) never takes the card of the second, in either order.
+TEST_F(PreviewRoad, ALateAnswerOfAFileLeftBehindNeverTakesTheCard)
+{
+    open();
+    auto* pane = obj("previewPane");
+    const QString picture = "qrc:/icons/resources/icon_large.png";
+    const QString stream = "http://127.0.0.1:5/preview/t/clip.mp4";
+    const auto answer = [&](const QString& name) {
+        if (name == "clip.mp4") {
+            emit engine->qmlPreviewReady(stream, "video", "clip.mp4", "clip.mp4");
+            emit engine->qmlPreviewStatus("clip.mp4", true, "Proxy OK 200, video/mp4");
+        } else {
+            emit engine->qmlPreviewReady(picture, "image", "photo.png", "photo.png");
+            emit engine->qmlPreviewStatus("photo.png", true, "Preview loaded");
+        }
+        spin(50);
+    };
+    for (const auto& [first, second] :
+         {std::pair<QString, QString>{"clip.mp4", "photo.png"}, {"photo.png", "clip.mp4"}}) {
+        const int windows = engine->calls_named("open_native_video_player").size();
+        open_row(first);
+        open_row(second);
+        answer(first);
+        EXPECT_EQ(pane->property("path").toString(), second);
+        EXPECT_EQ(pane->property("shownName").toString(), second);
+        EXPECT_EQ(pane->property("kind").toString(), "") << first.toStdString() << " took the card";
+        EXPECT_EQ(status(), QString::fromUtf8("Loading preview…"));
+        EXPECT_TRUE(spinning());
+        EXPECT_EQ(engine->calls_named("open_native_video_player").size(), windows) << "a window for the file left";
+
+        answer(second);
+        EXPECT_EQ(pane->property("kind").toString(), second == "clip.mp4" ? "video" : "image");
+        EXPECT_EQ(engine->calls_named("open_native_video_player").size(), windows + (second == "clip.mp4" ? 1 : 0));
+        if (second == "clip.mp4") {
+            EXPECT_EQ(last_of(engine->calls_named("open_native_video_player")),
+                      "open_native_video_player|" + stream + "|clip.mp4");
+            EXPECT_EQ(status(), "Video: opened player");
+        } else {
+            EXPECT_TRUE(spin_until([&] { return status() == "Preview loaded"; }, 3000)) << status().toStdString();
+        }
+        // Words of the file left, still coming, stay out of the card and its status line.
+        emit engine->qmlPreviewStatus(first, false, "Proxy failed: timed out");
+        EXPECT_NE(status(), "Proxy failed: timed out");
+        EXPECT_NE(obj("page_files")->property("actionStatus").toString(), "Proxy failed: timed out");
+    }
+}
+
+// "Save copy" of an encrypted file with the Vault locked: the master key first, then the folder;
+// a cancelled unlock opens no folder picker.
+TEST_F(PreviewRoad, SaveCopyAsksForTheKeyBeforeTheFolder)
+{
+    engine->_vault.encrypted_codes = {"e1", "e2", "e3"};
+    open();
+    auto& vault = engine->_vault;
+    right_click("taxes.bin");
+    click(obj("menuDownload"));
+    auto* unlock = obj("vaultUnlockDialog");
+    ASSERT_TRUE(unlock->property("visible").toBool()) << "the key is asked for first";
+    EXPECT_EQ(find_in(root, "saveCopyFolderPicker"), nullptr) << "no folder before the key";
+    QMetaObject::invokeMethod(unlock, "reject");
+    spin(300);
+    EXPECT_EQ(find_in(root, "saveCopyFolderPicker"), nullptr);
+
+    right_click("taxes.bin");
+    click(obj("menuDownload"));
+    ASSERT_TRUE(unlock->property("visible").toBool());
+    vault.unlocked = true;
+    emit vault.stateChanged();
+    emit vault.unlockFinished(true, "", "", "", "");
+    auto* picker = obj("saveCopyFolderPicker");
+    ASSERT_TRUE(spin_until([&] { return picker->property("opened").toBool(); }, 3000));
+    EXPECT_EQ(picker->property("title").toString(), "Save copy");
+    QMetaObject::invokeMethod(picker, "reject");
+    spin(250);
+    EXPECT_TRUE(vault.vault_calls.filter("save_copies|").isEmpty());
+}
+
+// A row listed while the service could not say whether it is in a Vault: it shows so, opens
+// nothing (double click, "Preview", the card's buttons) and offers nothing that hands out a link.
+TEST_F(PreviewRoad, ARowOfUnknownVaultStateOpensNothingAndSharesNothing)
+{
+    open();
+    emit engine->qmlRemoteFilesPageReadyForPath("/",
+                                                R"([{"Name":"plain.png","FullPath":"plain.png","file_code":"c1"},
+            {"Name":"unsure.png","FullPath":"unsure.png","file_code":"u1","vault_unknown":1}])",
+                                                false, 1, 200, 2);
+    spin(150);
+    const QString unknown = "Couldn't check whether this is in your Vault. Check your connection and try again.";
+    EXPECT_NE(crvtest::find_named(row("unsure.png"), "rowVaultUnknownBadge"), nullptr);
+    EXPECT_EQ(crvtest::find_named(row("plain.png"), "rowVaultUnknownBadge"), nullptr);
+    for (const bool dark : {true, false}) {
+        obj("status")->setProperty("darkMode", dark);
+        shot(dark ? "files-row-vault-unknown-dark" : "files-row-vault-unknown");
+    }
+    call(obj("i18n"), "load", {"ar", false});
+    spin(100);
+    EXPECT_NE(crvtest::find_named(row("unsure.png"), "rowVaultUnknownBadge"), nullptr);
+    shot("files-row-vault-unknown-ar");
+    call(obj("i18n"), "load", {"en", false});
+    spin(100);
+
+    // A preview of the plain row is on the card; the unknown one does not replace it with anything.
+    open_row("plain.png");
+    const int asked = engine->calls_named("preview_remote_file_with_meta").size();
+    open_row("unsure.png");
+    EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").size(), asked);
+    EXPECT_FALSE(obj("previewPane")->property("opened").toBool());
+    EXPECT_EQ(text_of(obj("filesToast")), unknown);
+
+    right_click("unsure.png");
+    const QStringList entries = menu_entries();
+    for (const char* link : {"Copy Share Link", "Sharing", "Link expires", "Share for a limited time",
+                             "Set Link Password", "Download", "Copy"})
+        EXPECT_FALSE(entries.contains(link)) << link << ": " << entries.join('|').toStdString();
+    shot("files-item-menu-vault-unknown");
+    for (const char* pane : {"paneSharing", "panePassword"})
+        EXPECT_FALSE(obj(pane)->property("visible").toBool()) << pane << " hands out a link";
+    click(obj("menuOpen"));
+    EXPECT_EQ(engine->calls_named("preview_remote_file_with_meta").size(), asked);
+    EXPECT_EQ(text_of(obj("filesToast")), unknown);
+
+    // The page's own roads to a link say the same and send nothing.
+    auto* page = obj("page_files");
+    const QVariant r = page_rows(page).value(1);
+    ASSERT_EQ(r.toMap().value("Name").toString(), "unsure.png");
+    const int shares = engine->calls.size(), settings = engine->_folder_settings.calls.size();
+    for (const char* fn : {"copyLink", "openPassword", "openShareLimited"})
+        call(page, fn, {r});
+    call(page, "setSharing", {r, true});
+    EXPECT_EQ(engine->calls.size(), shares);
+    EXPECT_EQ(engine->_folder_settings.calls.size(), settings);
+    EXPECT_TRUE(engine->_vault.vault_calls.filter("copy_share_link").isEmpty());
 }
 
 // With the Vault locked, an encrypted file asks for the key first and opens after the unlock;
@@ -262,7 +413,7 @@ TEST_F(PreviewRoad, FullScreenPreviewFromTheCardsEye)
     open();
     open_row("photo.png");
     EXPECT_FALSE(obj("previewFullScreen")->property("visible").toBool()) << "nothing to show yet";
-    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.png");
+    emit engine->qmlPreviewReady("qrc:/icons/resources/icon_large.png", "image", "photo.png", "photo.png");
     ASSERT_TRUE(spin_until([&] { return obj("previewImage")->property("status").toInt() == 1; }));
     click(obj("previewFullScreen"));
     auto* full = obj("fullPreview");
@@ -286,7 +437,7 @@ TEST_F(PreviewRoad, FullScreenPreviewFromTheCardsEye)
 
     // A document: its web view is made in the dialog while it is open.
     open_row("report.pdf");
-    emit engine->qmlPreviewReady("data:text/html,<h1>Quarterly report</h1>", "document", "report.pdf");
+    emit engine->qmlPreviewReady("data:text/html,<h1>Quarterly report</h1>", "document", "report.pdf", "report.pdf");
     spin(300);
     click(obj("previewFullScreen"));
     ASSERT_TRUE(spin_until([&] { return full->property("opened").toBool(); }, 3000));
@@ -313,13 +464,13 @@ TEST_F(PreviewRoad, TheCardsArrowOpensThroughTheEngine)
     open();
     open_row("photo.png");
     const QString link = QString::fromStdString(fake.site_root()) + "/d/photo.png?token=s3cr3t";
-    emit engine->qmlPreviewReady(link, "image", "photo.png");
-    emit engine->qmlFileActionFinished("Preview", true, "Preview loaded");
+    emit engine->qmlPreviewReady(link, "image", "photo.png", "photo.png");
+    emit engine->qmlPreviewStatus(on_card(), true, "Preview loaded");
     ASSERT_TRUE(spin_until([&] { return obj("previewImage")->property("status").toInt() == 1; }));
     EXPECT_EQ(status(), "Preview loaded");
     click(obj("previewOpenOutside"));
-    EXPECT_EQ(engine->calls_named("open_preview_outside"), QStringList{"open_preview_outside|" + link});
-    emit engine->qmlFileActionFinished("Preview", true, "Opened with system default");
+    EXPECT_EQ(engine->calls_named("open_preview_outside"), QStringList{"open_preview_outside|" + link + "|photo.png"});
+    emit engine->qmlPreviewStatus(on_card(), true, "Opened with system default");
     EXPECT_EQ(status(), "Opened with system default");
     EXPECT_FALSE(spinning());
 }
@@ -495,7 +646,7 @@ TEST_F(PreviewRoad, DisguisedNamesAreEscapedWhereverShown)
         "/", QString(R"([{"Name":"%1","FullPath":"%1","file_code":"c9"}])").arg(disguised), false, 1, 200, 1);
     spin(150);
     open_row(shown);
-    emit engine->qmlFileActionFinished("Preview", false, "Could not load text: " + disguised);
+    emit engine->qmlPreviewStatus(on_card(), false, "Could not load text: " + disguised);
     EXPECT_EQ(status(), "Could not load text: " + shown);
 
     // The Transfers page.
@@ -546,4 +697,37 @@ TEST_F(PreviewRoad, TheWindowUsesTheOneKindTable)
     EXPECT_EQ(text_of(edit), "Edit text");
     click(edit);
     EXPECT_EQ(last_of(engine->calls_named("preview_text_file")), "preview_text_file|config.yaml|c7|config.yaml");
+}
+
+// A Vault upload that the lost connection cut: its Transfers row says what happened and how to
+// go on, whole, in both themes and right to left.
+TEST_F(PreviewRoad, ACutVaultUploadRowSaysHowToStartAgain)
+{
+    load();
+    obj("status")->setProperty("connected", true);
+    const QString cut = "The connection dropped and the upload stopped. Upload it again once you're back online; "
+                        "files already in Corvane are skipped.";
+    emit engine->qmlTransferStarted("Upload Trip");
+    emit engine->qmlTransferFinished("Upload Trip", false, cut);
+    call(root, "showPage", {"transfers"});
+    spin(300);
+    for (const char* lang : {"en", "ar"}) {
+        call(obj("i18n"), "load", {lang, false});
+        spin(150);
+        QQuickItem* said = nullptr;
+        const QString want = call(obj("i18n"), "t", {cut}).toString();
+        std::function<void(QQuickItem*)> find = [&](QQuickItem* i) {
+            if (i->inherits("QQuickText") && i->property("text").toString() == want)
+                said = i;
+            for (auto* c : i->childItems())
+                find(c);
+        };
+        find(qobject_cast<QQuickItem*>(obj("page_transfers")));
+        ASSERT_NE(said, nullptr) << lang;
+        EXPECT_FALSE(said->property("truncated").toBool()) << lang << ": the row cuts its own advice";
+        for (const bool dark : {false, true}) {
+            obj("status")->setProperty("darkMode", dark);
+            shot(QString("transfers-vault-upload-cut-%1%2").arg(lang, dark ? "-dark" : ""));
+        }
+    }
 }

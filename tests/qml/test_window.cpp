@@ -1,3 +1,5 @@
+#include "engine/file_rows.h"
+#include "engine/folder_view.h"
 #include "qml/window_fixture.h"
 
 #include <QDateTime>
@@ -163,7 +165,8 @@ TEST_F(Window, TheFilePageIsMadeAheadForAnAccountAndListsAhead)
         EXPECT_TRUE(spin_until([&] { return page_row_count(files) == 1; }, 5000));
         EXPECT_EQ(current_page(), "page_account");
         if (old)
-            files->setProperty("lastListedAt", QDateTime::currentMSecsSinceEpoch() - 31000.0);
+            files->findChild<crv::engine::FolderView*>("folderView")
+                ->set_last_listed_at(QDateTime::currentMSecsSinceEpoch() - 31000.0);
         call(root, "showPage", {"files"});
         EXPECT_EQ(current_page(), "page_files");
         EXPECT_EQ(page_row_count(files), 1) << "the rows are there as it shows";

@@ -16,11 +16,17 @@ int main(int argc, char** argv)
     RCloneWrapper w(QStringLiteral(CRV_RCLONE_SHIM));
     if (mode == "transfer")
         return w.run_transfer("Upload x", {"copy", work + "/src", work + "/dst"}) ? 0 : 1;
+    // The wrapper may tell before the loop runs, and a loop quit before it runs waits on.
     QEventLoop loop;
-    QObject::connect(&w, &RCloneWrapper::configCreated, &loop, &QEventLoop::quit);
+    bool created = false;
+    QObject::connect(&w, &RCloneWrapper::configCreated, &loop, [&] {
+        created = true;
+        loop.quit();
+    });
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     w.create_config("child", "child pass", work + "/config/rcfscor.conf");
-    loop.exec();
+    if (!created)
+        loop.exec();
     w.mount(work + "/mnt");
     return app.exec();
 }

@@ -285,12 +285,12 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
     // A folder is made only once the listing says it is missing.
     QFile::remove(args_log);
     RCloneWrapperTestAccess::_remote_tree(fake, "/Docs");
-    EXPECT_EQ(read(args_log), "--config  lsjson corvane_sync_:Docs --recursive --files-only\n");
+    EXPECT_EQ(read(args_log), "--config  lsjson corvane_sync_:Docs --recursive --files-only --no-mimetype\n");
     QFile::remove(args_log);
     qputenv("FAKE_CODE", "3");
     qputenv("FAKE_ERR", "ERROR : Docs: error listing: directory not found");
     RCloneWrapperTestAccess::_remote_tree(fake, "/Docs");
-    EXPECT_EQ(read(args_log), "--config  lsjson corvane_sync_:Docs --recursive --files-only\n"
+    EXPECT_EQ(read(args_log), "--config  lsjson corvane_sync_:Docs --recursive --files-only --no-mimetype\n"
                               "--config  mkdir corvane_sync_:Docs\n");
     qputenv("FAKE_CODE", "0");
     qunsetenv("FAKE_ERR");

@@ -571,11 +571,20 @@ TEST_F(TwoWayTest, AnEarlierBaselineIsReadAndWrittenInTheCompactForm)
         R"({"version": 3, "initialized": true, "items": {"a \"q\".txt": {"size": 1, "mtime": 1714557600.0, "md5": ")" +
         md5("a") + R"("}, "caf\u00e9/b.txt": {"size": 3, "mtime": 1714557600.25, "md5": ")" + md5("bbb") +
         R"("}, "z.txt": {"size": 2, "mtime": 1714557601.5, "md5": ")" + md5("zz") + R"("}}})";
-    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), expected);
-    // Read back alike: written again byte for byte, well under 100 bytes an entry.
+    // Each entry also holds the file's stamp here, and whether it was taken too soon
+    // after the file changed; apart from those the text is fixed.
+    auto without_stamps = [&] {
+        QString text = QString::fromUtf8(read(w->two_way_state_path(local, "/Docs")));
+        static const QRegularExpression stamp(R"(, "stat": \["\d+", "\d+", "\d+"\](, "recheck": true)?)");
+        EXPECT_EQ(text.count(stamp), 3) << text.toStdString();
+        return text.remove(stamp).toUtf8();
+    };
+    const QByteArray first = read(w->two_way_state_path(local, "/Docs"));
+    EXPECT_EQ(without_stamps(), expected);
+    // Read back alike: written again in the same form, under 200 bytes an entry.
     EXPECT_TRUE(run().ok);
-    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), expected);
-    EXPECT_LT(expected.size() / 3, 100);
+    EXPECT_EQ(without_stamps(), expected);
+    EXPECT_LT(first.size() / 3, 200);
 }
 
 // Names with control characters are listed by rclone with look-alikes ("␊");

@@ -78,13 +78,21 @@ enum class Kind {
     Readable,
     Mark,
     Unmark,
+    // The roads of a link, a file turned into a folder and back, and edits the
+    // file's stamp alone tells (see the cases of `_apply_road`).
+    Link,
+    FileToFolder,
+    FolderToFile,
+    EditInSyncedSecond,
+    EditDuringUpload,
     Run,
 };
 constexpr int kKinds = static_cast<int>(Kind::Run) + 1;
 const char* const kKindNames[] = {
     "New",        "EditSameSize", "EditOtherSize", "BothInOneSecond", "TouchThereEditHere", "Delete",
     "RenameFile", "RenameFolder", "NewFolder",     "Unreadable",      "Readable",           "Mark",
-    "Unmark",     "Run"};
+    "Unmark",     "Link",         "FileToFolder",  "FolderToFile",    "EditInSyncedSecond", "EditDuringUpload",
+    "Run"};
 
 enum class Fault { None, Kill, DiskFull, ListingFails, ShortListing };
 constexpr int kFaults = 5;
@@ -103,6 +111,7 @@ struct History {
     bool hashes = true;      // Corvane lists MD5 fingerprints
     bool markers = false;    // "--exclude-if-present .nosync" among the extra arguments
     std::vector<Op> ops;
+    int skew = 0;  // seconds Corvane's "now" is ahead of this computer's clock
 };
 
 std::ostream& operator<<(std::ostream& os, const Op& op)
@@ -118,7 +127,7 @@ std::ostream& operator<<(std::ostream& os, const History& h)
        << (h.markers ? "true" : "false") << ", {";
     for (std::size_t i = 0; i < h.ops.size(); ++i)
         os << (i ? ", " : "") << h.ops[i];
-    return os << "}}";
+    return os << "}, " << h.skew << '}';
 }
 
 using Side = std::map<QByteArray, QByteArray>;  // path on disk -> content
@@ -185,9 +194,16 @@ Side read_side(const QByteArray& root)
     return out;
 }
 
+// Folders as a person makes them; where a file stands in the way, nothing is made.
+void make_folders(const QByteArray& path)
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(path.toStdString()), ec);
+}
+
 void write_at(const QByteArray& path, const QByteArray& data, double mtime)
 {
-    fs::create_directories(fs::path(parent_of(path).toStdString()));
+    make_folders(parent_of(path));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return;
@@ -211,6 +227,12 @@ bool is_file(const QByteArray& path)
 {
     struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_folder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const QByteArray& path)
@@ -263,6 +285,7 @@ public:
         qputenv("CRV_SHIM_LOG", _tmp.filePath("argv.log").toUtf8());
         set_env("CRV_SHIM_MODTIME_NOW", h.now_times ? "1" : "");
         set_env("CRV_SHIM_NO_HASH", h.hashes ? "" : "1");
+        set_env("CRV_SHIM_NOW_OFFSET", h.skew ? QByteArray::number(h.skew) : QByteArray());
         _w.set_extra_args(h.markers ? "--exclude-if-present " + QString::fromLatin1(kMarker) : QString());
     }
     ~Player()
@@ -271,7 +294,8 @@ public:
             ::chmod((_local + '/' + f).constData(), 0755);
         crv::rclone::set_refusal_for_tests({});
         for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_NO_HASH", "CRV_SHIM_KILL_AT", "CRV_SHIM_DISK_FULL_AT",
-                              "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_LSJSON_DROP", "CRV_SHIM_LOG"})
+                              "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_LSJSON_DROP", "CRV_SHIM_LOG", "CRV_SHIM_NOW_OFFSET",
+                              "CRV_SHIM_AFTER_TRANSFER"})
             qunsetenv(v);
         _w.set_extra_args(QString());
         std::error_code ec;
@@ -372,7 +396,7 @@ private:
         case Kind::RenameFile: {
             const QByteArray to = side + '/' + kFiles[op.b % kFileCount];
             if (is_file(path) && !exists(to) && _reachable(op.remote, kFiles[op.b % kFileCount])) {
-                fs::create_directories(fs::path(parent_of(to).toStdString()));
+                make_folders(parent_of(to));
                 ::rename(path.constData(), to.constData());
             }
             break;
@@ -385,11 +409,11 @@ private:
             break;
         }
         case Kind::NewFolder:
-            fs::create_directories(fs::path((side + '/' + kFolders[op.a % kFolderCount]).toStdString()));
+            make_folders(side + '/' + kFolders[op.a % kFolderCount]);
             break;
         case Kind::Unreadable: {
             const QByteArray f = kFolders[op.a % kFolderCount];
-            if (!op.remote && exists(_local + '/' + f) && !_unreadable.count(f)) {
+            if (!op.remote && is_folder(_local + '/' + f) && !_unreadable.count(f)) {
                 _unreadable.insert(f);
                 if (::geteuid() != 0)
                     ::chmod((_local + '/' + f).constData(), 0);
@@ -408,7 +432,7 @@ private:
         case Kind::Mark:
         case Kind::Unmark: {
             const QByteArray folder = side + '/' + kFolders[op.a % kFolderCount];
-            if (!_h.markers || !exists(folder))
+            if (!_h.markers || !is_folder(folder))
                 break;
             if (op.kind == Kind::Mark)
                 write_at(folder + '/' + kMarker, "", _tick());
@@ -416,9 +440,132 @@ private:
                 ::unlink((folder + '/' + kMarker).constData());
             break;
         }
+        case Kind::Link:
+        case Kind::FileToFolder:
+        case Kind::FolderToFile:
+        case Kind::EditInSyncedSecond:
+        case Kind::EditDuringUpload:
+            _apply_road(op, path, rel);
+            break;
         case Kind::Run:
             break;
         }
+    }
+
+    // Writes `data` at a file and gives it back its modification time to the nanosecond.
+    static void rewrite_keeping_time(const QByteArray& path, const QByteArray& data)
+    {
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0)
+            return;
+        const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const auto n = ::write(fd, data.constData(), data.size());
+        ::close(fd);
+        const struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, path.constData(), ts, 0);
+    }
+    static qint64 size_of(const QByteArray& path) { return QFileInfo(QFile::decodeName(path)).size(); }
+
+    void _apply_road(const Op& op, const QByteArray& path, const QByteArray& rel)
+    {
+        const QByteArray side = _side(op.remote);
+        switch (op.kind) {
+        case Kind::Link: {
+            // A link here to another of the files, there or not.
+            if (_reachable(false, rel) && !exists(_local + '/' + rel)) {
+                make_folders(parent_of(_local + '/' + rel));
+                [[maybe_unused]] const int r =
+                    ::symlink((_local + '/' + kFiles[op.b % kFileCount]).constData(), (_local + '/' + rel).constData());
+            }
+            break;
+        }
+        case Kind::FileToFolder:
+            if (is_file(path) && !is_link(path)) {
+                ::unlink(path.constData());
+                write_at(path + "/inner.txt", _content(16), _tick());
+            }
+            break;
+        case Kind::FolderToFile: {
+            const QByteArray folder = side + '/' + kFolders[op.a % kFolderCount];
+            struct stat st {};
+            if (_reachable(op.remote, kFolders[op.a % kFolderCount]) && ::lstat(folder.constData(), &st) == 0 &&
+                S_ISDIR(st.st_mode)) {
+                std::error_code ec;
+                fs::remove_all(fs::path(folder.toStdString()), ec);
+                write_at(folder, _content(16), _tick());
+            }
+            break;
+        }
+        case Kind::EditInSyncedSecond:
+            // On Corvane only a fingerprint can tell it; here the file's stamp does.
+            if (is_file(path) && !is_link(path) && (!op.remote || _h.hashes))
+                rewrite_keeping_time(path, _content(static_cast<int>(size_of(path))));
+            break;
+        case Kind::EditDuringUpload: {
+            // An edit here that the next run uploads, and once rclone copied it, another of
+            // the same size and time.
+            const QByteArray here = _local + '/' + rel;
+            if (!is_file(here) || is_link(here))
+                break;
+            write_at(here, _content(static_cast<int>(size_of(here)) + 1), _tick());
+            _during = {here, _content(static_cast<int>(size_of(here)))};
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    static bool is_link(const QByteArray& path)
+    {
+        struct stat st {};
+        return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    // The links here, by path, and what is below them.
+    std::set<QByteArray> _scan_links() const
+    {
+        std::set<QByteArray> out;
+        std::error_code ec;
+        const fs::path base(_local.toStdString());
+        for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_symlink(ec)) {
+                const QByteArray rel = QByteArray::fromStdString(it->path().lexically_relative(base).string());
+                if (_reachable(false, rel))
+                    out.insert(rel);
+            }
+        return out;
+    }
+    // Arms the edit made during the next run's first copy; true once it was made.
+    void _arm_during()
+    {
+        // The person cannot edit what they can no longer reach.
+        if (!_during.first.isEmpty() && !_reachable(false, _during.first.mid(_local.size() + 1)))
+            _during = {};
+        if (_during.first.isEmpty())
+            return;
+        const QString src = _tmp.filePath("during.src"), mark = _tmp.filePath("during.mark");
+        QFile f(src);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(_during.second);
+        f.close();
+        QFile::remove(mark);
+        qputenv("CRV_MODEL_SRC", src.toUtf8());
+        qputenv("CRV_MODEL_MARK", mark.toUtf8());
+        qputenv("CRV_MODEL_DST", _during.first);
+        qputenv("CRV_SHIM_AFTER_TRANSFER",
+                R"([ -e "$CRV_MODEL_MARK" ] || [ ! -f "$CRV_MODEL_DST" ] || { touch "$CRV_MODEL_MARK";)"
+                R"( touch -r "$CRV_MODEL_DST" "$CRV_MODEL_MARK"; cat "$CRV_MODEL_SRC" >"$CRV_MODEL_DST";)"
+                R"( touch -r "$CRV_MODEL_MARK" "$CRV_MODEL_DST"; })");
+    }
+    bool _disarm_during()
+    {
+        if (_during.first.isEmpty())
+            return false;
+        for (const char* v : {"CRV_SHIM_AFTER_TRANSFER", "CRV_MODEL_SRC", "CRV_MODEL_MARK", "CRV_MODEL_DST"})
+            qunsetenv(v);
+        _during = {};
+        return QFileInfo::exists(_tmp.filePath("during.mark"));
     }
 
     // Reads a side; this computer's unreadable folders are opened for the look.
@@ -459,8 +606,12 @@ private:
     {
         if (!spellable(p))
             return true;
+        // A file where a folder here cannot be read is of unknown state too.
         for (const QByteArray& f : _unreadable)
-            if (under(p, f))
+            if (p == f || under(p, f))
+                return true;
+        for (const QByteArray& l : _links)
+            if (p == l || under(p, l))
                 return true;
         for (const auto* marked : {&marked_here, &marked_there})
             for (const QByteArray& f : *marked)
@@ -565,9 +716,15 @@ private:
         std::ostringstream why;
         const Side l0 = _read(false), r0 = _read(true);
         const std::set<QByteArray> mh = _marked(false), mt = _marked(true);
+        _links = _scan_links();
+        const QByteArray during_content = _during.second;
+        const QByteArray during_rel = _during.first.mid(_local.size() + 1);
         _arm(op);
+        _arm_during();
         const Outcome out = _sync();
-        const bool faulty = _disarm(op);
+        // An edit during the run is left for the next one, which is then held to every promise.
+        const bool edited_during = _disarm_during();
+        const bool faulty = _disarm(op) || edited_during;
         const Side l1 = _read(false), r1 = _read(true);
         const std::set<QByteArray> trash = _trash();
         if (exists(_local + '/' + crv::rclone::STAGING_FOLDER))
@@ -576,6 +733,8 @@ private:
         for (const Side* s : {&l0, &r0})
             for (const auto& kv : *s)
                 before.insert(kv.second);
+        if (edited_during)
+            before.insert(during_content);
         for (const Side* s : {&l1, &r1})
             for (const auto& kv : *s)
                 after.insert(kv.second);
@@ -583,7 +742,8 @@ private:
         // Nothing is lost but the synced content the other side changed or deleted.
         for (const auto& [side, other, name] : {std::tuple{&l0, &r0, "this computer"}, std::tuple{&r0, &l0, "Corvane"}})
             for (const auto& [p, c] : *side) {
-                if (after.count(c))
+                // What the person wrote over during the run is theirs to lose.
+                if (after.count(c) || (edited_during && side == &l0 && p == during_rel))
                     continue;
                 const std::optional<QByteArray> m = get(_synced, p), o = get(*other, p);
                 if (!(m && *m == c && o != c))
@@ -624,7 +784,12 @@ private:
                         why << printable(kv.first).constData() << " differs between the sides after the run; ";
             if (_must_report(l0, r0, mh, mt) && !out.message.contains("left alone"))
                 why << "the run left paths alone and said \"" << out.message.toStdString() << "\"; ";
+            if (!_links.empty() && !out.message.contains("is a link; links are not synced"))
+                why << "the run passed over a link and said \"" << out.message.toStdString() << "\"; ";
         }
+        // What went up before the person wrote over it during the run was synced.
+        if (out.ok && edited_during && get(r1, during_rel) && get(r1, during_rel) == get(l0, during_rel))
+            _synced[during_rel] = *get(r1, during_rel);
         if (out.ok) {
             std::set<QByteArray> paths;
             for (const Side* s : std::initializer_list<const Side*>{&l1, &r1, &_synced})
@@ -659,13 +824,61 @@ private:
     QByteArray _local, _root, _remote;
     QString _data, _fault_file;
     std::set<QByteArray> _unreadable;
-    Side _synced;  // what both sides held after the last good run, by path
+    std::set<QByteArray> _links;                // links here when the run began
+    std::pair<QByteArray, QByteArray> _during;  // the file edited during the next run, and its bytes
+    Side _synced;                               // what both sides held after the last good run, by path
     int _counter = 0;
     int _runs = 0;
     double _clock = kStart;
 };
 
+rc::Gen<Op> base_op_gen();
+
+// The roads of links, file/folder swaps and edits only a stamp tells.
+rc::Gen<Op> road_op_gen()
+{
+    using namespace rc;
+    const Gen<Kind> kind = gen::weightedElement<Kind>({{2, Kind::Link},
+                                                       {2, Kind::FileToFolder},
+                                                       {2, Kind::FolderToFile},
+                                                       {3, Kind::EditInSyncedSecond},
+                                                       {3, Kind::EditDuringUpload}});
+    return gen::map(gen::tuple(kind, gen::arbitrary<bool>(), gen::inRange(0, kFileCount), gen::inRange(0, kFileCount)),
+                    [](const std::tuple<Kind, bool, int, int>& t) {
+                        Op op;
+                        std::tie(op.kind, op.remote, op.a, op.b) = t;
+                        return op;
+                    });
+}
+
 rc::Gen<Op> op_gen()
+{
+    using namespace rc;
+    return gen::weightedOneOf<Op>({{5, base_op_gen()}, {1, road_op_gen()}});
+}
+
+// Files rclone can spell, by index: the start of every history syncs three of them.
+constexpr int kSpelled = 12;
+
+// Three files synced, then one edited, one renamed and one deleted, before the rest.
+std::vector<Op> synced_start(int f, int g, int h, bool edit_there, bool same_size, bool delete_there)
+{
+    g = (f + 1 + g % (kSpelled - 1)) % kSpelled;
+    h = (g + 1 + h % (kSpelled - 1)) % kSpelled;
+    if (h == f)
+        h = (h + 1) % kSpelled;
+    if (h == g)
+        h = (h + 1) % kSpelled;
+    return {{Kind::New, false, f, 0, Fault::None, 1},
+            {Kind::New, true, g, 1, Fault::None, 1},
+            {Kind::New, false, h, 2, Fault::None, 1},
+            {Kind::Run, false, 0, 0, Fault::None, 1},
+            {same_size ? Kind::EditSameSize : Kind::EditOtherSize, edit_there, f, 0, Fault::None, 1},
+            {Kind::RenameFile, false, g, (g + 5) % kSpelled, Fault::None, 1},
+            {Kind::Delete, delete_there, h, 0, Fault::None, 1}};
+}
+
+rc::Gen<Op> base_op_gen()
 {
     using namespace rc;
     const Gen<Kind> kind = gen::weightedElement<Kind>({{6, Kind::New},
@@ -701,13 +914,19 @@ rc::Gen<Op> op_gen()
 rc::Gen<History> history_gen()
 {
     using namespace rc;
+    const auto start =
+        gen::map(gen::tuple(gen::inRange(0, kSpelled), gen::inRange(0, kSpelled), gen::inRange(0, kSpelled),
+                            gen::arbitrary<bool>(), gen::arbitrary<bool>(), gen::arbitrary<bool>()),
+                 [](const std::tuple<int, int, int, bool, bool, bool>& t) { return std::apply(synced_start, t); });
     return gen::map(gen::tuple(gen::arbitrary<bool>(), gen::weightedElement<bool>({{3, true}, {1, false}}),
-                               gen::arbitrary<bool>(),
+                               gen::arbitrary<bool>(), gen::element(0, 3, -3, 60, -60), start,
                                gen::mapcat(gen::inRange(1, 14),
                                            [](int n) { return gen::container<std::vector<Op>>(n, op_gen()); })),
-                    [](const std::tuple<bool, bool, bool, std::vector<Op>>& t) {
+                    [](const std::tuple<bool, bool, bool, int, std::vector<Op>, std::vector<Op>>& t) {
                         History h;
-                        std::tie(h.now_times, h.hashes, h.markers, h.ops) = t;
+                        std::vector<Op> rest;
+                        std::tie(h.now_times, h.hashes, h.markers, h.skew, h.ops, rest) = t;
+                        h.ops.insert(h.ops.end(), rest.begin(), rest.end());
                         return h;
                     });
 }
@@ -754,7 +973,9 @@ TEST(TwoWayModel, NoHistoryLosesOrDamagesAFile)
     clock.start();
     const auto result = rc::detail::checkTestable(
         [&](const History& h) {
-            ++ran;
+            // A long run outside CTest tells how far it got.
+            if (++ran % 100 == 0)
+                std::fprintf(stderr, "two-way model: %d histories so far, %.0f s\n", ran, clock.elapsed() / 1000.0);
             const std::string broken = play(h);
             RC_ASSERT(broken == std::string());
         },
@@ -846,3 +1067,177 @@ INSTANTIATE_TEST_SUITE_P(
                            {Kind::Run, false, 0, 0, Fault::None, 1},
                            {Kind::EditSameSize, false, 0, 0, Fault::None, 1}}}}),
     [](const auto& info) { return std::string(info.param.first); });
+
+// Failures the model shrank on the roads of links, file/folder swaps and edits
+// told by a stamp alone.
+INSTANTIATE_TEST_SUITE_P(Roads, TwoWayHistory,
+                         ::testing::Values(std::pair{"ShortListingThenEditsOfAllKinds",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::RenameFolder, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFolder, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditInSyncedSecond, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditDuringUpload, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditSameSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::DiskFull, 2}},
+                                                             0}},
+                                           std::pair{"AnEditInTheSyncedSecondWithRealTimesWithoutMd5",
+                                                     History{false,
+                                                             false,
+                                                             false,
+                                                             {{Kind::New, false, 5, 0, Fault::None, 1},
+                                                              {Kind::New, true, 6, 1, Fault::None, 1},
+                                                              {Kind::New, false, 11, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 5, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 6, 11, Fault::None, 1},
+                                                              {Kind::Delete, false, 11, 0, Fault::None, 1},
+                                                              {Kind::EditInSyncedSecond, false, 6, 0, Fault::None, 1}},
+                                                             3}},
+                                           std::pair{"AnEditDuringItsUploadWithRealTimesWithoutMd5",
+                                                     History{false,
+                                                             false,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::Unmark, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Readable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditDuringUpload, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1}},
+                                                             0}},
+                                           std::pair{"AFileOnCorvaneWhereAnEmptyFolderIsHere",
+                                                     History{false,
+                                                             false,
+                                                             false,
+                                                             {{Kind::New, false, 1, 0, Fault::None, 1},
+                                                              {Kind::New, true, 5, 1, Fault::None, 1},
+                                                              {Kind::New, false, 6, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 1, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 5, 10, Fault::None, 1},
+                                                              {Kind::Delete, false, 6, 0, Fault::None, 1},
+                                                              {Kind::TouchThereEditHere, false, 0, 0, Fault::None, 1},
+                                                              {Kind::TouchThereEditHere, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, true, 0, 0, Fault::None, 1}},
+                                                             -3}},
+                                           std::pair{"AFolderMadeAFileThenAFileBelowIt",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::EditSameSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::NewFolder, false, 5, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 5, 0, Fault::None, 1},
+                                                              {Kind::New, false, 8, 0, Fault::None, 1}},
+                                                             -3}},
+                                           std::pair{"AFolderMadeAFileThenMarked",
+                                                     History{false,
+                                                             true,
+                                                             true,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Delete, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Mark, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Mark, false, 0, 0, Fault::None, 1}},
+                                                             3}},
+                                           std::pair{"AFolderMadeAFileThenALink",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 1, 1, Fault::None, 1},
+                                                              {Kind::New, false, 2, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 1, 6, Fault::None, 1},
+                                                              {Kind::Delete, false, 2, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Unreadable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Mark, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Link, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 0, 0, Fault::None, 1}},
+                                                             -60}},
+                                           std::pair{"ALinkInAFolderThatCannotBeRead",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 2, 1, Fault::None, 1},
+                                                              {Kind::New, false, 3, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 2, 7, Fault::None, 1},
+                                                              {Kind::Delete, false, 3, 0, Fault::None, 1},
+                                                              {Kind::TouchThereEditHere, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 1, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1},
+                                                              {Kind::Unreadable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1},
+                                                              {Kind::Link, true, 6, 0, Fault::None, 1}},
+                                                             3}},
+                                           std::pair{"AFileOnCorvaneWhereAFolderHereCannotBeRead",
+                                                     History{false,
+                                                             true,
+                                                             false,
+                                                             {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                              {Kind::New, true, 5, 1, Fault::None, 1},
+                                                              {Kind::New, false, 6, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 5, 10, Fault::None, 1},
+                                                              {Kind::Delete, false, 6, 0, Fault::None, 1},
+                                                              {Kind::Readable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditSameSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Readable, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, true, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Unreadable, false, 0, 0, Fault::None, 1}},
+                                                             0}},
+                                           std::pair{"AFolderMadeAFileThenAShortListing",
+                                                     History{false,
+                                                             true,
+                                                             true,
+                                                             {{Kind::New, false, 1, 0, Fault::None, 1},
+                                                              {Kind::New, true, 5, 1, Fault::None, 1},
+                                                              {Kind::New, false, 6, 2, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                              {Kind::EditOtherSize, false, 1, 0, Fault::None, 1},
+                                                              {Kind::RenameFile, false, 5, 10, Fault::None, 1},
+                                                              {Kind::Delete, false, 6, 0, Fault::None, 1},
+                                                              {Kind::New, false, 3, 0, Fault::None, 1},
+                                                              {Kind::FolderToFile, false, 0, 0, Fault::None, 1},
+                                                              {Kind::Run, false, 0, 0, Fault::ShortListing, 1}},
+                                                             -60}}),
+                         [](const auto& info) { return std::string(info.param.first); });

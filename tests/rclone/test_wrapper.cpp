@@ -524,13 +524,20 @@ TEST_F(ShimTest, PreviewCopiesIntoAPrivateFolder)
     write_file("Music/Song.MP3", "tune");
     w->set_exclude_patterns("*.MP3");
     QSignalSpy ready(w.get(), &RCloneWrapper::previewReady);
-    QSignalSpy spy(w.get(), &RCloneWrapper::fileActionFinished);
+    QSignalSpy done(w.get(), &RCloneWrapper::previewFinished);
+    // Each answer names the file it is for, so a card showing another file drops it.
+    const auto last_done = [&] {
+        const QList<QVariant> a = done.isEmpty() ? QList<QVariant>{} : done.last();
+        return a.isEmpty() ? QString() : a[0].toString() + "|" + (a[1].toBool() ? "ok" : "failed");
+    };
     w->preview_file("Music/Song.MP3");
     ASSERT_EQ(ready.size(), 1);
-    EXPECT_EQ(last_answer(spy).message, "Opened local preview");
+    EXPECT_EQ(last_done(), "Music/Song.MP3|ok");
+    EXPECT_EQ(done.last().at(2).toString(), "Opened local preview");
     const QString local = QUrl(ready.at(0).at(0).toString()).toLocalFile();
     EXPECT_EQ(ready.at(0).at(1).toString(), "audio");
     EXPECT_EQ(ready.at(0).at(2).toString(), "Song.MP3");
+    EXPECT_EQ(ready.at(0).at(3).toString(), "Music/Song.MP3");
     QFile f(local);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "tune");
@@ -540,10 +547,9 @@ TEST_F(ShimTest, PreviewCopiesIntoAPrivateFolder)
 
     w->preview_file("Music/missing.txt");
     EXPECT_EQ(ready.size(), 1);
-    EXPECT_EQ(last_answer(spy).label, "Preview");
-    EXPECT_FALSE(last_answer(spy).ok);
+    EXPECT_EQ(last_done(), "Music/missing.txt|failed");
     w->preview_file("Music/..");
-    EXPECT_FALSE(last_answer(spy).ok);
+    EXPECT_EQ(last_done(), "Music/..|failed");
 }
 
 TEST_F(ShimTest, TransferSlotsFailWithoutAnAccount)

@@ -8,6 +8,8 @@
 
 #include "vault/batch.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 using namespace vtest;
@@ -164,14 +166,44 @@ TEST(VaultBatch, CancelMidBatch)
     for (int i = 0; i < 8; ++i)
         s.put("V/f" + std::to_string(i) + ".bin", 200000, static_cast<unsigned>(i + 1));
     s.vault->unlock(kV1Key);
-    std::atomic<bool> cancel{false};
+    // Two files go through; every other one is held until the cancel is set, so the
+    // workers cannot finish the batch before they read it. The cancel is set once both
+    // are saved, asked by the batch itself between files.
+    std::mutex m;
+    std::condition_variable cv;
+    bool cancel = false;
+    std::set<std::string> let_through;
+    const auto serve = s.service.handler("/vfile");
+    s.service.on("/vfile", [&](crvtest::FakeService& svc, const crvtest::RecordedRequest& r) {
+        {
+            std::unique_lock g(m);
+            if (let_through.size() < 2)
+                let_through.insert(r.param("code"));
+            if (!let_through.count(r.param("code")))
+                cv.wait_for(g, std::chrono::seconds(60), [&] { return cancel; });
+        }
+        return serve(svc, r);
+    });
     const fs::path dest = s.root / "out";
+    const auto saved_now = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dest, ec), end; !ec && it != end; it.increment(ec))
+            n += it->is_regular_file() && it->path().extension() != ".part";
+        return n;
+    };
     auto report = download_selection(
-        *s.vault, {Json{{"Name", "V"}, {"IsDir", true}, {"FullPath", "V"}}}, dest, [&] { return cancel.load(); },
-        [&](int done, int, double, const std::string&) {
-            if (done >= 2)
+        *s.vault, {Json{{"Name", "V"}, {"IsDir", true}, {"FullPath", "V"}}}, dest,
+        [&] {
+            std::lock_guard g(m);
+            if (!cancel && saved_now() >= 2) {
                 cancel = true;
-        });
+                cv.notify_all();
+            }
+            return cancel;
+        },
+        [](int, int, double, const std::string&) {});
+    s.service.on("/vfile", serve);  // the held ones are answered; nothing reaches this test's locals later
     EXPECT_TRUE(report.cancelled);
     EXPECT_FALSE(report.ok());
     EXPECT_EQ(report.first_reason(), "Cancelled");

@@ -472,3 +472,50 @@ TEST_F(LoopbackTest, SilentConnectionsAreBoundedInNumberAndTime)
     for (auto& c : silent)
         EXPECT_TRUE(c->closed_within(30000));
 }
+
+// A local user who opens many connections and sends half a request head each, or asks for the
+// whole file and never reads, holds up no player: half heads wait without a thread and lose
+// their place when more come, and an answer nobody takes ends at the idle bound.
+TEST_F(LoopbackTest, HalfHeadsAndClientsThatNeverReadHoldUpNoPlayer)
+{
+    EncryptedFile file(8 * 1048576);
+    LoopbackServer server(file.reader());
+    server.set_limits(crv::LoopbackListener::MAX_CONNECTIONS, 1000 * crvtest::time_scale());
+    const std::string url = server.start();
+    const std::string path = url.substr(url.find('/', 7));
+    const auto answered_in = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        Client player;
+        const Reply r = player.get(url, "bytes=0-9");
+        EXPECT_EQ(r.status, 206);
+        EXPECT_EQ(r.body, file.slice(0, 9));
+        return std::chrono::steady_clock::now() - t0;
+    };
+
+    std::vector<std::unique_ptr<RawConnection>> half;
+    for (int i = 0; i < 1000; ++i) {
+        half.push_back(std::make_unique<RawConnection>(port_of(url)));
+        half.back()->send("GET " + path + " HTTP/1.1\r\nHo");
+    }
+    EXPECT_LT(answered_in(), std::chrono::seconds(1) * crvtest::time_scale());
+    half.clear();
+
+    std::vector<int> deaf;  // they ask for all 8 MiB and take nothing
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port_of(url)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string get = "GET " + path + " HTTP/1.1\r\n" + host_line(url) + "\r\n";
+        ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+        deaf.push_back(fd);
+    }
+    // Every slot now writes to a client that never reads: the player waits for the bound, once.
+    EXPECT_LT(answered_in(), std::chrono::seconds(6) * crvtest::time_scale());
+    for (const int fd : deaf)
+        ::close(fd);
+}

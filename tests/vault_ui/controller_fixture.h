@@ -165,12 +165,14 @@ struct Ctl {
     RecordingHost* host = nullptr;  // owned by c
     std::unique_ptr<CorVaultController> c;
     std::mutex m;
-    QStringList events;                 // signal names in order
-    std::vector<QStringList> notices;   // level, title, text, arg
-    std::vector<QStringList> texts;     // path, name, text, truncated
-    std::vector<QStringList> songs;     // path, url, name, message
-    std::vector<QStringList> unlocks;   // ok, problem, title, message, hint
-    std::vector<QStringList> previews;  // token, kind, url, name, tempPath, remotePath
+    QStringList events;                   // signal names in order
+    std::vector<QStringList> notices;     // level, title, text, arg
+    QStringList notice_tasks;             // the task token each notice named, in the same order
+    std::vector<QStringList> tasks_done;  // token, "true" or "false"
+    std::vector<QStringList> texts;       // path, name, text, truncated
+    std::vector<QStringList> songs;       // path, url, name, message
+    std::vector<QStringList> unlocks;     // ok, problem, title, message, hint
+    std::vector<QStringList> previews;    // token, kind, url, name, tempPath, remotePath
     QStringList players, opened, clipboard;
     // What went through the engine: transfer signals, rclone uploads, tray notes, done signals.
     std::vector<QStringList> transfers;  // kind, title, then the signal's values
@@ -246,11 +248,16 @@ struct Ctl {
         QObject::connect(c.get(), &C::stateChanged, note("stateChanged"));
         QObject::connect(c.get(), &C::locked, note("locked"));
         QObject::connect(c.get(), &C::keysChanged, note("keysChanged"));
-        QObject::connect(c.get(), &C::notice,
-                         [this](const QString& l, const QString& t, const QString& x, const QString& a) {
-                             std::lock_guard g(m);
-                             notices.push_back({l, t, x, a});
-                         });
+        QObject::connect(
+            c.get(), &C::notice,
+            [this](const QString& l, const QString& t, const QString& x, const QString& a, const QString& task) {
+                std::lock_guard g(m);
+                notices.push_back({l, t, x, a});
+                notice_tasks << task;
+            });
+        QObject::connect(c.get(), &C::taskDone, [this](const QString& token, bool ok) {
+            record(tasks_done, {token, ok ? "true" : "false"});
+        });
         QObject::connect(c.get(), &C::unlockFinished,
                          [this](bool ok, const QString& p, const QString& t, const QString& x, const QString& h) {
                              std::lock_guard g(m);

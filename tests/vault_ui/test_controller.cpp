@@ -231,6 +231,49 @@ TEST(Controller, LockedAndSharedFilesAreNotices)
     EXPECT_EQ(t.notices[1][1], "Shared by someone else");
 }
 
+// The window opens an encrypted row by its code. A code the listings showed without this
+// account's key still ends on an outcome, and every notice names the task it is about, so the
+// card that waits on one open takes no other task's words.
+TEST(Controller, AnOpenByCodeEndsOnItsOwnOutcome)
+{
+    Ctl t;
+    t.put("V/a.txt", vt::pattern(20, 6), 6);
+    ASSERT_TRUE(t.unlock_now());
+    Json keyless = t.row("V", "a.txt");
+    keyless["file_code"] = "k9";
+    keyless["file_key"] = nullptr;
+    keyless["encrypted"] = 1;
+    t.c->note_listing("V", 1, Json::array({t.row("V", "a.txt"), keyless}));
+
+    const QString shared = t.c->open_code("k9", "keyless.txt");
+    ASSERT_FALSE(shared.isEmpty()) << "an open with no task would never end on the card";
+    const QString never_listed = t.c->open_code("zz", "");
+    ASSERT_FALSE(never_listed.isEmpty());
+    ASSERT_TRUE(until([&] { return t.count(t.tasks_done) == 2; }));
+    ASSERT_EQ(t.count(t.notices), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(t.notices[i], (QStringList{"error", "Shared by someone else",
+                                             "This file is encrypted and was shared by someone else, it can't be "
+                                             "opened here.",
+                                             ""}));
+        EXPECT_TRUE(t.notice_tasks[i] == shared || t.notice_tasks[i] == never_listed);
+    }
+    EXPECT_NE(t.notice_tasks[0], t.notice_tasks[1]);
+    for (const auto& done : t.tasks_done)
+        EXPECT_EQ(done[1], "false");
+    EXPECT_EQ(t.c->open_code("", ""), "");
+
+    // A save's notice is the save's, not the open's that runs beside it.
+    const std::string folder = (t.root / "out").string();
+    t.c->save_copies(t.row_text(Json::array({t.row("V", "a.txt")})),
+                     QUrl::fromLocalFile(QString::fromStdString(folder)));
+    const QString opened = t.c->open_code(QString::fromStdString(t.row("V", "a.txt")["file_code"].get<std::string>()));
+    ASSERT_TRUE(until([&] { return t.count(t.tasks_done) == 4 && t.count(t.notices) == 3 && t.count(t.texts) == 1; }));
+    EXPECT_EQ(t.notices[2][2], "Saved a decrypted copy to %1");
+    EXPECT_FALSE(t.notice_tasks[2].isEmpty());
+    EXPECT_NE(t.notice_tasks[2], opened);
+}
+
 TEST(Controller, VideoStreamsThroughTheLoopbackWithRanges)
 {
     Ctl t;

@@ -419,7 +419,8 @@ TEST(Thumbs, FrameJobSeekTargets)
     std::thread worker([&] { got = g.grab("http://127.0.0.1:1/none"); });
     worker.join();  // the event loop never runs here
     EXPECT_FALSE(got);
-    EXPECT_TRUE(until([&] { return g.live_jobs() == 0; }, 5));
+    QCoreApplication::processEvents();  // delivers the late request
+    EXPECT_EQ(g.live_jobs(), 0u) << "a grab its worker gave up on starts no player";
 }
 
 TEST(Thumbs, ImageProviderAnswersVaultThumbAddresses)

@@ -176,6 +176,36 @@ TEST(VaultUploads, GivenUpBatchesSayWhyAndSendTheirDoneSignals)
     EXPECT_EQ(t.store.uploads(), 0);
 }
 
+// An upload cut by a lost connection is not tried again by itself: its row says what happened
+// and how to go on, and starting it again sends only what is not there yet.
+TEST(VaultUploads, AnUploadCutByTheConnectionSaysHowToStartAgain)
+{
+    Ctl t(device_keys());
+    const fs::path src = t.root / "Trip";
+    fs::create_directories(src);
+    vt::write_file(src / "a.jpg", vt::pattern(300, 1));
+    vt::write_file(src / "b.jpg", vt::pattern(400, 2));
+    crvtest::HttpResponse cut;
+    cut.drop = true;
+    t.service.answer_always("/vupload", cut);
+    ASSERT_TRUE(t.c->route_upload(local({src}), "V"));
+    ASSERT_TRUE(until([&] { return t.answered("uploadsFinished").size() == 1; }, 60));
+    const auto ended = of(t.copy(t.transfers), "finished", "Upload Trip");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0][2], "false");
+    EXPECT_EQ(ended[0][3], "The connection dropped and the upload stopped. Upload it again once you're back online; "
+                           "files already in Corvane are skipped.");
+
+    t.service.clear_scripts();
+    const int sent = t.store.uploads();
+    ASSERT_TRUE(t.c->route_upload(local({src}), "V"));
+    ASSERT_TRUE(until([&] { return t.answered("uploadsFinished").size() == 2; }, 60));
+    EXPECT_EQ(of(t.copy(t.transfers), "finished", "Upload Trip").back()[3], "Encrypted on this computer");
+    const auto files = t.store.files();
+    EXPECT_EQ(files, (std::vector<std::string>{"V/Trip/a.jpg", "V/Trip/b.jpg"}));
+    EXPECT_LE(t.store.uploads() - sent, 2);
+}
+
 // Cancel all stops the batch that is running, and a new upload started after
 // it does not bring the cancelled one back to life.
 TEST(VaultUploads, CancelAllStaysCancelledWhenANewUploadStarts)

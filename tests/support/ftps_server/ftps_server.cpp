@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,29 +31,95 @@ namespace crv::test {
 
 namespace {
 
-int free_port(bool ipv6)
+// The kernel's range for outgoing connections; a port inside it may be taken by any client
+// connection of a test running beside this one while the server restarts.
+std::pair<int, int> ephemeral_range()
+{
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768, high = 60999;
+    in >> low >> high;
+    return {low, high};
+}
+
+bool can_bind(bool ipv6, int port)
 {
     int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    int port = 0;
+    int rc;
     if (ipv6) {
         sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
         a.sin6_addr = in6addr_loopback;
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin6_port);
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     } else {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     ::close(fd);
-    return port;
+    return rc == 0;
+}
+
+// Control ports and passive ranges come from two bands below the outgoing range, so neither
+// a client of another test nor another server's data connection can hold a stopped server's port.
+constexpr int PASV_BAND = 10000;
+constexpr int LISTEN_BAND = 20000;
+
+std::mt19937& port_rng()
+{
+    static std::mt19937 rng(std::random_device{}());
+    return rng;
+}
+
+int free_port(bool ipv6)
+{
+    const int top = std::max(LISTEN_BAND + 1000, ephemeral_range().first);
+    for (int i = 0; i < 50; ++i) {
+        const int port = LISTEN_BAND + static_cast<int>(port_rng()() % static_cast<unsigned>(top - LISTEN_BAND));
+        if (can_bind(ipv6, port))
+            return port;
+    }
+    return 0;
+}
+
+// The inodes of the sockets listening on `port`.
+std::vector<std::string> listening_inodes(bool ipv6, int port)
+{
+    std::ifstream in(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    std::vector<std::string> out;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+        f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+        const auto colon = local.rfind(':');
+        if (state != "0A" || colon == std::string::npos)
+            continue;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            out.push_back(inode);
+    }
+    return out;
+}
+
+// Whether `pid` itself holds the socket that listens on `port`: whatever else answers there is
+// not this server.
+bool listens(pid_t pid, bool ipv6, int port)
+{
+    const auto inodes = listening_inodes(ipv6, port);
+    if (inodes.empty())
+        return false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code lec;
+        const std::string target = fs::read_symlink(e.path(), lec).string();
+        for (const auto& inode : inodes)
+            if (target == "socket:[" + inode + "]")
+                return true;
+    }
+    return false;
 }
 
 bool answers(bool ipv6, int port)
@@ -128,8 +195,7 @@ FtpsServer::~FtpsServer()
 
 bool FtpsServer::launch()
 {
-    std::mt19937 rng(std::random_device{}());
-    int pasv_min = 30000 + static_cast<int>(rng() % 29000);
+    const int pasv_min = PASV_BAND + static_cast<int>(port_rng()() % (LISTEN_BAND - PASV_BAND - 200));
     _conf = _dir + "/vsftpd.conf";
     std::ofstream c(_conf);
     c << (_ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n" : "listen=YES\nlisten_address=127.0.0.1\n")
@@ -188,7 +254,7 @@ bool FtpsServer::launch()
             _pid = -1;
             return false;
         }
-        if (answers(_ipv6, _port))
+        if (listens(_pid, _ipv6, _port) && answers(_ipv6, _port))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

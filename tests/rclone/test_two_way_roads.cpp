@@ -1,0 +1,328 @@
+// Two-way runs on the roads where an edit used to be missed or a pair stuck: a
+// same-size edit within the synced second or during its own upload, a stand-in
+// whose clock is not this computer's, links, a file where the other side has a
+// folder, and a baseline that cannot be read.
+#include "two_way_fixture.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+
+namespace {
+
+// Writes `data` and gives the file the modification time it had before, to the nanosecond:
+// only the change time tells the edit.
+void rewrite_keeping_time(const QString& path, const QByteArray& data)
+{
+    struct stat before {};
+    const QByteArray p = QFile::encodeName(path);
+    ASSERT_EQ(::stat(p.constData(), &before), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    f.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.constData(), times, 0), 0);
+}
+
+}  // namespace
+
+class TwoWayRoads : public TwoWayTest {
+protected:
+    void TearDown() override
+    {
+        for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_NOW_OFFSET", "CRV_SHIM_NO_HASH",
+                              "CRV_SHIM_FAIL_BACKEND", "CRV_SHIM_AFTER_TRANSFER", "M", "L"})
+            qunsetenv(v);
+        TwoWayTest::TearDown();
+    }
+    // Every file of a side by relative path, links left out.
+    static std::map<QString, QByteArray> files_of(const QString& folder)
+    {
+        std::map<QString, QByteArray> out;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!it.fileInfo().isSymLink() && !path.contains(crv::rclone::STAGING_FOLDER))
+                out[QDir(folder).relativeFilePath(path)] = read(path);
+        }
+        return out;
+    }
+    void expect_sides_equal() { EXPECT_EQ(files_of(local), files_of(root + "/Docs")); }
+};
+
+// A same-size edit whose modification time is the synced one to the nanosecond
+// still changes the file's change time: it goes up, in both kinds of remote times,
+// and a later change on Corvane does not replace it unseen.
+TEST_F(TwoWayRoads, AnEditWithinTheSyncedSecondGoesUp)
+{
+    for (const bool now_times : {false, true}) {
+        SCOPED_TRACE(now_times ? "times are now" : "real times");
+        if (now_times)
+            qputenv("CRV_SHIM_MODTIME_NOW", "1");
+        const QString rel = now_times ? "now.txt" : "real.txt";
+        both(rel, "version 1");
+        ASSERT_TRUE(run().ok);
+        rewrite_keeping_time(local + '/' + rel, "version 2");
+        Run r = run();
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_EQ(remote_text(rel), "version 2");
+        remote(rel, "version 3 from Corvane", BASE_TIME + 50);
+        r = run();
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_EQ(local_text(rel), "version 3 from Corvane");
+        EXPECT_TRUE(conflict_copies(local, rel).empty());
+        qunsetenv("CRV_SHIM_MODTIME_NOW");
+    }
+}
+
+// The person saves again, same size and time, once rclone has read the file for its
+// upload: the next run uploads the newer bytes, whatever came of the first.
+TEST_F(TwoWayRoads, AnEditDuringItsOwnUploadGoesUpNextTime)
+{
+    both("doc.txt", "v1 base");
+    ASSERT_TRUE(run().ok);
+    mine("doc.txt", "v2 here", BASE_TIME + 50);
+    qputenv("M", tmp.filePath("late-edit").toUtf8());
+    qputenv("L", local.toUtf8());
+    qputenv("CRV_SHIM_AFTER_TRANSFER",
+            R"([ -e "$M" ] || { touch "$M"; touch -r "$L/doc.txt" "$M"; printf 'v3 here' >"$L/doc.txt";)"
+            R"( touch -r "$M" "$L/doc.txt"; })");
+    Run r = run();
+    qunsetenv("CRV_SHIM_AFTER_TRANSFER");
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(tmp.filePath("late-edit")));
+    EXPECT_EQ(remote_text("doc.txt"), "v2 here");
+
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(remote_text("doc.txt"), "v3 here");
+    EXPECT_EQ(local_text("doc.txt"), "v3 here");
+    EXPECT_TRUE(conflict_copies(local, "doc.txt").empty());
+    r = run();
+    EXPECT_EQ(subcommands(), QStringList());
+}
+
+// A stamp taken in the same tick of the file system's clock as the file's last
+// change cannot tell a change in that tick; such an entry is checked by content.
+TEST_F(TwoWayRoads, AnEntryRecordedTooSoonIsCheckedByContent)
+{
+    mine("fresh.txt", "just written");
+    ASSERT_TRUE(run().ok);
+    QJsonObject items = baseline().value("items").toObject();
+    ASSERT_TRUE(items.value("fresh.txt").toObject().value("recheck").toBool());
+    // What a change within the tick leaves: the recorded stamp over other bytes.
+    const QJsonObject recorded = items.value("fresh.txt").toObject();
+    rewrite_keeping_time(local + "/fresh.txt", "also written");
+    QJsonObject entry = recorded;
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(local + "/fresh.txt").constData(), &st), 0);
+    const crv::rclone::LocalStamp now = crv::rclone::local_stamp(st);
+    entry["stat"] =
+        QJsonArray{QString::number(now.mtime_ns), QString::number(now.ctime_ns), QString::number(now.inode)};
+    items["fresh.txt"] = entry;
+    QJsonObject top = baseline();
+    top["items"] = items;
+    write_baseline(QJsonDocument(top).toJson(QJsonDocument::Compact));
+    const Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(remote_text("fresh.txt"), "also written");
+}
+
+// The stand-in's "now" stands for Corvane's times, its clock ahead of or behind
+// this computer's: whether times mean anything is asked of the remote's kind, and,
+// where that cannot be read, of the listing. A change on one side only never
+// makes a conflict copy, and files at rest are never copied.
+struct Clock {
+    int offset;
+    bool hashes;
+    bool kind_known;
+};
+
+class TwoWayClock : public TwoWayRoads, public ::testing::WithParamInterface<Clock> {};
+
+TEST_P(TwoWayClock, NeverMakesAOneSidedChangeAConflict)
+{
+    const Clock c = GetParam();
+    qputenv("CRV_SHIM_MODTIME_NOW", "1");
+    qputenv("CRV_SHIM_NOW_OFFSET", QByteArray::number(c.offset));
+    if (!c.hashes)
+        qputenv("CRV_SHIM_NO_HASH", "1");
+    if (!c.kind_known)
+        qputenv("CRV_SHIM_FAIL_BACKEND", "1:unknown command");
+    for (const char* f : {"a.txt", "b.txt", "c.txt"})
+        both(f, f);
+    ASSERT_TRUE(run().ok);
+    Run r = run();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(subcommands(), QStringList());
+    mine("a.txt", "edited here", BASE_TIME + 40);
+    remote("b.txt", "edited on Corvane", BASE_TIME + 40);
+    r = run();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(remote_text("a.txt"), "edited here");
+    EXPECT_EQ(local_text("b.txt"), "edited on Corvane");
+    EXPECT_EQ(run().message, "Completed");
+    EXPECT_EQ(subcommands(), QStringList());
+    expect_sides_equal();
+    EXPECT_EQ(files_of(local).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skew, TwoWayClock,
+                         ::testing::Values(Clock{3, true, true}, Clock{3, false, true}, Clock{-3, true, true},
+                                           Clock{-3, false, true}, Clock{60, true, true}, Clock{60, false, true},
+                                           Clock{-60, true, true}, Clock{-60, false, true}, Clock{3, false, false},
+                                           Clock{-60, false, false}),
+                         [](const auto& info) {
+                             const Clock& c = info.param;
+                             return (c.offset < 0 ? "Behind" : "Ahead") + std::to_string(std::abs(c.offset)) +
+                                    (c.hashes ? "WithMd5" : "WithoutMd5") + (c.kind_known ? "" : "KindUnknown");
+                         });
+
+// A link is the person's own: not followed, not uploaded, not deleted, nothing is
+// carried through it; the run says so once per link and completes with a baseline.
+TEST_F(TwoWayRoads, LinksAreLeftAloneAndSaid)
+{
+    both("kept.txt", "kept");
+    both("gone.txt", "gone");
+    both("stays.txt", "stays");
+    ASSERT_TRUE(run().ok);
+    QDir().mkpath(tmp.filePath("elsewhere"));
+    put_file(tmp.filePath("elsewhere/target.txt"), "outside");
+    ASSERT_TRUE(QFile::link(tmp.filePath("elsewhere/target.txt"), local + "/link.txt"));
+    ASSERT_TRUE(QFile::link(tmp.filePath("elsewhere"), local + "/folder link"));
+    ASSERT_TRUE(QFile::link(tmp.filePath("nowhere"), local + "/dangling"));
+    // Corvane has a file at one link's name and files under the other's.
+    remote("dangling", "a file on Corvane");
+    remote("folder link/inside.txt", "would land outside the folder");
+    QFile::remove(local + "/gone.txt");
+
+    Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, "Completed \u00b7 dangling is a link; links are not synced \u00b7 folder link is a link; "
+                         "links are not synced \u00b7 link.txt is a link; links are not synced");
+    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/link.txt"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/gone.txt"));
+    EXPECT_EQ(remote_text("dangling"), "a file on Corvane");
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("elsewhere/inside.txt")));
+    EXPECT_EQ(QFileInfo(local + "/link.txt").symLinkTarget(), tmp.filePath("elsewhere/target.txt"));
+    EXPECT_TRUE(baseline().value("items").toObject().contains("kept.txt"));
+    EXPECT_FALSE(baseline().value("items").toObject().contains("gone.txt"));
+
+    // The pair goes on syncing: a deletion here is carried, the link still stays.
+    QFile::remove(local + "/kept.txt");
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/Docs/kept.txt"));
+    EXPECT_EQ(remote_text("dangling"), "a file on Corvane");
+    EXPECT_TRUE(QFileInfo(local + "/dangling").isSymLink());
+}
+
+// A file on one side where the other side has a folder of that name: both are
+// kept, the file under a conflict name; a file the other side only kept while
+// this side made it a folder goes as any one-sided delete. One run settles it,
+// the next has nothing to do.
+TEST_F(TwoWayRoads, AFileAgainstAFolderKeepsBoth)
+{
+    const struct {
+        const char* name;
+        bool synced_first;  // "p" is a synced file before the change
+        bool folder_here;   // the folder is on this computer, the file on Corvane
+        bool file_edited;   // the file's side edited it
+        bool conflict;      // the file is kept under a conflict name
+    } cases[] = {
+        {"new on both sides, file here", false, false, false, true},
+        {"new on both sides, file on Corvane", false, true, false, true},
+        {"made a folder here", true, true, false, false},
+        {"made a folder on Corvane", true, false, false, false},
+        {"made a folder here, edited on Corvane", true, true, true, true},
+        {"made a folder on Corvane, edited here", true, false, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = QString("case%1").arg(++n), p = dir + "/p";
+        const QString folder_side = c.folder_here ? local : root + "/Docs";
+        const QString file_side = c.folder_here ? root + "/Docs" : local;
+        if (c.synced_first) {
+            both(p, "synced");
+            ASSERT_TRUE(run().ok);
+            QFile::remove(folder_side + '/' + p);
+        }
+        put_file(folder_side + '/' + p + "/inside.txt", "in the folder", BASE_TIME + 30);
+        if (!c.synced_first || c.file_edited)
+            put_file(file_side + '/' + p, "the file, edited", BASE_TIME + 20);
+        const QByteArray file_content = c.synced_first && !c.file_edited ? "synced" : "the file, edited";
+
+        Run r = run();
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        for (const QString& side : {local, root + "/Docs"}) {
+            SCOPED_TRACE(side.toStdString());
+            EXPECT_EQ(read(side + '/' + p + "/inside.txt"), "in the folder");
+            const auto kept = conflict_copies(side, p);
+            if (c.conflict) {
+                ASSERT_EQ(kept.size(), 1u);
+                EXPECT_EQ(kept.begin()->second, file_content);
+            } else {
+                EXPECT_TRUE(kept.empty());
+            }
+        }
+        if (!c.conflict && !c.folder_here) {
+            EXPECT_EQ(trashed().count(file_content), 1);
+        }
+        EXPECT_EQ(r.message,
+                  c.conflict ? "Completed \u00b7 kept both copies of 1 file changed on both sides" : "Completed");
+        r = run();
+        EXPECT_EQ(r.message, "Completed");
+        EXPECT_EQ(subcommands(), QStringList());
+    }
+    expect_sides_equal();
+}
+
+// An empty folder, which no listing of files shows, against a file of its name:
+// the folder stays, the file is kept beside it under a conflict name on both sides.
+TEST_F(TwoWayRoads, AFileAgainstAnEmptyFolderKeepsBoth)
+{
+    both("other.txt", "other");
+    QDir().mkpath(local + "/here");
+    remote("here", "a file on Corvane");
+    QDir().mkpath(root + "/Docs/there");
+    mine("there", "a file here");
+    Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    // Empty folders are not carried; each stays where it was.
+    EXPECT_TRUE(QFileInfo(local + "/here").isDir());
+    EXPECT_TRUE(QFileInfo(root + "/Docs/there").isDir());
+    for (const QString& side : {local, root + "/Docs"}) {
+        SCOPED_TRACE(side.toStdString());
+        const auto on_corvane = conflict_copies(side, "here"), from_here = conflict_copies(side, "there");
+        ASSERT_EQ(on_corvane.size(), 1u);
+        EXPECT_EQ(on_corvane.begin()->second, "a file on Corvane");
+        ASSERT_EQ(from_here.size(), 1u);
+        EXPECT_EQ(from_here.begin()->second, "a file here");
+    }
+    r = run();
+    EXPECT_EQ(r.message, "Completed");
+    EXPECT_EQ(subcommands(), QStringList());
+}
+
+// A baseline that is there but cannot be read loses nothing, and the run says why
+// it deleted nothing and kept two copies; a first run has nothing to say.
+TEST_F(TwoWayRoads, ABaselineThatCannotBeReadIsSaid)
+{
+    const QString said = "The record of the last sync could not be read; nothing was deleted, and files changed on "
+                         "both sides were kept as two copies.";
+    both("same.txt", "same");
+    mine("differs.txt", "here", BASE_TIME + 10);
+    remote("differs.txt", "there!", BASE_TIME);
+    Run r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_FALSE(r.message.contains(said)) << r.message.toStdString();
+
+    write_baseline("{\"version\": 3, \"initia");
+    QFile::remove(local + "/same.txt");
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, "Completed \u00b7 " + said);
+    EXPECT_EQ(local_text("same.txt"), "same");
+    EXPECT_EQ(run().message, "Completed");
+}
