@@ -33,9 +33,16 @@ Window {
     readonly property bool windowReady: window !== null
     // Set by the first frame that draws it.
     property bool windowDrawn: false
+    // A frame swapped as the rest arrives may have been laid out before it: the next one is sure.
+    property int framesWithWindow: 0
     onFrameSwapped: {
-        if (window !== null && !windowDrawn)
-            windowDrawn = true
+        if (window !== null && !windowDrawn) {
+            framesWithWindow += 1
+            if (framesWithWindow >= 2)
+                windowDrawn = true
+            else
+                update()
+        }
         startWindow()
     }
     // The rest of the window's state, as the tests and start-up read it from here.
