@@ -698,6 +698,11 @@ T.Control {
         property bool navTold: false
         property bool listingTold: false
         function frame() {
+            // Told once the whole window is drawn: a frame during the making shows no sidebar yet,
+            // and a place read then is not where the button lands.
+            var window = mainApp.Window.window
+            if (!window || !window.windowDrawn)
+                return
             if (!navTold) {
                 var nav = mainApp.navButton("files")
                 if (nav) {

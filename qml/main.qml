@@ -247,12 +247,15 @@ Window {
                 console.warn("The window could not be made: " + component.errorString())
                 return
             }
-            var making = component.incubateObject(mainApp.contentItem, {}, Qt.Asynchronous)
+            // Hidden while it is made: frames drawn between its steps show the shell alone, not
+            // half a window.
+            var making = component.incubateObject(mainApp.contentItem, { visible: false }, Qt.Asynchronous)
             var made = function () {
                 if (making.status !== Component.Ready) {
                     console.warn("The window could not be made: " + component.errorString())
                     return
                 }
+                making.object.visible = true
                 making.object.takeShellInput(lightCard)
                 mainApp.window = making.object
             }
