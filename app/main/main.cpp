@@ -367,6 +367,9 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine,
     // the credential store; its check and rclone's configuration go on while the window loads.
     const QUrl window_url(QStringLiteral("qrc:/qml/main.qml"));
     auto window_compiled = std::make_unique<QQmlComponent>(qml, window_url, QQmlComponent::Asynchronous);
+    // The first frame is the window's light shell; the rest of the window compiles behind it on
+    // the same thread, so it is made as soon as that frame is out.
+    new QQmlComponent(qml, QUrl("qrc:/qml/CorWindowBody.qml"), QQmlComponent::Asynchronous, qml);
     if (engine->sign_in_before_window()) {
         // The file page is the first a signed-in person asks for: it compiles after the window,
         // while the window is made, and the window makes it from that.
