@@ -489,10 +489,20 @@ TEST_F(Window, TheFirstFrameIsTheLightShellAlone)
         EXPECT_FALSE(root->property("windowReady").toBool());
         EXPECT_EQ(find_in(root, "windowBody"), nullptr) << "nothing but the shell before the first frame";
         EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("shellUserField"))->isVisible());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(root)));
+        // Frames drawn while the rest is made show the shell alone, never a half-made window.
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        int half_made = 0;
+        const auto watch = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+            auto* body = qobject_cast<QQuickItem*>(find_in(window->contentItem(), "windowBody"));
+            if (body && body->isVisible() && !root->property("windowReady").toBool())
+                ++half_made;
+        });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         if (!root->property("windowReady").toBool())
             shot_at_once(QString("first-frame-") + look.name);
         ASSERT_TRUE(spin_until([&] { return root->property("windowDrawn").toBool(); }, 8000));
+        QObject::disconnect(watch);
+        EXPECT_EQ(half_made, 0);
         EXPECT_FALSE(qobject_cast<QQuickItem*>(obj("shellUserField"))->isVisible());
         EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("loginCard"))->isVisible());
     }
