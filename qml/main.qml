@@ -191,42 +191,12 @@ Window {
         visible: !mainApp.windowReady
         LayoutMirroring.enabled: i18n.rtl
         LayoutMirroring.childrenInherit: true
-        Rectangle {
+        CorShellSidebar {
             id: outlineSide
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            width: status.sidebarCollapsed ? 72 : 232
-            color: theme.side
-            Rectangle {
-                anchors.right: parent.right
-                width: 1
-                height: parent.height
-                color: theme.border
-            }
-            Image {
-                id: outlineLogo
-                anchors.left: parent.left
-                anchors.leftMargin: 16
-                y: 18
-                width: status.sidebarCollapsed ? 40 : 36
-                height: width
-                source: "qrc:/icons/resources/icon_large.png"
-                sourceSize.width: 80
-                sourceSize.height: 80
-                fillMode: Image.PreserveAspectFit
-            }
-            Text {
-                visible: !status.sidebarCollapsed
-                anchors.left: outlineLogo.right
-                anchors.leftMargin: 10
-                y: 20
-                text: "CorvaneSync"
-                font.pixelSize: 16
-                font.family: theme.fontDisplay
-                font.weight: Font.DemiBold
-                color: theme.text
-            }
+            signingIn: lightCard.busy
         }
         CorShellSignIn {
             id: lightCard
