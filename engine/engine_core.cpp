@@ -106,7 +106,10 @@ void FTPEngine::_load_settings()
 
     connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
     try {
-        _db->write("ui_home_dir", QDir::homePath());
+        // Stored again only when it changed: a commit waits for the disk, and start-up with it.
+        const QVariant home = _db->read("ui_home_dir");
+        if (home.typeId() != QMetaType::QString || home.toString() != QDir::homePath())
+            _db->write("ui_home_dir", QDir::homePath());
     } catch (const std::exception&) {
         // The sync page only uses it to shorten paths.
     }
