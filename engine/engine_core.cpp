@@ -5,6 +5,7 @@
 #include "engine/controller_hosts.h"
 #include "engine/engine_listing.h"
 #include "engine/engine_tray.h"
+#include "engine/engine_ui_helpers.h"
 #include "engine/engine_vault_host.h"
 #include "engine/job_router_hosts.h"
 #include "jobs/job_gate.h"
@@ -52,6 +53,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     : QObject(parent)
     , _working_dir(working_dir)
 {
+    _languages_ahead.start(crv::ui::language_dirs());
     // Steps before the worker thread runs: a failure simply propagates.
     _version = version_text;
     _db_path = QDir(working_dir).filePath("data.db");
