@@ -475,8 +475,10 @@ TEST_F(Window, TheFirstFrameIsTheLightShellAlone)
         const char* name;
         const char* dark;
         const char* language;
+        const char* collapsed;
     };
-    for (const Look& look : {Look{"dark", "1", "en"}, Look{"light", "0", "en"}, Look{"arabic", "1", "ar"}}) {
+    for (const Look& look : {Look{"dark", "1", "en", "0"}, Look{"light", "0", "en", "0"},
+                             Look{"arabic", "1", "ar", "0"}, Look{"collapsed", "0", "en", "1"}}) {
         SCOPED_TRACE(look.name);
         if (qml) {
             qml.reset();
@@ -484,6 +486,7 @@ TEST_F(Window, TheFirstFrameIsTheLightShellAlone)
         }
         hints["startDark"] = look.dark;
         engine->settings["language"] = look.language;
+        engine->settings["sidebar_collapsed"] = look.collapsed;
         wait_for_window = false;
         load();
         EXPECT_FALSE(root->property("windowReady").toBool());
@@ -507,6 +510,7 @@ TEST_F(Window, TheFirstFrameIsTheLightShellAlone)
         EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("loginCard"))->isVisible());
     }
     engine->settings.remove("language");
+    engine->settings.remove("sidebar_collapsed");
 }
 
 TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
