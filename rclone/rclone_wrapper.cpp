@@ -74,7 +74,7 @@ RCloneWrapper::~RCloneWrapper()
     }
 }
 
-RCloneParts RCloneWrapper::parts() const
+RCloneParts RCloneWrapper::parts()
 {
     return {*_processes, *_config, *_drive, *_transfers, *_sync, *_files, *_updown, *_two_way};
 }

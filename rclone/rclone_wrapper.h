@@ -60,7 +60,7 @@ public:
 
     static constexpr qsizetype MAX_OUTPUT_BYTES = crv::rclone::RCloneProcesses::MAX_OUTPUT_BYTES;
 
-    crv::rclone::RCloneParts parts() const;
+    crv::rclone::RCloneParts parts();
 
 public slots:
     void clear_two_way_state(const QString& local_folder, const QString& remote_folder);
