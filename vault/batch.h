@@ -78,7 +78,7 @@ inline int not_saved(const BatchReport& r)
 {
     return r.failed + r.not_started;
 }
-// Every file is there: none failed or left out, and the batch was neither cancelled nor stopped by a lock.
+// No file failed or was left out, and the batch was neither cancelled nor stopped by a lock.
 inline bool ended_well(const BatchReport& r)
 {
     return r.failed == 0 && r.not_started == 0 && !r.cancelled && !r.locked;
@@ -105,7 +105,7 @@ inline bool ended_well(const UploadReport& r)
 // The error that ended the batch, or the first file's reason.
 std::string first_reason(const UploadReport& r);
 
-// Keeps a file's reason while fewer than the kept number are there.
+// Adds a file's reason unless the list already holds as many as it keeps.
 void add_reason(Reasons& reasons, std::string name, std::string text);
 
 // ---- local names ----
