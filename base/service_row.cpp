@@ -182,34 +182,57 @@ std::string wrapped_key_of(const RowJson* v)
     return l == "null" || l == "none" ? std::string() : t;
 }
 
-RowJson flag_json(const RowFlag& f)
+void put_flag(WindowRowWriter& w, const char* key, const RowFlag& f)
 {
-    return f ? RowJson(*f ? 1 : 0) : RowJson(nullptr);
+    if (f)
+        w.whole(key, *f ? 1 : 0);
+    else
+        w.none(key);
 }
 
-RowJson id_json(std::uint64_t id)
+// An id past a double's exact range goes as text, so it stays exact.
+void put_id(WindowRowWriter& w, const char* key, std::uint64_t id)
 {
-    return id <= EXACT ? RowJson(id) : RowJson(std::to_string(id));
+    if (id <= EXACT)
+        w.whole(key, static_cast<std::int64_t>(id));
+    else
+        w.text(key, std::to_string(id));
 }
 
-RowJson expiry_json(const ServiceRow& r)
+void put_expiry(WindowRowWriter& w, const ServiceRow& r)
 {
-    return r.link_expires_in ? RowJson(*r.link_expires_in) : RowJson(nullptr);
+    if (r.link_expires_in)
+        w.whole("link_expires_in", *r.link_expires_in);
+    else
+        w.none("link_expires_in");
+    w.whole("link_expiry_t0", r.link_expiry_t0);
 }
+
+class JsonRowWriter : public WindowRowWriter {
+public:
+    explicit JsonRowWriter(RowJson& out) : _out(out) {}
+    void text(const char* key, const std::string& value) override { _out[key] = value; }
+    void whole(const char* key, std::int64_t value) override { _out[key] = value; }
+    void yes_no(const char* key, bool value) override { _out[key] = value; }
+    void none(const char* key) override { _out[key] = nullptr; }
+
+private:
+    RowJson& _out;
+};
 
 // The sharing flags, as each reader reads them: the service sends `public` beside only_me (a
 // file) and fld_public (a folder), and an absent one falls back on the other.
-void read_sharing(ServiceRow& r, const RowJson& e)
+void read_sharing(ServiceRow& r, const RowJson& e, RowFlag absent = false)
 {
     if (r.kind == RowKind::Folder) {
-        r.shared = flag_of(first_of(e, {"fld_public", sk::PUBLIC}));
-        r.listed_public = flag_of(first_of(e, {sk::PUBLIC, "fld_public"}));
-        r.filedrop = flag_of(member(e, "filedrop"));
-        r.folder_filedrop = flag_of(first_of(e, {"fld_filedrop", "filedrop"}));
+        r.shared = flag_of(first_of(e, {"fld_public", sk::PUBLIC}), absent);
+        r.listed_public = flag_of(first_of(e, {sk::PUBLIC, "fld_public"}), absent);
+        r.filedrop = flag_of(member(e, "filedrop"), absent);
+        r.folder_filedrop = flag_of(first_of(e, {"fld_filedrop", "filedrop"}), absent);
         return;
     }
-    r.listed_public = flag_of(member(e, sk::PUBLIC));
-    r.only_me = flag_of(first_of(e, {sk::ONLY_ME, sk::PUBLIC}));
+    r.listed_public = flag_of(member(e, sk::PUBLIC), absent);
+    r.only_me = flag_of(first_of(e, {sk::ONLY_ME, sk::PUBLIC}), absent);
 }
 
 }  // namespace
@@ -276,61 +299,81 @@ ServiceRow trash_row_of(const RowJson& e)
     return r;
 }
 
+namespace {
+
+void write_folder_fields(const ServiceRow& r, WindowRowWriter& w)
+{
+    put_id(w, sk::FOLDER_ID, r.folder_id);
+    w.text("fld_token", r.folder_token);
+    put_flag(w, "fld_public", r.shared);
+    put_flag(w, sk::PUBLIC, r.listed_public);
+    put_flag(w, "filedrop", r.filedrop);
+    put_flag(w, "fld_filedrop", r.folder_filedrop);
+    w.whole("fld_s3_bucket", r.bucket ? 1 : 0);
+    put_flag(w, rk::FOLDER_VAULT, r.in_vault);
+    w.text("fld_color", r.color);
+    w.whole("shared_with", r.shared_with);
+    w.whole("fld_busy", r.busy);
+    put_flag(w, "versions_enabled", r.versions_enabled);
+    put_expiry(w, r);
+    w.text("password", r.password);
+    w.text(rk::FILE_KEY, {});
+    w.text("link", {});
+    w.text(rk::THUMBNAIL, r.thumbnail);
+    w.text(rk::THUMBNAIL_LOCAL, r.thumbnail_local);
+    w.text("permalink", {});
+}
+
+void write_file_fields(const ServiceRow& r, WindowRowWriter& w)
+{
+    put_flag(w, sk::PUBLIC, r.listed_public);
+    w.text(rk::FILE_CODE, r.file_code);
+    w.text("link", r.link);
+    w.text(rk::THUMBNAIL, r.thumbnail);
+    w.text(rk::THUMBNAIL_LOCAL, r.thumbnail_local);
+    w.text("permalink", r.permalink);
+    w.text("hash", r.hash);
+    w.text("password", r.password);
+    w.text(rk::FILE_KEY, r.wrapped_key);
+    put_flag(w, sk::ONLY_ME, r.only_me);
+    w.text("file_public", r.file_public);
+    w.whole("versions", r.versions);
+    w.whole("version_no", r.version_no);
+    put_expiry(w, r);
+}
+
+}  // namespace
+
+void write_window_row(const ServiceRow& r, WindowRowWriter& w)
+{
+    w.text(rk::NAME, r.name);
+    w.text("Path", r.name);
+    w.text(rk::FULL_PATH, r.path);
+    w.yes_no(rk::IS_DIR, r.is_dir);
+    w.whole(rk::SIZE, r.size);
+    w.text(rk::MOD_TIME, r.time);
+    switch (r.kind) {
+    case RowKind::Trash:
+        w.yes_no(rk::TRASHED, true);
+        w.text(rk::FILE_CODE, r.file_code);
+        put_id(w, sk::FOLDER_ID, r.folder_id);
+        break;
+    case RowKind::Folder:
+        write_folder_fields(r, w);
+        break;
+    case RowKind::File:
+        write_file_fields(r, w);
+        break;
+    }
+    if (r.vault_unknown)
+        w.whole(rk::VAULT_UNKNOWN, 1);
+}
+
 RowJson window_row(const ServiceRow& r)
 {
     RowJson j = RowJson::object();
-    j[rk::NAME] = r.name;
-    j["Path"] = r.name;
-    j[rk::FULL_PATH] = r.path;
-    j[rk::IS_DIR] = r.is_dir;
-    j[rk::SIZE] = r.size;
-    j[rk::MOD_TIME] = r.time;
-    switch (r.kind) {
-    case RowKind::Trash:
-        j[rk::TRASHED] = true;
-        j[rk::FILE_CODE] = r.file_code;
-        j[sk::FOLDER_ID] = id_json(r.folder_id);
-        return j;
-    case RowKind::Folder:
-        j[sk::FOLDER_ID] = id_json(r.folder_id);
-        j["fld_token"] = r.folder_token;
-        j["fld_public"] = flag_json(r.shared);
-        j[sk::PUBLIC] = flag_json(r.listed_public);
-        j["filedrop"] = flag_json(r.filedrop);
-        j["fld_filedrop"] = flag_json(r.folder_filedrop);
-        j["fld_s3_bucket"] = r.bucket ? 1 : 0;
-        j[rk::FOLDER_VAULT] = flag_json(r.in_vault);
-        j["fld_color"] = r.color;
-        j["shared_with"] = r.shared_with;
-        j["fld_busy"] = r.busy;
-        j["versions_enabled"] = flag_json(r.versions_enabled);
-        j["link_expires_in"] = expiry_json(r);
-        j["link_expiry_t0"] = r.link_expiry_t0;
-        j["password"] = r.password;
-        j[rk::FILE_KEY] = "";
-        j["link"] = "";
-        j[rk::THUMBNAIL] = r.thumbnail;
-        j[rk::THUMBNAIL_LOCAL] = r.thumbnail_local;
-        j["permalink"] = "";
-        return j;
-    case RowKind::File:
-        break;
-    }
-    j[sk::PUBLIC] = flag_json(r.listed_public);
-    j[rk::FILE_CODE] = r.file_code;
-    j["link"] = r.link;
-    j[rk::THUMBNAIL] = r.thumbnail;
-    j[rk::THUMBNAIL_LOCAL] = r.thumbnail_local;
-    j["permalink"] = r.permalink;
-    j["hash"] = r.hash;
-    j["password"] = r.password;
-    j[rk::FILE_KEY] = r.wrapped_key;
-    j[sk::ONLY_ME] = flag_json(r.only_me);
-    j["file_public"] = r.file_public;
-    j["versions"] = r.versions;
-    j["version_no"] = r.version_no;
-    j["link_expires_in"] = expiry_json(r);
-    j["link_expiry_t0"] = r.link_expiry_t0;
+    JsonRowWriter w(j);
+    write_window_row(r, w);
     return j;
 }
 
@@ -356,7 +399,7 @@ ServiceRow row_of_window(const RowJson& j)
     r.size = size_of(first_of(j, {rk::SIZE, sk::SIZE}));
     r.time = text_of(first_set(j, {rk::MOD_TIME, sk::UPLOADED}));
     r.file_code = text_of(member(j, rk::FILE_CODE));
-    read_sharing(r, j);
+    read_sharing(r, j, std::nullopt);
     r.password = text_of(first_of(j, {"password", "fld_password", "file_password"}));
     r.link = text_of(member(j, "link"));
     r.permalink = text_of(member(j, "permalink"));
@@ -368,6 +411,7 @@ ServiceRow row_of_window(const RowJson& j)
     if (const RowJson* vault = member(j, rk::FOLDER_VAULT))
         r.in_vault = loose_flag_of(vault);
     r.wrapped_key = wrapped_key_of(member(j, rk::FILE_KEY));
+    r.vault_unknown = loose_flag_of(member(j, rk::VAULT_UNKNOWN)).value_or(false);
     r.folder_id = folder_id_of(member(j, sk::FOLDER_ID));
     r.folder_token = text_of(member(j, "fld_token"));
     r.color = text_of(member(j, "fld_color"));

@@ -80,8 +80,9 @@ struct ServiceRow {
     std::int64_t shared_with = 0;
 
     // The Vault.
-    RowFlag in_vault = false;  // a folder that is a Vault or lies in one
-    std::string wrapped_key;   // an encrypted file's wrapped key
+    RowFlag in_vault = false;    // a folder that is a Vault or lies in one
+    std::string wrapped_key;     // an encrypted file's wrapped key
+    bool vault_unknown = false;  // listed without the service: whether it is in a Vault is not known
 
     // Folders.
     std::uint64_t folder_id = 0;
@@ -107,11 +108,23 @@ ServiceRow folder_row_of(const RowJson& entry, std::string name, std::string pat
 ServiceRow file_row_of(const RowJson& entry, std::string name, std::string path);
 ServiceRow trash_row_of(const RowJson& entry);
 
+// Where the window's form of a row goes, one key at a time in the window's order: the JSON
+// form below, and the engine's model maps.
+class WindowRowWriter {
+public:
+    virtual ~WindowRowWriter() = default;
+    virtual void text(const char* key, const std::string& value) = 0;
+    virtual void whole(const char* key, std::int64_t value) = 0;
+    virtual void yes_no(const char* key, bool value) = 0;
+    virtual void none(const char* key) = 0;
+};
+void write_window_row(const ServiceRow& row, WindowRowWriter& out);
+
 // The row as the window reads it, one key per field (the window's contract).
 RowJson window_row(const ServiceRow& row);
 RowJson window_rows(const ServiceRows& rows);
 // A row the window hands back (or a row rclone listed): the fields its keys hold, defaults
-// for the rest. Total: any JSON value may be given.
+// for the rest; a sharing flag it lacks is "not said". Total: any JSON value may be given.
 ServiceRow row_of_window(const RowJson& row);
 
 }  // namespace crv

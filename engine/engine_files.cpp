@@ -46,7 +46,7 @@ void FTPEngine::_make_file_browser()
     connect(actions, &FileActions::rclonePasteRequested, this, &FTPEngine::rclone_request_paste_path, direct);
     _listing = std::make_unique<crv::engine::EngineListing>(
         *_files,
-        [this](const QString& folder, crv::engine::Json& rows) {
+        [this](const QString& folder, crv::ServiceRows& rows) {
             if (_vault_ui)
                 _vault_ui->shield_unlisted_rows(folder, rows);
         },

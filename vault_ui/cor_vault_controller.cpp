@@ -226,7 +226,7 @@ QString CorVaultController::code_for_path(const QString& path) const
     return _paths->code_for_path(path);
 }
 
-void CorVaultController::shield_unlisted_rows(const QString& folder, Json& rows) const
+void CorVaultController::shield_unlisted_rows(const QString& folder, crv::ServiceRows& rows) const
 {
     _paths->shield_unlisted_rows(folder, rows);
 }

@@ -82,7 +82,7 @@ public:
     QVariantMap row_for_code(const QString& code) const;
     QString code_for_path(const QString& path) const;
     // Rows of `folder` listed by rclone get the Vault markers the service's listings gave.
-    void shield_unlisted_rows(const QString& folder, Json& rows) const;
+    void shield_unlisted_rows(const QString& folder, crv::ServiceRows& rows) const;
     QString download_block_reason(const QString& remote_path, bool is_folder) const;
     QString edit_block_reason(const QString& remote_path = {}, const QString& file_code = {}) const;
     // Plain uploads and new files into remote_path: empty, or why not.

@@ -16,7 +16,13 @@ FileRow shared_row(const QVariantMap& extra, bool dir = false)
     QVariantMap m{{"Name", "x"}, {"FullPath", "x"}, {"IsDir", dir}, {"public", dir ? 1 : 0}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         m.insert(it.key(), it.value());
-    return rules::row_of_map(m, "/");
+    return rules::make_row(rules::row_of_map(m), "/");
+}
+
+// A change to the row as the window reads it afterwards.
+QVariantMap shown(const QVariantMap& m, crv::ServiceRow (*change)(crv::ServiceRow))
+{
+    return rules::window_map(change(rules::row_of_map(m)));
 }
 
 }  // namespace
@@ -57,7 +63,8 @@ TEST(RowRules, SharedLinksRunDownFromWhenTheyWereCounted)
     // that cannot run down do not count.
     const QList<FileRow> rows = {
         counted, shared_row({{"link_expires_in", 10}, {"link_expiry_t0", 1000}}),
-        rules::row_of_map({{"Name", "p"}, {"public", 1}, {"link_expires_in", 1}, {"link_expiry_t0", 1000}}, "/"),
+        rules::make_row(
+            rules::row_of_map({{"Name", "p"}, {"public", 1}, {"link_expires_in", 1}, {"link_expiry_t0", 1000}}), "/"),
         shared_row({{"link_expires_in", 5}})};
     EXPECT_DOUBLE_EQ(rules::next_expiry_in(rows, 1000), 10'020);
     EXPECT_DOUBLE_EQ(rules::next_expiry_in({shared_row({{"link_expires_in", 0}})}, 0), 20);
@@ -66,19 +73,20 @@ TEST(RowRules, SharedLinksRunDownFromWhenTheyWereCounted)
 
 TEST(RowRules, ARowThatRanOutIsPrivateAndAQuietReadTakesOnlySharing)
 {
-    const QVariantMap file = rules::made_private({{"public", 0}, {"only_me", 0}, {"link_expires_in", 5}}, false);
+    const QVariantMap file = shown({{"public", 0}, {"only_me", 0}, {"link_expires_in", 5}}, rules::made_private);
     EXPECT_EQ(file.value("public").toInt(), 1);
     EXPECT_EQ(file.value("only_me").toInt(), 1);
-    EXPECT_EQ(file.value("file_public").toInt(), 0);
+    EXPECT_EQ(file.value("file_public").toString(), "");
     EXPECT_EQ(file.value("link_expires_in").metaType().id(), QMetaType::Nullptr);
-    const QVariantMap dir = rules::made_private({{"fld_public", 1}, {"public", 1}}, true);
+    const QVariantMap dir = shown({{"IsDir", true}, {"fld_public", 1}, {"public", 1}}, rules::made_private);
     EXPECT_EQ(dir.value("fld_public").toInt(), 0);
     EXPECT_EQ(dir.value("public").toInt(), 0);
     EXPECT_FALSE(dir.contains("only_me"));
 
-    const QVariantMap held{{"Name", "D"},           {"fld_public", 0},    {"fld_token", "t1"}, {"fld_color", "#E5484D"},
-                           {"link_expires_in", 60}, {"link_expiry_t0", 5}};
-    const QVariantMap fresh = rules::quiet_update(held, {{"Name", "renamed"}, {"fld_public", 1}, {"public", 1}}, true);
+    const QVariantMap held{{"Name", "D"},           {"IsDir", true},        {"fld_public", 0}, {"fld_token", "t1"},
+                           {"fld_color", "#E5484D"}, {"link_expires_in", 60}, {"link_expiry_t0", 5}};
+    const QVariantMap fresh = rules::window_map(rules::quiet_update(
+        rules::row_of_map(held), rules::row_of_map({{"Name", "renamed"}, {"IsDir", true}, {"fld_public", 1}, {"public", 1}})));
     EXPECT_EQ(fresh.value("Name").toString(), "D") << "only the sharing fields";
     EXPECT_EQ(fresh.value("fld_color").toString(), "#E5484D");
     EXPECT_EQ(fresh.value("fld_public").toInt(), 1);
