@@ -36,6 +36,16 @@ const RowJson* first_of(const RowJson& e, std::initializer_list<const char*> key
     return nullptr;
 }
 
+// "X, else Y": the first of the members given a value (not null, not "").
+const RowJson* first_given(const RowJson& e, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (const RowJson* v = member(e, key);
+            v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty()))
+            return v;
+    return nullptr;
+}
+
 // "X or Y": the first of the members that holds something.
 const RowJson* first_set(const RowJson& e, std::initializer_list<const char*> keys)
 {
@@ -278,6 +288,7 @@ ServiceRow file_row_of(const RowJson& e, std::string name, std::string path)
     r.file_public = text_of(member(e, "file_public"));
     r.versions = count_of(member(e, "versions"), 0);
     r.version_no = count_of(member(e, "version_no"), 1);
+    r.duration = text_of(first_given(e, {"duration", "file_length", "length"}));
     read_expiry(r, member(e, "link_expires_in"));
     return r;
 }
@@ -317,6 +328,7 @@ void write_folder_fields(const ServiceRow& r, WindowRowWriter& w)
     put_flag(w, "versions_enabled", r.versions_enabled);
     put_expiry(w, r);
     w.text("password", r.password);
+    w.text("fld_password", r.password);
     w.text(rk::FILE_KEY, {});
     w.text("link", {});
     w.text(rk::THUMBNAIL, r.thumbnail);
@@ -340,6 +352,7 @@ void write_file_fields(const ServiceRow& r, WindowRowWriter& w)
     w.whole("versions", r.versions);
     w.whole("version_no", r.version_no);
     put_expiry(w, r);
+    w.text("duration", r.duration);
 }
 
 }  // namespace
@@ -423,6 +436,7 @@ ServiceRow row_of_window(const RowJson& j)
     r.thumbnail_local = text_of(member(j, rk::THUMBNAIL_LOCAL));
     r.versions = count_of(member(j, "versions"), 0);
     r.version_no = count_of(member(j, "version_no"), 1);
+    r.duration = text_of(first_given(j, {"duration", "file_length", "length"}));
     return r;
 }
 

@@ -98,6 +98,7 @@ struct ServiceRow {
     std::string thumbnail_local;
     std::int64_t versions = 0;
     std::int64_t version_no = 1;
+    std::string duration;  // a video's length in seconds as the service wrote it; "" none
 };
 
 using ServiceRows = std::vector<ServiceRow>;

@@ -86,7 +86,8 @@ struct Page {
 };
 
 // The browser's answer for a page of "Big", as the listing side hands it to the folder view.
-crv::engine::ListedPage listed_page(std::shared_ptr<const crv::ServiceRows> rows, bool more, int no, int size, int total)
+crv::engine::ListedPage listed_page(std::shared_ptr<const crv::ServiceRows> rows, bool more, int no, int size,
+                                    int total)
 {
     return crv::engine::ListedPage{QStringLiteral("Big"), std::move(rows), QString(), more, no, size, total};
 }

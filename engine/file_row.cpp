@@ -134,8 +134,8 @@ QString of_row(const QVariantMap& row, const QString& base)
     const QVariant full = row.value(QLatin1String(crv::row_keys::FULL_PATH));
     const QString text = !full.isValid() || full.metaType().id() == QMetaType::Nullptr ? QString() : text_of(full);
     return !text.isEmpty() ? crv::remote_path::clean_path(text)
-                           : crv::remote_path::clean_path(
-                                 crv::remote_path::join_path(base, text_of(row.value(QLatin1String(crv::row_keys::NAME)))));
+                           : crv::remote_path::clean_path(crv::remote_path::join_path(
+                                 base, text_of(row.value(QLatin1String(crv::row_keys::NAME)))));
 }
 
 QString key_of(const QVariantMap& row, const QString& base)

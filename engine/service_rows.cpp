@@ -26,7 +26,9 @@ constexpr std::initializer_list<const char*> FILE_MEMBERS = {"public",      crv:
                                                              "password",    "file_password",
                                                              "file_key",    "only_me",
                                                              "file_public", "versions",
-                                                             "version_no",  "link_expires_in"};
+                                                             "version_no",  "link_expires_in",
+                                                             "duration",    "file_length",
+                                                             "length"};
 constexpr std::initializer_list<const char*> TRASH_MEMBERS = {"type", "is_folder", crv::service_keys::FILE_CODE,
                                                               "fld_id"};
 

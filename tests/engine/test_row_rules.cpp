@@ -83,10 +83,12 @@ TEST(RowRules, ARowThatRanOutIsPrivateAndAQuietReadTakesOnlySharing)
     EXPECT_EQ(dir.value("public").toInt(), 0);
     EXPECT_FALSE(dir.contains("only_me"));
 
-    const QVariantMap held{{"Name", "D"},           {"IsDir", true},        {"fld_public", 0}, {"fld_token", "t1"},
-                           {"fld_color", "#E5484D"}, {"link_expires_in", 60}, {"link_expiry_t0", 5}};
+    const QVariantMap held{{"Name", "D"},        {"IsDir", true},          {"fld_public", 0},
+                           {"fld_token", "t1"},  {"fld_color", "#E5484D"}, {"link_expires_in", 60},
+                           {"link_expiry_t0", 5}};
     const QVariantMap fresh = rules::window_map(rules::quiet_update(
-        rules::row_of_map(held), rules::row_of_map({{"Name", "renamed"}, {"IsDir", true}, {"fld_public", 1}, {"public", 1}})));
+        rules::row_of_map(held),
+        rules::row_of_map({{"Name", "renamed"}, {"IsDir", true}, {"fld_public", 1}, {"public", 1}})));
     EXPECT_EQ(fresh.value("Name").toString(), "D") << "only the sharing fields";
     EXPECT_EQ(fresh.value("fld_color").toString(), "#E5484D");
     EXPECT_EQ(fresh.value("fld_public").toInt(), 1);

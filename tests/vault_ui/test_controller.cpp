@@ -181,8 +181,7 @@ TEST(Controller, RowsListedWithoutTheServiceKeepTheirShields)
     EXPECT_EQ(top[0].in_vault, true);
     EXPECT_FALSE(top[1].vault_unknown) << "a plain folder's file stays plain";
 
-    crv::ServiceRows unknown =
-        rows_of(R"([{"Name":"x","FullPath":"Q/x"},{"Name":"D","FullPath":"Q/D","IsDir":true}])");
+    crv::ServiceRows unknown = rows_of(R"([{"Name":"x","FullPath":"Q/x"},{"Name":"D","FullPath":"Q/D","IsDir":true}])");
     t.c->shield_unlisted_rows("Q", unknown);
     EXPECT_TRUE(unknown[0].vault_unknown);
     EXPECT_TRUE(unknown[1].vault_unknown);
