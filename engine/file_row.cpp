@@ -157,13 +157,13 @@ FileRow make_row(crv::ServiceRow row, const QString& base)
     r.lower = name.toLower();
     r.time = time_of(row.time);
     r.shared = is_shared(row);
-    r.row = std::move(row);
+    r.row = std::make_shared<const crv::ServiceRow>(std::move(row));
     return r;
 }
 
 QString key_of(const FileRow& r)
 {
-    return (r.row.is_dir ? QStringLiteral("d:") : QStringLiteral("f:")) + r.path.toLower();
+    return (r.row->is_dir ? QStringLiteral("d:") : QStringLiteral("f:")) + r.path.toLower();
 }
 
 QVariantMap window_map(const crv::ServiceRow& row)
@@ -193,10 +193,10 @@ std::function<bool(const FileRow&, const FileRow&)> order_of(const QString& key,
 {
     const int by = key == "size" ? 1 : (key == "date" ? 2 : 0);
     return [by, up](const FileRow& a, const FileRow& b) {
-        if (a.row.is_dir != b.row.is_dir)
-            return a.row.is_dir;
+        if (a.row->is_dir != b.row->is_dir)
+            return a.row->is_dir;
         const int name = a.lower < b.lower ? -1 : (b.lower < a.lower ? 1 : 0);
-        double c = by == 1 ? static_cast<double>(a.row.size - b.row.size)
+        double c = by == 1 ? static_cast<double>(a.row->size - b.row->size)
                            : (by == 2 ? static_cast<double>(a.time - b.time) : name);
         if (!up)
             c = -c;
@@ -224,11 +224,11 @@ bool can_drop_into(const QVariantMap& folder, const QVariantList& rows, const QS
 
 double seconds_left(const FileRow& r, double now_ms)
 {
-    if (!r.row.link_expires_in)
+    if (!r.row->link_expires_in)
         return -1;
-    const double t0 = static_cast<double>(r.row.link_expiry_t0);
+    const double t0 = static_cast<double>(r.row->link_expiry_t0);
     const double elapsed = t0 > 0 ? std::floor((now_ms - t0) / 1000) : 0;
-    return std::max(0.0, static_cast<double>(*r.row.link_expires_in) - elapsed);
+    return std::max(0.0, static_cast<double>(*r.row->link_expires_in) - elapsed);
 }
 
 crv::ServiceRow made_private(crv::ServiceRow row)
@@ -252,8 +252,8 @@ double next_expiry_in(const QList<FileRow>& rows, double now_ms)
     for (const FileRow& r : rows) {
         if (!r.shared || seconds_left(r, now_ms) < 0)
             continue;
-        const double t0 = static_cast<double>(r.row.link_expiry_t0);
-        const double left = static_cast<double>(*r.row.link_expires_in);
+        const double t0 = static_cast<double>(r.row->link_expiry_t0);
+        const double left = static_cast<double>(*r.row->link_expires_in);
         // Without the moment it was counted the time left does not run down.
         if (t0 == 0 && left > 0)
             continue;

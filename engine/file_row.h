@@ -11,12 +11,15 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 namespace crv::engine {
 
-// The typed row and the few values the order and the search need, worked out once.
+// The typed row and the few values the order and the search need, worked out once. The
+// row is shared and never changed in place (a change makes a new one), so the lists that
+// hold it copy and detach at the cost of a count.
 struct FileRow {
-    crv::ServiceRow row;
+    std::shared_ptr<const crv::ServiceRow> row;
     QString path;   // its own path (the window's form)
     QString lower;  // its name, lower-cased
     qint64 time = 0;

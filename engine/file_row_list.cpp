@@ -80,7 +80,7 @@ FileRowList::Result run_job(const FileRowList::Job& job, const FileRowList::Stat
         if (!r.ok)
             return r;
         std::stable_sort(r.fresh.begin(), r.fresh.end(), row_rules::order_of(s.sort_key, s.ascending));
-        while (r.fresh_dirs < r.fresh.size() && r.fresh[r.fresh_dirs].row.is_dir)
+        while (r.fresh_dirs < r.fresh.size() && r.fresh[r.fresh_dirs].row->is_dir)
             ++r.fresh_dirs;
         if (job.replace)
             r.at = index_of(r.fresh);
@@ -90,13 +90,13 @@ FileRowList::Result run_job(const FileRowList::Job& job, const FileRowList::Stat
         r.ok = each_row(job, [&](crv::ServiceRow in) {
             const FileRow fresh = row_rules::make_row(std::move(in), s.base);
             const QString path = fresh.path.toLower();
-            const bool dir_in = fresh.row.is_dir;
+            const bool dir_in = fresh.row->is_dir;
             int at = s.at.value((dir_in ? "d:" : "f:") + path, -1);
             if (at < 0)
                 at = s.at.value((dir_in ? "f:" : "d:") + path, -1);
             if (at < 0)
                 return;
-            r.updates.append({at, row_rules::make_row(row_rules::quiet_update(s.rows[at].row, fresh.row), s.base)});
+            r.updates.append({at, row_rules::make_row(row_rules::quiet_update(*s.rows[at].row, *fresh.row), s.base)});
         });
         return r;
     case FileRowList::Job::Order: {
@@ -137,7 +137,7 @@ QVariant FileRowList::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= count() || role != RowRole)
         return QVariant();
-    return row_rules::window_map(_rows[index.row()].row);
+    return row_rules::window_map(*_rows[index.row()].row);
 }
 
 void FileRowList::take(std::shared_ptr<const crv::ServiceRows> rows, const QString& json, bool replace)
@@ -335,7 +335,7 @@ int FileRowList::find_named(const QString& name) const
 {
     const QString lower = name.toLower();
     for (int i = 0; i < _rows.size(); ++i)
-        if (_rows[i].lower == lower && QString::fromStdString(_rows[i].row.name) == name)
+        if (_rows[i].lower == lower && QString::fromStdString(_rows[i].row->name) == name)
             return i;
     return -1;
 }
@@ -361,11 +361,11 @@ QVariantMap FileRowList::end_expired(double now_ms)
 {
     bool marked = false, ended = false;
     for (int i = 0; i < _rows.size(); ++i) {
-        const FileRow& r = _rows[i];
+        const FileRow& r = std::as_const(_rows)[i];
         if (row_rules::seconds_left(r, now_ms) != 0)
             continue;
         ended = ended || r.shared;
-        _rows[i] = row_rules::make_row(row_rules::made_private(r.row), _base);
+        _rows[i] = row_rules::make_row(row_rules::made_private(*r.row), _base);
         _changed(i);
         marked = true;
     }
