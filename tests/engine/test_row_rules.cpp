@@ -96,3 +96,29 @@ TEST(RowRules, ARowThatRanOutIsPrivateAndAQuietReadTakesOnlySharing)
     EXPECT_EQ(fresh.value("link_expires_in").metaType().id(), QMetaType::Nullptr) << "the end date went";
     EXPECT_EQ(fresh.value("link_expiry_t0").toInt(), 0);
 }
+
+// A row rclone listed carries none of the service's sharing members: it must not read as
+// shared (a file's `public` 0 is "shared"), and the Vault marker it was given stays.
+TEST(RowRules, ARowWithoutSharingMembersIsNotShared)
+{
+    const struct {
+        const char* row;
+        bool shared;
+    } cases[] = {
+        {R"({"Name":"a.txt","FullPath":"D/a.txt","IsDir":false,"Size":3})", false},
+        {R"({"Name":"D","FullPath":"D","IsDir":true})", false},
+        {R"({"Name":"a.txt","FullPath":"D/a.txt","public":0})", true},
+        {R"({"Name":"D","FullPath":"D","IsDir":true,"fld_public":1})", true},
+    };
+    for (const auto& c : cases) {
+        const FileRow r = rules::make_row(crv::row_of_window(crv::RowJson::parse(c.row)), "/");
+        EXPECT_EQ(r.shared, c.shared) << c.row;
+        const QVariantMap shown = rules::window_map(*r.row);
+        EXPECT_EQ(rules::make_row(rules::row_of_map(shown), "/").shared, c.shared) << "read back: " << c.row;
+    }
+    crv::ServiceRow unknown = crv::row_of_window(crv::RowJson::parse(R"({"Name":"x","FullPath":"Q/x"})"));
+    unknown.vault_unknown = true;
+    const QVariantMap stored = rules::window_map(unknown);
+    EXPECT_EQ(stored.value("vault_unknown").toInt(), 1);
+    EXPECT_TRUE(rules::row_of_map(stored).vault_unknown) << "a stored row keeps its marker";
+}
