@@ -440,4 +440,14 @@ ServiceRow row_of_window(const RowJson& j)
     return r;
 }
 
+ServiceRows rows_of_window(const RowJson& rows)
+{
+    ServiceRows out;
+    if (rows.is_array())
+        for (const RowJson& row : rows)
+            if (row.is_object())
+                out.push_back(row_of_window(row));
+    return out;
+}
+
 }  // namespace crv

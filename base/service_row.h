@@ -159,5 +159,7 @@ RowJson window_rows(const ServiceRows& rows);
 // A row the window hands back (or a row rclone listed): the fields its keys hold, defaults
 // for the rest; a sharing flag it lacks is "not said". Total: any JSON value may be given.
 ServiceRow row_of_window(const RowJson& row);
+// The rows of a list the window hands back, its entries that are maps; none for no list.
+ServiceRows rows_of_window(const RowJson& rows);
 
 }  // namespace crv

@@ -187,15 +187,6 @@ bool CorVaultController::note_listing(const QString& path, int page, const crv::
     return _paths->note_listing(path, page, rows);
 }
 
-bool CorVaultController::note_listing(const QString& path, int page, const Json& rows)
-{
-    crv::ServiceRows read;
-    if (rows.is_array())
-        for (const Json& row : rows)
-            read.push_back(crv::row_of_window(row));
-    return _paths->note_listing(path, page, read);
-}
-
 bool CorVaultController::in_vault(const QString& path)
 {
     return _cx->in_vault(path);

@@ -76,8 +76,6 @@ public:
     // Once, for the QML engine, which then owns it; null after that.
     cor_vault_thumbs::ThumbProvider* take_thumb_provider();
     bool note_listing(const QString& path, int page, const crv::ServiceRows& rows);
-    // Rows in the window's form (rclone's listing, the Vault's own), read as service rows.
-    bool note_listing(const QString& path, int page, const Json& rows);
     bool in_vault(const QString& path);
     QVariantMap row_for_code(const QString& code) const;
     QString code_for_path(const QString& path) const;

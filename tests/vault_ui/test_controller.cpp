@@ -116,8 +116,8 @@ TEST(Controller, ListingsFolderChecksAndBlockReasons)
     QObject::connect(t.c.get(), &CorVaultController::folderVaultState,
                      [&](const QString& p, bool in) { states << p + (in ? "=vault" : "=plain"); });
     // The top folder is answered from memory; a folder reached directly is asked once.
-    EXPECT_FALSE(t.c->note_listing("", 1, t.c->vault_core().list_folder("")["folders"]));
-    EXPECT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
+    EXPECT_FALSE(t.c->note_listing("", 1, crv::rows_of_window(t.c->vault_core().list_folder("")["folders"])));
+    EXPECT_TRUE(t.c->note_listing("V", 0, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"])));
     EXPECT_EQ(states, (QStringList{"/=plain", "V=vault"}));
     EXPECT_TRUE(t.c->is_vault_path("v"));
     const QString code = t.c->code_for_path("V/a.txt");
@@ -158,8 +158,8 @@ TEST(Controller, RowsListedWithoutTheServiceKeepTheirShields)
 {
     Ctl t;
     t.put("V/a.txt", vt::pattern(40, 2));
-    t.c->note_listing("", 1, t.c->vault_core().list_folder("")["folders"]);
-    t.c->note_listing("V", 1, t.c->vault_core().list_folder("V")["files"]);
+    t.c->note_listing("", 1, crv::rows_of_window(t.c->vault_core().list_folder("")["folders"]));
+    t.c->note_listing("V", 1, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"]));
     const QString code = t.c->code_for_path("V/a.txt");
     ASSERT_FALSE(code.isEmpty());
 
@@ -298,7 +298,7 @@ TEST(Controller, AnOpenByCodeEndsOnItsOwnOutcome)
     keyless["file_code"] = "k9";
     keyless["file_key"] = nullptr;
     keyless["encrypted"] = 1;
-    t.c->note_listing("V", 1, Json::array({t.row("V", "a.txt"), keyless}));
+    t.c->note_listing("V", 1, crv::rows_of_window(Json::array({t.row("V", "a.txt"), keyless})));
 
     const QString shared = t.c->open_code("k9", "keyless.txt");
     ASSERT_FALSE(shared.isEmpty()) << "an open with no task would never end on the card";
