@@ -464,16 +464,21 @@ TEST_F(ListingTest, ThumbnailsAreFetchedOncePerAddressAndNeverForVaultFiles)
     EXPECT_EQ(fake.count("/t/pic"), 1u);
 
     // Rows marked as Vault items in other ways are skipped too.
-    engine->files().pictures().cache_thumbnails_for_rows(
-        Json::array({{{"FullPath", "v1"}, {"thumbnail", root + "/t/vault"}, {"encrypted", 1}},
-                     {{"FullPath", "v2"}, {"thumbnail", root + "/t/vault"}, {"fld_vault", "1"}}}));
+    crv::ServiceRow wrapped, in_vault;
+    wrapped.path = "v1";
+    wrapped.thumbnail = in_vault.thumbnail = root + "/t/vault";
+    wrapped.wrapped_key = "k";
+    in_vault.path = "v2";
+    in_vault.in_vault = true;
+    engine->files().pictures().cache_thumbnails_for_rows({wrapped, in_vault});
     settle(300);
     EXPECT_EQ(fake.count("/t/vault"), 0u);
 
     // An older generation fetches nothing.
-    engine->files().pictures().cache_thumbnails_for_rows(
-        Json::array({{{"FullPath", "x"}, {"thumbnail", root + "/t/other"}}}),
-        engine->files().listing().list_generation() - 1);
+    crv::ServiceRow other;
+    other.path = "x";
+    other.thumbnail = root + "/t/other";
+    engine->files().pictures().cache_thumbnails_for_rows({other}, engine->files().listing().list_generation() - 1);
     settle(300);
     EXPECT_EQ(fake.count("/t/other"), 0u);
 }
