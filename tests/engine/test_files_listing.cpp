@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <atomic>
+
 using namespace enginetest;
 using crvtest::FakeService;
 using crvtest::HttpResponse;
@@ -61,6 +63,13 @@ TEST_F(ListingTest, FirstPageRowsAreFilteredDeduplicatedAndSorted)
 TEST_F(ListingTest, AListingAheadAnswersOnlyTheFirstListing)
 {
     drive.add_file("", {{"name", "a.txt"}});
+    // Counted once an answer is built: a file added after that is surely not in it.
+    std::atomic<size_t> answered{0};
+    fake.on("folder/list", [&answered, inner = fake.handler("folder/list")](FakeService& f, const auto& request) {
+        HttpResponse answer = inner(f, request);
+        ++answered;
+        return answer;
+    });
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     const auto list_root = [&] {
         const size_t before = pages.size();
@@ -84,9 +93,9 @@ TEST_F(ListingTest, AListingAheadAnswersOnlyTheFirstListing)
     std::vector<std::string> shown{"a.txt"};
     for (size_t i = 0; i < std::size(between); ++i) {
         SCOPED_TRACE(i);
-        const size_t asked = fake.count("folder/list");
+        const size_t asked = answered;
         engine->files().listing().list_ahead("/");
-        ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == asked + 1; }));
+        ASSERT_TRUE(wait_until([&] { return answered == asked + 1; }));
         const std::vector<std::string> ahead = shown;
         shown.push_back(std::vector<std::string>{"b0.txt", "b1.txt", "b2.txt"}.at(i));
         drive.add_file("", {{"name", shown.back()}});  // after the listing ahead
