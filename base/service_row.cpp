@@ -221,7 +221,7 @@ void put_expiry(WindowRowWriter& w, const ServiceRow& r)
 class JsonRowWriter : public WindowRowWriter {
 public:
     explicit JsonRowWriter(RowJson& out) : _out(out) {}
-    void text(const char* key, const std::string& value) override { _out[key] = value; }
+    void text(const char* key, std::string_view value) override { _out[key] = std::string(value); }
     void whole(const char* key, std::int64_t value) override { _out[key] = value; }
     void yes_no(const char* key, bool value) override { _out[key] = value; }
     void none(const char* key) override { _out[key] = nullptr; }

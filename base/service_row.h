@@ -3,11 +3,14 @@
 // the one place the service's member names and the window's row keys are spelled. A row is
 // made once from an entry the listing check let through; everything after reads its fields.
 // Plain C++: the engine, the Vault and the Vault's window part all read it.
+#include "base/row_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace crv {
@@ -80,20 +83,19 @@ inline constexpr const char* THUMBNAIL_LOCAL = "thumbnail_local";
 inline constexpr const char* LINK_EXPIRY_T0 = "link_expiry_t0";
 }  // namespace row_keys
 
-enum class RowKind { Folder, File, Trash };
+enum class RowKind : std::uint8_t { Folder, File, Trash };
 
 // A yes/no of the service that may also come as null ("not said"), which the window tells
 // apart from no.
 using RowFlag = std::optional<bool>;
 
+// The texts that most rows leave empty are RowText (one pointer); the small flags sit together
+// so ten thousand held rows pay no padding between them.
 struct ServiceRow {
     RowKind kind = RowKind::File;
-    std::string name;  // one plain path component
-    std::string path;  // the row's own path, in the service's form
     bool is_dir = false;
-    std::int64_t size = 0;
-    std::string time;  // uploaded (a trash entry: deleted) as the service wrote it; "" none
-    std::string file_code;
+    bool vault_unknown = false;  // listed without the service: whether it is in a Vault is not known
+    bool bucket = false;         // a folder's
 
     // Sharing.
     // The row's own `public` as listed: a file's only-me flag (0 is shared), a folder's sharing
@@ -103,34 +105,39 @@ struct ServiceRow {
     RowFlag shared = false;   // a folder's fld_public, else its `public`
     RowFlag filedrop = false;
     RowFlag folder_filedrop = false;  // fld_filedrop, else filedrop
-    std::string password;             // the link's password when set
-    std::string link;
-    std::string permalink;
-    std::string file_public;
+    RowFlag in_vault = false;         // a folder that is a Vault or lies in one
+    RowFlag versions_enabled;         // a folder's
+
+    std::string name;  // one plain path component
+    std::string path;  // the row's own path, in the service's form
+    std::int64_t size = 0;
+    RowText time;  // uploaded (a trash entry: deleted) as the service wrote it; "" none
+    std::string file_code;
+
+    RowText password;  // the link's password when set
+    RowText link;
+    RowText permalink;
+    RowText file_public;
     std::optional<std::int64_t> link_expires_in;  // seconds left when listed; none: no end
     std::int64_t link_expiry_t0 = 0;              // when they were counted (ms since the epoch)
     std::int64_t shared_with = 0;
 
     // The Vault.
-    RowFlag in_vault = false;    // a folder that is a Vault or lies in one
-    std::string wrapped_key;     // an encrypted file's wrapped key
-    bool vault_unknown = false;  // listed without the service: whether it is in a Vault is not known
+    RowText wrapped_key;  // an encrypted file's wrapped key
 
     // Folders.
     std::uint64_t folder_id = 0;
-    std::string folder_token;
-    std::string color;
-    bool bucket = false;
+    RowText folder_token;
+    RowText color;
     std::int64_t busy = 0;
-    RowFlag versions_enabled;
 
     // Files.
-    std::string hash;
-    std::string thumbnail;
-    std::string thumbnail_local;
+    RowText hash;
+    RowText thumbnail;
+    RowText thumbnail_local;
     std::int64_t versions = 0;
     std::int64_t version_no = 1;
-    std::string duration;  // a video's length in seconds as the service wrote it; "" none
+    RowText duration;  // a video's length in seconds as the service wrote it; "" none
 };
 
 using ServiceRows = std::vector<ServiceRow>;
@@ -146,7 +153,7 @@ ServiceRow trash_row_of(const RowJson& entry);
 class WindowRowWriter {
 public:
     virtual ~WindowRowWriter() = default;
-    virtual void text(const char* key, const std::string& value) = 0;
+    virtual void text(const char* key, std::string_view value) = 0;
     virtual void whole(const char* key, std::int64_t value) = 0;
     virtual void yes_no(const char* key, bool value) = 0;
     virtual void none(const char* key) = 0;

@@ -79,9 +79,9 @@ bool is_shared(const crv::ServiceRow& r)
 class MapRowWriter : public crv::WindowRowWriter {
 public:
     explicit MapRowWriter(QVariantMap& out) : _out(out) {}
-    void text(const char* key, const std::string& value) override
+    void text(const char* key, std::string_view value) override
     {
-        _out.insert(QLatin1String(key), QString::fromStdString(value));
+        _out.insert(QLatin1String(key), QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
     }
     void whole(const char* key, std::int64_t value) override
     {
@@ -152,18 +152,19 @@ FileRow make_row(crv::ServiceRow row, const QString& base)
 {
     FileRow r;
     const QString name = QString::fromStdString(row.name);
-    r.path = !row.path.empty() ? crv::remote_path::clean_path(QString::fromStdString(row.path))
-                               : crv::remote_path::clean_path(crv::remote_path::join_path(base, name));
+    if (row.path.empty())
+        r.joined = crv::remote_path::clean_path(crv::remote_path::join_path(base, name));
     r.lower = name.toLower();
     r.time = time_of(row.time);
     r.shared = is_shared(row);
     r.row = std::make_shared<const crv::ServiceRow>(std::move(row));
+    r.key = (r.row->is_dir ? QStringLiteral("d:") : QStringLiteral("f:")) + path_of(r).toLower();
     return r;
 }
 
-QString key_of(const FileRow& r)
+QString path_of(const FileRow& r)
 {
-    return (r.row->is_dir ? QStringLiteral("d:") : QStringLiteral("f:")) + r.path.toLower();
+    return r.row->path.empty() ? r.joined : crv::remote_path::clean_path(QString::fromStdString(r.row->path));
 }
 
 QVariantMap window_map(const crv::ServiceRow& row)

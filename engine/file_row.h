@@ -17,11 +17,13 @@ namespace crv::engine {
 
 // The typed row and the few values the order and the search need, worked out once. The
 // row is shared and never changed in place (a change makes a new one), so the lists that
-// hold it copy and detach at the cost of a count.
+// hold it copy and detach at the cost of a count. Its key is made once and shared with the
+// model's index; its path is read from the row when asked for.
 struct FileRow {
     std::shared_ptr<const crv::ServiceRow> row;
-    QString path;   // its own path (the window's form)
-    QString lower;  // its name, lower-cased
+    QString key;     // as row_paths::key_of
+    QString lower;   // its name, lower-cased
+    QString joined;  // a row without a path: its name under the folder it was listed in
     qint64 time = 0;
     bool shared = false;
 };
@@ -38,7 +40,12 @@ namespace row_rules {
 // The held form of a row; its path is its own, else its name under `base`.
 FileRow make_row(crv::ServiceRow row, const QString& base);
 // The key of a held row (as row_paths::key_of).
-QString key_of(const FileRow& r);
+inline const QString& key_of(const FileRow& r)
+{
+    return r.key;
+}
+// Its own path (the window's form): its path, else its name under the folder it was listed in.
+QString path_of(const FileRow& r);
 // The row as the window reads it: the keys of crv::window_row, as a map.
 QVariantMap window_map(const crv::ServiceRow& row);
 // A row the window hands back (a map from window_map, changed or not).

@@ -89,7 +89,7 @@ FileRowList::Result run_job(const FileRowList::Job& job, const FileRowList::Stat
     case FileRowList::Job::Quiet:
         r.ok = each_row(job, [&](crv::ServiceRow in) {
             const FileRow fresh = row_rules::make_row(std::move(in), s.base);
-            const QString path = fresh.path.toLower();
+            const QString path = fresh.key.mid(2);
             const bool dir_in = fresh.row->is_dir;
             int at = s.at.value((dir_in ? "d:" : "f:") + path, -1);
             if (at < 0)
@@ -319,14 +319,14 @@ int FileRowList::find(const QString& path, bool exact) const
 {
     for (const char* kind : {"d:", "f:"}) {
         const int at = _at.value(QString::fromLatin1(kind) + path.toLower(), -1);
-        if (at >= 0 && (!exact || _rows[at].path == path))
+        if (at >= 0 && (!exact || row_rules::path_of(_rows[at]) == path))
             return at;
     }
     if (!exact)
         return -1;
     // Another case of the same path shares the key; the exact one is looked for.
     for (int i = 0; i < _rows.size(); ++i)
-        if (_rows[i].path == path)
+        if (row_rules::path_of(_rows[i]) == path)
             return i;
     return -1;
 }
