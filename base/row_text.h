@@ -15,9 +15,9 @@ namespace crv {
 class RowText {
 public:
     RowText() = default;
-    RowText(std::string_view s) { _assign(s); }  // NOLINT(google-explicit-constructor)
+    RowText(std::string_view s) { _assign(s); }                      // NOLINT(google-explicit-constructor)
     RowText(const std::string& s) : RowText(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
-    RowText(const char* s) : RowText(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
+    RowText(const char* s) : RowText(std::string_view(s)) {}         // NOLINT(google-explicit-constructor)
     RowText(const RowText& o) : RowText(o.view()) {}
     RowText(RowText&&) noexcept = default;
     RowText& operator=(const RowText& o)
@@ -42,8 +42,8 @@ public:
         return _block ? std::string_view(_block.get() + sizeof(std::uint32_t), size()) : std::string_view();
     }
     std::string str() const { return std::string(view()); }
-    operator std::string() const { return str(); }             // NOLINT(google-explicit-constructor)
-    operator std::string_view() const { return view(); }       // NOLINT(google-explicit-constructor)
+    operator std::string() const { return str(); }        // NOLINT(google-explicit-constructor)
+    operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
     void clear() { _block.reset(); }
 
     friend bool operator==(const RowText& a, std::string_view b) { return a.view() == b; }

@@ -299,7 +299,7 @@ ServiceRow trash_row_of(const RowJson& e)
     r.kind = RowKind::Trash;
     r.name = text_of(member(e, sk::NAME));
     const RowJson* path = first_set(e, {sk::PATH});
-    r.path = path ? text_of(path) : r.name;
+    r.path = path ? RowText(text_of(path)) : r.name;
     const RowJson* type = member(e, sk::TYPE);
     const RowJson* is_folder = member(e, sk::IS_FOLDER);
     r.is_dir = (is_folder && json_truthy(*is_folder)) || (type && type->is_string() && *type == "folder");

@@ -108,8 +108,8 @@ struct ServiceRow {
     RowFlag in_vault = false;         // a folder that is a Vault or lies in one
     RowFlag versions_enabled;         // a folder's
 
-    std::string name;  // one plain path component
-    std::string path;  // the row's own path, in the service's form
+    RowText name;  // one plain path component
+    RowText path;  // the row's own path, in the service's form
     std::int64_t size = 0;
     RowText time;  // uploaded (a trash entry: deleted) as the service wrote it; "" none
     std::string file_code;

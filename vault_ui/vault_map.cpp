@@ -63,7 +63,7 @@ void VaultMap::note_folders(const std::string& parent, const crv::ServiceRows& r
             continue;
         std::string path = _row_path(row);
         if (path.empty())
-            path = parent + "/" + row.name;
+            path = parent + "/" + row.name.str();
         found.emplace_back(_key(path), row.in_vault.value_or(false));
     }
     std::lock_guard g(_lock);

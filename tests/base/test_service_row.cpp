@@ -71,4 +71,26 @@ TEST(ServiceRow, TheWindowsFormReadsBackAsTheSameRow)
     EXPECT_EQ(crv::row_of_window(RowJson::parse("[1]")).name, "") << "no row is no fault";
 }
 
+TEST(ServiceRow, TextsKeepTheirBytesAndCopiesStandAlone)
+{
+    const std::string texts[] = {"", "a", std::string("a\0b", 3), "\xff\xfe not UTF-8", std::string(70000, 'x')};
+    for (const std::string& t : texts) {
+        ServiceRow r;
+        r.link = t;
+        EXPECT_EQ(r.link.size(), t.size());
+        EXPECT_EQ(std::string(r.link), t);
+        EXPECT_EQ(r.link.empty(), t.empty());
+        ServiceRow copy = r;
+        r.link = "changed";
+        EXPECT_EQ(copy.link, t) << "a copy holds its own bytes";
+        const ServiceRow& same = copy;
+        copy = same;
+        EXPECT_EQ(copy.link, t) << "a row given itself stays whole";
+        ServiceRow moved = std::move(copy);
+        EXPECT_EQ(moved.link, t);
+        copy = moved;
+        EXPECT_EQ(copy.link, t) << "a moved-from row takes a value again";
+    }
+}
+
 }  // namespace
