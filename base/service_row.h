@@ -89,13 +89,13 @@ enum class RowKind : std::uint8_t { Folder, File, Trash };
 // apart from no.
 using RowFlag = std::optional<bool>;
 
-// The texts that most rows leave empty are RowText (one pointer); the small flags sit together
-// so ten thousand held rows pay no padding between them.
+// The texts are RowText (one pointer) and the small flags sit together: a folder holds
+// ten thousand of these.
 struct ServiceRow {
     RowKind kind = RowKind::File;
-    bool is_dir = false;
-    bool vault_unknown = false;  // listed without the service: whether it is in a Vault is not known
-    bool bucket = false;         // a folder's
+    bool is_dir : 1 = false;
+    bool vault_unknown : 1 = false;  // listed without the service: whether it is in a Vault is not known
+    bool bucket : 1 = false;         // a folder's
 
     // Sharing.
     // The row's own `public` as listed: a file's only-me flag (0 is shared), a folder's sharing

@@ -154,11 +154,17 @@ FileRow make_row(crv::ServiceRow row, const QString& base)
     const QString name = QString::fromStdString(row.name);
     if (row.path.empty())
         r.joined = crv::remote_path::clean_path(crv::remote_path::join_path(base, name));
-    r.lower = name.toLower();
     r.time = time_of(row.time);
     r.shared = is_shared(row);
     r.row = std::make_shared<const crv::ServiceRow>(std::move(row));
     r.key = (r.row->is_dir ? QStringLiteral("d:") : QStringLiteral("f:")) + path_of(r).toLower();
+    const QString lower = name.toLower();
+    if (r.key.endsWith(lower)) {
+        r.lower = QStringView(r.key).right(lower.size());
+    } else {
+        r.own_lower = lower;
+        r.lower = r.own_lower;
+    }
     return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -18,12 +19,14 @@ namespace crv::engine {
 // The typed row and the few values the order and the search need, worked out once. The
 // row is shared and never changed in place (a change makes a new one), so the lists that
 // hold it copy and detach at the cost of a count. Its key is made once and shared with the
-// model's index; its path is read from the row when asked for.
+// model's index; its path is read from the row when asked for. The lower-cased name is
+// mostly the end of the key: it looks there, into text a copy shares and nothing changes.
 struct FileRow {
     std::shared_ptr<const crv::ServiceRow> row;
-    QString key;     // as row_paths::key_of
-    QString lower;   // its name, lower-cased
-    QString joined;  // a row without a path: its name under the folder it was listed in
+    QString key;        // as row_paths::key_of
+    QStringView lower;  // its name, lower-cased: the end of `key`, else `own_lower`
+    QString own_lower;  // a name that does not end its path
+    QString joined;     // a row without a path: its name under the folder it was listed in
     qint64 time = 0;
     bool shared = false;
 };
