@@ -266,8 +266,11 @@ public:
     // Before the first piece is handed on.
     void add_consumer(std::function<void(const Piece&)> use)
     {
-        _queues.emplace_back();
-        std::deque<Piece*>* queue = &_queues.back();
+        std::deque<Piece*>* queue;
+        {
+            std::lock_guard lk(_m);
+            queue = &_queues.emplace_back();
+        }
         _consumers.emplace_back([this, queue, use = std::move(use)] { _serve(*queue, use); });
     }
     // A piece to fill, or nullptr once a consumer failed.
@@ -380,8 +383,8 @@ struct FileCodec {
     }
 
     // CBC encryption and MD5 are both serial, and a disk write can block: this thread reads and
-    // encrypts while one thread writes the same output pieces and another digests them, so the
-    // three cost little more than the slowest of them.
+    // encrypts while one thread writes the same output pieces and another digests them (unless the
+    // file's reader takes the digest), so they cost little more than the slowest of them.
     static void encrypt_stream(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk,
                                const EncryptWatch& watch)
     {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <regex>
 #include <thread>
 
@@ -467,11 +468,20 @@ CorVaultUploader::SentCopy CorVaultUploader::_send_parts(HttpSession& session, c
             break;
         }
         piece.resize(n);
+        std::exception_ptr hash_failure;
         {
             // The part's MD5 is taken while it is on its way: the network sets the pace, not the hash.
-            std::jthread hashing([&] { md5.update({reinterpret_cast<const std::uint8_t*>(piece.data()), n}); });
+            std::jthread hashing([&] {
+                try {
+                    md5.update({reinterpret_cast<const std::uint8_t*>(piece.data()), n});
+                } catch (...) {
+                    hash_failure = std::current_exception();
+                }
+            });
             _put_part(session, m.server, base, ++part, m.upload_id, piece, cancelled);
         }
+        if (hash_failure)
+            std::rethrow_exception(hash_failure);
         sent += static_cast<std::int64_t>(n);
         if (progress && T > 0)
             progress(std::min(1.0, static_cast<double>(sent) / static_cast<double>(T)));
