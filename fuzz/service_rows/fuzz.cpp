@@ -80,7 +80,7 @@ void check_kept(const Json& e, ServiceRowKind kind)
 // that reads back as the same row.
 void check_row(const crv::ServiceRow& row)
 {
-    if (row.name.find('/') != std::string::npos || row.name == "." || row.name == "..")
+    if (row.name.view().find('/') != std::string_view::npos || row.name == "." || row.name == "..")
         crvfuzz::broken("a row's name is no plain name");
     if (row.size < 0 || row.size > MAX_ROW_SIZE)
         crvfuzz::broken("a row's size is out of range");
