@@ -122,3 +122,33 @@ TEST(RowRules, ARowWithoutSharingMembersIsNotShared)
     EXPECT_EQ(stored.value("vault_unknown").toInt(), 1);
     EXPECT_TRUE(rules::row_of_map(stored).vault_unknown) << "a stored row keeps its marker";
 }
+
+// A held row's key, path and lower-cased name, also for a name that does not end its path and a
+// row without a path, and still so in a copy that outlives the row it was copied from.
+TEST(RowRules, AHeldRowsKeyPathAndNameSurviveItsCopies)
+{
+    const struct {
+        const char *name, *full_path, *base;
+        const char *key, *path, *lower;
+    } cases[] = {
+        {"Report.PDF", "Big/Report.PDF", "/", "f:big/report.pdf", "Big/Report.PDF", "report.pdf"},
+        {"Ärger", "", "/Docs/", "f:docs/ärger", "Docs/Ärger", "ärger"},
+        {"Shown", "Big/stored", "/", "f:big/stored", "Big/stored", "shown"},
+        {"", "/Big/", "/", "f:big", "Big", ""},
+    };
+    for (const auto& c : cases) {
+        QList<FileRow> held;
+        {
+            FileRow made = rules::make_row(
+                rules::row_of_map({{"Name", c.name}, {"FullPath", c.full_path}, {"IsDir", false}}), c.base);
+            held.append(made);
+        }
+        held.append(held.first());
+        held.removeFirst();
+        const FileRow& r = held.first();
+        EXPECT_EQ(rules::key_of(r), QString::fromUtf8(c.key)) << c.name;
+        EXPECT_EQ(rules::path_of(r), QString::fromUtf8(c.path)) << c.name;
+        EXPECT_EQ(r.lower, QString::fromUtf8(c.lower)) << c.name;
+        EXPECT_TRUE(rules::matches(r, QString::fromUtf8(c.lower).left(2))) << c.name;
+    }
+}
