@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -46,6 +47,15 @@ bool times_alike(const FileTree& remote)
 double now_seconds()
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// Whether every listed time lies within a day of `now`, as a remote that keeps no
+// times lists them, its clock somewhat off this computer's.
+bool listed_at_now(const FileTree& remote, double now)
+{
+    constexpr double kDay = 86400.0;
+    return std::all_of(remote.begin(), remote.end(),
+                       [&](const auto& kv) { return std::abs(kv.second.mtime - now) <= kDay; });
 }
 
 // Filters that judge a path by its name alone hide it on both sides alike; the
@@ -330,16 +340,28 @@ void TwoWayRun::_leave_hidden(FileTree& base, const QStringList& markers, Hidden
                 base.erase(rel);
 }
 
-// Never this computer's clock: its times and the remote's need not agree.
+// Never this computer's clock: its times and the remote's need not agree. rclone
+// says, or an earlier run's answer for the same remote, where the listing agrees.
 bool TwoWayRun::_remote_keeps_times()
 {
+    // With nothing there, no step depends on the remote's times.
+    if (_remote.empty())
+        return true;
+    const QString folder = strip_slashes(_remote_folder);
+    // A remote that keeps no times lists each file at the moment of listing. A kept
+    // answer the listing contradicts is asked again; the clock only decides to ask.
+    const std::optional<bool> known = _host.known_keeps_times(folder);
+    if (known && *known != listed_at_now(_remote, now_seconds()))
+        return *known;
     QByteArray features;
     const ToolRun r = _host.run(
-        {"--config", _host.config_path(), "backend", "features", _host.remote_spec(strip_slashes(_remote_folder))},
+        {"--config", _host.config_path(), "backend", "features", _host.remote_spec(folder)},
         [&](const QByteArray& line) { features += line + '\n'; }, false);
     const std::optional<bool> keeps = r.ok ? keeps_times_of_features(features) : std::nullopt;
-    if (keeps)
+    if (keeps) {
+        _host.learnt_keeps_times(folder, *keeps);
         return *keeps;
+    }
     stop_if_asked(_host);
     return !times_alike(_remote);
 }
