@@ -40,7 +40,7 @@ crv::http::Response fetch_picture(const std::string& url, const char* agent, lon
 // The body of a fetched picture; throws when none came.
 const std::string& fetched_body(const crv::http::Response& r)
 {
-    if (!r.ok())
+    if (!answered(r))
         throw std::runtime_error(safe_error_text(r).toStdString());
     if (r.status >= 400)
         throw std::runtime_error("HTTP " + std::to_string(r.status));
@@ -90,7 +90,7 @@ void ServerPictures::cache_account_avatar(std::optional<Json>& data)
             throw std::runtime_error("cannot create " + dir.toStdString());
         const auto r = fetch_picture(url, "CorvaneSyncDesktop/Avatar", 15000);
         const std::string& body = fetched_body(r);
-        const QString type = QString::fromStdString(r.header("content-type")).toLower();
+        const QString type = QString::fromStdString(header_of(r, "content-type")).toLower();
         const char* ext = type.contains("png")    ? ".png"
                           : type.contains("webp") ? ".webp"
                           : type.contains("gif")  ? ".gif"
@@ -174,7 +174,7 @@ void ServerPictures::_fetch_thumbnail(const Thumb& item, std::optional<int> gene
         if (!QFileInfo::exists(target)) {
             const auto r = fetch_picture(item.url.toStdString(), "CorvaneSyncDesktop/Thumbnail", 20000);
             const std::string& body = fetched_body(r);
-            if (!QString::fromStdString(r.header("content-type")).toLower().contains("image"))
+            if (!QString::fromStdString(header_of(r, "content-type")).toLower().contains("image"))
                 return;
             _write_cache_file(target, body);
         }

@@ -540,7 +540,7 @@ TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
 
-    emit engine->rclone()->uploadsFinished("/Docs");
+    emit engine->rclone()->parts().uploads.uploaded("/Docs");
     ASSERT_TRUE(wait_until([&] { return pages.size() == 1; }));
     EXPECT_EQ(pages[0][0].toString(), "Docs");
     const Json rows = parse(pages[0][1]);
@@ -554,7 +554,7 @@ TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
     settle(300);
 
     fake.answer_next("folder/list", FakeService::html_500());
-    emit engine->rclone()->uploadsFinished("/Docs");
+    emit engine->rclone()->parts().uploads.uploaded("/Docs");
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 1; }));
     EXPECT_EQ(fallback[0][0].toString(), "/Docs");
 }
