@@ -225,8 +225,13 @@ RunOutcome RCloneProcesses::run_lines(const QStringList& arguments,
     if (merge_errors)
         proc.setProcessChannelMode(QProcess::MergedChannels);
     // A roomy pipe: while this thread waits for rows to gather, rclone is never held up
-    // by a full pipe, however late a busy machine wakes the thread.
-    proc.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes); });
+    // by a full pipe, however late a busy machine wakes the thread. The child still ends
+    // with this program.
+    proc.setChildProcessModifier([ends_with_parent = proc.childProcessModifier()] {
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+        if (ends_with_parent)
+            ends_with_parent();
+    });
     proc.start(_exe_path, arguments);
     if (!proc.waitForStarted(ONE_SHOT_MS)) {
         o.err = QStringLiteral("rclone could not be started: ") + proc.errorString();

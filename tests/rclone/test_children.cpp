@@ -16,7 +16,7 @@ namespace {}  // namespace
 
 TEST(RcloneChildren, EndWhenTheProgramIsKilled)
 {
-    for (const char* mode : {"transfer", "mount"}) {
+    for (const char* mode : {"transfer", "mount", "two-way"}) {
         SCOPED_TRACE(mode);
         QTemporaryDir tmp;
         ASSERT_TRUE(tmp.isValid());
