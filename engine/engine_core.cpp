@@ -5,6 +5,7 @@
 #include "engine/controller_hosts.h"
 #include "engine/engine_listing.h"
 #include "engine/engine_tray.h"
+#include "engine/engine_ui_helpers.h"
 #include "engine/engine_vault_host.h"
 #include "engine/job_router_hosts.h"
 #include "jobs/job_gate.h"
@@ -52,6 +53,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     : QObject(parent)
     , _working_dir(working_dir)
 {
+    _languages_ahead.start(crv::ui::language_dirs());
     // Steps before the worker thread runs: a failure simply propagates.
     _version = version_text;
     _db_path = QDir(working_dir).filePath("data.db");
@@ -106,7 +108,10 @@ void FTPEngine::_load_settings()
 
     connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
     try {
-        _db->write("ui_home_dir", QDir::homePath());
+        // Stored again only when it changed: a commit waits for the disk, and start-up with it.
+        const QVariant home = _db->read("ui_home_dir");
+        if (home.typeId() != QMetaType::QString || home.toString() != QDir::homePath())
+            _db->write("ui_home_dir", QDir::homePath());
     } catch (const std::exception&) {
         // The sync page only uses it to shorten paths.
     }

@@ -129,21 +129,17 @@ void ServerPictures::add_cached_thumbnail_to_row(crv::ServiceRow& row)
     row.thumbnail_local = local_thumbnail_url(QString::fromStdString(row.thumbnail)).toStdString();
 }
 
-void ServerPictures::cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation)
+void ServerPictures::cache_thumbnails_for_rows(const crv::ServiceRows& rows, std::optional<int> generation)
 {
     std::vector<Thumb> work;
     std::set<QString> seen;
-    for (const Json& row : rows) {
-        if (!row.is_object())
+    for (const crv::ServiceRow& row : rows) {
+        // A Vault item's picture is the Vault's to make.
+        if (row.is_dir || row.in_vault.value_or(false) || !row.wrapped_key.empty())
             continue;
-        if ((row.contains("IsDir") && row["IsDir"] == true) || files::is_vault_item(row))
-            continue;
-        const auto text = [&](const char* k) {
-            return row.contains(k) && !row[k].is_null() ? files::json_text(row[k]) : QString();
-        };
-        const QString url = text("thumbnail");
-        const QString full_path = text(crv::row_keys::FULL_PATH);
-        if (url.isEmpty() || full_path.isEmpty() || seen.count(url) || !text("thumbnail_local").isEmpty())
+        const QString url = QString::fromStdString(row.thumbnail);
+        const QString full_path = QString::fromStdString(row.path);
+        if (url.isEmpty() || full_path.isEmpty() || seen.count(url) || !row.thumbnail_local.empty())
             continue;
         seen.insert(url);
         work.push_back({full_path, url});

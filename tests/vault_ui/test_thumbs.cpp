@@ -3,6 +3,7 @@
 // the queue, the real frame grab of a short video and the image provider.
 #include "controller_fixture.h"
 
+#include "corvane_vault/errors.h"
 #include "vault_ui/frame_grabber.h"
 #include "vault_ui/thumb_provider.h"
 #include "vault_ui/thumbs.h"
@@ -79,7 +80,7 @@ struct Thumbs : Ctl {
         put("V/shot.png", bytes_of(encoded(picture(120, 90), "png")), 2);
         put("V/broken.jpg", vt::pattern(3000, 3), 3);
         put("V/notes.txt", vt::pattern(100, 4), 4);
-        EXPECT_TRUE(c->note_listing("V", 0, c->vault_core().list_folder("V")["files"]));
+        EXPECT_TRUE(c->note_listing("V", 0, crv::rows_of_window(c->vault_core().list_folder("V")["files"])));
     }
     fs::path dir() const { return root / "thumbs"; }
     std::size_t reads() { return service.count("/vfile"); }
@@ -172,6 +173,25 @@ TEST(Thumbs, PicturesAreCachedEncryptedAndFollowTheVault)
     t.c->sign_out();
     EXPECT_FALSE(fs::exists(t.dir())) << "no file of the account that left";
     EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg));
+}
+
+// The cache is sealed with the public key the account has now: a key answer that names another
+// key is followed, also back to the first one.
+TEST(Thumbs, TheCacheIsSealedWithTheAccountsKeyOfNow)
+{
+    SealingKey sealing;
+    const auto keys_with = [](const Json& jwk) {
+        Json k = v1_result();
+        k["master_key_public"] = jwk.dump();
+        return corvane_vault::VaultKeys::from_api(k);
+    };
+    for (const vt::TestKey* key : {&vt::account_2048(), &vt::other_2048(), &vt::account_2048()}) {
+        const auto sealed_with = sealing.of(keys_with(key->public_jwk));
+        EXPECT_TRUE(sealed_with->same_as(key->public_jwk)) << key->pem;
+    }
+    Json off = v1_result();
+    off["enabled"] = false;
+    EXPECT_THROW(sealing.of(corvane_vault::VaultKeys::from_api(off)), corvane_vault::VaultNotSetUpError);
 }
 
 TEST(Thumbs, BrokenOversizedAndUnwantedFilesGiveNothing)
@@ -346,7 +366,7 @@ TEST(Thumbs, VideoFrameIsGrabbedFromTheDecryptedStream)
     const std::string data = slurp(clip);
     t.put("V/clip.mp4", Bytes(data.begin(), data.end()), 7);
     t.put("V/junk.mov", vt::pattern(4096, 8), 8);
-    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
+    ASSERT_TRUE(t.c->note_listing("V", 0, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"])));
     ASSERT_TRUE(t.unlock_now());
 
     std::optional<Png> png;
@@ -382,7 +402,7 @@ TEST(Thumbs, VideoStepWithAStandInGrabber)
     Thumbs t;
     t.put("V/a.mp4", vt::pattern(4000, 11), 11);
     t.put("V/b.mkv", vt::pattern(4000, 12), 12);
-    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
+    ASSERT_TRUE(t.c->note_listing("V", 0, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"])));
     ASSERT_TRUE(t.unlock_now());
     std::vector<std::string> urls;
     std::optional<QImage> frame;
