@@ -18,7 +18,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
@@ -30,6 +29,7 @@
 #include "app/qml_network.h"
 #include "app/startup_context.h"
 #include "qml/fake_engine.h"
+#include "support/event_wait.h"
 #include "support/find_item.h"
 
 namespace qmltest {
@@ -103,16 +103,6 @@ inline QPointer<QObject>& current_stack()
     return stack;
 }
 
-// Handles the events that come within at most 10 ms, sleeping while none come: a loop that
-// polls takes a whole core, which the window's own rendering and the suite's other tests need.
-inline void process_events_a_while()
-{
-    QTimer wake;  // an event at the latest then, which ends the wait
-    wake.setSingleShot(true);
-    wake.start(10);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 // Runs the event loop for ms, then on until the page stack has finished any
 // transition: a loaded machine must not turn a fade into a failure.
 inline void spin(int ms)
@@ -120,9 +110,9 @@ inline void spin(int ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
-        process_events_a_while();
+        crvtest::process_events_a_while();
     while (current_stack() && current_stack()->property("busy").toBool() && t.elapsed() < ms + 10000)
-        process_events_a_while();
+        crvtest::process_events_a_while();
 }
 
 // Runs the event loop until done() holds (at most ms), then until the page stack is still.
@@ -132,7 +122,7 @@ inline bool spin_until(const std::function<bool()>& done, int ms = 10000)
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms)
-        process_events_a_while();
+        crvtest::process_events_a_while();
     const bool ok = done();
     spin(0);
     return ok;
