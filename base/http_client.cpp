@@ -289,9 +289,9 @@ ConnectionShare& process_connections()
     return *share;
 }
 
-std::string Response::header(const std::string& lower_name) const
+std::string header_of(const Response& response, const std::string& lower_name)
 {
-    for (const auto& [k, v] : headers)
+    for (const auto& [k, v] : response.headers)
         if (k == lower_name)
             return v;
     return {};
@@ -498,177 +498,249 @@ Response perform(const Request& req)
 // The pulled body waits here; past this much the transfer pauses until the caller reads.
 constexpr size_t STREAM_BUFFER_CAP = 2 * 65536;
 
-struct Stream::Impl {
-    using Clock = std::chrono::steady_clock;
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
-    curl_slist* headers = nullptr;
-    std::string url;  // libcurl keeps a pointer into it until the transfer ends
-    std::string ca;
-    Pairs got;
-    std::string buf;
-    bool head_done = false;
-    bool done = false;
-    bool paused = false;
-    CURLcode result = CURLE_OK;
-    Clock::time_point last = Clock::now();
-    Clock::time_point started = Clock::now();
-    double limit = 0;  // seconds without a byte
-    double read_limit = 0;
-    double total_limit = 0;  // 0: none
-    std::function<bool()> stop;
-    bool follow_redirects = false;
-
+// The transfer behind a Stream: libcurl's handles, the body waiting to be read and the bounds.
+class Stream::Impl {
+public:
+    Impl() = default;
     ~Impl() { close(); }
-    void close()
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Starts the request and waits for the final answer's head, which it writes into `s`. On a
+    // failure `s` says which and the transfer is closed.
+    void open(Stream& s, const Request& req);
+    // Up to max bytes of the body; empty at its end or on a failure, which it writes into `s`.
+    std::string read(Stream& s, size_t max);
+    void close();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool _start(Stream& s, const Request& req);
+    void _fail(Stream& s, Failure failure, const std::string& text);
+    void _touch()
     {
-        if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
-        if (easy)
-            curl_easy_cleanup(easy);
-        if (multi)
-            curl_multi_cleanup(multi);
-        if (headers)
-            curl_slist_free_all(headers);
-        easy = nullptr;
-        multi = nullptr;
-        headers = nullptr;
-        done = true;
-        buf.clear();
+        _last = Clock::now();
+        _limit = _read_limit;
     }
-    void touch()
-    {
-        last = Clock::now();
-        limit = read_limit;
-    }
-    static size_t on_header(char* p, size_t size, size_t n, void* u)
-    {
-        auto* self = static_cast<Impl*>(u);
-        const size_t len = size * n;
-        std::string line(p, len);
-        self->touch();
-        if (line.rfind("HTTP/", 0) == 0) {
-            self->got.clear();
-        } else if (line == "\r\n" || line == "\n") {
-            long code = 0;
-            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-            // A 1xx answer comes before the real one; with redirects followed, so does a 3xx.
-            if (code >= 200 && !(code >= 300 && code < 400 && self->follow_redirects))
-                self->head_done = true;
-        } else if (auto c = line.find(':'); c != std::string::npos) {
-            std::string name = line.substr(0, c), value = line.substr(c + 1);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
-            const auto b = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t\r\n");
-            self->got.emplace_back(name, b == std::string::npos ? std::string() : value.substr(b, e - b + 1));
-        }
-        return len;
-    }
-    static size_t on_write(char* p, size_t size, size_t n, void* u)
-    {
-        auto* self = static_cast<Impl*>(u);
-        const size_t len = size * n;
-        self->touch();
-        if (self->buf.size() >= STREAM_BUFFER_CAP) {
-            self->paused = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
-        self->buf.append(p, len);
-        return len;
-    }
+    static size_t _on_header(char* p, size_t size, size_t n, void* u);
+    static size_t _on_write(char* p, size_t size, size_t n, void* u);
     // Drives the transfer until ready() holds, it ends, a bound passes or a stop is asked.
     template <class Ready>
-    void pump(Ready ready)
-    {
-        while (!done && !ready()) {
-            if (paused && buf.size() < STREAM_BUFFER_CAP) {
-                paused = false;
-                curl_easy_pause(easy, CURLPAUSE_CONT);
-            }
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg* m = curl_multi_info_read(multi, &left))
-                if (m->msg == CURLMSG_DONE) {
-                    done = true;
-                    result = m->data.result;
-                }
-            if (done || ready())
-                break;
-            if (!paused)
-                curl_multi_poll(multi, nullptr, 0, 50, nullptr);
-            const auto now = Clock::now();
-            if (std::chrono::duration<double>(now - last).count() > limit ||
-                (total_limit > 0 && std::chrono::duration<double>(now - started).count() > total_limit)) {
-                done = true;
-                result = CURLE_OPERATION_TIMEDOUT;
-            } else if (crv::serving_stopped() || (stop && stop())) {
-                // A stream server's connection that is being closed, or a cancel: it waits for nothing.
-                done = true;
-                result = CURLE_ABORTED_BY_CALLBACK;
-            }
+    void _pump(Ready ready);
+    void _step();
+    bool _past_a_bound() const;
+
+    CURL* _easy = nullptr;
+    CURLM* _multi = nullptr;
+    curl_slist* _headers = nullptr;
+    std::string _url;  // libcurl keeps a pointer into it until the transfer ends
+    std::string _ca;
+    Pairs _got;
+    std::string _buf;
+    bool _head_done = false;
+    bool _done = false;
+    bool _paused = false;
+    CURLcode _result = CURLE_OK;
+    Clock::time_point _last = Clock::now();
+    Clock::time_point _started = Clock::now();
+    double _limit = 0;  // seconds without a byte
+    double _read_limit = 0;
+    double _total_limit = 0;  // 0: none
+    std::function<bool()> _stop;
+    bool _follow_redirects = false;
+};
+
+void Stream::Impl::close()
+{
+    if (_multi && _easy)
+        curl_multi_remove_handle(_multi, _easy);
+    if (_easy)
+        curl_easy_cleanup(_easy);
+    if (_multi)
+        curl_multi_cleanup(_multi);
+    if (_headers)
+        curl_slist_free_all(_headers);
+    _easy = nullptr;
+    _multi = nullptr;
+    _headers = nullptr;
+    _done = true;
+    _buf.clear();
+}
+
+void Stream::Impl::_fail(Stream& s, Failure failure, const std::string& text)
+{
+    s._failure = failure;
+    s._error = text;
+    close();
+}
+
+size_t Stream::Impl::_on_header(char* p, size_t size, size_t n, void* u)
+{
+    auto* self = static_cast<Impl*>(u);
+    const size_t len = size * n;
+    std::string line(p, len);
+    self->_touch();
+    if (line.rfind("HTTP/", 0) == 0) {
+        self->_got.clear();
+    } else if (line == "\r\n" || line == "\n") {
+        long code = 0;
+        curl_easy_getinfo(self->_easy, CURLINFO_RESPONSE_CODE, &code);
+        // A 1xx answer comes before the real one; with redirects followed, so does a 3xx.
+        if (code >= 200 && !(code >= 300 && code < 400 && self->_follow_redirects))
+            self->_head_done = true;
+    } else if (auto c = line.find(':'); c != std::string::npos) {
+        std::string name = line.substr(0, c), value = line.substr(c + 1);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        const auto b = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t\r\n");
+        self->_got.emplace_back(name, b == std::string::npos ? std::string() : value.substr(b, e - b + 1));
+    }
+    return len;
+}
+
+size_t Stream::Impl::_on_write(char* p, size_t size, size_t n, void* u)
+{
+    auto* self = static_cast<Impl*>(u);
+    const size_t len = size * n;
+    self->_touch();
+    if (self->_buf.size() >= STREAM_BUFFER_CAP) {
+        self->_paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    self->_buf.append(p, len);
+    return len;
+}
+
+// One turn of the transfer: resume it once the caller made room, move what is there, note its end.
+void Stream::Impl::_step()
+{
+    if (_paused && _buf.size() < STREAM_BUFFER_CAP) {
+        _paused = false;
+        curl_easy_pause(_easy, CURLPAUSE_CONT);
+    }
+    int running = 0;
+    curl_multi_perform(_multi, &running);
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(_multi, &left))
+        if (m->msg == CURLMSG_DONE) {
+            _done = true;
+            _result = m->data.result;
+        }
+}
+
+bool Stream::Impl::_past_a_bound() const
+{
+    const auto now = Clock::now();
+    return std::chrono::duration<double>(now - _last).count() > _limit ||
+           (_total_limit > 0 && std::chrono::duration<double>(now - _started).count() > _total_limit);
+}
+
+template <class Ready>
+void Stream::Impl::_pump(Ready ready)
+{
+    while (!_done && !ready()) {
+        _step();
+        if (_done || ready())
+            break;
+        if (!_paused)
+            curl_multi_poll(_multi, nullptr, 0, 50, nullptr);
+        if (_past_a_bound()) {
+            _done = true;
+            _result = CURLE_OPERATION_TIMEDOUT;
+        } else if (crv::serving_stopped() || (_stop && _stop())) {
+            // A stream server's connection that is being closed, or a cancel: it waits for nothing.
+            _done = true;
+            _result = CURLE_ABORTED_BY_CALLBACK;
         }
     }
-};
+}
+
+bool Stream::Impl::_start(Stream& s, const Request& req)
+{
+    bool bad = false;
+    _headers = header_lines(req.headers, bad);
+    if (bad) {
+        _fail(s, Failure::BadRequest, "a request header holds a line break");
+        return false;
+    }
+    try {
+        _ca = ca_file();
+    } catch (const std::exception& e) {
+        _fail(s, Failure::Tls, e.what());
+        return false;
+    }
+    _easy = curl_easy_init();
+    _multi = curl_multi_init();
+    if (!_easy || !_multi) {
+        _fail(s, Failure::Connection, "could not start an HTTPS request");
+        return false;
+    }
+    _url = build_url(req.url, req.query, req.raw_query);
+    _read_limit = std::max(1L, req.read_timeout_ms) / 1000.0;
+    _limit = (std::max(1L, req.connect_timeout_ms) + std::max(1L, req.read_timeout_ms)) / 1000.0;
+    _total_limit = req.total_timeout_ms > 0 ? req.total_timeout_ms / 1000.0 : 0;
+    _stop = req.stop;
+    _follow_redirects = req.follow_redirects;
+    common_options(_easy, _url, _ca, req);
+    curl_easy_setopt(_easy, CURLOPT_HTTPGET, 1L);
+    if (_headers)
+        curl_easy_setopt(_easy, CURLOPT_HTTPHEADER, _headers);
+    curl_easy_setopt(_easy, CURLOPT_HEADERFUNCTION, &Stream::Impl::_on_header);
+    curl_easy_setopt(_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(_easy, CURLOPT_WRITEFUNCTION, &Stream::Impl::_on_write);
+    curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);
+    curl_multi_add_handle(_multi, _easy);
+    return true;
+}
+
+void Stream::Impl::open(Stream& s, const Request& req)
+{
+    if (!_start(s, req))
+        return;
+    _pump([this] { return _head_done; });
+    if (!_head_done && _done && _result == CURLE_OK) {
+        long code = 0;  // a 3xx with nowhere to go ends the transfer as the final answer
+        curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &code);
+        _head_done = code >= 200;
+    }
+    if (!_head_done) {
+        const CURLcode rc = _result == CURLE_OK ? CURLE_GOT_NOTHING : _result;
+        _fail(s, failure_of(rc, false), curl_easy_strerror(rc));
+        return;
+    }
+    curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &s._status);
+    char* eff = nullptr;
+    curl_easy_getinfo(_easy, CURLINFO_EFFECTIVE_URL, &eff);
+    s._final_url = eff ? eff : _url;
+    char* redir = nullptr;
+    curl_easy_getinfo(_easy, CURLINFO_REDIRECT_URL, &redir);
+    if (redir)
+        s._redirect_url = redir;
+    s._headers = _got;
+}
+
+std::string Stream::Impl::read(Stream& s, size_t max)
+{
+    if (!_easy)
+        return {};
+    _pump([this] { return !_buf.empty(); });
+    if (!_buf.empty()) {
+        const size_t take = std::min(max, _buf.size());
+        std::string out = _buf.substr(0, take);
+        _buf.erase(0, take);
+        return out;
+    }
+    if (_result != CURLE_OK)
+        _fail(s, failure_of(_result, true), curl_easy_strerror(_result));
+    return {};
+}
 
 std::unique_ptr<Stream> Stream::open(const Request& req)
 {
     ensure_global();
     std::unique_ptr<Stream> s(new Stream());
     s->_impl = std::make_unique<Impl>();
-    Impl& i = *s->_impl;
-    const auto fail = [&](Failure f, const std::string& text) {
-        s->_failure = f;
-        s->_error = text;
-        i.close();
-        return std::move(s);
-    };
-    bool bad = false;
-    i.headers = header_lines(req.headers, bad);
-    if (bad)
-        return fail(Failure::BadRequest, "a request header holds a line break");
-    try {
-        i.ca = ca_file();
-    } catch (const std::exception& e) {
-        return fail(Failure::Tls, e.what());
-    }
-    i.easy = curl_easy_init();
-    i.multi = curl_multi_init();
-    if (!i.easy || !i.multi)
-        return fail(Failure::Connection, "could not start an HTTPS request");
-    i.url = build_url(req.url, req.query, req.raw_query);
-    i.read_limit = std::max(1L, req.read_timeout_ms) / 1000.0;
-    i.limit = (std::max(1L, req.connect_timeout_ms) + std::max(1L, req.read_timeout_ms)) / 1000.0;
-    i.total_limit = req.total_timeout_ms > 0 ? req.total_timeout_ms / 1000.0 : 0;
-    i.stop = req.stop;
-    i.follow_redirects = req.follow_redirects;
-    common_options(i.easy, i.url, i.ca, req);
-    curl_easy_setopt(i.easy, CURLOPT_HTTPGET, 1L);
-    if (i.headers)
-        curl_easy_setopt(i.easy, CURLOPT_HTTPHEADER, i.headers);
-    curl_easy_setopt(i.easy, CURLOPT_HEADERFUNCTION, &Stream::Impl::on_header);
-    curl_easy_setopt(i.easy, CURLOPT_HEADERDATA, &i);
-    curl_easy_setopt(i.easy, CURLOPT_WRITEFUNCTION, &Stream::Impl::on_write);
-    curl_easy_setopt(i.easy, CURLOPT_WRITEDATA, &i);
-    curl_multi_add_handle(i.multi, i.easy);
-    i.pump([&] { return i.head_done; });
-    if (!i.head_done && i.done && i.result == CURLE_OK) {
-        long code = 0;  // a 3xx with nowhere to go ends the transfer as the final answer
-        curl_easy_getinfo(i.easy, CURLINFO_RESPONSE_CODE, &code);
-        i.head_done = code >= 200;
-    }
-    if (!i.head_done) {
-        const CURLcode rc = i.result == CURLE_OK ? CURLE_GOT_NOTHING : i.result;
-        return fail(failure_of(rc, false), curl_easy_strerror(rc));
-    }
-    curl_easy_getinfo(i.easy, CURLINFO_RESPONSE_CODE, &s->_status);
-    char* eff = nullptr;
-    curl_easy_getinfo(i.easy, CURLINFO_EFFECTIVE_URL, &eff);
-    s->_final_url = eff ? eff : i.url;
-    char* redir = nullptr;
-    curl_easy_getinfo(i.easy, CURLINFO_REDIRECT_URL, &redir);
-    if (redir)
-        s->_redirect_url = redir;
-    s->_headers = i.got;
+    s->_impl->open(*s, req);
     return s;
 }
 
@@ -687,22 +759,7 @@ std::string Stream::header(const std::string& lower_name) const
 
 std::string Stream::read(size_t max)
 {
-    if (!_impl || !_impl->easy)
-        return {};
-    Impl& i = *_impl;
-    i.pump([&] { return !i.buf.empty(); });
-    if (!i.buf.empty()) {
-        const size_t take = std::min(max, i.buf.size());
-        std::string out = i.buf.substr(0, take);
-        i.buf.erase(0, take);
-        return out;
-    }
-    if (i.result != CURLE_OK) {
-        _failure = failure_of(i.result, true);
-        _error = curl_easy_strerror(i.result);
-        i.close();
-    }
-    return {};
+    return _impl ? _impl->read(*this, max) : std::string();
 }
 
 void Stream::close()

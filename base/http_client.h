@@ -74,9 +74,15 @@ struct Response {
     bool connect_failed = false;  // refused, unreachable, or name not resolved
     bool too_large = false;       // the collected body passed max_body_bytes
     Failure failure = Failure::None;
-    std::string header(const std::string& lower_name) const;
-    bool ok() const { return error.empty(); }
 };
+
+// An HTTP answer arrived, whatever its status.
+inline bool answered(const Response& response)
+{
+    return response.error.empty();
+}
+// The first header of that name; empty when there is none.
+std::string header_of(const Response& response, const std::string& lower_name);
 
 Response perform(const Request& request);
 inline Response get(const std::string& url, const Pairs& query = {}, long timeout_ms = 30000)
@@ -114,7 +120,7 @@ public:
 
 private:
     Stream() = default;
-    struct Impl;
+    class Impl;
     std::unique_ptr<Impl> _impl;
     Failure _failure = Failure::None;
     std::string _error;

@@ -36,6 +36,16 @@ const RowJson* first_of(const RowJson& e, std::initializer_list<const char*> key
     return nullptr;
 }
 
+// "X, else Y": the first of the members given a value (not null, not "").
+const RowJson* first_given(const RowJson& e, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (const RowJson* v = member(e, key);
+            v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty()))
+            return v;
+    return nullptr;
+}
+
 // "X or Y": the first of the members that holds something.
 const RowJson* first_set(const RowJson& e, std::initializer_list<const char*> keys)
 {
@@ -182,34 +192,57 @@ std::string wrapped_key_of(const RowJson* v)
     return l == "null" || l == "none" ? std::string() : t;
 }
 
-RowJson flag_json(const RowFlag& f)
+void put_flag(WindowRowWriter& w, const char* key, const RowFlag& f)
 {
-    return f ? RowJson(*f ? 1 : 0) : RowJson(nullptr);
+    if (f)
+        w.whole(key, *f ? 1 : 0);
+    else
+        w.none(key);
 }
 
-RowJson id_json(std::uint64_t id)
+// An id past a double's exact range goes as text, so it stays exact.
+void put_id(WindowRowWriter& w, const char* key, std::uint64_t id)
 {
-    return id <= EXACT ? RowJson(id) : RowJson(std::to_string(id));
+    if (id <= EXACT)
+        w.whole(key, static_cast<std::int64_t>(id));
+    else
+        w.text(key, std::to_string(id));
 }
 
-RowJson expiry_json(const ServiceRow& r)
+void put_expiry(WindowRowWriter& w, const ServiceRow& r)
 {
-    return r.link_expires_in ? RowJson(*r.link_expires_in) : RowJson(nullptr);
+    if (r.link_expires_in)
+        w.whole(sk::LINK_EXPIRES_IN, *r.link_expires_in);
+    else
+        w.none(sk::LINK_EXPIRES_IN);
+    w.whole(rk::LINK_EXPIRY_T0, r.link_expiry_t0);
 }
+
+class JsonRowWriter : public WindowRowWriter {
+public:
+    explicit JsonRowWriter(RowJson& out) : _out(out) {}
+    void text(const char* key, const std::string& value) override { _out[key] = value; }
+    void whole(const char* key, std::int64_t value) override { _out[key] = value; }
+    void yes_no(const char* key, bool value) override { _out[key] = value; }
+    void none(const char* key) override { _out[key] = nullptr; }
+
+private:
+    RowJson& _out;
+};
 
 // The sharing flags, as each reader reads them: the service sends `public` beside only_me (a
 // file) and fld_public (a folder), and an absent one falls back on the other.
-void read_sharing(ServiceRow& r, const RowJson& e)
+void read_sharing(ServiceRow& r, const RowJson& e, RowFlag absent = false)
 {
     if (r.kind == RowKind::Folder) {
-        r.shared = flag_of(first_of(e, {"fld_public", sk::PUBLIC}));
-        r.listed_public = flag_of(first_of(e, {sk::PUBLIC, "fld_public"}));
-        r.filedrop = flag_of(member(e, "filedrop"));
-        r.folder_filedrop = flag_of(first_of(e, {"fld_filedrop", "filedrop"}));
+        r.shared = flag_of(first_of(e, {sk::FOLDER_PUBLIC, sk::PUBLIC}), absent);
+        r.listed_public = flag_of(first_of(e, {sk::PUBLIC, sk::FOLDER_PUBLIC}), absent);
+        r.filedrop = flag_of(member(e, sk::FILEDROP), absent);
+        r.folder_filedrop = flag_of(first_of(e, {sk::FOLDER_FILEDROP, sk::FILEDROP}), absent);
         return;
     }
-    r.listed_public = flag_of(member(e, sk::PUBLIC));
-    r.only_me = flag_of(first_of(e, {sk::ONLY_ME, sk::PUBLIC}));
+    r.listed_public = flag_of(member(e, sk::PUBLIC), absent);
+    r.only_me = flag_of(first_of(e, {sk::ONLY_ME, sk::PUBLIC}), absent);
 }
 
 }  // namespace
@@ -222,16 +255,16 @@ ServiceRow folder_row_of(const RowJson& e, std::string name, std::string path)
     r.name = std::move(name);
     r.path = std::move(path);
     r.folder_id = folder_id_of(member(e, sk::FOLDER_ID));
-    r.folder_token = text_of(first_set(e, {"fld_token", "token", "code"}));
+    r.folder_token = text_of(first_set(e, {sk::FOLDER_TOKEN, sk::TOKEN, sk::CODE}));
     read_sharing(r, e);
-    r.bucket = flag_of(first_of(e, {"fld_s3_bucket", "fld_bucket"})).value_or(false);
+    r.bucket = flag_of(first_of(e, {sk::FOLDER_S3_BUCKET, sk::FOLDER_BUCKET})).value_or(false);
     r.in_vault = flag_of(member(e, sk::FOLDER_VAULT));
-    r.color = text_of(member(e, "fld_color"));
-    r.shared_with = count_of(first_set(e, {"shared_with"}), 0);
-    r.busy = count_of(first_set(e, {"fld_busy"}), 0);
-    r.versions_enabled = loose_flag_of(member(e, "versions_enabled"));
-    read_expiry(r, member(e, "link_expires_in"));
-    r.password = text_of(first_of(e, {"fld_password", "password"}));
+    r.color = text_of(member(e, sk::FOLDER_COLOR));
+    r.shared_with = count_of(first_set(e, {sk::SHARED_WITH}), 0);
+    r.busy = count_of(first_set(e, {sk::FOLDER_BUSY}), 0);
+    r.versions_enabled = loose_flag_of(member(e, sk::VERSIONS_ENABLED));
+    read_expiry(r, member(e, sk::LINK_EXPIRES_IN));
+    r.password = text_of(first_of(e, {sk::FOLDER_PASSWORD, sk::PASSWORD}));
     r.thumbnail = text_of(member(e, rk::THUMBNAIL));
     return r;
 }
@@ -246,16 +279,17 @@ ServiceRow file_row_of(const RowJson& e, std::string name, std::string path)
     r.time = text_of(member(e, sk::UPLOADED));
     read_sharing(r, e);
     r.file_code = text_of(member(e, sk::FILE_CODE));
-    r.link = text_of(member(e, "link"));
+    r.link = text_of(member(e, sk::LINK));
     r.thumbnail = text_of(member(e, rk::THUMBNAIL));
-    r.permalink = text_of(member(e, "permalink"));
-    r.hash = text_of(member(e, "hash"));
-    r.password = text_of(first_of(e, {"password", "file_password"}));
+    r.permalink = text_of(member(e, sk::PERMALINK));
+    r.hash = text_of(member(e, sk::HASH));
+    r.password = text_of(first_of(e, {sk::PASSWORD, sk::FILE_PASSWORD}));
     r.wrapped_key = wrapped_key_of(member(e, sk::FILE_KEY));
-    r.file_public = text_of(member(e, "file_public"));
-    r.versions = count_of(member(e, "versions"), 0);
-    r.version_no = count_of(member(e, "version_no"), 1);
-    read_expiry(r, member(e, "link_expires_in"));
+    r.file_public = text_of(member(e, sk::FILE_PUBLIC));
+    r.versions = count_of(member(e, sk::VERSIONS), 0);
+    r.version_no = count_of(member(e, sk::VERSION_NO), 1);
+    r.duration = text_of(first_given(e, {sk::DURATION, sk::FILE_LENGTH, sk::LENGTH}));
+    read_expiry(r, member(e, sk::LINK_EXPIRES_IN));
     return r;
 }
 
@@ -276,61 +310,83 @@ ServiceRow trash_row_of(const RowJson& e)
     return r;
 }
 
+namespace {
+
+void write_folder_fields(const ServiceRow& r, WindowRowWriter& w)
+{
+    put_id(w, sk::FOLDER_ID, r.folder_id);
+    w.text(sk::FOLDER_TOKEN, r.folder_token);
+    put_flag(w, sk::FOLDER_PUBLIC, r.shared);
+    put_flag(w, sk::PUBLIC, r.listed_public);
+    put_flag(w, sk::FILEDROP, r.filedrop);
+    put_flag(w, sk::FOLDER_FILEDROP, r.folder_filedrop);
+    w.whole(sk::FOLDER_S3_BUCKET, r.bucket ? 1 : 0);
+    put_flag(w, rk::FOLDER_VAULT, r.in_vault);
+    w.text(sk::FOLDER_COLOR, r.color);
+    w.whole(sk::SHARED_WITH, r.shared_with);
+    w.whole(sk::FOLDER_BUSY, r.busy);
+    put_flag(w, sk::VERSIONS_ENABLED, r.versions_enabled);
+    put_expiry(w, r);
+    w.text(sk::PASSWORD, r.password);
+    w.text(sk::FOLDER_PASSWORD, r.password);
+    w.text(rk::FILE_KEY, {});
+    w.text(sk::LINK, {});
+    w.text(rk::THUMBNAIL, r.thumbnail);
+    w.text(rk::THUMBNAIL_LOCAL, r.thumbnail_local);
+    w.text(sk::PERMALINK, {});
+}
+
+void write_file_fields(const ServiceRow& r, WindowRowWriter& w)
+{
+    put_flag(w, sk::PUBLIC, r.listed_public);
+    w.text(rk::FILE_CODE, r.file_code);
+    w.text(sk::LINK, r.link);
+    w.text(rk::THUMBNAIL, r.thumbnail);
+    w.text(rk::THUMBNAIL_LOCAL, r.thumbnail_local);
+    w.text(sk::PERMALINK, r.permalink);
+    w.text(sk::HASH, r.hash);
+    w.text(sk::PASSWORD, r.password);
+    w.text(rk::FILE_KEY, r.wrapped_key);
+    put_flag(w, sk::ONLY_ME, r.only_me);
+    w.text(sk::FILE_PUBLIC, r.file_public);
+    w.whole(sk::VERSIONS, r.versions);
+    w.whole(sk::VERSION_NO, r.version_no);
+    put_expiry(w, r);
+    w.text(sk::DURATION, r.duration);
+}
+
+}  // namespace
+
+void write_window_row(const ServiceRow& r, WindowRowWriter& w)
+{
+    w.text(rk::NAME, r.name);
+    w.text(rk::PATH, r.name);
+    w.text(rk::FULL_PATH, r.path);
+    w.yes_no(rk::IS_DIR, r.is_dir);
+    w.whole(rk::SIZE, r.size);
+    w.text(rk::MOD_TIME, r.time);
+    switch (r.kind) {
+    case RowKind::Trash:
+        w.yes_no(rk::TRASHED, true);
+        w.text(rk::FILE_CODE, r.file_code);
+        put_id(w, sk::FOLDER_ID, r.folder_id);
+        break;
+    case RowKind::Folder:
+        write_folder_fields(r, w);
+        break;
+    case RowKind::File:
+        write_file_fields(r, w);
+        break;
+    }
+    if (r.vault_unknown)
+        w.whole(rk::VAULT_UNKNOWN, 1);
+}
+
 RowJson window_row(const ServiceRow& r)
 {
     RowJson j = RowJson::object();
-    j[rk::NAME] = r.name;
-    j["Path"] = r.name;
-    j[rk::FULL_PATH] = r.path;
-    j[rk::IS_DIR] = r.is_dir;
-    j[rk::SIZE] = r.size;
-    j[rk::MOD_TIME] = r.time;
-    switch (r.kind) {
-    case RowKind::Trash:
-        j[rk::TRASHED] = true;
-        j[rk::FILE_CODE] = r.file_code;
-        j[sk::FOLDER_ID] = id_json(r.folder_id);
-        return j;
-    case RowKind::Folder:
-        j[sk::FOLDER_ID] = id_json(r.folder_id);
-        j["fld_token"] = r.folder_token;
-        j["fld_public"] = flag_json(r.shared);
-        j[sk::PUBLIC] = flag_json(r.listed_public);
-        j["filedrop"] = flag_json(r.filedrop);
-        j["fld_filedrop"] = flag_json(r.folder_filedrop);
-        j["fld_s3_bucket"] = r.bucket ? 1 : 0;
-        j[rk::FOLDER_VAULT] = flag_json(r.in_vault);
-        j["fld_color"] = r.color;
-        j["shared_with"] = r.shared_with;
-        j["fld_busy"] = r.busy;
-        j["versions_enabled"] = flag_json(r.versions_enabled);
-        j["link_expires_in"] = expiry_json(r);
-        j["link_expiry_t0"] = r.link_expiry_t0;
-        j["password"] = r.password;
-        j[rk::FILE_KEY] = "";
-        j["link"] = "";
-        j[rk::THUMBNAIL] = r.thumbnail;
-        j[rk::THUMBNAIL_LOCAL] = r.thumbnail_local;
-        j["permalink"] = "";
-        return j;
-    case RowKind::File:
-        break;
-    }
-    j[sk::PUBLIC] = flag_json(r.listed_public);
-    j[rk::FILE_CODE] = r.file_code;
-    j["link"] = r.link;
-    j[rk::THUMBNAIL] = r.thumbnail;
-    j[rk::THUMBNAIL_LOCAL] = r.thumbnail_local;
-    j["permalink"] = r.permalink;
-    j["hash"] = r.hash;
-    j["password"] = r.password;
-    j[rk::FILE_KEY] = r.wrapped_key;
-    j[sk::ONLY_ME] = flag_json(r.only_me);
-    j["file_public"] = r.file_public;
-    j["versions"] = r.versions;
-    j["version_no"] = r.version_no;
-    j["link_expires_in"] = expiry_json(r);
-    j["link_expiry_t0"] = r.link_expiry_t0;
+    JsonRowWriter w(j);
+    write_window_row(r, w);
     return j;
 }
 
@@ -356,30 +412,42 @@ ServiceRow row_of_window(const RowJson& j)
     r.size = size_of(first_of(j, {rk::SIZE, sk::SIZE}));
     r.time = text_of(first_set(j, {rk::MOD_TIME, sk::UPLOADED}));
     r.file_code = text_of(member(j, rk::FILE_CODE));
-    read_sharing(r, j);
-    r.password = text_of(first_of(j, {"password", "fld_password", "file_password"}));
-    r.link = text_of(member(j, "link"));
-    r.permalink = text_of(member(j, "permalink"));
-    r.file_public = text_of(member(j, "file_public"));
-    if (const RowJson* left = member(j, "link_expires_in"); left && !left->is_null())
+    read_sharing(r, j, std::nullopt);
+    r.password = text_of(first_of(j, {sk::PASSWORD, sk::FOLDER_PASSWORD, sk::FILE_PASSWORD}));
+    r.link = text_of(member(j, sk::LINK));
+    r.permalink = text_of(member(j, sk::PERMALINK));
+    r.file_public = text_of(member(j, sk::FILE_PUBLIC));
+    if (const RowJson* left = member(j, sk::LINK_EXPIRES_IN); left && !left->is_null())
         r.link_expires_in = whole_of(number_of(left));
-    r.link_expiry_t0 = whole_of(number_of(member(j, "link_expiry_t0"))).value_or(0);
-    r.shared_with = count_of(member(j, "shared_with"), 0);
+    r.link_expiry_t0 = whole_of(number_of(member(j, rk::LINK_EXPIRY_T0))).value_or(0);
+    r.shared_with = count_of(member(j, sk::SHARED_WITH), 0);
     if (const RowJson* vault = member(j, rk::FOLDER_VAULT))
         r.in_vault = loose_flag_of(vault);
     r.wrapped_key = wrapped_key_of(member(j, rk::FILE_KEY));
+    r.vault_unknown = loose_flag_of(member(j, rk::VAULT_UNKNOWN)).value_or(false);
     r.folder_id = folder_id_of(member(j, sk::FOLDER_ID));
-    r.folder_token = text_of(member(j, "fld_token"));
-    r.color = text_of(member(j, "fld_color"));
-    r.bucket = loose_flag_of(member(j, "fld_s3_bucket")).value_or(false);
-    r.busy = count_of(member(j, "fld_busy"), 0);
-    r.versions_enabled = loose_flag_of(member(j, "versions_enabled"));
-    r.hash = text_of(member(j, "hash"));
+    r.folder_token = text_of(member(j, sk::FOLDER_TOKEN));
+    r.color = text_of(member(j, sk::FOLDER_COLOR));
+    r.bucket = loose_flag_of(member(j, sk::FOLDER_S3_BUCKET)).value_or(false);
+    r.busy = count_of(member(j, sk::FOLDER_BUSY), 0);
+    r.versions_enabled = loose_flag_of(member(j, sk::VERSIONS_ENABLED));
+    r.hash = text_of(member(j, sk::HASH));
     r.thumbnail = text_of(member(j, rk::THUMBNAIL));
     r.thumbnail_local = text_of(member(j, rk::THUMBNAIL_LOCAL));
-    r.versions = count_of(member(j, "versions"), 0);
-    r.version_no = count_of(member(j, "version_no"), 1);
+    r.versions = count_of(member(j, sk::VERSIONS), 0);
+    r.version_no = count_of(member(j, sk::VERSION_NO), 1);
+    r.duration = text_of(first_given(j, {sk::DURATION, sk::FILE_LENGTH, sk::LENGTH}));
     return r;
+}
+
+ServiceRows rows_of_window(const RowJson& rows)
+{
+    ServiceRows out;
+    if (rows.is_array())
+        for (const RowJson& row : rows)
+            if (row.is_object())
+                out.push_back(row_of_window(row));
+    return out;
 }
 
 }  // namespace crv

@@ -15,6 +15,7 @@ namespace crv {
 using RowJson = nlohmann::ordered_json;
 
 // The names the service gives the members of its answers and the parameters of its calls.
+// The row's check, its reader and its window form spell them only here.
 namespace service_keys {
 inline constexpr const char* NAME = "name";
 inline constexpr const char* PATH = "path";
@@ -30,11 +31,41 @@ inline constexpr const char* PUBLIC = "public";
 inline constexpr const char* ONLY_ME = "only_me";
 inline constexpr const char* TYPE = "type";
 inline constexpr const char* IS_FOLDER = "is_folder";
+inline constexpr const char* FOLDER_TOKEN = "fld_token";
+inline constexpr const char* TOKEN = "token";
+inline constexpr const char* CODE = "code";
+inline constexpr const char* FOLDER_PUBLIC = "fld_public";
+inline constexpr const char* FILEDROP = "filedrop";
+inline constexpr const char* FOLDER_FILEDROP = "fld_filedrop";
+inline constexpr const char* FOLDER_S3_BUCKET = "fld_s3_bucket";
+inline constexpr const char* FOLDER_BUCKET = "fld_bucket";
+inline constexpr const char* FOLDER_COLOR = "fld_color";
+inline constexpr const char* SHARED_WITH = "shared_with";
+inline constexpr const char* FOLDER_BUSY = "fld_busy";
+inline constexpr const char* VERSIONS_ENABLED = "versions_enabled";
+inline constexpr const char* LINK_EXPIRES_IN = "link_expires_in";
+inline constexpr const char* FOLDER_PASSWORD = "fld_password";
+inline constexpr const char* PASSWORD = "password";
+inline constexpr const char* FILE_PASSWORD = "file_password";
+inline constexpr const char* THUMBNAIL = "thumbnail";
+inline constexpr const char* LINK = "link";
+inline constexpr const char* PERMALINK = "permalink";
+inline constexpr const char* HASH = "hash";
+inline constexpr const char* FILE_PUBLIC = "file_public";
+inline constexpr const char* VERSIONS = "versions";
+inline constexpr const char* VERSION_NO = "version_no";
+inline constexpr const char* DURATION = "duration";
+inline constexpr const char* FILE_LENGTH = "file_length";
+inline constexpr const char* LENGTH = "length";
+inline constexpr const char* FOLDERS = "folders";
+inline constexpr const char* FILES = "files";
+inline constexpr const char* ITEMS = "items";
 }  // namespace service_keys
 
 // The keys of a row as the window (and the rows rclone lists) spell them.
 namespace row_keys {
 inline constexpr const char* NAME = "Name";
+inline constexpr const char* PATH = "Path";
 inline constexpr const char* FULL_PATH = "FullPath";
 inline constexpr const char* IS_DIR = "IsDir";
 inline constexpr const char* SIZE = "Size";
@@ -44,8 +75,9 @@ inline constexpr const char* FILE_CODE = service_keys::FILE_CODE;
 inline constexpr const char* FILE_KEY = service_keys::FILE_KEY;
 inline constexpr const char* FOLDER_VAULT = service_keys::FOLDER_VAULT;
 inline constexpr const char* VAULT_UNKNOWN = "vault_unknown";
-inline constexpr const char* THUMBNAIL = "thumbnail";
+inline constexpr const char* THUMBNAIL = service_keys::THUMBNAIL;
 inline constexpr const char* THUMBNAIL_LOCAL = "thumbnail_local";
+inline constexpr const char* LINK_EXPIRY_T0 = "link_expiry_t0";
 }  // namespace row_keys
 
 enum class RowKind { Folder, File, Trash };
@@ -80,8 +112,9 @@ struct ServiceRow {
     std::int64_t shared_with = 0;
 
     // The Vault.
-    RowFlag in_vault = false;  // a folder that is a Vault or lies in one
-    std::string wrapped_key;   // an encrypted file's wrapped key
+    RowFlag in_vault = false;    // a folder that is a Vault or lies in one
+    std::string wrapped_key;     // an encrypted file's wrapped key
+    bool vault_unknown = false;  // listed without the service: whether it is in a Vault is not known
 
     // Folders.
     std::uint64_t folder_id = 0;
@@ -97,6 +130,7 @@ struct ServiceRow {
     std::string thumbnail_local;
     std::int64_t versions = 0;
     std::int64_t version_no = 1;
+    std::string duration;  // a video's length in seconds as the service wrote it; "" none
 };
 
 using ServiceRows = std::vector<ServiceRow>;
@@ -107,11 +141,25 @@ ServiceRow folder_row_of(const RowJson& entry, std::string name, std::string pat
 ServiceRow file_row_of(const RowJson& entry, std::string name, std::string path);
 ServiceRow trash_row_of(const RowJson& entry);
 
+// Where the window's form of a row goes, one key at a time in the window's order: the JSON
+// form below, and the engine's model maps.
+class WindowRowWriter {
+public:
+    virtual ~WindowRowWriter() = default;
+    virtual void text(const char* key, const std::string& value) = 0;
+    virtual void whole(const char* key, std::int64_t value) = 0;
+    virtual void yes_no(const char* key, bool value) = 0;
+    virtual void none(const char* key) = 0;
+};
+void write_window_row(const ServiceRow& row, WindowRowWriter& out);
+
 // The row as the window reads it, one key per field (the window's contract).
 RowJson window_row(const ServiceRow& row);
 RowJson window_rows(const ServiceRows& rows);
 // A row the window hands back (or a row rclone listed): the fields its keys hold, defaults
-// for the rest. Total: any JSON value may be given.
+// for the rest; a sharing flag it lacks is "not said". Total: any JSON value may be given.
 ServiceRow row_of_window(const RowJson& row);
+// The rows of a list the window hands back, its entries that are maps; none for no list.
+ServiceRows rows_of_window(const RowJson& rows);
 
 }  // namespace crv

@@ -180,7 +180,7 @@ UpdateResult check_for_updates(const std::string& current_version)
         req.raw_query = "macos";
         req.connect_timeout_ms = req.read_timeout_ms = req.total_timeout_ms = 10000;
         const http::Response resp = http::perform(req);
-        if (!resp.ok())
+        if (!answered(resp))
             return fail("Network error: " + resp.error);
         if (resp.status != 200)
             return fail("Server returned status code " + std::to_string(resp.status));

@@ -6,20 +6,6 @@
 
 namespace crv {
 
-namespace {
-
-void join_or_leave(std::thread& t)
-{
-    if (!t.joinable())
-        return;
-    if (t.get_id() == std::this_thread::get_id())
-        t.detach();
-    else
-        t.join();
-}
-
-}  // namespace
-
 WorkerThreads::WorkerThreads(OnFailure on_failure) : _on_failure(std::move(on_failure)) {}
 
 WorkerThreads::~WorkerThreads()
@@ -27,22 +13,51 @@ WorkerThreads::~WorkerThreads()
     join_all();
 }
 
+WorkerThreads::Worker::Worker(std::string name, std::function<void()> body, OnFailure on_failure)
+    : _name(std::move(name))
+{
+    auto promise = std::make_shared<std::promise<void>>();
+    _done = promise->get_future().share();
+    // The thread keeps its own copies: its owner may end while it runs (see join_all).
+    _thread = std::thread([on_failure = std::move(on_failure), name = _name, body = std::move(body), promise] {
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        try {
+            body();
+        } catch (...) {
+            if (on_failure) {
+                try {
+                    on_failure(name, std::current_exception());
+                } catch (...) {
+                }
+            }
+        }
+        promise->set_value();
+    });
+}
+
 bool WorkerThreads::Worker::finished() const
 {
-    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return _done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void WorkerThreads::Worker::join_or_leave()
+{
+    if (!_thread.joinable())
+        return;
+    if (on_this_thread())
+        _thread.detach();
+    else
+        _thread.join();
 }
 
 std::shared_future<void> WorkerThreads::start(std::string name, std::function<void()> body)
 {
-    auto worker = std::make_shared<Worker>();
-    worker->name = std::move(name);
-    auto promise = std::make_shared<std::promise<void>>();
-    worker->done = promise->get_future().share();
+    std::shared_ptr<Worker> worker;
     std::vector<std::shared_ptr<Worker>> ended;
     {
         std::lock_guard lock(_mutex);
         for (auto it = _workers.begin(); it != _workers.end();) {
-            if ((*it)->finished() && (*it)->thread.get_id() != std::this_thread::get_id()) {
+            if ((*it)->finished() && !(*it)->on_this_thread()) {
                 ended.push_back(std::move(*it));
                 it = _workers.erase(it);
             } else {
@@ -50,27 +65,13 @@ std::shared_future<void> WorkerThreads::start(std::string name, std::function<vo
             }
         }
         // Started under the lock so that join_all never sees a worker without its thread.
-        // The thread keeps its own copies: its owner may end while it runs (see join_all).
-        worker->thread = std::thread([on_failure = _on_failure, name = worker->name, body = std::move(body), promise] {
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            try {
-                body();
-            } catch (...) {
-                if (on_failure) {
-                    try {
-                        on_failure(name, std::current_exception());
-                    } catch (...) {
-                    }
-                }
-            }
-            promise->set_value();
-        });
+        worker = std::make_shared<Worker>(std::move(name), std::move(body), _on_failure);
         _workers.push_back(worker);
     }
     // An ended worker has only to return, so these joins are short.
     for (auto& e : ended)
-        join_or_leave(e->thread);
-    return worker->done;
+        e->join_or_leave();
+    return worker->done();
 }
 
 bool WorkerThreads::wait_idle(double timeout) const
@@ -84,7 +85,7 @@ bool WorkerThreads::wait_idle(double timeout) const
             std::lock_guard lock(_mutex);
             for (const auto& w : _workers)
                 if (!w->finished())
-                    waits.push_back(w->done);
+                    waits.push_back(w->done());
         }
         if (waits.empty())
             return true;
@@ -105,7 +106,7 @@ void WorkerThreads::join_all()
         if (workers.empty())
             return;
         for (auto& w : workers)
-            join_or_leave(w->thread);
+            w->join_or_leave();
     }
 }
 
@@ -124,7 +125,7 @@ std::vector<std::string> WorkerThreads::running_names() const
     std::vector<std::string> out;
     for (const auto& w : _workers)
         if (!w->finished())
-            out.push_back(w->name);
+            out.push_back(w->name());
     return out;
 }
 

@@ -38,11 +38,24 @@ public:
     std::vector<std::string> running_names() const;
 
 private:
-    struct Worker {
-        std::string name;
-        std::thread thread;
-        std::shared_future<void> done;
+    // One named thread that runs its body once; `done` is ready when the body has ended.
+    class Worker {
+    public:
+        Worker(std::string name, std::function<void()> body, OnFailure on_failure);
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+
+        const std::string& name() const { return _name; }
+        const std::shared_future<void>& done() const { return _done; }
         bool finished() const;
+        bool on_this_thread() const { return _thread.get_id() == std::this_thread::get_id(); }
+        // Joins the thread, or leaves it to end on its own when it is the caller's.
+        void join_or_leave();
+
+    private:
+        std::string _name;
+        std::shared_future<void> _done;
+        std::thread _thread;
     };
     OnFailure _on_failure;
     mutable std::mutex _mutex;

@@ -1,7 +1,7 @@
 // The file page fed 10,000 rows in pages of 200 and of 1,000, then a page of
 // 10,000 that replaces the 10,000 shown, and the longest time the GUI thread is
 // held while it takes them (goal: at most 50 ms for pages of 1,000). The rows
-// are those the engine's listing makes (file_row/folder_row, 21 and 26 fields),
+// are those the engine's listing makes (file_row_of/folder_row_of, 21 and 26 fields),
 // from entries shaped as the service sends them.
 //
 // Each case runs twice in one run: through today's page (the C++ row model), fed
@@ -63,29 +63,31 @@ Json entry(int i, bool dir)
 }
 
 // A page's rows as the browser builds them: its folders first, then its files.
-std::shared_ptr<const Json> page_rows(int first, int count)
+std::shared_ptr<const crv::ServiceRows> page_rows(int first, int count)
 {
-    Json rows = Json::array();
+    crv::ServiceRows rows;
     for (int i = first; i < first + count; ++i) {
         // Folders come first, as the service lists them.
         const bool dir = i < g_rows / 20;
         const Json e = entry(i, dir);
         const QString name = QString::fromStdString(e["name"].get<std::string>());
         const QString path = files::make_full_path("Big", name);
-        rows.push_back(dir ? files::folder_row(e, name, path) : files::file_row(e, name, path));
+        rows.push_back(dir ? crv::folder_row_of(e, name.toStdString(), path.toStdString())
+                           : crv::file_row_of(e, name.toStdString(), path.toStdString()));
     }
-    return std::make_shared<const Json>(std::move(rows));
+    return std::make_shared<const crv::ServiceRows>(std::move(rows));
 }
 
 // A page made before the clock runs: the rows, and the same rows as the JSON text the former
 // script path took.
 struct Page {
-    std::shared_ptr<const Json> rows;
+    std::shared_ptr<const crv::ServiceRows> rows;
     QString json;
 };
 
 // The browser's answer for a page of "Big", as the listing side hands it to the folder view.
-crv::engine::ListedPage listed_page(std::shared_ptr<const Json> rows, bool more, int no, int size, int total)
+crv::engine::ListedPage listed_page(std::shared_ptr<const crv::ServiceRows> rows, bool more, int no, int size,
+                                    int total)
 {
     return crv::engine::ListedPage{QStringLiteral("Big"), std::move(rows), QString(), more, no, size, total};
 }
@@ -137,7 +139,7 @@ Figures run(QQmlEngine* qml, Stalls& stalls, const Path& path, int per_page, boo
     std::vector<Page> made;
     for (int first = 0; first < g_rows; first += replace_all ? g_rows : per_page) {
         auto rows = page_rows(first, replace_all ? g_rows : std::min(per_page, g_rows - first));
-        made.push_back(Page{rows, QString::fromStdString(rows->dump())});
+        made.push_back(Page{rows, QString::fromStdString(crv::window_rows(*rows).dump())});
     }
     qml->collectGarbage();
     spin(200);
@@ -193,8 +195,8 @@ TEST_F(Listing, LongestStallPerPageSize)
     load_file.open(QIODevice::ReadOnly);
     std::printf("load (1, 5, 15 min): %s", load_file.readAll().constData());
     std::printf("rows: %d (engine shape: %d fields a file, %d a folder)\n", g_rows,
-                static_cast<int>((*page_rows(g_rows - 1, 1))[0].size()),
-                static_cast<int>((*page_rows(0, 1))[0].size()));
+                static_cast<int>(crv::window_row((*page_rows(g_rows - 1, 1))[0]).size()),
+                static_cast<int>(crv::window_row((*page_rows(0, 1))[0]).size()));
 
     // What a held row costs: the rows alone, in a model of their own, before the window runs.
     {

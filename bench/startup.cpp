@@ -2,6 +2,7 @@
 // Quick window with one rectangle started the same way in the same run.
 //
 //   xvfb-run -a startup [runs=5]      (offscreen when there is no display)
+//   CRV_BENCH_AGAINST=other/corvanesync also times another build, start for start
 //
 // A frame counts when Qt's render-loop timing log reports it. Also prints the
 // cost of the web engine's start-up step alone, and whether Qt Multimedia's
@@ -34,6 +35,13 @@
 #include <vector>
 
 namespace {
+
+// Another build of the app to time beside this tree's, start for start (CRV_BENCH_AGAINST=path
+// of its corvanesync, with its cacert.pem beside it); empty for none.
+QString against()
+{
+    return qEnvironmentVariable("CRV_BENCH_AGAINST");
+}
 
 struct Launch {
     double ms = -1;      // to the first frame; -1 when none came
@@ -193,20 +201,8 @@ public:
         users.write(R"({"bench": {"password": "bench-password", "info": {"email": "bench@example.invalid",
                      "storage": 10737418240, "storage_used": 2000}}})");
         users.close();
-        // The app's own folder, with a trust store that also holds the service's CA.
-        const QString app_dir = QFileInfo(CRV_APP).absolutePath();
-        QFile bundle(app_dir + "/cacert.pem"), ca(CRV_TEST_CA_PEM), out(root + "/app/cacert.pem");
-        if (!bundle.open(QIODevice::ReadOnly) || !ca.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-            return false;
-        out.write(bundle.readAll() + ca.readAll());
-        out.close();
-        for (const QString& name : QDir(app_dir).entryList(QDir::Files))
-            if (name != "cacert.pem" && !QFile::link(app_dir + "/" + name, root + "/app/" + name))
-                return false;
-        // /proc/self/exe must lie in the folder with the trust store: a hard link, or a copy.
-        QFile::remove(root + "/app/corvanesync");
-        if (::link(CRV_APP, (root + "/app/corvanesync").toLocal8Bit().constData()) != 0 &&
-            !QFile::copy(CRV_APP, root + "/app/corvanesync"))
+        if (!install_app(CRV_APP, root + "/app") ||
+            (!against().isEmpty() && !install_app(against(), root + "/app-against")))
             return false;
         start_keyring();
         _service.setProcessChannelMode(QProcess::MergedChannels);
@@ -267,7 +263,8 @@ public:
         return p.waitForFinished(20000) && p.exitCode() == 0;
     }
     // card: the same desktop and app, but a home with no stored account (the sign-in card).
-    void prepare(QProcess& p, bool card = false) const
+    // other: the build named by CRV_BENCH_AGAINST instead of this tree's.
+    void prepare(QProcess& p, bool card = false, bool other = false) const
     {
         const QString root = _dir.path();
         const QString home = root + (card ? "/card-home" : "/home");
@@ -284,10 +281,28 @@ public:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(home + "/.CorvaneSync");
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.setProgram(root + "/app/corvanesync");
+        p.setProgram(root + (other ? "/app-against" : "/app") + "/corvanesync");
     }
 
 private:
+    // The app's own folder, with a trust store that also holds the service's CA.
+    static bool install_app(const QString& exe, const QString& dir)
+    {
+        QDir().mkpath(dir);
+        const QString app_dir = QFileInfo(exe).absolutePath();
+        QFile bundle(app_dir + "/cacert.pem"), ca(CRV_TEST_CA_PEM), out(dir + "/cacert.pem");
+        if (!bundle.open(QIODevice::ReadOnly) || !ca.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return false;
+        out.write(bundle.readAll() + ca.readAll());
+        out.close();
+        for (const QString& name : QDir(app_dir).entryList(QDir::Files))
+            if (name != "cacert.pem" && !QFile::link(app_dir + "/" + name, dir + "/" + name))
+                return false;
+        // /proc/self/exe must lie in the folder with the trust store: a hard link, or a copy.
+        QFile::remove(dir + "/corvanesync");
+        return ::link(exe.toLocal8Bit().constData(), (dir + "/corvanesync").toLocal8Bit().constData()) == 0 ||
+               QFile::copy(exe, dir + "/corvanesync");
+    }
     QTemporaryDir _dir;
     QProcess _service;
     QProcess _bus;
@@ -316,13 +331,13 @@ void stop(QProcess& p)
 }
 
 // click: false leaves the app idle on its first page once signed in, to read its memory.
-SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click)
+SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click, bool other = false)
 {
     SignedInLaunch out;
     if (!service.store_account())
         return out;
     QProcess p;
-    service.prepare(p);
+    service.prepare(p, false, other);
     QElapsedTimer clock;
     clock.start();
     p.start();
@@ -421,16 +436,20 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir home;
     const QString load_before = load_now();
-    std::vector<double> reference, webengine, ours, first_start;
+    std::vector<double> reference, webengine, ours, first_start, theirs;
     bool media = false;
     bool failed = false;
+    const QString other = against();
+    const int kinds = other.isEmpty() ? 4 : 5;
     // The QML disk cache under `home` is filled once before the timed starts, as on any start but
-    // the first after an install.
+    // the first after an install; the other build keeps a cache of its own.
     failed = launch(CRV_APP, home.path()).ms < 0;
+    if (!other.isEmpty())
+        failed = launch(other, home.path(), home.path() + "/.cache-against").ms < 0 || failed;
     // Alternated, each round in another order, so that a busy moment weighs on every kind alike.
     for (int i = 0; i < runs; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            switch ((i + k) % 4) {
+        for (int k = 0; k < kinds; ++k) {
+            switch ((i + k) % kinds) {
             case 0: {
                 const Launch r = launch(CRV_STARTUP_REFERENCE, home.path());
                 failed = failed || r.ms < 0;
@@ -450,12 +469,18 @@ int main(int argc, char** argv)
                 media = media || a.media;
                 break;
             }
-            default: {
+            case 3: {
                 // The first start after an install: nothing in the QML disk cache.
                 QTemporaryDir cache;
                 const Launch c = launch(CRV_APP, home.path(), cache.path());
                 failed = failed || c.ms < 0;
                 first_start.push_back(c.ms);
+                break;
+            }
+            default: {
+                const Launch o = launch(other, home.path(), home.path() + "/.cache-against");
+                failed = failed || o.ms < 0;
+                theirs.push_back(o.ms);
                 break;
             }
             }
@@ -464,6 +489,8 @@ int main(int argc, char** argv)
     // Signed in: only with a display, where the sidebar can be clicked.
     std::vector<double> listing, idle, with_rows, signed_in_frame, after_frame, cards;
     std::vector<int> dropped, sent;
+    // The other build's cards and listings, started beside this tree's (card, listing, in turn).
+    std::vector<double> their_cards, their_listing;
     int rows = 0;
     bool signed_in_ok = false;
     Clicker clicker;
@@ -472,6 +499,18 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("DISPLAY") && clicker.usable() && service.start()) {
         signed_in_ok = true;
         for (int i = 0; i < runs; ++i) {
+            // The other build's card and listing, before this tree's in every other run.
+            const auto theirs_now = [&] {
+                QProcess their_card;
+                service.prepare(their_card, true, true);
+                const Launch tc = launch(their_card);
+                const SignedInLaunch tl = launch_signed_in(service, clicker, true, true);
+                failed = failed || tc.ms < 0 || tl.listing_ms < 0;
+                their_cards.push_back(tc.ms);
+                their_listing.push_back(tl.listing_ms);
+            };
+            if (!other.isEmpty() && i % 2 == 1)
+                theirs_now();
             // The card again, between the signed-in starts and on the same desktop: the ratio
             // compares starts of the same moment that differ only in the stored account.
             QProcess card_process;
@@ -490,6 +529,8 @@ int main(int argc, char** argv)
             with_rows.push_back(l.listing_mib);
             idle.push_back(s.idle_mib);
             rows = std::max(rows, l.rows);
+            if (!other.isEmpty() && i % 2 == 0)
+                theirs_now();
         }
     }
     const double r = median(reference), w = median(webengine), a = median(ours), c = median(first_start);
@@ -502,6 +543,9 @@ int main(int argc, char** argv)
     std::printf("web engine start-up step alone: %.0f ms (reference with it %s, ratio %.2f)\n", w - r,
                 qPrintable(spread(webengine)), w / r);
     std::printf("Qt Multimedia backend or GStreamer loaded before any player: %s\n", media ? "yes" : "no");
+    if (!other.isEmpty())
+        std::printf("  beside it, %s: %s  ratio %.2f\n", qPrintable(other), qPrintable(spread(theirs)),
+                    median(theirs) / r);
     if (failed)
         std::printf("some launch drew no frame within 60 s\n");
     if (!qEnvironmentVariableIsSet("DISPLAY") || !clicker.usable()) {
@@ -529,6 +573,14 @@ int main(int argc, char** argv)
         std::printf("  of it: start to the first frame %.0f ms, then to the listing %.0f ms (the click 150 ms after "
                     "the frame)\n",
                     median(signed_in_frame), median(after_frame));
+        if (!other.isEmpty()) {
+            QStringList their_each;
+            for (size_t i = 0; i < their_listing.size(); ++i)
+                their_each << QString::number(their_listing[i] / their_cards[i], 'f', 2);
+            std::printf("  beside it, %s: listing %s, card %s  ratio %.2f; each run: %s\n", qPrintable(other),
+                        qPrintable(spread(their_listing)), qPrintable(spread(their_cards)),
+                        median(their_listing) / median(their_cards), qPrintable(their_each.join(' ')));
+        }
         std::printf("clicks on My Files the sidebar dropped, of those sent, per run: %s\n",
                     qPrintable(drops.join(' ')));
         if (!service.has_keyring())

@@ -182,13 +182,14 @@ public:
         QElapsedTimer clock;
         clock.start();
         Timing t;
-        t.ok = _wrapper->two_way_sync(local, "/Docs");
+        t.ok = _wrapper->parts().two_way.sync(local, "/Docs");
         t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         t.processes = count_records(_log);
         t.own_kib = own_peak();
         t.rclone_kib = peak_of(_peaks);
         if (!t.ok)
-            std::fprintf(stderr, "two-way failed: %s\n", qPrintable(_wrapper->transfers().last_error().left(400)));
+            std::fprintf(stderr, "two-way failed: %s\n",
+                         qPrintable(_wrapper->parts().transfers.last_error().left(400)));
         return t;
     }
 
@@ -246,7 +247,7 @@ public:
                timed("find", {local, "-type", "f", "-printf", "%s %T@ %P\n"});
     }
 
-    QString baseline_of(const QString& local) const { return _wrapper->two_way_state_path(local, "/Docs"); }
+    QString baseline_of(const QString& local) const { return _wrapper->parts().two_way.state_path(local, "/Docs"); }
 
 private:
     QString _work;

@@ -151,7 +151,7 @@ cor_vault::ApiGet app_api(crvtest::FakeService& service)
         for (auto& [k, v] : params)
             req.query.emplace_back(k, v);
         const crv::http::Response r = crv::http::perform(req);
-        if (!r.ok())
+        if (!crv::http::answered(r))
             return std::nullopt;
         Json j = Json::parse(r.body, nullptr, false);
         if (j.is_discarded())

@@ -250,10 +250,10 @@ Bytes FileDecryptor::finish()
 
 // ---------------------------------------------------------------- EncryptResult
 
-std::string EncryptResult::to_string() const
+std::string to_string(const EncryptResult& r)
 {
-    return fmt::format("EncryptResult(plain_size={}, encrypted_size={}, md5={}, wrapped_key={} hex chars)", plain_size,
-                       encrypted_size, md5_hex, wrapped_key_hex ? wrapped_key_hex->size() : 0);
+    return fmt::format("EncryptResult(plain_size={}, encrypted_size={}, md5={}, wrapped_key={} hex chars)",
+                       r.plain_size, r.encrypted_size, r.md5_hex, r.wrapped_key_hex ? r.wrapped_key_hex->size() : 0);
 }
 
 // ---------------------------------------------------------------- whole files

@@ -121,10 +121,10 @@ struct EncryptResult {
     std::int64_t plain_size = 0;
     std::int64_t encrypted_size = 0;
     std::string md5_hex;
-
-    // Never holds the file key.
-    std::string to_string() const;
 };
+
+// Never holds the file key.
+std::string to_string(const EncryptResult& result);
 
 // Encrypts src into dst through dst + ".part", renamed into place only when
 // complete. On any failure the ".part" is removed and dst is untouched.

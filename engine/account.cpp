@@ -124,7 +124,7 @@ std::pair<bool, QString> Account::verify(const QString& username, const QString&
 {
     const QString host = api_host();
     const http::Response r = login_request(username, password);
-    if (!r.ok()) {
+    if (!answered(r)) {
         if (is_connect_failure(r))
             return {false, "Couldn't reach " + host + ". Check your internet connection and try again."};
         if (r.timed_out)
@@ -165,7 +165,7 @@ bool Account::login()
     if (s.username.isEmpty() || s.password.isEmpty())
         return false;
     const http::Response r = login_request(s.username, s.password);
-    if (!r.ok()) {
+    if (!answered(r)) {
         qWarning().noquote() << "Corvane API login failed: " + safe_error_text(r);
         return false;
     }
@@ -203,7 +203,7 @@ std::optional<Json> Account::api_get(const QString& op, const ApiParams& params)
 
     const auto send = [&](http::Response& r) -> std::optional<Json> {
         r = api_request(op, query, api_timeouts().call_ms);
-        if (!r.ok())
+        if (!answered(r))
             return std::nullopt;
         auto parsed = parse_json(r.body);
         if (!parsed || !parsed->is_object())
@@ -218,14 +218,14 @@ std::optional<Json> Account::api_get(const QString& op, const ApiParams& params)
     http::Response r;
     std::optional<Json> answer = send(r);
     if (!answer)
-        return fail(&r, r.ok() ? not_readable(r) : safe_error_text(r));
+        return fail(&r, answered(r) ? not_readable(r) : safe_error_text(r));
 
     const auto status = answer->find("status");
     if (status != answer->end() && json_number_is(*status, 403) && login()) {
         query.back().second = session_id().toStdString();
         answer = send(r);
         if (!answer)
-            return fail(&r, r.ok() ? not_readable(r) : safe_error_text(r));
+            return fail(&r, answered(r) ? not_readable(r) : safe_error_text(r));
     }
     _offline = false;
     return answer;

@@ -43,7 +43,7 @@ bool error_is_one_of(const std::string& error, std::initializer_list<CURLcode> c
 
 bool is_connect_failure(const crv::http::Response& r)
 {
-    if (r.ok() || r.timed_out)
+    if (answered(r) || r.timed_out)
         return false;
     if (r.connect_failed)
         return true;
@@ -56,7 +56,7 @@ bool is_connection_failure(const crv::http::Response& r)
 {
     if (is_connect_failure(r))
         return true;
-    if (r.ok() || r.timed_out)
+    if (answered(r) || r.timed_out)
         return false;
     return error_is_one_of(r.error, {CURLE_SEND_ERROR, CURLE_RECV_ERROR, CURLE_GOT_NOTHING, CURLE_PARTIAL_FILE});
 }

@@ -86,7 +86,7 @@ void download_copy(const QString& url, const QString& target, const std::atomic<
         error = out.errorString();
     else if (stop)
         error = QStringLiteral("the download was stopped");
-    else if (!response.ok())
+    else if (!answered(response))
         error = crv::engine::safe_error_text(response);
     else if (response.status >= 400)
         error = QStringLiteral("the server answered HTTP %1").arg(response.status);
@@ -130,8 +130,8 @@ crv::edit::RemoteIo EditService::_edit_remote_io()
 void EditService::_rclone_copyto(const QString& local_path, const QString& remote_path)
 {
     RCloneWrapper* rclone = _host->rclone();
-    crv::edit::run_copyto(rclone->processes().exe_path(), rclone->config().config_path(), local_path,
-                          rclone->config().remote_address(remote_path), kCopytoTimeoutMs, _stopping);
+    crv::edit::run_copyto(rclone->parts().processes.exe_path(), rclone->parts().config.config_path(), local_path,
+                          rclone->parts().config.remote_address(remote_path), kCopytoTimeoutMs, _stopping);
 }
 
 QList<Json> EditService::_list_all_files_in_folder(const QString& folder_path)

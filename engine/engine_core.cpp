@@ -5,6 +5,7 @@
 #include "engine/controller_hosts.h"
 #include "engine/engine_listing.h"
 #include "engine/engine_tray.h"
+#include "engine/engine_ui_helpers.h"
 #include "engine/engine_vault_host.h"
 #include "engine/job_router_hosts.h"
 #include "jobs/job_gate.h"
@@ -52,6 +53,7 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     : QObject(parent)
     , _working_dir(working_dir)
 {
+    _languages_ahead.start(crv::ui::language_dirs());
     // Steps before the worker thread runs: a failure simply propagates.
     _version = version_text;
     _db_path = QDir(working_dir).filePath("data.db");
@@ -106,7 +108,10 @@ void FTPEngine::_load_settings()
 
     connect(this, &FTPEngine::openUrlRequested, this, &FTPEngine::_open_url);
     try {
-        _db->write("ui_home_dir", QDir::homePath());
+        // Stored again only when it changed: a commit waits for the disk, and start-up with it.
+        const QVariant home = _db->read("ui_home_dir");
+        if (home.typeId() != QMetaType::QString || home.toString() != QDir::homePath())
+            _db->write("ui_home_dir", QDir::homePath());
     } catch (const std::exception&) {
         // The sync page only uses it to shorten paths.
     }
@@ -138,7 +143,7 @@ void FTPEngine::_make_controllers()
     _folder_settings_ui->setObjectName("folderSettings");
     _versions_ui = new VersionsController(crv::engine::make_versions_host(this), _db_path, this);
     _versions_ui->setObjectName("versions");
-    _rclone->sync_jobs().set_restored_ledger(_versions_ui->ledger().get());
+    _rclone->parts().sync_jobs.set_restored_ledger(_versions_ui->ledger().get());
     _link_expiry_ui = new LinkExpiryController(crv::engine::make_sharing_host(this), this);
     _link_expiry_ui->setObjectName("linkExpiry");
 }
@@ -168,7 +173,7 @@ FTPEngine::~FTPEngine()
         if (_rclone_thread->isRunning())
             new std::shared_ptr<RestoredLedger>(_versions_ui->ledger());  // the stuck wrapper may still read it
         else if (_rclone)
-            _rclone->sync_jobs().set_restored_ledger(nullptr);
+            _rclone->parts().sync_jobs.set_restored_ledger(nullptr);
         delete _versions_ui;
         _versions_ui = nullptr;
     }
@@ -230,13 +235,15 @@ void FTPEngine::signals_connect()
     connect(w, &RCloneWrapper::mountStopped, this, &FTPEngine::mountStopped);
     connect(w, &RCloneWrapper::remoteFilesListed, this, &FTPEngine::remote_files_listed);
     // The service lists first; rclone answers only when it cannot.
-    connect(w, &RCloneWrapper::uploadsFinished, this,
+    const crv::rclone::RCloneParts parts = w->parts();
+    connect(&parts.uploads, &crv::rclone::UploadsDownloads::uploaded, this,
             [this](const QString& remote_path) { list_remote_files(remote_path); });
     connect(w, &RCloneWrapper::usageReady, this, &FTPEngine::qmlUsageReady);
     connect(w, &RCloneWrapper::fileActionFinished, this, &FTPEngine::qmlFileActionFinished);
-    connect(w, &RCloneWrapper::pasteFinished, _listing.get(), &crv::engine::EngineListing::foldersChanged);
+    connect(&parts.files, &crv::rclone::FileActions::pasted, _listing.get(),
+            &crv::engine::EngineListing::foldersChanged);
     connect(w, &RCloneWrapper::previewReady, this, &FTPEngine::qmlPreviewReady);
-    connect(w, &RCloneWrapper::previewFinished, this, &FTPEngine::qmlPreviewStatus);
+    connect(&parts.files, &crv::rclone::FileActions::previewFinished, this, &FTPEngine::qmlPreviewStatus);
     connect(w, &RCloneWrapper::transferStarted, this, &FTPEngine::transfer_started);
     connect(w, &RCloneWrapper::transferProgress, this, &FTPEngine::transfer_progress);
     connect(w, &RCloneWrapper::transferFinished, this, &FTPEngine::transfer_finished);
@@ -281,7 +288,7 @@ void FTPEngine::shutdown()
     _preview->stop();
     try {
         _jobs->shutdown();
-        _rclone->processes().cancel_flag() = true;
+        _rclone->parts().processes.cancel_flag() = true;
     } catch (...) {
     }
     _rclone_thread->quit();
@@ -289,7 +296,7 @@ void FTPEngine::shutdown()
         return;
     qWarning("The sync engine thread did not stop in time; ending it");
     // No rclone child may outlive a thread that is forced to end.
-    _rclone->processes().terminate_children();
+    _rclone->parts().processes.terminate_children();
     _rclone_thread->terminate();
     _rclone_thread->wait(QDeadlineTimer(THREAD_KILL_WAIT_MS));
 }

@@ -46,11 +46,14 @@ void FTPEngine::_make_file_browser()
     connect(actions, &FileActions::rclonePasteRequested, this, &FTPEngine::rclone_request_paste_path, direct);
     _listing = std::make_unique<crv::engine::EngineListing>(
         *_files,
-        [this](const QString& folder, crv::engine::Json& rows) {
+        [this](const QString& folder, crv::ServiceRows& rows) {
             if (_vault_ui)
                 _vault_ui->shield_unlisted_rows(folder, rows);
         },
-        [this](const crv::engine::FileJobResult& r) { emit qmlFileActionFinished(r.label(), r.ok(), r.message); },
+        [this](const crv::engine::FileJobResult& r) {
+            emit qmlFileActionFinished(crv::engine::file_job_label(r.kind),
+                                       r.status == crv::engine::FileJobStatus::Done, r.message);
+        },
         this);
     // The file page hears every other answer through its folder view, once; from a worker
     // it comes queued, on the GUI thread at once (so a job's announce is known as its own).

@@ -3,6 +3,7 @@
 #include "base/file_utils.h"
 #include "engine/engine_files.h"
 #include "engine/file_browser.h"
+#include "engine/file_row.h"
 #include "engine/ftp_engine.h"
 #include "rclone/file_tree.h"
 
@@ -59,22 +60,32 @@ QVariantList local_paths(const QVariantList& entries)
     return out;
 }
 
+// The row of a request on one item.
+crv::ServiceRow job_row(const QString& path, bool is_folder, const QString& file_code)
+{
+    crv::ServiceRow row;
+    row.path = path.toStdString();
+    row.is_dir = is_folder;
+    row.kind = is_folder ? crv::RowKind::Folder : crv::RowKind::File;
+    row.file_code = file_code.toStdString();
+    row.name = last_segment(path).toStdString();
+    return row;
+}
+
 // The rows of a request as the page holds them.
 std::vector<crv::engine::FileBrowser::JobRow> job_rows(const QVariantList& rows)
 {
     std::vector<crv::engine::FileBrowser::JobRow> out;
     out.reserve(rows.size());
     for (const QVariant& v : rows) {
-        const crv::ServiceRow row = crv::row_of_window(crv::engine::Json::parse(
-            QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson().toStdString(), nullptr, false));
-        QString path = QString::fromStdString(row.path);
-        const QString name = QString::fromStdString(row.name);
-        if (path.isEmpty())
-            path = name;
-        if (path.isEmpty())
+        crv::ServiceRow row = crv::engine::row_rules::row_of_map(crv::engine::row_rules::map_of(v));
+        if (row.path.empty())
+            row.path = row.name;
+        if (row.path.empty())
             continue;
-        out.push_back(
-            {path, row.is_dir, QString::fromStdString(row.file_code), name.isEmpty() ? last_segment(path) : name});
+        if (row.name.empty())
+            row.name = last_segment(QString::fromStdString(row.path)).toStdString();
+        out.push_back(std::move(row));
     }
     return out;
 }
@@ -111,7 +122,7 @@ int FTPEngine::create_remote_folder(const QString& remote_path)
 
 int FTPEngine::delete_remote_item(const QString& remote_path, bool is_folder, const QString& file_code)
 {
-    return _files->actions().delete_remote_items({{remote_path, is_folder, file_code, last_segment(remote_path)}});
+    return _files->actions().delete_remote_items({job_row(remote_path, is_folder, file_code)});
 }
 
 int FTPEngine::delete_remote_items(const QVariantList& rows)
@@ -141,8 +152,7 @@ bool FTPEngine::cancel_file_job(int id)
 
 int FTPEngine::remove_remote_item_for_good(const QString& remote_path, bool is_folder, const QString& file_code)
 {
-    return _files->actions().remove_remote_items_for_good(
-        {{remote_path, is_folder, file_code, last_segment(remote_path)}});
+    return _files->actions().remove_remote_items_for_good({job_row(remote_path, is_folder, file_code)});
 }
 
 int FTPEngine::rename_remote_item(const QString& remote_path, const QString& new_name, bool is_folder,
@@ -170,9 +180,9 @@ int FTPEngine::paste_remote_items(const QVariantList& rows, const QString& desti
     // The service's move of an encrypted file keeps its bytes and key as they are: nothing plain
     // lands. It stays among Vault folders, though: outside one it would sit encrypted in plain view.
     const auto encrypted_move = [this, &label](const crv::engine::FileBrowser::JobRow& r) {
-        return !r.is_folder && label == QLatin1String("Move") &&
-               (_vault_ui->is_encrypted_code(r.file_code) ||
-                _vault_ui->is_vault_path(crv::remote_path::parent_of(r.path)));
+        return !r.is_dir && label == QLatin1String("Move") &&
+               (_vault_ui->is_encrypted_code(QString::fromStdString(r.file_code)) ||
+                _vault_ui->is_vault_path(crv::remote_path::parent_of(QString::fromStdString(r.path))));
     };
     const bool all_encrypted = std::all_of(items.begin(), items.end(), encrypted_move);
     const bool any_encrypted = std::any_of(items.begin(), items.end(), encrypted_move);
@@ -288,7 +298,7 @@ void FTPEngine::download_crypt_remote_path(const QString& remote_path, const QSt
 
 int FTPEngine::restore_remote_path(const QString& remote_path, bool is_folder)
 {
-    return _files->actions().restore_remote_items({{remote_path, is_folder, QString(), last_segment(remote_path)}});
+    return _files->actions().restore_remote_items({job_row(remote_path, is_folder, QString())});
 }
 
 void FTPEngine::upload_to_path(const QVariantList& list_of_uploads, const QString& remote_path)
@@ -326,8 +336,7 @@ void FTPEngine::copy_text(const QString& text)
 
 int FTPEngine::set_public_state(const QString& remote_path, bool is_folder, bool make_public)
 {
-    return _files->actions().set_public_states({{remote_path, is_folder, QString(), last_segment(remote_path)}},
-                                               make_public);
+    return _files->actions().set_public_states({job_row(remote_path, is_folder, QString())}, make_public);
 }
 
 int FTPEngine::share_and_copy_link(const QString& remote_path, bool is_folder, const QString& share_link,

@@ -38,7 +38,7 @@ public:
         const QString word = here && there ? QStringLiteral("both")
                              : here        ? QStringLiteral("local")
                                            : QStringLiteral("remote");
-        emit _e->qmlSyncDeleteQuestion(config.key(), count, word);
+        emit _e->qmlSyncDeleteQuestion(job_key(config), count, word);
     }
     void clear_run_state(const SyncConfig& config) override
     {
@@ -47,7 +47,7 @@ public:
         else if (config.backup_type == back_type_to_int(BackType::LOCAL_SYNC))
             emit _e->rclone_request_clear_local_mirror_state(config.local_folder, config.remote_folder);
     }
-    void cancel_transfer() override { _e->rclone()->processes().cancel_runs(); }
+    void cancel_transfer() override { _e->rclone()->parts().processes.cancel_runs(); }
     void save_paused(bool paused) override { _e->save_setting("sync_paused", paused ? "1" : "0"); }
     void paused_changed(bool paused) override { emit _e->qmlSyncPausedChanged(paused); }
     void jobs_changed(const QString& jobs_json) override { emit _e->qmlSyncJobsChanged(jobs_json); }
@@ -170,7 +170,7 @@ void FTPEngine::transfer_finished(const QString& name, bool success, const QStri
 
 void FTPEngine::cancel_all_transfers()
 {
-    _rclone->processes().cancel_runs();
+    _rclone->parts().processes.cancel_runs();
     _vault_ui->cancel_uploads();
     emit qmlFileActionFinished("Cancel transfers", true, "Cancelling active transfer");
 }

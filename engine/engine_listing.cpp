@@ -1,5 +1,7 @@
 #include "engine/engine_listing.h"
 
+#include "base/json_bounded.h"
+
 #include "engine/file_browser.h"
 
 #include <QJsonDocument>
@@ -74,10 +76,17 @@ void EngineListing::check_service()
 
 void EngineListing::_listed(ListedPage page)
 {
-    if (page.fallback && _shield) {
-        auto rows = std::make_shared<Json>(Json::parse(page.json.toStdString(), nullptr, false));
-        if (rows->is_array()) {
-            _shield(page.label == QLatin1String("/") ? QString() : page.label, *rows);
+    // Rows rclone listed become rows here, with the Vault markers the service's listings gave.
+    if (page.fallback && !page.rows) {
+        const QByteArray text = page.json.toUtf8();
+        const auto listed = crv::parse_bounded<crv::RowJson>(std::string_view(text.constData(), text.size()));
+        if (listed.is_array()) {
+            auto rows = std::make_shared<crv::ServiceRows>();
+            for (const crv::RowJson& row : listed)
+                if (row.is_object())
+                    rows->push_back(crv::row_of_window(row));
+            if (_shield)
+                _shield(page.label == QLatin1String("/") ? QString() : page.label, *rows);
             page.rows = std::move(rows);
             page.json.clear();
         }

@@ -20,7 +20,7 @@ class EngineListing : public FolderSource {
 
 public:
     // Gives rclone's rows of `folder` their Vault markers (see CorVaultController::shield_unlisted_rows).
-    using Shield = std::function<void(const QString& folder, Json& rows)>;
+    using Shield = std::function<void(const QString& folder, crv::ServiceRows& rows)>;
     // Tells the rest of the window a job's end (the engine's qmlFileActionFinished).
     using Announce = std::function<void(const FileJobResult& result)>;
     // Whether the service answers a call now (a new session is opened when the old one is gone);

@@ -36,7 +36,7 @@ void FTPEngine::mount_webdav(bool mount)
             [this, request, point, read_only] {
                 if (_shut_down || request != _mount_requests)
                     return;
-                _rclone->drive().set_read_only(read_only);
+                _rclone->parts().drive.set_read_only(read_only);
                 emit rclone_request_mount(point);
             },
             Qt::QueuedConnection);

@@ -106,7 +106,7 @@ void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const Q
             return;
         }
         // Opened here, in the order of the window's sign-ins and sign-outs.
-        _rclone->processes().account_opened();
+        _rclone->parts().processes.account_opened();
         emit rclone_create_config(username, password, config_path);
     });
 }
@@ -180,7 +180,7 @@ void FTPEngine::try_disconnect()
     _preview->sign_out();
     _jobs->sign_out();
     // No run goes on, or starts, under the account that signs out.
-    _rclone->processes().cancel_runs(true);
+    _rclone->parts().processes.cancel_runs(true);
     ++_mount_requests;  // a mount still being prepared is not started
     if (_mounted || stored_true(_db->read("mounted", false)))
         emit rclone_request_unmount();

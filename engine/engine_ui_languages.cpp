@@ -2,6 +2,7 @@
 #include "base/paths.h"
 #include "engine/engine_ui_helpers.h"
 #include "engine/ftp_engine.h"
+#include "engine/languages_ahead.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,10 +25,37 @@ QStringList language_dirs()
 
 }  // namespace crv::ui
 
+namespace crv::engine {
+
+void LanguagesAhead::start(const QStringList& dirs)
+{
+    _dirs = dirs;
+    _rows = std::async(std::launch::async, [dirs] { return crv::ui::language_rows(dirs); });
+}
+
+std::optional<QJsonArray> LanguagesAhead::take(const QStringList& dirs)
+{
+    if (!_rows.valid())
+        return std::nullopt;
+    std::future<QJsonArray> rows = std::move(_rows);
+    if (dirs != _dirs)
+        return std::nullopt;
+    try {
+        return rows.get();
+    } catch (...) {
+        // Read again where it is asked for, and fail there as before.
+        return std::nullopt;
+    }
+}
+
+}  // namespace crv::engine
+
 QString FTPEngine::get_languages()
 {
+    const QStringList dirs = crv::ui::language_dirs();
+    const std::optional<QJsonArray> ahead = _languages_ahead.take(dirs);
     return QString::fromUtf8(
-        QJsonDocument(crv::ui::language_rows(crv::ui::language_dirs())).toJson(QJsonDocument::Compact));
+        QJsonDocument(ahead ? *ahead : crv::ui::language_rows(dirs)).toJson(QJsonDocument::Compact));
 }
 
 QString FTPEngine::get_language_strings(const QString& code)

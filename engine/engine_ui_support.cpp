@@ -93,7 +93,7 @@ QString upload_support_log(FTPEngine& e, const QString& path)
         req.read_timeout_ms = 180000;
         req.total_timeout_ms = 180000;
         const auto r = crv::http::perform(req);
-        if (!r.ok())
+        if (!answered(r))
             throw std::runtime_error(crv::engine::safe_error_text(r).toStdString());
         const auto body = crv::engine::parse_json(r.body);
         if (!body)

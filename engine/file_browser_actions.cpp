@@ -73,8 +73,10 @@ int FileActions::_start(FileJobKind kind, const QStringList& folders, std::vecto
 
 int FileActions::run_api_action(FileJobKind kind, Action callback, const QStringList& folders, const QString& row)
 {
+    crv::ServiceRow named;
+    named.path = row.toStdString();
     std::vector<FileJob::Step> one;
-    one.push_back({row, std::move(callback)});
+    one.push_back({std::move(named), std::move(callback)});
     return _start(kind, folders, std::move(one));
 }
 
@@ -114,11 +116,18 @@ QStringList holders_of(const std::vector<FileActions::JobRow>& rows)
 {
     QStringList out;
     for (const auto& r : rows) {
-        const QString h = crv::remote_path::parent_of(files::normalize_api_path(r.path));
+        const QString h = crv::remote_path::parent_of(files::normalize_api_path(QString::fromStdString(r.path)));
         if (!out.contains(h))
             out << h;
     }
     return out;
+}
+
+// The row as its job names it: at its path in the service's form.
+crv::ServiceRow at_path(crv::ServiceRow row, const QString& path)
+{
+    row.path = path.toStdString();
+    return row;
 }
 
 }  // namespace
@@ -129,17 +138,17 @@ int FileActions::delete_remote_items(const std::vector<JobRow>& rows)
 {
     std::vector<FileJob::Step> steps;
     for (const JobRow& r : rows) {
-        const QString path = files::normalize_api_path(r.path);
-        steps.push_back({path, [this, path, is_folder = r.is_folder, file_code = r.file_code] {
-                             if (is_folder)
-                                 return outcome(_api("folder/delete", {{"folder_path", path}}), {200, 202}, "Deleted",
-                                                "Could not delete folder");
-                             const Answer a =
-                                 file_code.isEmpty()
-                                     ? _api("file/remove", {{"file_path", path}})
-                                     : _api("file/delete", {{crv::service_keys::FILE_CODE, file_code}, {"remove", 0}});
-                             return outcome(a, {200}, "Deleted", "Could not delete file");
-                         }});
+        const QString path = files::normalize_api_path(QString::fromStdString(r.path));
+        steps.push_back(
+            {at_path(r, path), [this, path, is_folder = r.is_dir, file_code = QString::fromStdString(r.file_code)] {
+                 if (is_folder)
+                     return outcome(_api("folder/delete", {{"folder_path", path}}), {200, 202}, "Deleted",
+                                    "Could not delete folder");
+                 const Answer a = file_code.isEmpty()
+                                      ? _api("file/remove", {{"file_path", path}})
+                                      : _api("file/delete", {{crv::service_keys::FILE_CODE, file_code}, {"remove", 0}});
+                 return outcome(a, {200}, "Deleted", "Could not delete file");
+             }});
     }
     return steps.empty() ? 0 : _start(FileJobKind::Delete, holders_of(rows), std::move(steps));
 }
@@ -148,16 +157,17 @@ int FileActions::remove_remote_items_for_good(const std::vector<JobRow>& rows)
 {
     std::vector<FileJob::Step> steps;
     for (const JobRow& r : rows) {
-        const QString path = files::normalize_api_path(r.path);
-        steps.push_back({path, [this, path, is_folder = r.is_folder, file_code = r.file_code] {
-                             if (is_folder)
-                                 return outcome(_api("folder/delete", {{"folder_path", path}, {"remove", 1}}),
-                                                {200, 202}, "Deleted for good", "Could not delete folder");
-                             const Answer a = file_code.isEmpty()
-                                                  ? _api("file/remove", {{"file_path", path}})
-                                                  : _api("file/remove", {{crv::service_keys::FILE_CODE, file_code}});
-                             return outcome(a, {200}, "Deleted for good", "Could not delete file");
-                         }});
+        const QString path = files::normalize_api_path(QString::fromStdString(r.path));
+        steps.push_back(
+            {at_path(r, path), [this, path, is_folder = r.is_dir, file_code = QString::fromStdString(r.file_code)] {
+                 if (is_folder)
+                     return outcome(_api("folder/delete", {{"folder_path", path}, {"remove", 1}}), {200, 202},
+                                    "Deleted for good", "Could not delete folder");
+                 const Answer a = file_code.isEmpty()
+                                      ? _api("file/remove", {{"file_path", path}})
+                                      : _api("file/remove", {{crv::service_keys::FILE_CODE, file_code}});
+                 return outcome(a, {200}, "Deleted for good", "Could not delete file");
+             }});
     }
     return steps.empty() ? 0 : _start(FileJobKind::DeleteForGood, holders_of(rows), std::move(steps));
 }
@@ -188,26 +198,28 @@ int FileActions::paste_remote_items(const std::vector<JobRow>& rows, const QStri
     std::vector<FileJob::Step> steps;
     QStringList folders{dest_api};
     for (const JobRow& r : rows) {
-        if (r.is_folder && crv::name_fits(r.name)) {
+        const QString path = QString::fromStdString(r.path), name = QString::fromStdString(r.name);
+        if (r.is_dir && crv::name_fits(name)) {
             // rclone answers for a folder itself, when it is done.
-            emit rclonePasteRequested(r.path, destination, r.name, mode, true);
+            emit rclonePasteRequested(path, destination, name, mode, true);
             continue;
         }
-        if (move && !folders.contains(crv::remote_path::parent_of(r.path)))
-            folders << crv::remote_path::parent_of(r.path);
-        steps.push_back({files::normalize_api_path(r.path), [=, this]() -> std::pair<bool, QString> {
-                             if (!crv::name_fits(r.name))
+        if (move && !folders.contains(crv::remote_path::parent_of(path)))
+            folders << crv::remote_path::parent_of(path);
+        const QString file_code = QString::fromStdString(r.file_code);
+        steps.push_back({at_path(r, files::normalize_api_path(path)), [=, this]() -> std::pair<bool, QString> {
+                             if (!crv::name_fits(name))
                                  return {false, crv::name_too_long_text()};
                              const Answer a = _api(move ? "file/set_folder" : "file/clone",
-                                                   {{crv::service_keys::FILE_CODE, r.file_code},
-                                                    {"file_path", files::normalize_api_path(r.path)},
+                                                   {{crv::service_keys::FILE_CODE, file_code},
+                                                    {"file_path", files::normalize_api_path(path)},
                                                     {"destination_folder_path", dest_api}});
                              if (status_in(a, {200}))
                                  return {true, mode + " completed"};
                              // A refusal is the service's answer and is shown; only an unreachable
                              // service falls back to rclone.
                              if (!move && !a.has_value()) {
-                                 emit rclonePasteRequested(r.path, destination, r.name, mode, false);
+                                 emit rclonePasteRequested(path, destination, name, mode, false);
                                  return {true, "Copy started with rclone"};
                              }
                              return {false, failure_text(a, "Could not " + mode.toLower() + " file")};
@@ -220,8 +232,8 @@ int FileActions::restore_remote_items(const std::vector<JobRow>& rows)
 {
     std::vector<FileJob::Step> steps;
     for (const JobRow& r : rows) {
-        const QString path = files::normalize_api_path(r.path);
-        steps.push_back({path, [this, path, is_folder = r.is_folder] {
+        const QString path = files::normalize_api_path(QString::fromStdString(r.path));
+        steps.push_back({at_path(r, path), [this, path, is_folder = r.is_dir] {
                              const Answer a = is_folder ? _api("folder/restore", {{"folder_path", path}})
                                                         : _api("file/restore", {{"file_path", path}});
                              return outcome(a, {200}, "Restored", "Could not restore");
@@ -245,9 +257,9 @@ int FileActions::set_public_states(const std::vector<JobRow>& rows, bool make_pu
 {
     std::vector<FileJob::Step> steps;
     for (const JobRow& r : rows) {
-        const QString path = files::normalize_api_path(r.path);
+        const QString path = files::normalize_api_path(QString::fromStdString(r.path));
         steps.push_back(
-            {path, [this, path, is_folder = r.is_folder, make_public] {
+            {at_path(r, path), [this, path, is_folder = r.is_dir, make_public] {
                  const Answer a =
                      is_folder ? _api("folder/setting", {{"folder_path", path}, {"fld_public", make_public ? 1 : 0}})
                                : _api("file/only_me", {{"file_path", path}, {"only_me", make_public ? 0 : 1}});

@@ -26,12 +26,8 @@ class FileActions : public QObject {
 public:
     using Action = std::function<std::pair<bool, QString>()>;
     // A row a job works on, as the page gives it.
-    struct JobRow {
-        QString path;
-        bool is_folder = false;
-        QString file_code;
-        QString name;
-    };
+    // A row a job acts on: its path (never empty), kind, name and file code are read.
+    using JobRow = crv::ServiceRow;
 
     FileActions(const BrowserServices& services, Workers& workers, RemoteListing& listing, QObject* parent = nullptr);
 

@@ -213,11 +213,10 @@ crv::ServiceRows RemoteListing::_rows_of(const Json& result, const Asked& asked)
 // its folders' counts, and every page for its thumbnails.
 void RemoteListing::_send_page(const Asked& asked, const crv::ServiceRows& listed, bool has_more, int total)
 {
-    // The window reads the rows by its keys, written from their fields.
-    const auto rows = std::make_shared<const Json>(crv::window_rows(listed));
-    emit pageListed(ListedPage{asked.label, rows, QString(), has_more, asked.page, asked.per_page, total});
+    emit pageListed(ListedPage{asked.label, std::make_shared<const crv::ServiceRows>(listed), QString(), has_more,
+                               asked.page, asked.per_page, total});
     if (_text_wanted()) {
-        const QString payload = dump(*rows);
+        const QString payload = dump(crv::window_rows(listed));
         emit remoteFilesPageReady(payload, has_more, asked.page, asked.per_page, total);
         emit remoteFilesPageReadyForPath(asked.label, payload, has_more, asked.page, asked.per_page, total);
     }
@@ -228,7 +227,7 @@ void RemoteListing::_send_page(const Asked& asked, const crv::ServiceRows& liste
                 folder_paths << QString::fromStdString(r.path);
         _counts.fetch_folder_counts(folder_paths);
     }
-    _pictures.cache_thumbnails_for_rows(*rows, asked.generation);
+    _pictures.cache_thumbnails_for_rows(listed, asked.generation);
 }
 
 // No readable answer: a first page is asked of rclone, a later one ends the folder.
@@ -243,7 +242,7 @@ void RemoteListing::_fall_back(const Asked& asked)
                                  asked.path_generation);
         return;
     }
-    emit pageListed(ListedPage{asked.label, std::make_shared<const Json>(Json::array()), QString(), false, asked.page,
+    emit pageListed(ListedPage{asked.label, std::make_shared<const crv::ServiceRows>(), QString(), false, asked.page,
                                asked.per_page, 0});
     emit remoteFilesPageReady(QStringLiteral("[]"), false, asked.page, asked.per_page, 0);
     emit remoteFilesPageReadyForPath(asked.label, QStringLiteral("[]"), false, asked.page, asked.per_page, 0);
@@ -302,15 +301,15 @@ void RemoteListing::list_trash()
                 qWarning().noquote() << QStringLiteral("Could not load trash list: ") + e.what();
             }
         }
-        Json rows = crv::window_rows(listed);
-        const int n = static_cast<int>(rows.size());
-        const QString payload = _text_wanted() ? dump(rows) : QString();
+        const int n = static_cast<int>(listed.size());
+        const QString payload = _text_wanted() ? dump(crv::window_rows(listed)) : QString();
         if (!payload.isNull()) {
             emit remoteFilesReady(payload);
             emit remoteFilesPageReady(payload, false, 1, std::max(n, 1), n);
         }
-        emit pageListed(ListedPage{QStringLiteral("__trash__"), std::make_shared<const Json>(std::move(rows)),
-                                   QString(), false, 1, std::max(n, 1), n});
+        emit pageListed(ListedPage{QStringLiteral("__trash__"),
+                                   std::make_shared<const crv::ServiceRows>(std::move(listed)), QString(), false, 1,
+                                   std::max(n, 1), n});
         if (!payload.isNull())
             emit remoteFilesPageReadyForPath(QStringLiteral("__trash__"), payload, false, 1, std::max(n, 1), n);
     });

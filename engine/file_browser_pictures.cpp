@@ -40,7 +40,7 @@ crv::http::Response fetch_picture(const std::string& url, const char* agent, lon
 // The body of a fetched picture; throws when none came.
 const std::string& fetched_body(const crv::http::Response& r)
 {
-    if (!r.ok())
+    if (!answered(r))
         throw std::runtime_error(safe_error_text(r).toStdString());
     if (r.status >= 400)
         throw std::runtime_error("HTTP " + std::to_string(r.status));
@@ -90,7 +90,7 @@ void ServerPictures::cache_account_avatar(std::optional<Json>& data)
             throw std::runtime_error("cannot create " + dir.toStdString());
         const auto r = fetch_picture(url, "CorvaneSyncDesktop/Avatar", 15000);
         const std::string& body = fetched_body(r);
-        const QString type = QString::fromStdString(r.header("content-type")).toLower();
+        const QString type = QString::fromStdString(header_of(r, "content-type")).toLower();
         const char* ext = type.contains("png")    ? ".png"
                           : type.contains("webp") ? ".webp"
                           : type.contains("gif")  ? ".gif"
@@ -129,21 +129,17 @@ void ServerPictures::add_cached_thumbnail_to_row(crv::ServiceRow& row)
     row.thumbnail_local = local_thumbnail_url(QString::fromStdString(row.thumbnail)).toStdString();
 }
 
-void ServerPictures::cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation)
+void ServerPictures::cache_thumbnails_for_rows(const crv::ServiceRows& rows, std::optional<int> generation)
 {
     std::vector<Thumb> work;
     std::set<QString> seen;
-    for (const Json& row : rows) {
-        if (!row.is_object())
+    for (const crv::ServiceRow& row : rows) {
+        // A Vault item's picture is the Vault's to make.
+        if (row.is_dir || row.in_vault.value_or(false) || !row.wrapped_key.empty())
             continue;
-        if ((row.contains("IsDir") && row["IsDir"] == true) || files::is_vault_item(row))
-            continue;
-        const auto text = [&](const char* k) {
-            return row.contains(k) && !row[k].is_null() ? files::json_text(row[k]) : QString();
-        };
-        const QString url = text("thumbnail");
-        const QString full_path = text(crv::row_keys::FULL_PATH);
-        if (url.isEmpty() || full_path.isEmpty() || seen.count(url) || !text("thumbnail_local").isEmpty())
+        const QString url = QString::fromStdString(row.thumbnail);
+        const QString full_path = QString::fromStdString(row.path);
+        if (url.isEmpty() || full_path.isEmpty() || seen.count(url) || !row.thumbnail_local.empty())
             continue;
         seen.insert(url);
         work.push_back({full_path, url});
@@ -174,7 +170,7 @@ void ServerPictures::_fetch_thumbnail(const Thumb& item, std::optional<int> gene
         if (!QFileInfo::exists(target)) {
             const auto r = fetch_picture(item.url.toStdString(), "CorvaneSyncDesktop/Thumbnail", 20000);
             const std::string& body = fetched_body(r);
-            if (!QString::fromStdString(r.header("content-type")).toLower().contains("image"))
+            if (!QString::fromStdString(header_of(r, "content-type")).toLower().contains("image"))
                 return;
             _write_cache_file(target, body);
         }

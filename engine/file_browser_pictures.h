@@ -31,7 +31,7 @@ public:
     QString thumbnail_cache_file(const QString& url);
     QString local_thumbnail_url(const QString& url);
     void add_cached_thumbnail_to_row(crv::ServiceRow& row);
-    void cache_thumbnails_for_rows(const Json& rows, std::optional<int> generation = std::nullopt);
+    void cache_thumbnails_for_rows(const crv::ServiceRows& rows, std::optional<int> generation = std::nullopt);
     // Concurrent thumbnail downloads of one page.
     static constexpr int THUMBNAIL_WORKERS = 4;
 

@@ -111,11 +111,6 @@ QString partial_text(FileJobKind kind)
 
 }  // namespace
 
-QString FileJobResult::label() const
-{
-    return file_job_label(kind);
-}
-
 FileJob::FileJob(int id, FileJobKind kind, QStringList folders, std::vector<Step> steps)
     : _id(id)
     , _kind(kind)
@@ -151,11 +146,11 @@ FileJobResult FileJob::run(const Progressed& progressed)
     for (int i = 0; i < n; ++i) {
         if (_cancelled) {
             for (int j = i; j < n; ++j)
-                r.not_done << _steps[j].row;
+                r.not_done.push_back(_steps[j].row);
             break;
         }
         const Outcome o = _run_step(_steps[i]);
-        (o.first ? r.done : r.not_done) << _steps[i].row;
+        (o.first ? r.done : r.not_done).push_back(_steps[i].row);
         if (o.first)
             last_ok = o.second;
         else if (!failed) {
@@ -170,7 +165,7 @@ FileJobResult FileJob::run(const Progressed& progressed)
     const int done = static_cast<int>(r.done.size());
     const QString counted =
         crv::tray::fill_placeholders(file_job_progress_text(_kind), {QString::number(done), QString::number(n)});
-    if (!failed && r.not_done.isEmpty()) {
+    if (!failed && r.not_done.empty()) {
         r.status = FileJobStatus::Done;
         r.message = last_ok;
     } else if (!failed) {

@@ -4,6 +4,7 @@
 // result, and the caller keeps its id. Jobs run side by side in a small bounded
 // pool: a call the service holds for long delays no other request, and a bulk of
 // rows waits inside one job, not in as many threads.
+#include "base/service_row.h"
 #include "engine/workers.h"
 
 #include <QMetaType>
@@ -49,14 +50,11 @@ struct FileJobResult {
     FileJobKind kind = FileJobKind::Delete;
     FileJobStatus status = FileJobStatus::Failed;
     QString message;
-    QStringList done;
+    crv::ServiceRows done;
     // The rows that failed, and those a cancel left untouched.
-    QStringList not_done;
+    crv::ServiceRows not_done;
     // The folders the job changes, in the service's form; empty when not known.
     QStringList folders;
-
-    bool ok() const { return status == FileJobStatus::Done; }
-    QString label() const;
 };
 
 // How far a running job of many rows is.
@@ -80,7 +78,7 @@ public:
     using Status = FileJobStatus;
     using Outcome = std::pair<bool, QString>;
     struct Step {
-        QString row;  // the row's path, as the result names it
+        crv::ServiceRow row;  // the row the step is about, as the result names it
         std::function<Outcome()> run;
     };
     // Told after a row with the rows finished so far and the total.

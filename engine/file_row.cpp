@@ -3,8 +3,6 @@
 
 #include "base/remote_path.h"
 
-#include <QCborMap>
-#include <QCborValue>
 #include <QDateTime>
 #include <QJSValue>
 
@@ -58,86 +56,76 @@ bool truthy(const QVariant& v)
     }
 }
 
-double js_number(const QVariant& v)
+qint64 time_of(const std::string& text)
 {
-    switch (v.metaType().id()) {
-    case QMetaType::UnknownType:
-        return std::numeric_limits<double>::quiet_NaN();
-    case QMetaType::Nullptr:
+    if (text.empty())
         return 0;
-    case QMetaType::Bool:
-        return v.toBool() ? 1 : 0;
-    case QMetaType::QString: {
-        const QString t = v.toString().trimmed();
-        if (t.isEmpty())
-            return 0;
-        bool ok = false;
-        const double d = t.toDouble(&ok);
-        return ok ? d : std::numeric_limits<double>::quiet_NaN();
-    }
-    default: {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        return ok ? d : std::numeric_limits<double>::quiet_NaN();
-    }
-    }
-}
-
-bool is_null_or_absent(const QVariant& v)
-{
-    return !v.isValid() || v.metaType().id() == QMetaType::Nullptr;
-}
-
-bool flag_on(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-        return v.toBool();
-    case QMetaType::QString:
-        return v.toString() == "1";
-    case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
-        return false;
-    default:
-        return js_number(v) == 1;
-    }
-}
-
-// A file's `public` is the service's only-me flag: 0 means shared.
-bool is_public(const QVariantMap& m, bool dir)
-{
-    const QVariant p = m.value(QStringLiteral("public"));
-    if (dir)
-        return flag_on(m.value(QStringLiteral("fld_public"))) || flag_on(p);
-    if (p.metaType().id() == QMetaType::QString)
-        return p.toString() == "0";
-    return !is_null_or_absent(p) && p.metaType().id() != QMetaType::Bool && js_number(p) == 0;
-}
-
-qint64 time_of(const QVariantMap& m)
-{
-    QString t = m.value(QStringLiteral("ModTime")).toString();
-    if (t.isEmpty())
-        t = m.value(QStringLiteral("uploaded")).toString();
-    if (t.isEmpty())
-        return 0;
+    const QString t = QString::fromStdString(text);
     QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (!d.isValid())
         d = QDateTime::fromString(QString(t).replace(' ', 'T'), Qt::ISODateWithMs);
     return d.isValid() ? d.toMSecsSinceEpoch() : 0;
 }
 
+// A folder is shared by its sharing flag or its `public`; a file's `public` is the service's
+// only-me flag, so 0 means shared.
+bool is_shared(const crv::ServiceRow& r)
+{
+    if (r.is_dir)
+        return r.shared.value_or(false) || r.listed_public.value_or(false);
+    return r.listed_public.has_value() && !*r.listed_public;
+}
+
+class MapRowWriter : public crv::WindowRowWriter {
+public:
+    explicit MapRowWriter(QVariantMap& out) : _out(out) {}
+    void text(const char* key, const std::string& value) override
+    {
+        _out.insert(QLatin1String(key), QString::fromStdString(value));
+    }
+    void whole(const char* key, std::int64_t value) override
+    {
+        _out.insert(QLatin1String(key), static_cast<qlonglong>(value));
+    }
+    void yes_no(const char* key, bool value) override { _out.insert(QLatin1String(key), value); }
+    void none(const char* key) override { _out.insert(QLatin1String(key), QVariant::fromValue(nullptr)); }
+
+private:
+    QVariantMap& _out;
+};
+
+// A single value of a map the window handed back, as the row reader takes it.
+crv::RowJson json_of(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return nullptr;
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return static_cast<std::int64_t>(v.toLongLong());
+    case QMetaType::ULongLong:
+        return static_cast<std::uint64_t>(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        return std::isfinite(d) ? crv::RowJson(d) : crv::RowJson(nullptr);
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantList:
+        // Nothing a row holds is a list or a map.
+        return crv::RowJson::object();
+    default:
+        return v.toString().toStdString();
+    }
+}
+
 }  // namespace
-
-QString FileRow::key() const
-{
-    return (dir ? QStringLiteral("d:") : QStringLiteral("f:")) + path.toLower();
-}
-
-QVariantMap FileRow::map() const
-{
-    return QCborValue::fromCbor(cbor).toMap().toVariantMap();
-}
 
 namespace row_paths {
 
@@ -146,13 +134,13 @@ QString of_row(const QVariantMap& row, const QString& base)
     const QVariant full = row.value(QLatin1String(crv::row_keys::FULL_PATH));
     const QString text = !full.isValid() || full.metaType().id() == QMetaType::Nullptr ? QString() : text_of(full);
     return !text.isEmpty() ? crv::remote_path::clean_path(text)
-                           : crv::remote_path::clean_path(
-                                 crv::remote_path::join_path(base, text_of(row.value(QStringLiteral("Name")))));
+                           : crv::remote_path::clean_path(crv::remote_path::join_path(
+                                 base, text_of(row.value(QLatin1String(crv::row_keys::NAME)))));
 }
 
 QString key_of(const QVariantMap& row, const QString& base)
 {
-    return (truthy(row.value(QStringLiteral("IsDir"))) ? QStringLiteral("d:") : QStringLiteral("f:")) +
+    return (truthy(row.value(QLatin1String(crv::row_keys::IS_DIR))) ? QStringLiteral("d:") : QStringLiteral("f:")) +
            of_row(row, base).toLower();
 }
 
@@ -160,30 +148,38 @@ QString key_of(const QVariantMap& row, const QString& base)
 
 namespace row_rules {
 
-FileRow make_row(const QVariantMap& m, QByteArray cbor, const QString& base)
+FileRow make_row(crv::ServiceRow row, const QString& base)
 {
     FileRow r;
-    r.cbor = std::move(cbor);
-    r.dir = truthy(m.value(QStringLiteral("IsDir")));
-    r.path = row_paths::of_row(m, base);
-    const QVariant name = m.value(QStringLiteral("Name"));
-    r.lower = (is_null_or_absent(name) || !truthy(name) ? QString() : text_of(name)).toLower();
-    const double size = js_number(m.value(QStringLiteral("Size")));
-    r.size = std::isnan(size) ? 0 : size;
-    r.time = time_of(m);
-    r.expires_in = std::numeric_limits<double>::quiet_NaN();
-    const QVariant left = m.value(QStringLiteral("link_expires_in"));
-    if (!is_null_or_absent(left) && !(left.metaType().id() == QMetaType::QString && left.toString().isEmpty()))
-        r.expires_in = js_number(left);
-    const double t0 = js_number(m.value(QStringLiteral("link_expiry_t0")));
-    r.expiry_t0 = std::isnan(t0) ? 0 : t0;
-    r.shared = is_public(m, r.dir);
+    const QString name = QString::fromStdString(row.name);
+    r.path = !row.path.empty() ? crv::remote_path::clean_path(QString::fromStdString(row.path))
+                               : crv::remote_path::clean_path(crv::remote_path::join_path(base, name));
+    r.lower = name.toLower();
+    r.time = time_of(row.time);
+    r.shared = is_shared(row);
+    r.row = std::make_shared<const crv::ServiceRow>(std::move(row));
     return r;
 }
 
-FileRow row_of_map(const QVariantMap& m, const QString& base)
+QString key_of(const FileRow& r)
 {
-    return make_row(m, QCborMap::fromVariantMap(m).toCborValue().toCbor(), base);
+    return (r.row->is_dir ? QStringLiteral("d:") : QStringLiteral("f:")) + r.path.toLower();
+}
+
+QVariantMap window_map(const crv::ServiceRow& row)
+{
+    QVariantMap m;
+    MapRowWriter w(m);
+    crv::write_window_row(row, w);
+    return m;
+}
+
+crv::ServiceRow row_of_map(const QVariantMap& m)
+{
+    crv::RowJson j = crv::RowJson::object();
+    for (auto it = m.begin(); it != m.end(); ++it)
+        j[it.key().toStdString()] = json_of(it.value());
+    return crv::row_of_window(j);
 }
 
 QVariantMap map_of(const QVariant& v)
@@ -197,10 +193,11 @@ std::function<bool(const FileRow&, const FileRow&)> order_of(const QString& key,
 {
     const int by = key == "size" ? 1 : (key == "date" ? 2 : 0);
     return [by, up](const FileRow& a, const FileRow& b) {
-        if (a.dir != b.dir)
-            return a.dir;
+        if (a.row->is_dir != b.row->is_dir)
+            return a.row->is_dir;
         const int name = a.lower < b.lower ? -1 : (b.lower < a.lower ? 1 : 0);
-        double c = by == 1 ? a.size - b.size : (by == 2 ? static_cast<double>(a.time - b.time) : name);
+        double c = by == 1 ? static_cast<double>(a.row->size - b.row->size)
+                           : (by == 2 ? static_cast<double>(a.time - b.time) : name);
         if (!up)
             c = -c;
         if (c == 0 || std::isnan(c))
@@ -216,7 +213,7 @@ bool matches(const FileRow& r, const QString& needle)
 
 bool can_drop_into(const QVariantMap& folder, const QVariantList& rows, const QString& base)
 {
-    if (!truthy(folder.value(QStringLiteral("IsDir"))) || rows.isEmpty())
+    if (!truthy(folder.value(QLatin1String(crv::row_keys::IS_DIR))) || rows.isEmpty())
         return false;
     const QString target = row_paths::of_row(folder, base);
     return std::none_of(rows.begin(), rows.end(), [&](const QVariant& r) {
@@ -227,25 +224,26 @@ bool can_drop_into(const QVariantMap& folder, const QVariantList& rows, const QS
 
 double seconds_left(const FileRow& r, double now_ms)
 {
-    if (std::isnan(r.expires_in))
+    if (!r.row->link_expires_in)
         return -1;
-    const double elapsed = r.expiry_t0 > 0 ? std::floor((now_ms - r.expiry_t0) / 1000) : 0;
-    return std::max(0.0, r.expires_in - elapsed);
+    const double t0 = static_cast<double>(r.row->link_expiry_t0);
+    const double elapsed = t0 > 0 ? std::floor((now_ms - t0) / 1000) : 0;
+    return std::max(0.0, static_cast<double>(*r.row->link_expires_in) - elapsed);
 }
 
-QVariantMap made_private(QVariantMap m, bool dir)
+crv::ServiceRow made_private(crv::ServiceRow row)
 {
-    if (dir) {
-        m.insert(QStringLiteral("fld_public"), 0);
-        m.insert(QStringLiteral("public"), 0);
+    if (row.is_dir) {
+        row.shared = false;
+        row.listed_public = false;
     } else {
-        m.insert(QStringLiteral("public"), 1);
-        m.insert(QStringLiteral("only_me"), 1);
-        m.insert(QStringLiteral("file_public"), 0);
+        row.listed_public = true;
+        row.only_me = true;
+        row.file_public.clear();
     }
-    m.insert(QStringLiteral("link_expires_in"), QVariant::fromValue(nullptr));
-    m.insert(QStringLiteral("link_expiry_t0"), 0);
-    return m;
+    row.link_expires_in.reset();
+    row.link_expiry_t0 = 0;
+    return row;
 }
 
 double next_expiry_in(const QList<FileRow>& rows, double now_ms)
@@ -254,40 +252,33 @@ double next_expiry_in(const QList<FileRow>& rows, double now_ms)
     for (const FileRow& r : rows) {
         if (!r.shared || seconds_left(r, now_ms) < 0)
             continue;
+        const double t0 = static_cast<double>(r.row->link_expiry_t0);
+        const double left = static_cast<double>(*r.row->link_expires_in);
         // Without the moment it was counted the time left does not run down.
-        if (r.expiry_t0 == 0 && r.expires_in > 0)
+        if (t0 == 0 && left > 0)
             continue;
-        const double due = (r.expiry_t0 == 0 ? 0 : std::max(0.0, r.expiry_t0 + r.expires_in * 1000 - now_ms)) + 20;
+        const double due = (t0 == 0 ? 0 : std::max(0.0, t0 + left * 1000 - now_ms)) + 20;
         if (soonest < 0 || due < soonest)
             soonest = due;
     }
     return soonest;
 }
 
-QVariantMap quiet_update(QVariantMap m, const QVariantMap& in, bool dir)
+crv::ServiceRow quiet_update(crv::ServiceRow held, const crv::ServiceRow& fresh)
 {
-    const auto take = [&](const char* key, const QVariant& absent, bool only_when_present = false) {
-        const QString k = QString::fromLatin1(key);
-        if (in.contains(k))
-            m.insert(k, in.value(k));
-        else if (only_when_present)
-            return;
-        else if (absent.isValid())
-            m.insert(k, absent);
-        else
-            m.remove(k);
-    };
-    take("link_expires_in", QVariant::fromValue(nullptr));
-    take("link_expiry_t0", 0);
-    take("public", QVariant());
-    if (dir) {
-        take("fld_public", QVariant());
-        take("fld_token", QVariant(), true);
+    held.link_expires_in = fresh.link_expires_in;
+    held.link_expiry_t0 = fresh.link_expiry_t0;
+    held.listed_public = fresh.listed_public;
+    if (held.is_dir) {
+        held.shared = fresh.shared;
+        // A reread without a token keeps the one held.
+        if (!fresh.folder_token.empty())
+            held.folder_token = fresh.folder_token;
     } else {
-        take("only_me", QVariant());
-        take("file_public", QVariant());
+        held.only_me = fresh.only_me;
+        held.file_public = fresh.file_public;
     }
-    return m;
+    return held;
 }
 
 }  // namespace row_rules

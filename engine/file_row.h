@@ -2,7 +2,8 @@
 // One row of the file page as the models hold it, and the plain rules about rows:
 // their path and key, their order and the search, where dragged rows may go, and
 // how a shared link runs out. No Qt model here: the rules are tested alone.
-#include <QByteArray>
+#include "base/service_row.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -10,21 +11,19 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 namespace crv::engine {
 
+// The typed row and the few values the order and the search need, worked out once. The
+// row is shared and never changed in place (a change makes a new one), so the lists that
+// hold it copy and detach at the cost of a count.
 struct FileRow {
-    QByteArray cbor;  // the row's map
-    QString path;     // its own path (the window's form)
-    QString lower;    // its Name, lower-cased
-    double size = 0;
+    std::shared_ptr<const crv::ServiceRow> row;
+    QString path;   // its own path (the window's form)
+    QString lower;  // its name, lower-cased
     qint64 time = 0;
-    double expires_in = 0;  // a shared link's seconds left when counted (NaN: no end)
-    double expiry_t0 = 0;   // when they were counted (ms), 0 when not
-    bool dir = false;
     bool shared = false;
-    QString key() const;
-    QVariantMap map() const;
 };
 
 namespace row_paths {
@@ -36,9 +35,14 @@ QString key_of(const QVariantMap& row, const QString& base);
 
 namespace row_rules {
 
-// A row of the listing's map, with the few keys kept beside it worked out once.
-FileRow make_row(const QVariantMap& m, QByteArray cbor, const QString& base);
-FileRow row_of_map(const QVariantMap& m, const QString& base);
+// The held form of a row; its path is its own, else its name under `base`.
+FileRow make_row(crv::ServiceRow row, const QString& base);
+// The key of a held row (as row_paths::key_of).
+QString key_of(const FileRow& r);
+// The row as the window reads it: the keys of crv::window_row, as a map.
+QVariantMap window_map(const crv::ServiceRow& row);
+// A row the window hands back (a map from window_map, changed or not).
+crv::ServiceRow row_of_map(const QVariantMap& m);
 // The map a QML value or a map stands for.
 QVariantMap map_of(const QVariant& v);
 
@@ -53,14 +57,14 @@ bool can_drop_into(const QVariantMap& folder, const QVariantList& rows, const QS
 
 // Seconds left of a row's shared link at `now_ms`, or -1 when it has no end.
 double seconds_left(const FileRow& r, double now_ms);
-// The row's map once its link ran out: private, without an end.
-QVariantMap made_private(QVariantMap m, bool dir);
+// The row once its link ran out: private, without an end.
+crv::ServiceRow made_private(crv::ServiceRow row);
 // When the next shared link of `rows` ends, in ms from `now_ms` (a little after,
 // so the end has come), or -1 when none does.
 double next_expiry_in(const QList<FileRow>& rows, double now_ms);
-// A held row's map brought up to date by a fresh listing's row: the sharing and
-// link end fields only.
-QVariantMap quiet_update(QVariantMap held, const QVariantMap& fresh, bool dir);
+// A held row brought up to date by a fresh listing's row: the sharing and link end
+// fields only.
+crv::ServiceRow quiet_update(crv::ServiceRow held, const crv::ServiceRow& fresh);
 
 }  // namespace row_rules
 

@@ -1,10 +1,7 @@
 #include "engine/file_row_list.h"
 
-#include <QCborMap>
-#include <QCborValue>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "base/json_bounded.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -39,35 +36,27 @@ QHash<QString, int> index_of(const QList<FileRow>& rows)
     QHash<QString, int> at;
     at.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i)
-        at.insert(rows[i].key(), i);
+        at.insert(row_rules::key_of(rows[i]), i);
     return at;
 }
 
-// The page's rows, each as its CBOR and its map; false for text that is no list.
-bool each_row(const FileRowList::Job& job, const std::function<void(QByteArray, const QVariantMap&)>& take)
+// The page's rows; false for text that is no list.
+bool each_row(const FileRowList::Job& job, const std::function<void(crv::ServiceRow)>& take)
 {
     if (job.rows) {
-        if (!job.rows->is_array())
-            return false;
-        for (const Json& r : *job.rows) {
-            if (!r.is_object())
-                continue;
-            const std::vector<std::uint8_t> bytes = Json::to_cbor(r);
-            QByteArray cbor(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-            const QVariantMap m = QCborValue::fromCbor(cbor).toMap().toVariantMap();
-            take(std::move(cbor), m);
-        }
+        for (const crv::ServiceRow& r : *job.rows)
+            take(r);
         return true;
     }
     if (job.json.isEmpty())
         return true;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(job.json.toUtf8(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isArray())
+    const QByteArray text = job.json.toUtf8();
+    const auto doc = crv::parse_bounded<crv::RowJson>(std::string_view(text.constData(), text.size()));
+    if (!doc.is_array())
         return false;
-    for (const QJsonValue& v : doc.array())
-        if (v.isObject())
-            take(QCborValue::fromJsonValue(v).toCbor(), v.toObject().toVariantMap());
+    for (const crv::RowJson& v : doc)
+        if (v.is_object())
+            take(crv::row_of_window(v));
     return true;
 }
 
@@ -80,9 +69,9 @@ FileRowList::Result run_job(const FileRowList::Job& job, const FileRowList::Stat
     switch (job.kind) {
     case FileRowList::Job::Page: {
         QSet<QString> seen;
-        r.ok = each_row(job, [&](QByteArray cbor, const QVariantMap& m) {
-            FileRow row = row_rules::make_row(m, std::move(cbor), s.base);
-            const QString key = row.key();
+        r.ok = each_row(job, [&](crv::ServiceRow listed) {
+            FileRow row = row_rules::make_row(std::move(listed), s.base);
+            const QString key = row_rules::key_of(row);
             if ((!job.replace && s.at.contains(key)) || seen.contains(key))
                 return;
             seen.insert(key);
@@ -91,23 +80,23 @@ FileRowList::Result run_job(const FileRowList::Job& job, const FileRowList::Stat
         if (!r.ok)
             return r;
         std::stable_sort(r.fresh.begin(), r.fresh.end(), row_rules::order_of(s.sort_key, s.ascending));
-        while (r.fresh_dirs < r.fresh.size() && r.fresh[r.fresh_dirs].dir)
+        while (r.fresh_dirs < r.fresh.size() && r.fresh[r.fresh_dirs].row->is_dir)
             ++r.fresh_dirs;
         if (job.replace)
             r.at = index_of(r.fresh);
         return r;
     }
     case FileRowList::Job::Quiet:
-        r.ok = each_row(job, [&](const QByteArray&, const QVariantMap& in) {
-            const QString path = row_paths::of_row(in, s.base).toLower();
-            const bool dir_in = row_paths::key_of(in, s.base).startsWith('d');
+        r.ok = each_row(job, [&](crv::ServiceRow in) {
+            const FileRow fresh = row_rules::make_row(std::move(in), s.base);
+            const QString path = fresh.path.toLower();
+            const bool dir_in = fresh.row->is_dir;
             int at = s.at.value((dir_in ? "d:" : "f:") + path, -1);
             if (at < 0)
                 at = s.at.value((dir_in ? "f:" : "d:") + path, -1);
             if (at < 0)
                 return;
-            const FileRow& held = s.rows[at];
-            r.updates.append({at, row_rules::row_of_map(row_rules::quiet_update(held.map(), in, held.dir), s.base)});
+            r.updates.append({at, row_rules::make_row(row_rules::quiet_update(*s.rows[at].row, *fresh.row), s.base)});
         });
         return r;
     case FileRowList::Job::Order: {
@@ -148,10 +137,10 @@ QVariant FileRowList::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= count() || role != RowRole)
         return QVariant();
-    return _rows[index.row()].map();
+    return row_rules::window_map(*_rows[index.row()].row);
 }
 
-void FileRowList::take(std::shared_ptr<const Json> rows, const QString& json, bool replace)
+void FileRowList::take(std::shared_ptr<const crv::ServiceRows> rows, const QString& json, bool replace)
 {
     Job job;
     job.kind = Job::Page;
@@ -162,7 +151,7 @@ void FileRowList::take(std::shared_ptr<const Json> rows, const QString& json, bo
     _enqueue(std::move(job), (replace ? 0 : count()) + size);
 }
 
-void FileRowList::merge(std::shared_ptr<const Json> rows, const QString& json)
+void FileRowList::merge(std::shared_ptr<const crv::ServiceRows> rows, const QString& json)
 {
     Job job;
     job.kind = Job::Quiet;
@@ -253,7 +242,7 @@ void FileRowList::_let_go()
 void FileRowList::_reindex(int from)
 {
     for (int i = from; i < _rows.size(); ++i)
-        _at.insert(_rows[i].key(), i);
+        _at.insert(row_rules::key_of(_rows[i]), i);
 }
 
 void FileRowList::_changed(int i)
@@ -304,7 +293,7 @@ void FileRowList::_apply(const Result& r)
     case Job::Quiet:
         if (r.ok)
             for (const auto& [held, row] : r.updates)
-                if (held < _rows.size() && _rows[held].key() == row.key()) {
+                if (held < _rows.size() && row_rules::key_of(_rows[held]) == row_rules::key_of(row)) {
                     _rows[held] = row;
                     _changed(held);
                 }
@@ -346,17 +335,15 @@ int FileRowList::find_named(const QString& name) const
 {
     const QString lower = name.toLower();
     for (int i = 0; i < _rows.size(); ++i)
-        if (_rows[i].lower == lower && _rows[i].map().value(QStringLiteral("Name")).toString() == name)
+        if (_rows[i].lower == lower && QString::fromStdString(_rows[i].row->name) == name)
             return i;
     return -1;
 }
 
-bool FileRowList::store(const QVariantMap& row)
+bool FileRowList::store(crv::ServiceRow row)
 {
-    if (row.isEmpty())
-        return false;
-    FileRow r = row_rules::row_of_map(row, _base);
-    const int at = _at.value(r.key(), -1);
+    FileRow r = row_rules::make_row(std::move(row), _base);
+    const int at = _at.value(row_rules::key_of(r), -1);
     if (at < 0)
         return false;
     _rows[at] = std::move(r);
@@ -374,11 +361,11 @@ QVariantMap FileRowList::end_expired(double now_ms)
 {
     bool marked = false, ended = false;
     for (int i = 0; i < _rows.size(); ++i) {
-        const FileRow& r = _rows[i];
+        const FileRow& r = std::as_const(_rows)[i];
         if (row_rules::seconds_left(r, now_ms) != 0)
             continue;
         ended = ended || r.shared;
-        _rows[i] = row_rules::row_of_map(row_rules::made_private(r.map(), r.dir), _base);
+        _rows[i] = row_rules::make_row(row_rules::made_private(*r.row), _base);
         _changed(i);
         marked = true;
     }

@@ -1,13 +1,14 @@
 #pragma once
 // The rows held for the folder on screen, in the order they are shown when nothing
 // is filtered: a list model of its own. Pages are parsed, merged and sorted, most
-// of it on a worker thread, so the GUI thread only takes in a finished page. Each
-// row is held as compact CBOR with the few keys the order and the search need.
+// of it on a worker thread, so the GUI thread only takes in a finished page.
 //
 // Small work (a few thousand rows) is done at once on the calling thread: it costs
 // less than the trip to the worker and keeps the page's answers at once. While any
 // work is queued everything queues behind it, so the order holds.
-#include "engine/api.h"
+//
+// Each row is held as its typed row (crv::ServiceRow); the window's map is written
+// from its fields when a view asks for it.
 #include "engine/file_row.h"
 
 #include <QAbstractListModel>
@@ -41,13 +42,13 @@ public:
     void set_base(const QString& base) { _base = base; }
     const QString& base() const { return _base; }
 
-    // A page: rows built in C++, else JSON text (an array; "" is none). A replacing page
+    // A page: typed rows, else JSON text (an array of the window's rows; "" is none). A replacing page
     // takes the place of all rows; another adds the rows not held yet, its folders after
     // the folders held and its files at the end. pageTaken follows (at once when small).
-    void take(std::shared_ptr<const Json> rows, const QString& json, bool replace);
+    void take(std::shared_ptr<const crv::ServiceRows> rows, const QString& json, bool replace);
     // A page read again: the sharing and link fields of rows held are brought up to
     // date; no row is added. quietMerged follows.
-    void merge(std::shared_ptr<const Json> rows, const QString& json);
+    void merge(std::shared_ptr<const crv::ServiceRows> rows, const QString& json);
     // All rows again in this order; folders stay first.
     void reorder(const QString& key, bool ascending);
     void clear();
@@ -57,7 +58,7 @@ public:
     int find_named(const QString& name) const;
     int index_of_key(const QString& key) const { return _at.value(key, -1); }
     // A changed row is stored again where its key is held; false when it is not.
-    bool store(const QVariantMap& row);
+    bool store(crv::ServiceRow row);
 
     // Shared links that run out: whether any row counts one down, the rows whose time
     // is up made private ({marked, ended}: ended when one of them was shared), and the
@@ -69,7 +70,7 @@ public:
     // One step of work, as the worker does it.
     struct Job {
         enum Kind { Page, Quiet, Order } kind = Page;
-        std::shared_ptr<const Json> rows;
+        std::shared_ptr<const crv::ServiceRows> rows;
         QString json;
         bool replace = false;
         quint64 generation = 0;

@@ -44,13 +44,13 @@ QVariant FileRows::data(const QModelIndex& index, int role) const
     const FileRow& r = _list.at(_shown[index.row()]);
     switch (role) {
     case RowRole:
-        return r.map();
+        return row_rules::window_map(*r.row);
     case KeyRole:
-        return r.key();
+        return row_rules::key_of(r);
     case IsDirRole:
-        return r.dir;
+        return r.row->is_dir;
     case SelectedRole:
-        return _selection.has(r.key());
+        return _selection.has(row_rules::key_of(r));
     default:
         return QVariant();
     }
@@ -80,7 +80,7 @@ void FileRows::_refilter()
         if (row_rules::matches(_list.at(i), needle))
             _shown.append(i);
     _shown_folders = 0;
-    while (_shown_folders < _shown.size() && _list.at(_shown[_shown_folders]).dir)
+    while (_shown_folders < _shown.size() && _list.at(_shown[_shown_folders]).row->is_dir)
         ++_shown_folders;
 }
 
@@ -93,7 +93,7 @@ void FileRows::_inserted(int first, int last)
     for (int i = first; i <= last; ++i)
         if (row_rules::matches(_list.at(i), needle))
             add.append(i);
-    const bool dirs = _list.at(first).dir;
+    const bool dirs = _list.at(first).row->is_dir;
     const int at = dirs ? _shown_folders : count();
     for (int i = at; i < _shown.size(); ++i)
         _shown[i] += n;
@@ -174,19 +174,19 @@ QVariant FileRows::get(int i) const
 {
     if (i < 0 || i >= count())
         return QVariant::fromValue(nullptr);
-    return _list.at(_shown[i]).map();
+    return row_rules::window_map(*_list.at(_shown[i]).row);
 }
 
 QVariant FileRows::find(const QString& path) const
 {
     const int at = _list.find(crv::remote_path::clean_path(path), true);
-    return at < 0 ? QVariant::fromValue(nullptr) : QVariant(_list.at(at).map());
+    return at < 0 ? QVariant::fromValue(nullptr) : QVariant(row_rules::window_map(*_list.at(at).row));
 }
 
 QVariant FileRows::findNamed(const QString& name) const
 {
     const int at = _list.find_named(name);
-    return at < 0 ? QVariant::fromValue(nullptr) : QVariant(_list.at(at).map());
+    return at < 0 ? QVariant::fromValue(nullptr) : QVariant(row_rules::window_map(*_list.at(at).row));
 }
 
 int FileRows::indexOf(const QString& path) const
@@ -203,7 +203,8 @@ int FileRows::indexOfRow(const QVariant& row) const
 
 bool FileRows::store(const QVariant& row)
 {
-    return _list.store(row_rules::map_of(row));
+    const QVariantMap m = row_rules::map_of(row);
+    return !m.isEmpty() && _list.store(row_rules::row_of_map(m));
 }
 
 QVariantList FileRows::rows() const
@@ -211,7 +212,7 @@ QVariantList FileRows::rows() const
     QVariantList out;
     out.reserve(count());
     for (int held : _shown)
-        out.append(_list.at(held).map());
+        out.append(row_rules::window_map(*_list.at(held).row));
     return out;
 }
 

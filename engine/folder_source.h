@@ -3,6 +3,7 @@
 // and the trash, and hears the answers, the folder counts, the thumbnails and the
 // end of each item job, all on the GUI thread. The engine's side is
 // `EngineListing`; tests give a stand-in.
+#include "base/service_row.h"
 #include "engine/api.h"
 #include "engine/file_jobs.h"
 
@@ -14,13 +15,13 @@
 
 namespace crv::engine {
 
-// One listing answer: the rows as built by the browser, or as JSON text (an rclone
-// listing, a stand-in).
+// One listing answer: the typed rows the browser made, or the window's rows as JSON
+// text (a stand-in).
 struct ListedPage {
     // The folder answered: its service form, "/" for the root, "__trash__" for the
     // trash; empty for an answer that names none.
     QString label;
-    std::shared_ptr<const Json> rows;
+    std::shared_ptr<const crv::ServiceRows> rows;
     QString json;
     bool has_more = false;
     int page = 1;

@@ -354,9 +354,9 @@ void FolderView::take_job(const FileJobResult& r)
     _jobs.finish(r.id);
     const bool here = _place.about_here(r.folders, r.kind);
     // Read again first: the answer then stays in the status line until an item becomes current.
-    if (here && !r.done.isEmpty() && file_job_changes_listing(r.kind))
+    if (here && !r.done.empty() && file_job_changes_listing(r.kind))
         refresh();
-    emit jobFinished(r.id, r.label(), static_cast<int>(r.status), r.message, here);
+    emit jobFinished(r.id, file_job_label(r.kind), static_cast<int>(r.status), r.message, here);
 }
 
 void FolderView::take_folders_changed(const QStringList& folders)

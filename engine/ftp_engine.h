@@ -9,6 +9,7 @@
 #include "engine/edit_service.h"
 #include "engine/engine_files.h"
 #include "engine/file_browser.h"
+#include "engine/languages_ahead.h"
 #include "engine/preview_service.h"
 #include "engine/settings_store.h"
 #include "engine/window_gate.h"
@@ -429,6 +430,8 @@ private:
     // when a later request came is dropped.
     int _mount_requests = 0;
     bool _startup_notice_taken = false;
+    // The window's first question, read while the rest of start-up goes on.
+    crv::engine::LanguagesAhead _languages_ahead;
     // The sign-in's answers to the window, held while the window loads.
     crv::engine::WindowGate _window_gate;
     // The sign-in's answer, held after that until the window's first frame: what the answer

@@ -31,7 +31,10 @@ public:
     }
     void emit_jobs() override { _runner.publish(); }
     // Only the signed-in account's jobs are loaded, so a job of an account that signed out is not found.
-    std::optional<SyncConfig> current(const SyncConfig& asked) override { return _runner.config_for_key(asked.key()); }
+    std::optional<SyncConfig> current(const SyncConfig& asked) override
+    {
+        return _runner.config_for_key(job_key(asked));
+    }
 
 private:
     crv::jobs::JobRunner& _runner;
@@ -42,13 +45,13 @@ class WrapperJobsRclone : public cor_vault_jobs::JobsRclone {
 public:
     explicit WrapperJobsRclone(RCloneWrapper* wrapper) : _w(wrapper) {}
 
-    std::atomic<bool>& cancel_flag() override { return _w->processes().cancel_flag(); }
-    QStringList exclude_patterns() override { return _w->config().exclude_patterns(); }
-    QStringList base_args() override { return _w->config().base_args(); }
-    QString remote(const QString& path) override { return _w->config().remote_address(path); }
+    std::atomic<bool>& cancel_flag() override { return _w->parts().processes.cancel_flag(); }
+    QStringList exclude_patterns() override { return _w->parts().config.exclude_patterns(); }
+    QStringList base_args() override { return _w->parts().config.base_args(); }
+    QString remote(const QString& path) override { return _w->parts().config.remote_address(path); }
     bool run_transfer(const QString& title, const QStringList& args) override
     {
-        return _w->transfers().run(title, args);
+        return _w->parts().transfers.run(title, args);
     }
 
 private:
@@ -65,7 +68,7 @@ public:
     }
     void allow_mass_delete(const QString& local_folder, const QString& remote_folder, int count) override
     {
-        _w->allow_mass_delete(local_folder, remote_folder, count);
+        _w->parts().two_way.allow_mass_delete(local_folder, remote_folder, count);
     }
 
 private:
@@ -92,7 +95,7 @@ std::unique_ptr<crv::jobs::PairRuns> make_pair_runs(RCloneWrapper* wrapper)
 void connect_delete_guard(RCloneWrapper* wrapper, FTPEngine* engine)
 {
     QObject::connect(
-        wrapper, &RCloneWrapper::mass_delete_held, engine,
+        &wrapper->parts().two_way, &crv::rclone::WrapperTwoWay::held, engine,
         [engine](const QString& local_folder, const QString& remote_folder, int count, const QString& side) {
             engine->job_runner().mass_delete_held(local_folder, remote_folder, count, side);
         });

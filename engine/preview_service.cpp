@@ -499,7 +499,7 @@ void PreviewService::download_and_play_media(const QString& source_url, const QS
                 QFile::remove(part);
                 throw std::runtime_error("download status " + std::to_string(status));
             }
-            if (!r.ok() || disk_failed || out.error() != QFileDevice::NoError) {
+            if (!answered(r) || disk_failed || out.error() != QFileDevice::NoError) {
                 QFile::remove(part);
                 throw std::runtime_error(disk_failed ? out.errorString().toStdString() : r.error);
             }
@@ -545,7 +545,7 @@ std::pair<QString, bool> PreviewService::_fetch_text(const QString& url)
     const crv::http::Response r = crv::http::perform(req);
     if (status >= 400)
         throw std::runtime_error("HTTP status " + std::to_string(status));
-    if (!r.ok() && !truncated)
+    if (!answered(r) && !truncated)
         throw std::runtime_error(r.error);
     buffer.truncate(TEXT_PREVIEW_LIMIT);
     return {crv::preview::decode_preview_text(buffer), truncated};

@@ -15,20 +15,33 @@
 namespace crv::engine {
 namespace {
 
+namespace sk = crv::service_keys;
+
 // Members a row copies as sent: each must be one value, never a list or a map.
-constexpr std::initializer_list<const char*> FOLDER_MEMBERS = {
-    "fld_id",           "fld_token",       "token",        "code",      "fld_public", "public",      "filedrop",
-    "fld_filedrop",     "fld_s3_bucket",   "fld_bucket",   "fld_vault", "fld_color",  "shared_with", "fld_busy",
-    "versions_enabled", "link_expires_in", "fld_password", "password",  "thumbnail"};
-constexpr std::initializer_list<const char*> FILE_MEMBERS = {"public",      crv::service_keys::FILE_CODE,
-                                                             "link",        "thumbnail",
-                                                             "permalink",   "hash",
-                                                             "password",    "file_password",
-                                                             "file_key",    "only_me",
-                                                             "file_public", "versions",
-                                                             "version_no",  "link_expires_in"};
-constexpr std::initializer_list<const char*> TRASH_MEMBERS = {"type", "is_folder", crv::service_keys::FILE_CODE,
-                                                              "fld_id"};
+constexpr std::initializer_list<const char*> FOLDER_MEMBERS = {sk::FOLDER_ID,
+                                                               sk::FOLDER_TOKEN,
+                                                               sk::TOKEN,
+                                                               sk::CODE,
+                                                               sk::FOLDER_PUBLIC,
+                                                               sk::PUBLIC,
+                                                               sk::FILEDROP,
+                                                               sk::FOLDER_FILEDROP,
+                                                               sk::FOLDER_S3_BUCKET,
+                                                               sk::FOLDER_BUCKET,
+                                                               sk::FOLDER_VAULT,
+                                                               sk::FOLDER_COLOR,
+                                                               sk::SHARED_WITH,
+                                                               sk::FOLDER_BUSY,
+                                                               sk::VERSIONS_ENABLED,
+                                                               sk::LINK_EXPIRES_IN,
+                                                               sk::FOLDER_PASSWORD,
+                                                               sk::PASSWORD,
+                                                               sk::THUMBNAIL};
+constexpr std::initializer_list<const char*> FILE_MEMBERS = {
+    sk::PUBLIC,     sk::FILE_CODE,       sk::LINK,     sk::THUMBNAIL,   sk::PERMALINK,   sk::HASH,
+    sk::PASSWORD,   sk::FILE_PASSWORD,   sk::FILE_KEY, sk::ONLY_ME,     sk::FILE_PUBLIC, sk::VERSIONS,
+    sk::VERSION_NO, sk::LINK_EXPIRES_IN, sk::DURATION, sk::FILE_LENGTH, sk::LENGTH};
+constexpr std::initializer_list<const char*> TRASH_MEMBERS = {sk::TYPE, sk::IS_FOLDER, sk::FILE_CODE, sk::FOLDER_ID};
 
 const Json* member(const Json& e, const char* key)
 {
@@ -189,10 +202,10 @@ bool code_value(const Json& v)
            });
 }
 
-constexpr std::initializer_list<const char*> FOLDER_FLAGS = {"fld_public", "public", "filedrop", "fld_filedrop",
-                                                             "fld_vault"};
-constexpr std::initializer_list<const char*> FILE_FLAGS = {"public", "only_me"};
-constexpr std::initializer_list<const char*> TRASH_FLAGS = {"is_folder"};
+constexpr std::initializer_list<const char*> FOLDER_FLAGS = {sk::FOLDER_PUBLIC, sk::PUBLIC, sk::FILEDROP,
+                                                             sk::FOLDER_FILEDROP, sk::FOLDER_VAULT};
+constexpr std::initializer_list<const char*> FILE_FLAGS = {sk::PUBLIC, sk::ONLY_ME};
+constexpr std::initializer_list<const char*> TRASH_FLAGS = {sk::IS_FOLDER};
 
 QString kind_words(ServiceRowKind kind)
 {
@@ -210,7 +223,7 @@ QString kind_words(ServiceRowKind kind)
 // The name as the warning shows it: JSON-quoted (control characters escaped), cut short.
 QString shown_name(const Json& entry)
 {
-    const Json* name = entry.is_object() ? member(entry, "name") : nullptr;
+    const Json* name = entry.is_object() ? member(entry, sk::NAME) : nullptr;
     if (!name || !name->is_string())
         return QString();
     std::string text = name->dump(-1, ' ', true, Json::error_handler_t::replace);
@@ -227,7 +240,7 @@ Json kept_entry(const Json& entry)
     for (auto it = entry.begin(); it != entry.end(); ++it)
         if (is_scalar(it.value()))
             out[it.key()] = it.value();
-    if (const auto size = out.find("size"); size != out.end())
+    if (const auto size = out.find(sk::SIZE); size != out.end())
         if (const auto n = row_size(*size))
             *size = *n;
     return out;
@@ -280,7 +293,7 @@ std::string service_row_fault(const Json& entry, ServiceRowKind kind)
         if (it.value().is_string() && crv::has_bad_text(it.value().get_ref<const std::string&>()))
             return "its " + it.key() + " is not valid text";
     }
-    if (const Json* name = member(entry, "name")) {
+    if (const Json* name = member(entry, sk::NAME)) {
         if (!name->is_string() && !(kind == ServiceRowKind::Trash && name->is_null()))
             return "its name is not text";
         if (name->is_string() && !plain_name(name->get_ref<const std::string&>()))
@@ -288,7 +301,7 @@ std::string service_row_fault(const Json& entry, ServiceRowKind kind)
     }
     if (kind != ServiceRowKind::File) {
         // A folder's own path (and a trash entry's) becomes its FullPath when given.
-        if (const Json* path = member(entry, "path"); path && crv::json_truthy(*path)) {
+        if (const Json* path = member(entry, sk::PATH); path && crv::json_truthy(*path)) {
             if (!path->is_string())
                 return "its path is not text";
             if (!plain_path(path->get_ref<const std::string&>()))
@@ -302,22 +315,22 @@ std::string service_row_fault(const Json& entry, ServiceRowKind kind)
         if (const Json* v = member(entry, key); v && !is_scalar(*v))
             return std::string("its ") + key + " is not a single value";
     if (kind != ServiceRowKind::Folder) {
-        if (const Json* size = member(entry, "size"); size && !row_size(*size))
+        if (const Json* size = member(entry, sk::SIZE); size && !row_size(*size))
             return "its size is not a whole number from 0 to " + std::to_string(MAX_ROW_SIZE);
-        const char* time_key = kind == ServiceRowKind::File ? "uploaded" : "deleted";
+        const char* time_key = kind == ServiceRowKind::File ? sk::UPLOADED : sk::DELETED;
         if (const Json* time = member(entry, time_key);
             time && !time->is_null() &&
             !(time->is_string() &&
               (time->get_ref<const std::string&>().empty() || date_text(time->get_ref<const std::string&>()))))
             return std::string("its ") + time_key + " time is not a date";
-        if (const Json* code = member(entry, crv::service_keys::FILE_CODE); code && !code_value(*code))
+        if (const Json* code = member(entry, sk::FILE_CODE); code && !code_value(*code))
             return "its file_code is not a file code";
     }
     if (kind != ServiceRowKind::File)
-        if (const Json* id = member(entry, "fld_id"); id && !id_value(*id))
+        if (const Json* id = member(entry, sk::FOLDER_ID); id && !id_value(*id))
             return "its fld_id is not a folder id";
     if (kind == ServiceRowKind::Trash)
-        if (const Json* type = member(entry, "type"); type && !type->is_null() && !type->is_string())
+        if (const Json* type = member(entry, sk::TYPE); type && !type->is_null() && !type->is_string())
             return "its type is not text";
     const auto& flags = kind == ServiceRowKind::Folder ? FOLDER_FLAGS
                         : kind == ServiceRowKind::File ? FILE_FLAGS
@@ -330,13 +343,13 @@ std::string service_row_fault(const Json& entry, ServiceRowKind kind)
 
 Json checked_listing_result(const Json& result, const QString& where)
 {
-    return checked_result(result, {{"folders", ServiceRowKind::Folder}, {"files", ServiceRowKind::File}},
+    return checked_result(result, {{sk::FOLDERS, ServiceRowKind::Folder}, {sk::FILES, ServiceRowKind::File}},
                           QStringLiteral("in ") + where);
 }
 
 Json checked_trash_result(const Json& result)
 {
-    return checked_result(result, {{"items", ServiceRowKind::Trash}}, QStringLiteral("in the trash"));
+    return checked_result(result, {{sk::ITEMS, ServiceRowKind::Trash}}, QStringLiteral("in the trash"));
 }
 
 }  // namespace crv::engine

@@ -54,7 +54,7 @@ QList<quint64> JobGate::withdraw_all()
 std::optional<JobGate::Request> JobGate::_take(const QString& local_folder, const QString& remote_folder,
                                                int backup_type, bool vault)
 {
-    const QString key = SyncConfig::key_for(local_folder, remote_folder);
+    const QString key = job_key(local_folder, remote_folder);
     std::optional<Request> found;
     {
         std::lock_guard lock(_lock);

@@ -74,7 +74,7 @@ void put_vault(Json& o, const SyncConfig& c, const JobList::VaultInfo& vault_inf
 Json job_row(int index, const SyncConfig& c, const JobQueue& queue, const JobList::VaultInfo& vault_info,
              const QDateTime& now)
 {
-    const QString key = c.key();
+    const QString key = job_key(c);
     const QVariantMap live = queue.states().value(key);
     QString state = live.value("state").toString();
     if (state.isEmpty())
@@ -263,7 +263,7 @@ std::optional<SyncConfig> JobList::find(const QString& key) const
 int JobList::index_of(const QString& key) const
 {
     for (int i = 0; i < _configs.size(); ++i)
-        if (_configs[i].key() == key)
+        if (job_key(_configs[i]) == key)
             return i;
     return -1;
 }

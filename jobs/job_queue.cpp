@@ -63,16 +63,16 @@ JobQueue::~JobQueue() = default;
 bool JobQueue::hold_paused(const SyncConfig& config)
 {
     // The person's yes to deleting was for a run now; a later resume is not asked.
-    _allow_deletes.remove(config.key());
+    _allow_deletes.remove(job_key(config));
     if (!config.is_running)
         return false;
-    set_state(config.key(), "paused", {{"message", kPausedText}, {"pausedAll", true}});
+    set_state(job_key(config), "paused", {{"message", kPausedText}, {"pausedAll", true}});
     return true;
 }
 
 bool JobQueue::admit(const SyncConfig& config, bool by_hand, bool vault)
 {
-    const QString key = config.key();
+    const QString key = job_key(config);
     if (running(key)) {
         _rerun.insert(key);
         if (by_hand)

@@ -82,11 +82,11 @@ void JobRunner::_start_previous_defined_tasks(const QList<SyncConfig>& configs)
         if (c.is_running && c.trigger_mode == QLatin1String("change"))
             request_sync_job(c, QStringLiteral("startup"));
         else if (c.is_running && c.trigger_mode == QLatin1String("schedule"))
-            set_job_state(c.key(), "scheduled", {{"message", kScheduledText}});
+            set_job_state(job_key(c), "scheduled", {{"message", kScheduledText}});
         else if (c.is_running)
-            set_job_state(c.key(), "idle", {{"message", kManualText}});
+            set_job_state(job_key(c), "idle", {{"message", kManualText}});
         else
-            set_job_state(c.key(), "paused");
+            set_job_state(job_key(c), "paused");
     }
     if (any_on)
         _scheduler->start();
@@ -146,7 +146,7 @@ void JobRunner::submit_task(const QString& local_folder, const QString& remote_d
     if (start && c.trigger_mode == QLatin1String("change"))
         request_sync_job(c, QStringLiteral("initial"));
     else if (start && c.trigger_mode == QLatin1String("schedule"))
-        set_job_state(c.key(), "scheduled", {{"message", kScheduledText}});
+        set_job_state(job_key(c), "scheduled", {{"message", kScheduledText}});
     publish();
 }
 
@@ -169,7 +169,7 @@ void JobRunner::delete_task(int index)
         } catch (...) {
         }
     }
-    _queue->forget(c.key());
+    _queue->forget(job_key(c));
     publish();
 }
 
@@ -185,7 +185,7 @@ void JobRunner::update_task_status(bool new_status, int index)
         qWarning("Could not store the job state: %s", e.what());
     }
     _apply_monitoring(job);
-    const QString key = job.key();
+    const QString key = job_key(job);
     if (new_status) {
         if (job.trigger_mode == QLatin1String("change"))
             request_sync_job(job, QStringLiteral("resume"));
@@ -222,9 +222,9 @@ void JobRunner::update_job_settings(int index, const QString& trigger_mode, cons
     _apply_monitoring(job);
     if (job.is_running) {
         if (job.trigger_mode == QLatin1String("schedule"))
-            set_job_state(job.key(), "scheduled", {{"message", kScheduledText}});
+            set_job_state(job_key(job), "scheduled", {{"message", kScheduledText}});
         else if (job.trigger_mode == QLatin1String("manual"))
-            set_job_state(job.key(), "idle", {{"message", kManualText}});
+            set_job_state(job_key(job), "idle", {{"message", kManualText}});
     }
     publish();
 }
@@ -254,7 +254,7 @@ void JobRunner::confirm_mass_delete(int index)
         return;
     // The yes reaches the worker with this request only, just before its run, and
     // covers what the question named: a run that would delete more asks again.
-    _queue->confirm_deletes(_list->jobs()[index].key());
+    _queue->confirm_deletes(job_key(_list->jobs()[index]));
     run_job_now(index);
 }
 
@@ -267,7 +267,7 @@ void JobRunner::set_sync_paused(bool paused)
     if (!paused) {
         const QList<SyncConfig> jobs = _list->jobs();
         for (const SyncConfig& c : jobs)
-            if (_queue->take_paused_all(c.key()) && c.is_running)
+            if (_queue->take_paused_all(job_key(c)) && c.is_running)
                 request_sync_job(c, QStringLiteral("resume"));
     }
     _host->paused_changed(paused);
@@ -278,7 +278,7 @@ void JobRunner::retry_failed()
 {
     const QList<SyncConfig> jobs = _list->jobs();
     for (int i = 0; i < jobs.size(); ++i) {
-        const auto it = _queue->states().constFind(jobs[i].key());
+        const auto it = _queue->states().constFind(job_key(jobs[i]));
         if (it != _queue->states().constEnd() && it->value("state").toString() == QLatin1String("error"))
             run_job_now(i);
     }
@@ -339,7 +339,7 @@ void JobRunner::publish()
 
 void JobRunner::sync_job_started(const QString& local_folder, const QString& remote_folder)
 {
-    const QString key = SyncConfig::key_for(local_folder, remote_folder);
+    const QString key = job_key(local_folder, remote_folder);
     if (!_queue->start(key))
         return;
     publish();
@@ -350,7 +350,7 @@ void JobRunner::sync_job_started(const QString& local_folder, const QString& rem
 void JobRunner::sync_job_finished(const QString& local_folder, const QString& remote_folder, bool ok,
                                   const QString& message)
 {
-    const QString key = SyncConfig::key_for(local_folder, remote_folder);
+    const QString key = job_key(local_folder, remote_folder);
     if (_queue->end_gone_run(key)) {
         // The run of a deleted job: a newer job of the same folders did not run.
         _host->run_finished();
@@ -383,14 +383,14 @@ void JobRunner::sync_job_finished(const QString& local_folder, const QString& re
 
 void JobRunner::job_skipped(const QString& local_folder, const QString& remote_folder)
 {
-    if (_queue->skipped(SyncConfig::key_for(local_folder, remote_folder)))
+    if (_queue->skipped(job_key(local_folder, remote_folder)))
         publish();
 }
 
 void JobRunner::mass_delete_held(const QString& local_folder, const QString& remote_folder, int count,
                                  const QString& side)
 {
-    _queue->mass_delete_held(SyncConfig::key_for(local_folder, remote_folder), count, side);
+    _queue->mass_delete_held(job_key(local_folder, remote_folder), count, side);
 }
 
 void JobRunner::transfer_progress(double progress, int files_done, int files_total, const QString& message)

@@ -24,14 +24,17 @@ struct SyncConfig {
     // User name of the account the job belongs to; empty for rows kept from
     // before jobs had an owner, which the next account to sign in claims.
     QString account;
-
-    // Identity of the job across the engine, its queue and its live state.
-    QString key() const { return key_for(local_folder, remote_folder); }
-    static QString key_for(const QString& local_folder, const QString& remote_folder)
-    {
-        return local_folder + QChar('\n') + remote_folder;
-    }
 };
+
+// Identity of a job across the engine, its queue and its live state.
+inline QString job_key(const QString& local_folder, const QString& remote_folder)
+{
+    return local_folder + QChar('\n') + remote_folder;
+}
+inline QString job_key(const SyncConfig& config)
+{
+    return job_key(config.local_folder, config.remote_folder);
+}
 
 // The longest last message the table keeps, in characters.
 inline constexpr int LAST_MESSAGE_LIMIT = 2000;

@@ -461,7 +461,7 @@ bool PreviewProxy::_relay(int fd, const std::string& method, const std::string& 
         return false;
     if (unsatisfiable)
         return keep_alive;
-    if (!r.ok() && !(head_only && head_sent && r.cancelled)) {
+    if (!answered(r) && !(head_only && head_sent && r.cancelled)) {
         // A cut answer: the player sees the connection end.
         if (!head_sent && !_listener.stopping()) {
             note(true, "Preview proxy failed: " + r.error);
@@ -503,9 +503,9 @@ std::pair<bool, std::string> check_proxy_url(const std::string& url, long timeou
     req.url = url;
     req.connect_timeout_ms = req.read_timeout_ms = req.total_timeout_ms = timeout_ms;
     const http::Response r = http::perform(req);
-    if (!r.ok())
+    if (!answered(r))
         return {false, "Proxy failed: " + r.error};
-    const std::string type = r.header("content-type");
+    const std::string type = header_of(r, "content-type");
     return {r.status == 200 || r.status == 206,
             "Proxy OK " + std::to_string(r.status) + ", " + (type.empty() ? std::string("media") : type)};
 }

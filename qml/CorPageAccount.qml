@@ -21,6 +21,29 @@ Page {
         loginBusy = true
         ftpEngine.try_connect(user, passwordField.text)
     }
+    // The first frame's card: what was typed there, its focus, and the stored account's reading.
+    function takeTyped(card) {
+        if (card.userTouched || card.dataTold) {
+            userField.text = card.userText
+            userField.touched = card.userTouched
+        }
+        if (card.passwordTouched || card.dataTold) {
+            passwordField.text = card.passwordText
+            passwordField.touched = card.passwordTouched
+        }
+        if (card.busy)
+            loginBusy = true
+        var typing = card.focusedInput
+        if (typing) {
+            var field = typing.objectName === "shellUserField" ? userField : passwordField
+            field.forceActiveFocus()
+            field.cursorPosition = typing.cursorPosition
+        }
+        if (card.dataTold)
+            mainApp.checkForUpdates()
+        if (card.submitted)
+            submitLogin()
+    }
     function shortDate(value) {
         if (value === undefined || value === null || String(value) === "")
             return i18n.t("Unavailable")

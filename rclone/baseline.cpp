@@ -323,7 +323,7 @@ void write_baseline(const QString& path, const FileTree& items)
         if (md5.size() == 16)
             entry["md5"] = md5.toBase64(QByteArray::OmitTrailingEquals).toStdString();
         // As texts: nanoseconds and inodes outgrow what a JSON reader keeps exact in a double.
-        if (item.stamp.known())
+        if (known(item.stamp))
             entry["stat"] = {std::to_string(item.stamp.mtime_ns), std::to_string(item.stamp.ctime_ns),
                              std::to_string(item.stamp.inode)};
         if (item.recheck)
@@ -378,7 +378,7 @@ QString crv::rclone::local_mirror_state_path(const QString& source_folder, const
 void RCloneWrapper::clear_two_way_state(const QString& local_folder, const QString& remote_folder)
 {
     try {
-        clear_state(this, two_way_state_path(local_folder, remote_folder), "Cleared two-way sync baseline");
+        clear_state(this, _two_way->state_path(local_folder, remote_folder), "Cleared two-way sync baseline");
     } catch (const std::exception& e) {
         qCWarning(lcRclone).noquote() << "Could not clear two-way sync baseline: " + QString::fromStdString(e.what());
     }

@@ -31,6 +31,7 @@ signals:
     // A paste ended (after its `finished`): the folders whose listing it may have changed.
     void pasted(const QStringList& folders);
     void previewReady(const QString& url, const QString& kind, const QString& name, const QString& remotePath);
+    // The preview copy's end, naming the remote file; the engine hears it from here.
     void previewFinished(const QString& remotePath, bool success, const QString& message);
 
 private:

@@ -25,9 +25,13 @@ struct LocalStamp {
     qint64 mtime_ns = 0;
     qint64 ctime_ns = 0;
     quint64 inode = 0;  // 0: not known (a remote entry, or a baseline older than stamps)
-    bool known() const { return inode != 0; }
     bool operator==(const LocalStamp&) const = default;
 };
+
+inline bool known(const LocalStamp& stamp)
+{
+    return stamp.inode != 0;
+}
 
 struct TreeItem {
     qint64 size = 0;

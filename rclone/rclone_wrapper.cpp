@@ -44,9 +44,7 @@ RCloneWrapper::RCloneWrapper(const QString& rclone_exe_path, QObject* parent)
     connect(_listing, &RemoteListing::listed, this, &RCloneWrapper::remoteFilesListed);
     connect(_listing, &RemoteListing::usage, this, &RCloneWrapper::usageReady);
     connect(_files, &FileActions::finished, this, &RCloneWrapper::fileActionFinished);
-    connect(_files, &FileActions::pasted, this, &RCloneWrapper::pasteFinished);
     connect(_files, &FileActions::previewReady, this, &RCloneWrapper::previewReady);
-    connect(_files, &FileActions::previewFinished, this, &RCloneWrapper::previewFinished);
     connect(_drive, &DriveMount::started, this, &RCloneWrapper::mountStarted);
     connect(_drive, &DriveMount::stopped, this, &RCloneWrapper::mountStopped);
     connect(_drive, &DriveMount::folderOpened, this, &RCloneWrapper::folderOpened);
@@ -56,12 +54,10 @@ RCloneWrapper::RCloneWrapper(const QString& rclone_exe_path, QObject* parent)
     connect(_transfers, &TransferRunner::started, this, &RCloneWrapper::transferStarted);
     connect(_transfers, &TransferRunner::progress, this, &RCloneWrapper::transferProgress);
     connect(_transfers, &TransferRunner::finished, this, &RCloneWrapper::transferFinished);
-    connect(_updown, &UploadsDownloads::uploaded, this, &RCloneWrapper::uploadsFinished);
     connect(_updown, &UploadsDownloads::finished, this, &RCloneWrapper::fileActionFinished);
     connect(_two_way, &WrapperTwoWay::started, this, &RCloneWrapper::transferStarted);
     connect(_two_way, &WrapperTwoWay::progress, this, &RCloneWrapper::transferProgress);
     connect(_two_way, &WrapperTwoWay::finished, this, &RCloneWrapper::transferFinished);
-    connect(_two_way, &WrapperTwoWay::held, this, &RCloneWrapper::mass_delete_held);
     if (!QFileInfo(rclone_exe_path).isFile())
         throw RCloneNotFoundError(("RClone executable not found at: " + rclone_exe_path).toStdString());
     qCDebug(lcRclone) << "Using rclone at" << rclone_exe_path;
@@ -78,19 +74,9 @@ RCloneWrapper::~RCloneWrapper()
     }
 }
 
-bool RCloneWrapper::two_way_sync(const QString& local_folder, const QString& remote_folder)
+RCloneParts RCloneWrapper::parts()
 {
-    return _two_way->sync(local_folder, remote_folder);
-}
-
-QString RCloneWrapper::two_way_state_path(const QString& local_folder, const QString& remote_folder) const
-{
-    return _two_way->state_path(local_folder, remote_folder);
-}
-
-void RCloneWrapper::allow_mass_delete(const QString& local_folder, const QString& remote_folder, int count)
-{
-    _two_way->allow_mass_delete(local_folder, remote_folder, count);
+    return {*_processes, *_config, *_drive, *_transfers, *_sync, *_files, *_updown, *_two_way};
 }
 
 // ---- settings ----

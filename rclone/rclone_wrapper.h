@@ -1,9 +1,12 @@
 #pragma once
 #include "rclone/drive_mount.h"
+#include "rclone/file_actions.h"
 #include "rclone/rclone_processes.h"
 #include "rclone/sync_jobs.h"
 #include "rclone/transfer_runner.h"
+#include "rclone/upload_download.h"
 #include "rclone/wrapper_config.h"
+#include "rclone/wrapper_two_way.h"
 
 #include <QObject>
 #include <QString>
@@ -13,11 +16,28 @@
 #include <stdexcept>
 
 namespace crv::rclone {
-class FileActions;
 class RemoteListing;
 class RemoteTrees;
-class UploadsDownloads;
-class WrapperTwoWay;
+
+// The wrapper's parts other code reaches; the engine and the Vault job runs call them on the
+// rclone thread, except where a part says it is thread-safe. What a part has to tell that is
+// not the wrapper's own answer, its owner hears from the part itself.
+struct RCloneParts {
+    // Starting rclone, its children and what stops them (cancel, sign-out, shutdown).
+    RCloneProcesses& processes;
+    // The account's remotes and the person's settings.
+    const WrapperConfig& config;
+    DriveMount& drive;
+    // The titled transfers with progress; the Vault job runs use it too.
+    TransferRunner& transfers;
+    SyncJobs& sync_jobs;
+    // The paste's changed folders and the preview copy's end.
+    FileActions& files;
+    // The end of plain uploads into a folder.
+    UploadsDownloads& uploads;
+    // The mass-deletion guard of two-way runs: what it held back and the person's leave past it.
+    WrapperTwoWay& two_way;
+};
 }  // namespace crv::rclone
 
 // Construction fails with this when the rclone program is missing.
@@ -40,22 +60,7 @@ public:
 
     static constexpr qsizetype MAX_OUTPUT_BYTES = crv::rclone::RCloneProcesses::MAX_OUTPUT_BYTES;
 
-    // The parts other code reaches; the engine and the Vault job runs call them on the
-    // rclone thread, except where a part says it is thread-safe.
-    // Starting rclone, its children and what stops them (cancel, sign-out, shutdown).
-    crv::rclone::RCloneProcesses& processes() { return *_processes; }
-    // The account's remotes and the person's settings.
-    const crv::rclone::WrapperConfig& config() const { return *_config; }
-    crv::rclone::DriveMount& drive() { return *_drive; }
-    // The titled transfers with progress; the Vault job runs use it too.
-    crv::rclone::TransferRunner& transfers() { return *_transfers; }
-    crv::rclone::SyncJobs& sync_jobs() { return *_sync; }
-
-    bool two_way_sync(const QString& local_folder, const QString& remote_folder);
-    QString two_way_state_path(const QString& local_folder, const QString& remote_folder) const;
-    // Thread-safe, from the GUI thread: the next two-way run of this pair (only
-    // that one) may delete past the mass-deletion guard.
-    void allow_mass_delete(const QString& local_folder, const QString& remote_folder, int count);
+    crv::rclone::RCloneParts parts();
 
 public slots:
     void clear_two_way_state(const QString& local_folder, const QString& remote_folder);
@@ -105,9 +110,6 @@ signals:
     // Every answer names the folder it lists; an unreadable listing answers
     // `crv::rclone::kUnreadableListing`.
     void remoteFilesListed(const QString& files_json, const QString& remote_path, int generation);
-    // Plain uploads into this folder ended: the owner re-lists it through the service, whose
-    // rows carry what rclone's listing lacks (the Vault shield, sharing and other flags).
-    void uploadsFinished(const QString& remote_path);
     void usageReady(const QString& usage_json);
     void transferStarted(const QString& title);
     void transferProgress(const QString& title, double fraction, int files_done, int files_total, const QString& line);
@@ -116,15 +118,9 @@ signals:
     void syncJobFinished(const QString& local_folder, const QString& remote_folder, bool success,
                          const QString& message);
     void fileActionFinished(const QString& action, bool success, const QString& message);
-    // A paste ended (after its fileActionFinished): the folders whose listing it may have changed.
-    void pasteFinished(const QStringList& folders);
-    // The preview copy's answers, each naming the remote file.
+    // The preview copy's file, naming the remote file; its end is the file actions' own.
     void previewReady(const QString& url, const QString& kind, const QString& name, const QString& remotePath);
-    void previewFinished(const QString& remotePath, bool success, const QString& message);
     void cryptConfigured(bool success, const QString& message);
-    // A two-way run stopped before deleting `count` files on `side` ("Corvane",
-    // "this computer", or both joined by "and"), more than half of what is there.
-    void mass_delete_held(const QString& local_folder, const QString& remote_folder, int count, const QString& side);
     void openFolder();
 
 private:

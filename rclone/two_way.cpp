@@ -531,7 +531,7 @@ void TwoWayRun::record()
     // changed cannot tell a change made in that tick: its content is checked next time.
     constexpr double kTick = 2.0;
     for (auto& [rel, item] : _next_base)
-        if (item.stamp.known())
+        if (known(item.stamp))
             item.recheck = item.recheck || static_cast<double>(item.stamp.ctime_ns) / 1e9 > _started_at - kTick ||
                            static_cast<double>(item.stamp.mtime_ns) / 1e9 > _started_at - kTick;
     write_baseline(_state, _next_base);

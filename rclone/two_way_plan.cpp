@@ -44,7 +44,7 @@ StepFacts::StepFacts(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
     // A local file whose stamp is the recorded one still holds the content recorded
     // with it, unless the stamp was taken too soon after a change to tell.
     _same_stamp =
-        s.local && s.base && s.base->stamp.known() && s.local->size == s.base->size && s.local->stamp == s.base->stamp;
+        s.local && s.base && known(s.base->stamp) && s.local->size == s.base->size && s.local->stamp == s.base->stamp;
     if (_same_stamp && s.local->hash.isEmpty() && !s.base->recheck)
         s.local->hash = s.base->hash;
 }
@@ -73,7 +73,7 @@ bool StepFacts::local_changed()
     if (_same_stamp && (!_s.base->recheck || _s.base->hash.isEmpty()))
         return false;
     if (_s.base->hash.isEmpty())
-        return _s.base->stamp.known() || _s.local->sig != _s.base->sig;
+        return known(_s.base->stamp) || _s.local->sig != _s.base->sig;
     return _hash_local() != _s.base->hash;
 }
 

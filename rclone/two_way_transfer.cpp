@@ -35,10 +35,16 @@ struct BatchLog {
     QHash<QString, QString> last_error;  // a file's last error, dropped when a retry succeeds
     QSet<QString> done;                  // files reported copied or deleted
     QStringList general;                 // errors that name no file
-    bool copied(const QString& rel) const { return !last_error.contains(rel) && (ok || done.contains(rel)); }
 };
 
 namespace {
+
+// The file reached its place: no error was left for it, and rclone reported it or the command
+// ended well.
+bool was_copied(const BatchLog& log, const QString& rel)
+{
+    return !log.last_error.contains(rel) && (log.ok || log.done.contains(rel));
+}
 
 const QString kChangedDuring = QStringLiteral("changed during the run");
 const QString kUnreadable = QStringLiteral("could not be read on this computer");
@@ -63,7 +69,7 @@ bool same_local_state(const std::optional<TreeItem>& now, const std::optional<Tr
         return false;
     if (!now)
         return true;
-    if (now->stamp.known() && seen->stamp.known())
+    if (known(now->stamp) && known(seen->stamp))
         return now->size == seen->size && now->stamp == seen->stamp;
     return now->sig == seen->sig;
 }
@@ -414,13 +420,13 @@ void TwoWayTransfer::_take_batch(const BatchLog& log, std::vector<Move>& moves, 
     for (Move& m : moves) {
         Outcome& out = _outcome(m);
         const QString error = log.last_error.value(m.path);
-        if (!log.copied(m.path) && upload && m.step != SIZE_MAX && !_steps[m.step].remote &&
+        if (!was_copied(log, m.path) && upload && m.step != SIZE_MAX && !_steps[m.step].remote &&
             error.endsWith(QLatin1String(": is a directory"))) {
             // A folder no listing of files shows (an empty one) holds the name there:
             // both stay, the file under a conflict name.
             if (_local_unmoved(m.step))
                 _keep_local_copy(m.step);
-        } else if (!log.copied(m.path)) {
+        } else if (!was_copied(log, m.path)) {
             out.messages << (error.isEmpty() ? label_of(upload, m.path) + " failed" : error);
             out.ok = false;
         } else if (!log.done.contains(m.path)) {
@@ -608,7 +614,7 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
         const QString label = label_of(false, s.path);
         const QByteArray staged = _names.staged(s.path);
         // A copy cut short on a full disk or by a kill says nothing about the file.
-        const bool reported = log.copied(s.path) && log.done.contains(s.path);
+        const bool reported = was_copied(log, s.path) && log.done.contains(s.path);
         const QString cut = reported ? short_copy(label, local_file(staged), s.remote->size) : QString();
         if (!reported || !cut.isEmpty()) {
             const QString error = log.last_error.value(s.path);
@@ -818,7 +824,7 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
     // Our own rename gave the file a new change time; the file is the one listed while its
     // size, modification time and inode are, so the steps after this one know it by its new stamp.
     std::optional<TreeItem>& listed = _steps[target].local;
-    if (!there && listed && listed->stamp.known()) {
+    if (!there && listed && known(listed->stamp)) {
         const std::optional<TreeItem> now = local_file(_names.disk(s.to));
         if (now && now->size == listed->size && now->stamp.mtime_ns == listed->stamp.mtime_ns &&
             now->stamp.inode == listed->stamp.inode) {

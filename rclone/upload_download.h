@@ -27,7 +27,8 @@ public:
     static QString flatten_file_download_target(const QString& target);
 
 signals:
-    // Plain uploads into this folder ended.
+    // Plain uploads into this folder ended: the engine re-lists it through the service, whose
+    // rows carry what rclone's listing lacks (the Vault shield, sharing and other flags).
     void uploaded(const QString& remote_path);
     void finished(const QString& action, bool success, const QString& message);
     void line(const QString& text);

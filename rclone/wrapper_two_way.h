@@ -34,7 +34,8 @@ signals:
     void progress(const QString& title, double fraction, int files_done, int files_total, const QString& line);
     void finished(const QString& title, bool success, const QString& message);
     void line(const QString& text);
-    // A run stopped before deleting `count` files on `side`.
+    // A run stopped before deleting `count` files on `side` ("Corvane", "this computer", or
+    // both joined by "and"), more than half of what is there; the job runner asks the person.
     void held(const QString& local_folder, const QString& remote_folder, int count, const QString& side);
 
 private:

@@ -72,13 +72,20 @@ struct BatchReport {
     bool locked = false;
     Reasons reasons;
     int folders = 0;
-
-    void reason(std::string name, std::string text);
-    int not_saved() const { return failed + not_started; }
-    bool ok() const { return failed == 0 && not_started == 0 && !cancelled && !locked; }
-    std::string first_reason() const;
-    Json as_dict() const;
 };
+
+inline int not_saved(const BatchReport& r)
+{
+    return r.failed + r.not_started;
+}
+// No file failed or was left out, and the batch was neither cancelled nor stopped by a lock.
+inline bool ended_well(const BatchReport& r)
+{
+    return r.failed == 0 && r.not_started == 0 && !r.cancelled && !r.locked;
+}
+// What to tell the person first: the lock, the cancel, or the first file's reason.
+std::string first_reason(const BatchReport& r);
+Json as_dict(const BatchReport& r);
 
 struct UploadReport {
     int uploaded = 0;
@@ -89,11 +96,17 @@ struct UploadReport {
     Reasons reasons;
     std::string mode = "device";
     std::optional<CorVaultError> fatal;
-
-    void reason(std::string name, std::string text);
-    bool ok() const { return failed == 0 && !cancelled && !fatal; }
-    std::string first_reason() const;
 };
+
+inline bool ended_well(const UploadReport& r)
+{
+    return r.failed == 0 && !r.cancelled && !r.fatal;
+}
+// The error that ended the batch, or the first file's reason.
+std::string first_reason(const UploadReport& r);
+
+// Adds a file's reason unless the list already holds as many as it keeps.
+void add_reason(Reasons& reasons, std::string name, std::string text);
 
 // ---- local names ----
 

@@ -219,9 +219,9 @@ public:
     {
         _keys = _vault.load_keys();
         const UploadPlan plan = _vault.uploader().plan_upload(*_keys, true);
-        if (auto problem = plan.problem())
+        if (auto problem = upload_problem(plan))
             throw *problem;
-        _report.mode = plan.mode().value_or("device");
+        _report.mode = upload_mode(plan).value_or("device");
         LocalTree tree = walk_local(local_folder, patterns);
         _keep_safe_dirs(tree);
         if (!_list_remote())
@@ -260,7 +260,7 @@ private:
             if (unsafe_remote_name(rel.back())) {
                 bad_dirs.push_back(rel);
                 ++_report.failed;
-                _report.reason(rel.back(), T_BAD_NAME);
+                add_reason(_report.reasons, rel.back(), T_BAD_NAME);
                 continue;
             }
             _dirs.push_back(rel);
@@ -303,7 +303,7 @@ private:
             const std::string name = fs::path(f.path).filename().string();
             if (unsafe_remote_name(name)) {
                 ++_report.failed;
-                _report.reason(name, T_BAD_NAME);
+                add_reason(_report.reasons, name, T_BAD_NAME);
             } else if (_changed(f, name)) {
                 _pending.push_back(f);
             } else {
@@ -387,7 +387,7 @@ private:
             const bool sent = res.mode == "device" || (_server_upload && _server_upload(f.path, dest));
             if (!sent) {
                 ++_report.failed;
-                _report.reason(name, problem_text(Problem::FAILED).second);
+                add_reason(_report.reasons, name, problem_text(Problem::FAILED).second);
                 return true;
             }
             ++_report.uploaded;
@@ -399,7 +399,7 @@ private:
                 return false;
             }
             ++_report.failed;
-            _report.reason(name, e.message());
+            add_reason(_report.reasons, name, e.message());
             const std::string& p = e.problem();
             if (p == Problem::NOT_SET_UP || p == Problem::UPDATE_APP || p == Problem::SERVER_CANNOT ||
                 p == Problem::OFFLINE) {
@@ -410,7 +410,7 @@ private:
             batch_log(LogLevel::info, "vault job upload: " + std::string(e.code().category().name()) + ":" +
                                           std::to_string(e.code().value()));
             ++_report.failed;
-            _report.reason(name, T_NOT_READ);
+            add_reason(_report.reasons, name, T_NOT_READ);
         }
         return true;
     }

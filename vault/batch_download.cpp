@@ -270,7 +270,7 @@ void DownloadBatch::_worker()
             {
                 std::lock_guard g(_lock);
                 ++_report.failed;
-                _report.reason(e.name, problem_text(Problem::FAILED).second);
+                add_reason(_report.reasons, e.name, problem_text(Problem::FAILED).second);
             }
             _file_done(idx, e);
         } catch (...) {
@@ -278,7 +278,7 @@ void DownloadBatch::_worker()
             {
                 std::lock_guard g(_lock);
                 ++_report.failed;
-                _report.reason(e.name, problem_text(Problem::FAILED).second);
+                add_reason(_report.reasons, e.name, problem_text(Problem::FAILED).second);
             }
             _file_done(idx, e);
         }
@@ -377,7 +377,7 @@ void DownloadBatch::_fail(std::size_t idx, const Entry& e, const std::string& te
     {
         std::lock_guard g(_lock);
         ++_report.failed;
-        _report.reason(e.name, text);
+        add_reason(_report.reasons, e.name, text);
     }
     _file_done(idx, e);
 }

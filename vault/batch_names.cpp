@@ -56,43 +56,37 @@ void batch_log(LogLevel level, std::string_view message)
 
 // ---- reports ----
 
-void BatchReport::reason(std::string name, std::string text)
+void add_reason(Reasons& reasons, std::string name, std::string text)
 {
     if (reasons.size() < REASONS_KEPT)
         reasons.emplace_back(std::move(name), std::move(text));
 }
 
-std::string BatchReport::first_reason() const
+std::string first_reason(const BatchReport& r)
 {
-    if (locked)
+    if (r.locked)
         return problem_text(Problem::LOCKED).first;
-    if (cancelled)
+    if (r.cancelled)
         return problem_text(Problem::CANCELLED).first;
-    return reasons.empty() ? std::string() : reasons.front().second;
+    return r.reasons.empty() ? std::string() : r.reasons.front().second;
 }
 
-Json BatchReport::as_dict() const
+Json as_dict(const BatchReport& r)
 {
     Json list = Json::array();
-    for (const auto& [name, text] : reasons)
+    for (const auto& [name, text] : r.reasons)
         list.push_back(Json{{"name", name}, {"text", text}});
-    return Json{{"total", total},          {"saved", saved},         {"existing", existing},
-                {"shared", shared},        {"failed", failed},       {"notStarted", not_started},
-                {"notSaved", not_saved()}, {"cancelled", cancelled}, {"locked", locked},
-                {"reasons", list},         {"folders", folders}};
+    return Json{{"total", r.total},         {"saved", r.saved},         {"existing", r.existing},
+                {"shared", r.shared},       {"failed", r.failed},       {"notStarted", r.not_started},
+                {"notSaved", not_saved(r)}, {"cancelled", r.cancelled}, {"locked", r.locked},
+                {"reasons", list},          {"folders", r.folders}};
 }
 
-void UploadReport::reason(std::string name, std::string text)
+std::string first_reason(const UploadReport& r)
 {
-    if (reasons.size() < REASONS_KEPT)
-        reasons.emplace_back(std::move(name), std::move(text));
-}
-
-std::string UploadReport::first_reason() const
-{
-    if (fatal)
-        return fatal->message();
-    return reasons.empty() ? std::string() : reasons.front().second;
+    if (r.fatal)
+        return r.fatal->message();
+    return r.reasons.empty() ? std::string() : r.reasons.front().second;
 }
 
 // ---- local names ----

@@ -107,9 +107,10 @@ struct ShareLinkResult {
     std::string link;
     int files = 0;
     bool truncated = false;
-    // Never holds the link (it carries keys).
-    std::string to_string() const;
 };
+
+// Never holds the link (it carries keys).
+std::string to_string(const ShareLinkResult& result);
 
 // The encrypted bytes of one range, chunk by chunk.
 class ByteStream {

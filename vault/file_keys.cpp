@@ -84,9 +84,9 @@ void queue_subfolders(const Json& listing, const std::string& path, std::vector<
 
 }  // namespace
 
-std::string ShareLinkResult::to_string() const
+std::string to_string(const ShareLinkResult& r)
 {
-    return "ShareLinkResult(files=" + std::to_string(files) + ", truncated=" + (truncated ? "True" : "False") + ")";
+    return "ShareLinkResult(files=" + std::to_string(r.files) + ", truncated=" + (r.truncated ? "True" : "False") + ")";
 }
 
 Bytes CorVault::file_key_plain(std::string_view wrapped_hex) const

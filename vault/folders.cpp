@@ -60,10 +60,10 @@ const Json* name_match(const std::vector<Json>& rows, const std::string& name)
 
 }  // namespace
 
-std::string FolderResult::to_string() const
+std::string to_string(const FolderResult& r)
 {
-    return "FolderResult(fld_id=" + fld_id + ", is_vault=" + (is_vault ? "True" : "False") +
-           ", verified_by=" + verified_by + ")";
+    return "FolderResult(fld_id=" + r.fld_id + ", is_vault=" + (r.is_vault ? "True" : "False") +
+           ", verified_by=" + r.verified_by + ")";
 }
 
 Json CorVaultFolders::api(std::string_view op, const Params& params) const

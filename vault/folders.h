@@ -24,8 +24,9 @@ struct FolderResult {
     bool inside_vault = false;
     std::string verified_by;  // "echo", "listing" or "inside"
     std::string message;
-    std::string to_string() const;
 };
+
+std::string to_string(const FolderResult& result);
 
 class CorVaultFolders {
 public:

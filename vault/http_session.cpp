@@ -131,7 +131,7 @@ HttpSession::Reply HttpSession::send(const std::string& method, const std::strin
         throw std::invalid_argument("header holds a line break");
     if (resp.failure == crv::http::Failure::Cancelled)
         throw TransientError("Stopped");
-    if (!resp.ok())
+    if (!answered(resp))
         throw TransientError(kind_of(resp.failure, resp.status != 0));
     reply.status = resp.status;
     return reply;

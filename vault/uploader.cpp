@@ -82,44 +82,44 @@ bool header_safe(const std::string& v)
 
 // ---- records ----
 
-std::optional<std::string> UploadPlan::mode() const
+std::optional<std::string> upload_mode(const UploadPlan& plan)
 {
-    if (decision == cv::ENCRYPT_ON_DEVICE)
+    if (plan.decision == cv::ENCRYPT_ON_DEVICE)
         return "device";
-    if (decision == cv::SERVER_ENCRYPTS)
+    if (plan.decision == cv::SERVER_ENCRYPTS)
         return "server";
     return std::nullopt;
 }
 
-std::optional<CorVaultError> UploadPlan::problem() const
+std::optional<CorVaultError> upload_problem(const UploadPlan& plan)
 {
-    if (decision == cv::VAULT_NOT_SET_UP)
+    if (plan.decision == cv::VAULT_NOT_SET_UP)
         return err(Problem::NOT_SET_UP);
-    if (decision == cv::UPDATE_APP)
+    if (plan.decision == cv::UPDATE_APP)
         return err(Problem::UPDATE_APP, std::nullopt, "Update the app to upload to your Vault.");
-    if (decision == STOPPED)
+    if (plan.decision == STOPPED)
         return err(Problem::SERVER_CANNOT);
     return std::nullopt;
 }
 
-bool EncryptedFile::source_changed() const
+bool source_changed(const EncryptedFile& file)
 {
-    if (source_path.empty() || !source_stat)
+    if (file.source_path.empty() || !file.source_stat)
         return false;
-    auto now = stat_of(source_path);
-    return !now || *now != *source_stat;
+    auto now = stat_of(file.source_path);
+    return !now || *now != *file.source_stat;
 }
 
-std::string EncryptedFile::to_string() const
+std::string to_string(const EncryptedFile& file)
 {
-    return "EncryptedFile(plain_size=" + std::to_string(plain_size) +
-           ", encrypted_size=" + std::to_string(encrypted_size) + ")";
+    return "EncryptedFile(plain_size=" + std::to_string(file.plain_size) +
+           ", encrypted_size=" + std::to_string(file.encrypted_size) + ")";
 }
 
-std::string UploadResult::to_string() const
+std::string to_string(const UploadResult& r)
 {
-    return "UploadResult(mode=" + mode + ", uploaded=" + (uploaded ? "True" : "False") +
-           ", file_code=" + file_code.value_or("None") + ", self_check=" + self_check.value_or("None") + ")";
+    return "UploadResult(mode=" + r.mode + ", uploaded=" + (r.uploaded ? "True" : "False") +
+           ", file_code=" + r.file_code.value_or("None") + ", self_check=" + r.self_check.value_or("None") + ")";
 }
 
 // ---- plan and copy ----
@@ -511,7 +511,7 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
     HttpSession session;
     if (_send_parts(session, m, base, enc, progress, cancelled) != enc.encrypted_size)
         throw err(Problem::FAILED, "the encrypted copy changed on disk");
-    if (check_source && enc.source_changed())
+    if (check_source && source_changed(enc))
         throw err(Problem::SOURCE_CHANGED);
     if (cancelled && cancelled())
         throw err(Problem::CANCELLED);
@@ -596,11 +596,11 @@ UploadResult CorVaultUploader::upload_file(const fs::path& src, const std::strin
 {
     const std::string name = !remote_name.empty() ? remote_name : src.filename().string();
     UploadPlan plan = plan_upload(o.keys, in_vault);
-    if (auto p = plan.problem())
+    if (auto p = upload_problem(plan))
         throw *p;
-    if (plan.mode() != std::optional<std::string>("device")) {
+    if (upload_mode(plan) != std::optional<std::string>("device")) {
         UploadResult r;
-        r.mode = plan.mode().value_or("plain");
+        r.mode = upload_mode(plan).value_or("plain");
         r.name = name;
         return r;
     }

@@ -22,9 +22,10 @@ namespace cor_vault {
 struct UploadPlan {
     std::string decision;
     std::optional<VaultKeys> keys;
-    std::optional<std::string> mode() const;       // "device", "server" or nothing
-    std::optional<CorVaultError> problem() const;  // the error to show, or nothing
 };
+
+std::optional<std::string> upload_mode(const UploadPlan& plan);       // "device", "server" or nothing
+std::optional<CorVaultError> upload_problem(const UploadPlan& plan);  // the error to show, or nothing
 
 struct EncryptedFile {
     std::string path;
@@ -37,9 +38,11 @@ struct EncryptedFile {
     std::string source_path;
     std::optional<std::pair<std::int64_t, std::int64_t>> source_stat;  // size, mtime in ns
     std::optional<Bytes> file_key;
-    bool source_changed() const;
-    std::string to_string() const;
 };
+
+// The source's size or mtime is no longer what the copy was made of (or it is gone).
+bool source_changed(const EncryptedFile& file);
+std::string to_string(const EncryptedFile& file);
 
 struct UploadResult {
     std::string mode;
@@ -51,8 +54,9 @@ struct UploadResult {
     std::optional<std::string> self_check;
     std::string object_path;
     std::optional<std::set<std::string>> before_codes;
-    std::string to_string() const;
 };
+
+std::string to_string(const UploadResult& result);
 
 using OnPhase = std::function<void(const std::string&)>;
 

@@ -122,7 +122,7 @@ std::optional<bool> VaultJobs::_fresh(const QString& key)
 
 bool VaultJobs::route(const SyncConfig& config, const QString& reason)
 {
-    const QString key = config.key();
+    const QString key = job_key(config);
     std::optional<bool> known = _fresh(key);
     if (!known && _ctl.cached)
         if ((known = _ctl.cached(s(config.remote_folder)))) {
@@ -183,7 +183,7 @@ void VaultJobs::_ask(const SyncConfig& config)
 void VaultJobs::_answer(const SyncConfig& config, bool in_vault, std::optional<cv::CorVaultError> error,
                         std::uint64_t epoch)
 {
-    const QString key = config.key();
+    const QString key = job_key(config);
     std::optional<QString> reason;
     {
         std::lock_guard g(_maps);
@@ -236,7 +236,7 @@ void VaultJobs::_decide(const SyncConfig& config, const QString& reason)
     cv::CorVault* vault = _ctl.vault ? _ctl.vault() : nullptr;
     if (kind == RESTORE && !(vault && vault->is_unlocked())) {
         if (_engine)
-            _engine->set_job_state(config.key(), QStringLiteral("locked"), q(cv::T_LOCKED), QStringLiteral("error"),
+            _engine->set_job_state(job_key(config), QStringLiteral("locked"), q(cv::T_LOCKED), QStringLiteral("error"),
                                    q(cv::T_LOCKED));
         return;
     }
@@ -247,12 +247,12 @@ void VaultJobs::_decide(const SyncConfig& config, const QString& reason)
 void VaultJobs::_set_error(const SyncConfig& config, const QString& text)
 {
     if (_engine)
-        _engine->set_job_state(config.key(), QStringLiteral("error"), text, QStringLiteral("error"), text);
+        _engine->set_job_state(job_key(config), QStringLiteral("error"), text, QStringLiteral("error"), text);
 }
 
 QVariantMap VaultJobs::info(const SyncConfig& config)
 {
-    const QString key = config.key();
+    const QString key = job_key(config);
     std::optional<std::pair<double, bool>> entry;
     bool ask = false;
     {
@@ -388,13 +388,13 @@ std::pair<bool, QString> VaultJobs::_run_restore(const QString& local_folder, co
         emit transferFinished(title, false, failed_text());
         throw;
     }
-    if (report && report->ok()) {
+    if (report && cv::ended_well(*report)) {
         emit transferProgress(title, 1.0, report->saved, report->saved, q(cv::M_DL_RUNNING));
         emit transferFinished(title, true, report->saved > 0 ? q(cv::M_DL_DONE) : q(cv::M_UP_TO_DATE));
         return {true, QString()};
     }
     if (report) {
-        message = q(report->first_reason());
+        message = q(cv::first_reason(*report));
         if (message.isEmpty())
             message = failed_text();
     }
@@ -450,14 +450,14 @@ std::pair<bool, QString> VaultJobs::_run_backup(const QString& local_folder, con
         if (report) {
             if (report->cancelled) {
                 message = q(cv::M_CANCELLED);
-            } else if (report->ok()) {
+            } else if (cv::ended_well(*report)) {
                 QString label = report->mode == "device" ? q(cv::M_DONE_DEVICE) : q(cv::M_DONE_SERVER);
                 if (report->uploaded == 0 && report->existing > 0)
                     label = q(cv::M_EXISTS);
                 finish(true, label);
                 return {true, QString()};
             } else {
-                message = q(report->first_reason());
+                message = q(cv::first_reason(*report));
                 if (message.isEmpty())
                     message = failed_text();
             }

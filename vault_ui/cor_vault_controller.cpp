@@ -187,15 +187,6 @@ bool CorVaultController::note_listing(const QString& path, int page, const crv::
     return _paths->note_listing(path, page, rows);
 }
 
-bool CorVaultController::note_listing(const QString& path, int page, const Json& rows)
-{
-    crv::ServiceRows read;
-    if (rows.is_array())
-        for (const Json& row : rows)
-            read.push_back(crv::row_of_window(row));
-    return _paths->note_listing(path, page, read);
-}
-
 bool CorVaultController::in_vault(const QString& path)
 {
     return _cx->in_vault(path);
@@ -226,7 +217,7 @@ QString CorVaultController::code_for_path(const QString& path) const
     return _paths->code_for_path(path);
 }
 
-void CorVaultController::shield_unlisted_rows(const QString& folder, Json& rows) const
+void CorVaultController::shield_unlisted_rows(const QString& folder, crv::ServiceRows& rows) const
 {
     _paths->shield_unlisted_rows(folder, rows);
 }

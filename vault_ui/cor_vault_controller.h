@@ -76,13 +76,11 @@ public:
     // Once, for the QML engine, which then owns it; null after that.
     cor_vault_thumbs::ThumbProvider* take_thumb_provider();
     bool note_listing(const QString& path, int page, const crv::ServiceRows& rows);
-    // Rows in the window's form (rclone's listing, the Vault's own), read as service rows.
-    bool note_listing(const QString& path, int page, const Json& rows);
     bool in_vault(const QString& path);
     QVariantMap row_for_code(const QString& code) const;
     QString code_for_path(const QString& path) const;
     // Rows of `folder` listed by rclone get the Vault markers the service's listings gave.
-    void shield_unlisted_rows(const QString& folder, Json& rows) const;
+    void shield_unlisted_rows(const QString& folder, crv::ServiceRows& rows) const;
     QString download_block_reason(const QString& remote_path, bool is_folder) const;
     QString edit_block_reason(const QString& remote_path = {}, const QString& file_code = {}) const;
     // Plain uploads and new files into remote_path: empty, or why not.

@@ -105,9 +105,9 @@ void VaultDownloads::_worker(const QString& title, const std::vector<Json>& rows
     out["title"] = title.toStdString();
     bool ok = false;
     if (report) {
-        out.update(report->as_dict());
-        ok = report->ok();
-        message = ok ? cv::M_DL_DONE : report->first_reason();
+        out.update(cv::as_dict(*report));
+        ok = cv::ended_well(*report);
+        message = ok ? cv::M_DL_DONE : cv::first_reason(*report);
         if (message.empty())
             message = generic_text();
     } else {

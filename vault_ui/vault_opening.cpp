@@ -415,11 +415,7 @@ void VaultOpening::save_copies(const QString& rows_json, const QUrl& folder_url)
     const auto rows = parse(rows_json);
     if (!rows || !rows->is_array())
         return;
-    crv::ServiceRows objects;
-    for (const auto& r : *rows)
-        if (r.is_object())
-            objects.push_back(crv::row_of_window(r));
-    _save_copies(objects, local_path(folder_url));
+    _save_copies(crv::rows_of_window(*rows), local_path(folder_url));
 }
 
 void VaultOpening::_save_copies(const crv::ServiceRows& rows, const QString& folder)

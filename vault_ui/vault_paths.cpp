@@ -48,33 +48,29 @@ bool VaultPaths::is_encrypted_path(const QString& path) const
 // to be a Vault, or a file known to be encrypted, takes the markers recorded from
 // the service's listings; a row whose state is not known is marked `vault_unknown`,
 // so that the window offers it no plain road (fail closed).
-void VaultPaths::shield_unlisted_rows(const QString& folder, Json& rows) const
+void VaultPaths::shield_unlisted_rows(const QString& folder, crv::ServiceRows& rows) const
 {
     const auto map = _cx.map_now();
     const std::optional<bool> here = map->cached(folder.toStdString());
-    for (Json& row : rows) {
-        if (!row.is_object())
-            continue;
-        const crv::ServiceRow listed_here = crv::row_of_window(row);
-        const std::string path = _row_path(listed_here);
-        const bool dir = row.contains(crv::row_keys::IS_DIR) && row[crv::row_keys::IS_DIR] == true;
-        if (dir) {
+    for (crv::ServiceRow& row : rows) {
+        const std::string path = _row_path(row);
+        if (row.is_dir) {
             const std::optional<bool> in = map->cached(path);
             if (!in.has_value())
-                row[crv::row_keys::VAULT_UNKNOWN] = 1;
+                row.vault_unknown = true;
             else if (*in && here == false)
-                row[crv::row_keys::FOLDER_VAULT] = 1;
+                row.in_vault = true;
             continue;
         }
         if (const auto code = map->code_for_path(path)) {
             if (const auto listed = map->row_for_code(*code)) {
-                row[crv::row_keys::FILE_CODE] = listed->file_code;
-                row[crv::row_keys::FILE_KEY] = listed->wrapped_key;
+                row.file_code = listed->file_code;
+                row.wrapped_key = listed->wrapped_key;
             }
             continue;
         }
         if (here != false)
-            row[crv::row_keys::VAULT_UNKNOWN] = 1;
+            row.vault_unknown = true;
     }
 }
 

@@ -19,7 +19,7 @@ public:
     bool is_encrypted_path(const QString& path) const;
     QVariantMap row_for_code(const QString& code) const;
     QString code_for_path(const QString& path) const;
-    void shield_unlisted_rows(const QString& folder, Json& rows) const;
+    void shield_unlisted_rows(const QString& folder, crv::ServiceRows& rows) const;
     QString download_block_reason(const QString& remote_path, bool is_folder) const;
     QString edit_block_reason(const QString& remote_path, const QString& file_code) const;
     QString upload_block_reason(const QString& remote_path) const;

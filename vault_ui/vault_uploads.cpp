@@ -122,9 +122,9 @@ void VaultUploads::_upload_batch(const QStringList& paths, const QString& remote
         if (vault_folder) {
             keys = _cx.vault().load_keys();
             const cv::UploadPlan plan = _cx.vault().uploader().plan_upload(keys, true);
-            if (auto problem = plan.problem())
+            if (auto problem = cv::upload_problem(plan))
                 throw *problem;
-            if (plan.mode() != std::optional<std::string>("device")) {
+            if (cv::upload_mode(plan) != std::optional<std::string>("device")) {
                 {
                     std::lock_guard g(_labels_lock);
                     for (const QString& p : paths)

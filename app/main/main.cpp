@@ -27,6 +27,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -310,11 +311,17 @@ void open_log(bool console)
         throw std::runtime_error("cannot open the log file " + log_path.toStdString());
 }
 
-// The sign-in's answer after the window's first frame; a window that starts hidden draws none,
-// so it waits no longer than a moment.
+// The sign-in's answer after the first frame the whole window draws: the first frame is a light
+// shell, and the pages that hear the answer are made after it. A window that starts hidden draws
+// no frame, so once made it waits no longer than a moment.
 void answer_after_first_frame(QQmlApplicationEngine* qml, FTPEngine* engine)
 {
-    if (auto* window = qobject_cast<QQuickWindow*>(qml->rootObjects().first())) {
+    auto* window = qobject_cast<QQuickWindow*>(qml->rootObjects().first());
+    if (!window) {
+        engine->window_drawn();
+        return;
+    }
+    auto when_made = [window, engine] {
         auto first = std::make_shared<QMetaObject::Connection>();
         // Queued: the answer's work comes after the frame is done, not inside its swap.
         *first = QObject::connect(
@@ -324,8 +331,26 @@ void answer_after_first_frame(QQmlApplicationEngine* qml, FTPEngine* engine)
                 engine->window_drawn();
             },
             Qt::QueuedConnection);
+        window->update();
+        QTimer::singleShot(1000, engine, [engine] { engine->window_drawn(); });
+    };
+    if (window->property("windowReady").toBool()) {
+        when_made();
+        return;
     }
-    QTimer::singleShot(1000, engine, [engine] { engine->window_drawn(); });
+    // A window that could not be made still lets the sign-in answer.
+    QTimer::singleShot(10000, engine, [engine] { engine->window_drawn(); });
+    // The property's change reaches a functor only through a slot: a one-shot timer's start.
+    auto* made = new QTimer(window);
+    made->setSingleShot(true);
+    made->setInterval(0);
+    QObject::connect(made, &QTimer::timeout, engine, [made, when_made] {
+        made->deleteLater();
+        when_made();
+    });
+    const QMetaProperty ready = window->metaObject()->property(window->metaObject()->indexOfProperty("windowReady"));
+    QObject::connect(window, ready.notifySignal(), made,
+                     made->metaObject()->method(made->metaObject()->indexOfSlot("start()")));
 }
 
 // Makes the window for the engine and runs the event loop; the exit code.
@@ -342,6 +367,9 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine,
     // the credential store; its check and rclone's configuration go on while the window loads.
     const QUrl window_url(QStringLiteral("qrc:/qml/main.qml"));
     auto window_compiled = std::make_unique<QQmlComponent>(qml, window_url, QQmlComponent::Asynchronous);
+    // The first frame is the window's light shell; the rest of the window compiles behind it on
+    // the same thread, so it is made as soon as that frame is out.
+    new QQmlComponent(qml, QUrl("qrc:/qml/CorWindowBody.qml"), QQmlComponent::Asynchronous, qml);
     if (engine->sign_in_before_window()) {
         // The file page is the first a signed-in person asks for: it compiles after the window,
         // while the window is made, and the window makes it from that.

@@ -10,6 +10,7 @@
 #include "base/service_row.h"
 #include "engine/engine_files.h"
 #include "engine/api.h"
+#include "engine/file_row.h"
 #include "engine/service_rows.h"
 
 #include <cctype>
@@ -88,6 +89,14 @@ void check_row(const crv::ServiceRow& row)
     const Json shown = crv::window_row(row);
     if (crv::window_row(crv::row_of_window(shown)) != shown)
         crvfuzz::broken("the window's form of a row reads back as another row");
+    // The rows model hands the window a map written from the fields, and reads back what the
+    // window stores.
+    namespace rules = crv::engine::row_rules;
+    const QVariantMap held = rules::window_map(row);
+    if (held.size() != static_cast<qsizetype>(shown.size()))
+        crvfuzz::broken("the model's form of a row has other keys than the window's");
+    if (rules::window_map(rules::row_of_map(held)) != held)
+        crvfuzz::broken("the model's form of a row reads back as another row");
 }
 
 void check_list(const Json& result, const char* key, ServiceRowKind kind)

@@ -38,10 +38,10 @@ TEST(HttpClient, GetSendsQueryInOrderAndVerifiesTestCa)
     req.query = {{"sess_id", "a b&c"}, {"fld_id", "0"}};
     req.headers = {{"X-Test", "yes"}};
     auto resp = crv::http::perform(req);
-    ASSERT_TRUE(resp.ok()) << resp.error;
+    ASSERT_TRUE(crv::http::answered(resp)) << resp.error;
     EXPECT_EQ(resp.status, 201);
     EXPECT_EQ(resp.body, "GET /corvanesync/file/list?sess_id=a%20b%26c&fld_id=0 yes ");
-    EXPECT_EQ(resp.header("content-type"), "text/plain");
+    EXPECT_EQ(header_of(resp, "content-type"), "text/plain");
 }
 
 TEST(HttpClient, TransportFailuresAreReportedNotAnswered)
@@ -50,12 +50,12 @@ TEST(HttpClient, TransportFailuresAreReportedNotAnswered)
     {
         auto rogue = make_echo("rogue");  // signed by an authority we do not trust
         auto resp = crv::http::get(rogue.base_url() + "/");
-        EXPECT_FALSE(resp.ok());
+        EXPECT_FALSE(crv::http::answered(resp));
         EXPECT_EQ(resp.status, 0);
     }
     {
         auto wrong = make_echo("wrongname");  // trusted authority, other host name
-        EXPECT_FALSE(crv::http::get(wrong.base_url() + "/").ok());
+        EXPECT_FALSE(crv::http::answered(crv::http::get(wrong.base_url() + "/")));
     }
     {
         auto server = make_echo();
@@ -63,7 +63,7 @@ TEST(HttpClient, TransportFailuresAreReportedNotAnswered)
         req.url = server.base_url() + "/slow";
         req.read_timeout_ms = 1000;
         auto resp = crv::http::perform(req);
-        EXPECT_FALSE(resp.ok());
+        EXPECT_FALSE(crv::http::answered(resp));
         EXPECT_TRUE(resp.timed_out);
     }
     int port;
@@ -92,7 +92,7 @@ TEST(HttpClient, TricklingAnswerEndsAtTheTotalBound)
     req.read_timeout_ms = 10000;
     req.total_timeout_ms = 2000;
     const auto resp = crv::http::perform(req);
-    EXPECT_FALSE(resp.ok());
+    EXPECT_FALSE(crv::http::answered(resp));
     EXPECT_TRUE(resp.timed_out);
     EXPECT_EQ(resp.error, "the answer was not complete within 2 seconds");
     // The short form bounds the whole call by its one time-out too.
@@ -108,7 +108,7 @@ TEST(HttpClient, PostAndMultipart)
     req.url = server.base_url() + "/up";
     req.form = {{"sess_id", "s1", "", "", ""}, {"file", "hello", "log.txt", "", "text/plain"}};
     auto resp = crv::http::perform(req);
-    ASSERT_TRUE(resp.ok()) << resp.error;
+    ASSERT_TRUE(crv::http::answered(resp)) << resp.error;
     EXPECT_NE(resp.body.find("name=\"file\"; filename=\"log.txt\""), std::string::npos);
     EXPECT_NE(resp.body.find("hello"), std::string::npos);
 }
@@ -136,19 +136,19 @@ TEST(HttpClient, CollectedAnswersAreBounded)
     };
     const size_t cap = crv::http::MAX_ANSWER_BYTES;
     const auto at_cap = fetch(cap, false);
-    ASSERT_TRUE(at_cap.ok()) << at_cap.error;
+    ASSERT_TRUE(crv::http::answered(at_cap)) << at_cap.error;
     EXPECT_EQ(at_cap.body.size(), cap);
     EXPECT_FALSE(at_cap.too_large);
 
     const auto over = fetch(cap + 1, false);
-    EXPECT_FALSE(over.ok());
+    EXPECT_FALSE(crv::http::answered(over));
     EXPECT_TRUE(over.too_large);
     EXPECT_FALSE(over.connect_failed || over.timed_out || over.cancelled);
     EXPECT_EQ(over.error, "the answer is larger than 8 MiB");
     EXPECT_TRUE(over.body.empty());
 
     const auto streamed = fetch(cap + 1, true);
-    ASSERT_TRUE(streamed.ok()) << streamed.error;
+    ASSERT_TRUE(crv::http::answered(streamed)) << streamed.error;
     EXPECT_EQ(streamed.body.size(), cap + 1);
 }
 
@@ -162,7 +162,7 @@ TEST(HttpClient, RequestsReuseConnectionsAcrossThreads)
         req.url = server.base_url() + "/one";
         req.body = "b";
         auto resp = crv::http::perform(req);
-        ASSERT_TRUE(resp.ok()) << method << ": " << resp.error;
+        ASSERT_TRUE(crv::http::answered(resp)) << method << ": " << resp.error;
         EXPECT_EQ(resp.status, 201) << method;
     }
     EXPECT_EQ(server.accepted_connections(), 1);
@@ -183,7 +183,7 @@ TEST(HttpClient, RequestsReuseConnectionsAcrossThreads)
     crv::http::set_ca_file(test_ca_file("rogue-ca.pem"));
     auto resp = crv::http::get(server.base_url() + "/other-ca");
     crv::http::set_ca_file(test_ca_file("cacert.pem"));
-    EXPECT_FALSE(resp.ok());
+    EXPECT_FALSE(crv::http::answered(resp));
     EXPECT_EQ(resp.status, 0);
 }
 
@@ -202,16 +202,16 @@ TEST(HttpClient, FailureOnAReusedConnectionReadsAsOnAFreshOne)
     };
     auto fresh_server = dropping();
     const auto fresh = crv::http::get(fresh_server.base_url() + "/drop");
-    ASSERT_FALSE(fresh.ok());
+    ASSERT_FALSE(crv::http::answered(fresh));
 
     auto server = dropping();
-    ASSERT_TRUE(crv::http::get(server.base_url() + "/warm").ok());
+    ASSERT_TRUE(crv::http::answered(crv::http::get(server.base_url() + "/warm")));
     const auto reused = crv::http::get(server.base_url() + "/drop");
     EXPECT_EQ(reused.error, fresh.error);
     EXPECT_EQ(reused.status, 0);
     EXPECT_FALSE(reused.connect_failed);
 
-    ASSERT_TRUE(crv::http::get(server.base_url() + "/warm").ok());
+    ASSERT_TRUE(crv::http::answered(crv::http::get(server.base_url() + "/warm")));
     crv::http::Request slow;
     slow.url = server.base_url() + "/slow";
     slow.read_timeout_ms = 1000;
@@ -221,7 +221,7 @@ TEST(HttpClient, FailureOnAReusedConnectionReadsAsOnAFreshOne)
     // The pool still holds a connection to a server that is gone: the next
     // request reports the refusal, as it would without the pool.
     const std::string url = server.base_url() + "/warm";
-    ASSERT_TRUE(crv::http::get(url).ok());
+    ASSERT_TRUE(crv::http::answered(crv::http::get(url)));
     server.stop();
     const auto gone = crv::http::get(url);
     EXPECT_TRUE(gone.connect_failed) << gone.error;

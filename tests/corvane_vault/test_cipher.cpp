@@ -238,14 +238,14 @@ TEST(Cipher, EncryptFileOutputOpensWithOpenssl)
     EXPECT_EQ(r.wrapped_key_hex->size(), 512u);
     EXPECT_EQ(openssl_cbc(read_file(dir / "enc"), r.file_key, true, dir), plain);
 
-    std::string text = r.to_string();
+    std::string text = to_string(r);
     EXPECT_EQ(text, "EncryptResult(plain_size=300000, encrypted_size=300016, md5=" + r.md5_hex +
                         ", wrapped_key=512 hex chars)");
     EncryptResult bare = encrypt_file(dir / "plain", dir / "enc2");
     EXPECT_FALSE(bare.wrapped_key_hex);
     EXPECT_NE(bare.file_key, r.file_key);  // a new key for every content
-    EXPECT_NE(bare.to_string().find("wrapped_key=0 hex chars"), std::string::npos);
-    EXPECT_EQ(bare.to_string().find(hex(bare.file_key)), std::string::npos);
+    EXPECT_NE(to_string(bare).find("wrapped_key=0 hex chars"), std::string::npos);
+    EXPECT_EQ(to_string(bare).find(hex(bare.file_key)), std::string::npos);
 
     decrypt_file(dir / "enc", dir / "back", r.file_key, 4096);
     EXPECT_EQ(read_file(dir / "back"), plain);

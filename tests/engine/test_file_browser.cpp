@@ -98,9 +98,14 @@ TEST(FileBrowser, ABulkDeleteIsOneJobWithProgressAndOneAnswer)
     auto& finished = rec.record(&st.browser->actions(), &crv::engine::FileActions::jobFinished);
     auto& progress = rec.record(&st.browser->actions(), &crv::engine::FileActions::jobProgressed);
     std::vector<FileBrowser::JobRow> rows;
-    for (int i = 0; i < 200; ++i)
-        rows.push_back({QStringLiteral("/Docs/f%1").arg(i), i == 0, i % 4 == 3 ? QString() : "c" + QString::number(i),
-                        QStringLiteral("f%1").arg(i)});
+    for (int i = 0; i < 200; ++i) {
+        crv::ServiceRow row;
+        row.path = "/Docs/f" + std::to_string(i);
+        row.is_dir = i == 0;
+        row.file_code = i % 4 == 3 ? std::string() : "c" + std::to_string(i);
+        row.name = "f" + std::to_string(i);
+        rows.push_back(row);
+    }
     const int id = st.browser->actions().delete_remote_items(rows);
     EXPECT_GT(id, 0);
     ASSERT_TRUE(wait_until([&] { return finished.size() == 1; }, 20000));
@@ -112,9 +117,9 @@ TEST(FileBrowser, ABulkDeleteIsOneJobWithProgressAndOneAnswer)
     EXPECT_EQ(r.status, crv::engine::FileJobStatus::Partial);
     EXPECT_EQ(r.message, "Deleted 150 of 200: Could not delete file");
     EXPECT_EQ(r.done.size(), 150);
-    EXPECT_EQ(r.not_done.first(), "Docs/f3");
+    EXPECT_EQ(r.not_done.front().path, "Docs/f3");
     EXPECT_EQ(r.folders, QStringList{"Docs"});
-    EXPECT_TRUE(r.done.first() == "Docs/f0") << "rows keep the order given";
+    EXPECT_EQ(r.done.front().path, "Docs/f0") << "rows keep the order given";
     ASSERT_FALSE(progress.empty());
     const auto last = progress.back()[0].value<crv::engine::FileJobProgress>();
     EXPECT_EQ(last.id, id);

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <atomic>
+
 using namespace enginetest;
 using crvtest::FakeService;
 using crvtest::HttpResponse;
@@ -61,6 +63,13 @@ TEST_F(ListingTest, FirstPageRowsAreFilteredDeduplicatedAndSorted)
 TEST_F(ListingTest, AListingAheadAnswersOnlyTheFirstListing)
 {
     drive.add_file("", {{"name", "a.txt"}});
+    // Counted once an answer is built: a file added after that is surely not in it.
+    std::atomic<size_t> answered{0};
+    fake.on("folder/list", [&answered, inner = fake.handler("folder/list")](FakeService& f, const auto& request) {
+        HttpResponse answer = inner(f, request);
+        ++answered;
+        return answer;
+    });
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     const auto list_root = [&] {
         const size_t before = pages.size();
@@ -84,9 +93,9 @@ TEST_F(ListingTest, AListingAheadAnswersOnlyTheFirstListing)
     std::vector<std::string> shown{"a.txt"};
     for (size_t i = 0; i < std::size(between); ++i) {
         SCOPED_TRACE(i);
-        const size_t asked = fake.count("folder/list");
+        const size_t asked = answered;
         engine->files().listing().list_ahead("/");
-        ASSERT_TRUE(wait_until([&] { return fake.count("folder/list") == asked + 1; }));
+        ASSERT_TRUE(wait_until([&] { return answered == asked + 1; }));
         const std::vector<std::string> ahead = shown;
         shown.push_back(std::vector<std::string>{"b0.txt", "b1.txt", "b2.txt"}.at(i));
         drive.add_file("", {{"name", shown.back()}});  // after the listing ahead
@@ -464,16 +473,21 @@ TEST_F(ListingTest, ThumbnailsAreFetchedOncePerAddressAndNeverForVaultFiles)
     EXPECT_EQ(fake.count("/t/pic"), 1u);
 
     // Rows marked as Vault items in other ways are skipped too.
-    engine->files().pictures().cache_thumbnails_for_rows(
-        Json::array({{{"FullPath", "v1"}, {"thumbnail", root + "/t/vault"}, {"encrypted", 1}},
-                     {{"FullPath", "v2"}, {"thumbnail", root + "/t/vault"}, {"fld_vault", "1"}}}));
+    crv::ServiceRow wrapped, in_vault;
+    wrapped.path = "v1";
+    wrapped.thumbnail = in_vault.thumbnail = root + "/t/vault";
+    wrapped.wrapped_key = "k";
+    in_vault.path = "v2";
+    in_vault.in_vault = true;
+    engine->files().pictures().cache_thumbnails_for_rows({wrapped, in_vault});
     settle(300);
     EXPECT_EQ(fake.count("/t/vault"), 0u);
 
     // An older generation fetches nothing.
-    engine->files().pictures().cache_thumbnails_for_rows(
-        Json::array({{{"FullPath", "x"}, {"thumbnail", root + "/t/other"}}}),
-        engine->files().listing().list_generation() - 1);
+    crv::ServiceRow other;
+    other.path = "x";
+    other.thumbnail = root + "/t/other";
+    engine->files().pictures().cache_thumbnails_for_rows({other}, engine->files().listing().list_generation() - 1);
     settle(300);
     EXPECT_EQ(fake.count("/t/other"), 0u);
 }
@@ -540,7 +554,7 @@ TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
     auto& pages = rec.record(engine.get(), &FTPEngine::qmlRemoteFilesPageReadyForPath);
     auto& fallback = rec.record(engine.get(), &FTPEngine::rclone_request_list_files);
 
-    emit engine->rclone()->uploadsFinished("/Docs");
+    emit engine->rclone()->parts().uploads.uploaded("/Docs");
     ASSERT_TRUE(wait_until([&] { return pages.size() == 1; }));
     EXPECT_EQ(pages[0][0].toString(), "Docs");
     const Json rows = parse(pages[0][1]);
@@ -554,7 +568,7 @@ TEST_F(ListingTest, AfterAnUploadTheServiceListsTheFolder)
     settle(300);
 
     fake.answer_next("folder/list", FakeService::html_500());
-    emit engine->rclone()->uploadsFinished("/Docs");
+    emit engine->rclone()->parts().uploads.uploaded("/Docs");
     ASSERT_TRUE(wait_until([&] { return fallback.size() == 1; }));
     EXPECT_EQ(fallback[0][0].toString(), "/Docs");
 }

@@ -675,7 +675,8 @@ TEST_F(OpsTest, PlainMovesAndCopiesIntoAVaultFolderAreRefused)
     // An encrypted file moves between Vault folders by the service, as it is; a copy stays refused.
     engine->vault_ui()->note_listing(
         "Safe/Inner", 0,
-        Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/Inner/e.bin"}])"));
+        crv::rows_of_window(
+            Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/Inner/e.bin"}])")));
     ASSERT_TRUE(engine->vault_ui()->is_encrypted_code("e1"));
     const size_t before = actions().size();
     engine->paste_remote_path("Safe/Inner/e.bin", "Safe", "e.bin", "Move", false, "e1");
@@ -693,10 +694,12 @@ TEST_F(OpsTest, AnEncryptedFileIsNotMovedOutOfItsVault)
     drive.add_folder("", {{"name", "Safe"}, {"fld_vault", 1}});
     drive.add_folder("", {{"name", "Open"}});
     engine->vault_ui()->note_listing(
-        "", 1, Json::parse(R"([{"IsDir": true, "Name": "Safe", "FullPath": "Safe", "fld_vault": 1},
-                                                   {"IsDir": true, "Name": "Open", "FullPath": "Open", "fld_vault": 0}])"));
+        "", 1, crv::rows_of_window(Json::parse(R"([{"IsDir": true, "Name": "Safe", "FullPath": "Safe", "fld_vault": 1},
+                                                   {"IsDir": true, "Name": "Open", "FullPath": "Open", "fld_vault": 0}])")));
     engine->vault_ui()->note_listing(
-        "Safe", 1, Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/e.bin"}])"));
+        "Safe", 1,
+        crv::rows_of_window(
+            Json::parse(R"([{"IsDir": false, "file_code": "e1", "file_key": "ab", "FullPath": "Safe/e.bin"}])")));
     const QString stays = "Encrypted files stay in your Vault. Move the file to a Vault folder, or use Save copy to "
                           "get a decrypted copy.";
     engine->paste_remote_path("Safe/e.bin", "Open", "e.bin", "Move", false, "e1");

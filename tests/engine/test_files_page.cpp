@@ -253,6 +253,26 @@ TEST_F(FilePageTest, PasteHereSendsTheHeldRowIntoTheFolderOnScreen)
     EXPECT_EQ(page->property("clipboardRows").value<QJSValue>().property("length").toInt(), 0);
 }
 
+// rclone's file actions tell the engine themselves: a paste's changed folders have the folder
+// on screen read again, and the preview copy's end reaches the window.
+TEST_F(FilePageTest, WhatRclonesFileActionsTellReachesThePage)
+{
+    drive.add_folder("", {{"name", "Dest"}});
+    call("navigate", "Dest");
+    ASSERT_TRUE(wait_until([&] { return ready(); }));
+    EXPECT_EQ(shown(), 0);
+    drive.add_file("Dest", {{"name", "pasted.txt"}});
+    const crv::rclone::RCloneParts parts = engine->rclone()->parts();
+    emit parts.files.pasted({"Dest"});
+    ASSERT_TRUE(wait_until([&] { return ready() && shown() == 1; }));
+    EXPECT_EQ(shown_name(0), "pasted.txt");
+
+    auto& status = rec.record(engine.get(), &FTPEngine::qmlPreviewStatus);
+    emit parts.files.previewFinished("Dest/pasted.txt", false, "Could not create the preview folder");
+    ASSERT_TRUE(wait_until([&] { return status.size() == 1; }));
+    EXPECT_EQ(status[0], (Args{"Dest/pasted.txt", false, "Could not create the preview folder"}));
+}
+
 TEST_F(FilePageTest, StartHintOpensTheNamedFolderOnce)
 {
     drive.add_folder("", {{"name", "Sub"}});

@@ -43,7 +43,8 @@ TEST(FilesRows, FolderRowFallbacks)
                     {"fld_color", nullptr}, {"shared_with", nullptr},    {"token", ""},
                     {"code", "abc1"},       {"link_expires_in", " 120 "}};
     const Json r = f::folder_row(e, "P", "Docs/P");
-    EXPECT_EQ(r.size(), 26u);
+    EXPECT_EQ(r.size(), 27u);
+    EXPECT_EQ(r["fld_password"], r["password"]) << "the window reads a folder's password by either key";
     EXPECT_TRUE(r["fld_public"].is_null());
     EXPECT_EQ(r["public"], 1);
     EXPECT_EQ(r["fld_color"], "");
@@ -73,8 +74,19 @@ TEST(FilesRows, FileRowCountsExpiryAndPrivacy)
         EXPECT_EQ(r["versions"], c.want_versions) << e.dump();
         EXPECT_EQ(r["version_no"], c.want_no) << e.dump();
         EXPECT_EQ(r["only_me"], 1);
-        EXPECT_EQ(r.size(), 21u);
+        EXPECT_EQ(r.size(), 22u);
     }
+    // A video's length: the first of the service's three names given a value.
+    const struct {
+        Json entry;
+        const char* want;
+    } lengths[] = {{{{"duration", 3725}}, "3725"},
+                   {{{"duration", nullptr}, {"file_length", ""}, {"length", 42}}, "42"},
+                   {{{"duration", 0}, {"length", 42}}, ""},
+                   {{{"file_length", "61"}}, "61"},
+                   {Json::object(), ""}};
+    for (const auto& c : lengths)
+        EXPECT_EQ(f::file_row(c.entry, "v.mp4", "v.mp4")["duration"], c.want) << c.entry.dump();
     for (const Json& none : {Json("None"), Json(""), Json(nullptr), Json("abc")}) {
         const Json r = f::file_row({{"name", "a"}, {"link_expires_in", none}}, "a", "a");
         EXPECT_TRUE(r["link_expires_in"].is_null()) << none.dump();

@@ -28,6 +28,22 @@ using enginetest::wait_until;
 
 namespace {
 
+// A row a job names by its path, and the paths of a job's rows.
+crv::ServiceRow row_at(const QString& path)
+{
+    crv::ServiceRow row;
+    row.path = path.toStdString();
+    return row;
+}
+
+QStringList paths_of(const crv::ServiceRows& rows)
+{
+    QStringList out;
+    for (const crv::ServiceRow& r : rows)
+        out << QString::fromStdString(r.path);
+    return out;
+}
+
 class ScriptedSource : public FolderSource {
 public:
     QStringList asked;
@@ -186,7 +202,8 @@ TEST_F(ViewFixture, JobAnswersSayWhetherTheyAreAboutTheFolderOnScreenAndReadItAg
         r.kind = kind;
         r.status = status;
         r.message = "m" + QString::number(id);
-        r.done = std::move(done);
+        for (const QString& path : done)
+            r.done.push_back(row_at(path));
         r.folders = std::move(folders);
         return r;
     };
@@ -209,7 +226,7 @@ TEST_F(ViewFixture, JobAnswersSayWhetherTheyAreAboutTheFolderOnScreenAndReadItAg
         ASSERT_EQ(answered.size(), 1) << c.result.id;
         const QList<QVariant> a = answered.takeFirst();
         EXPECT_EQ(a[0].toInt(), c.result.id);
-        EXPECT_EQ(a[1].toString(), c.result.label());
+        EXPECT_EQ(a[1].toString(), crv::engine::file_job_label(c.result.kind));
         EXPECT_EQ(a[2].toInt(), static_cast<int>(c.result.status));
         EXPECT_EQ(a[3].toString(), c.result.message);
         EXPECT_EQ(a[4].toBool(), c.here) << c.result.id;
@@ -362,9 +379,9 @@ TEST_F(ViewFixture, VaultUploadsReadTheFolderAgainAfterAWhileUnlessRowsAreTicked
 
 namespace {
 
-FileJob::Step step_of(const QString& row, FileJob::Outcome outcome)
+FileJob::Step step_of(const QString& path, FileJob::Outcome outcome)
 {
-    return {row, [outcome] { return outcome; }};
+    return {row_at(path), [outcome] { return outcome; }};
 }
 
 }  // namespace
@@ -372,7 +389,7 @@ FileJob::Step step_of(const QString& row, FileJob::Outcome outcome)
 TEST(FileJob, OneResultTellsTheRowsDoneAndNotDone)
 {
     LogCapture log;
-    const auto failing = FileJob::Step{"c", []() -> FileJob::Outcome { throw std::runtime_error("boom"); }};
+    const auto failing = FileJob::Step{row_at("c"), []() -> FileJob::Outcome { throw std::runtime_error("boom"); }};
     const struct {
         const char* name;
         std::vector<FileJob::Step> steps;
@@ -408,8 +425,8 @@ TEST(FileJob, OneResultTellsTheRowsDoneAndNotDone)
         EXPECT_EQ(r.id, 7) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
-        EXPECT_EQ(r.done, c.done) << c.name;
-        EXPECT_EQ(r.not_done, c.not_done) << c.name;
+        EXPECT_EQ(paths_of(r.done), c.done) << c.name;
+        EXPECT_EQ(paths_of(r.not_done), c.not_done) << c.name;
         EXPECT_EQ(r.folders, QStringList{"Docs"});
         if (c.steps.size() > 1) {
             EXPECT_EQ(told.last(), static_cast<int>(c.steps.size())) << "the end is told";
@@ -421,7 +438,7 @@ TEST(FileJob, OneResultTellsTheRowsDoneAndNotDone)
     std::vector<FileJob::Step> steps;
     FileJob* running = nullptr;
     for (int i = 0; i < 5; ++i)
-        steps.push_back({QString::number(i), [&, i]() -> FileJob::Outcome {
+        steps.push_back({row_at(QString::number(i)), [&, i]() -> FileJob::Outcome {
                              if (i == 1)
                                  running->cancel();
                              return {true, "Deleted"};
@@ -431,8 +448,8 @@ TEST(FileJob, OneResultTellsTheRowsDoneAndNotDone)
     const FileJobResult r = job.run({});
     EXPECT_EQ(r.status, FileJobStatus::Cancelled);
     EXPECT_EQ(r.message, "Deleted 2 of 5");
-    EXPECT_EQ(r.done, QStringList({"0", "1"}));
-    EXPECT_EQ(r.not_done, QStringList({"2", "3", "4"}));
+    EXPECT_EQ(paths_of(r.done), QStringList({"0", "1"}));
+    EXPECT_EQ(paths_of(r.not_done), QStringList({"2", "3", "4"}));
 }
 
 TEST(FileJobPool, JobsRunSideBySideUpToTheBoundAndCanBeCancelled)
@@ -451,7 +468,7 @@ TEST(FileJobPool, JobsRunSideBySideUpToTheBoundAndCanBeCancelled)
     };
     std::atomic<bool> release{false};
     const auto held = [&] {
-        return std::vector<FileJob::Step>{{"held", [&]() -> FileJob::Outcome {
+        return std::vector<FileJob::Step>{{row_at("held"), [&]() -> FileJob::Outcome {
                                                most = std::max(most.load(), ++running);
                                                release.wait(false);
                                                --running;
@@ -468,7 +485,7 @@ TEST(FileJobPool, JobsRunSideBySideUpToTheBoundAndCanBeCancelled)
     ASSERT_TRUE(wait_until([&] { return running.load() == FileJobPool::MAX_RUNNING; }));
     // Beyond the bound a job waits; cancelled while it waits, it ends without running a row.
     std::atomic<bool> ran{false};
-    const int waiting = pool->add(FileJobKind::Delete, {}, {{"w", [&]() -> FileJob::Outcome {
+    const int waiting = pool->add(FileJobKind::Delete, {}, {{row_at("w"), [&]() -> FileJob::Outcome {
                                                                  ran = true;
                                                                  return {true, "Deleted"};
                                                              }}});

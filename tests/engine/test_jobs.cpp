@@ -166,7 +166,7 @@ TEST_F(JobsTest, SignInLoadGivesEachJobItsFirstStateAndTheJsonItsShape)
 
     // Sign-out empties the list and the model and stops what runs; the next sign-in loads the same jobs.
     e.try_disconnect();
-    EXPECT_TRUE(e.rclone()->processes().account_closed());
+    EXPECT_TRUE(e.rclone()->parts().processes.account_closed());
     EXPECT_TRUE(e.job_runner().sync_configs().isEmpty());
     EXPECT_EQ(e.job_runner().model().rowCount(), 0);
     e.job_runner().load_sync_configs();
@@ -205,7 +205,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     EXPECT_EQ(job(0)["message"], "3 of 12 files \u00b7 1.5 GiB / 3 GiB \u00b7 12.5 MiB/s \u00b7 ETA 2m3s");
     EXPECT_EQ(job(0)["progress"].get<double>(), 0.5);
     FTPEngineTestAccess::transfer_finished(e, "Sync", true, "done");
-    EXPECT_EQ(e.job_runner().queue().states()[ja.key()]["lastTransferMessage"].toString(), "done");
+    EXPECT_EQ(e.job_runner().queue().states()[job_key(ja)]["lastTransferMessage"].toString(), "done");
 
     requests->clear();
     FTPEngineTestAccess::sync_job_finished(e, a, "Backups/A", true, QString());
@@ -232,7 +232,7 @@ TEST_F(JobsTest, RunCycleWithRerunKeepAwakeProgressAndResult)
     ASSERT_FALSE(stored_run.empty());
     FTPEngineTestAccess::sync_job_started(e, a, "Backups/A");
     e.update_task_status(false, 0);
-    EXPECT_TRUE(e.rclone()->processes().cancel_flag());
+    EXPECT_TRUE(e.rclone()->parts().processes.cancel_flag());
     QSignalSpy row_end(&e, &FTPEngine::qmlTransferFinished);
     QThread::msleep(1100);  // a new run time would differ by the second
     FTPEngineTestAccess::transfer_finished(e, "Sync", false, "Cancelled");
@@ -279,7 +279,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     // The waiting request is dropped at the worker; new requests are held.
     FTPEngineTestAccess::_on_job_skipped(e, b, "B");
     EXPECT_EQ(job(1)["state"], "paused");
-    EXPECT_TRUE(e.job_runner().queue().states()[e.job_runner().sync_configs()[1].key()]["pausedAll"].toBool());
+    EXPECT_TRUE(e.job_runner().queue().states()[job_key(e.job_runner().sync_configs()[1])]["pausedAll"].toBool());
     FTPEngineTestAccess::sync_job_finished(e, a, "A", true, QString());
     EXPECT_EQ(job(0)["state"], "done");
     requests->clear();
@@ -295,7 +295,7 @@ TEST_F(JobsTest, GlobalPauseHoldsRequestsAndResumeRunsThemAgain)
     ASSERT_EQ(requests->count(), 2);
     EXPECT_EQ(requests->at(0)[0].toString(), a);  // list order
     EXPECT_EQ(requests->at(1)[0].toString(), b);
-    EXPECT_FALSE(e.job_runner().queue().states()[e.job_runner().sync_configs()[1].key()].contains("pausedAll"));
+    EXPECT_FALSE(e.job_runner().queue().states()[job_key(e.job_runner().sync_configs()[1])].contains("pausedAll"));
 }
 
 TEST_F(JobsTest, RequestsTakenBackNeverRunAtTheWorker)
@@ -544,7 +544,7 @@ TEST_F(JobsTest, RelayWithoutAJobReachesOnlyTheWindow)
     EXPECT_EQ(actions[0][0].toString(), "Cancel transfers");
     EXPECT_TRUE(actions[0][1].toBool());
     EXPECT_EQ(actions[0][2].toString(), "Cancelling active transfer");
-    EXPECT_TRUE(e.rclone()->processes().cancel_flag());
+    EXPECT_TRUE(e.rclone()->parts().processes.cancel_flag());
 }
 
 TEST_F(JobsTest, LocalMirrorJobRunsThroughTheWorker)

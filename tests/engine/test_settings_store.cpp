@@ -1,6 +1,9 @@
 #include "engine_fixture.h"
 #include "jobs/synctablemodel.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <sqlite3.h>
 
 using namespace enginetest;
@@ -66,6 +69,40 @@ TEST_F(EngineTest, FreshStoreHoldsOnlyWhatConstructionWrites)
     EXPECT_EQ(keys_in(dir.filePath("data.db")), std::vector<std::string>{"ui_home_dir"});
     EXPECT_EQ(engine->get_setting("home_dir"), QDir::homePath());
     EXPECT_TRUE(engine->get_dark_mode());
+}
+
+// The header's change counter, which every commit of a store in rollback-journal mode moves.
+quint32 commits_of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = f.read(28);
+    return head.size() < 28 ? 0 : qFromBigEndian<quint32>(head.constData() + 24);
+}
+
+// A start with nothing to change commits nothing: each commit waits for the disk before the
+// window can show. A home folder that moved is stored again.
+TEST_F(EngineTest, AStartWithNothingChangedLeavesTheStoreAlone)
+{
+    const QString path = dir.filePath("data.db");
+    make_engine();
+    engine->shutdown();
+    engine.reset();
+    const quint32 before = commits_of(path);
+    ASSERT_GT(before, 0u);
+    make_engine();
+    EXPECT_EQ(commits_of(path), before);
+    engine->shutdown();
+    engine.reset();
+    {
+        SettingsStore s(path);
+        s.write("ui_home_dir", QStringLiteral("/home/elsewhere"));
+    }
+    make_engine();
+    engine->shutdown();
+    engine.reset();
+    EXPECT_EQ(SettingsStore(path).read("ui_home_dir").toString(), QDir::homePath());
 }
 
 TEST_F(EngineTest, ValuesReadBackWithTheirTypeAcrossReopen)

@@ -12,7 +12,7 @@ TEST_F(EngineTest, ShutdownTwiceDoesItsWorkOnce)
     LogCapture log;
     e.shutdown();
     EXPECT_FALSE(FTPEngineTestAccess::rclone_thread(e)->isRunning());
-    EXPECT_TRUE(e.rclone()->processes().cancel_flag());
+    EXPECT_TRUE(e.rclone()->parts().processes.cancel_flag());
     EXPECT_FALSE(e.job_runner().scheduler_timer().isActive());
     QElapsedTimer t;
     t.start();

@@ -125,7 +125,7 @@ protected:
     void held_run(int count, const QString& side)
     {
         FTPEngineTestAccess::sync_job_started(*engine, local, "Docs");
-        engine->job_runner().mass_delete_held(local, "Docs", count, side);
+        emit engine->rclone()->parts().two_way.held(local, "Docs", count, side);
         FTPEngineTestAccess::sync_job_finished(*engine, local, "Docs", false, kHeld);
     }
 

@@ -216,10 +216,10 @@ TEST_F(VaultJobsTest, DriveMountIsReadOnlyUnlessTheAccountHasNoVault)
         FTPEngine& e = make_engine();
         e.account().set_credentials("alice", QString());
         e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
-        e.rclone()->drive().set_read_only(!c.read_only);  // the engine must set it either way
+        e.rclone()->parts().drive.set_read_only(!c.read_only);  // the engine must set it either way
         std::optional<bool> at_request;
         QObject::connect(
-            &e, &FTPEngine::rclone_request_mount, &e, [&] { at_request = e.rclone()->drive().read_only(); },
+            &e, &FTPEngine::rclone_request_mount, &e, [&] { at_request = e.rclone()->parts().drive.read_only(); },
             Qt::DirectConnection);
         e.mount_webdav(true);
         ASSERT_TRUE(wait_until([&] { return at_request.has_value(); }, 10000));

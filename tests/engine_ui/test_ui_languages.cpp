@@ -58,6 +58,19 @@ TEST_F(Languages, BuiltInListEnglishFirstThenByName)
     EXPECT_EQ(e.get_language_strings("  "), "{}");
 }
 
+// The list is read ahead while start-up goes on; a languages folder made after that is still
+// in the list the window asks for.
+TEST_F(Languages, AFolderMadeAfterTheStartIsInTheList)
+{
+    auto& e = make_engine();
+    user_file("extra.json", R"({"code":"xx","name":"Extra","strings":{"Storage":"X"}})");
+    QStringList codes;
+    for (const auto& r : rows(e))
+        codes << r.toObject().value("code").toString();
+    EXPECT_TRUE(codes.contains("xx")) << codes.join(' ').toStdString();
+    EXPECT_TRUE(codes.contains("en"));
+}
+
 TEST_F(Languages, UserFolderOverridesAndOddFiles)
 {
     user_file("de.json",

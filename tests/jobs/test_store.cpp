@@ -72,7 +72,7 @@ TEST_F(StoreTest, OldRowsAndOddValuesLoadWithFallbacks)
 
     const auto jobs = load_sync_table(db, "");
     ASSERT_EQ(jobs.size(), 5);
-    EXPECT_EQ(jobs[0].key(), "/a\nr");
+    EXPECT_EQ(job_key(jobs[0]), "/a\nr");
     EXPECT_TRUE(jobs[0].is_running);
     EXPECT_EQ(jobs[0].trigger_mode, "change");
     EXPECT_TRUE(jobs[0].schedule.empty());

@@ -77,7 +77,7 @@ protected:
         Json rows = Json::array();
         for (const char* f : {"P", "D", "M", "V", "T"})
             rows.push_back({{"Name", f}, {"FullPath", f}, {"IsDir", true}, {"fld_vault", 0}});
-        e.vault_ui()->note_listing("", 1, rows);
+        e.vault_ui()->note_listing("", 1, crv::rows_of_window(rows));
         return e;
     }
 };
@@ -207,8 +207,9 @@ TEST_F(Dispatcher, NoPlainRoadForAFileOfAnUnknownOrVaultFolder)
     }
 
     // A Vault folder's file without a recorded key.
-    e.vault_ui()->note_listing(
-        "", 1, Json::array({{{"Name", "Safe"}, {"FullPath", "Safe"}, {"IsDir", true}, {"fld_vault", 1}}}));
+    e.vault_ui()->note_listing("", 1,
+                               crv::rows_of_window(Json::array(
+                                   {{{"Name", "Safe"}, {"FullPath", "Safe"}, {"IsDir", true}, {"fld_vault", 1}}})));
     const size_t links_asked = fake.count("file/direct_link");
     Events ev(e);
     e.preview_remote_file_with_meta("Safe/scan.png", "k1", "", "", "scan.png");

@@ -112,17 +112,17 @@ TEST_F(Proxy, RelaysRangesWithItsOwnTypeAndNoCorsHeader)
     const Answer part = fetch(url, {{"Range", "bytes=0-1"}});
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.body, "01");
-    EXPECT_EQ(part.raw.header("content-range"), "bytes 0-1/20");
-    EXPECT_EQ(part.raw.header("content-length"), "2");
-    EXPECT_EQ(part.raw.header("content-type"), "audio/mpeg");
-    EXPECT_EQ(part.raw.header("access-control-allow-origin"), "");
+    EXPECT_EQ(header_of(part.raw, "content-range"), "bytes 0-1/20");
+    EXPECT_EQ(header_of(part.raw, "content-length"), "2");
+    EXPECT_EQ(header_of(part.raw, "content-type"), "audio/mpeg");
+    EXPECT_EQ(header_of(part.raw, "access-control-allow-origin"), "");
 
     // The whole file, from a path that ends right after the token; the upstream gets no Range.
     fake.clear_requests();
     const Answer whole = fetch(origin() + "/preview/" + token);
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.body, content);
-    EXPECT_EQ(whole.raw.header("accept-ranges"), "bytes");
+    EXPECT_EQ(header_of(whole.raw, "accept-ranges"), "bytes");
     const auto sent = fake.requests_for("/files/song.mp3");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("Range"), "");
@@ -130,7 +130,7 @@ TEST_F(Proxy, RelaysRangesWithItsOwnTypeAndNoCorsHeader)
 
     const Answer head = fetch(url, {}, "HEAD");
     EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(head.raw.header("content-length"), "20");
+    EXPECT_EQ(header_of(head.raw, "content-length"), "20");
 
     // Two URLs for one file carry two tokens, both served.
     const std::string again = mint("song.mp3");
@@ -169,7 +169,7 @@ TEST_F(Proxy, RefusesUnknownTokensOtherHostsAndMethods)
     const std::string gone = mint("gone.mp3");
     const Answer bad = fetch(gone);
     EXPECT_EQ(bad.status, 502);
-    EXPECT_EQ(bad.raw.header("content-type"), "audio/mpeg");
+    EXPECT_EQ(header_of(bad.raw, "content-type"), "audio/mpeg");
     const auto [ok, message] = crv::preview::check_proxy_url(gone);
     EXPECT_FALSE(ok);
     EXPECT_EQ(message, "Proxy OK 502, audio/mpeg");
@@ -193,7 +193,7 @@ TEST_F(Proxy, PlayerPageEscapesTheTitleAndPointsAtItsMedia)
     EXPECT_NE(url.find("/a%3Cb%3E%20%26%20%22c%22.mp3"), std::string::npos);
     const Answer page = fetch(origin() + "/player/" + token);
     EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(page.raw.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(header_of(page.raw, "content-type"), "text/html; charset=utf-8");
     EXPECT_NE(page.body.find("<div class=\"title\">a&lt;b&gt; &amp; &quot;c&quot;.mp3</div>"), std::string::npos);
     EXPECT_NE(page.body.find("<audio id=\"player\" controls autoplay preload=\"metadata\">"), std::string::npos);
     EXPECT_NE(page.body.find("src=\"/preview/" + token + "/a%3Cb%3E%20%26%20%22c%22.mp3\""), std::string::npos);
@@ -268,7 +268,7 @@ TEST_F(Proxy, HeaderValuesWithLineBreaksAreRefused)
                                                             "Range: bytes=0-1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(good.rfind("HTTP/1.1 206 ", 0), 0u) << good;
     // And the client itself never sends a value with a break.
-    EXPECT_FALSE(fetch(url, {{"Range", "bytes=0-1\nX-Injected: 1"}}).raw.ok());
+    EXPECT_FALSE(crv::http::answered(fetch(url, {{"Range", "bytes=0-1\nX-Injected: 1"}}).raw));
 }
 
 // Stop does not wait for an upstream that never answers: the open request is aborted.

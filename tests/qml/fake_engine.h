@@ -255,7 +255,9 @@ public:
                             r.kind = k;
                             r.status = ok ? crv::engine::FileJobStatus::Done : crv::engine::FileJobStatus::Failed;
                             r.message = message;
-                            (ok ? r.done : r.not_done) << QStringLiteral("row");
+                            crv::ServiceRow row;
+                            row.path = "row";
+                            (ok ? r.done : r.not_done).push_back(row);
                             emit _listing.jobAnswered(r);
                             return;
                         }

@@ -427,8 +427,11 @@ TEST_F(Window, SelectAllOfALargeFolderAndOneJobForItsDelete)
     r.kind = crv::engine::FileJobKind::Delete;
     r.status = crv::engine::FileJobStatus::Cancelled;
     r.message = "Deleted 141 of 1000";
-    for (int i = 0; i < 141; ++i)
-        r.done << QStringLiteral("f%1.txt").arg(i);
+    for (int i = 0; i < 141; ++i) {
+        crv::ServiceRow done;
+        done.path = done.name = "f" + std::to_string(i) + ".txt";
+        r.done.push_back(done);
+    }
     // The answer reads the folder again, which empties the list: not while the list still makes
     // the delegates the theme and language switches asked for (Qt 6.4's list then warns of the
     // stale index of the delegate it drops).

@@ -467,22 +467,72 @@ void type(QQuickWindow* window, const char* text)
 }
 }  // namespace
 
+// The first frame holds the light shell alone, in each theme and direction; the rest of the
+// window comes after it and takes its place.
+TEST_F(Window, TheFirstFrameIsTheLightShellAlone)
+{
+    struct Look {
+        const char* name;
+        const char* dark;
+        const char* language;
+        const char* collapsed;
+    };
+    for (const Look& look : {Look{"dark", "1", "en", "0"}, Look{"light", "0", "en", "0"},
+                             Look{"arabic", "1", "ar", "0"}, Look{"collapsed", "0", "en", "1"}}) {
+        SCOPED_TRACE(look.name);
+        if (qml) {
+            qml.reset();
+            spin(20);
+        }
+        hints["startDark"] = look.dark;
+        engine->settings["language"] = look.language;
+        engine->settings["sidebar_collapsed"] = look.collapsed;
+        wait_for_window = false;
+        load();
+        EXPECT_FALSE(root->property("windowReady").toBool());
+        EXPECT_EQ(find_in(root, "windowBody"), nullptr) << "nothing but the shell before the first frame";
+        EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("shellUserField"))->isVisible());
+        // Frames drawn while the rest is made show the shell alone, never a half-made window.
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        int half_made = 0;
+        const auto watch = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+            auto* body = qobject_cast<QQuickItem*>(find_in(window->contentItem(), "windowBody"));
+            if (body && body->isVisible() && !root->property("windowReady").toBool())
+                ++half_made;
+        });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (!root->property("windowReady").toBool())
+            shot_at_once(QString("first-frame-") + look.name);
+        ASSERT_TRUE(spin_until([&] { return root->property("windowDrawn").toBool(); }, 8000));
+        QObject::disconnect(watch);
+        EXPECT_EQ(half_made, 0);
+        EXPECT_FALSE(qobject_cast<QQuickItem*>(obj("shellUserField"))->isVisible());
+        EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("loginCard"))->isVisible());
+    }
+    engine->settings.remove("language");
+    engine->settings.remove("sidebar_collapsed");
+}
+
 TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
 {
+    wait_for_window = false;
     wait_for_pages = false;
     load();
     auto* window = qobject_cast<QQuickWindow*>(root);
     ASSERT_NE(window, nullptr);
-    auto* user = qobject_cast<QQuickItem*>(obj("userField"));
-    auto* pass = qobject_cast<QQuickItem*>(obj("passwordField"));
+    // The first frame's card, before the rest of the window is made.
+    auto* light = qobject_cast<QQuickItem*>(obj("shellUserField"));
     window->requestActivate();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                      user->mapToScene(QPointF(20, user->height() / 2)).toPoint());
-    ASSERT_TRUE(user->hasActiveFocus());
+                      light->mapToScene(QPointF(20, light->height() / 2)).toPoint());
+    ASSERT_TRUE(light->hasActiveFocus());
     type(window, "ann@exam");
     for (int i = 0; i < 200 && !root->property("pagesReady").toBool(); ++i)
         spin(25);
     ASSERT_TRUE(root->property("pagesReady").toBool());
+    auto* user = qobject_cast<QQuickItem*>(obj("userField"));
+    auto* pass = qobject_cast<QQuickItem*>(obj("passwordField"));
+    ASSERT_TRUE(user->hasActiveFocus()) << "the typing goes on in the account page's card";
     type(window, "ple.com");
     emit engine->qmlDataReady("", "");  // start-up's reading of the store, half-way through the typing
     QTest::keyClick(window, Qt::Key_Tab);

@@ -197,6 +197,7 @@ protected:
     QVariantMap hints;
     bool publish_hints = true;    // false: the start-up hints are not published at all
     bool wait_for_pages = true;   // false: load() returns before the later pages are made
+    bool wait_for_window = true;  // false: load() returns with the first frame's light shell alone
     bool make_every_page = true;  // false: pages are made only when the window asks for them
     QVariantMap extra_context;
 
@@ -242,7 +243,13 @@ protected:
         qml->load(QUrl::fromLocalFile(source_dir() + "/qml/main.qml"));
         ASSERT_EQ(qml->rootObjects().size(), 1);
         root = qml->rootObjects().first();
-        current_stack() = root->findChild<QObject*>("stack");
+        if (!wait_for_window)
+            return;
+        // The shell makes the rest of the window after its first frame; a person sees it drawn.
+        for (int i = 0; i < 400 && !root->property("windowDrawn").toBool(); ++i)
+            spin(10);
+        ASSERT_TRUE(root->property("windowDrawn").toBool());
+        current_stack() = find_in(root, "stack");
         if (!wait_for_pages)
             return;
         spin(50);
@@ -314,6 +321,16 @@ protected:
         if (dir.isEmpty())
             return;
         spin(400);
+        auto* w = qobject_cast<QQuickWindow*>(root);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->grabWindow().save(QDir(dir).filePath(name + ".png")));
+    }
+    // The same, of the frame on screen now: the first frame's shell is gone after a moment.
+    void shot_at_once(const QString& name)
+    {
+        const auto dir = qEnvironmentVariable("CRV_QML_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
         auto* w = qobject_cast<QQuickWindow*>(root);
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->grabWindow().save(QDir(dir).filePath(name + ".png")));

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     const QString work = QString::fromLocal8Bit(argv[2]);
     RCloneWrapper w(QStringLiteral(CRV_RCLONE_SHIM));
     if (mode == "transfer")
-        return w.transfers().run("Upload x", {"copy", work + "/src", work + "/dst"}) ? 0 : 1;
+        return w.parts().transfers.run("Upload x", {"copy", work + "/src", work + "/dst"}) ? 0 : 1;
     // The wrapper may tell before the loop runs, and a loop quit before it runs waits on.
     QEventLoop loop;
     bool created = false;

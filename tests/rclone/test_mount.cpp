@@ -65,7 +65,7 @@ TEST_F(ShimTest, MountStartsReportsAndStops)
                   ". It is read-only: with a Vault in the account, new files go up through the app, which "
                   "encrypts them.");
     ASSERT_TRUE(w->is_mounted());
-    const qint64 pid = w->drive().process()->processId();
+    const qint64 pid = w->parts().drive.process()->processId();
     ASSERT_GE(progress.size(), 2);
     EXPECT_EQ(progress.at(0).at(0).toString(), "Starting mount to " + folder);
     EXPECT_TRUE(
@@ -73,7 +73,7 @@ TEST_F(ShimTest, MountStartsReportsAndStops)
     QTRY_VERIFY_WITH_TIMEOUT(!mount_calls(calls()).isEmpty(), 5000);
     EXPECT_EQ(mount_calls(calls()).first(), RCloneWrapperTestAccess::_mount_args(*w, folder));
     EXPECT_TRUE(mount_calls(calls()).first().contains("--read-only")) << "read-only unless told otherwise";
-    w->drive().set_read_only(false);
+    w->parts().drive.set_read_only(false);
     EXPECT_FALSE(RCloneWrapperTestAccess::_mount_args(*w, folder).contains("--read-only"));
     EXPECT_FALSE(log_text().contains("s3cret"));
 
@@ -86,7 +86,7 @@ TEST_F(ShimTest, MountStartsReportsAndStops)
     EXPECT_TRUE(stopped.at(0).at(0).toBool());
     EXPECT_EQ(stopped.at(0).at(1).toString(), "Mount stopped successfully");
     EXPECT_FALSE(w->is_mounted());
-    EXPECT_FALSE(w->drive().mount_point().has_value());
+    EXPECT_FALSE(w->parts().drive.mount_point().has_value());
     EXPECT_TRUE(gone_within(pid, 3000));
 
     w->unmount();
@@ -111,7 +111,7 @@ TEST_F(ShimTest, MountThatEndsByItself)
         EXPECT_EQ(stopped.at(0).at(0).toBool(), ok);
         EXPECT_EQ(stopped.at(0).at(1).toString(), message);
         EXPECT_FALSE(w->is_mounted());
-        EXPECT_FALSE(w->drive().process());
+        EXPECT_FALSE(w->parts().drive.process());
     }
 }
 
@@ -128,8 +128,8 @@ TEST_F(ShimTest, MountFolderMustBeEmptyAndStaleMountsAreCleared)
     w->mount(folder);
     EXPECT_FALSE(started.last().at(0).toBool());
     EXPECT_EQ(started.last().at(1).toString(), "Error starting mount: Mount folder must be empty: " + folder);
-    EXPECT_FALSE(w->drive().process());
-    EXPECT_EQ(w->drive().mount_point(), folder);
+    EXPECT_FALSE(w->parts().drive.process());
+    EXPECT_EQ(w->parts().drive.mount_point(), folder);
     EXPECT_TRUE(mount_calls(calls()).isEmpty());
     QFile::remove(folder + "/.DS_Store");
 
@@ -175,7 +175,7 @@ TEST_F(ShimTest, MountThatIgnoresTermIsKilledAfterTheBound)
     QSignalSpy stopped(w.get(), &RCloneWrapper::mountStopped);
     w->mount(tmp.filePath("drive"));
     ASSERT_TRUE(w->is_mounted());
-    const qint64 pid = w->drive().process()->processId();
+    const qint64 pid = w->parts().drive.process()->processId();
     QTest::qWait(300);  // let the stand-in set its signal disposition
     QElapsedTimer clock;
     clock.start();
@@ -207,8 +207,8 @@ TEST_F(ShimTest, MountWithAProgramThatCannotRun)
     ASSERT_EQ(started.size(), 1);
     EXPECT_FALSE(started.last().at(0).toBool());
     EXPECT_EQ(started.last().at(1).toString(), "Failed to start mount");
-    EXPECT_FALSE(broken.drive().process());
-    EXPECT_EQ(broken.drive().mount_point(), tmp.filePath("drive"));
+    EXPECT_FALSE(broken.parts().drive.process());
+    EXPECT_EQ(broken.parts().drive.mount_point(), tmp.filePath("drive"));
 }
 
 TEST_F(ShimTest, NoMountOutlivesTheWorker)
@@ -227,7 +227,7 @@ TEST_F(ShimTest, NoMountOutlivesTheWorker)
         RCloneWrapper* raw = w.get();
         qint64 pid = 0;
         QMetaObject::invokeMethod(
-            raw, [raw] { return raw->drive().process() ? raw->drive().process()->processId() : qint64(0); },
+            raw, [raw] { return raw->parts().drive.process() ? raw->parts().drive.process()->processId() : qint64(0); },
             Qt::BlockingQueuedConnection, &pid);
         ASSERT_TRUE(crv::process_alive(pid));
         w.release();
@@ -245,9 +245,9 @@ TEST_F(ShimTest, NoMountOutlivesTheWorker)
     QSignalSpy stopped(w.get(), &RCloneWrapper::mountStopped);
     w->mount(tmp.filePath("b"));
     ASSERT_TRUE(w->is_mounted());
-    const qint64 pid = w->drive().process()->processId();
+    const qint64 pid = w->parts().drive.process()->processId();
     QTest::qWait(300);
-    std::thread killer([this] { w->processes().terminate_children(500); });
+    std::thread killer([this] { w->parts().processes.terminate_children(500); });
     killer.join();
     EXPECT_TRUE(gone_within(pid, 2000));
     QTest::qWait(200);
@@ -377,7 +377,7 @@ TEST_F(ShimTest, SignalsEndARunningMountWithNothingLeft)
         w->mount(folder);
         ASSERT_TRUE(w->is_mounted());
         QTRY_VERIFY_WITH_TIMEOUT(crv::platform::mounted_points().contains(folder), 15000);
-        crvtest::wait_for_signal_as_the_app_does({w->drive().process()->processId()});
+        crvtest::wait_for_signal_as_the_app_does({w->parts().drive.process()->processId()});
         return;  // the wrapper goes as the engine's does: after the event loop
     }
     const std::tuple<int, bool> cases[] = {{SIGTERM, false}, {SIGINT, true}, {SIGHUP, true}};

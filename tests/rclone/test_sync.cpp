@@ -63,7 +63,7 @@ TEST_F(SyncTest, BackupLeavesOutRestoredFilesAndMirrorDeletes)
     RestoredLedger ledger(tmp.filePath("restored_versions.json").toStdString());
     ledger.note("/Docs/a.txt", hours_ago(1));
     ledger.note("/Docs/Sub/b[1].txt", hours_ago(1));
-    w->sync_jobs().set_restored_ledger(&ledger);
+    w->parts().sync_jobs.set_restored_ledger(&ledger);
 
     Events ev(w.get());
     w->sync_pair(local, "/Docs", 0);
@@ -86,7 +86,7 @@ TEST_F(SyncTest, BackupLeavesOutRestoredFilesAndMirrorDeletes)
     EXPECT_EQ(read(root + "/Docs/a.txt"), "restored");
 
     // Without a ledger there is no exclude and no status line.
-    w->sync_jobs().set_restored_ledger(nullptr);
+    w->parts().sync_jobs.set_restored_ledger(nullptr);
     Events plain(w.get());
     w->sync_pair(local, "/Docs", 0);
     EXPECT_FALSE(calls().last().contains("--exclude"));

@@ -124,7 +124,7 @@ TEST_F(SyncTest, TransferRunnerReportsProgressAndCompletes)
     EXPECT_TRUE(finished[0][1].toBool());
     EXPECT_EQ(finished[0][2].toString(), "Completed");
     EXPECT_TRUE(texts(lines).contains("note"));
-    EXPECT_TRUE(!fake.transfers().active());
+    EXPECT_TRUE(!fake.parts().transfers.active());
 
     // Already at 100%: no extra closing step.
     prog.clear();
@@ -141,14 +141,14 @@ TEST_F(SyncTest, TransferRunnerFailuresAndTheDownloadRule)
         fake, "Upload a", {"30%\\n", "2024/01/01 ERROR : a.txt: Failed to copy: denied\\n", "1"}));
     EXPECT_FALSE(finished.last()[1].toBool());
     EXPECT_EQ(finished.last()[2].toString(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
-    EXPECT_EQ(fake.transfers().last_error(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
+    EXPECT_EQ(fake.parts().transfers.last_error(), "2024/01/01 ERROR : a.txt: Failed to copy: denied");
 
     EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(fake, "Download Docs", {"30%\\n", "ERROR : gone\\n", "1"}));
     EXPECT_TRUE(RCloneWrapperTestAccess::run_transfer(fake, "Download Docs", {"30%\\n", "retrying later\\n", "1"}));
     EXPECT_EQ(finished.last()[2].toString(), "Completed");
     EXPECT_FALSE(RCloneWrapperTestAccess::run_transfer(fake, "Crypt Download Docs", {"30%\\n", "", "1"}));
     EXPECT_EQ(finished.last()[2].toString(), "");
-    EXPECT_EQ(fake.transfers().last_error(), "");
+    EXPECT_EQ(fake.parts().transfers.last_error(), "");
 
     // A program that cannot start ends the run at once as a failure, downloads included.
     QFile plain(tmp.filePath("not-runnable"));
@@ -169,7 +169,7 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
     RCloneWrapper fake(fake_program());
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished), lines(&fake, &RCloneWrapper::progressUpdate);
     // A request made while nothing runs is dropped by the next run.
-    fake.processes().cancel_flag() = true;
+    fake.parts().processes.cancel_flag() = true;
     EXPECT_TRUE(RCloneWrapperTestAccess::run_transfer(fake, "Upload a", {"", "", "0"}));
 
     struct Case {
@@ -184,7 +184,7 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
     for (const Case& c : cases) {
         std::jthread canceller([&fake] {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            fake.processes().cancel_flag() = true;
+            fake.parts().processes.cancel_flag() = true;
         });
         QElapsedTimer clock;
         clock.start();
@@ -192,8 +192,8 @@ TEST_F(SyncTest, CancelEndsTheRunningTransferOnly)
             << c.title.toStdString();
         EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_EQ(finished.last()[2].toString(), c.expect ? "Completed" : "Cancelled");
-        EXPECT_FALSE(fake.processes().cancel_flag());
-        EXPECT_TRUE(!fake.transfers().active());
+        EXPECT_FALSE(fake.parts().processes.cancel_flag());
+        EXPECT_TRUE(!fake.parts().transfers.active());
     }
     EXPECT_EQ(texts(lines).count("Cancelling active transfer..."), 3);
 }
@@ -203,7 +203,7 @@ TEST_F(SyncTest, ShutdownEndsARunningTransfer)
     RCloneWrapper fake(fake_program());
     std::jthread stopper([&fake] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        fake.processes().terminate_children(500);
+        fake.parts().processes.terminate_children(500);
     });
     QElapsedTimer clock;
     clock.start();
@@ -244,24 +244,25 @@ TEST_F(SyncTest, PlainRunnersForwardOutputAfterTheEnd)
 TEST_F(SyncTest, BaselinePlacesFollowThePair)
 {
     ASSERT_TRUE(sign_in());
-    const QString a = w->two_way_state_path("/data/work", "/Docs");
+    const QString a = RCloneWrapperTestAccess::two_way_state_path(*w, "/data/work", "/Docs");
     EXPECT_TRUE(a.startsWith(home + "/.CorvaneSync/twoway/"));
     EXPECT_TRUE(QFileInfo(home + "/.CorvaneSync/twoway").isDir());
     EXPECT_EQ(QFileInfo(a).fileName().size(), 64 + 5);
-    EXPECT_EQ(w->two_way_state_path("/data/work/", "/Docs"), a);
-    EXPECT_EQ(w->two_way_state_path("/data/./x/../work", "/Docs"), a);
-    EXPECT_NE(w->two_way_state_path("/data/work", "/Other"), a);
+    EXPECT_EQ(RCloneWrapperTestAccess::two_way_state_path(*w, "/data/work/", "/Docs"), a);
+    EXPECT_EQ(RCloneWrapperTestAccess::two_way_state_path(*w, "/data/./x/../work", "/Docs"), a);
+    EXPECT_NE(RCloneWrapperTestAccess::two_way_state_path(*w, "/data/work", "/Other"), a);
     const QString expected = QString::fromLatin1(
         QCryptographicHash::hash("/data/work|corvane_sync_alice:Docs", QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(QFileInfo(a).completeBaseName(), expected);
 
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(tmp.path());
-    EXPECT_EQ(w->two_way_state_path("rel", "/Docs"), w->two_way_state_path(tmp.path() + "/rel", "/Docs"));
+    EXPECT_EQ(RCloneWrapperTestAccess::two_way_state_path(*w, "rel", "/Docs"),
+              RCloneWrapperTestAccess::two_way_state_path(*w, tmp.path() + "/rel", "/Docs"));
     QDir::setCurrent(cwd);
 
     w->set_use_crypt(true);
-    EXPECT_NE(w->two_way_state_path("/data/work", "/Docs"), a);
+    EXPECT_NE(RCloneWrapperTestAccess::two_way_state_path(*w, "/data/work", "/Docs"), a);
     w->set_use_crypt(false);
     const QString m = RCloneWrapperTestAccess::_local_mirror_state_path(*w, "/data/work", "/Docs");
     EXPECT_TRUE(m.startsWith(home + "/.CorvaneSync/localmirror/"));
@@ -276,7 +277,7 @@ TEST_F(SyncTest, ClearingBaselines)
     w->clear_local_mirror_state("/data/work", "/backup");
     EXPECT_TRUE(lines.isEmpty());
 
-    const QString a = w->two_way_state_path("/data/work", "/Docs");
+    const QString a = RCloneWrapperTestAccess::two_way_state_path(*w, "/data/work", "/Docs");
     const QString m = RCloneWrapperTestAccess::_local_mirror_state_path(*w, "/data/work", "/backup");
     put_file(a, "{}");
     put_file(m, "{}");

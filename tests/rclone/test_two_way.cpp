@@ -218,7 +218,7 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     }
 
     // A copy that reports success but leaves the target as it was fails the run.
-    const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
+    const QByteArray before = read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
     mine("doc.txt", "edited once more", BASE_TIME + 90);
     mine("new.txt", "new");
     qputenv("CRV_SHIM_FAIL_COPY", "0");
@@ -227,7 +227,7 @@ TEST_P(TwoWayScenario, SkipFlagsNeverReachTheCopiesAndEachCopyIsChecked)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Upload doc.txt was not confirmed: rclone did not report the copy\n"
                          "Upload new.txt was not confirmed: rclone did not report the copy");
-    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
+    EXPECT_EQ(read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")), before);
 }
 
 // Edits that keep the size, even with the same time on the remote, are told by
@@ -323,7 +323,7 @@ TEST_F(TwoWayTest, AListingThatCannotBeReadStopsTheRun)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Could not list remote folder: rclone's listing of /Docs was cut short or could not be read");
     EXPECT_TRUE(subcommands().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(w->two_way_state_path(local, "/Docs")));
+    EXPECT_FALSE(QFileInfo::exists(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")));
 }
 
 TEST_F(TwoWayTest, TheAccountRootIsRefused)
@@ -331,9 +331,9 @@ TEST_F(TwoWayTest, TheAccountRootIsRefused)
     mine("a.txt", "a");
     for (const QString& folder : {QString("/"), QString(""), QString(" // ")}) {
         clear_log();
-        EXPECT_FALSE(w->two_way_sync(local, folder));
-        EXPECT_TRUE(
-            w->transfers().last_error().startsWith("Mirror and two-way jobs cannot use the whole Corvane account"));
+        EXPECT_FALSE(RCloneWrapperTestAccess::two_way_sync(*w, local, folder));
+        EXPECT_TRUE(w->parts().transfers.last_error().startsWith(
+            "Mirror and two-way jobs cannot use the whole Corvane account"));
         EXPECT_TRUE(calls().isEmpty());
     }
 }
@@ -343,7 +343,7 @@ TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
     both("a.txt", "a");
     both("b.txt", "b");
     ASSERT_TRUE(run().ok);
-    const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
+    const QByteArray before = read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
 
     QDir(local).removeRecursively();
     Run r = run();
@@ -353,8 +353,8 @@ TEST_F(TwoWayTest, EmptySideAfterABaselineIsRefused)
     EXPECT_TRUE(QFileInfo(local).isDir());
     EXPECT_EQ(remote_text("a.txt"), "a");
     EXPECT_TRUE(subcommands().isEmpty());
-    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
-    EXPECT_EQ(w->transfers().last_error(), r.message);
+    EXPECT_EQ(read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")), before);
+    EXPECT_EQ(w->parts().transfers.last_error(), r.message);
 
     // The job reports the same text.
     QSignalSpy job(w.get(), &RCloneWrapper::syncJobFinished);
@@ -407,7 +407,7 @@ TEST_F(TwoWayTest, FailuresAreCollectedAndKeepTheBaseline)
     both("keep.txt", "k");
     both("del.txt", "d");
     ASSERT_TRUE(run().ok);
-    const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
+    const QByteArray before = read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
     QFile::remove(local + "/del.txt");
     mine("new1.txt", "1");
     mine("new2.txt", "2");
@@ -417,7 +417,7 @@ TEST_F(TwoWayTest, FailuresAreCollectedAndKeepTheBaseline)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Deleted remote del.txt\nUpload new1.txt failed\nUpload new2.txt failed");
     EXPECT_EQ(r.checked.size(), 4);
-    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
+    EXPECT_EQ(read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")), before);
 
     qputenv("CRV_SHIM_FAIL_DELETE", "1:  ");
     QFile::remove(local + "/keep.txt");
@@ -513,7 +513,7 @@ TEST_F(TwoWayTest, ABaselineThatCannotBeWrittenFailsTheRun)
 {
     both("a.txt", "a");
     mine("up.txt", "u");
-    QDir().mkpath(w->two_way_state_path(local, "/Docs") + ".tmp");
+    QDir().mkpath(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs") + ".tmp");
     const Run r = run();
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.startsWith("Could not write the two-way baseline ")) << r.message.toStdString();
@@ -536,18 +536,22 @@ TEST_F(TwoWayTest, ARemoteRowThatCannotBeReadLeavesItsPathAlone)
     mine("big.bin", "b");
     const QString item = R"({"size": 1, "mtime": 1714557600.0, "sig": "1:1714557600"})";
     put_file(
-        fake.two_way_state_path(local, "/Docs"),
+        RCloneWrapperTestAccess::two_way_state_path(fake, local, "/Docs"),
         QString(R"({"version": 2, "initialized": true, "items": {"a.txt": %1, "big.bin": %1}})").arg(item).toUtf8());
     // Without its row, big.bin would read as deleted on Corvane and be deleted here.
     QSignalSpy finished(&fake, &RCloneWrapper::transferFinished);
-    EXPECT_TRUE(fake.two_way_sync(local, "/Docs")) << fake.transfers().last_error().toStdString();
+    EXPECT_TRUE(RCloneWrapperTestAccess::two_way_sync(fake, local, "/Docs"))
+        << fake.parts().transfers.last_error().toStdString();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0][2].toString(), "2 paths were left alone: big.bin (could not be read on Corvane), " +
                                              long_name + " (its name cannot be stored on this computer)");
     EXPECT_EQ(local_text("big.bin"), "b");
     EXPECT_FALSE(read(tmp.filePath("fake-args")).contains("copy"));
     const QJsonObject items =
-        QJsonDocument::fromJson(read(fake.two_way_state_path(local, "/Docs"))).object().value("items").toObject();
+        QJsonDocument::fromJson(read(RCloneWrapperTestAccess::two_way_state_path(fake, local, "/Docs")))
+            .object()
+            .value("items")
+            .toObject();
     EXPECT_EQ(items.keys(), (QStringList{"a.txt", "big.bin"}));
     for (const char* v : {"FAKE_CODE", "FAKE_OUT", "FAKE_ERR", "FAKE_ARGS"})
         qunsetenv(v);
@@ -578,12 +582,12 @@ TEST_F(TwoWayTest, AnEarlierBaselineIsReadAndWrittenInTheCompactForm)
     // Each entry also holds the file's stamp here, and whether it was taken too soon
     // after the file changed; apart from those the text is fixed.
     auto without_stamps = [&] {
-        QString text = QString::fromUtf8(read(w->two_way_state_path(local, "/Docs")));
+        QString text = QString::fromUtf8(read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")));
         static const QRegularExpression stamp(R"(, "stat": \["\d+", "\d+", "\d+"\](, "recheck": true)?)");
         EXPECT_EQ(text.count(stamp), 3) << text.toStdString();
         return text.remove(stamp).toUtf8();
     };
-    const QByteArray first = read(w->two_way_state_path(local, "/Docs"));
+    const QByteArray first = read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
     EXPECT_EQ(without_stamps(), expected);
     // Read back alike: written again in the same form, under 200 bytes an entry.
     EXPECT_TRUE(run().ok);
@@ -657,21 +661,22 @@ TEST_F(TwoWayTest, ShutdownEndsABatchAndKeepsTheBaseline)
 {
     both("keep.txt", "k");
     ASSERT_TRUE(run().ok);
-    const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
+    const QByteArray before = read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
     for (int i = 0; i < 5; ++i)
         mine(QString("new%1.txt").arg(i), "n");
     QElapsedTimer clock;
     clock.start();
     Run r;
     {
-        StopWhenATransferStarts stopper(tmp.filePath("started"), [this] { w->processes().terminate_children(500); });
+        StopWhenATransferStarts stopper(tmp.filePath("started"),
+                                        [this] { w->parts().processes.terminate_children(500); });
         r = run();
     }
     EXPECT_TRUE(QFileInfo::exists(tmp.filePath("started")));
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Two-way sync stopped: the application is shutting down");
-    EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
+    EXPECT_EQ(read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")), before);
 }
 
 // Switching the job off (and Cancel All) and signing out stop a run between
@@ -683,10 +688,10 @@ TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
         SCOPED_TRACE(sign_out ? "sign-out" : "switch-off");
         QDir(local).removeRecursively();
         QDir(root + "/Docs").removeRecursively();
-        QFile::remove(w->two_way_state_path(local, "/Docs"));
+        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
         both("keep.txt", "k");
         ASSERT_TRUE(run().ok);
-        const QByteArray before = read(w->two_way_state_path(local, "/Docs"));
+        const QByteArray before = read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
         for (int i = 0; i < 3; ++i)
             mine(QString("new%1.txt").arg(i), "n");
         remote("down.txt", "d");
@@ -696,14 +701,14 @@ TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
         clock.start();
         Run r;
         {
-            StopWhenATransferStarts stopper(marker, [&] { w->processes().cancel_runs(sign_out); });
+            StopWhenATransferStarts stopper(marker, [&] { w->parts().processes.cancel_runs(sign_out); });
             r = run();
         }
         EXPECT_TRUE(QFileInfo::exists(marker));
         EXPECT_LT(clock.elapsed(), 15000);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, "Cancelled");
-        EXPECT_EQ(read(w->two_way_state_path(local, "/Docs")), before);
+        EXPECT_EQ(read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")), before);
         EXPECT_EQ(remote_text("new0.txt"), "<missing>");
         EXPECT_EQ(local_text("down.txt"), "<missing>");
         EXPECT_EQ(remote_text("keep.txt"), "k");
@@ -713,7 +718,7 @@ TEST_F(TwoWayTest, SwitchOffAndSignOutStopARunBetweenTransfers)
             r = run();
             EXPECT_EQ(r.message, "Cancelled");
             EXPECT_TRUE(calls().isEmpty());
-            w->processes().account_opened();
+            w->parts().processes.account_opened();
             ASSERT_TRUE(sign_in());
         }
         // The next run does what was left, by the old baseline.

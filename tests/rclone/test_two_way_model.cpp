@@ -18,6 +18,7 @@
 // CRV_TWOWAY_HISTORIES sets how many histories run (12 by default) and
 // CRV_TWOWAY_SEED their seed; the count played and the failures found are printed.
 #include "shim_fixture.h"
+#include "support/rclone_access.h"
 
 #include "rclone/file_tree.h"
 
@@ -496,7 +497,7 @@ private:
         }
         case Kind::Allow:
             if (_held > 0) {
-                _w.allow_mass_delete(QFile::decodeName(_local), "/Docs", _held);
+                RCloneWrapperTestAccess::allow_mass_delete(_w, QFile::decodeName(_local), "/Docs", _held);
                 _allowed = _held;
             }
             break;
@@ -789,8 +790,9 @@ private:
     Outcome _sync()
     {
         QFile::remove(_tmp.filePath("argv.log"));
-        QSignalSpy fin(&_w, &RCloneWrapper::transferFinished), held(&_w, &RCloneWrapper::mass_delete_held);
-        const bool ok = _w.two_way_sync(QFile::decodeName(_local), "/Docs");
+        QSignalSpy fin(&_w, &RCloneWrapper::transferFinished),
+            held(&_w.parts().two_way, &crv::rclone::WrapperTwoWay::held);
+        const bool ok = RCloneWrapperTestAccess::two_way_sync(_w, QFile::decodeName(_local), "/Docs");
         if (!held.isEmpty())
             _held = held.last().at(2).toInt();
         return {ok, fin.isEmpty() ? QString() : fin.last().at(2).toString()};

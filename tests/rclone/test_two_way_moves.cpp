@@ -41,7 +41,7 @@ protected:
     void on_corvane(const QStringList& args)
     {
         QProcess p;
-        p.start(QStringLiteral(CRV_RCLONE_SHIM), QStringList{"--config", w->config().config_path()} + args);
+        p.start(QStringLiteral(CRV_RCLONE_SHIM), QStringList{"--config", w->parts().config.config_path()} + args);
         ASSERT_TRUE(p.waitForFinished(30000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
@@ -82,7 +82,7 @@ TEST_F(TwoWayMoves, RenamesAreCarriedAsMoves)
         ASSERT_TRUE(run().ok);
         const QString side = c.there ? root + "/Docs" : local;
         ASSERT_TRUE(QDir().rename(side + '/' + c.from, side + '/' + c.to));
-        QSignalSpy held(w.get(), &RCloneWrapper::mass_delete_held);
+        QSignalSpy held(&w->parts().two_way, &crv::rclone::WrapperTwoWay::held);
         const Run r = run();
         EXPECT_TRUE(r.ok) << r.message.toStdString();
         EXPECT_TRUE(held.isEmpty());
@@ -209,7 +209,7 @@ TEST_F(TwoWayMoves, TheEncryptedRemoteTellsASameSizeEditByItsStoredObject)
     EXPECT_TRUE(conflict_copies(local, "a.txt").empty());
     QProcess p;
     p.start(QStringLiteral(CRV_RCLONE_SHIM),
-            {"--config", w->config().config_path(), "cat", "corvane_crypt_alice:Docs/a.txt"});
+            {"--config", w->parts().config.config_path(), "cat", "corvane_crypt_alice:Docs/a.txt"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.readAllStandardOutput(), "THIRD TEXT");
 }

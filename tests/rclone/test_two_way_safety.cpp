@@ -25,10 +25,10 @@ protected:
     {
         QSignalSpy fin(w.get(), &RCloneWrapper::transferFinished);
         clear_log();
-        const bool ok = w->two_way_sync(local, "/Docs");
+        const bool ok = RCloneWrapperTestAccess::two_way_sync(*w, local, "/Docs");
         return {ok, fin.isEmpty() ? "<none>" : fin.last().at(2).toString()};
     }
-    QByteArray baseline_text() { return read(w->two_way_state_path(local, "/Docs")); }
+    QByteArray baseline_text() { return read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")); }
     QJsonObject items() { return baseline().value("items").toObject(); }
 };
 
@@ -45,7 +45,7 @@ TEST_F(TwoWaySafety, ADownloadLandsWholeOrNotAtAll)
         SCOPED_TRACE(f.name);
         QDir(local).removeRecursively();
         QDir(root + "/Docs").removeRecursively();
-        QFile::remove(w->two_way_state_path(local, "/Docs"));
+        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
         both("doc.txt", "the first text");
         ASSERT_TRUE(run().ok);
         const QByteArray before = baseline_text();
@@ -98,7 +98,7 @@ TEST_F(TwoWaySafety, AnUploadKeepsItsFingerprint)
         SCOPED_TRACE(deleted_here ? "then deleted here" : "kept here");
         QDir(local).removeRecursively();
         QDir(root + "/Docs").removeRecursively();
-        QFile::remove(w->two_way_state_path(local, "/Docs"));
+        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
         mine("doc.txt", "version 1");
         mine("other.txt", "keeps this side from being empty");
         ASSERT_TRUE(run().ok);
@@ -166,7 +166,7 @@ TEST_F(TwoWaySafety, CopiesOfOneSizeWithoutTimesOrFingerprintsAreComparedByTheir
         SCOPED_TRACE(f.name);
         QDir(local).removeRecursively();
         QDir(root + "/Docs").removeRecursively();
-        QFile::remove(w->two_way_state_path(local, "/Docs"));
+        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
         both("same.txt", "one text");
         both("empty.txt", "");
         mine("differ.txt", "mine text");
@@ -177,7 +177,7 @@ TEST_F(TwoWaySafety, CopiesOfOneSizeWithoutTimesOrFingerprintsAreComparedByTheir
             qunsetenv(f.variable);
             EXPECT_TRUE(fault_used(f.variable));
             EXPECT_FALSE(r.ok);
-            EXPECT_FALSE(QFileInfo::exists(w->two_way_state_path(local, "/Docs")));
+            EXPECT_FALSE(QFileInfo::exists(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")));
             // Each text is still whole under its name, or kept beside it; no cut copy anywhere.
             QList<QByteArray> held;
             for (const QString& side : {local, root + "/Docs"}) {
@@ -272,7 +272,7 @@ TEST_F(TwoWaySafety, AOneSidedFilterLeavesTheFileAlone)
         w->set_extra_args("");
         QDir(local).removeRecursively();
         QDir(root + "/Docs").removeRecursively();
-        QFile::remove(w->two_way_state_path(local, "/Docs"));
+        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
         both("d/a.txt", "a");
         both("keep.txt", "k");
         ASSERT_TRUE(run().ok);
@@ -333,7 +333,7 @@ TEST_F(TwoWaySafety, AMassDeletionWaitsForThePerson)
     for (int i = 0; i < 24; ++i)
         both(QString("f%1.txt").arg(i, 2, 10, QChar('0')), "content " + QByteArray::number(i));
     ASSERT_TRUE(run().ok);
-    QSignalSpy held(w.get(), &RCloneWrapper::mass_delete_held);
+    QSignalSpy held(&w->parts().two_way, &crv::rclone::WrapperTwoWay::held);
     // Exactly half is not more than half.
     for (int i = 0; i < 12; ++i)
         QFile::remove(local + QString("/f%1.txt").arg(i, 2, 10, QChar('0')));
@@ -357,15 +357,15 @@ TEST_F(TwoWaySafety, AMassDeletionWaitsForThePerson)
 
     // Leave for another pair is no leave for this one, and a leave for fewer
     // files than the run would delete is asked again.
-    w->allow_mass_delete(local, "/Other", 11);
+    RCloneWrapperTestAccess::allow_mass_delete(*w, local, "/Other", 11);
     EXPECT_FALSE(run().ok);
-    w->allow_mass_delete(local, "/Docs", 10);
+    RCloneWrapperTestAccess::allow_mass_delete(*w, local, "/Docs", 10);
     EXPECT_FALSE(run().ok);
     ASSERT_EQ(held.size(), 3);
     EXPECT_EQ(held[2], (QList<QVariant>{local, "/Docs", 11, "this computer"}));
     EXPECT_EQ(QDir(local).entryList(QDir::Files).size(), 12);
     // With the person's leave for the 11 files the next run deletes, into the desktop trash.
-    w->allow_mass_delete(local, "/Docs", 11);
+    RCloneWrapperTestAccess::allow_mass_delete(*w, local, "/Docs", 11);
     r = run();
     EXPECT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.message, "Completed \u00b7 deleted 11 files");  // the row then says more than "Up to date"

@@ -33,7 +33,8 @@ TEST_F(SyncTest, UploadsFilesFoldersAndSkipsMissingItems)
     // Exclude patterns must not break the upload of one chosen file.
     w->set_exclude_patterns("*.tmp");
     QSignalSpy started(w.get(), &RCloneWrapper::transferStarted), finished(w.get(), &RCloneWrapper::transferFinished),
-        listed(w.get(), &RCloneWrapper::remoteFilesListed), uploaded(w.get(), &RCloneWrapper::uploadsFinished);
+        listed(w.get(), &RCloneWrapper::remoteFilesListed),
+        uploaded(&w->parts().uploads, &crv::rclone::UploadsDownloads::uploaded);
 
     w->upload_paths({src + "/report.pdf", "", src + "/missing.txt", src + "/a\\b.txt"}, "/");
     EXPECT_EQ(titles(started), (QStringList{"Upload report.pdf", "Upload a\\b.txt"}));

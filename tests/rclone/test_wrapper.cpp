@@ -69,7 +69,7 @@ TEST(WrapperConstruction, NeedsAnExistingProgramFile)
     RCloneWrapper a(plain.fileName());
     RCloneWrapperTestAccess::config(a).set_mount_options(R"({"cacheSize":"99G"})");
     RCloneWrapper b(plain.fileName());
-    EXPECT_TRUE(b.config().mount_options() == crv::rclone::MountOptions{});
+    EXPECT_TRUE(b.parts().config.mount_options() == crv::rclone::MountOptions{});
 }
 
 TEST_F(ShimTest, SettingsSlotsAnswerAndKeepOldArgumentsOnError)
@@ -81,9 +81,9 @@ TEST_F(ShimTest, SettingsSlotsAnswerAndKeepOldArgumentsOnError)
     EXPECT_EQ(last_answer(spy).label, "Custom command");
     EXPECT_FALSE(last_answer(spy).ok);
     EXPECT_EQ(last_answer(spy).message, "No closing quotation");
-    EXPECT_EQ(w->config().extra_args(), (QStringList{"--bwlimit", "10M"}));
+    EXPECT_EQ(w->parts().config.extra_args(), (QStringList{"--bwlimit", "10M"}));
     w->set_extra_args("   ");
-    EXPECT_TRUE(w->config().extra_args().isEmpty());
+    EXPECT_TRUE(w->parts().config.extra_args().isEmpty());
     w->set_exclude_patterns("*.tmp\n# c");
     EXPECT_EQ(last_answer(spy).message, "Saved exclude patterns");
     w->set_mount_options("[]");
@@ -92,7 +92,7 @@ TEST_F(ShimTest, SettingsSlotsAnswerAndKeepOldArgumentsOnError)
     w->cancel_all_transfers();
     EXPECT_EQ(last_answer(spy).label, "Cancel transfers");
     EXPECT_EQ(last_answer(spy).message, "No active transfer");
-    EXPECT_TRUE(w->processes().cancel_flag());
+    EXPECT_TRUE(w->parts().processes.cancel_flag());
 }
 
 TEST_F(ShimTest, CommonFlagsAndMountArgumentsInOrder)
@@ -146,7 +146,7 @@ TEST_F(ShimTest, CommonFlagsAndMountArgumentsInOrder)
                   QStringList({"--allow-non-empty", "--read-only"}));
     w->set_mount_options(R"({"cacheSize":"20G","compatibilityMode":false})");
     w->set_use_crypt(true);
-    w->drive().set_read_only(false);  // the engine found no Vault on the account
+    w->parts().drive.set_read_only(false);  // the engine found no Vault on the account
     EXPECT_EQ(RCloneWrapperTestAccess::_mount_args(*w, "/m"),
               QStringList({"--config", config, "mount", "corvane_crypt_alice:", "/m"}) + mount_tail);
 }
@@ -156,7 +156,7 @@ TEST_F(ShimTest, SignInWritesAPrivateConfigWithoutPuttingThePasswordOnArgv)
     const QString password = "p@ss word'\"$x";
     ASSERT_TRUE(sign_in("alice", password));
     EXPECT_EQ(last_config_message, "Config successfully created at " + config);
-    EXPECT_EQ(w->config().username(), "alice");
+    EXPECT_EQ(w->parts().config.username(), "alice");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(config).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -203,7 +203,7 @@ TEST_F(ShimTest, SignInFailuresAreAnsweredOnce)
         EXPECT_FALSE(spy.at(0).at(0).toBool());
         EXPECT_TRUE(spy.at(0).at(1).toString().startsWith(c.message)) << spy.at(0).at(1).toString().toStdString();
         // The user name and path are recorded whatever the outcome.
-        EXPECT_EQ(w->config().username(), c.user);
+        EXPECT_EQ(w->parts().config.username(), c.user);
     }
     QFile plain(tmp.filePath("not-executable"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -225,12 +225,12 @@ TEST_F(ShimTest, CryptRemoteIsWrittenAndUsableThroughRealRclone)
     ASSERT_TRUE(sign_in());
     w->create_crypt_config("");
     EXPECT_EQ(crypt.last().at(1).toString(), "Crypt password is required.");
-    EXPECT_FALSE(w->config().use_crypt());
+    EXPECT_FALSE(w->parts().config.use_crypt());
 
     w->create_crypt_config("first secret", "second secret");
     ASSERT_TRUE(crypt.last().at(0).toBool());
     EXPECT_EQ(crypt.last().at(1).toString(), "Crypt remote configured");
-    EXPECT_TRUE(w->config().use_crypt());
+    EXPECT_TRUE(w->parts().config.use_crypt());
     auto section = crv::rclone::read_config_section(config, "corvane_crypt_alice");
     EXPECT_EQ(value(section, "type"), "crypt");
     EXPECT_EQ(value(section, "remote"), "corvane_sync_alice:");
@@ -266,7 +266,7 @@ TEST_F(ShimTest, CryptRemoteIsWrittenAndUsableThroughRealRclone)
     w->create_crypt_config("again");
     EXPECT_FALSE(crypt.last().at(0).toBool());
     EXPECT_EQ(crypt.last().at(1).toString(), "");
-    EXPECT_FALSE(w->config().use_crypt());
+    EXPECT_FALSE(w->parts().config.use_crypt());
 }
 
 TEST_F(ShimTest, ListingAndUsageThroughRealRclone)
@@ -507,7 +507,7 @@ TEST_F(ShimTest, RenameMkdirAndPasteOnTheFixture)
 TEST_F(ShimTest, HungOneShotCommandIsStoppedAndFails)
 {
     ASSERT_TRUE(sign_in());
-    w->processes().set_one_shot_ms(1000);
+    w->parts().processes.set_one_shot_ms(1000);
     qputenv("CRV_SHIM_SLOW", "30");
     QSignalSpy spy(w.get(), &RCloneWrapper::fileActionFinished);
     QElapsedTimer clock;
@@ -524,7 +524,7 @@ TEST_F(ShimTest, PreviewCopiesIntoAPrivateFolder)
     write_file("Music/Song.MP3", "tune");
     w->set_exclude_patterns("*.MP3");
     QSignalSpy ready(w.get(), &RCloneWrapper::previewReady);
-    QSignalSpy done(w.get(), &RCloneWrapper::previewFinished);
+    QSignalSpy done(&w->parts().files, &crv::rclone::FileActions::previewFinished);
     // Each answer names the file it is for, so a card showing another file drops it.
     const auto last_done = [&] {
         const QList<QVariant> a = done.isEmpty() ? QList<QVariant>{} : done.last();
@@ -557,7 +557,7 @@ TEST_F(ShimTest, TransferSlotsFailWithoutAnAccount)
     QSignalSpy actions(w.get(), &RCloneWrapper::fileActionFinished);
     QSignalSpy jobs(w.get(), &RCloneWrapper::syncJobFinished);
     QSignalSpy listed(w.get(), &RCloneWrapper::remoteFilesListed);
-    QSignalSpy uploaded(w.get(), &RCloneWrapper::uploadsFinished);
+    QSignalSpy uploaded(&w->parts().uploads, &crv::rclone::UploadsDownloads::uploaded);
     crv::platform::hooks().open = [](const QString&, const QString&) { return true; };
     w->upload_paths({tmp.filePath("missing")}, "/");
     w->upload_crypt_paths({tmp.filePath("missing")}, "/");

@@ -2,6 +2,7 @@
 // A signed-in wrapper with a local folder "mine" and the remote folder "Docs" of
 // the stand-in, for two-way runs.
 #include "sync_fixture.h"
+#include "support/rclone_access.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -156,7 +157,7 @@ protected:
     {
         QSignalSpy fin(w.get(), &RCloneWrapper::transferFinished), prog(w.get(), &RCloneWrapper::transferProgress);
         clear_log();
-        const bool ok = w->two_way_sync(folder.isEmpty() ? local : folder, "/Docs");
+        const bool ok = RCloneWrapperTestAccess::two_way_sync(*w, folder.isEmpty() ? local : folder, "/Docs");
         Run r{ok, fin.isEmpty() ? "<none>" : fin.last().at(2).toString(), {}};
         for (const auto& p : prog) {
             if (p.at(4).toString().startsWith("Checked "))
@@ -167,8 +168,14 @@ protected:
         return r;
     }
 
-    QJsonObject baseline() { return QJsonDocument::fromJson(read(w->two_way_state_path(local, "/Docs"))).object(); }
-    void write_baseline(const QByteArray& text) { put_file(w->two_way_state_path(local, "/Docs"), text); }
+    QJsonObject baseline()
+    {
+        return QJsonDocument::fromJson(read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"))).object();
+    }
+    void write_baseline(const QByteArray& text)
+    {
+        put_file(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"), text);
+    }
 
     // The file actions of the last run: "copyto <target>" and "deletefile <target>"
     // for single commands, "copy <path>" and "delete <path>" for the paths of a list.

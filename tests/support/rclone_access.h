@@ -55,6 +55,20 @@ struct RCloneWrapperTestAccess {
     {
         return crv::rclone::UploadsDownloads::is_macos_package_bundle(path);
     }
+    // A two-way run as a sync job runs it, its baseline and the person's leave past its guard.
+    static bool two_way_sync(RCloneWrapper& w, const QString& local_folder, const QString& remote_folder)
+    {
+        return w._two_way->sync(local_folder, remote_folder);
+    }
+    static QString two_way_state_path(const RCloneWrapper& w, const QString& local_folder, const QString& remote_folder)
+    {
+        return w._two_way->state_path(local_folder, remote_folder);
+    }
+    static void allow_mass_delete(RCloneWrapper& w, const QString& local_folder, const QString& remote_folder,
+                                  int count)
+    {
+        w._two_way->allow_mass_delete(local_folder, remote_folder, count);
+    }
     // The settings as the wrapper keeps them.
     static crv::rclone::WrapperConfig& config(RCloneWrapper& w) { return *w._config; }
 };

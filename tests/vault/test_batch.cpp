@@ -17,40 +17,40 @@ namespace fs = std::filesystem;
 TEST(BatchReport, CountsReasonsAndRecord)
 {
     BatchReport r;
-    EXPECT_TRUE(r.ok());
-    EXPECT_EQ(r.first_reason(), "");
+    EXPECT_TRUE(ended_well(r));
+    EXPECT_EQ(first_reason(r), "");
     for (int i = 0; i < 9; ++i) {
         ++r.failed;
-        r.reason("f" + std::to_string(i) + ".txt", i == 0 ? T_DISK : "x");
+        add_reason(r.reasons, "f" + std::to_string(i) + ".txt", i == 0 ? T_DISK : "x");
     }
     r.not_started = 3;
     r.shared = 1;
     EXPECT_EQ(r.reasons.size(), 8u);
-    EXPECT_EQ(r.not_saved(), 12);
-    EXPECT_EQ(r.first_reason(), T_DISK);
+    EXPECT_EQ(not_saved(r), 12);
+    EXPECT_EQ(first_reason(r), T_DISK);
     r.cancelled = true;
-    EXPECT_EQ(r.first_reason(), "Cancelled");
+    EXPECT_EQ(first_reason(r), "Cancelled");
     r.locked = true;
-    EXPECT_EQ(r.first_reason(), "Your Vault is locked");
+    EXPECT_EQ(first_reason(r), "Your Vault is locked");
 
     BatchReport one(2);
     one.saved = 1;
     ++one.failed;
-    one.reason("a.txt", T_DISK);
-    EXPECT_EQ(one.as_dict().dump(),
+    add_reason(one.reasons, "a.txt", T_DISK);
+    EXPECT_EQ(as_dict(one).dump(),
               "{\"total\":2,\"saved\":1,\"existing\":0,\"shared\":0,\"failed\":1,\"notStarted\":0,\"notSaved\":1,"
               "\"cancelled\":false,\"locked\":false,\"reasons\":[{\"name\":\"a.txt\",\"text\":\"Couldn't save the "
               "file. Check the folder and try again.\"}],\"folders\":0}");
 
     UploadReport u;
-    EXPECT_TRUE(u.ok());
+    EXPECT_TRUE(ended_well(u));
     EXPECT_EQ(u.mode, "device");
-    u.reason("b", T_NOT_READ);
+    add_reason(u.reasons, "b", T_NOT_READ);
     u.cancelled = true;
-    EXPECT_FALSE(u.ok());
-    EXPECT_EQ(u.first_reason(), T_NOT_READ);
+    EXPECT_FALSE(ended_well(u));
+    EXPECT_EQ(first_reason(u), T_NOT_READ);
     u.fatal = CorVaultError("offline");
-    EXPECT_EQ(u.first_reason(), "Check your connection and try again.");
+    EXPECT_EQ(first_reason(u), "Check your connection and try again.");
 }
 
 TEST(LocalNames, SafeShortAndUniqueAfterFolding)

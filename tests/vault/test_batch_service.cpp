@@ -89,9 +89,9 @@ TEST(VaultBatch, RestoresANestedTreeOverSeveralPages)
     const BatchReport& r = batch.run();
     EXPECT_EQ(VaultService::tree(dest), want);
     EXPECT_TRUE(fs::is_directory(dest / "A" / "Empty"));
-    EXPECT_EQ(r.as_dict().dump(), "{\"total\":8,\"saved\":7,\"existing\":0,\"shared\":1,\"failed\":0,\"notStarted\":0,"
-                                  "\"notSaved\":0,\"cancelled\":false,\"locked\":false,\"reasons\":[],\"folders\":4}");
-    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(as_dict(r).dump(), "{\"total\":8,\"saved\":7,\"existing\":0,\"shared\":1,\"failed\":0,\"notStarted\":0,"
+                                 "\"notSaved\":0,\"cancelled\":false,\"locked\":false,\"reasons\":[],\"folders\":4}");
+    EXPECT_TRUE(ended_well(r));
     EXPECT_GE(calls, 2);
     EXPECT_GT(s.service.requests_for("folder/list").size(), 5u);  // more than one page per folder
 
@@ -132,7 +132,7 @@ TEST(VaultBatch, FailuresLockAndTakenNames)
         download_selection(*s.vault, {Json{{"Name", "V"}, {"IsDir", true}, {"FullPath", "V"}}}, s.root / "o2");
     EXPECT_TRUE(locked.locked);
     EXPECT_EQ(locked.not_started, 2);
-    EXPECT_EQ(locked.first_reason(), "Your Vault is locked");
+    EXPECT_EQ(first_reason(locked), "Your Vault is locked");
 
     // A plain download whose name is taken while it runs: refused, the file stays.
     s.store.add_file("big.bin", std::string(300000, 'b'));
@@ -205,8 +205,8 @@ TEST(VaultBatch, CancelMidBatch)
         [](int, int, double, const std::string&) {});
     s.service.on("/vfile", serve);  // the held ones are answered; nothing reaches this test's locals later
     EXPECT_TRUE(report.cancelled);
-    EXPECT_FALSE(report.ok());
-    EXPECT_EQ(report.first_reason(), "Cancelled");
+    EXPECT_FALSE(ended_well(report));
+    EXPECT_EQ(first_reason(report), "Cancelled");
     EXPECT_GE(report.saved, 2);
     EXPECT_GT(report.not_started, 0);
     EXPECT_EQ(report.saved + report.not_started, 8);
@@ -268,7 +268,7 @@ TEST(VaultBatch, BackupSendsNewAndChangedThenReadsBackEqual)
     s.store.page_size = 2;
     auto plan = plan_download(*s.vault, {}, nullptr, RETRY_WAITS, nullptr, std::string("V"));
     DownloadBatch restore(*s.vault, s.root / "back", plan.dirs, plan.entries);
-    EXPECT_TRUE(restore.run().ok());
+    EXPECT_TRUE(ended_well(restore.run()));
     auto back = VaultService::tree(s.root / "back");
     auto mine = VaultService::tree(local);
     mine.erase("bad\\..\\name.txt");
@@ -324,5 +324,5 @@ TEST(VaultBatch, BackupWhenTheServerEncrypts)
 
     auto none = run_upload_job(*s.vault, local, "V");
     EXPECT_EQ(none.failed, 2);
-    EXPECT_EQ(none.first_reason(), "Something went wrong. Try again.");
+    EXPECT_EQ(first_reason(none), "Something went wrong. Try again.");
 }

@@ -214,7 +214,7 @@ TEST(ShareLinks, FolderWalkLimitsAndPayload)
     EXPECT_EQ(listed, (std::vector<std::string>{"R", "R/B", "R/B/B1", "R/A"}));
     EXPECT_EQ(r.files, 3);
     EXPECT_FALSE(r.truncated);
-    EXPECT_EQ(r.to_string(), "ShareLinkResult(files=3, truncated=False)");
+    EXPECT_EQ(to_string(r), "ShareLinkResult(files=3, truncated=False)");
     ASSERT_EQ(r.link.rfind("https://site.test/f/tok#vk=", 0), 0u);
     auto keys = cor_vault::parse_vk(r.link);
     EXPECT_EQ(keys.size(), 3u);

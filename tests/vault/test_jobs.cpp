@@ -78,7 +78,7 @@ struct Router {
         }
         void request_checked(const SyncConfig& c, const QString&, bool v) override
         {
-            r.note({"queued", c.key(), "", "", v});
+            r.note({"queued", job_key(c), "", "", v});
         }
         void set_job_state(const QString& key, const QString& state, const QString& msg, const QString&,
                            const QString&) override
@@ -163,7 +163,7 @@ TEST(VaultJobs, DecisionTable)
         const SyncConfig cfg = job(c.remote, c.type);
         EXPECT_TRUE(r.jobs->route(cfg, "manual"));
         EXPECT_TRUE(r.jobs->route(cfg, "change"));  // asked once, reason replaced
-        const Record got = r.wait_for(cfg.key());
+        const Record got = r.wait_for(job_key(cfg));
         EXPECT_EQ(got.what.toStdString(), c.what.toStdString()) << c.remote << " " << c.type;
         EXPECT_EQ(got.state.toStdString(), c.state.toStdString()) << c.remote << " " << c.type;
         EXPECT_EQ(got.message.toStdString(), c.message.toStdString()) << c.remote << " " << c.type;
@@ -175,7 +175,7 @@ TEST(VaultJobs, DecisionTable)
     r.vault->unlock(kV1Key);
     r.clear();
     EXPECT_TRUE(r.jobs->route(job("V/in", 3)));
-    EXPECT_TRUE(r.wait_for(job("V/in", 3).key()).vault);  // unlocked now: queued as a Vault run
+    EXPECT_TRUE(r.wait_for(job_key(job("V/in", 3))).vault);  // unlocked now: queued as a Vault run
     EXPECT_EQ(r.service.count("folder/list"), lists);
 
     // The job list's fields.
@@ -187,7 +187,7 @@ TEST(VaultJobs, DecisionTable)
     // 600 s on, the answer is stale: asked again.
     r.now += 600.0;
     EXPECT_TRUE(r.jobs->route(job("P", 1)));
-    r.wait_for(job("P", 1).key());
+    r.wait_for(job_key(job("P", 1)));
     EXPECT_GT(r.service.count("folder/list"), lists);
     r.jobs->forget(std::nullopt);
     EXPECT_TRUE(r.jobs->route(job("P", 1)));
@@ -213,7 +213,7 @@ TEST(VaultJobs, OfflineChecksFailAndBackOff)
     r.service.stop();
     const SyncConfig cfg = job("V", 0);
     EXPECT_TRUE(r.jobs->route(cfg));
-    const Record got = r.wait_for(cfg.key());
+    const Record got = r.wait_for(job_key(cfg));
     EXPECT_EQ(got.state.toStdString(), "error");
     EXPECT_EQ(got.message.toStdString(), "Check your connection and try again.");
     // The job list does not ask again at every update while offline.

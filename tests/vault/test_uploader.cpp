@@ -86,24 +86,24 @@ TEST(Uploader, Plans)
     UploadSetup s;
     auto plain = s.up->plan_upload(std::nullopt, false);
     EXPECT_EQ(plain.decision, "plain");
-    EXPECT_FALSE(plain.mode());
-    EXPECT_FALSE(plain.problem());
+    EXPECT_FALSE(upload_mode(plain));
+    EXPECT_FALSE(upload_problem(plain));
     EXPECT_EQ(s.api.calls.size(), 0u);
-    EXPECT_EQ(s.up->plan_upload(std::nullopt, true).mode().value_or(""), "device");
+    EXPECT_EQ(upload_mode(s.up->plan_upload(std::nullopt, true)).value_or(""), "device");
     EXPECT_EQ(s.api.count("vault/keys"), 1u);
     auto server_keys = corvane_vault::VaultKeys::from_api(device_keys(false));
-    EXPECT_EQ(s.up->plan_upload(server_keys, true).mode().value_or(""), "server");
+    EXPECT_EQ(upload_mode(s.up->plan_upload(server_keys, true)).value_or(""), "server");
     Json old = device_keys();
     old["file_cipher"] = "AES-256-GCM";
     auto upd = s.up->plan_upload(corvane_vault::VaultKeys::from_api(old), true);
-    EXPECT_EQ(upd.problem()->problem(), "update_app");
-    EXPECT_EQ(upd.problem()->message(), "Update the app to upload to your Vault.");
+    EXPECT_EQ(upload_problem(upd)->problem(), "update_app");
+    EXPECT_EQ(upload_problem(upd)->message(), "Update the app to upload to your Vault.");
 
     s.up->server_cannot_take_encrypted_uploads("x");
     auto stopped = s.up->plan_upload(std::nullopt, true);
     EXPECT_EQ(stopped.decision, "stopped");
-    EXPECT_EQ(stopped.problem()->problem(), "server_cannot_take");
-    EXPECT_EQ(s.up->plan_upload(server_keys, true).mode().value_or(""), "server");
+    EXPECT_EQ(upload_problem(stopped)->problem(), "server_cannot_take");
+    EXPECT_EQ(upload_mode(s.up->plan_upload(server_keys, true)).value_or(""), "server");
     EXPECT_EQ(problem_of([&] { s.up->encrypt_file_to_temp(s.root / "missing", server_keys); }), "server_cannot_take");
 }
 
@@ -116,11 +116,11 @@ TEST(Uploader, EncryptedCopy)
     EXPECT_EQ(e.encrypted_size, 16);
     EXPECT_EQ(fs::file_size(e.path), 16u);
     EXPECT_EQ(calls, std::vector<double>{1.0});
-    EXPECT_EQ(e.to_string(), "EncryptedFile(plain_size=0, encrypted_size=16)");
+    EXPECT_EQ(to_string(e), "EncryptedFile(plain_size=0, encrypted_size=16)");
     EXPECT_EQ((fs::status(e.folder).permissions() & fs::perms::all), fs::perms::owner_all);
-    EXPECT_FALSE(e.source_changed());
+    EXPECT_FALSE(source_changed(e));
     vt::write_file(e.source_path, vt::pattern(5));
-    EXPECT_TRUE(e.source_changed());
+    EXPECT_TRUE(source_changed(e));
     CorVaultUploader::discard(&e);
     CorVaultUploader::discard(&e);
     EXPECT_FALSE(e.file_key);

@@ -116,8 +116,8 @@ TEST(Controller, ListingsFolderChecksAndBlockReasons)
     QObject::connect(t.c.get(), &CorVaultController::folderVaultState,
                      [&](const QString& p, bool in) { states << p + (in ? "=vault" : "=plain"); });
     // The top folder is answered from memory; a folder reached directly is asked once.
-    EXPECT_FALSE(t.c->note_listing("", 1, t.c->vault_core().list_folder("")["folders"]));
-    EXPECT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
+    EXPECT_FALSE(t.c->note_listing("", 1, crv::rows_of_window(t.c->vault_core().list_folder("")["folders"])));
+    EXPECT_TRUE(t.c->note_listing("V", 0, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"])));
     EXPECT_EQ(states, (QStringList{"/=plain", "V=vault"}));
     EXPECT_TRUE(t.c->is_vault_path("v"));
     const QString code = t.c->code_for_path("V/a.txt");
@@ -158,27 +158,34 @@ TEST(Controller, RowsListedWithoutTheServiceKeepTheirShields)
 {
     Ctl t;
     t.put("V/a.txt", vt::pattern(40, 2));
-    t.c->note_listing("", 1, t.c->vault_core().list_folder("")["folders"]);
-    t.c->note_listing("V", 1, t.c->vault_core().list_folder("V")["files"]);
+    t.c->note_listing("", 1, crv::rows_of_window(t.c->vault_core().list_folder("")["folders"]));
+    t.c->note_listing("V", 1, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"]));
     const QString code = t.c->code_for_path("V/a.txt");
     ASSERT_FALSE(code.isEmpty());
 
-    Json in_vault = Json::parse(R"([{"Name":"a.txt","FullPath":"V/a.txt","IsDir":false},
-                                    {"Name":"new.txt","FullPath":"V/new.txt","IsDir":false}])");
+    const auto rows_of = [](const char* text) {
+        crv::ServiceRows rows;
+        for (const Json& row : Json::parse(text))
+            rows.push_back(crv::row_of_window(row));
+        return rows;
+    };
+    crv::ServiceRows in_vault = rows_of(R"([{"Name":"a.txt","FullPath":"V/a.txt","IsDir":false},
+                                             {"Name":"new.txt","FullPath":"V/new.txt","IsDir":false}])");
     t.c->shield_unlisted_rows("V", in_vault);
-    EXPECT_EQ(in_vault[0]["file_code"], code.toStdString());
-    EXPECT_FALSE(in_vault[0].value("file_key", std::string()).empty()) << "its wrapped key, as listed";
-    EXPECT_EQ(in_vault[1].value("vault_unknown", 0), 1) << "in a Vault, but never listed";
+    EXPECT_EQ(in_vault[0].file_code, code.toStdString());
+    EXPECT_FALSE(in_vault[0].wrapped_key.empty()) << "its wrapped key, as listed";
+    EXPECT_TRUE(in_vault[1].vault_unknown) << "in a Vault, but never listed";
 
-    Json top = Json::parse(R"([{"Name":"V","FullPath":"V","IsDir":true},{"Name":"r.txt","FullPath":"r.txt"}])");
+    crv::ServiceRows top = rows_of(R"([{"Name":"V","FullPath":"V","IsDir":true},{"Name":"r.txt","FullPath":"r.txt"}])");
     t.c->shield_unlisted_rows("", top);
-    EXPECT_EQ(top[0].value("fld_vault", 0), 1);
-    EXPECT_FALSE(top[1].contains("vault_unknown")) << "a plain folder's file stays plain";
+    EXPECT_EQ(top[0].in_vault, true);
+    EXPECT_FALSE(top[1].vault_unknown) << "a plain folder's file stays plain";
 
-    Json unknown = Json::parse(R"([{"Name":"x","FullPath":"Q/x"},{"Name":"D","FullPath":"Q/D","IsDir":true}])");
+    crv::ServiceRows unknown = rows_of(R"([{"Name":"x","FullPath":"Q/x"},{"Name":"D","FullPath":"Q/D","IsDir":true}])");
     t.c->shield_unlisted_rows("Q", unknown);
-    EXPECT_EQ(unknown[0].value("vault_unknown", 0), 1);
-    EXPECT_EQ(unknown[1].value("vault_unknown", 0), 1);
+    EXPECT_TRUE(unknown[0].vault_unknown);
+    EXPECT_TRUE(unknown[1].vault_unknown);
+    EXPECT_EQ(crv::window_row(unknown[0]).value("vault_unknown", 0), 1) << "the window reads the marker";
 }
 
 TEST(Controller, OpensTextPictureAndOtherFiles)
@@ -291,7 +298,7 @@ TEST(Controller, AnOpenByCodeEndsOnItsOwnOutcome)
     keyless["file_code"] = "k9";
     keyless["file_key"] = nullptr;
     keyless["encrypted"] = 1;
-    t.c->note_listing("V", 1, Json::array({t.row("V", "a.txt"), keyless}));
+    t.c->note_listing("V", 1, crv::rows_of_window(Json::array({t.row("V", "a.txt"), keyless})));
 
     const QString shared = t.c->open_code("k9", "keyless.txt");
     ASSERT_FALSE(shared.isEmpty()) << "an open with no task would never end on the card";

@@ -62,7 +62,7 @@ Window {
     {
         const QVariantMap row = QJsonDocument::fromJson(t.row_text(t.row("V", name)).toUtf8()).toVariant().toMap();
         // The Vault holds the rows its listing noted; the page names the file by its code.
-        t.c->note_listing("V", 1, t.c->vault_core().list_folder("V")["files"]);
+        t.c->note_listing("V", 1, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"]));
         // The page previews a row under its own path, as the listing gave it.
         QMetaObject::invokeMethod(pane(), "openFor", Q_ARG(QVariant, row), Q_ARG(QVariant, row.value("FullPath")),
                                   Q_ARG(QVariant, QVariantList{}), Q_ARG(QVariant, QString("V")));

@@ -79,7 +79,7 @@ struct Thumbs : Ctl {
         put("V/shot.png", bytes_of(encoded(picture(120, 90), "png")), 2);
         put("V/broken.jpg", vt::pattern(3000, 3), 3);
         put("V/notes.txt", vt::pattern(100, 4), 4);
-        EXPECT_TRUE(c->note_listing("V", 0, c->vault_core().list_folder("V")["files"]));
+        EXPECT_TRUE(c->note_listing("V", 0, crv::rows_of_window(c->vault_core().list_folder("V")["files"])));
     }
     fs::path dir() const { return root / "thumbs"; }
     std::size_t reads() { return service.count("/vfile"); }
@@ -346,7 +346,7 @@ TEST(Thumbs, VideoFrameIsGrabbedFromTheDecryptedStream)
     const std::string data = slurp(clip);
     t.put("V/clip.mp4", Bytes(data.begin(), data.end()), 7);
     t.put("V/junk.mov", vt::pattern(4096, 8), 8);
-    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
+    ASSERT_TRUE(t.c->note_listing("V", 0, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"])));
     ASSERT_TRUE(t.unlock_now());
 
     std::optional<Png> png;
@@ -382,7 +382,7 @@ TEST(Thumbs, VideoStepWithAStandInGrabber)
     Thumbs t;
     t.put("V/a.mp4", vt::pattern(4000, 11), 11);
     t.put("V/b.mkv", vt::pattern(4000, 12), 12);
-    ASSERT_TRUE(t.c->note_listing("V", 0, t.c->vault_core().list_folder("V")["files"]));
+    ASSERT_TRUE(t.c->note_listing("V", 0, crv::rows_of_window(t.c->vault_core().list_folder("V")["files"])));
     ASSERT_TRUE(t.unlock_now());
     std::vector<std::string> urls;
     std::optional<QImage> frame;
