@@ -10,7 +10,11 @@
 // the machine, or what the kind before left behind, weighs on every kind alike.
 // "As the app runs it" is the uploader's own encrypted copy (CorVaultUploader::
 // encrypt_file_to_temp: a new file in a new private folder, under a new file key
-// wrapped with the account's public key, its source checked afterwards). Every kind
+// wrapped with the account's public key, its source checked afterwards). Its MD5
+// (the ETag) is not taken there: the upload takes it while it sends the copy's
+// parts, so the copy costs the cipher, the read and the write, as openssl's does.
+// "One thread" and "three threads" are encrypt_file, which takes the MD5 as it
+// writes (with three threads: the cipher, the write and the MD5 side by side). Every kind
 // writes a file of its own name and it is deleted after the run, as the app deletes
 // its copy after the upload: no kind replaces a file whose writing-back the kind
 // before left under way.

@@ -3,7 +3,9 @@
 // cached encrypted) and then warm from the disk cache with an empty memory,
 // against a reference that makes the same thumbnails in one thread the way a
 // worker does: a link for each file, its size, the whole file fetched, its key
-// unwrapped, decrypted and scaled. The reference and the queue take turns, each
+// unwrapped, decrypted and scaled, and the thumbnail sealed for the disk cache
+// (under a new key wrapped with the account's public key, parsed once) and written
+// to a file of its own, as the app must. The reference and the queue take turns, each
 // run in the other order, and the medians of the runs are compared with their
 // spread and the load. Goals: cold within 1.2x of the reference per worker; warm
 // at least 10x faster than cold. Also the CPU time of both, apart from how soon a
@@ -76,15 +78,33 @@ double run_queue(th::VaultThumbs& thumbs, const std::vector<Json>& rows)
 
 // Seconds of the reference's steps.
 struct Steps {
-    double total = 0, link_and_size = 0, fetch = 0, key = 0, decode = 0;
+    double total = 0, link_and_size = 0, fetch = 0, key = 0, decode = 0, seal = 0;
 };
 
+// The disk cache's work for one thumbnail: sealed under a new file key and written whole, then
+// renamed into place.
+void seal_into(const corvane_vault::PublicKey& key, const std::filesystem::path& dir, int n, const th::Png& png)
+{
+    corvane_vault::FileEncryptor enc(key);
+    std::string all = enc.wrapped_key_hex().value_or("") + '\n';
+    for (const Bytes& b : {enc.update({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}), enc.finish()})
+        all.append(reinterpret_cast<const char*>(b.data()), b.size());
+    const auto temp = dir / (std::to_string(n) + ".tmp");
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f || std::fwrite(all.data(), 1, all.size(), f) != all.size() || std::fclose(f) != 0)
+        std::printf("a sealed thumbnail was not written\n");
+    std::filesystem::rename(temp, dir / (std::to_string(n) + ".vt"));
+}
+
 // What a picture worker does for each row, on this thread, without the caches.
-Steps run_reference(cor_vault::CorVault& vault, const std::vector<Json>& rows)
+Steps run_reference(cor_vault::CorVault& vault, const std::vector<Json>& rows, const std::filesystem::path& dir)
 {
     Steps s;
     QElapsedTimer clock;
     clock.start();
+    std::filesystem::create_directories(dir);
+    const corvane_vault::PublicKey public_key = vault.keys()->public_key();
+    int n = 0;
     const auto lap = [&](double& into, qint64& since) {
         const qint64 now = clock.nsecsElapsed();
         into += (now - since) / 1e9;
@@ -104,9 +124,13 @@ Steps run_reference(cor_vault::CorVault& vault, const std::vector<Json>& rows)
         Bytes plain = dec.update(encrypted);
         const Bytes tail = dec.finish();
         plain.insert(plain.end(), tail.begin(), tail.end());
-        if (!th::decode_picture(std::string(plain.begin(), plain.end())))
-            std::printf("a picture did not decode\n");
+        const auto png = th::decode_picture(std::string(plain.begin(), plain.end()));
         lap(s.decode, since);
+        if (!png)
+            std::printf("a picture did not decode\n");
+        else
+            seal_into(public_key, dir, n++, *png);
+        lap(s.seal, since);
     }
     s.total = clock.nsecsElapsed() / 1e9;
     return s;
@@ -183,7 +207,8 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
 
     const int workers = 2;
     const std::string load_before = load_now();
-    std::vector<double> reference, cold, warm, link_and_size, fetch, key, decode, reference_cpu, cold_cpu;
+    std::vector<std::string> loads;  // at the end of each run
+    std::vector<double> reference, cold, warm, link_and_size, fetch, key, decode, seal, reference_cpu, cold_cpu;
     for (int i = 0; i < g_runs; ++i) {
         const auto dir = t.root / ("bench_thumbs_" + std::to_string(i));
         const auto queue = [&] {
@@ -196,13 +221,14 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
         };
         const auto one_thread = [&] {
             const double cpu = cpu_now();
-            const Steps s = run_reference(t.c->vault_core(), rows);
+            const Steps s = run_reference(t.c->vault_core(), rows, t.root / ("bench_reference_" + std::to_string(i)));
             reference_cpu.push_back(cpu_now() - cpu);
             reference.push_back(s.total);
             link_and_size.push_back(s.link_and_size);
             fetch.push_back(s.fetch);
             key.push_back(s.key);
             decode.push_back(s.decode);
+            seal.push_back(s.seal);
         };
         if (i % 2 == 0) {
             one_thread();
@@ -211,13 +237,15 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
             queue();
             one_thread();
         }
+        loads.push_back(load_now());
     }
     const double r = median(reference), c = median(cold), w = median(warm);
     std::printf("pictures: %d (%lld KiB each on average), picture workers: %d, medians of %d runs (min-max)\n",
                 g_pictures, static_cast<long long>(average_size / 1024), workers, g_runs);
     std::printf("reference, one thread, as a worker does it:  %s\n", spread(reference).c_str());
-    std::printf("  of it: link and size %.3f s, fetch %.3f s, key %.3f s, decrypt and scale %.3f s\n",
-                median(link_and_size), median(fetch), median(key), median(decode));
+    std::printf("  of it: link and size %.3f s, fetch %.3f s, key %.3f s, decrypt and scale %.3f s, "
+                "sealed into the cache %.3f s\n",
+                median(link_and_size), median(fetch), median(key), median(decode), median(seal));
     std::printf("cold through the queue:                      %s  ratio to reference per worker: %.2f "
                 "(goal <= 1.2)\n",
                 spread(cold).c_str(), c * workers / r);
@@ -227,6 +255,10 @@ TEST(VaultThumbsBench, ColdAndWarmAgainstOneThread)
     std::printf("warm from the disk cache:                    %s  cold/warm: %.1fx (goal >= 10), "
                 "warm/reference: %.3f\n",
                 spread(warm).c_str(), c / w, w / r);
+    std::printf("each run's cold ratio per worker (goal <= 1.2) and CPU ratio, with the load then:\n");
+    for (int i = 0; i < g_runs; ++i)
+        std::printf("  run %d: %.2f  CPU %.2f  load %s\n", i + 1, cold[i] * workers / reference[i],
+                    cold_cpu[i] / reference_cpu[i], loads[i].c_str());
     std::printf("load (/proc/loadavg) before: %s; after: %s; cores: %d\n", load_before.c_str(), load_now().c_str(),
                 QThread::idealThreadCount());
 }

@@ -4,6 +4,7 @@
 #include "corvane_vault/detail/ossl.h"
 #include "corvane_vault/errors.h"
 #include "corvane_vault/keys.h"
+#include "corvane_vault/md5.h"
 
 #include <openssl/crypto.h>
 
@@ -17,10 +18,13 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace corvane_vault {
 
@@ -41,29 +45,6 @@ constexpr const char* kFinished = "finish() was already called";
 constexpr const char* kBadPadding = "the file is damaged, cut short, or the key is wrong (bad padding)";
 // EVP takes int lengths; big pieces go through in slices of this size.
 constexpr std::size_t kSlice = std::size_t{1} << 30;
-
-// MD5 only fingerprints the encrypted bytes (the ETag); ask for it as a
-// non-security use and fall back to plain MD5 where that is refused.
-const EVP_MD* md5_algorithm()
-{
-    static const EVP_MD* md = [] {
-        const EVP_MD* m = EVP_MD_fetch(nullptr, "MD5", "-fips");
-        if (!m) {
-            detail::clear_openssl_errors();
-            m = EVP_md5();
-        }
-        return m;
-    }();
-    return md;
-}
-
-std::unique_ptr<evp_md_ctx_st, detail::MdCtxDeleter> new_md5()
-{
-    std::unique_ptr<evp_md_ctx_st, detail::MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md5_algorithm(), nullptr) != 1)
-        detail::throw_openssl("cannot start MD5");
-    return ctx;
-}
 
 std::size_t cipher_update(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t len, std::uint8_t* out)
 {
@@ -117,7 +98,7 @@ FileEncryptor::FileEncryptor(const PublicKey* public_key, std::optional<Bytes> f
     if (public_key)
         _wrapped_key_hex = public_key->wrap_file_key(_file_key);
     _cipher.reset(detail::cbc(_file_key, FILE_IV, true).release());
-    _md5 = new_md5();
+    _md5 = detail::new_md5();
 }
 
 FileEncryptor::~FileEncryptor()
@@ -147,8 +128,8 @@ std::size_t FileEncryptor::encrypt_into(ByteView data, std::uint8_t* out)
 
 void FileEncryptor::digest(const std::uint8_t* data, std::size_t len)
 {
-    if (len > 0 && EVP_DigestUpdate(_md5.get(), data, len) != 1)
-        detail::throw_openssl("MD5 failed");
+    if (_md5)
+        detail::md5_update(_md5.get(), data, len);
 }
 
 Bytes FileEncryptor::update(ByteView data)
@@ -182,14 +163,10 @@ Bytes FileEncryptor::finish()
 
 std::string FileEncryptor::md5_hex() const
 {
-    detail::MdCtx copy(EVP_MD_CTX_new());
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), _md5.get()) != 1)
-        detail::throw_openssl("cannot copy MD5 state");
-    std::uint8_t md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (EVP_DigestFinal_ex(copy.get(), md, &len) != 1)
-        detail::throw_openssl("MD5 failed");
-    return detail::hex_lower({md, len});
+    // Never the digest of a part of the bytes: whoever reads the file back has the whole one.
+    if (!_md5)
+        throw std::logic_error("the MD5 of this file is taken by whoever reads it back");
+    return detail::md5_hex_of(_md5.get());
 }
 
 // ---------------------------------------------------------------- FileDecryptor
@@ -260,6 +237,122 @@ std::string to_string(const EncryptResult& r)
 
 namespace detail {
 
+namespace {
+
+// One encrypted piece on its way from the cipher to the consumers that read it.
+struct Piece {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t len = 0;
+    int users = 0;  // consumers still to read it
+};
+
+// The encrypted pieces between the cipher and its consumers (the write, the digest), each on a
+// thread of its own that takes every piece in order. A piece goes back to the cipher once every
+// consumer is done with it; spare pieces let the cipher run ahead while a consumer waits for a
+// core or the disk. Ending the line joins the consumers.
+class PieceLine {
+public:
+    explicit PieceLine(std::size_t chunk)
+    {
+        for (auto& p : _pieces) {
+            p.data.reset(new std::uint8_t[chunk + 16]);
+            _free.push_back(&p);
+        }
+    }
+    ~PieceLine() { _end(); }
+    PieceLine(const PieceLine&) = delete;
+    PieceLine& operator=(const PieceLine&) = delete;
+
+    // Before the first piece is handed on.
+    void add_consumer(std::function<void(const Piece&)> use)
+    {
+        std::deque<Piece*>* queue;
+        {
+            std::lock_guard lk(_m);
+            queue = &_queues.emplace_back();
+        }
+        _consumers.emplace_back([this, queue, use = std::move(use)] { _serve(*queue, use); });
+    }
+    // A piece to fill, or nullptr once a consumer failed.
+    Piece* take_free()
+    {
+        std::unique_lock lk(_m);
+        _cv.wait(lk, [&] { return !_free.empty() || _failure; });
+        if (_failure)
+            return nullptr;
+        Piece* p = _free.front();
+        _free.pop_front();
+        return p;
+    }
+    void hand_on(Piece* p)
+    {
+        {
+            std::lock_guard lk(_m);
+            p->users = static_cast<int>(_queues.size());
+            for (auto& q : _queues)
+                q.push_back(p);
+        }
+        _cv.notify_all();
+    }
+    // The consumers take what is queued and stop; the first failure of one is thrown here.
+    void close()
+    {
+        _end();
+        if (_failure)
+            std::rethrow_exception(_failure);
+    }
+
+private:
+    void _end()
+    {
+        {
+            std::lock_guard lk(_m);
+            _done = true;
+        }
+        _cv.notify_all();
+        _consumers.clear();
+    }
+    void _serve(std::deque<Piece*>& queue, const std::function<void(const Piece&)>& use)
+    {
+        try {
+            while (Piece* p = _next(queue)) {
+                use(*p);
+                std::lock_guard lk(_m);
+                if (--p->users == 0)
+                    _free.push_back(p);
+                _cv.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lk(_m);
+            if (!_failure)
+                _failure = std::current_exception();
+            _cv.notify_all();
+        }
+    }
+    Piece* _next(std::deque<Piece*>& queue)
+    {
+        std::unique_lock lk(_m);
+        _cv.wait(lk, [&] { return !queue.empty() || _done || _failure; });
+        if (queue.empty() || _failure)
+            return nullptr;
+        Piece* p = queue.front();
+        queue.pop_front();
+        return p;
+    }
+
+    static constexpr int kPieces = 8;
+    Piece _pieces[kPieces];
+    std::mutex _m;
+    std::condition_variable _cv;
+    std::deque<Piece*> _free;
+    std::list<std::deque<Piece*>> _queues;  // a list: a consumer keeps its queue's address
+    bool _done = false;
+    std::exception_ptr _failure;
+    std::vector<std::jthread> _consumers;  // last: joined before the queues go
+};
+
+}  // namespace
+
 struct FileCodec {
     // All on this thread: each piece is encrypted, digested while it is still in the cache, and
     // written.
@@ -286,114 +379,55 @@ struct FileCodec {
             }
             out.write(outbuf.get(), n);
         }
-        if (watch.source_read)
-            watch.source_read(in.fd());
-        Bytes last = enc.finish();
-        out.write(last.data(), last.size());
+        write_last_block(enc, in, out, watch);
     }
 
     // CBC encryption and MD5 are both serial, and a disk write can block: this thread reads and
-    // encrypts while one thread digests and another writes the same output buffers, so the
-    // three cost little more than the slowest of them.
+    // encrypts while one thread writes the same output pieces and another digests them (unless the
+    // file's reader takes the digest), so they cost little more than the slowest of them.
     static void encrypt_stream(FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk,
                                const EncryptWatch& watch)
     {
-        struct Slot {
-            std::unique_ptr<std::uint8_t[]> data;
-            std::size_t len = 0;
-            int users = 0;  // the digest and the write still to read it
-        };
-        // Spare slots let the cipher run ahead while a consumer waits for a core or the disk.
-        constexpr int kSlots = 8;
-        Slot slots[kSlots];
-        std::mutex m;
-        std::condition_variable cv;
-        std::deque<Slot*> free_slots, to_digest, to_write;
-        bool done = false;
-        std::exception_ptr failure;
-        for (auto& s : slots) {
-            s.data.reset(new std::uint8_t[chunk + 16]);
-            free_slots.push_back(&s);
+        {
+            PieceLine line(chunk);
+            line.add_consumer([&](const Piece& p) { out.write(p.data.get(), p.len); });
+            if (enc._md5)
+                line.add_consumer([&](const Piece& p) { enc.digest(p.data.get(), p.len); });
+            encrypt_pieces(enc, in, chunk, watch, line);
+            line.close();
         }
+        write_last_block(enc, in, out, watch);
+    }
+
+    // Reads and encrypts the source into the line's pieces until its end or a consumer's failure.
+    static void encrypt_pieces(FileEncryptor& enc, InFile& in, std::size_t chunk, const EncryptWatch& watch,
+                               PieceLine& line)
+    {
         std::unique_ptr<std::uint8_t[]> inbuf(new std::uint8_t[chunk]);
-
-        // Takes slots from its queue in order and hands each back when both consumers are done.
-        auto consumer = [&](std::deque<Slot*>& queue, auto&& use) {
-            return std::thread([&, q = &queue, use] {
-                try {
-                    for (;;) {
-                        Slot* s;
-                        {
-                            std::unique_lock lk(m);
-                            cv.wait(lk, [&] { return !q->empty() || done || failure; });
-                            if (q->empty() || failure)
-                                return;
-                            s = q->front();
-                            q->pop_front();
-                        }
-                        use(*s);
-                        std::lock_guard lk(m);
-                        if (--s->users == 0)
-                            free_slots.push_back(s);
-                        cv.notify_all();
-                    }
-                } catch (...) {
-                    std::lock_guard lk(m);
-                    if (!failure)
-                        failure = std::current_exception();
-                    cv.notify_all();
-                }
-            });
-        };
-        std::thread digester = consumer(to_digest, [&](const Slot& s) { enc.digest(s.data.get(), s.len); });
-        std::thread writer = consumer(to_write, [&](const Slot& s) { out.write(s.data.get(), s.len); });
-        auto stop_consumers = [&] {
-            {
-                std::lock_guard lk(m);
-                done = true;
-            }
-            cv.notify_all();
-            digester.join();
-            writer.join();
-        };
-
-        try {
-            for (;;) {
-                if (watch.before_read)
-                    watch.before_read(enc.plain_size());
-                std::size_t got = in.read(inbuf.get(), chunk);
-                if (got == 0)
-                    break;
-                Slot* s;
-                {
-                    std::unique_lock lk(m);
-                    cv.wait(lk, [&] { return !free_slots.empty() || failure; });
-                    if (failure)
-                        break;
-                    s = free_slots.front();
-                    free_slots.pop_front();
-                }
-                s->len = enc.encrypt_into({inbuf.get(), got}, s->data.get());
-                {
-                    std::lock_guard lk(m);
-                    s->users = 2;
-                    to_digest.push_back(s);
-                    to_write.push_back(s);
-                }
-                cv.notify_all();
-            }
-        } catch (...) {
-            stop_consumers();
-            throw;
+        for (;;) {
+            if (watch.before_read)
+                watch.before_read(enc.plain_size());
+            const std::size_t got = in.read(inbuf.get(), chunk);
+            if (got == 0)
+                return;
+            Piece* p = line.take_free();
+            if (!p)
+                return;
+            p->len = enc.encrypt_into({inbuf.get(), got}, p->data.get());
+            line.hand_on(p);
         }
-        stop_consumers();
-        if (failure)
-            std::rethrow_exception(failure);
+    }
+
+    // Once the source is read whole: the watch's last look at it, then the padding block.
+    static void write_last_block(FileEncryptor& enc, InFile& in, OutFile& out, const EncryptWatch& watch)
+    {
         if (watch.source_read)
             watch.source_read(in.fd());
         Bytes last = enc.finish();
         out.write(last.data(), last.size());
     }
+
+    static void leave_digest_to_reader(FileEncryptor& enc) { enc._md5.reset(); }
 
     static void encrypt_with(EncryptThreads threads, FileEncryptor& enc, InFile& in, OutFile& out, std::size_t chunk,
                              const EncryptWatch& watch)
@@ -488,12 +522,15 @@ EncryptResult encrypt_file_with(EncryptThreads threads, const std::filesystem::p
 }  // namespace detail
 
 void encrypt_into_new_file(FileEncryptor& enc, const std::filesystem::path& src_path,
-                           const std::filesystem::path& dst_path, const EncryptWatch& watch, std::size_t chunk_size)
+                           const std::filesystem::path& dst_path, const EncryptWatch& watch, std::size_t chunk_size,
+                           CopyDigest digest)
 {
     check_chunk(chunk_size);
     detail::InFile in(src_path);
     // Made here or not at all: a name someone else holds is never removed below.
     detail::OutFile out(dst_path, true);
+    if (digest == CopyDigest::by_the_reader)
+        detail::FileCodec::leave_digest_to_reader(enc);
     try {
         detail::FileCodec::encrypt_with(detail::encrypt_threads_now(), enc, in, out, chunk_size, watch);
         out.close();

@@ -68,7 +68,8 @@ public:
     const std::optional<std::string>& wrapped_key_hex() const { return _wrapped_key_hex; }
     std::int64_t plain_size() const { return _plain_size; }
     std::int64_t encrypted_size() const { return _encrypted_size; }
-    // MD5 of every encrypted byte returned so far (the stored object's ETag).
+    // MD5 of every encrypted byte returned so far (the stored object's ETag). std::logic_error
+    // once the digest was left to the reader of the file (CopyDigest::by_the_reader).
     std::string md5_hex() const;
 
 private:
@@ -142,12 +143,16 @@ struct EncryptWatch {
     std::function<void(int source_fd)> source_read;
 };
 
+// Who takes the MD5 of a new file: the encryption as it writes, or whoever reads the file back
+// anyway (an upload, as it sends it), so that making the file costs the cipher alone.
+enum class CopyDigest { while_writing, by_the_reader };
+
 // Encrypts src with enc into dst, which is made here, for this user only, and must not exist
 // (std::errc::file_exists). The work is spread over threads as encrypt_file spreads it. On any
 // failure dst is removed; enc then holds no usable result.
 void encrypt_into_new_file(FileEncryptor& enc, const std::filesystem::path& src_path,
                            const std::filesystem::path& dst_path, const EncryptWatch& watch = {},
-                           std::size_t chunk_size = 1048576);
+                           std::size_t chunk_size = 1048576, CopyDigest digest = CopyDigest::while_writing);
 
 // Decrypts src into dst the same way; dst appears only when the padding checked.
 void decrypt_file(const std::filesystem::path& src_path, const std::filesystem::path& dst_path, ByteView file_key,

@@ -3,6 +3,7 @@
 
 #include "corvane_vault/cipher.h"
 #include "corvane_vault/errors.h"
+#include "corvane_vault/md5.h"
 #include "corvane_vault/policy.h"
 
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <regex>
+#include <thread>
 
 namespace cor_vault {
 
@@ -233,7 +236,8 @@ void encrypt_into(cv::FileEncryptor& enc, const fs::path& src, const fs::path& f
             throw err(Problem::SOURCE_CHANGED);
     };
     try {
-        cv::encrypt_into_new_file(enc, src, target, watch);
+        // The upload reads the copy back anyway and takes its MD5 then: the copy costs the cipher alone.
+        cv::encrypt_into_new_file(enc, src, target, watch, 1048576, cv::CopyDigest::by_the_reader);
     } catch (const CorVaultError&) {
         drop_folder();
         throw;
@@ -279,7 +283,6 @@ EncryptedFile CorVaultUploader::encrypt_file_to_temp(const fs::path& src, const 
     r.wrapped_key_hex = enc.wrapped_key_hex().value_or("");
     r.plain_size = enc.plain_size();
     r.encrypted_size = enc.encrypted_size();
-    r.md5_hex = enc.md5_hex();
     r.public_key_json = keys.master_key_public();
     r.source_path = src.string();
     r.source_stat = start;
@@ -436,9 +439,9 @@ CorVaultUploader::MultipartStart CorVaultUploader::_init_multipart(const std::st
     return m;
 }
 
-std::int64_t CorVaultUploader::_send_parts(HttpSession& session, const MultipartStart& m, const HeaderList& base,
-                                           const EncryptedFile& enc, const Progress& progress,
-                                           const Cancelled& cancelled) const
+CorVaultUploader::SentCopy CorVaultUploader::_send_parts(HttpSession& session, const MultipartStart& m,
+                                                         const HeaderList& base, const EncryptedFile& enc,
+                                                         const Progress& progress, const Cancelled& cancelled) const
 {
     const std::int64_t T = enc.encrypted_size;
     std::int64_t P = _part_size;
@@ -450,6 +453,7 @@ std::int64_t CorVaultUploader::_send_parts(HttpSession& session, const Multipart
     if (!f)
         throw fs::filesystem_error("cannot read the encrypted copy", enc.path,
                                    std::error_code(errno, std::generic_category()));
+    cv::Md5 md5;
     std::string piece;
     std::int64_t part = 0;
     while (sent < T || part == 0) {
@@ -464,12 +468,25 @@ std::int64_t CorVaultUploader::_send_parts(HttpSession& session, const Multipart
             break;
         }
         piece.resize(n);
-        _put_part(session, m.server, base, ++part, m.upload_id, piece, cancelled);
+        std::exception_ptr hash_failure;
+        {
+            // The part's MD5 is taken while it is on its way: the network sets the pace, not the hash.
+            std::jthread hashing([&] {
+                try {
+                    md5.update({reinterpret_cast<const std::uint8_t*>(piece.data()), n});
+                } catch (...) {
+                    hash_failure = std::current_exception();
+                }
+            });
+            _put_part(session, m.server, base, ++part, m.upload_id, piece, cancelled);
+        }
+        if (hash_failure)
+            std::rethrow_exception(hash_failure);
         sent += static_cast<std::int64_t>(n);
         if (progress && T > 0)
             progress(std::min(1.0, static_cast<double>(sent) / static_cast<double>(T)));
     }
-    return sent;
+    return {sent, md5.hex()};
 }
 
 HttpSession::Reply CorVaultUploader::_complete(HttpSession& session, const std::string& server, const HeaderList& post,
@@ -509,8 +526,10 @@ UploadResult CorVaultUploader::upload_encrypted_multipart(EncryptedFile& enc, co
                     {"X-Object-Path", m.object_path},
                     {"User-Agent", VAULT_USER_AGENT}};
     HttpSession session;
-    if (_send_parts(session, m, base, enc, progress, cancelled) != enc.encrypted_size)
+    const SentCopy sent = _send_parts(session, m, base, enc, progress, cancelled);
+    if (sent.bytes != enc.encrypted_size)
         throw err(Problem::FAILED, "the encrypted copy changed on disk");
+    enc.md5_hex = sent.md5_hex;
     if (check_source && source_changed(enc))
         throw err(Problem::SOURCE_CHANGED);
     if (cancelled && cancelled())

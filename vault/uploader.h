@@ -33,7 +33,7 @@ struct EncryptedFile {
     std::string wrapped_key_hex;
     std::int64_t plain_size = 0;
     std::int64_t encrypted_size = 0;
-    std::string md5_hex;
+    std::string md5_hex;  // taken by the upload as it reads the copy; empty before
     Json public_key_json;
     std::string source_path;
     std::optional<std::pair<std::int64_t, std::int64_t>> source_stat;  // size, mtime in ns
@@ -119,9 +119,14 @@ private:
         std::string upload_id, server, sess_id, object_path;
     };
     MultipartStart _init_multipart(const std::string& folder_path, const std::string& remote_name) const;
-    // The encrypted copy in parts; returns the bytes sent.
-    std::int64_t _send_parts(HttpSession& session, const MultipartStart& m, const HeaderList& base,
-                             const EncryptedFile& enc, const Progress& progress, const Cancelled& cancelled) const;
+    // What went up of the encrypted copy: its bytes and their MD5.
+    struct SentCopy {
+        std::int64_t bytes = 0;
+        std::string md5_hex;
+    };
+    // The encrypted copy in parts.
+    SentCopy _send_parts(HttpSession& session, const MultipartStart& m, const HeaderList& base,
+                         const EncryptedFile& enc, const Progress& progress, const Cancelled& cancelled) const;
     HttpSession::Reply _complete(HttpSession& session, const std::string& server, const HeaderList& post,
                                  const Cancelled& cancelled) const;
     void _put_part(HttpSession& session, const std::string& server, const HeaderList& base_headers,

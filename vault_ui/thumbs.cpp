@@ -175,6 +175,19 @@ std::string id_of(const std::string& wrapped_key_hex)
     return digest.left(32).toStdString();
 }
 
+// ---- the cache's key ----
+
+std::shared_ptr<const corvane_vault::PublicKey> SealingKey::of(const corvane_vault::VaultKeys& keys)
+{
+    std::lock_guard g(_m);
+    // The same key text in a Vault turned off is not a key: public_key tells why.
+    if (_key && keys.enabled() && _jwk == keys.master_key_public())
+        return _key;
+    _key = std::make_shared<const corvane_vault::PublicKey>(keys.public_key());
+    _jwk = keys.master_key_public();
+    return _key;
+}
+
 // ---- the maker ----
 
 VaultThumbs::VaultThumbs(cv::CorVault* vault_, fs::path cache_dir_, GrabVideo grab_video_,
@@ -412,7 +425,7 @@ void VaultThumbs::_write_disk(const std::string& tid, const Png& png)
         const auto keys = _vault->keys();
         if (!keys || !keys->enabled() || !has_public_key(keys->master_key_public()))
             return;
-        corvane_vault::FileEncryptor enc = keys->new_encryptor();
+        corvane_vault::FileEncryptor enc(*_sealing_key.of(*keys));
         std::string body;
         append(body, enc.update(view(png)));
         append(body, enc.finish());

@@ -82,6 +82,19 @@ private:
     std::atomic<bool> _cancelled{false};
 };
 
+// The account's public key that seals the disk cache, parsed once and again only when the key
+// answer names another: parsing it is most of what writing one thumbnail to the cache costs.
+class SealingKey {
+public:
+    // The key of keys (enabled, with a public key); the library's errors as VaultKeys::public_key.
+    std::shared_ptr<const corvane_vault::PublicKey> of(const corvane_vault::VaultKeys& keys);
+
+private:
+    std::mutex _m;
+    Json _jwk;  // what _key was parsed from
+    std::shared_ptr<const corvane_vault::PublicKey> _key;
+};
+
 class VaultThumbs {
 public:
     VaultThumbs(cor_vault::CorVault* vault, std::filesystem::path cache_dir, GrabVideo grab_video = nullptr,
@@ -147,6 +160,7 @@ private:
     std::mutex _video_gate;
     // Writers hold it shared from their key read to their rename; wipe_disk takes it whole.
     std::shared_mutex _disk_gate;
+    SealingKey _sealing_key;
 
     std::mutex _queue_lock;
     std::condition_variable _cond;

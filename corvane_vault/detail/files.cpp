@@ -1,5 +1,6 @@
 #include "corvane_vault/detail/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
@@ -8,6 +9,12 @@
 namespace corvane_vault::detail {
 
 namespace {
+// Whole pieces of 1 MiB went into a new file up to six times slower, each write alike, on ext4
+// (Linux 6.18) right after another program had written and deleted a large file in small writes
+// (likely the page cache then has to gather large blocks of memory for big writes); writes of this
+// size never met it and cost about the same on tmpfs.
+constexpr std::size_t kWriteSlice = 256 * 1024;
+
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path)
 {
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
@@ -62,7 +69,7 @@ OutFile::~OutFile()
 void OutFile::write(const std::uint8_t* buf, std::size_t len)
 {
     while (len > 0) {
-        ssize_t n = ::write(_fd, buf, len);
+        ssize_t n = ::write(_fd, buf, std::min(len, kWriteSlice));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

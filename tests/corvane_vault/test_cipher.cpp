@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 
 using namespace corvane_vault;
 using namespace vt;
@@ -332,6 +335,52 @@ TEST(Cipher, EncryptIntoNewFileStopsWhereItsWatchThrowsAndLeavesNothing)
     EXPECT_EQ(read_file(dir / "taken"), bytes("someone's"));
     EXPECT_THROW(encrypt_into_new_file(enc, dir / "missing", dir / "new"), std::filesystem::filesystem_error);
     EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
+// The uploader's copy leaves its MD5 to the upload that reads it back: the bytes are the same, and
+// the encryptor never offers a digest of only part of them.
+TEST(Cipher, ACopyCanLeaveItsDigestToItsReader)
+{
+    TempDir dir;
+    write_file(dir / "plain", pattern(300001, 4));
+    FileEncryptor digested(nullptr, kKey), left(nullptr, kKey);
+    encrypt_into_new_file(digested, dir / "plain", dir / "digested", {}, 1000);
+    encrypt_into_new_file(left, dir / "plain", dir / "left", {}, 1000, CopyDigest::by_the_reader);
+    EXPECT_EQ(read_file(dir / "left"), read_file(dir / "digested"));
+    EXPECT_EQ(left.encrypted_size(), 300016);
+    EXPECT_EQ(digested.md5_hex(), openssl_md5(dir / "digested"));
+    EXPECT_THROW(left.md5_hex(), std::logic_error);
+}
+
+// A write that fails half way (here past the process's file size limit) stops the cipher and its
+// other threads, reaches the caller as the write's own error, and leaves no file behind.
+TEST(Cipher, AFailedWriteStopsTheCopyAndLeavesNothing)
+{
+    TempDir dir;
+    write_file(dir / "plain", pattern(3 * 1048576 + 5, 6));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1048576;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (const CopyDigest digest : {CopyDigest::while_writing, CopyDigest::by_the_reader}) {
+        FileEncryptor enc(nullptr, kKey);
+        const auto dst = dir / (digest == CopyDigest::by_the_reader ? "left" : "digested");
+        try {
+            encrypt_into_new_file(enc, dir / "plain", dst, {}, 65536, digest);
+            ADD_FAILURE() << "a copy past the limit was made";
+        } catch (const std::filesystem::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::errc::file_too_large);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dst));
+    }
+    for (const auto threads : {detail::EncryptThreads::one, detail::EncryptThreads::three}) {
+        EXPECT_THROW(detail::encrypt_file_with(threads, dir / "plain", dir / "whole", nullptr, 65536, kKey),
+                     std::filesystem::filesystem_error);
+        EXPECT_FALSE(std::filesystem::exists(dir / "whole.part"));
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
 }
 
 TEST(Cipher, WholeFileFailuresLeaveNoPartAndKeepTheTarget)

@@ -64,7 +64,10 @@ protected:
         QFile f(log_path);
         if (!f.open(QIODevice::ReadOnly))
             return out;
-        for (const QByteArray& rec : f.readAll().split('\x1e')) {
+        // What follows the last end mark is at most a record still being written.
+        QList<QByteArray> records = f.readAll().split('\x1e');
+        records.removeLast();
+        for (const QByteArray& rec : records) {
             QByteArray r = rec;
             if (r.startsWith('\n'))
                 r.remove(0, 1);

@@ -197,6 +197,27 @@ TEST(Uploader, UploadWithReadBack)
     EXPECT_FALSE(r.file_code);
 }
 
+// The copy's MD5 (the stored file's ETag) is taken from the parts as they go up: each accepted
+// byte once, a part sent again after a refusal not twice.
+TEST(Uploader, TheCopysMd5IsThatOfTheBytesTheServerKept)
+{
+    UploadSetup s;
+    EncryptedFile enc = s.up->encrypt_file_to_temp(s.source(100), corvane_vault::VaultKeys::from_api(device_keys()));
+    EXPECT_EQ(enc.md5_hex, "");
+    const std::string copy_md5 = vt::run("openssl dgst -md5 -r " + enc.path).substr(0, 32);
+    s.files.then([&](const HttpRequest& r) {
+        s.joined += r.body;
+        return HttpResponse::text("", 200);
+    });
+    s.files.then_status(503);  // part 2 the first time
+    const auto r = s.up->upload_encrypted_multipart(enc, "V", "n");
+    EXPECT_TRUE(r.uploaded);
+    EXPECT_EQ(s.files.count(), 6u);  // four parts, one of them twice, and the completing call
+    EXPECT_EQ(s.joined.size(), 112u);
+    EXPECT_EQ(enc.md5_hex, copy_md5);
+    CorVaultUploader::discard(&enc);
+}
+
 TEST(Uploader, ServerDropsTheKey)
 {
     UploadSetup s;

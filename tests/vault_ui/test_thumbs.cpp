@@ -3,6 +3,7 @@
 // the queue, the real frame grab of a short video and the image provider.
 #include "controller_fixture.h"
 
+#include "corvane_vault/errors.h"
 #include "vault_ui/frame_grabber.h"
 #include "vault_ui/thumb_provider.h"
 #include "vault_ui/thumbs.h"
@@ -172,6 +173,25 @@ TEST(Thumbs, PicturesAreCachedEncryptedAndFollowTheVault)
     t.c->sign_out();
     EXPECT_FALSE(fs::exists(t.dir())) << "no file of the account that left";
     EXPECT_FALSE(Access::thumbs(*t.c)->thumbnail(jpg));
+}
+
+// The cache is sealed with the public key the account has now: a key answer that names another
+// key is followed, also back to the first one.
+TEST(Thumbs, TheCacheIsSealedWithTheAccountsKeyOfNow)
+{
+    SealingKey sealing;
+    const auto keys_with = [](const Json& jwk) {
+        Json k = v1_result();
+        k["master_key_public"] = jwk.dump();
+        return corvane_vault::VaultKeys::from_api(k);
+    };
+    for (const vt::TestKey* key : {&vt::account_2048(), &vt::other_2048(), &vt::account_2048()}) {
+        const auto sealed_with = sealing.of(keys_with(key->public_jwk));
+        EXPECT_TRUE(sealed_with->same_as(key->public_jwk)) << key->pem;
+    }
+    Json off = v1_result();
+    off["enabled"] = false;
+    EXPECT_THROW(sealing.of(corvane_vault::VaultKeys::from_api(off)), corvane_vault::VaultNotSetUpError);
 }
 
 TEST(Thumbs, BrokenOversizedAndUnwantedFilesGiveNothing)
