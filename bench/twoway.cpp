@@ -7,15 +7,16 @@
 // Cases per size and remote-time mode ("real": the remote lists its files'
 // times; "now": every remote time reads as the moment of the listing, as the
 // service's backend does): first run with the remote empty, first run with both
-// sides equal, a run with nothing changed, and a run with 1% of the files
-// changed on each side. Ours and bisync take turns going first, case by case.
+// sides equal, a run with nothing changed (twice: right after the first run, whose
+// files were just made, and once at rest), and a run with 1% of the files changed
+// on each side. Ours and bisync take turns going first, case by case.
 // Prints each as a ratio of wall time to bisync, the rclone processes per run,
 // the peak memory (our process, our largest rclone, bisync), the baseline bytes
 // per file (after the first run, and once every entry holds its fingerprint),
 // the machine's load, beside the run with nothing changed its floor (one hashed
 // rclone listing of the remote folder plus one find of the local tree, each
-// timed alone) and, with --large (adds 100k and 300k files), the growth from 10k to 100k and
-// from 100k to 300k. bisync reads the local copies' real times in both modes.
+// timed alone) and, with --large (adds 100k and 300k files), the growth of ours and of bisync
+// from 10k to 100k and from 100k to 300k. bisync reads the local copies' real times in both modes.
 
 #include "rclone/rclone_wrapper.h"
 
@@ -283,7 +284,10 @@ void print(int count, const char* mode, const Row& r)
     std::fflush(stdout);
 }
 
-std::map<QString, double> run_size(int count, bool now_times)
+// Seconds of ours and of bisync, by case.
+using Seconds = std::map<QString, std::pair<double, double>>;
+
+Seconds run_size(int count, bool now_times)
 {
     QTemporaryDir tmp;
     const QString w = tmp.path();
@@ -293,10 +297,10 @@ std::map<QString, double> run_size(int count, bool now_times)
     else
         qunsetenv("CRV_SHIM_MODTIME_NOW");
     const char* mode = now_times ? "now" : "real";
-    std::map<QString, double> seconds;
+    Seconds seconds;
     auto record = [&](const Row& r) {
         print(count, mode, r);
-        seconds[r.name] = r.ours.seconds;
+        seconds[r.name] = {r.ours.seconds, r.bisync.seconds};
     };
     // The two take turns going first, so a change of load falls on both alike.
     bool ours_first = true;
@@ -333,6 +337,12 @@ std::map<QString, double> run_size(int count, bool now_times)
 
     measure(
         "no change", [&] { return bench.ours(w + "/local", w + "/remote"); },
+        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); },
+        [&] { return bench.floor(w + "/local", w + "/remote"); });
+    // The files were made just before the first run, so their stamps could not tell an
+    // edit within that second and the run above read them again; this one is at rest.
+    measure(
+        "no change, again", [&] { return bench.ours(w + "/local", w + "/remote"); },
         [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); },
         [&] { return bench.floor(w + "/local", w + "/remote"); });
     // The first run leaves the fingerprints of its uploads to the next one.
@@ -387,15 +397,16 @@ int main(int argc, char** argv)
         }
     }
     for (const bool now_times : modes) {
-        std::map<int, std::map<QString, double>> all;
+        std::map<int, Seconds> all;
         for (const int n : sizes)
             all[n] = run_size(n, now_times);
         for (const auto& [from, to, label] :
              {std::tuple{10000, 100000, "10k -> 100k"}, std::tuple{100000, 300000, "100k -> 300k"}})
             if (all.count(from) && all.count(to))
                 for (const auto& [name, secs] : all[to])
-                    std::printf("growth %-4s %-12s %-26s %6.1fx\n", now_times ? "now" : "real", label, qPrintable(name),
-                                secs / all[from][name]);
+                    std::printf("growth %-4s %-12s %-26s ours %6.1fx  bisync %6.1fx\n", now_times ? "now" : "real",
+                                label, qPrintable(name), secs.first / all[from][name].first,
+                                secs.second / all[from][name].second);
     }
     return 0;
 }

@@ -45,12 +45,15 @@ unsigned HashPool::threads_for(const QByteArray& root)
 std::vector<TwoWayStep> HashPool::plan(const Plan& plan)
 {
     std::set<QString> asked;
-    std::vector<TwoWayStep> first = plan([&](const QString& rel) -> std::optional<QString> {
-        asked.insert(rel);
-        return QString();
-    });
-    if (asked.empty())
-        return first;
+    {
+        std::vector<TwoWayStep> first = plan([&](const QString& rel) -> std::optional<QString> {
+            asked.insert(rel);
+            return QString();
+        });
+        if (asked.empty())
+            return first;
+        // Gone before the second plan is made: a step per path is the run's largest part.
+    }
     _hash_all(std::vector<QString>(asked.begin(), asked.end()));
     return plan([&](const QString& rel) {
         const auto it = _made.find(rel);

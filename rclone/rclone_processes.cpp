@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 namespace crv::rclone {
@@ -18,6 +20,8 @@ namespace {
 
 constexpr const char* kShuttingDown = "Two-way sync stopped: the application is shutting down";
 constexpr const char* kCancelled = "Cancelled";
+// Linux lets anyone have a pipe of 1 MiB (fs.pipe-max-size); a refusal leaves the 64 KiB one.
+constexpr int kPipeBytes = 1024 * 1024;
 
 // What rclone printed, read as it comes so that neither output grows past the bound unseen.
 void drain_into(QProcess& proc, CommandResult& r)
@@ -220,6 +224,14 @@ RunOutcome RCloneProcesses::run_lines(const QStringList& arguments,
     crv::end_with_parent(proc);
     if (merge_errors)
         proc.setProcessChannelMode(QProcess::MergedChannels);
+    // A roomy pipe: while this thread waits for rows to gather, rclone is never held up
+    // by a full pipe, however late a busy machine wakes the thread. The child still ends
+    // with this program.
+    proc.setChildProcessModifier([ends_with_parent = proc.childProcessModifier()] {
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+        if (ends_with_parent)
+            ends_with_parent();
+    });
     proc.start(_exe_path, arguments);
     if (!proc.waitForStarted(ONE_SHOT_MS)) {
         o.err = QStringLiteral("rclone could not be started: ") + proc.errorString();
@@ -250,7 +262,7 @@ RunOutcome RCloneProcesses::run_lines(const QStringList& arguments,
     };
     // rclone writes each row of a listing on its own. Read in blocks: after a short read,
     // let the pipe fill for a moment instead of waking once a row.
-    constexpr qsizetype kBlock = 32 * 1024;
+    constexpr qsizetype kBlock = 64 * 1024;
     constexpr unsigned long kGatherUs = 2000;
     bool stopped = false;
     while (proc.state() != QProcess::NotRunning) {

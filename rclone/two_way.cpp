@@ -14,9 +14,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
@@ -46,6 +49,15 @@ bool times_alike(const FileTree& remote)
 double now_seconds()
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// Whether every listed time lies within a day of `now`, as a remote that keeps no
+// times lists them, its clock somewhat off this computer's.
+bool listed_at_now(const FileTree& remote, double now)
+{
+    constexpr double kDay = 86400.0;
+    return std::all_of(remote.begin(), remote.end(),
+                       [&](const auto& kv) { return std::abs(kv.second.mtime - now) <= kDay; });
 }
 
 // Filters that judge a path by its name alone hide it on both sides alike; the
@@ -220,22 +232,6 @@ FileTree TwoWayRun::_list_local(const QStringList& filters, bool walk_refused)
     return kept;
 }
 
-// Who hides what: a path hidden on both sides is out of the run (and its baseline
-// entry goes); a path hidden on one side only while the other side or the baseline
-// has it is left alone.
-void TwoWayRun::_apply_filters(FileTree& base, bool walk_refused)
-{
-    const Filters f = split_filters(_host.filter_args());
-    Hidden hidden;
-    if (!f.by_name.isEmpty() || !f.one_sided.isEmpty())
-        _filter_local(f.by_name, f.one_sided, walk_refused, hidden);
-    const QStringList unreadable = _list_remote(f.by_name, f.one_sided, hidden);
-    _size_only = !_remote_keeps_times();
-    for (const QString& rel : std::as_const(unreadable))
-        _leave(rel, kUnreadableThere);
-    _leave_hidden(base, marker_names(f.one_sided), hidden);
-}
-
 // Takes out of the local tree what the filters hide here.
 void TwoWayRun::_filter_local(const QStringList& by_name, const QStringList& one_sided, bool walk_refused,
                               Hidden& hidden)
@@ -330,16 +326,28 @@ void TwoWayRun::_leave_hidden(FileTree& base, const QStringList& markers, Hidden
                 base.erase(rel);
 }
 
-// Never this computer's clock: its times and the remote's need not agree.
+// Never this computer's clock: its times and the remote's need not agree. rclone
+// says, or an earlier run's answer for the same remote, where the listing agrees.
 bool TwoWayRun::_remote_keeps_times()
 {
+    // With nothing there, no step depends on the remote's times.
+    if (_remote.empty())
+        return true;
+    const QString folder = strip_slashes(_remote_folder);
+    // A remote that keeps no times lists each file at the moment of listing. A kept
+    // answer the listing contradicts is asked again; the clock only decides to ask.
+    const std::optional<bool> known = _host.known_keeps_times(folder);
+    if (known && *known != listed_at_now(_remote, now_seconds()))
+        return *known;
     QByteArray features;
     const ToolRun r = _host.run(
-        {"--config", _host.config_path(), "backend", "features", _host.remote_spec(strip_slashes(_remote_folder))},
+        {"--config", _host.config_path(), "backend", "features", _host.remote_spec(folder)},
         [&](const QByteArray& line) { features += line + '\n'; }, false);
     const std::optional<bool> keeps = r.ok ? keeps_times_of_features(features) : std::nullopt;
-    if (keeps)
+    if (keeps) {
+        _host.learnt_keeps_times(folder, *keeps);
         return *keeps;
+    }
     stop_if_asked(_host);
     return !times_alike(_remote);
 }
@@ -414,11 +422,20 @@ void TwoWayRun::plan()
     _names = TwoWayNames::of_local_folder(_local_folder);
     // What an earlier run, killed or failed, left in the making goes first.
     _remove_staging();
-    _baseline = read_baseline(_state);
-
-    const bool walk_refused = _walk_local();
+    const Filters f = split_filters(_host.filter_args());
+    Hidden hidden;
+    bool walk_refused = false;
+    const QStringList unreadable = _list_sides(f.by_name, f.one_sided, hidden, walk_refused);
     FileTree base = _baseline.items;
-    _apply_filters(base, walk_refused);
+    // Who hides what: a path hidden on both sides is out of the run (and its baseline
+    // entry goes); a path hidden on one side only while the other side or the baseline
+    // has it is left alone.
+    if (!f.by_name.isEmpty() || !f.one_sided.isEmpty())
+        _filter_local(f.by_name, f.one_sided, walk_refused, hidden);
+    _size_only = !_remote_keeps_times();
+    for (const QString& rel : unreadable)
+        _leave(rel, kUnreadableThere);
+    _leave_hidden(base, marker_names(f.one_sided), hidden);
     _check_remote_names();
     _tag_encrypted();
     _take_out_left_alone(base);
@@ -433,10 +450,37 @@ void TwoWayRun::plan()
     stop_if_asked(_host);
 }
 
-// The local files, and what the walk could not take; whether it found folders it could not read.
-bool TwoWayRun::_walk_local()
+// Both sides at once: this computer's folder is walked, and the baseline read, while
+// rclone lists Corvane. The paths that could not be read there.
+QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList& one_sided, Hidden& hidden,
+                                   bool& walk_refused)
 {
-    LocalWalk walk = walk_local(_names.local_root(), SIZE_MAX, STAGING_FOLDER);
+    LocalWalk walk;
+    Baseline baseline;
+    std::exception_ptr failed;
+    QStringList unreadable;
+    {
+        // Joined before anything it fills is read, also when the listing throws.
+        std::jthread here([&] {
+            try {
+                baseline = read_baseline(_state);
+                walk = walk_local(_names.local_root(), SIZE_MAX, STAGING_FOLDER);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        unreadable = _list_remote(by_name, one_sided, hidden);
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+    _baseline = std::move(baseline);
+    walk_refused = _take_walk(std::move(walk));
+    return unreadable;
+}
+
+// The local files, and what the walk could not take; whether it found folders it could not read.
+bool TwoWayRun::_take_walk(LocalWalk&& walk)
+{
     _local = std::move(walk.files);
     for (const QString& folder : std::as_const(walk.unreadable_folders))
         _leave_folder(folder, kFolderUnreadableHere);
@@ -516,8 +560,13 @@ void TwoWayRun::_take_outcomes(bool with_records)
     TwoWayOutcomes out = _transfer->take_outcomes(with_records);
     _messages << out.messages;
     _ok = _ok && out.ok;
-    for (auto& [path, record] : out.records)
-        _next_base[path] = record;
+    // Node by node: the records are as many as the files, and are not copied.
+    while (!out.records.empty()) {
+        auto node = out.records.extract(out.records.begin());
+        const auto [at, placed, rest] = _next_base.insert(std::move(node));
+        if (!placed)
+            at->second = std::move(rest.mapped());
+    }
     // After every path the plan left alone: a reason given there stands.
     _left_alone.merge(out.left_alone);
 }
@@ -527,6 +576,10 @@ void TwoWayRun::record()
     _take_outcomes(true);
     if (!_ok)
         return;
+    // The plan is carried out: its trees and steps go before the new baseline is written.
+    for (FileTree* tree : {&_local, &_remote, &_baseline.items})
+        FileTree().swap(*tree);
+    std::vector<TwoWayStep>().swap(_steps);
     // A stamp taken within a tick of the file system's clock after the file last
     // changed cannot tell a change made in that tick: its content is checked next time.
     constexpr double kTick = 2.0;

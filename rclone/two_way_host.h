@@ -41,6 +41,11 @@ public:
     virtual std::optional<FileTree> remote_tree(const QString& remote_folder, QStringList* unreadable,
                                                 const QStringList& options, QString* failure) = 0;
 
+    // Whether the remote of `remote_folder` keeps modification times, as rclone told an
+    // earlier run while nothing that could change it changed; no value when unknown.
+    virtual std::optional<bool> known_keeps_times(const QString& remote_folder) const = 0;
+    virtual void learnt_keeps_times(const QString& remote_folder, bool keeps) = 0;
+
     // Why the run must stop now, or empty text.
     virtual QString stop_reason() const = 0;
     // How many files the person let this pair's run delete past the mass-deletion

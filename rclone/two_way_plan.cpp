@@ -5,6 +5,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -207,6 +208,17 @@ bool same_recorded_file(const TreeItem& base, const TreeItem& now, bool remote)
     return !base.tag.isEmpty() && now.tag == base.tag;
 }
 
+// Code point order of two texts: surrogates lifted above the units they sort under.
+bool code_point_less(const QString& a, const QString& b)
+{
+    auto rank = [](char16_t u) { return u < 0xD800 ? int(u) : u <= 0xDFFF ? u + 0x2000 : u - 0x800; };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return rank(a[i].unicode()) < rank(b[i].unicode());
+    return a.size() < b.size();
+}
+
 // A file gone from one side whose content turns up under a new name there, the
 // other side still holding the old name: the other side moves its copy along.
 void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHash& local_hash)
@@ -263,23 +275,29 @@ void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHas
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
                                      bool size_only, const LocalHash& local_hash)
 {
-    // Sorted by code point: UTF-8 byte order is code point order.
-    std::set<QByteArray> keys;
-    for (const FileTree* t : {&local, &remote, &base})
-        for (const auto& kv : *t)
-            keys.insert(kv.first.toUtf8());
-    auto find = [](const FileTree& t, const QString& rel) -> std::optional<TreeItem> {
-        const auto it = t.find(rel);
-        return it == t.end() ? std::nullopt : std::optional<TreeItem>(it->second);
-    };
+    // The three trees in one pass, in their own order, each path once; a step shares
+    // its path with the trees instead of holding a copy.
     std::vector<TwoWayStep> steps;
-    steps.reserve(keys.size());
-    for (const QByteArray& key : keys) {
+    steps.reserve(std::max({local.size(), remote.size(), base.size()}));
+    auto l = local.begin(), r = remote.begin(), b = base.begin();
+    bool surrogates = false;
+    for (;;) {
+        const QString* key = l != local.end() ? &l->first : nullptr;
+        for (const auto& [at, end] : {std::pair{r, remote.end()}, std::pair{b, base.end()}})
+            if (at != end && (!key || at->first < *key))
+                key = &at->first;
+        if (!key)
+            break;
         TwoWayStep s;
-        s.path = QString::fromUtf8(key);
-        s.local = find(local, s.path);
-        s.remote = find(remote, s.path);
-        s.base = find(base, s.path);
+        s.path = *key;
+        auto take = [&](FileTree::const_iterator& it, const FileTree& t) -> std::optional<TreeItem> {
+            if (it == t.end() || it->first != s.path)
+                return std::nullopt;
+            return (it++)->second;
+        };
+        s.local = take(l, local);
+        s.remote = take(r, remote);
+        s.base = take(b, base);
         decide_step(s, size_only, local_hash);
         // A folder of the file's name on the other side: its files are in that tree below the name.
         auto holds_below = [&](const FileTree& t) {
@@ -287,8 +305,14 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
             return it != t.end() && it->first.startsWith(s.path + '/');
         };
         s.clash = (s.local && !s.remote && holds_below(remote)) || (s.remote && !s.local && holds_below(local));
+        surrogates = surrogates || std::any_of(s.path.cbegin(), s.path.cend(), [](QChar c) { return c.isSurrogate(); });
         steps.push_back(std::move(s));
     }
+    // Steps go by code point; the trees' order of UTF-16 units differs only where a
+    // character beyond U+FFFF meets one above U+DFFF.
+    if (surrogates)
+        std::stable_sort(steps.begin(), steps.end(),
+                         [](const TwoWayStep& x, const TwoWayStep& y) { return code_point_less(x.path, y.path); });
     find_renames(steps, size_only, local_hash);
     return steps;
 }

@@ -58,9 +58,10 @@ private:
     void _note(const QString& text);
     void _take_out_left_alone(FileTree& base);
     // ---- listing ----
-    bool _walk_local();
+    QStringList _list_sides(const QStringList& by_name, const QStringList& one_sided, Hidden& hidden,
+                            bool& walk_refused);
+    bool _take_walk(LocalWalk&& walk);
     FileTree _list_local(const QStringList& filters, bool walk_refused);
-    void _apply_filters(FileTree& base, bool walk_refused);
     void _filter_local(const QStringList& by_name, const QStringList& one_sided, bool walk_refused, Hidden& hidden);
     QStringList _list_remote(const QStringList& by_name, const QStringList& one_sided, Hidden& hidden);
     void _leave_hidden(FileTree& base, const QStringList& markers, Hidden& hidden);

@@ -207,7 +207,7 @@ TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
         r.messages << out.messages;
         r.ok = r.ok && out.ok;
         if (with_records && out.record)
-            r.records[path] = *out.record;
+            r.records.insert_or_assign(path, std::move(*out.record));
     };
     for (std::size_t i = 0; i < _outcomes.size(); ++i)
         take(_steps[i].path, _outcomes[i]);

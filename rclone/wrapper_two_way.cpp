@@ -50,6 +50,14 @@ public:
     {
         return _w._trees.remote_tree(remote_folder, unreadable, true, options, failure);
     }
+    std::optional<bool> known_keeps_times(const QString& remote_folder) const override
+    {
+        return _w._features.keeps_times(config_path(), remote_spec(remote_folder));
+    }
+    void learnt_keeps_times(const QString& remote_folder, bool keeps) override
+    {
+        _w._features.remember(config_path(), remote_spec(remote_folder), keeps);
+    }
     QString stop_reason() const override { return _w._processes.stop_reason(); }
     int take_mass_delete_leave(const QString& local_folder, const QString& remote_folder) override
     {
@@ -77,6 +85,7 @@ WrapperTwoWay::WrapperTwoWay(RCloneProcesses& processes, const WrapperConfig& co
     , _config(config)
     , _trees(trees)
     , _runner(runner)
+    , _features(processes.exe_path())
 {}
 
 QString WrapperTwoWay::state_path(const QString& local_folder, const QString& remote_folder) const

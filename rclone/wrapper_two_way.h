@@ -2,6 +2,8 @@
 // The two-way runs of the wrapper: what a run may ask of the program around it
 // (the `TwoWayHost` it is given), the person's leave past the guard against mass
 // deletion, and the run's place among transfers.
+#include "rclone/remote_features.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -49,6 +51,7 @@ private:
     QString _summary;
     mutable QMutex _leave_lock;
     QHash<QString, int> _leave;  // by pair: how many files the person let go
+    RemoteFeatures _features;
 };
 
 }  // namespace crv::rclone

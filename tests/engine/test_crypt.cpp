@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include "engine/settings_store.h"
+#include "support/event_wait.h"
 #include "support/time_scale.h"
 
 using namespace enginetest;
@@ -14,7 +15,7 @@ bool wait_long(const std::function<bool()>& done, int ms = 10000)
     while (t.elapsed() < ms) {
         if (done())
             return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        crvtest::process_events_a_while();
     }
     return done();
 }

@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 
 #include "files_fixture.h"
+#include "support/event_wait.h"
 #include "window_app.h"
 
 #include "app/startup_context.h"
@@ -40,7 +41,7 @@ struct WindowOver {
         QElapsedTimer waited;
         waited.start();
         while (!root->property("pagesReady").toBool() && waited.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            crvtest::process_events_a_while();
         // The file page itself is made when first asked for.
         QVariant files;
         QMetaObject::invokeMethod(root, "pageByName", Q_RETURN_ARG(QVariant, files), Q_ARG(QVariant, "files"));

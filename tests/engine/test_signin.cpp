@@ -1,4 +1,5 @@
 #include "files_fixture.h"
+#include "support/event_wait.h"
 
 #include <QRegularExpression>
 
@@ -36,7 +37,7 @@ struct Recorder {
             for (const QString& l : lines)
                 if (l.startsWith(prefix))
                     return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            crvtest::process_events_a_while();
         }
         return false;
     }

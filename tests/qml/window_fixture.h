@@ -29,6 +29,7 @@
 #include "app/qml_network.h"
 #include "app/startup_context.h"
 #include "qml/fake_engine.h"
+#include "support/event_wait.h"
 #include "support/find_item.h"
 
 namespace qmltest {
@@ -109,9 +110,9 @@ inline void spin(int ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        crvtest::process_events_a_while();
     while (current_stack() && current_stack()->property("busy").toBool() && t.elapsed() < ms + 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        crvtest::process_events_a_while();
 }
 
 // Runs the event loop until done() holds (at most ms), then until the page stack is still.
@@ -121,7 +122,7 @@ inline bool spin_until(const std::function<bool()>& done, int ms = 10000)
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        crvtest::process_events_a_while();
     const bool ok = done();
     spin(0);
     return ok;

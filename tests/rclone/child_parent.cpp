@@ -1,5 +1,5 @@
 // A program that starts an rclone child through the wrapper and waits there, for
-// the test that kills it: `child_parent transfer|mount <folder>`.
+// the test that kills it: `child_parent transfer|mount|two-way <folder>`.
 #include "rclone/rclone_wrapper.h"
 
 #include <QCoreApplication>
@@ -27,6 +27,9 @@ int main(int argc, char** argv)
     w.create_config("child", "child pass", work + "/config/rcfscor.conf");
     if (!created)
         loop.exec();
+    // A two-way run's rclone is read line by line, on a roomier pipe.
+    if (mode == "two-way")
+        return w.parts().two_way.sync(work + "/src", "/Docs") ? 0 : 1;
     w.mount(work + "/mnt");
     return app.exec();
 }

@@ -16,7 +16,7 @@ namespace {}  // namespace
 
 TEST(RcloneChildren, EndWhenTheProgramIsKilled)
 {
-    for (const char* mode : {"transfer", "mount"}) {
+    for (const char* mode : {"transfer", "mount", "two-way"}) {
         SCOPED_TRACE(mode);
         QTemporaryDir tmp;
         ASSERT_TRUE(tmp.isValid());
@@ -26,6 +26,10 @@ TEST(RcloneChildren, EndWhenTheProgramIsKilled)
         const QString pidfile = tmp.filePath("child.pid");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", tmp.filePath("home"));
+        // A killed program leaves its private folders for the next start to wipe: not this test's.
+        QDir().mkpath(tmp.filePath("runtime"));
+        QFile::setPermissions(tmp.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", tmp.filePath("runtime"));
         env.insert("CRV_SHIM_ROOT", tmp.filePath("remote"));
         env.remove("CRV_SHIM_LOG");
         env.insert("PIDFILE", pidfile);

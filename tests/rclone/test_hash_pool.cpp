@@ -99,3 +99,34 @@ TEST(HashPool, PlansOnceWhenNoFileIsRead)
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].action, TwoWayAction::Upload);
 }
+
+// One step a path of the three trees, in code point order: a character beyond
+// U+FFFF sorts after one of the private use area, though its UTF-16 units do not.
+TEST(TwoWayPlan, OneStepAPathInCodePointOrder)
+{
+    const QString emoji = QString::fromUcs4(U"\U0001F600.txt"), high = QString::fromUcs4(U"\uE000.txt");
+    const FileTree local{
+        {"a", make_tree_item(1, 5.0)}, {emoji, make_tree_item(1, 5.0)}, {"b/c", make_tree_item(1, 5.0)}};
+    const FileTree remote{
+        {high, make_tree_item(1, 5.0)}, {"a", make_tree_item(1, 5.0)}, {"a b", make_tree_item(2, 5.0)}};
+    const FileTree base{{"a", make_tree_item(1, 5.0)}, {"b", make_tree_item(1, 5.0)}, {emoji, make_tree_item(1, 5.0)}};
+    const std::vector<TwoWayStep> steps =
+        plan_two_way(local, remote, base, false, [](const QString&) { return std::optional<QString>(); });
+
+    QStringList expected;
+    for (const FileTree* t : {&local, &remote, &base})
+        for (const auto& kv : *t)
+            if (!expected.contains(kv.first))
+                expected << kv.first;
+    std::sort(expected.begin(), expected.end(),
+              [](const QString& x, const QString& y) { return x.toUcs4() < y.toUcs4(); });
+    QStringList paths;
+    for (const TwoWayStep& s : steps) {
+        paths << s.path;
+        EXPECT_EQ(s.local.has_value(), local.count(s.path) == 1) << s.path.toStdString();
+        EXPECT_EQ(s.remote.has_value(), remote.count(s.path) == 1) << s.path.toStdString();
+        EXPECT_EQ(s.base.has_value(), base.count(s.path) == 1) << s.path.toStdString();
+    }
+    EXPECT_EQ(paths, expected);
+    EXPECT_LT(paths.indexOf(high), paths.indexOf(emoji));
+}

@@ -7,14 +7,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "rclone/file_tree.h"
 #include "rclone/rclone_config.h"
 #include "rclone/rclone_text.h"
+#include "rclone/remote_features.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 using namespace crv::rclone;
 
@@ -357,4 +361,74 @@ TEST(PrivateTempFolder, SharedTempFoldersGoWithTheProcess)
     ASSERT_EQ(made.size(), 2) << out;
     for (const QString& folder : made)
         EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+}
+
+TEST(RemoteFeatures, TheSectionsOfARemoteFollowWhatItStandsOn)
+{
+    const QByteArray config = "[corvane_sync_ann]\ntype = corvanesync\nuser = ann\n\n"
+                              "# the Vault\n[corvane_crypt_ann]\ntype = crypt\n  remote =  corvane_sync_ann:Vault \n\n"
+                              "[corvane_sync_ann2]\ntype = corvanesync\n\n"
+                              "[loop_a]\ntype = alias\nremote = loop_b:x\n[loop_b]\ntype = alias\nremote = loop_a:\n"
+                              "[self]\nremote = self:\n[gone]\nremote = nowhere:x\n";
+    const struct {
+        const char* name;
+        QByteArray sections;
+    } cases[] = {
+        {"corvane_sync_ann", "[corvane_sync_ann]\ntype = corvanesync\nuser = ann\n"},
+        {"corvane_crypt_ann", "[corvane_crypt_ann]\ntype = crypt\nremote =  corvane_sync_ann:Vault\n"
+                              "[corvane_sync_ann]\ntype = corvanesync\nuser = ann\n"},
+        {"corvane_sync_ann2", "[corvane_sync_ann2]\ntype = corvanesync\n"},
+        {"loop_a", "[loop_a]\ntype = alias\nremote = loop_b:x\n[loop_b]\ntype = alias\nremote = loop_a:\n"},
+        {"self", "[self]\nremote = self:\n"},
+        {"gone", "[gone]\nremote = nowhere:x\n"},
+        {"missing", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RemoteFeatures::sections_of(config, c.name), c.sections) << c.name;
+}
+
+// A kept answer holds only while the remote's sections, rclone's environment
+// settings and the program stay as they were when it was learnt.
+TEST(RemoteFeatures, AnAnswerIsKeptUntilWhatMakesTheRemoteChanges)
+{
+    QTemporaryDir tmp;
+    const QString conf = tmp.filePath("rclone.conf"), exe = tmp.filePath("rclone");
+    auto put = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    const QByteArray sync = "[s]\ntype = corvanesync\nuser = ann\n";
+    const QByteArray crypt = "[c]\ntype = crypt\nremote = s:Vault\n";
+    const QByteArray other = "[o]\ntype = local\n";
+    put(exe, "program 1");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* spec;
+        std::optional<bool> kept;
+    } steps[] = {
+        {"learnt", [] {}, "s:Docs", true},
+        {"another folder of the remote is asked of rclone", [] {}, "s:Other", std::nullopt},
+        {"another remote's section changes", [&] { put(conf, sync + crypt + other + "x = 1\n"); }, "s:Docs", true},
+        {"a section the remote stands on changes", [&] { put(conf, sync + "pass = new\n" + crypt + other); }, "c:Docs",
+         std::nullopt},
+        {"its own section changes", [&] { put(conf, "[s]\ntype = other\n" + crypt + other); }, "s:Docs", std::nullopt},
+        {"rclone is replaced", [&] { put(exe, "program 2, longer"); }, "s:Docs", std::nullopt},
+        {"an rclone setting is in the environment", [] { qputenv("RCLONE_CONFIG_S_TYPE", "local"); }, "s:Docs",
+         std::nullopt},
+        {"the configuration cannot be read", [&] { QFile::remove(conf); }, "s:Docs", std::nullopt},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        put(conf, sync + crypt + other);
+        put(exe, "program 1");
+        qunsetenv("RCLONE_CONFIG_S_TYPE");
+        RemoteFeatures features(exe);
+        features.remember(conf, "s:Docs", true);
+        features.remember(conf, "c:Docs", false);
+        s.change();
+        EXPECT_EQ(features.keeps_times(conf, s.spec), s.kept);
+    }
+    qunsetenv("RCLONE_CONFIG_S_TYPE");
 }

@@ -476,9 +476,12 @@ private:
         }
         case Kind::Crowd:
             for (int i = 0; i < 12; ++i) {
-                const QByteArray p = side + "/crowd/c" + QByteArray::number(i);
-                if (!exists(p))
-                    write_at(p, _content(16), _tick());
+                const QByteArray rel = "crowd/c" + QByteArray::number(i), p = side + '/' + rel;
+                if (!exists(p)) {
+                    const QByteArray data = _content(16);
+                    write_at(p, data, _tick());
+                    _made_again(op.remote, rel, data);
+                }
             }
             break;
         case Kind::DeleteMost: {
@@ -1426,7 +1429,19 @@ INSTANTIATE_TEST_SUITE_P(
                           false,
                           {{Kind::New, false, 0, 0, Fault::None, 1},
                            {Kind::Run, false, 0, 0, Fault::None, 1},
-                           {Kind::EditSameSize, false, 0, 0, Fault::None, 1}}}}),
+                           {Kind::EditSameSize, false, 0, 0, Fault::None, 1}}}},
+        // Most Corvane files deleted, then a crowd of files made again there at their synced
+        // size: without times or fingerprints, the same as same-size edits.
+        std::pair{"ACrowdMadeAgainThereAtItsSyncedSize", History{true,
+                                                                 false,
+                                                                 false,
+                                                                 {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                                  {Kind::Crowd, false, 0, 0, Fault::None, 1},
+                                                                  {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                                  {Kind::DeleteMost, true, 0, 0, Fault::None, 1},
+                                                                  {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                                  {Kind::Crowd, true, 0, 0, Fault::None, 1}},
+                                                                 -60}}),
     [](const auto& info) { return std::string(info.param.first); });
 
 // Failures the model shrank on the roads of links, file/folder swaps and edits

@@ -178,6 +178,58 @@ INSTANTIATE_TEST_SUITE_P(Skew, TwoWayClock,
                                     (c.hashes ? "WithMd5" : "WithoutMd5") + (c.kind_known ? "" : "KindUnknown");
                          });
 
+// Whether Corvane keeps times is asked of rclone once and kept while the remote's
+// configuration stays; a listing that contradicts the kept answer is asked about
+// again, so a remote whose times turn into the moment of listing is never misread.
+TEST_F(TwoWayRoads, TheRemotesKindIsAskedOnlyWhenItMayHaveChanged)
+{
+    qputenv("CRV_SHIM_NO_HASH", "1");
+    mine("a.txt", "aaaa", BASE_TIME);
+    mine("b.txt", "bbbb", BASE_TIME + 100);
+    mine("c.txt", "cccc", BASE_TIME + 200);
+    auto edit_config = [&](const QByteArray& from, const QByteArray& to) {
+        QByteArray text = read(config);
+        ASSERT_TRUE(text.contains(from));
+        put_file(config, text.replace(from, to));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool asked;
+        std::function<void()> check;
+    } steps[] = {
+        {"Corvane is empty: nothing depends on its times", [] {}, false, [] {}},
+        {"the first listing with files", [] {}, true, [] {}},
+        {"nothing changed", [] {}, false, [&] { EXPECT_EQ(calls().size(), 1) << "the listing alone"; }},
+        {"another section of the configuration changes",
+         [&] { put_file(config, read(config) + "\n[elsewhere]\ntype = local\n"); }, false, [] {}},
+        {"the remote's own section changes",
+         [&] { edit_config("type = corvanesync", "type = corvanesync\ndescription = changed"); }, true, [] {}},
+        {"Corvane's times turn into the moment of listing, its configuration unchanged",
+         [] { qputenv("CRV_SHIM_MODTIME_NOW", "1"); }, true,
+         [&] { EXPECT_EQ(subcommands(), QStringList()) << "no time of the moment reads as an edit"; }},
+        {"still the moment of listing", [] {}, false, [&] { EXPECT_EQ(subcommands(), QStringList()); }},
+        {"real times again, with a same-size edit on Corvane",
+         [&] {
+             qunsetenv("CRV_SHIM_MODTIME_NOW");
+             remote("b.txt", "BBBB", BASE_TIME + 300);
+         },
+         true, [&] { EXPECT_EQ(local_text("b.txt"), "BBBB"); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        const Run r = run();
+        EXPECT_EQ(r.message, "Completed");
+        int asked = 0;
+        for (const QStringList& c : calls())
+            asked += c.contains("backend") && c.contains("features");
+        EXPECT_EQ(asked, s.asked ? 1 : 0);
+        s.check();
+    }
+    expect_sides_equal();
+}
+
 // A link is the person's own: not followed, not uploaded, not deleted, nothing is
 // carried through it; the run says so once per link and completes with a baseline.
 TEST_F(TwoWayRoads, LinksAreLeftAloneAndSaid)

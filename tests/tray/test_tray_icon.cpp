@@ -1,4 +1,5 @@
 #include "tray/animated_tray_icon.h"
+#include "support/event_wait.h"
 #include "support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ void spin(int ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        crvtest::process_events_a_while();
 }
 }  // namespace
 

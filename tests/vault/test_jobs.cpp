@@ -10,6 +10,7 @@
 #include "vault/vault_jobs.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 
 using namespace vtest;
@@ -110,7 +111,9 @@ struct Router {
     // The record the job got, once the check's answer came back.
     Record wait_for(const QString& key)
     {
-        for (int i = 0; i < 1000; ++i) {
+        // Bounded by time, not by passes: a pass can be instant on a quiet machine.
+        const QDeadlineTimer bound(20000);
+        while (!bound.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             std::lock_guard g(m);
             for (auto it = seen.rbegin(); it != seen.rend(); ++it)
