@@ -142,4 +142,21 @@ ConfigValues read_config_section(const QString& path, const QString& section)
     return out;
 }
 
+std::map<QByteArray, QList<QByteArray>> config_section_lines(const QByteArray& text)
+{
+    std::map<QByteArray, QList<QByteArray>> out;
+    QList<QByteArray>* at = nullptr;
+    for (const QByteArray& raw : text.split('\n')) {
+        QByteArray name;
+        if (is_header(raw, &name)) {
+            at = &out[name];
+            continue;
+        }
+        const QByteArray line = raw.trimmed();
+        if (at && !line.isEmpty() && line.front() != '#' && line.front() != ';')
+            *at << line;
+    }
+    return out;
+}
+
 }  // namespace crv::rclone

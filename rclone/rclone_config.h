@@ -1,7 +1,10 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+
+#include <map>
 
 namespace crv::rclone {
 
@@ -23,5 +26,9 @@ QString config_user_name_problem(const QString& username);
 
 // The key/value pairs of one section, for tests and checks; empty when absent.
 ConfigValues read_config_section(const QString& path, const QString& section);
+
+// Each section's lines of the configuration `text` by its name, trimmed; blank lines and
+// comments left out.
+std::map<QByteArray, QList<QByteArray>> config_section_lines(const QByteArray& text);
 
 }  // namespace crv::rclone

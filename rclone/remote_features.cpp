@@ -1,5 +1,7 @@
 #include "rclone/remote_features.h"
 
+#include "rclone/rclone_config.h"
+
 #include <QFile>
 #include <QMutexLocker>
 #include <QProcessEnvironment>
@@ -11,23 +13,6 @@
 namespace crv::rclone {
 
 namespace {
-
-// Each section's lines by its name, trimmed, blank lines and comments left out.
-std::map<QByteArray, QList<QByteArray>> sections_by_name(const QByteArray& config)
-{
-    std::map<QByteArray, QList<QByteArray>> out;
-    QList<QByteArray>* at = nullptr;
-    for (const QByteArray& raw : config.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            at = &out[line.mid(1, line.size() - 2).trimmed()];
-            continue;
-        }
-        if (at && !line.isEmpty() && line.front() != '#' && line.front() != ';')
-            *at << line;
-    }
-    return out;
-}
 
 // The remote a section stands on: the name before ":" of its `remote = ` value.
 QByteArray underlying(const QList<QByteArray>& lines)
@@ -57,7 +42,7 @@ QByteArray program_stamp(const QString& exe_path)
 
 QByteArray RemoteFeatures::sections_of(const QByteArray& config, const QByteArray& name)
 {
-    const std::map<QByteArray, QList<QByteArray>> sections = sections_by_name(config);
+    const std::map<QByteArray, QList<QByteArray>> sections = config_section_lines(config);
     QByteArray out;
     std::set<QByteArray> seen;
     // A remote that stands on itself, or a longer circle, ends where it comes round.
