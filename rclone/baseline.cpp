@@ -33,9 +33,7 @@ namespace crv::rclone {
 
 QString tree_sig(qint64 size, double mtime)
 {
-    const double whole = std::trunc(mtime);
-    const qint64 secs = std::isfinite(whole) ? static_cast<qint64>(whole) : 0;
-    return QString::number(size) + ':' + QString::number(secs);
+    return QString::number(size) + ':' + QString::number(sig_seconds(mtime));
 }
 
 // Absolute and lexically normalised; links are not resolved.
@@ -101,18 +99,17 @@ std::optional<TreeItem> item_from_json(const Json& v)
         return std::nullopt;
     const auto mtime = v.find("mtime");
     TreeItem t = make_tree_item(*size, mtime != v.end() && mtime->is_number() ? mtime->get<double>() : 0.0);
-    // Earlier baselines stored the signature; it follows from size and time.
-    if (v.contains("sig"))
-        t.sig = text_of(v, "sig");
+    // Earlier baselines also stored the signature, which they made from the same size and time.
     const auto md5 =
         QByteArray::fromBase64Encoding(text_of(v, "md5").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (md5 && md5.decoded.size() == 16)
-        t.hash = QString::fromLatin1(md5.decoded.toHex());
+    if (md5)
+        t.hash = Md5::from_bytes(md5.decoded);
     if (const std::optional<LocalStamp> stamp = stamp_of(v))
         t.stamp = *stamp;
     const auto recheck = v.find("recheck");
     t.recheck = recheck != v.end() && recheck->is_boolean() && recheck->get<bool>();
-    t.tag = text_of(v, "tag");
+    if (const auto tag = v.find("tag"); tag != v.end() && tag->is_string())
+        t.tag = Md5::from_hex(std::string_view(tag->get_ref<const std::string&>()));
     return t;
 }
 
@@ -319,17 +316,16 @@ void write_baseline(const QString& path, const FileTree& items)
         text += crv::compact_json(rel.toStdString());
         text += ": ";
         nlohmann::ordered_json entry{{"size", item.size}, {"mtime", item.mtime}};
-        const QByteArray md5 = QByteArray::fromHex(item.hash.toLatin1());
-        if (md5.size() == 16)
-            entry["md5"] = md5.toBase64(QByteArray::OmitTrailingEquals).toStdString();
+        if (!item.hash.empty())
+            entry["md5"] = item.hash.bytes().toBase64(QByteArray::OmitTrailingEquals).toStdString();
         // As texts: nanoseconds and inodes outgrow what a JSON reader keeps exact in a double.
         if (known(item.stamp))
             entry["stat"] = {std::to_string(item.stamp.mtime_ns), std::to_string(item.stamp.ctime_ns),
                              std::to_string(item.stamp.inode)};
         if (item.recheck)
             entry["recheck"] = true;
-        if (!item.tag.isEmpty())
-            entry["tag"] = item.tag.toStdString();
+        if (!item.tag.empty())
+            entry["tag"] = item.tag.hex().toStdString();
         text += crv::compact_json(entry);
     }
     text += "}}";

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,6 +70,44 @@ QString md5_of_row(const nlohmann::json& o)
     return hashes != o.end() && hashes->is_object() ? text_of(*hashes, "md5").toLower() : QString();
 }
 
+// The MD5 an lsjson row lists; none when it lists none that is one.
+crv::rclone::Md5 md5_bytes_of_row(const nlohmann::json& o)
+{
+    const auto hashes = o.find("Hashes");
+    if (hashes == o.end() || !hashes->is_object())
+        return {};
+    const auto md5 = hashes->find("md5");
+    return md5 != hashes->end() && md5->is_string()
+               ? crv::rclone::Md5::from_hex(std::string_view(md5->get_ref<const std::string&>()))
+               : crv::rclone::Md5();
+}
+
+int hex_digit(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+template <class Text>
+crv::rclone::Md5 md5_of_hex(const Text& hex)
+{
+    if (hex.size() != 32)
+        return {};
+    QByteArray bytes(16, '\0');
+    for (int i = 0; i < 16; ++i) {
+        const int hi = hex_digit(char16_t(hex[2 * i])), lo = hex_digit(char16_t(hex[2 * i + 1]));
+        if (hi < 0 || lo < 0)
+            return {};
+        bytes[i] = static_cast<char>(hi * 16 + lo);
+    }
+    return crv::rclone::Md5::from_bytes(bytes);
+}
+
 // A listed time as the time reader takes it: a text or a number.
 QVariant time_value(const nlohmann::json& o, const char* key)
 {
@@ -93,6 +132,41 @@ void set_refusal_for_tests(std::function<bool(const QByteArray& path)> refused)
 {
     QMutexLocker l(&g_refusal_lock);
     g_refusal = std::move(refused);
+}
+
+Md5 Md5::from_hex(QStringView hex)
+{
+    if (hex.size() != 32)
+        return {};
+    char16_t units[32];
+    for (int i = 0; i < 32; ++i)
+        units[i] = hex[i].unicode();
+    return md5_of_hex(std::u16string_view(units, 32));
+}
+
+Md5 Md5::from_hex(std::string_view hex)
+{
+    return md5_of_hex(hex);
+}
+
+Md5 Md5::from_bytes(const QByteArray& bytes)
+{
+    Md5 m;
+    if (bytes.size() != 16)
+        return m;
+    std::memcpy(m._bytes.data(), bytes.constData(), 16);
+    m._known = true;
+    return m;
+}
+
+QByteArray Md5::bytes() const
+{
+    return _known ? QByteArray(reinterpret_cast<const char*>(_bytes.data()), 16) : QByteArray();
+}
+
+QString Md5::hex() const
+{
+    return QString::fromLatin1(bytes().toHex());
 }
 
 LocalStamp local_stamp(const struct ::stat& st)
@@ -260,7 +334,7 @@ std::optional<bool> keeps_times_of_features(const QByteArray& features)
     return ns > 0 && ns <= kOneDayNs;
 }
 
-QString local_md5(const QByteArray& path)
+Md5 local_md5(const QByteArray& path)
 {
     if (refused_for_tests(path))
         return {};
@@ -270,7 +344,7 @@ QString local_md5(const QByteArray& path)
     QCryptographicHash h(QCryptographicHash::Md5);
     if (!h.addData(&f) || f.error() != QFileDevice::NoError)
         return {};
-    return QString::fromLatin1(h.result().toHex());
+    return Md5::from_bytes(h.result());
 }
 
 std::optional<qint64> file_size_from_json(const nlohmann::json& value)
@@ -311,9 +385,7 @@ bool ListingReader::_row(const nlohmann::json& o)
     }
     TreeItem& item = _tree[path];
     item = make_tree_item(*size, parse_time(time_value(o, "ModTime")));
-    const QString md5 = md5_of_row(o);
-    if (md5.size() == 32)
-        item.hash = md5;
+    item.hash = md5_bytes_of_row(o);
     return true;
 }
 

@@ -46,9 +46,9 @@ std::vector<TwoWayStep> HashPool::plan(const Plan& plan)
 {
     std::set<QString> asked;
     {
-        std::vector<TwoWayStep> first = plan([&](const QString& rel) -> std::optional<QString> {
+        std::vector<TwoWayStep> first = plan([&](const QString& rel) -> std::optional<Md5> {
             asked.insert(rel);
-            return QString();
+            return Md5();
         });
         if (asked.empty())
             return first;
@@ -59,8 +59,8 @@ std::vector<TwoWayStep> HashPool::plan(const Plan& plan)
         const auto it = _made.find(rel);
         if (it != _made.end())
             return it->second;
-        const QString h = local_md5(_disk(rel));
-        return h.isEmpty() ? std::nullopt : std::optional<QString>(h);
+        const Md5 h = local_md5(_disk(rel));
+        return h.empty() ? std::nullopt : std::optional<Md5>(h);
     });
 }
 
@@ -70,7 +70,7 @@ void HashPool::_hash_all(const std::vector<QString>& rels)
     paths.reserve(rels.size());
     for (const QString& rel : rels)
         paths.push_back(_disk(rel));
-    std::vector<QString> hashes(rels.size());
+    std::vector<Md5> hashes(rels.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
@@ -84,7 +84,7 @@ void HashPool::_hash_all(const std::vector<QString>& rels)
         work();
     }
     for (std::size_t i = 0; i < rels.size(); ++i)
-        _made[rels[i]] = hashes[i].isEmpty() ? std::nullopt : std::optional<QString>(hashes[i]);
+        _made[rels[i]] = hashes[i].empty() ? std::nullopt : std::optional<Md5>(hashes[i]);
 }
 
 }  // namespace crv::rclone

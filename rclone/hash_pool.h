@@ -35,7 +35,7 @@ private:
 
     DiskPath _disk;
     unsigned _threads;
-    std::map<QString, std::optional<QString>> _made;
+    std::map<QString, std::optional<Md5>> _made;
 };
 
 }  // namespace crv::rclone

@@ -409,7 +409,7 @@ void TwoWayRun::_tag_encrypted()
         return;
     }
     for (auto& [rel, item] : _remote)
-        item.tag = md5->value(rel);
+        item.tag = Md5::from_hex(md5->value(rel));
 }
 
 void TwoWayRun::plan()
@@ -563,9 +563,9 @@ void TwoWayRun::_take_outcomes(bool with_records)
     // Node by node: the records are as many as the files, and are not copied.
     while (!out.records.empty()) {
         auto node = out.records.extract(out.records.begin());
-        const auto [at, placed, rest] = _next_base.insert(std::move(node));
+        auto [at, placed, rest] = _next_base.insert(std::move(node));
         if (!placed)
-            at->second = std::move(rest.mapped());
+            std::swap(at->second, rest.mapped());
     }
     // After every path the plan left alone: a reason given there stands.
     _left_alone.merge(out.left_alone);

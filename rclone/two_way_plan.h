@@ -34,7 +34,7 @@ struct TwoWayStep {
 };
 
 // MD5 of a local file by relative path; no value when it cannot be read.
-using LocalHash = std::function<std::optional<QString>(const QString& rel)>;
+using LocalHash = std::function<std::optional<Md5>(const QString& rel)>;
 
 // One step per path of the three trees, sorted by code point. With `size_only`
 // remote copies are compared by size and fingerprint: their times mean nothing.

@@ -71,7 +71,7 @@ bool same_local_state(const std::optional<TreeItem>& now, const std::optional<Tr
         return true;
     if (known(now->stamp) && known(seen->stamp))
         return now->size == seen->size && now->stamp == seen->stamp;
-    return now->sig == seen->sig;
+    return same_sig(*now, *seen);
 }
 
 bool exists_on_disk(const QByteArray& path)
@@ -252,9 +252,9 @@ bool TwoWayTransfer::_ready_to_upload(std::size_t i)
     if (!_local_unmoved(i))
         return false;
     TwoWayStep& s = _steps[i];
-    if (s.local->hash.isEmpty()) {
+    if (s.local->hash.empty()) {
         s.local->hash = local_md5(_names.disk(s.path));
-        if (s.local->hash.isEmpty()) {
+        if (s.local->hash.empty()) {
             _outcomes[i].record = s.base;
             _leave(s.path, kUnreadable);
             return false;
@@ -324,7 +324,7 @@ bool TwoWayTransfer::_keep_local_copy(std::size_t i)
     out.messages << "Kept the local copy of " + s.path + " as " + name;
     ++_conflicts;
     TreeItem item = local_file(to).value_or(*s.local);
-    item.hash = s.local->hash.isEmpty() ? local_md5(to) : s.local->hash;
+    item.hash = s.local->hash.empty() ? local_md5(to) : s.local->hash;
     _copies.push_back(std::make_unique<Copy>(Copy{name, item, true, {}}));
     return true;
 }
@@ -461,7 +461,7 @@ void TwoWayTransfer::_download(std::vector<Move>& moves)
 
 // A staged copy counts only whole: its size and, where Corvane has one, its
 // fingerprint match the Corvane copy. The MD5 of what came down, or no value.
-std::optional<QString> TwoWayTransfer::_staged_content(const Move& m, Outcome& out)
+std::optional<Md5> TwoWayTransfer::_staged_content(const Move& m, Outcome& out)
 {
     const QString label = label_of(false, m.path);
     const QByteArray staged = _names.staged(m.path);
@@ -472,8 +472,8 @@ std::optional<QString> TwoWayTransfer::_staged_content(const Move& m, Outcome& o
         return std::nullopt;
     }
     // Without a remote fingerprint the baseline keeps the one of what came down.
-    const QString content = m.source.hash.isEmpty() ? local_md5(staged) : m.source.hash;
-    if (!m.source.hash.isEmpty() && local_md5(staged) != m.source.hash) {
+    const Md5 content = m.source.hash.empty() ? local_md5(staged) : m.source.hash;
+    if (!m.source.hash.empty() && local_md5(staged) != m.source.hash) {
         out.messages << label + " was not confirmed: its content differs from the Corvane copy";
         out.ok = false;
         return std::nullopt;
@@ -517,7 +517,7 @@ void TwoWayTransfer::_keep_local_loser(const Move& m, const QString& kept)
     ++_conflicts;
     // The rename gave the kept copy a new change time.
     TreeItem item = local_file(_names.disk(kept)).value_or(*m.planned_local);
-    item.hash = m.planned_local->hash.isEmpty() ? local_md5(_names.disk(kept)) : m.planned_local->hash;
+    item.hash = m.planned_local->hash.empty() ? local_md5(_names.disk(kept)) : m.planned_local->hash;
     _copies.push_back(std::make_unique<Copy>(Copy{kept, item, true, {}}));
 }
 
@@ -526,7 +526,7 @@ void TwoWayTransfer::_keep_local_loser(const Move& m, const QString& kept)
 void TwoWayTransfer::_place(Move& m)
 {
     Outcome& out = _outcome(m);
-    const std::optional<QString> content = _staged_content(m, out);
+    const std::optional<Md5> content = _staged_content(m, out);
     if (!content)
         return;
     const QByteArray staged = _names.staged(m.path);
@@ -581,7 +581,7 @@ void TwoWayTransfer::_place(Move& m)
     TreeItem rec = _planned.size_only && seen ? *seen : make_tree_item(m.source.size, m.source.mtime);
     if (seen)
         rec.stamp = seen->stamp;
-    rec.hash = m.source.hash.isEmpty() ? *content : m.source.hash;
+    rec.hash = m.source.hash.empty() ? *content : m.source.hash;
     rec.tag = m.source.tag;
     out.record = rec;
     ++_copied;
@@ -624,11 +624,11 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
             _handle(i);
             continue;
         }
-        const QString theirs = local_md5(staged);
+        const Md5 theirs = local_md5(staged);
         ::unlink(staged.constData());
-        if (s.local && s.local->hash.isEmpty())
+        if (s.local && s.local->hash.empty())
             s.local->hash = local_md5(_names.disk(s.path));
-        if (theirs.isEmpty() || (s.local && s.local->hash.isEmpty())) {
+        if (theirs.empty() || (s.local && s.local->hash.empty())) {
             _leave(s.path, kUnreadable);
             _handle(i);
             continue;
@@ -647,7 +647,7 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
         // Still what the baseline recorded: the delete or upload goes ahead. Else
         // Corvane's copy was edited: it comes back here, or is kept beside the local edit.
         const bool unchanged = s.against_base && theirs == s.base->hash;
-        const bool local_unchanged = s.local && s.base && !s.base->hash.isEmpty() && s.local->hash == s.base->hash;
+        const bool local_unchanged = s.local && s.base && !s.base->hash.empty() && s.local->hash == s.base->hash;
         out.record.reset();
         if (!s.local || local_unchanged) {
             s.action = unchanged ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
@@ -921,7 +921,7 @@ void TwoWayTransfer::_record_alike()
         } else if (s.local && s.remote) {
             TreeItem rec = *s.local;
             // Found alike by size and time: the remote fingerprint stands for both.
-            if (rec.hash.isEmpty())
+            if (rec.hash.empty())
                 rec.hash = s.remote->hash;
             rec.tag = s.remote->tag;
             _outcomes[i].record = rec;

@@ -103,7 +103,7 @@ private:
     void _upload_batch(std::vector<Move>& moves, bool to_free_names);
     void _download(std::vector<Move>& moves);
     void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
-    std::optional<QString> _staged_content(const Move& m, Outcome& out);
+    std::optional<Md5> _staged_content(const Move& m, Outcome& out);
     void _place_beside_folder(const Move& m);
     void _place(Move& m);
     void _compare(const std::vector<std::size_t>& batch);

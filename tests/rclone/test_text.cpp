@@ -308,9 +308,9 @@ TEST(TreeListing, TimesAndFingerprintsOfARow)
                              "\"Hashes\":{\"md5\":\"short\"}},\n{\"Path\":\"c\",\"Size\":2,\"ModTime\":true}\n]",
                              tree, nullptr));
     EXPECT_DOUBLE_EQ(tree.at("a").mtime, 1714557600.5);
-    EXPECT_EQ(tree.at("a").hash, "0cc175b9c0f1b6a831c399e269772661");
+    EXPECT_EQ(tree.at("a").hash.hex(), "0cc175b9c0f1b6a831c399e269772661");
     EXPECT_DOUBLE_EQ(tree.at("b").mtime, 7.0);
-    EXPECT_TRUE(tree.at("b").hash.isEmpty());
+    EXPECT_TRUE(tree.at("b").hash.empty());
     EXPECT_DOUBLE_EQ(tree.at("c").mtime, 0.0);
 
     EXPECT_EQ(keeps_times_of_features(R"({"Precision": 1000000000})"), true);
