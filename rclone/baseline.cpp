@@ -300,14 +300,65 @@ Baseline read_baseline(const QString& path)
     return b;
 }
 
+namespace {
+
+// One entry as the compact writer spells it. The signature is left out (it follows
+// from size and time) and the MD5 kept in base64, to keep entries small.
+void append_entry(std::string& text, const TreeItem& item)
+{
+    text += R"({"size": )";
+    text += std::to_string(item.size);
+    text += R"(, "mtime": )";
+    text += crv::compact_json(nlohmann::ordered_json(item.mtime));
+    if (!item.hash.empty()) {
+        text += R"(, "md5": ")";
+        text += item.hash.bytes().toBase64(QByteArray::OmitTrailingEquals).toStdString();
+        text += '"';
+    }
+    // As texts: nanoseconds and inodes outgrow what a JSON reader keeps exact in a double.
+    if (known(item.stamp)) {
+        text += R"(, "stat": [")";
+        text += std::to_string(item.stamp.mtime_ns);
+        text += R"(", ")";
+        text += std::to_string(item.stamp.ctime_ns);
+        text += R"(", ")";
+        text += std::to_string(item.stamp.inode);
+        text += R"("])";
+    }
+    if (item.recheck)
+        text += R"(, "recheck": true)";
+    if (!item.tag.empty()) {
+        text += R"(, "tag": ")";
+        text += item.tag.hex().toStdString();
+        text += '"';
+    }
+    text += '}';
+}
+
+// Whether the file at `path` holds exactly `text`.
+bool holds_already(const QString& path, const std::string& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != static_cast<qint64>(text.size()))
+        return false;
+    constexpr qint64 kBlock = 1 << 20;
+    QByteArray block;
+    for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(block.size())) {
+        block = f.read(kBlock);
+        if (block.isEmpty() || std::memcmp(block.constData(), text.data() + at, static_cast<std::size_t>(block.size())))
+            return false;
+    }
+    return f.error() == QFileDevice::NoError;
+}
+
+}  // namespace
+
 // Written member by member: building one document of all items costs time
 // quadratic in their number, as an ordered JSON object searches its keys on insert.
-void write_baseline(const QString& path, const FileTree& items)
+bool write_baseline(const QString& path, const FileTree& items)
 {
-    // The signature is left out (it follows from size and time) and the MD5 kept
-    // in base64, to keep entries small.
     std::string text = R"({"version": 3, "initialized": true, "items": {)";
-    text.reserve(text.size() + items.size() * 96);
+    text.reserve(text.size() + items.size() * 160);
     bool first = true;
     for (const auto& [rel, item] : items) {
         if (!first)
@@ -315,23 +366,16 @@ void write_baseline(const QString& path, const FileTree& items)
         first = false;
         text += crv::compact_json(rel.toStdString());
         text += ": ";
-        nlohmann::ordered_json entry{{"size", item.size}, {"mtime", item.mtime}};
-        if (!item.hash.empty())
-            entry["md5"] = item.hash.bytes().toBase64(QByteArray::OmitTrailingEquals).toStdString();
-        // As texts: nanoseconds and inodes outgrow what a JSON reader keeps exact in a double.
-        if (known(item.stamp))
-            entry["stat"] = {std::to_string(item.stamp.mtime_ns), std::to_string(item.stamp.ctime_ns),
-                             std::to_string(item.stamp.inode)};
-        if (item.recheck)
-            entry["recheck"] = true;
-        if (!item.tag.empty())
-            entry["tag"] = item.tag.hex().toStdString();
-        text += crv::compact_json(entry);
+        append_entry(text, item);
     }
     text += "}}";
+    // A run that changed nothing leaves the file, and the disk, alone.
+    if (holds_already(path, text))
+        return false;
     std::string error;
     if (!crv::write_file_atomically(QFile::encodeName(path).toStdString(), text, error))
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
+    return true;
 }
 
 }  // namespace crv::rclone

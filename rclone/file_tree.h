@@ -185,6 +185,10 @@ inline bool in_staging_folder(const std::string& path)
     return at != std::string::npos && (at + mark.size() == path.size() || path[at + mark.size()] == '/');
 }
 
+// Gives each path of `into` that `from` also holds `from`'s text, so that a path
+// listed on both sides and in the baseline is held once, not once a tree.
+void share_paths(const FileTree& from, FileTree& into);
+
 // A local folder's files by rclone's names, and what could not be known of it.
 struct LocalWalk {
     FileTree files;

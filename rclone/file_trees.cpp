@@ -321,6 +321,28 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
     return out;
 }
 
+void share_paths(const FileTree& from, FileTree& into)
+{
+    auto f = from.begin();
+    for (auto it = into.begin(); it != into.end() && f != from.end();) {
+        if (f->first < it->first) {
+            f = from.lower_bound(it->first);
+            continue;
+        }
+        if (it->first < f->first || it->first.isSharedWith(f->first)) {
+            ++it;
+            continue;
+        }
+        // A key is const in its tree: the node is taken out, given the text and put back where it was.
+        const auto next = std::next(it);
+        auto node = into.extract(it);
+        node.key() = f->first;
+        into.insert(next, std::move(node));
+        it = next;
+        ++f;
+    }
+}
+
 std::optional<bool> keeps_times_of_features(const QByteArray& features)
 {
     const nlohmann::json doc = parse_rclone_json(features);

@@ -475,6 +475,9 @@ QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList
         std::rethrow_exception(failed);
     _baseline = std::move(baseline);
     walk_refused = _take_walk(std::move(walk));
+    share_paths(_remote, _local);
+    share_paths(_remote, _baseline.items);
+    share_paths(_local, _baseline.items);
     return unreadable;
 }
 
@@ -573,13 +576,15 @@ void TwoWayRun::_take_outcomes(bool with_records)
 
 void TwoWayRun::record()
 {
-    _take_outcomes(true);
-    if (!_ok)
-        return;
-    // The plan is carried out: its trees and steps go before the new baseline is written.
+    // The plan is carried out: its trees go before the outcomes become the next
+    // baseline, and its steps before that is written. The steps hold what the
+    // outcomes read of them.
     for (FileTree* tree : {&_local, &_remote, &_baseline.items})
         FileTree().swap(*tree);
+    _take_outcomes(true);
     std::vector<TwoWayStep>().swap(_steps);
+    if (!_ok)
+        return;
     // A stamp taken within a tick of the file system's clock after the file last
     // changed cannot tell a change made in that tick: its content is checked next time.
     constexpr double kTick = 2.0;
