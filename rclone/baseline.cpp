@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -432,6 +433,86 @@ void RCloneWrapper::clear_local_mirror_state(const QString& source_folder, const
     } catch (const std::exception& e) {
         qCWarning(lcRclone).noquote() << "Could not clear local mirror baseline: " + QString::fromStdString(e.what());
     }
+}
+
+namespace {
+
+// Digits at `at`, `n` of them; no value when any is no digit.
+std::optional<int> digits(std::string_view s, std::size_t at, std::size_t n)
+{
+    if (at + n > s.size())
+        return std::nullopt;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+qint64 days_from_civil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<qint64>(era) * 146097 + doe - 719468;
+}
+
+bool leap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" with every field in range; no
+// value for any other text, which the general reader then takes.
+std::optional<double> rclone_time(std::string_view s)
+{
+    const auto y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+    const auto h = digits(s, 11, 2), mi = digits(s, 14, 2), sec = digits(s, 17, 2);
+    if (!y || !mo || !d || !h || !mi || !sec || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+        s[16] != ':')
+        return std::nullopt;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*y < 1970 || *mo < 1 || *mo > 12 || *d < 1 || *d > kDays[*mo - 1] + (*mo == 2 && leap(*y)) || *h > 23 ||
+        *mi > 59 || *sec > 59)
+        return std::nullopt;
+    std::size_t at = 19;
+    double fraction = 0.0;
+    if (at < s.size() && s[at] == '.') {
+        std::size_t end = at + 1;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
+            ++end;
+        if (end == at + 1)
+            return std::nullopt;
+        const std::string text = "0" + std::string(s.substr(at, end - at));
+        if (std::from_chars(text.data(), text.data() + text.size(), fraction).ec != std::errc())
+            return std::nullopt;
+        at = end;
+    }
+    // A time without a zone is this computer's local time: the general reader's.
+    if (at + 1 == s.size() && s[at] == 'Z')
+        return static_cast<double>(days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *sec) + fraction;
+    if (at + 6 != s.size() || (s[at] != '+' && s[at] != '-') || s[at + 3] != ':')
+        return std::nullopt;
+    const auto oh = digits(s, at + 1, 2), om = digits(s, at + 4, 2);
+    // Beyond fourteen hours the general reader finds no zone and no time.
+    if (!oh || !om || *om > 59 || *oh * 60 + *om > 14 * 60)
+        return std::nullopt;
+    const int offset = (*oh * 3600 + *om * 60) * (s[at] == '-' ? -1 : 1);
+    return static_cast<double>(days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *sec - offset) + fraction;
+}
+
+}  // namespace
+
+double crv::rclone::parse_time_text(std::string_view text)
+{
+    if (const std::optional<double> t = rclone_time(text))
+        return *t;
+    return parse_time(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 double crv::rclone::parse_time(const QVariant& value)

@@ -101,6 +101,9 @@ QString absolute_path(const QString& path);
 
 // Seconds since the epoch of an ISO 8601 text or a number; 0.0 when unreadable.
 double parse_time(const QVariant& value);
+// The same of a text, where rclone's own form ("2024-05-01T10:00:00.5+02:00") is read
+// without a date library: a listing holds one a file.
+double parse_time_text(std::string_view text);
 
 // A file size read from JSON: a whole number of bytes no file system exceeds, else no value.
 std::optional<qint64> file_size_from_json(const nlohmann::json& value);

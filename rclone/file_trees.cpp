@@ -406,7 +406,10 @@ bool ListingReader::_row(const nlohmann::json& o)
         return true;
     }
     TreeItem& item = _tree[path];
-    item = make_tree_item(*size, parse_time(time_value(o, "ModTime")));
+    const auto time = o.find("ModTime");
+    item = make_tree_item(*size, time != o.end() && time->is_string()
+                                     ? parse_time_text(time->get_ref<const std::string&>())
+                                     : parse_time(time_value(o, "ModTime")));
     item.hash = md5_bytes_of_row(o);
     return true;
 }
