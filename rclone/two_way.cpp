@@ -306,8 +306,8 @@ void TwoWayRun::_leave_hidden(FileTree& base, const QStringList& markers, Hidden
     for (const QString& rel : std::as_const(hidden.excluded))
         if (_remote.count(rel))
             _leave(rel, kFilteredHere);
-        else
-            base.erase(rel);
+        else if (base.erase(rel))
+            _dropped.insert(rel);
     // What the person's own one-sided filter hides is kept out on purpose: left
     // alone on both sides as well, but told as a note, not as a problem.
     for (const QString& rel : std::as_const(hidden.here))
@@ -322,8 +322,8 @@ void TwoWayRun::_leave_hidden(FileTree& base, const QStringList& markers, Hidden
         }
     for (const QSet<QString>* set : {&hidden.here, &hidden.there})
         for (const QString& rel : *set)
-            if (!_left_alone.count(rel))
-                base.erase(rel);
+            if (!_left_alone.count(rel) && base.erase(rel))
+                _dropped.insert(rel);
 }
 
 // Never this computer's clock: its times and the remote's need not agree. rclone
@@ -426,7 +426,8 @@ void TwoWayRun::plan()
     Hidden hidden;
     bool walk_refused = false;
     const QStringList unreadable = _list_sides(f.by_name, f.one_sided, hidden, walk_refused);
-    FileTree base = _baseline.items;
+    // Taken apart in place: what leaves it is kept aside or named in `_dropped`.
+    FileTree& base = _baseline.items;
     // Who hides what: a path hidden on both sides is out of the run (and its baseline
     // entry goes); a path hidden on one side only while the other side or the baseline
     // has it is left alone.
@@ -448,6 +449,9 @@ void TwoWayRun::plan()
             _leave(s.path, kUnreadableHere);
     _guard_mass_delete();
     stop_if_asked(_host);
+    // The steps hold what the transfers need of the listings and the baseline.
+    for (FileTree* tree : {&_local, &_remote, &_baseline.items})
+        FileTree().swap(*tree);
 }
 
 // Both sides at once: this computer's folder is walked, and the baseline read, while
@@ -552,7 +556,7 @@ void TwoWayRun::_guard_mass_delete()
 void TwoWayRun::transfer()
 {
     _transfer = std::make_unique<TwoWayTransfer>(_host, _names, _remote_folder, _title,
-                                                 TwoWayPlanned{_steps, _local, _remote, _baseline.items, _size_only});
+                                                 TwoWayPlanned{_steps, _next_base, _dropped, _size_only});
     _transfer->run();
 }
 
@@ -576,11 +580,7 @@ void TwoWayRun::_take_outcomes(bool with_records)
 
 void TwoWayRun::record()
 {
-    // The plan is carried out: its trees go before the outcomes become the next
-    // baseline, and its steps before that is written. The steps hold what the
-    // outcomes read of them.
-    for (FileTree* tree : {&_local, &_remote, &_baseline.items})
-        FileTree().swap(*tree);
+    // The plan is carried out: its steps go before the new baseline is written.
     _take_outcomes(true);
     std::vector<TwoWayStep>().swap(_steps);
     if (!_ok)

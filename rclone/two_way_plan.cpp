@@ -208,17 +208,6 @@ bool same_recorded_file(const TreeItem& base, const TreeItem& now, bool remote)
     return !base.tag.empty() && now.tag == base.tag;
 }
 
-// Code point order of two texts: surrogates lifted above the units they sort under.
-bool code_point_less(const QString& a, const QString& b)
-{
-    auto rank = [](char16_t u) { return u < 0xD800 ? int(u) : u <= 0xDFFF ? u + 0x2000 : u - 0x800; };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return rank(a[i].unicode()) < rank(b[i].unicode());
-    return a.size() < b.size();
-}
-
 // A file gone from one side whose content turns up under a new name there, the
 // other side still holding the old name: the other side moves its copy along.
 void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHash& local_hash)
@@ -271,6 +260,17 @@ void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHas
 }
 
 }  // namespace
+
+// Surrogates are lifted above the units they sort under.
+bool code_point_less(const QString& a, const QString& b)
+{
+    auto rank = [](char16_t u) { return u < 0xD800 ? int(u) : u <= 0xDFFF ? u + 0x2000 : u - 0x800; };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return rank(a[i].unicode()) < rank(b[i].unicode());
+    return a.size() < b.size();
+}
 
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
                                      bool size_only, const LocalHash& local_hash)

@@ -50,6 +50,9 @@ using LocalHash = std::function<std::optional<Md5>(const QString& rel)>;
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
                                      bool size_only, const LocalHash& local_hash);
 
+// Code point order of two texts, the order of the steps.
+bool code_point_less(const QString& a, const QString& b);
+
 // "dir/report.txt" -> "dir/report (conflict 2026-12-16 1042).txt", numbered while
 // taken; the stem is shortened where the name would outgrow a file name.
 QString conflict_name(const QString& rel, const QDateTime& when, const std::function<bool(const QString&)>& taken);

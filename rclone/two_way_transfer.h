@@ -17,13 +17,14 @@ namespace crv::rclone {
 
 struct BatchLog;  // what rclone said of one command's files
 
-// What the plan hands to the transfers. They settle the steps as they go and keep
-// the trees up to date with the files they move.
+// What the plan hands to the transfers. They settle the steps as they go: the steps,
+// one a path in code point order, are the listings of both sides and the baseline.
 struct TwoWayPlanned {
     std::vector<TwoWayStep>& steps;
-    FileTree& local;
-    FileTree& remote;
-    const FileTree& recorded;  // the last baseline: its names are not free for conflict copies
+    // Paths of the last baseline that no step holds (left alone, hidden on both
+    // sides): their names are not free for conflict copies either.
+    const FileTree& set_aside;
+    const QSet<QString>& dropped;
     bool size_only = false;
 };
 
@@ -65,11 +66,12 @@ private:
         Outcome out;
     };
     // One file of a copy batch: the step it belongs to (or a conflict copy), what
-    // its source holds and, for a download, what its local name held when planned.
+    // its source holds and, for a download, what its local name held when planned
+    // (none: nothing). Both point into the steps or the copies, which outlive the batches.
     struct Move {
         QString path;
-        TreeItem source;
-        std::optional<TreeItem> planned_local;
+        const TreeItem* source = nullptr;
+        const TreeItem* planned_local = nullptr;
         bool conflict = false;
         std::size_t step = SIZE_MAX;
         Copy* copy = nullptr;
@@ -81,6 +83,12 @@ private:
     };
 
     QString _remote_of(const QString& rel) const;
+    // The step of a path; null when it has none.
+    TwoWayStep* _step_of(const QString& rel) const;
+    // Whether a name is taken on either side or in the last baseline.
+    bool _taken(const QString& rel) const;
+    // Whether a side holds a file below `folder`.
+    bool _holds_below(const QString& folder, bool there) const;
     void _leave(const QString& rel, const QString& reason) { _left_alone.emplace(rel, reason); }
     void _left_changed(const Move& m, Outcome& out);
     Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
