@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unistd.h>
@@ -336,30 +337,11 @@ void append_entry(std::string& text, const TreeItem& item)
     text += '}';
 }
 
-// Whether the file at `path` holds exactly `text`.
-bool holds_already(const QString& path, const std::string& text)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() != static_cast<qint64>(text.size()))
-        return false;
-    constexpr qint64 kBlock = 1 << 20;
-    QByteArray block;
-    for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(block.size())) {
-        block = f.read(kBlock);
-        if (block.isEmpty() || std::memcmp(block.constData(), text.data() + at, static_cast<std::size_t>(block.size())))
-            return false;
-    }
-    return f.error() == QFileDevice::NoError;
-}
-
-}  // namespace
-
-// Written member by member: building one document of all items costs time
-// quadratic in their number, as an ordered JSON object searches its keys on insert.
-bool write_baseline(const QString& path, const FileTree& items)
+// The file's text in pieces of about `kPiece` bytes, each handed to `take` (false: stop).
+constexpr std::size_t kPiece = 1 << 16;
+void baseline_text(const FileTree& items, const std::function<bool(const std::string&)>& take)
 {
     std::string text = R"({"version": 3, "initialized": true, "items": {)";
-    text.reserve(text.size() + items.size() * 160);
     bool first = true;
     for (const auto& [rel, item] : items) {
         if (!first)
@@ -368,11 +350,48 @@ bool write_baseline(const QString& path, const FileTree& items)
         text += crv::compact_json(rel.toStdString());
         text += ": ";
         append_entry(text, item);
+        if (text.size() >= kPiece) {
+            if (!take(text))
+                return;
+            text.clear();
+        }
     }
     text += "}}";
-    // A run that changed nothing leaves the file, and the disk, alone.
-    if (holds_already(path, text))
+    take(text);
+}
+
+// Whether the file at `path` holds exactly the text of `items`; read piece by piece
+// beside it, so that neither whole text is held.
+bool holds_already(const QString& path, const FileTree& items)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
         return false;
+    bool same = true;
+    baseline_text(items, [&](const std::string& piece) {
+        const QByteArray there = f.read(static_cast<qint64>(piece.size()));
+        same = there.size() == static_cast<qsizetype>(piece.size()) &&
+               std::memcmp(there.constData(), piece.data(), piece.size()) == 0;
+        return same;
+    });
+    return same && f.atEnd() && f.error() == QFileDevice::NoError;
+}
+
+}  // namespace
+
+// Written member by member: building one document of all items costs time
+// quadratic in their number, as an ordered JSON object searches its keys on insert.
+bool write_baseline(const QString& path, const FileTree& items)
+{
+    // A run that changed nothing leaves the file, and the disk, alone.
+    if (holds_already(path, items))
+        return false;
+    std::string text;
+    text.reserve(items.size() * 160);
+    baseline_text(items, [&](const std::string& piece) {
+        text += piece;
+        return true;
+    });
     std::string error;
     if (!crv::write_file_atomically(QFile::encodeName(path).toStdString(), text, error))
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);

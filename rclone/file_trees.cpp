@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QStringTokenizer>
 #include <QVariant>
 
 #include <cerrno>
@@ -34,8 +35,17 @@ bool unsafe_relative_path(const QString& rel)
 {
     if (rel.startsWith('/') || rel.contains('\\') || rel.contains(QChar(0)))
         return true;
-    for (const QString& part : rel.split('/'))
-        if (part.isEmpty() || part == "." || part == "..")
+    for (const QStringView part : qTokenize(rel, u'/'))
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return true;
+    return false;
+}
+
+// Whether a path has a ".DS_Store" among its names; read in place, as every listed row is.
+bool names_ds_store(const QString& rel)
+{
+    for (const QStringView part : qTokenize(rel, u'/'))
+        if (part == u".DS_Store")
             return true;
     return false;
 }
@@ -395,7 +405,7 @@ bool ListingReader::_row(const nlohmann::json& o)
     if (path.isEmpty())
         path = text_of(o, "Name");
     path = strip_slashes(path);
-    if (path.isEmpty() || path.split('/').contains(QStringLiteral(".DS_Store")))
+    if (path.isEmpty() || names_ds_store(path))
         return true;
     const auto size_value = o.find("Size");
     const std::optional<qint64> size = size_value == o.end() ? std::nullopt : file_size_from_json(*size_value);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <malloc.h>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -108,6 +109,14 @@ std::pair<FileTree::iterator, FileTree::iterator> under(FileTree& tree, const QS
     if (folder.isEmpty())
         return {tree.begin(), tree.end()};
     return {tree.lower_bound(folder + '/'), tree.lower_bound(folder + QChar('/' + 1))};
+}
+
+// The local side and the baseline were read on a thread of their own, into its own
+// pool of memory, which this thread cannot reuse: once freed, the pages go back to
+// the system, or the transfers' and the next baseline's grow beside them.
+void give_back_freed_memory()
+{
+    ::malloc_trim(0);
 }
 
 QString count_text(int n, const char* one, const char* many)
@@ -452,6 +461,7 @@ void TwoWayRun::plan()
     // The steps hold what the transfers need of the listings and the baseline.
     for (FileTree* tree : {&_local, &_remote, &_baseline.items})
         FileTree().swap(*tree);
+    give_back_freed_memory();
 }
 
 // Both sides at once: this computer's folder is walked, and the baseline read, while
@@ -593,6 +603,8 @@ void TwoWayRun::record()
             item.recheck = item.recheck || static_cast<double>(item.stamp.ctime_ns) / 1e9 > _started_at - kTick ||
                            static_cast<double>(item.stamp.mtime_ns) / 1e9 > _started_at - kTick;
     write_baseline(_state, _next_base);
+    FileTree().swap(_next_base);
+    give_back_freed_memory();
 }
 
 void TwoWayRun::fail(const QString& message)

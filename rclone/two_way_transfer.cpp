@@ -112,7 +112,18 @@ public:
         const QString folder = private_temp_folder(QStringLiteral("CorvaneSyncTwoWay"));
         if (!folder.isEmpty())
             _file.setFileTemplate(folder + "/files-XXXXXX");
-        if (folder.isEmpty() || !_file.open() || _file.write(paths.join('\n').toUtf8() + '\n') < 0 || !_file.flush())
+        bool written = !folder.isEmpty() && _file.open();
+        // In blocks: the whole list as one text would be a second and third copy of every path.
+        QByteArray block;
+        for (qsizetype i = 0; written && i < paths.size(); ++i) {
+            block += paths[i].toUtf8();
+            block += '\n';
+            if (block.size() >= (1 << 16) || i + 1 == paths.size()) {
+                written = _file.write(block) == block.size();
+                block.clear();
+            }
+        }
+        if (!written || (paths.isEmpty() && _file.write("\n") != 1) || !_file.flush())
             throw std::runtime_error(
                 ("Could not write the list of files for rclone: " + _file.errorString()).toStdString());
     }
@@ -135,6 +146,11 @@ BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths
                     const std::function<void(const QString&)>& on_done)
 {
     const PathList list(paths);
+    // A reported file is kept by the text of its listed path, not a copy of its own per file.
+    QHash<QString, qsizetype> listed;
+    listed.reserve(paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        listed.insert(paths[i], i);
     args << list.args() << "--use-json-log"
          << "--log-level"
          << "INFO"
@@ -166,7 +182,8 @@ BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths
                 log.last_error.insert(object, "ERROR : " + object + ": " + msg);
             } else if (msg.startsWith("Copied") || msg.startsWith("Multi-thread Copied") || msg == "Deleted") {
                 log.last_error.remove(object);
-                log.done.insert(object);
+                const auto at = listed.constFind(object);
+                log.done.insert(at != listed.constEnd() ? paths[at.value()] : object);
                 on_done(object);
             }
         },
@@ -214,8 +231,15 @@ TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
         if (with_records && out.record)
             r.records.insert_or_assign(path, std::move(*out.record));
     };
+    // The steps go first, their paths kept: a step a file is the run's largest part,
+    // and the next baseline is made beside what is left.
+    std::vector<QString> paths;
+    paths.reserve(_steps.size());
+    for (const TwoWayStep& s : _steps)
+        paths.push_back(s.path);
+    std::vector<TwoWayStep>().swap(_steps);
     for (std::size_t i = 0; i < _outcomes.size(); ++i)
-        take(_steps[i].path, _outcomes[i]);
+        take(paths[i], _outcomes[i]);
     for (const std::unique_ptr<Copy>& c : _copies)
         take(c->path, c->out);
     _outcomes.clear();

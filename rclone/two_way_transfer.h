@@ -44,8 +44,8 @@ public:
 
     // Throws when the run must stop; what was done until then stays in the outcomes.
     void run();
-    // Once: each path's lines, whether all went well, where they were left alone and,
-    // `with_records`, their baseline entries.
+    // Once, at the end: each path's lines, whether all went well, where they were left
+    // alone and, `with_records`, their baseline entries. The steps are gone after it.
     TwoWayOutcomes take_outcomes(bool with_records);
     int conflicts() const { return _conflicts; }
     // Files that went up or came down whole.
