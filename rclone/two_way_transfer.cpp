@@ -436,13 +436,23 @@ void TwoWayTransfer::_upload(std::vector<Move>& moves)
 {
     // Where the listing showed no file, rclone may not replace one: a file the listing
     // missed stays, and its path fails the run instead.
-    std::vector<Move> over, free;
-    for (Move& m : moves) {
+    // Split in place, the free ones into a list of their exact size: a batch is a move a file.
+    auto listed_there = [&](const Move& m) {
         const TwoWayStep* at = _step_of(m.path);
-        (at && at->remote ? over : free).push_back(std::move(m));
+        return at && at->remote;
+    };
+    std::vector<Move> free;
+    free.reserve(static_cast<std::size_t>(
+        std::count_if(moves.begin(), moves.end(), [&](const Move& m) { return !listed_there(m); })));
+    auto over_end = moves.begin();
+    for (auto it = moves.begin(); it != moves.end(); ++it) {
+        if (!listed_there(*it))
+            free.push_back(std::move(*it));
+        else if (it != over_end++)
+            *std::prev(over_end) = std::move(*it);
     }
-    std::vector<Move>().swap(moves);
-    _upload_batch(over, false);
+    moves.erase(over_end, moves.end());
+    _upload_batch(moves, false);
     _upload_batch(free, true);
 }
 
