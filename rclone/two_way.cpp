@@ -119,6 +119,20 @@ void give_back_freed_memory()
     ::malloc_trim(0);
 }
 
+// A tree made on another thread, made again on this one: its entries sat in that
+// thread's pool of memory, where what this thread frees beside them cannot be reused,
+// and pieces of them kept pages of it from going back to the system after the run.
+// The paths no other tree shares are copied; the others are the remote listing's.
+FileTree made_here(FileTree&& from)
+{
+    FileTree here;
+    for (auto it = from.begin(); it != from.end(); it = from.erase(it)) {
+        const QString& rel = it->first;
+        here.emplace_hint(here.end(), rel.isDetached() ? QString(rel.constData(), rel.size()) : rel, it->second);
+    }
+    return here;
+}
+
 QString count_text(int n, const char* one, const char* many)
 {
     return n == 1 ? QString::fromLatin1(one) : QString::fromLatin1(many).arg(n);
@@ -492,6 +506,9 @@ QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList
     share_paths(_remote, _local);
     share_paths(_remote, _baseline.items);
     share_paths(_local, _baseline.items);
+    _local = made_here(std::move(_local));
+    _baseline.items = made_here(std::move(_baseline.items));
+    give_back_freed_memory();
     return unreadable;
 }
 
