@@ -128,8 +128,10 @@ T.Control {
     // waits here and shows once the sign-in is through.
     property string pendingPage: ""
     readonly property bool signingIn: page_account.loginBusy
-    function navClicked(name) {
-        console.info(startupLog, "sidebar took a click: " + name)
+    // told: the shell's sidebar took the click and said so.
+    function navClicked(name, told) {
+        if (told !== true)
+            console.info(startupLog, "sidebar took a click: " + name)
         if (pageReady(name)) {
             pendingPage = ""
             showPage(name)
@@ -372,8 +374,18 @@ T.Control {
         }
         dialogFromFile("CorVaultSummaryDialog.qml").show(s)
     }
-    // What the first frame's sign-in card took before this was made.
-    function takeShellInput(card) { page_account.takeTyped(card) }
+    // What the first frame's sign-in card and sidebar took before this was made.
+    function takeShellInput(card, side) {
+        page_account.takeTyped(card)
+        if (!side)
+            return
+        var focused = side.focusedPage
+        if (side.chosenPage !== "")
+            navClicked(side.chosenPage, true)
+        var b = focused !== "" ? navButton(focused) : null
+        if (b)
+            b.forceActiveFocus(Qt.TabFocusReason)
+    }
     function raiseWindow() {
         var window = mainApp.Window.window
         window.show()
