@@ -5,6 +5,7 @@ import QtQuick
 // or a key from the first frame on; the window carries the choice out once it is made.
 Rectangle {
     id: side
+    objectName: "shellSidebar"
     // True while the stored account's sign-in goes on: its entries are open then.
     property bool signingIn: false
     // The entry a person chose here, for the window to take over; empty for none.
@@ -38,8 +39,10 @@ Rectangle {
         console.info(shellLog, "sidebar took a click: " + page)
         chosenPage = page
     }
-    // The centre of an entry in the window, where a click lands on it.
+    // The centre of an entry in the window, where a click lands on it; laid out first, as the
+    // first frame draws it.
     function entryCentre(page) {
+        entryColumn.forceLayout()
         for (var i = 0; i < entries.count; ++i) {
             var e = entries.itemAt(i)
             if (e && e.page === page)
@@ -164,6 +167,7 @@ Rectangle {
             }
         }
         Column {
+            id: entryColumn
             width: parent.width
             spacing: 4
             Repeater {
@@ -194,9 +198,10 @@ Rectangle {
                     Keys.onReturnPressed: side.choose(page)
                     Keys.onEnterPressed: side.choose(page)
                     // Taken on the press: the window may take the shell's place before the release.
-                    TapHandler {
+                    MouseArea {
+                        anchors.fill: parent
                         enabled: entry.open
-                        onPressedChanged: if (pressed) side.choose(entry.page)
+                        onPressed: side.choose(entry.page)
                     }
                     Rectangle {
                         visible: entry.current

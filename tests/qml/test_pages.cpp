@@ -524,17 +524,21 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
         bool signing_in;  // the stored account's sign-in is under way
         const char* entry;
         const char* page_then;  // the page shown once the service took the password
+        const char* look;       // the theme or language, and the screenshots' name
     };
     const Case cases[] = {
-        {"a click while signing in", Click, true, "files", "page_files"},
-        {"Tab and Space while signing in", Keys, true, "files", "page_files"},
-        {"a press held until the window is there", PressedUntilTheWindowIsThere, true, "files", "page_files"},
-        {"My Files signed out, with no sign-in under way", Click, false, "files", "page_account"},
-        {"About signed out", Click, false, "about", "page_about"},
+        {"a click while signing in", Click, true, "files", "page_files", "dark"},
+        {"Tab and Space while signing in", Keys, true, "files", "page_files", "light"},
+        {"a press held until the window is there", PressedUntilTheWindowIsThere, true, "files", "page_files", "arabic"},
+        {"My Files signed out, with no sign-in under way", Click, false, "files", "page_account", "dark"},
+        {"About signed out", Click, false, "about", "page_about", "dark"},
     };
     wait_for_window = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const QString look = c.look;
+        hints["startDark"] = look == "light" ? "0" : "1";
+        engine->settings["language"] = look == "arabic" ? "ar" : "en";
         load_again();
         auto* window = qobject_cast<QQuickWindow*>(root);
         ASSERT_NE(window, nullptr);
@@ -543,7 +547,9 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
         if (c.signing_in)
             emit engine->qmlLoginBusy(true);
         auto* entry = qobject_cast<QQuickItem*>(obj(qPrintable(QString("shellNav_") + c.entry)));
-        const QPoint at = entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint();
+        // Where the first frame draws it, right to left too.
+        const QPoint at = call(obj("shellSidebar"), "entryCentre", {c.entry}).toPointF().toPoint();
+        ASSERT_TRUE(entry->contains(entry->mapFromScene(at)));
         window->requestActivate();
         if (c.how == Click) {
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
@@ -555,6 +561,8 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
             ASSERT_TRUE(entry->hasActiveFocus()) << "the entry is reached with Tab";
             QTest::keyClick(window, Qt::Key_Space);
         }
+        if (c.signing_in)
+            shot_at_once("shell-picked-" + look);
         ASSERT_TRUE(spin_until([&] { return root->property("windowDrawn").toBool(); }, 8000));
         if (c.how == PressedUntilTheWindowIsThere)
             QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
@@ -572,7 +580,11 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
         EXPECT_TRUE(spin_until([&] { return current_page() == c.page_then; }, 5000)) << current_page().toStdString();
         spin(50);
         EXPECT_EQ(current_page(), c.page_then);
+        if (c.signing_in)
+            shot("shell-picked-then-" + look);
     }
+    engine->settings.remove("language");
+    hints.remove("startDark");
 }
 
 TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
