@@ -140,9 +140,11 @@ T.Control {
         pendingPage = name
         checkNavFor(name)
         console.info(startupLog, "page waits for the sign-in: " + name)
-        // Made while the sign-in's network work runs, so it is there when the sign-in is
-        // through; after this turn, so the checked entry is drawn first.
-        Qt.callLater(mainApp.pageByName, name)
+        // Made in the background while the sign-in's network work runs, so it is there when the
+        // sign-in is through; the window draws the checked entry meanwhile, and a page still
+        // compiling when the sign-in is through is finished then.
+        if (laterPages[name] === undefined && !pageLoads[name])
+            makePageInBackground(name)
     }
     // Whether a page can show now: the file page once the service took the password, the other
     // pages of the account once the sign-in is through (they need rclone).
