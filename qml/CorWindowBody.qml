@@ -378,6 +378,11 @@ T.Control {
     }
     // What the first frame's sign-in card and sidebar took before this was made.
     function takeShellInput(card, side) {
+        // Laid out now, not at the next frame: a click that comes before that frame lands on the
+        // entry drawn there, not on a button still at its first size and place.
+        windowRow.ensurePolished()
+        sideColumn.ensurePolished()
+        navColumn.ensurePolished()
         page_account.takeTyped(card)
         if (!side)
             return
@@ -894,6 +899,7 @@ T.Control {
 
                 ButtonGroup { id: navGroup; exclusive: true }
                 ColumnLayout {
+                    id: navColumn
                     Layout.fillWidth: true
                     spacing: 4
                     Repeater {

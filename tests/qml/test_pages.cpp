@@ -587,6 +587,35 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
     hints.remove("startDark");
 }
 
+// The window takes the clicks over from the shell in the moment it is made, before the frame
+// that draws it: its entries are already where the shell drew them, right to left too.
+TEST_F(Window, TheWindowTakesOverWithItsEntriesWhereTheShellDrewThem)
+{
+    wait_for_window = false;
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        engine->settings["language"] = language;
+        load_again();
+        std::unique_ptr<QObject> probe(create(R"(import QtQuick
+QtObject {
+    property point navAt: Qt.point(-1, -1)
+    property point shellAt: Qt.point(-2, -2)
+    property Connections watch: Connections {
+        target: mainApp
+        function onWindowReadyChanged() {
+            var b = mainApp.window.navButton("files")
+            navAt = b.mapToItem(null, b.width / 2, b.height / 2)
+            shellAt = outlineSide.entryCentre("files")
+        }
+    }
+})"));
+        ASSERT_TRUE(spin_until([&] { return root->property("windowReady").toBool(); }, 8000));
+        const QPointF nav = probe->property("navAt").toPointF(), shell = probe->property("shellAt").toPointF();
+        EXPECT_EQ(nav, shell) << nav.x() << "," << nav.y() << " against the shell's " << shell.x() << "," << shell.y();
+    }
+    engine->settings.remove("language");
+}
+
 TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
 {
     wait_for_window = false;
