@@ -6,6 +6,7 @@
 #include "base/platform.h"
 #include "base/private_folders.h"
 #include "app/after_first_frame.h"
+#include "app/bundled_fonts.h"
 #include "app/qml_network.h"
 #include "app/qt_env.h"
 #include "app/startup_context.h"
@@ -23,8 +24,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
-#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -201,20 +200,6 @@ int run_media_player(int argc, char** argv)
     return app.exec();
 }
 
-void load_fonts()
-{
-    try {
-        static const char* const files[] = {
-            "IBMPlexSans-Regular.ttf", "IBMPlexSans-Medium.ttf", "IBMPlexSans-SemiBold.ttf", "IBMPlexMono-Regular.ttf",
-            "IBMPlexMono-Medium.ttf",  "Outfit-Medium.ttf",      "Outfit-SemiBold.ttf"};
-        for (const char* f : files)
-            QFontDatabase::addApplicationFont(QString(":/fonts/resources/fonts/") + f);
-        QApplication::setFont(QFont("IBM Plex Sans", 13));
-    } catch (const std::exception& e) {
-        qCWarning(lc_main).noquote() << "Could not load bundled fonts: " + QString::fromUtf8(e.what());
-    }
-}
-
 void add_plugin_folder()
 {
     const QString exe_dir = QFileInfo(QApplication::applicationFilePath()).absolutePath();
@@ -247,8 +232,8 @@ public:
 };
 
 // What the process sets up before anything is shown: the renderer, signals, the opener, fonts
-// and plugins.
-void prepare_platform()
+// (registered on their own thread until `fonts.finish()`) and plugins.
+void prepare_platform(crv::BundledFonts& fonts)
 {
     // A session's logout (SIGTERM, SIGHUP) or Ctrl+C ends the app as its Quit does; private
     // folders of earlier runs that did not end so are removed.
@@ -261,7 +246,7 @@ void prepare_platform()
         return (program.isEmpty() && QDesktopServices::openUrl(url)) || fallback(target, program);
     };
 
-    load_fonts();
+    fonts.start();
     if (IS_PACKAGED)
         add_plugin_folder();
 }
@@ -388,8 +373,10 @@ void add_after_first_frame(crv::AfterFirstFrame& later, std::unique_ptr<InterimT
     });
 }
 
-// Makes the window for the engine and runs the event loop; the exit code.
-int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine, std::unique_ptr<InterimTray>& interim,
+// Makes the window for the engine and runs the event loop; the exit code. `window_compiled` is
+// main.qml's compile, started with the QML engine.
+int run_window(QApplication& app, QQmlApplicationEngine* qml, std::unique_ptr<QQmlComponent> window_compiled,
+               FTPEngine* engine, std::unique_ptr<InterimTray>& interim, crv::BundledFonts& fonts,
                const QString& version)
 {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, &FTPEngine::shutdown);
@@ -399,10 +386,6 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine,
     // The tray icon and the FUSE check's answer come after the first frame (add_after_first_frame).
     crv::set_context_properties(qml->rootContext(), engine, nullptr, version, crv::fuse_installed);
     qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
-    // The window compiles on the QML loader's thread while the stored account is read from
-    // the credential store; its check and rclone's configuration go on while the window loads.
-    const QUrl window_url(QStringLiteral("qrc:/qml/main.qml"));
-    auto window_compiled = std::make_unique<QQmlComponent>(qml, window_url, QQmlComponent::Asynchronous);
     // The first frame is the window's light shell; the rest of the window compiles behind it on
     // the same thread, so it is made as soon as that frame is out.
     new QQmlComponent(qml, QUrl("qrc:/qml/CorWindowBody.qml"), QQmlComponent::Asynchronous, qml);
@@ -411,8 +394,9 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine,
         // while the window is made, and the window makes it from that.
         new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
     }
-    // Waits for the compile, then makes the window.
-    qml->load(window_url);
+    // Waits for the fonts and the compile, then makes the window.
+    fonts.finish();
+    qml->load(window_compiled->url());
     window_compiled.reset();
     if (qml->rootObjects().isEmpty()) {
         qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
@@ -453,7 +437,8 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     CorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    prepare_platform();
+    crv::BundledFonts fonts;
+    prepare_platform(fonts);
     // Made after the window's first frame, and kept until the process ends.
     std::unique_ptr<InterimTray> interim;
     open_log(console);
@@ -461,6 +446,11 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     auto* qml = new QQmlApplicationEngine();
     crv::use_app_network(qml);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, qml, &QObject::deleteLater);
+    // The window compiles on the QML loader's thread from here, while the engine is built and the
+    // stored account is read from the credential store; its check and rclone's configuration go
+    // on while the window loads.
+    auto window_compiled =
+        std::make_unique<QQmlComponent>(qml, QUrl(QStringLiteral("qrc:/qml/main.qml")), QQmlComponent::Asynchronous);
 
     const QString working_dir = crv::get_working_app_folder(console, false);
     // Stores, caches and edit copies that an earlier version left open to other users.
@@ -471,7 +461,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     int exit_code = 0;
     try {
         engine = std::make_unique<FTPEngine>(working_dir, version);
-        exit_code = run_window(app, qml, engine.get(), interim, version);
+        exit_code = run_window(app, qml, std::move(window_compiled), engine.get(), interim, fonts, version);
     } catch (const std::exception& e) {
         qCCritical(lc_main).noquote() << "Fatal startup error\n" + QString::fromUtf8(e.what());
         exit_code = 1;
