@@ -7,6 +7,7 @@
 #include "base/private_folders.h"
 #include "app/after_first_frame.h"
 #include "app/bundled_fonts.h"
+#include "app/image_readers_ahead.h"
 #include "app/qml_network.h"
 #include "app/qt_env.h"
 #include "app/startup_context.h"
@@ -439,6 +440,8 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QApplication::setQuitOnLastWindowClosed(false);
     crv::BundledFonts fonts;
     prepare_platform(fonts);
+    crv::ImageReadersAhead pictures;
+    pictures.start();
     // Made after the window's first frame, and kept until the process ends.
     std::unique_ptr<InterimTray> interim;
     open_log(console);
