@@ -344,6 +344,7 @@ Rectangle {
                                 Layout.maximumWidth: header.jobW
                                 spacing: 3
                                 RowLayout {
+                                    Layout.rightMargin: 12
                                     CorIcon { name: "folder"; color: theme.muted; size: 14 }
                                     Text {
                                         objectName: "jobLocal"
@@ -354,6 +355,8 @@ Rectangle {
                                     }
                                 }
                                 RowLayout {
+                                    // Keeps the mode badge off the next column's text.
+                                    Layout.rightMargin: 12
                                     CorIcon { name: "arrow-right"; color: theme.muted; size: 14 }
                                     Text {
                                         objectName: "jobRemote"
