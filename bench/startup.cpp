@@ -9,10 +9,14 @@
 // backend or GStreamer was loaded although no player was opened.
 //
 // With a display it also starts the app signed in to the fake service, whose
-// root folder holds 2,000 files, and clicks My Files as soon as the sidebar is
-// drawn: the time to the drawn listing is printed as a ratio to the signed-out
-// start's first frame (the sign-in card, started between the signed-in starts on the
-// same desktop, with no stored account), with the clicks the sidebar dropped.
+// root folder holds 2,000 files, and clicks My Files as a quick person does: in the
+// first frame, and again every 100 ms while no click was taken. The time to the drawn
+// listing is printed as a ratio to the signed-out start's first frame (the sign-in card,
+// started between the signed-in starts on the same desktop, with no stored account),
+// with the clicks the sidebar dropped. Until now the bench clicked no earlier than 150 ms
+// after the first frame and only once the whole window was drawn, which put a floor of
+// (card + 150 ms) / card under the ratio and timed a wait of the bench's own; that figure
+// is printed beside the new one for this release, from starts of its own.
 // The same start left idle, signed in, gives the resident memory. The stored password is
 // read from a keyring of the bench's own (a session bus and gnome-keyring-daemon), as on a
 // desktop. CRV_BENCH_MARKS=1 prints the app's lines of the signed-in starts as they come.
@@ -330,9 +334,20 @@ void stop(QProcess& p)
     }
 }
 
-// click: false leaves the app idle on its first page once signed in, to read its memory.
-SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click, bool other = false)
+// How a start clicks My Files. Idle leaves the app idle on its first page once signed in, to read
+// its memory; Quick clicks from the first frame on; Late is the bench's old way, for comparison.
+enum class Click { Idle, Quick, Late };
+
+// Where My Files lies in the window, as a start's log said it: the same in every build of the
+// window, so a start whose sidebar does not say it yet is clicked there all the same.
+struct NavPlace {
+    int x = -1, y = -1;
+    bool known() const { return x >= 0; }
+};
+
+SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, Click how, NavPlace& place, bool other = false)
 {
+    const bool click = how != Click::Idle;
     SignedInLaunch out;
     if (!service.store_account())
         return out;
@@ -343,7 +358,8 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click,
     p.start();
     QByteArray seen;
     const bool marks = qEnvironmentVariableIsSet("CRV_BENCH_MARKS");
-    int nav_x = -1, nav_y = -1, clicks = 0;
+    int nav_x = -1, nav_y = -1, win_x = 0, win_y = 0, clicks = 0;
+    bool told = false, mapped = false;
     qint64 last_click = -1000, signed_in_at = -1, first_frame_at = -1;
     while (clock.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(10);
@@ -360,13 +376,19 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click,
             first_frame_at = clock.elapsed();
             out.frame_ms = static_cast<double>(first_frame_at);
         }
-        if (nav_x < 0) {
+        if (!mapped && first_frame_at >= 0)
+            mapped = clicker.origin("CorvaneSync", win_x, win_y);
+        if (!told) {
             const auto m = QRegularExpression("My Files at (\\d+),(\\d+)").match(seen);
-            int wx = 0, wy = 0;
-            if (m.hasMatch() && clicker.origin("CorvaneSync", wx, wy)) {
-                nav_x = wx + m.captured(1).toInt();
-                nav_y = wy + m.captured(2).toInt();
+            if (m.hasMatch()) {
+                told = true;
+                place = {m.captured(1).toInt(), m.captured(2).toInt()};
             }
+        }
+        // The old way waits for the app to say where the entry is; a quick person knows the window.
+        if (nav_x < 0 && mapped && (told || (how == Click::Quick && place.known()))) {
+            nav_x = win_x + place.x;
+            nav_y = win_y + place.y;
         }
         if (!click) {
             if (signed_in_at < 0 && seen.contains("signed in"))
@@ -378,11 +400,12 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click,
             }
             continue;
         }
-        const bool taken = seen.contains("page shown: files") || seen.contains("page waits for the sign-in: files");
-        // A person who wants the listing clicks once the window is there (a click in the
-        // very moment the window maps can miss it), and again when a click does nothing.
-        if (!taken && nav_x >= 0 && first_frame_at >= 0 && clock.elapsed() - first_frame_at >= 150 &&
-            clock.elapsed() - last_click >= 100) {
+        const bool taken = seen.contains("sidebar took a click: files") || seen.contains("page shown: files") ||
+                           seen.contains("page waits for the sign-in: files");
+        // A quick person clicks in the first frame, and again when a click does nothing; the old
+        // way clicked once the whole window was drawn and no earlier than 150 ms after the frame.
+        const bool due = how == Click::Quick || clock.elapsed() - first_frame_at >= 150;
+        if (!taken && nav_x >= 0 && first_frame_at >= 0 && due && clock.elapsed() - last_click >= 100) {
             clicker.click(nav_x, nav_y);
             last_click = clock.elapsed();
             ++clicks;
@@ -391,8 +414,10 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, bool click,
         if (m.hasMatch()) {
             out.listing_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             out.rows = m.captured(2).toInt();
-            QThread::msleep(3000);
-            out.listing_mib = rss_mib(p.processId());
+            if (how == Click::Quick) {
+                QThread::msleep(3000);
+                out.listing_mib = rss_mib(p.processId());
+            }
             // A click sent while the app is busy waits in its queue and is taken late; one the
             // sidebar never took is dropped.
             seen += p.readAll();
@@ -487,27 +512,33 @@ int main(int argc, char** argv)
         }
     }
     // Signed in: only with a display, where the sidebar can be clicked.
-    std::vector<double> listing, idle, with_rows, signed_in_frame, after_frame, cards;
+    std::vector<double> listing, late, idle, with_rows, signed_in_frame, after_frame, cards;
     std::vector<int> dropped, sent;
-    // The other build's cards and listings, started beside this tree's (card, listing, in turn).
-    std::vector<double> their_cards, their_listing;
+    // The other build's cards and listings, started beside this tree's (card, listings, in turn).
+    std::vector<double> their_cards, their_listing, their_late;
+    std::vector<int> their_dropped, their_sent;
     int rows = 0;
     bool signed_in_ok = false;
     Clicker clicker;
     SignedIn service;
+    NavPlace place;
     const QString load_signed_in = load_now();
     if (qEnvironmentVariableIsSet("DISPLAY") && clicker.usable() && service.start()) {
         signed_in_ok = true;
         for (int i = 0; i < runs; ++i) {
-            // The other build's card and listing, before this tree's in every other run.
+            // The other build's card and listings, before this tree's in every other run.
             const auto theirs_now = [&] {
                 QProcess their_card;
                 service.prepare(their_card, true, true);
                 const Launch tc = launch(their_card);
-                const SignedInLaunch tl = launch_signed_in(service, clicker, true, true);
-                failed = failed || tc.ms < 0 || tl.listing_ms < 0;
+                const SignedInLaunch tl = launch_signed_in(service, clicker, Click::Quick, place, true);
+                const SignedInLaunch tlate = launch_signed_in(service, clicker, Click::Late, place, true);
+                failed = failed || tc.ms < 0 || tl.listing_ms < 0 || tlate.listing_ms < 0;
                 their_cards.push_back(tc.ms);
                 their_listing.push_back(tl.listing_ms);
+                their_late.push_back(tlate.listing_ms);
+                their_dropped.push_back(tl.dropped);
+                their_sent.push_back(tl.clicks);
             };
             if (!other.isEmpty() && i % 2 == 1)
                 theirs_now();
@@ -518,10 +549,12 @@ int main(int argc, char** argv)
             const Launch card = launch(card_process);
             failed = failed || card.ms < 0;
             cards.push_back(card.ms);
-            const SignedInLaunch l = launch_signed_in(service, clicker, true);
-            const SignedInLaunch s = launch_signed_in(service, clicker, false);
-            signed_in_ok = signed_in_ok && l.listing_ms >= 0 && s.idle_mib >= 0;
+            const SignedInLaunch l = launch_signed_in(service, clicker, Click::Quick, place);
+            const SignedInLaunch o = launch_signed_in(service, clicker, Click::Late, place);
+            const SignedInLaunch s = launch_signed_in(service, clicker, Click::Idle, place);
+            signed_in_ok = signed_in_ok && l.listing_ms >= 0 && o.listing_ms >= 0 && s.idle_mib >= 0;
             listing.push_back(l.listing_ms);
+            late.push_back(o.listing_ms);
             signed_in_frame.push_back(l.frame_ms);
             after_frame.push_back(l.listing_ms - l.frame_ms);
             dropped.push_back(l.dropped);
@@ -555,34 +588,46 @@ int main(int argc, char** argv)
         failed = true;
     } else {
         const double l = median(listing), m = median(idle), rm = median(with_rows), card = median(cards);
-        QStringList drops, each;
-        double worst = 0;
-        for (size_t i = 0; i < dropped.size(); ++i) {
-            drops << QString("%1/%2").arg(dropped[i]).arg(sent[i]);
-            each << QString::number(listing[i] / cards[i], 'f', 2);
-            worst = std::max(worst, listing[i] / cards[i]);
-        }
+        // Each run's ratio of a listing to the card started beside it, and the worst of them.
+        const auto ratios = [](const std::vector<double>& listings, const std::vector<double>& card_times) {
+            QStringList each;
+            double worst = 0;
+            for (size_t i = 0; i < listings.size() && i < card_times.size(); ++i) {
+                each << QString::number(listings[i] / card_times[i], 'f', 2);
+                worst = std::max(worst, listings[i] / card_times[i]);
+            }
+            return QStringLiteral("%1 (worst %2)").arg(each.join(' ')).arg(worst, 0, 'f', 2);
+        };
+        const auto drops = [](const std::vector<int>& lost, const std::vector<int>& clicks) {
+            QStringList out;
+            for (size_t i = 0; i < lost.size(); ++i)
+                out << QString("%1/%2").arg(lost[i]).arg(clicks[i]);
+            return out.join(' ');
+        };
         std::printf("load average %s before the signed-in starts, %s after\n", qPrintable(load_signed_in),
                     qPrintable(load_now()));
-        std::printf("signed in, median of %d: start to a drawn listing of %d items %s, to the sign-in card %s"
-                    "  ratio %.2f (goal 1.50)\n",
+        std::printf("signed in, median of %d, My Files clicked from the first frame: start to a drawn listing of %d "
+                    "items %s, to the sign-in card %s  ratio %.2f (goal 1.50)\n",
                     runs, SignedIn::FILES, qPrintable(spread(listing)), qPrintable(spread(cards)), l / card);
-        std::printf("  each run's ratio, a card and a listing started one after the other: %s (worst %.2f)\n",
-                    qPrintable(each.join(' ')), worst);
-        // The click comes 150 ms after the first frame: what is left is the app's own.
-        std::printf("  of it: start to the first frame %.0f ms, then to the listing %.0f ms (the click 150 ms after "
-                    "the frame)\n",
-                    median(signed_in_frame), median(after_frame));
+        std::printf("  each run's ratio, a card and a listing started one after the other: %s\n",
+                    qPrintable(ratios(listing, cards)));
+        std::printf("  of it: start to the first frame %.0f ms, then to the listing %.0f ms\n", median(signed_in_frame),
+                    median(after_frame));
+        // The bench's old figure, for this release only: it timed a wait of its own (see the header).
+        std::printf("  the old figure, clicked once the window was drawn and 150 ms after the first frame: listing "
+                    "%s  ratio %.2f; each run: %s\n",
+                    qPrintable(spread(late)), median(late) / card, qPrintable(ratios(late, cards)));
+        std::printf("clicks on My Files the sidebar dropped, of those sent from the first frame, per run: %s\n",
+                    qPrintable(drops(dropped, sent)));
         if (!other.isEmpty()) {
-            QStringList their_each;
-            for (size_t i = 0; i < their_listing.size(); ++i)
-                their_each << QString::number(their_listing[i] / their_cards[i], 'f', 2);
             std::printf("  beside it, %s: listing %s, card %s  ratio %.2f; each run: %s\n", qPrintable(other),
                         qPrintable(spread(their_listing)), qPrintable(spread(their_cards)),
-                        median(their_listing) / median(their_cards), qPrintable(their_each.join(' ')));
+                        median(their_listing) / median(their_cards), qPrintable(ratios(their_listing, their_cards)));
+            std::printf("    its old figure: listing %s  ratio %.2f; each run: %s\n", qPrintable(spread(their_late)),
+                        median(their_late) / median(their_cards), qPrintable(ratios(their_late, their_cards)));
+            std::printf("    its clicks dropped, of those sent from the first frame, per run: %s\n",
+                        qPrintable(drops(their_dropped, their_sent)));
         }
-        std::printf("clicks on My Files the sidebar dropped, of those sent, per run: %s\n",
-                    qPrintable(drops.join(' ')));
         if (!service.has_keyring())
             std::printf("no dbus-daemon or gnome-keyring-daemon: signed in without a keyring, whose notice can "
                         "take the click\n");

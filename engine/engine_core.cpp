@@ -58,6 +58,8 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     _version = version_text;
     _db_path = QDir(working_dir).filePath("data.db");
     _db = std::make_unique<crv::engine::SettingsStore>(_db_path);
+    // The window asks for the stored language's texts as it makes its first frame.
+    _strings_ahead.start(crv::ui::language_dirs(), get_setting(QStringLiteral("language"), QStringLiteral("en")));
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
     _jobs = _make_job_runner();
     _make_file_browser();

@@ -48,6 +48,27 @@ std::optional<QJsonArray> LanguagesAhead::take(const QStringList& dirs)
     }
 }
 
+void LanguageStringsAhead::start(const QStringList& dirs, const QString& code)
+{
+    _dirs = dirs;
+    _code = code;
+    _strings = std::async(std::launch::async, [dirs, code] { return crv::ui::language_strings(dirs, code); });
+}
+
+std::optional<QString> LanguageStringsAhead::take(const QStringList& dirs, const QString& code)
+{
+    if (!_strings.valid())
+        return std::nullopt;
+    std::future<QString> strings = std::move(_strings);
+    if (dirs != _dirs || code != _code)
+        return std::nullopt;
+    try {
+        return strings.get();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace crv::engine
 
 QString FTPEngine::get_languages()
@@ -60,5 +81,7 @@ QString FTPEngine::get_languages()
 
 QString FTPEngine::get_language_strings(const QString& code)
 {
-    return crv::ui::language_strings(crv::ui::language_dirs(), code);
+    const QStringList dirs = crv::ui::language_dirs();
+    const std::optional<QString> ahead = _strings_ahead.take(dirs, code);
+    return ahead ? *ahead : crv::ui::language_strings(dirs, code);
 }

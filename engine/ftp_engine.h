@@ -432,6 +432,7 @@ private:
     bool _startup_notice_taken = false;
     // The window's first question, read while the rest of start-up goes on.
     crv::engine::LanguagesAhead _languages_ahead;
+    crv::engine::LanguageStringsAhead _strings_ahead;
     // The sign-in's answers to the window, held while the window loads.
     crv::engine::WindowGate _window_gate;
     // The sign-in's answer, held after that until the window's first frame: what the answer

@@ -23,4 +23,18 @@ private:
     std::future<QJsonArray> _rows;
 };
 
+// The texts of the stored language, read the same way: the window's first frame asks for them.
+class LanguageStringsAhead {
+public:
+    // Reads the texts of `code` from these folders (crv::ui::language_strings) in the background.
+    void start(const QStringList& dirs, const QString& code);
+    // The texts read ahead, once, when asked for the same code from the same folders.
+    std::optional<QString> take(const QStringList& dirs, const QString& code);
+
+private:
+    QStringList _dirs;
+    QString _code;
+    std::future<QString> _strings;
+};
+
 }  // namespace crv::engine

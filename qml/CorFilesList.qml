@@ -137,7 +137,7 @@ Item {
         Keys.onPressed: function (event) { filesPage.handleViewKey(event) }
     }
 
-    // Placeholders while the first page loads.
+    // Placeholders while the first page loads; anchored, so they mirror with the rows.
     Column {
         objectName: "skeleton"
         anchors.fill: listView
@@ -150,9 +150,9 @@ Item {
                 width: listView.width
                 height: 46
                 opacity: Math.max(0.25, 1 - 0.07 * index)
-                CorFilesSkel { x: 38; y: 8; width: 30; height: 30; radius: 8 }
-                CorFilesSkel { x: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
-                CorFilesSkel { x: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
+                CorFilesSkel { objectName: "skeletonIcon"; anchors.left: parent.left; anchors.leftMargin: 38; y: 8; width: 30; height: 30; radius: 8 }
+                CorFilesSkel { anchors.left: parent.left; anchors.leftMargin: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
+                CorFilesSkel { anchors.left: parent.left; anchors.leftMargin: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
                 CorFilesSkel { visible: filesList.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
                                y: 18; width: 70; height: 9; radius: 4 }
                 CorFilesSkel { visible: filesList.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10

@@ -7,7 +7,6 @@ QtObject {
     id: lang
     property string code: "en"
     property var strings: ({})
-    property var templates: []
     property var languages: []
     property bool rtl: false
     // Numbers and dates on screen follow the chosen language.
@@ -24,9 +23,22 @@ QtObject {
             }
             return null
         },
-        templates: templates,
+        // Made when a text first needs them, not with the table: most texts are keys of it, and
+        // the patterns of a whole language cost the first frame several milliseconds.
+        get templates() { return lang.templatesOf(lang.strings) },
         number: function (n) { return lang.number(n) }
     })
+
+    // The patterns of a table's keys with placeholders, made once for that table. Kept outside
+    // the properties: making them inside a binding must not count as a change.
+    readonly property var made: ({ table: null, list: [] })
+    function templatesOf(table) {
+        if (made.table !== table) {
+            made.list = CorText.templates(table)
+            made.table = table
+        }
+        return made.list
+    }
 
     // A key, or a message the engine filled in ("Opened in VLC") or put together of parts
     // ("Completed · kept both copies of 2 files"), in the chosen language.
@@ -60,7 +72,6 @@ QtObject {
         } catch (e) {
             table = {}
         }
-        templates = CorText.templates(table)
         strings = table
         code = lang
         var right = false

@@ -285,173 +285,188 @@ Page {
     }
 
     // ---- signed in: the account overview -------------------------------
-    ScrollView {
-        id: overview
-        objectName: "accountOverview"
-        visible: status.connected
-        anchors.fill: parent
-        contentWidth: availableWidth
-        clip: true
+    // Made when the account first signs in: a signed-out window, and a start that signs in
+    // behind the first page a person opens, do not wait for it.
+    property Item overviewItem: null
+    function makeOverview() {
+        if (status.connected && !overviewItem)
+            overviewItem = overviewComponent.createObject(page.contentItem)
+    }
+    Connections {
+        target: status
+        function onConnectedChanged() { page.makeOverview() }
+    }
+    Component.onCompleted: makeOverview()
+    Component {
+        id: overviewComponent
+        ScrollView {
+            id: overview
+            objectName: "accountOverview"
+            visible: status.connected
+            anchors.fill: parent
+            contentWidth: availableWidth
+            clip: true
 
-        ColumnLayout {
-            width: overview.availableWidth
-            spacing: 14
+            ColumnLayout {
+                width: overview.availableWidth
+                spacing: 14
 
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Layout.topMargin: 22
-                spacing: 12
-                ColumnLayout {
+                RowLayout {
                     Layout.fillWidth: true
-                    spacing: 2
-                    Text {
-                        objectName: "accountTitle"
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: 22
+                    spacing: 12
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignLeft
-                        text: i18n.t("My Account")
-                        font.pixelSize: 22
-                        font.family: theme.fontDisplay
-                        font.weight: Font.DemiBold
-                        color: theme.text
-                    }
-                    Text {
-                        objectName: "accountEmailLine"
-                        Layout.fillWidth: true
-                        // Set, so that it is mirrored too: a Latin address stays under an Arabic title.
-                        horizontalAlignment: Text.AlignLeft
-                        text: status.email.length > 0 ? status.email : status.username
-                        font.pixelSize: 12
-                        color: theme.muted
-                        elide: Text.ElideRight
-                    }
-                }
-                CorStatusPill { tone: "ok"; text: i18n.t("Connected") }
-                CorButton {
-                    objectName: "signOutButton"
-                    text: i18n.t("Sign out")
-                    iconName: "logout"
-                    onClicked: ftpEngine.try_disconnect()
-                }
-            }
-
-            GridLayout {
-                Layout.fillWidth: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                columns: 2
-                rowSpacing: 14
-                columnSpacing: 14
-
-                // Profile
-                CorCard {
-                    objectName: "profileCard"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 214
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.margins: 20
-                        spacing: 18
-                        CorAccountRoundPicture {
-                            objectName: "profileAvatar"
-                            Layout.preferredWidth: 68
-                            Layout.preferredHeight: 68
-                            Layout.alignment: Qt.AlignTop
-                            source: page.accountAvatar
-                            letter: status.username.length > 0 ? status.username.charAt(0).toUpperCase() : "C"
-                            letterSize: 26
-                        }
-                        ColumnLayout {
+                        spacing: 2
+                        Text {
+                            objectName: "accountTitle"
                             Layout.fillWidth: true
-                            Layout.alignment: Qt.AlignTop
-                            spacing: 6
-                            Item {
-                                id: nameRow
+                            horizontalAlignment: Text.AlignLeft
+                            text: i18n.t("My Account")
+                            font.pixelSize: 22
+                            font.family: theme.fontDisplay
+                            font.weight: Font.DemiBold
+                            color: theme.text
+                        }
+                        Text {
+                            objectName: "accountEmailLine"
+                            Layout.fillWidth: true
+                            // Set, so that it is mirrored too: a Latin address stays under an Arabic title.
+                            horizontalAlignment: Text.AlignLeft
+                            text: status.email.length > 0 ? status.email : status.username
+                            font.pixelSize: 12
+                            color: theme.muted
+                            elide: Text.ElideRight
+                        }
+                    }
+                    CorStatusPill { tone: "ok"; text: i18n.t("Connected") }
+                    CorButton {
+                        objectName: "signOutButton"
+                        text: i18n.t("Sign out")
+                        iconName: "logout"
+                        onClicked: ftpEngine.try_disconnect()
+                    }
+                }
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    columns: 2
+                    rowSpacing: 14
+                    columnSpacing: 14
+
+                    // Profile
+                    CorCard {
+                        objectName: "profileCard"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 214
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.margins: 20
+                            spacing: 18
+                            CorAccountRoundPicture {
+                                objectName: "profileAvatar"
+                                Layout.preferredWidth: 68
+                                Layout.preferredHeight: 68
+                                Layout.alignment: Qt.AlignTop
+                                source: page.accountAvatar
+                                letter: status.username.length > 0 ? status.username.charAt(0).toUpperCase() : "C"
+                                letterSize: 26
+                            }
+                            ColumnLayout {
                                 Layout.fillWidth: true
-                                implicitHeight: Math.max(nameText.implicitHeight, premiumPill.height)
+                                Layout.alignment: Qt.AlignTop
+                                spacing: 6
+                                Item {
+                                    id: nameRow
+                                    Layout.fillWidth: true
+                                    implicitHeight: Math.max(nameText.implicitHeight, premiumPill.height)
+                                    Text {
+                                        id: nameText
+                                        objectName: "profileName"
+                                        // Only as wide as the name, so the badge sits right after it; elided when both do not fit.
+                                        width: Math.min(implicitWidth, nameRow.width - (premiumPill.visible ? premiumPill.width + 8 : 0))
+                                        x: page.mirrored ? nameRow.width - width : 0
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: status.username.length > 0 ? status.username : i18n.t("Corvane Account")
+                                        font.pixelSize: 20
+                                        font.family: theme.fontDisplay
+                                        font.weight: Font.DemiBold
+                                        color: theme.text
+                                        elide: Text.ElideRight
+                                    }
+                                    CorStatusPill {
+                                        id: premiumPill
+                                        visible: status.premium
+                                        x: page.mirrored ? nameText.x - 8 - width : nameText.width + 8
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        tone: "ok"
+                                        dot: false
+                                        text: i18n.t("Premium")
+                                    }
+                                }
                                 Text {
-                                    id: nameText
-                                    objectName: "profileName"
-                                    // Only as wide as the name, so the badge sits right after it; elided when both do not fit.
-                                    width: Math.min(implicitWidth, nameRow.width - (premiumPill.visible ? premiumPill.width + 8 : 0))
-                                    x: page.mirrored ? nameRow.width - width : 0
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: status.username.length > 0 ? status.username : i18n.t("Corvane Account")
-                                    font.pixelSize: 20
-                                    font.family: theme.fontDisplay
-                                    font.weight: Font.DemiBold
-                                    color: theme.text
+                                    objectName: "profileEmail"
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignLeft  // mirrored: under the name right to left
+                                    text: status.email.length > 0 ? status.email : i18n.t("Email unavailable")
+                                    font.pixelSize: 13
+                                    color: theme.muted
                                     elide: Text.ElideRight
                                 }
-                                CorStatusPill {
-                                    id: premiumPill
-                                    visible: status.premium
-                                    x: page.mirrored ? nameText.x - 8 - width : nameText.width + 8
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    tone: "ok"
-                                    dot: false
-                                    text: i18n.t("Premium")
+                                Text {
+                                    objectName: "memberLine"
+                                    Layout.fillWidth: true
+                                    text: i18n.tf("Member since %1", page.datePart(status.memberSince)) + " · "
+                                          + i18n.tf("Last sign-in %1", page.shortDate(status.lastLogin))
+                                    font.pixelSize: 12
+                                    color: theme.muted
+                                    elide: Text.ElideRight
                                 }
-                            }
-                            Text {
-                                objectName: "profileEmail"
-                                Layout.fillWidth: true
-                                horizontalAlignment: Text.AlignLeft  // mirrored: under the name right to left
-                                text: status.email.length > 0 ? status.email : i18n.t("Email unavailable")
-                                font.pixelSize: 13
-                                color: theme.muted
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                objectName: "memberLine"
-                                Layout.fillWidth: true
-                                text: i18n.tf("Member since %1", page.datePart(status.memberSince)) + " · "
-                                      + i18n.tf("Last sign-in %1", page.shortDate(status.lastLogin))
-                                font.pixelSize: 12
-                                color: theme.muted
-                                elide: Text.ElideRight
-                            }
-                            RowLayout {
-                                Layout.fillWidth: true
-                                Layout.topMargin: 4
-                                spacing: 10
-                                Repeater {
-                                    model: [
-                                        { value: page.numberLabel(status.filesCount), label: i18n.t("Files") },
-                                        { value: page.numberLabel(status.foldersCount), label: i18n.t("Folders") },
-                                        { value: status.premium ? page.datePart(status.premiumExpire) : i18n.t("Free"),
-                                          label: status.premium ? i18n.t("Premium renews") : i18n.t("Plan") }
-                                    ]
-                                    delegate: Rectangle {
-                                        required property var modelData
-                                        objectName: "profileTile"
-                                        Layout.fillWidth: true
-                                        Layout.preferredHeight: 46
-                                        radius: theme.radius
-                                        color: theme.surfaceAlt
-                                        border.width: 1
-                                        border.color: theme.border
-                                        property string valueText: modelData.value
-                                        ColumnLayout {
-                                            anchors.fill: parent
-                                            anchors.margins: 8
-                                            spacing: 0
-                                            Text {
-                                                Layout.fillWidth: true
-                                                text: modelData.value
-                                                font.pixelSize: 14
-                                                font.weight: Font.DemiBold
-                                                font.family: mainApp.figuresFont(text)
-                                                color: theme.text
-                                                elide: Text.ElideRight
-                                            }
-                                            Text {
-                                                Layout.fillWidth: true
-                                                text: modelData.label
-                                                font.pixelSize: 11
-                                                color: theme.muted
-                                                elide: Text.ElideRight
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    Layout.topMargin: 4
+                                    spacing: 10
+                                    Repeater {
+                                        model: [
+                                            { value: page.numberLabel(status.filesCount), label: i18n.t("Files") },
+                                            { value: page.numberLabel(status.foldersCount), label: i18n.t("Folders") },
+                                            { value: status.premium ? page.datePart(status.premiumExpire) : i18n.t("Free"),
+                                              label: status.premium ? i18n.t("Premium renews") : i18n.t("Plan") }
+                                        ]
+                                        delegate: Rectangle {
+                                            required property var modelData
+                                            objectName: "profileTile"
+                                            Layout.fillWidth: true
+                                            Layout.preferredHeight: 46
+                                            radius: theme.radius
+                                            color: theme.surfaceAlt
+                                            border.width: 1
+                                            border.color: theme.border
+                                            property string valueText: modelData.value
+                                            ColumnLayout {
+                                                anchors.fill: parent
+                                                anchors.margins: 8
+                                                spacing: 0
+                                                Text {
+                                                    Layout.fillWidth: true
+                                                    text: modelData.value
+                                                    font.pixelSize: 14
+                                                    font.weight: Font.DemiBold
+                                                    font.family: mainApp.figuresFont(text)
+                                                    color: theme.text
+                                                    elide: Text.ElideRight
+                                                }
+                                                Text {
+                                                    Layout.fillWidth: true
+                                                    text: modelData.label
+                                                    font.pixelSize: 11
+                                                    color: theme.muted
+                                                    elide: Text.ElideRight
+                                                }
                                             }
                                         }
                                     }
@@ -459,215 +474,215 @@ Page {
                             }
                         }
                     }
-                }
 
-                // Quick actions
-                CorCard {
-                    Layout.preferredWidth: 340
-                    Layout.preferredHeight: 214
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: 16
-                        spacing: 0
-                        Text {
-                            Layout.bottomMargin: 4
-                            text: i18n.t("Quick actions")
-                            font.pixelSize: 14
-                            font.weight: Font.DemiBold
-                            color: theme.text
-                        }
-                        Repeater {
-                            model: [
-                                { label: "Manage account", path: "/account/" },
-                                { label: "Add more space", path: "/premium/" },
-                                { label: "Contact support", path: "/contact/" }
-                            ]
-                            delegate: Rectangle {
-                                required property var modelData
-                                Layout.fillWidth: true
-                                Layout.preferredHeight: 30
-                                radius: 6
-                                color: rowArea.containsMouse ? theme.surfaceAlt : "transparent"
-                                RowLayout {
-                                    anchors.fill: parent
-                                    anchors.leftMargin: 4
-                                    anchors.rightMargin: 4
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: i18n.t(modelData.label)
-                                        font.pixelSize: 13
-                                        color: theme.text
-                                        elide: Text.ElideRight
-                                    }
-                                    CorIcon { name: "external"; size: 13; color: theme.muted }
-                                }
-                                MouseArea {
-                                    id: rowArea
-                                    anchors.fill: parent
-                                    hoverEnabled: true
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: mainApp.openSite(modelData.path)
-                                }
-                            }
-                        }
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 36
+                    // Quick actions
+                    CorCard {
+                        Layout.preferredWidth: 340
+                        Layout.preferredHeight: 214
+                        ColumnLayout {
+                            anchors.fill: parent
+                            anchors.margins: 16
+                            spacing: 0
                             Text {
-                                Layout.fillWidth: true
-                                text: i18n.t("Language")
-                                font.pixelSize: 13
+                                Layout.bottomMargin: 4
+                                text: i18n.t("Quick actions")
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
                                 color: theme.text
                             }
-                            CorLanguagePicker { Layout.preferredWidth: 170 }
-                        }
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 30
-                            spacing: 8
-                            CorIcon {
-                                objectName: "darkModeIcon"
-                                name: status.darkMode ? "moon" : "sun"
-                                size: 14
-                                color: theme.muted
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: i18n.t("Dark mode")
-                                font.pixelSize: 13
-                                color: theme.text
-                            }
-                            CorSwitch {
-                                objectName: "darkModeSwitch"
-                                checked: status.darkMode
-                                onToggled: {
-                                    status.darkMode = checked
-                                    ftpEngine.save_dark_mode(checked)
-                                }
-                            }
-                        }
-                        Item { Layout.fillHeight: true }
-                    }
-                }
-
-                // Storage
-                CorCard {
-                    objectName: "storageCard"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 212
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: 18
-                        spacing: 10
-                        CorUsageBar {
-                            title: i18n.t("Storage")
-                            percent: status.storagePercent
-                            used: status.storageUsed
-                            total: status.storageTotal
-                            share: page.share(status.storageUsed, status.storageTotal)
-                            fillTo: theme.accent2
-                            fillName: "storageFill"
-                        }
-                        Row {
-                            id: segments
-                            objectName: "typeSegments"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 10
-                            Layout.topMargin: 4
-                            spacing: 2
-                            visible: page.typeTotal() > 0
                             Repeater {
-                                model: status.typeUsage
+                                model: [
+                                    { label: "Manage account", path: "/account/" },
+                                    { label: "Add more space", path: "/premium/" },
+                                    { label: "Contact support", path: "/contact/" }
+                                ]
                                 delegate: Rectangle {
                                     required property var modelData
-                                    readonly property real share: Math.max(0, (Number(modelData.size) || 0)
-                                                                           / Math.max(1, page.typeTotal())
-                                                                           * (segments.width - 10))
-                                    width: share
-                                    height: 10
-                                    radius: 3
-                                    color: modelData.color
-                                    visible: share > 1
-                                }
-                            }
-                        }
-                        GridLayout {
-                            Layout.fillWidth: true
-                            columns: 3
-                            columnSpacing: 12
-                            rowSpacing: 4
-                            Repeater {
-                                model: status.typeUsage
-                                delegate: RowLayout {
-                                    required property var modelData
                                     Layout.fillWidth: true
-                                    spacing: 6
-                                    Rectangle {
-                                        Layout.preferredWidth: 8
-                                        Layout.preferredHeight: 8
-                                        radius: 2
-                                        color: modelData.color
+                                    Layout.preferredHeight: 30
+                                    radius: 6
+                                    color: rowArea.containsMouse ? theme.surfaceAlt : "transparent"
+                                    RowLayout {
+                                        anchors.fill: parent
+                                        anchors.leftMargin: 4
+                                        anchors.rightMargin: 4
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: i18n.t(modelData.label)
+                                            font.pixelSize: 13
+                                            color: theme.text
+                                            elide: Text.ElideRight
+                                        }
+                                        CorIcon { name: "external"; size: 13; color: theme.muted }
                                     }
-                                    Text {
-                                        objectName: "storageLegend"
-                                        Layout.fillWidth: true
-                                        // Set, so that it is mirrored too: the English labels stay beside their mark.
-                                        horizontalAlignment: Text.AlignLeft
-                                        text: i18n.t(modelData.label) + " · " + formatBytes(modelData.size)
-                                        font.pixelSize: 11
-                                        color: theme.muted
-                                        elide: Text.ElideRight
+                                    MouseArea {
+                                        id: rowArea
+                                        anchors.fill: parent
+                                        hoverEnabled: true
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: mainApp.openSite(modelData.path)
                                     }
                                 }
                             }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 36
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: i18n.t("Language")
+                                    font.pixelSize: 13
+                                    color: theme.text
+                                }
+                                CorLanguagePicker { Layout.preferredWidth: 170 }
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 30
+                                spacing: 8
+                                CorIcon {
+                                    objectName: "darkModeIcon"
+                                    name: status.darkMode ? "moon" : "sun"
+                                    size: 14
+                                    color: theme.muted
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: i18n.t("Dark mode")
+                                    font.pixelSize: 13
+                                    color: theme.text
+                                }
+                                CorSwitch {
+                                    objectName: "darkModeSwitch"
+                                    checked: status.darkMode
+                                    onToggled: {
+                                        status.darkMode = checked
+                                        ftpEngine.save_dark_mode(checked)
+                                    }
+                                }
+                            }
+                            Item { Layout.fillHeight: true }
                         }
-                        Item { Layout.fillHeight: true }
-                        Text {
-                            Layout.fillWidth: true
-                            text: status.premium ? i18n.tf("Premium expires %1", page.shortDate(status.premiumExpire))
-                                                 : i18n.t("Free account")
-                            font.pixelSize: 12
-                            color: theme.muted
-                            elide: Text.ElideRight
+                    }
+
+                    // Storage
+                    CorCard {
+                        objectName: "storageCard"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 212
+                        ColumnLayout {
+                            anchors.fill: parent
+                            anchors.margins: 18
+                            spacing: 10
+                            CorUsageBar {
+                                title: i18n.t("Storage")
+                                percent: status.storagePercent
+                                used: status.storageUsed
+                                total: status.storageTotal
+                                share: page.share(status.storageUsed, status.storageTotal)
+                                fillTo: theme.accent2
+                                fillName: "storageFill"
+                            }
+                            Row {
+                                id: segments
+                                objectName: "typeSegments"
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 10
+                                Layout.topMargin: 4
+                                spacing: 2
+                                visible: page.typeTotal() > 0
+                                Repeater {
+                                    model: status.typeUsage
+                                    delegate: Rectangle {
+                                        required property var modelData
+                                        readonly property real share: Math.max(0, (Number(modelData.size) || 0)
+                                                                               / Math.max(1, page.typeTotal())
+                                                                               * (segments.width - 10))
+                                        width: share
+                                        height: 10
+                                        radius: 3
+                                        color: modelData.color
+                                        visible: share > 1
+                                    }
+                                }
+                            }
+                            GridLayout {
+                                Layout.fillWidth: true
+                                columns: 3
+                                columnSpacing: 12
+                                rowSpacing: 4
+                                Repeater {
+                                    model: status.typeUsage
+                                    delegate: RowLayout {
+                                        required property var modelData
+                                        Layout.fillWidth: true
+                                        spacing: 6
+                                        Rectangle {
+                                            Layout.preferredWidth: 8
+                                            Layout.preferredHeight: 8
+                                            radius: 2
+                                            color: modelData.color
+                                        }
+                                        Text {
+                                            objectName: "storageLegend"
+                                            Layout.fillWidth: true
+                                            // Set, so that it is mirrored too: the English labels stay beside their mark.
+                                            horizontalAlignment: Text.AlignLeft
+                                            text: i18n.t(modelData.label) + " · " + formatBytes(modelData.size)
+                                            font.pixelSize: 11
+                                            color: theme.muted
+                                            elide: Text.ElideRight
+                                        }
+                                    }
+                                }
+                            }
+                            Item { Layout.fillHeight: true }
+                            Text {
+                                Layout.fillWidth: true
+                                text: status.premium ? i18n.tf("Premium expires %1", page.shortDate(status.premiumExpire))
+                                                     : i18n.t("Free account")
+                                font.pixelSize: 12
+                                color: theme.muted
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+
+                    // Bandwidth
+                    CorCard {
+                        objectName: "bandwidthCard"
+                        Layout.preferredWidth: 340
+                        Layout.preferredHeight: 212
+                        ColumnLayout {
+                            anchors.fill: parent
+                            anchors.margins: 18
+                            spacing: 10
+                            CorUsageBar {
+                                title: i18n.t("Bandwidth this month")
+                                percent: status.bandwidthPercent
+                                used: status.bandwidthUsed
+                                total: status.bandwidthTotal
+                                showTotal: status.bandwidthTotal > 0
+                                share: page.share(status.bandwidthUsed, status.bandwidthTotal)
+                                fillFrom: theme.success
+                                totalName: "bandwidthOf"
+                            }
+                            Item { Layout.fillHeight: true }
+                            Text {
+                                objectName: "bandwidthLine"
+                                Layout.fillWidth: true
+                                text: status.bandwidthTotal > 0
+                                      ? i18n.tf("%1 remaining", formatBytes(Math.max(0, status.bandwidthTotal - status.bandwidthUsed)))
+                                      : i18n.t("Bandwidth limit unavailable")
+                                font.pixelSize: 12
+                                color: theme.muted
+                                elide: Text.ElideRight
+                            }
                         }
                     }
                 }
 
-                // Bandwidth
-                CorCard {
-                    objectName: "bandwidthCard"
-                    Layout.preferredWidth: 340
-                    Layout.preferredHeight: 212
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: 18
-                        spacing: 10
-                        CorUsageBar {
-                            title: i18n.t("Bandwidth this month")
-                            percent: status.bandwidthPercent
-                            used: status.bandwidthUsed
-                            total: status.bandwidthTotal
-                            showTotal: status.bandwidthTotal > 0
-                            share: page.share(status.bandwidthUsed, status.bandwidthTotal)
-                            fillFrom: theme.success
-                            totalName: "bandwidthOf"
-                        }
-                        Item { Layout.fillHeight: true }
-                        Text {
-                            objectName: "bandwidthLine"
-                            Layout.fillWidth: true
-                            text: status.bandwidthTotal > 0
-                                  ? i18n.tf("%1 remaining", formatBytes(Math.max(0, status.bandwidthTotal - status.bandwidthUsed)))
-                                  : i18n.t("Bandwidth limit unavailable")
-                            font.pixelSize: 12
-                            color: theme.muted
-                            elide: Text.ElideRight
-                        }
-                    }
-                }
+                Item { Layout.preferredHeight: 20 }
             }
-
-            Item { Layout.preferredHeight: 20 }
         }
     }
 }

@@ -1,16 +1,55 @@
 import QtQuick
 
 // The sidebar of the first frame in plain Qt Quick items: drawn where the window's own sidebar
-// draws it, signed out, so nothing moves when that one takes its place.
+// draws it, signed out, so nothing moves when that one takes its place. Its entries take a click
+// or a key from the first frame on; the window carries the choice out once it is made.
 Rectangle {
     id: side
+    objectName: "shellSidebar"
     // True while the stored account's sign-in goes on: its entries are open then.
     property bool signingIn: false
+    // The entry a person chose here, for the window to take over; empty for none.
+    property string chosenPage: ""
+    readonly property string currentPage: chosenPage !== "" ? chosenPage : "account"
+    // The entry that holds the keyboard focus, for the window to give it to its own.
+    readonly property string focusedPage: {
+        for (var i = 0; i < entries.count; ++i) {
+            var e = entries.itemAt(i)
+            if (e && e.activeFocus)
+                return e.page
+        }
+        return ""
+    }
     readonly property bool collapsed: status.sidebarCollapsed
+    readonly property bool fuseReady: typeof fuseInstalled !== "undefined" && fuseInstalled === true
     readonly property string version: typeof crvsyncVersion !== "undefined" && crvsyncVersion !== null
                                       ? String(crvsyncVersion) : ""
     width: collapsed ? 72 : 232
     color: theme.side
+
+    // Open as the window's own entries are: the account's pages while its sign-in goes on.
+    function isOpen(page) {
+        if (page === "account" || page === "about")
+            return true
+        return signingIn && (page !== "mount" || fuseReady)
+    }
+    function choose(page) {
+        if (!isOpen(page))
+            return
+        console.info(shellLog, "sidebar took a click: " + page)
+        chosenPage = page
+    }
+    // The centre of an entry in the window, where a click lands on it; laid out first, as the
+    // first frame draws it.
+    function entryCentre(page) {
+        entryColumn.forceLayout()
+        for (var i = 0; i < entries.count; ++i) {
+            var e = entries.itemAt(i)
+            if (e && e.page === page)
+                return e.mapToItem(null, e.width / 2, e.height / 2)
+        }
+        return null
+    }
 
     Rectangle {
         anchors.right: parent.right
@@ -128,9 +167,11 @@ Rectangle {
             }
         }
         Column {
+            id: entryColumn
             width: parent.width
             spacing: 4
             Repeater {
+                id: entries
                 model: [
                     { label: "My Account", icon: "user", page: "account" },
                     { label: "My Files", icon: "folder", page: "files" },
@@ -143,12 +184,25 @@ Rectangle {
                 delegate: Rectangle {
                     id: entry
                     required property var modelData
-                    readonly property bool current: modelData.page === "account"
+                    readonly property string page: modelData.page
+                    readonly property bool current: page === side.currentPage
+                    readonly property bool open: side.isOpen(page)
+                    objectName: "shellNav_" + page
                     width: parent.width
                     height: 40
                     radius: theme.radius + 2
                     color: current ? theme.accentSoft : "transparent"
-                    opacity: current || modelData.page === "about" || side.signingIn ? 1 : 0.4
+                    opacity: open ? 1 : 0.4
+                    activeFocusOnTab: open
+                    Keys.onSpacePressed: side.choose(page)
+                    Keys.onReturnPressed: side.choose(page)
+                    Keys.onEnterPressed: side.choose(page)
+                    // Taken on the press: the window may take the shell's place before the release.
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: entry.open
+                        onPressed: side.choose(entry.page)
+                    }
                     Rectangle {
                         visible: entry.current
                         anchors.left: parent.left

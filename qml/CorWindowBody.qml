@@ -128,8 +128,10 @@ T.Control {
     // waits here and shows once the sign-in is through.
     property string pendingPage: ""
     readonly property bool signingIn: page_account.loginBusy
-    function navClicked(name) {
-        console.info(startupLog, "sidebar took a click: " + name)
+    // told: the shell's sidebar took the click and said so.
+    function navClicked(name, told) {
+        if (told !== true)
+            console.info(startupLog, "sidebar took a click: " + name)
         if (pageReady(name)) {
             pendingPage = ""
             showPage(name)
@@ -138,9 +140,11 @@ T.Control {
         pendingPage = name
         checkNavFor(name)
         console.info(startupLog, "page waits for the sign-in: " + name)
-        // Made while the sign-in's network work runs, so it is there when the sign-in is
-        // through; after this turn, so the checked entry is drawn first.
-        Qt.callLater(mainApp.pageByName, name)
+        // Made in the background while the sign-in's network work runs, so it is there when the
+        // sign-in is through; the window draws the checked entry meanwhile, and a page still
+        // compiling when the sign-in is through is finished then.
+        if (laterPages[name] === undefined && !pageLoads[name])
+            makePageInBackground(name)
     }
     // Whether a page can show now: the file page once the service took the password, the other
     // pages of the account once the sign-in is through (they need rclone).
@@ -372,8 +376,23 @@ T.Control {
         }
         dialogFromFile("CorVaultSummaryDialog.qml").show(s)
     }
-    // What the first frame's sign-in card took before this was made.
-    function takeShellInput(card) { page_account.takeTyped(card) }
+    // What the first frame's sign-in card and sidebar took before this was made.
+    function takeShellInput(card, side) {
+        // Laid out now, not at the next frame: a click that comes before that frame lands on the
+        // entry drawn there, not on a button still at its first size and place.
+        windowRow.ensurePolished()
+        sideColumn.ensurePolished()
+        navColumn.ensurePolished()
+        page_account.takeTyped(card)
+        if (!side)
+            return
+        var focused = side.focusedPage
+        if (side.chosenPage !== "")
+            navClicked(side.chosenPage, true)
+        var b = focused !== "" ? navButton(focused) : null
+        if (b)
+            b.forceActiveFocus(Qt.TabFocusReason)
+    }
     function raiseWindow() {
         var window = mainApp.Window.window
         window.show()
@@ -880,6 +899,7 @@ T.Control {
 
                 ButtonGroup { id: navGroup; exclusive: true }
                 ColumnLayout {
+                    id: navColumn
                     Layout.fillWidth: true
                     spacing: 4
                     Repeater {

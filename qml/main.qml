@@ -36,6 +36,12 @@ Window {
     // A frame swapped as the rest arrives may have been laid out before it: the next one is sure.
     property int framesWithWindow: 0
     onFrameSwapped: {
+        if (!shellPlaceTold) {
+            shellPlaceTold = true
+            var at = outlineSide.entryCentre("files")
+            if (at)
+                console.info(shellLog, "My Files at " + Math.round(at.x) + "," + Math.round(at.y))
+        }
         if (window !== null && !windowDrawn) {
             framesWithWindow += 1
             if (framesWithWindow >= 2)
@@ -45,6 +51,13 @@ Window {
         }
         startWindow()
     }
+    // Marks of the start for bench/startup, off unless QT_LOGGING_RULES turns on crv.startup.info.
+    LoggingCategory {
+        id: shellLog
+        name: "crv.startup"
+        defaultLogLevel: LoggingCategory.Warning
+    }
+    property bool shellPlaceTold: false
     // The rest of the window's state, as the tests and start-up read it from here.
     readonly property bool pagesReady: window ? window.pagesReady : false
     readonly property bool pagesStarted: window ? window.pagesStarted : false
@@ -217,16 +230,18 @@ Window {
                 console.warn("The window could not be made: " + component.errorString())
                 return
             }
-            // Hidden while it is made: frames drawn between its steps show the shell alone, not
-            // half a window.
+            // Hidden while it is made: no frame shows half a window. Made in one step: it is light,
+            // and incubated a slice at a time it took four times as long, the incubator idling
+            // between its slices while the shell had nothing new to draw.
             var making = component.incubateObject(mainApp.contentItem, { visible: false }, Qt.Asynchronous)
+            making.forceCompletion()
             var made = function () {
                 if (making.status !== Component.Ready) {
                     console.warn("The window could not be made: " + component.errorString())
                     return
                 }
                 making.object.visible = true
-                making.object.takeShellInput(lightCard)
+                making.object.takeShellInput(lightCard, outlineSide)
                 mainApp.window = making.object
             }
             if (making.status === Component.Loading)

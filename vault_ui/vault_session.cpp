@@ -27,7 +27,6 @@ VaultSession::VaultSession(VaultContext& cx, QObject* parent, bool start_timer, 
                            VaultContext::Fn on_lock)
     : _cx(cx)
     , _on_lock(std::move(on_lock))
-    , _thumb_types(cor_vault_thumbs::supported_types())
     , _thumbs_dir(thumbs_dir)
 {
     cv::CorVault& vault = _cx.vault();
@@ -55,6 +54,12 @@ VaultSession::VaultSession(VaultContext& cx, QObject* parent, bool start_timer, 
 }
 
 VaultSession::~VaultSession() = default;
+
+QStringList VaultSession::thumb_types() const
+{
+    std::call_once(_thumb_types_once, [this] { _thumb_types = cor_vault_thumbs::supported_types(); });
+    return _thumb_types;
+}
 
 void VaultSession::detach()
 {

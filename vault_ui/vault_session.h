@@ -39,7 +39,9 @@ public:
     bool device_upload() const;
     bool vault_enabled() const;
     int thumb_rev() const { return _thumb_rev.load(); }
-    QStringList thumb_types() const { return _thumb_types; }
+    // Asked of Qt on the first call: listing them loads every image format plug-in, which a
+    // start has no need of before the file page.
+    QStringList thumb_types() const;
 
     void refresh_keys();
     void unlock(const QString& typed);
@@ -76,7 +78,8 @@ private:
     std::mutex _unlock_step;  // makes cancel_unlock and the end of a check one step each
     const cor_vault::Owner _folder_owner = new_owner();
     std::atomic<int> _thumb_rev{0};
-    QStringList _thumb_types;
+    mutable std::once_flag _thumb_types_once;
+    mutable QStringList _thumb_types;
     QString _thumbs_dir;
     cor_vault_thumbs::VideoFrameGrabber* _grabber = nullptr;  // a child of the controller
     std::shared_ptr<cor_vault_thumbs::VaultThumbs> _thumbs;

@@ -5,6 +5,9 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/private_folders.h"
+#include "app/after_first_frame.h"
+#include "app/bundled_fonts.h"
+#include "app/image_readers_ahead.h"
 #include "app/qml_network.h"
 #include "app/qt_env.h"
 #include "app/startup_context.h"
@@ -22,8 +25,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
-#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -200,20 +201,6 @@ int run_media_player(int argc, char** argv)
     return app.exec();
 }
 
-void load_fonts()
-{
-    try {
-        static const char* const files[] = {
-            "IBMPlexSans-Regular.ttf", "IBMPlexSans-Medium.ttf", "IBMPlexSans-SemiBold.ttf", "IBMPlexMono-Regular.ttf",
-            "IBMPlexMono-Medium.ttf",  "Outfit-Medium.ttf",      "Outfit-SemiBold.ttf"};
-        for (const char* f : files)
-            QFontDatabase::addApplicationFont(QString(":/fonts/resources/fonts/") + f);
-        QApplication::setFont(QFont("IBM Plex Sans", 13));
-    } catch (const std::exception& e) {
-        qCWarning(lc_main).noquote() << "Could not load bundled fonts: " + QString::fromUtf8(e.what());
-    }
-}
-
 void add_plugin_folder()
 {
     const QString exe_dir = QFileInfo(QApplication::applicationFilePath()).absolutePath();
@@ -245,9 +232,9 @@ public:
     }
 };
 
-// What the process sets up before anything is shown: the renderer, signals, the opener, fonts,
-// plugins and the FUSE check.
-void prepare_platform()
+// What the process sets up before anything is shown: the renderer, signals, the opener, fonts
+// (registered on their own thread until `fonts.finish()`) and plugins.
+void prepare_platform(crv::BundledFonts& fonts)
 {
     // A session's logout (SIGTERM, SIGHUP) or Ctrl+C ends the app as its Quit does; private
     // folders of earlier runs that did not end so are removed.
@@ -260,10 +247,15 @@ void prepare_platform()
         return (program.isEmpty() && QDesktopServices::openUrl(url)) || fallback(target, program);
     };
 
-    load_fonts();
+    fonts.start();
     if (IS_PACKAGED)
         add_plugin_folder();
+}
 
+// The FUSE check runs a child program and may show a modal box, so it comes after the first
+// frame; the sign-in, the one reader of its answer, answers only after that.
+void check_fuse()
+{
     const bool fuse = crv::platform::check_macfuse_installed();
     if (!fuse) {
         if (crv::platform::dialogs_allowed()) {
@@ -313,33 +305,40 @@ void open_log(bool console)
 
 // The sign-in's answer after the first frame the whole window draws: the first frame is a light
 // shell, and the pages that hear the answer are made after it. A window that starts hidden draws
-// no frame, so once made it waits no longer than a moment.
-void answer_after_first_frame(QQmlApplicationEngine* qml, FTPEngine* engine)
+// no frame, so once made it waits no longer than a moment. The steps left for after the first
+// frame (the FUSE check the answer reads among them) have run by then.
+void answer_after_first_frame(QQmlApplicationEngine* qml, FTPEngine* engine, crv::AfterFirstFrame* later)
 {
     auto* window = qobject_cast<QQuickWindow*>(qml->rootObjects().first());
-    if (!window) {
+    QPointer<crv::AfterFirstFrame> steps(later);
+    auto drawn = [engine, steps] {
+        if (steps)
+            steps->run();
         engine->window_drawn();
+    };
+    if (!window) {
+        drawn();
         return;
     }
-    auto when_made = [window, engine] {
+    auto when_made = [window, engine, drawn] {
         auto first = std::make_shared<QMetaObject::Connection>();
         // Queued: the answer's work comes after the frame is done, not inside its swap.
         *first = QObject::connect(
             window, &QQuickWindow::frameSwapped, engine,
-            [engine, first] {
+            [drawn, first] {
                 QObject::disconnect(*first);
-                engine->window_drawn();
+                drawn();
             },
             Qt::QueuedConnection);
         window->update();
-        QTimer::singleShot(1000, engine, [engine] { engine->window_drawn(); });
+        QTimer::singleShot(1000, engine, drawn);
     };
     if (window->property("windowReady").toBool()) {
         when_made();
         return;
     }
     // A window that could not be made still lets the sign-in answer.
-    QTimer::singleShot(10000, engine, [engine] { engine->window_drawn(); });
+    QTimer::singleShot(10000, engine, drawn);
     // The property's change reaches a functor only through a slot: a one-shot timer's start.
     auto* made = new QTimer(window);
     made->setSingleShot(true);
@@ -353,20 +352,41 @@ void answer_after_first_frame(QQmlApplicationEngine* qml, FTPEngine* engine)
                      made->metaObject()->method(made->metaObject()->indexOfSlot("start()")));
 }
 
-// Makes the window for the engine and runs the event loop; the exit code.
-int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine, AnimatedTrayIcon* tray,
+// What start-up does after the window's first frame, in this order: the FUSE check, the tray icon
+// with its interim menu, then the full tray menu. The window hears both answers as they come.
+void add_after_first_frame(crv::AfterFirstFrame& later, std::unique_ptr<InterimTray>& interim,
+                           QQmlApplicationEngine* qml, FTPEngine* engine)
+{
+    QPointer<QQmlApplicationEngine> source(qml);
+    later.add([source] {
+        check_fuse();
+        if (source)
+            source->rootContext()->setContextProperty("fuseInstalled", crv::fuse_installed);
+    });
+    later.add([source, &interim] {
+        interim = std::make_unique<InterimTray>();
+        if (source)
+            source->rootContext()->setContextProperty("iconTray", interim->tray());
+    });
+    later.add([source, &interim, engine] {
+        if (source)
+            install_tray_menu(interim->tray(), engine, source);
+    });
+}
+
+// Makes the window for the engine and runs the event loop; the exit code. `window_compiled` is
+// main.qml's compile, started with the QML engine.
+int run_window(QApplication& app, QQmlApplicationEngine* qml, std::unique_ptr<QQmlComponent> window_compiled,
+               FTPEngine* engine, std::unique_ptr<InterimTray>& interim, crv::BundledFonts& fonts,
                const QString& version)
 {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, &FTPEngine::shutdown);
     // The QML engine owns the provider from here on.
     if (auto* thumbs = engine->vault_ui() ? engine->vault_ui()->take_thumb_provider() : nullptr)
         qml->addImageProvider(QStringLiteral("vaultthumb"), thumbs);
-    crv::set_context_properties(qml->rootContext(), engine, tray, version, crv::fuse_installed);
+    // The tray icon and the FUSE check's answer come after the first frame (add_after_first_frame).
+    crv::set_context_properties(qml->rootContext(), engine, nullptr, version, crv::fuse_installed);
     qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
-    // The window compiles on the QML loader's thread while the stored account is read from
-    // the credential store; its check and rclone's configuration go on while the window loads.
-    const QUrl window_url(QStringLiteral("qrc:/qml/main.qml"));
-    auto window_compiled = std::make_unique<QQmlComponent>(qml, window_url, QQmlComponent::Asynchronous);
     // The first frame is the window's light shell; the rest of the window compiles behind it on
     // the same thread, so it is made as soon as that frame is out.
     new QQmlComponent(qml, QUrl("qrc:/qml/CorWindowBody.qml"), QQmlComponent::Asynchronous, qml);
@@ -375,8 +395,9 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine,
         // while the window is made, and the window makes it from that.
         new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
     }
-    // Waits for the compile, then makes the window.
-    qml->load(window_url);
+    // Waits for the fonts and the compile, then makes the window.
+    fonts.finish();
+    qml->load(window_compiled->url());
     window_compiled.reset();
     if (qml->rootObjects().isEmpty()) {
         qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
@@ -386,8 +407,10 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, FTPEngine* engine,
     // it fills is there, and from then on the sidebar takes clicks. The window makes the pages
     // that hear the rest of the sign-in before those answers can come.
     engine->load_defaults();
-    answer_after_first_frame(qml, engine);
-    install_tray_menu(tray, engine, qml);
+    auto* later = new crv::AfterFirstFrame(engine);
+    add_after_first_frame(*later, interim, qml, engine);
+    later->run_after_first_frame_of(qobject_cast<QQuickWindow*>(qml->rootObjects().first()), 300);
+    answer_after_first_frame(qml, engine, later);
     // Test runs end themselves through the same quit path as the menu.
     bool ok = false;
     const int quit_ms = qEnvironmentVariableIntValue("CRV_TEST_QUIT_MS", &ok);
@@ -415,13 +438,22 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     CorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    prepare_platform();
-    InterimTray interim;
+    crv::BundledFonts fonts;
+    prepare_platform(fonts);
+    crv::ImageReadersAhead pictures;
+    pictures.start();
+    // Made after the window's first frame, and kept until the process ends.
+    std::unique_ptr<InterimTray> interim;
     open_log(console);
 
     auto* qml = new QQmlApplicationEngine();
     crv::use_app_network(qml);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, qml, &QObject::deleteLater);
+    // The window compiles on the QML loader's thread from here, while the engine is built and the
+    // stored account is read from the credential store; its check and rclone's configuration go
+    // on while the window loads.
+    auto window_compiled =
+        std::make_unique<QQmlComponent>(qml, QUrl(QStringLiteral("qrc:/qml/main.qml")), QQmlComponent::Asynchronous);
 
     const QString working_dir = crv::get_working_app_folder(console, false);
     // Stores, caches and edit copies that an earlier version left open to other users.
@@ -432,7 +464,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     int exit_code = 0;
     try {
         engine = std::make_unique<FTPEngine>(working_dir, version);
-        exit_code = run_window(app, qml, engine.get(), interim.tray(), version);
+        exit_code = run_window(app, qml, std::move(window_compiled), engine.get(), interim, fonts, version);
     } catch (const std::exception& e) {
         qCCritical(lc_main).noquote() << "Fatal startup error\n" + QString::fromUtf8(e.what());
         exit_code = 1;

@@ -197,6 +197,47 @@ TEST(Startup, StoredAccountIsReadOnceThePagesExist)
     EXPECT_TRUE(err.contains("Checking for new updated")) << err.constData();
 }
 
+// The first frame needs none of what the first request loads: libcurl and the libraries it
+// stands on are mapped only when a request is made.
+TEST(Startup, TheFirstFrameIsDrawnWithoutLibcurl)
+{
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("HOME", home.path());
+    e.insert("crvconsole", "");
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    e.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true");
+    e.insert("CRV_SITE_ROOT", "https://127.0.0.1:9");
+    e.insert("CRV_TEST_QUIT_MS", "30000");
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(home.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(CRV_APP_EXE, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains("Frame rendered") && p.state() == QProcess::Running && clock.elapsed() < 30000) {
+        p.waitForReadyRead(200);
+        out += p.readAll();
+    }
+    QByteArray maps;
+    if (out.contains("Frame rendered")) {
+        QFile f(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+        if (f.open(QIODevice::ReadOnly))
+            maps = f.readAll();
+    }
+    p.terminate();
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    ASSERT_TRUE(out.contains("Frame rendered")) << out.constData();
+    ASSERT_TRUE(maps.contains("libQt6Quick")) << "the maps of the running app";
+    EXPECT_FALSE(maps.contains("libcurl")) << "libcurl is mapped before the first request";
+}
+
 TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)
 {
     QTemporaryDir dir;

@@ -71,6 +71,30 @@ TEST_F(Languages, AFolderMadeAfterTheStartIsInTheList)
     EXPECT_TRUE(codes.contains("en"));
 }
 
+// The stored language's texts are read while start-up goes on: the first ask for that language
+// gets them, an ask for another or a later ask reads the files then.
+TEST_F(Languages, TheStoredLanguageIsReadAheadForTheFirstAskOnly)
+{
+    user_file("de.json", R"({"code":"de","name":"German","strings":{"Storage":"First"}})");
+    make_engine().save_setting("language", "de");
+    engine.reset();
+    {
+        auto& e = make_engine();
+        EXPECT_EQ(strings(e, "de").value("Storage").toString(), "First");
+        user_file("de.json", R"({"code":"de","name":"German","strings":{"Storage":"Second"}})");
+        EXPECT_EQ(strings(e, "de").value("Storage").toString(), "Second") << "a later ask reads the file again";
+    }
+    engine.reset();
+    QFile french(":/languages/resources/languages/fr.json");
+    ASSERT_TRUE(french.open(QIODevice::ReadOnly));
+    const QString storage =
+        QJsonDocument::fromJson(french.readAll()).object().value("strings").toObject().value("Storage").toString();
+    ASSERT_FALSE(storage.isEmpty());
+    auto& e = make_engine();
+    EXPECT_EQ(strings(e, "fr").value("Storage").toString(), storage) << "another language than the one read ahead";
+    EXPECT_EQ(strings(e, "de").value("Storage").toString(), "Second");
+}
+
 TEST_F(Languages, UserFolderOverridesAndOddFiles)
 {
     user_file("de.json",

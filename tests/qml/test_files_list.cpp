@@ -661,6 +661,22 @@ TEST_F(Window, PlaceholdersSweepWhileTheFirstPageLoads)
     const double before = files->property("skeletonPhase").toDouble();
     spin(300);
     EXPECT_NE(files->property("skeletonPhase").toDouble(), before) << "the band moves";
+    // The placeholders lie where the rows will: the icon's block on the reading side.
+    for (const char* language : {"en", "ar"}) {
+        call(obj("i18n"), "load", {language, false});
+        spin(50);
+        auto* icon = qobject_cast<QQuickItem*>(obj("skeletonIcon"));
+        auto* column = qobject_cast<QQuickItem*>(obj("skeleton"));
+        ASSERT_TRUE(icon && column);
+        const double middle = column->mapToScene(QPointF(column->width() / 2, 0)).x();
+        const double at = icon->mapToScene(QPointF(0, 0)).x();
+        if (QString(language) == "ar")
+            EXPECT_GT(at, middle);
+        else
+            EXPECT_LT(at, middle);
+    }
+    shot("files-list-skeleton-rtl");
+    call(obj("i18n"), "load", {"en", false});
     call(files, "setGridMode", {true});
     spin(100);
     auto* grid = obj("gridSkeleton");

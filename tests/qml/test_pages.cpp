@@ -513,6 +513,109 @@ TEST_F(Window, TheFirstFrameIsTheLightShellAlone)
     engine->settings.remove("sidebar_collapsed");
 }
 
+// A quick person picks a sidebar entry in the first frame, before the rest of the window is
+// made: the shell takes the click or the key, and the window carries it out once it is there.
+TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
+{
+    enum How { Click, Keys, PressedUntilTheWindowIsThere };
+    struct Case {
+        const char* what;
+        How how;
+        bool signing_in;  // the stored account's sign-in is under way
+        const char* entry;
+        const char* page_then;  // the page shown once the service took the password
+        const char* look;       // the theme or language, and the screenshots' name
+    };
+    const Case cases[] = {
+        {"a click while signing in", Click, true, "files", "page_files", "dark"},
+        {"Tab and Space while signing in", Keys, true, "files", "page_files", "light"},
+        {"a press held until the window is there", PressedUntilTheWindowIsThere, true, "files", "page_files", "arabic"},
+        {"My Files signed out, with no sign-in under way", Click, false, "files", "page_account", "dark"},
+        {"About signed out", Click, false, "about", "page_about", "dark"},
+    };
+    wait_for_window = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString look = c.look;
+        hints["startDark"] = look == "light" ? "0" : "1";
+        engine->settings["language"] = look == "arabic" ? "ar" : "en";
+        load_again();
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        ASSERT_NE(window, nullptr);
+        ASSERT_FALSE(root->property("windowReady").toBool()) << "the first frame's shell alone";
+        emit engine->qmlDataReady("ann", "");
+        if (c.signing_in)
+            emit engine->qmlLoginBusy(true);
+        auto* entry = qobject_cast<QQuickItem*>(obj(qPrintable(QString("shellNav_") + c.entry)));
+        // Where the first frame draws it, right to left too.
+        const QPoint at = call(obj("shellSidebar"), "entryCentre", {c.entry}).toPointF().toPoint();
+        ASSERT_TRUE(entry->contains(entry->mapFromScene(at)));
+        window->requestActivate();
+        if (c.how == Click) {
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        } else if (c.how == PressedUntilTheWindowIsThere) {
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            for (int i = 0; i < 4 && !entry->hasActiveFocus(); ++i)
+                QTest::keyClick(window, Qt::Key_Tab);
+            ASSERT_TRUE(entry->hasActiveFocus()) << "the entry is reached with Tab";
+            QTest::keyClick(window, Qt::Key_Space);
+        }
+        if (c.signing_in)
+            shot_at_once("shell-picked-" + look);
+        ASSERT_TRUE(spin_until([&] { return root->property("windowDrawn").toBool(); }, 8000));
+        if (c.how == PressedUntilTheWindowIsThere)
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+        auto* nav = qobject_cast<QQuickItem*>(obj(qPrintable(QString("nav_") + c.entry)));
+        const bool taken = QString(c.page_then) != "page_account";
+        EXPECT_EQ(nav->property("checked").toBool(), taken) << "the window's entry shows the choice";
+        if (c.how == Keys) {
+            EXPECT_TRUE(nav->hasActiveFocus()) << "the focus moves on to the window's entry";
+        }
+        if (c.signing_in) {
+            EXPECT_EQ(current_page(), "page_account") << "the file page waits for the sign-in";
+            EXPECT_EQ(root->property("pendingPage").toString(), c.entry);
+            emit engine->qmlServiceSignedIn("ann");
+        }
+        EXPECT_TRUE(spin_until([&] { return current_page() == c.page_then; }, 5000)) << current_page().toStdString();
+        spin(50);
+        EXPECT_EQ(current_page(), c.page_then);
+        if (c.signing_in)
+            shot("shell-picked-then-" + look);
+    }
+    engine->settings.remove("language");
+    hints.remove("startDark");
+}
+
+// The window takes the clicks over from the shell in the moment it is made, before the frame
+// that draws it: its entries are already where the shell drew them, right to left too.
+TEST_F(Window, TheWindowTakesOverWithItsEntriesWhereTheShellDrewThem)
+{
+    wait_for_window = false;
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        engine->settings["language"] = language;
+        load_again();
+        std::unique_ptr<QObject> probe(create(R"(import QtQuick
+QtObject {
+    property point navAt: Qt.point(-1, -1)
+    property point shellAt: Qt.point(-2, -2)
+    property Connections watch: Connections {
+        target: mainApp
+        function onWindowReadyChanged() {
+            var b = mainApp.window.navButton("files")
+            navAt = b.mapToItem(null, b.width / 2, b.height / 2)
+            shellAt = outlineSide.entryCentre("files")
+        }
+    }
+})"));
+        ASSERT_TRUE(spin_until([&] { return root->property("windowReady").toBool(); }, 8000));
+        const QPointF nav = probe->property("navAt").toPointF(), shell = probe->property("shellAt").toPointF();
+        EXPECT_EQ(nav, shell) << nav.x() << "," << nav.y() << " against the shell's " << shell.x() << "," << shell.y();
+    }
+    engine->settings.remove("language");
+}
+
 TEST_F(Window, TypingFromTheFirstFrameSurvivesTheStoredAccount)
 {
     wait_for_window = false;

@@ -1,0 +1,26 @@
+#pragma once
+// The fonts of the resource bundle, registered with the application's font database on a thread
+// of their own while start-up goes on, so that the first frame waits only for what is left.
+#include <future>
+
+namespace crv {
+
+class BundledFonts {
+public:
+    BundledFonts() = default;
+    BundledFonts(const BundledFonts&) = delete;
+    BundledFonts& operator=(const BundledFonts&) = delete;
+    ~BundledFonts();
+
+    // Starts registering the files, in their order.
+    void start();
+    // Waits for them, then makes "IBM Plex Sans" at 13 points the application's font: before the
+    // first text is laid out. A failure of the whole step is a warning.
+    void finish();
+
+private:
+    std::future<void> _registered;
+    bool _finished = false;
+};
+
+}  // namespace crv
