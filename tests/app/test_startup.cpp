@@ -199,7 +199,7 @@ TEST(Startup, StoredAccountIsReadOnceThePagesExist)
 
 // The first frame needs none of what the first request loads: libcurl and the libraries it
 // stands on are mapped only when a request is made.
-TEST(Startup, TheFirstFrameIsDrawnWithoutLibcurl)
+TEST(Startup, TheFirstFrameIsDrawnWithoutLibcurlOrTheMediaModule)
 {
     QTemporaryDir home;
     QProcess p;
@@ -235,7 +235,9 @@ TEST(Startup, TheFirstFrameIsDrawnWithoutLibcurl)
     }
     ASSERT_TRUE(out.contains("Frame rendered")) << out.constData();
     ASSERT_TRUE(maps.contains("libQt6Quick")) << "the maps of the running app";
-    EXPECT_FALSE(maps.contains("libcurl")) << "libcurl is mapped before the first request";
+    // Each loaded with its first use: a request, a player or a video frame.
+    for (const char* later : {"libcurl", "libcrv_media", "libQt6Multimedia", "libpulse"})
+        EXPECT_FALSE(maps.contains(later)) << later << " is mapped before its first use";
 }
 
 TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)
