@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QApplication>
 #include <QLoggingCategory>
 
@@ -24,40 +23,20 @@ void register_files()
         QFontDatabase::addApplicationFont(QString(":/fonts/resources/fonts/") + f);
 }
 
-// The font database keeps each family's fallbacks (a fontconfig sort of every installed font) for
-// all threads: matched here, the first frame's texts find them ready. Font engines belong to a
-// thread and are made again there.
-void match_shell_families()
-{
-    for (const char* family : {"IBM Plex Sans", "Outfit", "IBM Plex Mono"})
-        QFontMetricsF(QFont(QString::fromLatin1(family), 13)).horizontalAdvance(QStringLiteral("CorvaneSync"));
-}
-
 }  // namespace
 
 BundledFonts::~BundledFonts()
 {
-    if (_thread.valid())
-        _thread.wait();
+    if (_registered.valid())
+        _registered.wait();
 }
 
 void BundledFonts::start()
 {
     try {
-        _registered = _registering.get_future();
-        _thread = std::async(std::launch::async, [this] {
-            try {
-                register_files();
-                _registering.set_value();
-            } catch (...) {
-                _registering.set_exception(std::current_exception());
-                return;
-            }
-            match_shell_families();
-        });
+        _registered = std::async(std::launch::async, register_files);
     } catch (const std::exception&) {
         // No thread to be had: registered where they are waited for.
-        _registered = std::future<void>();
     }
 }
 

@@ -12,17 +12,14 @@ public:
     BundledFonts& operator=(const BundledFonts&) = delete;
     ~BundledFonts();
 
-    // Starts registering the files, in their order, then matches the first frame's families on
-    // the same thread while the window is made.
+    // Starts registering the files, in their order.
     void start();
     // Waits for them, then makes "IBM Plex Sans" at 13 points the application's font: before the
     // first text is laid out. A failure of the whole step is a warning.
     void finish();
 
 private:
-    std::promise<void> _registering;
     std::future<void> _registered;
-    std::future<void> _thread;  // registers, then matches the shell's families
     bool _finished = false;
 };
 
