@@ -260,6 +260,24 @@ TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)
     }
 }
 
+// The player lives in a module beside the executable: without it the helper role ends with one
+// and says so, rather than failing on a player that was never made.
+TEST(Startup, TheMediaPlayerWithoutItsModuleEndsWithOne)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.path() + "/corvanesync";
+    if (::link(CRV_APP_EXE, exe.toLocal8Bit().constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(CRV_APP_EXE, exe));
+    }
+    ASSERT_TRUE(QFile::copy(QString(CRV_BINARY_DIR) + "/bin/cacert.pem", dir.path() + "/cacert.pem"));
+    ASSERT_FALSE(QFileInfo::exists(dir.path() + "/libcrv_media.so"));
+    QTemporaryDir home;
+    const ChildRun r =
+        run_exe({"--media-player", home.path() + "/a.mp4"}, home.path(), {"QT_QPA_PLATFORM=offscreen"}, exe);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE((r.out + r.err).contains("The media module could not be loaded")) << r.err.constData();
+}
+
 TEST(Startup, ContextPropertiesAndStartHints)
 {
     test_app();
