@@ -17,7 +17,7 @@ void ImageReadersAhead::start()
     try {
         // Found by its name and content, as Qt Quick finds the shell's pictures.
         _read = std::async(std::launch::async,
-                           [] { QImageReader(QStringLiteral(":/icons/resources/icon_large.png")).read(); });
+                           [] { QImageReader(QStringLiteral(":/icons/resources/logo_80.png")).read(); });
     } catch (const std::exception&) {
         // No thread to be had: the first frame reads them itself.
     }

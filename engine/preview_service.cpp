@@ -13,7 +13,7 @@
 #include "base/remote_path.h"
 #include "preview/media_choice_dialog.h"
 #include "preview/media_types.h"
-#include "preview/native_media_player.h"
+#include "preview/media_kit.h"
 #include "preview/preview_proxy.h"
 #include "preview/text_decode.h"
 #include "rclone/rclone_text.h"
@@ -77,8 +77,8 @@ void PreviewService::stop()
     // At quit no event loop is left to finish a window's close: they go now.
     const QList<QObject*> players = _video_players;
     for (QObject* window : players) {
-        if (auto* player = qobject_cast<NativeMediaPlayer*>(window))
-            player->shutdown();
+        // A player there means its module is loaded.
+        crv::media::media_kit()->shut_player(window);
         delete window;
     }
     _proxy->stop();
@@ -345,13 +345,23 @@ QObject* PreviewService::open_native_media_player(const QString& url, const QStr
     // The window speaks the person's language, as the main window does.
     const QString language = _host->setting(QStringLiteral("language"));
     const QStringList dirs = crv::ui::language_dirs();
-    auto* window = new NativeMediaPlayer(url, name, kind.isEmpty() ? QStringLiteral("video") : kind, fallback, nullptr,
-                                         false, crv::ui::words_of(dirs, language));
+    crv::media::MediaKit* kit = crv::media::media_kit();
+    if (!kit)
+        return nullptr;
+    crv::media::PlayerRequest request;
+    request.url = url;
+    request.title = name;
+    request.kind = kind.isEmpty() ? QStringLiteral("video") : kind;
+    request.fallback_url = fallback;
+    request.words = crv::ui::words_of(dirs, language);
+    request.outside = crv::media::app_outside();
+    request.outside.may_open_outside = [this](const QString& address) {
+        return crv::preview::may_open_outside(address, preview_proxy_port());
+    };
+    QDialog* window = kit->make_player(request);
     if (crv::ui::language_rtl(dirs, language))
         window->setLayoutDirection(Qt::RightToLeft);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
-    window->set_may_open_outside(
-        [this](const QString& address) { return crv::preview::may_open_outside(address, preview_proxy_port()); });
     connect(window, &QObject::destroyed, this, [this, window] { _video_players.removeAll(window); });
     _video_players.append(window);
     window->show();
@@ -364,8 +374,7 @@ void PreviewService::close_video_players()
 {
     const QList<QObject*> players = _video_players;
     for (QObject* window : players)
-        if (auto* player = qobject_cast<NativeMediaPlayer*>(window))
-            player->shutdown();
+        crv::media::media_kit()->shut_player(window);
 }
 
 qint64 PreviewService::launch_media_helper(const QString& file_path, const QString& title, const QString& kind)

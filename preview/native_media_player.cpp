@@ -1,8 +1,5 @@
 #include "preview/native_media_player.h"
 
-#include "base/platform.h"
-#include "preview/media_types.h"
-
 #include <QApplication>
 #include <QAudioOutput>
 #include <QAudioDevice>
@@ -56,13 +53,15 @@ QString error_name(QMediaPlayer::Error error)
     return QString::number(static_cast<int>(error));
 }
 
-// A local path is logged as it is; an address never whole.
-QString loggable_source(const QString& source)
-{
-    return source.startsWith('/') ? source : crv::preview::loggable_url(source);
-}
-
 }  // namespace
+
+// A local path is logged as it is; an address never whole.
+QString NativeMediaPlayer::_loggable(const QString& source) const
+{
+    if (source.startsWith('/'))
+        return source;
+    return _outside.loggable_url ? _outside.loggable_url(source) : QStringLiteral("(an address)");
+}
 
 NativeMediaPlayer::NativeMediaPlayer(const QString& url, const QString& title, const QString& kind_,
                                      const QString& fallback_url, QWidget* parent, bool quit_on_close_,
@@ -195,23 +194,29 @@ QString NativeMediaPlayer::format_ms(qint64 value)
 
 void NativeMediaPlayer::set_may_open_outside(std::function<bool(const QString&)> check)
 {
-    _may_open_outside = std::move(check);
+    _outside.may_open_outside = std::move(check);
+}
+
+void NativeMediaPlayer::set_outside(crv::media::PlayerOutside outside)
+{
+    _outside = std::move(outside);
 }
 
 void NativeMediaPlayer::open_external()
 {
     const QUrl target = QUrl::fromUserInput(_url);
     if (target.isLocalFile()) {
-        crv::platform::open(target.toLocalFile());
+        if (_outside.open_file)
+            _outside.open_file(target.toLocalFile());
         return;
     }
     // A direct link and a loopback stream carry their token: such an address reaches another
     // program only through a private file, and a Vault stream (decrypted data) not at all.
-    if (!_may_open_outside || !_may_open_outside(_url)) {
+    if (!_outside.may_open_outside || !_outside.open_link || !_outside.may_open_outside(_url)) {
         _ui.status_label->setText(_say(QStringLiteral("This link cannot be opened with another application.")));
         return;
     }
-    crv::platform::open_link_by_file(target.toString(QUrl::FullyEncoded));
+    _outside.open_link(target.toString(QUrl::FullyEncoded));
 }
 
 void NativeMediaPlayer::showEvent(QShowEvent* event)
@@ -290,8 +295,8 @@ void NativeMediaPlayer::show_error(QMediaPlayer::Error error, const QString& err
     if (!_fallback_url.isEmpty() && !_tried_fallback) {
         _tried_fallback = true;
         qCWarning(lc_player).noquote() << "Media player error " + error_name(error) + ": " + error_string +
-                                              "; retrying fallback url=" + loggable_source(_fallback_url) +
-                                              "; original=" + loggable_source(_url);
+                                              "; retrying fallback url=" + _loggable(_fallback_url) +
+                                              "; original=" + _loggable(_url);
         _ui.status_label->setText(_say("Video: retrying direct stream..."));
         _url = _fallback_url;
         _ui.player->setSource(QUrl::fromUserInput(_fallback_url));
@@ -301,7 +306,7 @@ void NativeMediaPlayer::show_error(QMediaPlayer::Error error, const QString& err
     if (error_string.isEmpty())
         return;
     qCWarning(lc_player).noquote() << "Media player error " + error_name(error) + ": " + error_string +
-                                          "; url=" + loggable_source(_url);
+                                          "; url=" + _loggable(_url);
     _ui.status_label->setText(_say("Video: %1", {error_string}));
 }
 

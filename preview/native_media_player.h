@@ -2,6 +2,9 @@
 // One audio or video source in a window of its own, played with Qt Multimedia.
 // The window hides at once when asked to close and lets go of its source
 // 150 ms later; only then is it deleted (owners wait for `destroyed`).
+// Part of the media module (media_kit.h): the app makes it through the kit.
+#include "preview/media_kit.h"
+
 #include <QDialog>
 #include <QMediaPlayer>
 #include <QString>
@@ -14,10 +17,6 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QVideoWidget;
-
-// The window's words in the person's language: an English text and the values of its places
-// ("Video: %1"), filled. Without one the window speaks English.
-using PlayerWords = std::function<QString(const QString& text, const QStringList& values)>;
 
 // The window's own widgets and its player, all children of the window.
 struct PlayerControls {
@@ -61,6 +60,8 @@ public:
     // check set here allows it (the preview pane's rule), and never on a command line.
     void open_external();
     void set_may_open_outside(std::function<bool(const QString& url)> check);
+    // Opening outside and logging addresses, as the app does them.
+    void set_outside(crv::media::PlayerOutside outside);
 
     const QString& kind() const { return _kind; }
 
@@ -75,6 +76,7 @@ private:
     friend struct NativeMediaPlayerTestAccess;
 
     QString _say(const QString& text, const QStringList& values = {}) const;
+    QString _loggable(const QString& source) const;
     void _make_controls(const QString& heading, bool can_sound);
     void _lay_out();
     void _connect_controls();
@@ -88,5 +90,5 @@ private:
     bool _tried_fallback = false;
     bool _seeking = false;
     bool _closing = false;
-    std::function<bool(const QString&)> _may_open_outside;
+    crv::media::PlayerOutside _outside;
 };

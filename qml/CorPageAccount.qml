@@ -134,7 +134,7 @@ Page {
                 Image {
                     anchors.fill: parent
                     anchors.margins: 8
-                    source: "qrc:/icons/resources/icon_large.png"
+                    source: "qrc:/icons/resources/logo_64.png"
                     sourceSize.width: 64
                     sourceSize.height: 64
                     fillMode: Image.PreserveAspectFit

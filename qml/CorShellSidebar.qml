@@ -73,7 +73,7 @@ Rectangle {
                 anchors.leftMargin: side.collapsed ? 4 : 0
                 width: side.collapsed ? 40 : 36
                 height: width
-                source: "qrc:/icons/resources/icon_large.png"
+                source: "qrc:/icons/resources/logo_80.png"
                 sourceSize.width: 80
                 sourceSize.height: 80
                 fillMode: Image.PreserveAspectFit

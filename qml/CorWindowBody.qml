@@ -797,7 +797,7 @@ T.Control {
                     Image {
                         // Collapsed, the column is 72 - 2 * 12 wide; centre the 40 px logo in it.
                         Layout.leftMargin: sidebar.collapsed ? 4 : 0
-                        source: "qrc:/icons/resources/icon_large.png"
+                        source: "qrc:/icons/resources/logo_80.png"
                         Layout.preferredWidth: sidebar.collapsed ? 40 : 36
                         Layout.preferredHeight: sidebar.collapsed ? 40 : 36
                         sourceSize.width: 80

@@ -14,19 +14,20 @@ Window {
     title: "CorvaneSync"
     color: theme.bg
 
-    palette.window: theme.bg
-    palette.windowText: theme.text
-    palette.base: theme.surface
-    palette.text: theme.text
-    palette.button: theme.surfaceAlt
-    palette.buttonText: theme.text
-    palette.highlight: theme.accent
-    palette.highlightedText: "#ffffff"
-    palette.placeholderText: theme.muted
-    palette.mid: theme.border
-    palette.dark: theme.muted
-    palette.light: theme.surfaceAlt
-    palette.midlight: theme.border
+    // The Controls' palette, for the rest of the window and its popups: the shell draws none, so
+    // it is bound when the rest is made.
+    function bindPalette() {
+        var roles = {
+            window: "bg", windowText: "text", base: "surface", text: "text", button: "surfaceAlt",
+            buttonText: "text", highlight: "accent", placeholderText: "muted", mid: "border",
+            dark: "muted", light: "surfaceAlt", midlight: "border"
+        }
+        Object.keys(roles).forEach(function (role) {
+            var colour = roles[role]
+            palette[role] = Qt.binding(function () { return theme[colour] })
+        })
+        palette.highlightedText = "#ffffff"
+    }
 
     // The rest of the window, once made.
     property Item window: null
@@ -222,6 +223,7 @@ Window {
     // Compiled on the QML loader's thread and made a little at a time between frames; made from
     // here rather than by a Loader, whose own properties would hide the window's `status`.
     function makeWindow() {
+        bindPalette()
         var component = Qt.createComponent("CorWindowBody.qml", Component.Asynchronous)
         var incubate = function () {
             if (component.status === Component.Loading)

@@ -1,13 +1,9 @@
 #include "vault_ui/frame_grabber.h"
 
+#include "preview/media_kit.h"
 #include "vault/service.h"
 
-#include <QAudioOutput>
 #include <QThread>
-#include <QTimer>
-#include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <chrono>
 
@@ -39,93 +35,6 @@ std::optional<QImage> GrabResult::wait(double seconds)
     return _image;
 }
 
-// ---- one grab ----
-
-FrameJob::FrameJob(VideoFrameGrabber* owner_, const QString& url, std::shared_ptr<GrabResult> future_, double timeout)
-    : QObject(owner_)
-    , _owner(owner_)
-    , _future(std::move(future_))
-{
-    _player = new QMediaPlayer(this);
-    _sink = new QVideoSink(this);
-    _audio = new QAudioOutput(this);
-    _audio->setMuted(true);
-    _player->setAudioOutput(_audio);
-    _player->setVideoOutput(_sink);
-    _timer = new QTimer(this);
-    _timer->setSingleShot(true);
-    connect(_timer, &QTimer::timeout, this, &FrameJob::on_timeout);
-    connect(_sink, &QVideoSink::videoFrameChanged, this, &FrameJob::on_frame);
-    connect(_player, &QMediaPlayer::errorOccurred, this, &FrameJob::on_error);
-    connect(_player, &QMediaPlayer::mediaStatusChanged, this, &FrameJob::on_status);
-    _timer->start(static_cast<int>(timeout * 1000));
-    _player->setSource(QUrl(url));
-}
-
-int FrameJob::target_for(qint64 duration_ms)
-{
-    return duration_ms <= 0 || duration_ms > 2500 ? 1000 : static_cast<int>(duration_ms / 2);
-}
-
-void FrameJob::on_status(QMediaPlayer::MediaStatus status)
-{
-    if (_done)
-        return;
-    if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) && !_seeked) {
-        _seeked = true;
-        _target = target_for(_player->duration());
-        _player->setPosition(_target);
-        _player->play();
-    } else if (status == QMediaPlayer::InvalidMedia) {
-        finish(std::nullopt);
-    }
-}
-
-void FrameJob::on_frame(const QVideoFrame& frame)
-{
-    if (_done || !frame.isValid())
-        return;
-    const qint64 start = frame.startTime();
-    // Frames decoded before the seek took effect.
-    if (start >= 0 && start < static_cast<qint64>(_target) * 800)
-        return;
-    const QImage image = frame.toImage();
-    if (image.isNull())
-        return;
-    finish(image);
-}
-
-void FrameJob::on_error(QMediaPlayer::Error, const QString&)
-{
-    finish(std::nullopt);
-}
-
-void FrameJob::on_timeout()
-{
-    finish(std::nullopt);
-}
-
-void FrameJob::finish(std::optional<QImage> image)
-{
-    if (_done)
-        return;
-    _done = true;
-    _timer->stop();
-    if (image)
-        image = image->copy();
-    _future->answer(std::move(image));
-    // The player's teardown waits for its decoder, which may sit in a read of
-    // the stream the worker is about to close: tear down a moment later.
-    QTimer::singleShot(RELEASE_DELAY_MS, this, &FrameJob::release);
-}
-
-void FrameJob::release()
-{
-    VideoFrameGrabber* g = _owner;
-    connect(this, &QObject::destroyed, g, [g, self = this] { g->_jobs.erase(self); });
-    deleteLater();
-}
-
 // ---- the grabber ----
 
 VideoFrameGrabber::VideoFrameGrabber(double timeout_, QObject* parent) : QObject(parent), _timeout(timeout_)
@@ -137,7 +46,7 @@ VideoFrameGrabber::~VideoFrameGrabber()
 {
     abandon_all();
     // Jobs are children and go with this object; they must not reach back into it.
-    for (FrameJob* job : _jobs)
+    for (QObject* job : _jobs)
         job->disconnect(this);
     _jobs.clear();
 }
@@ -182,7 +91,16 @@ void VideoFrameGrabber::_begin(const GrabRequest& request)
     if (request.future && request.future->done())
         return;
     try {
-        _jobs.insert(new FrameJob(this, request.url, request.future, _timeout));
+        crv::media::MediaKit* kit = crv::media::media_kit();
+        if (!kit)
+            throw std::runtime_error("no media module");
+        auto answer = [future = request.future](std::optional<QImage> image) {
+            if (future)
+                future->answer(std::move(image));
+        };
+        QObject* job = kit->grab_frame(request.url, _timeout, RELEASE_DELAY_MS, std::move(answer), this);
+        _jobs.insert(job);
+        connect(job, &QObject::destroyed, this, [this, job] { _jobs.erase(job); });
     } catch (const std::exception& e) {
         cor_vault::log(cor_vault::LogLevel::error, "cor_vault_thumbs", std::string("video frame: ") + e.what());
         if (request.future)

@@ -2,12 +2,12 @@
 // One frame of a video, taken on the GUI thread (where a media player must
 // live) for a worker thread that blocks until the frame or a failure arrives.
 // The player reads the Vault's decrypted loopback stream muted; nothing of the
-// video reaches the disk.
+// video reaches the disk. The player itself is the media module's (preview/media_kit.h),
+// loaded with the first grab.
 
 #include "vault_ui/thumbs.h"
 
 #include <QImage>
-#include <QMediaPlayer>
 #include <QObject>
 #include <QString>
 
@@ -16,11 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-
-class QAudioOutput;
-class QTimer;
-class QVideoFrame;
-class QVideoSink;
 
 namespace cor_vault_thumbs {
 
@@ -45,37 +40,6 @@ struct GrabRequest {
     std::shared_ptr<GrabResult> future;
 };
 
-class VideoFrameGrabber;
-
-// One grab: a muted player with a video sink, one seek and a time limit.
-class FrameJob : public QObject {
-    Q_OBJECT
-public:
-    FrameJob(VideoFrameGrabber* owner, const QString& url, std::shared_ptr<GrabResult> future, double timeout);
-
-    void finish(std::optional<QImage> image);
-    // The seek target for a duration in ms (0 or less: unknown).
-    static int target_for(qint64 duration_ms);
-
-public slots:
-    void on_frame(const QVideoFrame& frame);
-    void on_error(QMediaPlayer::Error error, const QString& text);
-    void on_timeout();
-    void on_status(QMediaPlayer::MediaStatus status);
-    void release();
-
-private:
-    VideoFrameGrabber* const _owner;
-    const std::shared_ptr<GrabResult> _future;
-    bool _done = false;
-    int _target = 1000;  // ms
-    bool _seeked = false;
-    QMediaPlayer* _player = nullptr;
-    QVideoSink* _sink = nullptr;
-    QAudioOutput* _audio = nullptr;
-    QTimer* _timer = nullptr;
-};
-
 class VideoFrameGrabber : public QObject {
     Q_OBJECT
 public:
@@ -93,14 +57,12 @@ public:
     void set_gui_grace(double seconds) { _gui_grace = seconds; }
 
 private:
-    friend class FrameJob;
-
     // GUI thread: starts the grab a worker asked for.
     void _begin(const cor_vault_thumbs::GrabRequest& request);
 
     const double _timeout;
     double _gui_grace = 8.0;
-    std::set<FrameJob*> _jobs;  // GUI thread only
+    std::set<QObject*> _jobs;  // GUI thread only
     std::mutex _pending_lock;
     std::set<std::shared_ptr<GrabResult>> _pending;  // grabs whose worker still waits
     bool _abandoned = false;

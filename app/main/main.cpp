@@ -15,7 +15,7 @@
 #include "engine/engine_tray.h"
 #include "engine/engine_ui_helpers.h"
 #include "engine/ftp_engine.h"
-#include "preview/native_media_player.h"
+#include "preview/media_kit.h"
 #include "tray/cor_tray.h"
 #include "vault_ui/cor_vault_controller.h"
 #include "vault_ui/thumb_provider.h"
@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -191,8 +192,17 @@ int run_media_player(int argc, char** argv)
     crv::platform::set_macos_accessory_app();
     // The window deletes itself after closing and then quits the loop.
     const QStringList dirs = crv::ui::language_dirs();
-    auto* window =
-        new NativeMediaPlayer(path, title, kind, QString(), nullptr, true, crv::ui::words_of(dirs, language));
+    crv::media::MediaKit* kit = crv::media::media_kit();
+    if (!kit)
+        return 1;
+    crv::media::PlayerRequest request;
+    request.url = path;
+    request.title = title;
+    request.kind = kind;
+    request.quit_on_close = true;
+    request.words = crv::ui::words_of(dirs, language);
+    request.outside = crv::media::app_outside();
+    QDialog* window = kit->make_player(request);
     if (crv::ui::language_rtl(dirs, language))
         window->setLayoutDirection(Qt::RightToLeft);
     window->show();

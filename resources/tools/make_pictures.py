@@ -237,6 +237,9 @@ def main():
         (logo_cloud, WHITE),
         (logo_arrow, BLUE),
     ]))
+    # logo_80.png and logo_64.png are this logo as Qt reads it at those sizes (QImageReader with
+    # a scaled size, as Qt Quick does); made again with Qt whenever the logo changes, and
+    # tests/app/test_resources.cpp checks that they match.
 
     def icon(name, size, layers, scale):
         write_png(os.path.join(ICONS, name), size, render(size, layers, scale))

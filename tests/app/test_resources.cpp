@@ -38,10 +38,11 @@ TEST(Resources, OurFilesAtTheirPaths)
                             "Outfit-SemiBold.ttf"};
     EXPECT_EQ(QDir(":/fonts/resources/fonts").entryList(QDir::Files, QDir::Name), fonts);
 
-    const QStringList pictures{"account.png", "avatar.png",     "backup.png",  "drive.png",   "external_link.png",
-                               "folder.svg",  "icon_large.png", "info.png",    "lock.png",    "network.svg",
-                               "right.png",   "running.gif",    "running.png", "running.svg", "settings.svg",
-                               "sync.png",    "sync.svg",       "trash.svg",   "upload.png"};
+    const QStringList pictures{"account.png", "avatar.png",     "backup.png", "drive.png",   "external_link.png",
+                               "folder.svg",  "icon_large.png", "info.png",   "lock.png",    "logo_64.png",
+                               "logo_80.png", "network.svg",    "right.png",  "running.gif", "running.png",
+                               "running.svg", "settings.svg",   "sync.png",   "sync.svg",    "trash.svg",
+                               "upload.png"};
     EXPECT_EQ(QDir(":/icons/resources").entryList(QDir::Files, QDir::Name), pictures);
     EXPECT_EQ(QDir(":/templates/resources/templates").entryList(QDir::Files, QDir::Name),
               (QStringList{"blank.docx", "blank.pptx", "blank.xlsx"}));
@@ -123,6 +124,15 @@ TEST(Resources, PicturesFontsAndDocumentsAreWhatTheyClaim)
     const QImage logo(":/icons/resources/icon_large.png");
     EXPECT_EQ(logo.size(), QSize(512, 512));
     EXPECT_TRUE(logo.hasAlphaChannel());
+    // The window's small logos are the large one as Qt Quick reads it at their size: a logo
+    // changed without them would show two logos.
+    for (int px : {64, 80}) {
+        QImageReader scaled(":/icons/resources/icon_large.png");
+        scaled.setScaledSize(QSize(px, px));
+        const QImage expected = scaled.read();
+        const QImage small(QString(":/icons/resources/logo_%1.png").arg(px));
+        EXPECT_EQ(small.convertToFormat(expected.format()), expected) << px;
+    }
     EXPECT_EQ(QImage(":/icons/resources/lock.png").size(), QSize(96, 96));
     QSvgRenderer folder(QString(":/icons/resources/folder.svg"));
     ASSERT_TRUE(folder.isValid());

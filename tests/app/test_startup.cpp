@@ -199,7 +199,7 @@ TEST(Startup, StoredAccountIsReadOnceThePagesExist)
 
 // The first frame needs none of what the first request loads: libcurl and the libraries it
 // stands on are mapped only when a request is made.
-TEST(Startup, TheFirstFrameIsDrawnWithoutLibcurl)
+TEST(Startup, TheFirstFrameIsDrawnWithoutLibcurlOrTheMediaModule)
 {
     QTemporaryDir home;
     QProcess p;
@@ -235,7 +235,9 @@ TEST(Startup, TheFirstFrameIsDrawnWithoutLibcurl)
     }
     ASSERT_TRUE(out.contains("Frame rendered")) << out.constData();
     ASSERT_TRUE(maps.contains("libQt6Quick")) << "the maps of the running app";
-    EXPECT_FALSE(maps.contains("libcurl")) << "libcurl is mapped before the first request";
+    // Each loaded with its first use: a request, a player or a video frame.
+    for (const char* later : {"libcurl", "libcrv_media", "libQt6Multimedia", "libpulse"})
+        EXPECT_FALSE(maps.contains(later)) << later << " is mapped before its first use";
 }
 
 TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)
@@ -256,6 +258,24 @@ TEST(Startup, MissingCaBundleEndsEveryRoleWithOne)
         EXPECT_TRUE(r.err.contains("Could not locate certifi cacert.pem")) << r.err.constData();
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+// The player lives in a module beside the executable: without it the helper role ends with one
+// and says so, rather than failing on a player that was never made.
+TEST(Startup, TheMediaPlayerWithoutItsModuleEndsWithOne)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.path() + "/corvanesync";
+    if (::link(CRV_APP_EXE, exe.toLocal8Bit().constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(CRV_APP_EXE, exe));
+    }
+    ASSERT_TRUE(QFile::copy(QString(CRV_BINARY_DIR) + "/bin/cacert.pem", dir.path() + "/cacert.pem"));
+    ASSERT_FALSE(QFileInfo::exists(dir.path() + "/libcrv_media.so"));
+    QTemporaryDir home;
+    const ChildRun r =
+        run_exe({"--media-player", home.path() + "/a.mp4"}, home.path(), {"QT_QPA_PLATFORM=offscreen"}, exe);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE((r.out + r.err).contains("The media module could not be loaded")) << r.err.constData();
 }
 
 TEST(Startup, ContextPropertiesAndStartHints)

@@ -4,6 +4,7 @@
 #include "controller_fixture.h"
 
 #include "corvane_vault/errors.h"
+#include "preview/video_frame_job.h"
 #include "vault_ui/frame_grabber.h"
 #include "vault_ui/thumb_provider.h"
 #include "vault_ui/thumbs.h"
