@@ -16,7 +16,14 @@
 // the machine's load, beside the run with nothing changed its floor (one hashed
 // rclone listing of the remote folder plus one find of the local tree, each
 // timed alone) and, with --large (adds 100k and 300k files), the growth of ours and of bisync
-// from 10k to 100k and from 100k to 300k. bisync reads the local copies' real times in both modes.
+// from 10k to 100k and from 100k to 300k, in time and in peak memory. bisync reads the
+// local copies' real times in both modes.
+//
+// A run with nothing changed is timed three times, taking turns with its floor, and
+// each is printed; the row gives the medians. The floor was once the best of three
+// listings one after the other, the later ones reading files the first had just
+// brought into the page cache while ours ran once, cold: that ratio ("best floor")
+// is printed beside the fair one.
 
 #include "rclone/rclone_wrapper.h"
 
@@ -41,6 +48,7 @@
 #include <map>
 #include <tuple>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -218,19 +226,8 @@ public:
     }
 
     // What no two-way run can go below: one hashed listing of the remote folder and one
-    // walk of the local tree that reads every file's status, each timed alone; the best
-    // of three, so that a busy moment of the machine does not lower the ratio.
+    // walk of the local tree that reads every file's status, each timed alone.
     double floor(const QString& local, const QString& remote_root)
-    {
-        double best = 0;
-        for (int i = 0; i < 3; ++i) {
-            const double t = floor_once(local, remote_root);
-            best = i == 0 ? t : std::min(best, t);
-        }
-        return best;
-    }
-
-    double floor_once(const QString& local, const QString& remote_root)
     {
         auto timed = [](const QString& program, const QStringList& args) {
             QElapsedTimer clock;
@@ -261,6 +258,7 @@ struct Row {
     QString name;
     Bench::Timing ours, bisync;
     double floor = 0;
+    double best_floor = 0;  // the least of the floors, as the bench once took it
 };
 
 // The one-minute load average, printed beside every figure.
@@ -272,9 +270,11 @@ QString load_now()
 
 void print(int count, const char* mode, const Row& r)
 {
-    const QString floor = r.floor > 0 ? QStringLiteral("  floor %1 s, ours/floor %2")
+    const QString floor = r.floor > 0 ? QStringLiteral("  floor %1 s, ours/floor %2 (best floor %3 s, %4)")
                                             .arg(r.floor, 0, 'f', 2)
                                             .arg(r.ours.seconds / r.floor, 0, 'f', 2)
+                                            .arg(r.best_floor, 0, 'f', 2)
+                                            .arg(r.ours.seconds / r.best_floor, 0, 'f', 2)
                                       : QString();
     std::printf("%7d %-4s %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f  rclone processes %3d  "
                 "peak MiB ours %5.0f + rclone %5.0f, bisync %5.0f%s  load %s%s\n",
@@ -284,8 +284,49 @@ void print(int count, const char* mode, const Row& r)
     std::fflush(stdout);
 }
 
-// Seconds of ours and of bisync, by case.
-using Seconds = std::map<QString, std::pair<double, double>>;
+// Seconds and peak memory of ours and of bisync, by case.
+struct CaseFigures {
+    double ours_s = 0, bisync_s = 0;
+    long ours_kib = 0, bisync_kib = 0;
+};
+using Seconds = std::map<QString, CaseFigures>;
+
+double median_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Ours and its floor, `rounds` times each, taking turns (`ours_first` picks who opens);
+// each pair is printed. Ours is the run of the median time, with the largest peak of all.
+void timed_with_floor(Row& r, int rounds, bool ours_first, const std::function<Bench::Timing()>& ours,
+                      const std::function<double()>& floor)
+{
+    std::vector<Bench::Timing> runs;
+    std::vector<double> floors;
+    for (int k = 0; k < rounds; ++k) {
+        if ((k % 2 == 0) == ours_first) {
+            runs.push_back(ours());
+            floors.push_back(floor());
+        } else {
+            floors.push_back(floor());
+            runs.push_back(ours());
+        }
+        std::printf("        %-31s run %d: ours %.2f s, floor %.2f s, ours/floor %.2f  load %s\n", qPrintable(r.name),
+                    k + 1, runs.back().seconds, floors.back(), runs.back().seconds / floors.back(),
+                    qPrintable(load_now()));
+    }
+    std::vector<Bench::Timing> by_time = runs;
+    std::sort(by_time.begin(), by_time.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    r.ours = by_time[by_time.size() / 2];
+    for (const Bench::Timing& t : runs) {
+        r.ours.own_kib = std::max(r.ours.own_kib, t.own_kib);
+        r.ours.rclone_kib = std::max(r.ours.rclone_kib, t.rclone_kib);
+        r.ours.ok = r.ours.ok && t.ok;
+    }
+    r.floor = median_of(floors);
+    r.best_floor = *std::min_element(floors.begin(), floors.end());
+}
 
 Seconds run_size(int count, bool now_times)
 {
@@ -300,24 +341,26 @@ Seconds run_size(int count, bool now_times)
     Seconds seconds;
     auto record = [&](const Row& r) {
         print(count, mode, r);
-        seconds[r.name] = {r.ours.seconds, r.bisync.seconds};
+        seconds[r.name] = {r.ours.seconds, r.bisync.seconds, r.ours.own_kib, r.bisync.rclone_kib};
     };
     // The two take turns going first, so a change of load falls on both alike.
     bool ours_first = true;
     auto measure = [&](const QString& name, const std::function<Bench::Timing()>& ours,
                        const std::function<Bench::Timing()>& theirs, const std::function<double()>& floor = nullptr) {
         Row r{name, {}, {}};
-        // The floor is timed beside ours: before it in one case, after it in the next.
-        if (ours_first) {
+        // The floor takes turns with ours, which opens in one case and not in the next.
+        auto our_side = [&] {
             if (floor)
-                r.floor = floor();
-            r.ours = ours();
+                timed_with_floor(r, 3, ours_first, ours, floor);
+            else
+                r.ours = ours();
+        };
+        if (ours_first) {
+            our_side();
             r.bisync = theirs();
         } else {
             r.bisync = theirs();
-            r.ours = ours();
-            if (floor)
-                r.floor = floor();
+            our_side();
         }
         ours_first = !ours_first;
         record(r);
@@ -403,10 +446,14 @@ int main(int argc, char** argv)
         for (const auto& [from, to, label] :
              {std::tuple{10000, 100000, "10k -> 100k"}, std::tuple{100000, 300000, "100k -> 300k"}})
             if (all.count(from) && all.count(to))
-                for (const auto& [name, secs] : all[to])
-                    std::printf("growth %-4s %-12s %-26s ours %6.1fx  bisync %6.1fx\n", now_times ? "now" : "real",
-                                label, qPrintable(name), secs.first / all[from][name].first,
-                                secs.second / all[from][name].second);
+                for (const auto& [name, f] : all[to]) {
+                    const CaseFigures& was = all[from][name];
+                    std::printf("growth %-4s %-12s %-26s time ours %6.1fx  bisync %6.1fx   peak memory ours %5.1fx  "
+                                "bisync %5.1fx\n",
+                                now_times ? "now" : "real", label, qPrintable(name), f.ours_s / was.ours_s,
+                                f.bisync_s / was.bisync_s, double(f.ours_kib) / double(was.ours_kib),
+                                double(f.bisync_kib) / double(was.bisync_kib));
+                }
     }
     return 0;
 }

@@ -20,9 +20,11 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unistd.h>
@@ -33,9 +35,7 @@ namespace crv::rclone {
 
 QString tree_sig(qint64 size, double mtime)
 {
-    const double whole = std::trunc(mtime);
-    const qint64 secs = std::isfinite(whole) ? static_cast<qint64>(whole) : 0;
-    return QString::number(size) + ':' + QString::number(secs);
+    return QString::number(size) + ':' + QString::number(sig_seconds(mtime));
 }
 
 // Absolute and lexically normalised; links are not resolved.
@@ -101,18 +101,17 @@ std::optional<TreeItem> item_from_json(const Json& v)
         return std::nullopt;
     const auto mtime = v.find("mtime");
     TreeItem t = make_tree_item(*size, mtime != v.end() && mtime->is_number() ? mtime->get<double>() : 0.0);
-    // Earlier baselines stored the signature; it follows from size and time.
-    if (v.contains("sig"))
-        t.sig = text_of(v, "sig");
+    // Earlier baselines also stored the signature, which they made from the same size and time.
     const auto md5 =
         QByteArray::fromBase64Encoding(text_of(v, "md5").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (md5 && md5.decoded.size() == 16)
-        t.hash = QString::fromLatin1(md5.decoded.toHex());
+    if (md5)
+        t.hash = Md5::from_bytes(md5.decoded);
     if (const std::optional<LocalStamp> stamp = stamp_of(v))
         t.stamp = *stamp;
     const auto recheck = v.find("recheck");
     t.recheck = recheck != v.end() && recheck->is_boolean() && recheck->get<bool>();
-    t.tag = text_of(v, "tag");
+    if (const auto tag = v.find("tag"); tag != v.end() && tag->is_string())
+        t.tag = Md5::from_hex(std::string_view(tag->get_ref<const std::string&>()));
     return t;
 }
 
@@ -303,14 +302,46 @@ Baseline read_baseline(const QString& path)
     return b;
 }
 
-// Written member by member: building one document of all items costs time
-// quadratic in their number, as an ordered JSON object searches its keys on insert.
-void write_baseline(const QString& path, const FileTree& items)
+namespace {
+
+// One entry as the compact writer spells it. The signature is left out (it follows
+// from size and time) and the MD5 kept in base64, to keep entries small.
+void append_entry(std::string& text, const TreeItem& item)
 {
-    // The signature is left out (it follows from size and time) and the MD5 kept
-    // in base64, to keep entries small.
+    text += R"({"size": )";
+    text += std::to_string(item.size);
+    text += R"(, "mtime": )";
+    text += crv::compact_json(nlohmann::ordered_json(item.mtime));
+    if (!item.hash.empty()) {
+        text += R"(, "md5": ")";
+        text += item.hash.bytes().toBase64(QByteArray::OmitTrailingEquals).toStdString();
+        text += '"';
+    }
+    // As texts: nanoseconds and inodes outgrow what a JSON reader keeps exact in a double.
+    if (known(item.stamp)) {
+        text += R"(, "stat": [")";
+        text += std::to_string(item.stamp.mtime_ns);
+        text += R"(", ")";
+        text += std::to_string(item.stamp.ctime_ns);
+        text += R"(", ")";
+        text += std::to_string(item.stamp.inode);
+        text += R"("])";
+    }
+    if (item.recheck)
+        text += R"(, "recheck": true)";
+    if (!item.tag.empty()) {
+        text += R"(, "tag": ")";
+        text += item.tag.hex().toStdString();
+        text += '"';
+    }
+    text += '}';
+}
+
+// The file's text in pieces of about `kPiece` bytes, each handed to `take` (false: stop).
+constexpr std::size_t kPiece = 1 << 16;
+void baseline_text(const FileTree& items, const std::function<bool(const std::string&)>& take)
+{
     std::string text = R"({"version": 3, "initialized": true, "items": {)";
-    text.reserve(text.size() + items.size() * 96);
     bool first = true;
     for (const auto& [rel, item] : items) {
         if (!first)
@@ -318,24 +349,53 @@ void write_baseline(const QString& path, const FileTree& items)
         first = false;
         text += crv::compact_json(rel.toStdString());
         text += ": ";
-        nlohmann::ordered_json entry{{"size", item.size}, {"mtime", item.mtime}};
-        const QByteArray md5 = QByteArray::fromHex(item.hash.toLatin1());
-        if (md5.size() == 16)
-            entry["md5"] = md5.toBase64(QByteArray::OmitTrailingEquals).toStdString();
-        // As texts: nanoseconds and inodes outgrow what a JSON reader keeps exact in a double.
-        if (known(item.stamp))
-            entry["stat"] = {std::to_string(item.stamp.mtime_ns), std::to_string(item.stamp.ctime_ns),
-                             std::to_string(item.stamp.inode)};
-        if (item.recheck)
-            entry["recheck"] = true;
-        if (!item.tag.isEmpty())
-            entry["tag"] = item.tag.toStdString();
-        text += crv::compact_json(entry);
+        append_entry(text, item);
+        if (text.size() >= kPiece) {
+            if (!take(text))
+                return;
+            text.clear();
+        }
     }
     text += "}}";
+    take(text);
+}
+
+// Whether the file at `path` holds exactly the text of `items`; read piece by piece
+// beside it, so that neither whole text is held.
+bool holds_already(const QString& path, const FileTree& items)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bool same = true;
+    baseline_text(items, [&](const std::string& piece) {
+        const QByteArray there = f.read(static_cast<qint64>(piece.size()));
+        same = there.size() == static_cast<qsizetype>(piece.size()) &&
+               std::memcmp(there.constData(), piece.data(), piece.size()) == 0;
+        return same;
+    });
+    return same && f.atEnd() && f.error() == QFileDevice::NoError;
+}
+
+}  // namespace
+
+// Written member by member: building one document of all items costs time
+// quadratic in their number, as an ordered JSON object searches its keys on insert.
+bool write_baseline(const QString& path, const FileTree& items)
+{
+    // A run that changed nothing leaves the file, and the disk, alone.
+    if (holds_already(path, items))
+        return false;
+    std::string text;
+    text.reserve(items.size() * 160);
+    baseline_text(items, [&](const std::string& piece) {
+        text += piece;
+        return true;
+    });
     std::string error;
     if (!crv::write_file_atomically(QFile::encodeName(path).toStdString(), text, error))
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
+    return true;
 }
 
 }  // namespace crv::rclone
@@ -392,6 +452,86 @@ void RCloneWrapper::clear_local_mirror_state(const QString& source_folder, const
     } catch (const std::exception& e) {
         qCWarning(lcRclone).noquote() << "Could not clear local mirror baseline: " + QString::fromStdString(e.what());
     }
+}
+
+namespace {
+
+// Digits at `at`, `n` of them; no value when any is no digit.
+std::optional<int> digits(std::string_view s, std::size_t at, std::size_t n)
+{
+    if (at + n > s.size())
+        return std::nullopt;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+qint64 days_from_civil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<qint64>(era) * 146097 + doe - 719468;
+}
+
+bool leap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" with every field in range; no
+// value for any other text, which the general reader then takes.
+std::optional<double> rclone_time(std::string_view s)
+{
+    const auto y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+    const auto h = digits(s, 11, 2), mi = digits(s, 14, 2), sec = digits(s, 17, 2);
+    if (!y || !mo || !d || !h || !mi || !sec || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+        s[16] != ':')
+        return std::nullopt;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*y < 1970 || *mo < 1 || *mo > 12 || *d < 1 || *d > kDays[*mo - 1] + (*mo == 2 && leap(*y)) || *h > 23 ||
+        *mi > 59 || *sec > 59)
+        return std::nullopt;
+    std::size_t at = 19;
+    double fraction = 0.0;
+    if (at < s.size() && s[at] == '.') {
+        std::size_t end = at + 1;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
+            ++end;
+        if (end == at + 1)
+            return std::nullopt;
+        const std::string text = "0" + std::string(s.substr(at, end - at));
+        if (std::from_chars(text.data(), text.data() + text.size(), fraction).ec != std::errc())
+            return std::nullopt;
+        at = end;
+    }
+    // A time without a zone is this computer's local time: the general reader's.
+    if (at + 1 == s.size() && s[at] == 'Z')
+        return static_cast<double>(days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *sec) + fraction;
+    if (at + 6 != s.size() || (s[at] != '+' && s[at] != '-') || s[at + 3] != ':')
+        return std::nullopt;
+    const auto oh = digits(s, at + 1, 2), om = digits(s, at + 4, 2);
+    // Beyond fourteen hours the general reader finds no zone and no time.
+    if (!oh || !om || *om > 59 || *oh * 60 + *om > 14 * 60)
+        return std::nullopt;
+    const int offset = (*oh * 3600 + *om * 60) * (s[at] == '-' ? -1 : 1);
+    return static_cast<double>(days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *sec - offset) + fraction;
+}
+
+}  // namespace
+
+double crv::rclone::parse_time_text(std::string_view text)
+{
+    if (const std::optional<double> t = rclone_time(text))
+        return *t;
+    return parse_time(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 double crv::rclone::parse_time(const QVariant& value)

@@ -8,11 +8,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 class QVariant;
@@ -21,6 +24,13 @@ namespace crv::rclone {
 
 // What this computer's file system tells apart about one file: a same-size edit
 // within one second still moves the nanoseconds or the change time.
+// Whole seconds of a time, truncated toward zero; 0 for one no number holds.
+inline qint64 sig_seconds(double mtime)
+{
+    const double whole = std::trunc(mtime);
+    return std::isfinite(whole) && std::abs(whole) < 9.2e18 ? static_cast<qint64>(whole) : 0;
+}
+
 struct LocalStamp {
     qint64 mtime_ns = 0;
     qint64 ctime_ns = 0;
@@ -33,19 +43,47 @@ inline bool known(const LocalStamp& stamp)
     return stamp.inode != 0;
 }
 
+// An MD5 as its 16 bytes (a text of it would take six times the room in every
+// tree and step); none when not known.
+class Md5 {
+public:
+    Md5() = default;
+    // From 32 hex digits of either case; none from any other text.
+    static Md5 from_hex(QStringView hex);
+    static Md5 from_hex(std::string_view hex);
+    // From the 16 bytes themselves; none from any other length.
+    static Md5 from_bytes(const QByteArray& bytes);
+    bool empty() const { return !_known; }
+    // Lower-case hex; empty when none.
+    QString hex() const;
+    QByteArray bytes() const;
+    bool operator==(const Md5&) const = default;
+
+private:
+    std::array<unsigned char, 16> _bytes{};
+    bool _known = false;
+};
+
+// Numbers only: a tree holds one per file on each side, the baseline and each step another.
 struct TreeItem {
     qint64 size = 0;
     double mtime = 0.0;
-    QString sig;   // "<size>:<whole seconds>"
-    QString hash;  // MD5 of the content in lower-case hex; empty when unknown
     LocalStamp stamp;
+    Md5 hash;  // of the content; none when unknown
+    // A remote's fingerprint of the object it stores where that is no fingerprint of
+    // the content (an encrypted remote's): it changes with every upload. None when none.
+    Md5 tag;
     // The stamp was taken so soon after the file's last change that a change in the
     // same tick of the file system's clock would not show in it: the content decides.
     bool recheck = false;
-    // A remote's fingerprint of the object it stores where that is no fingerprint of
-    // the content (an encrypted remote's): it changes with every upload. Empty when none.
-    QString tag;
+    bool operator==(const TreeItem&) const = default;
 };
+
+// Whether two entries agree in size and whole seconds, all that some sides tell.
+inline bool same_sig(const TreeItem& a, const TreeItem& b)
+{
+    return a.size == b.size && sig_seconds(a.mtime) == sig_seconds(b.mtime);
+}
 
 // The stamp of a status read.
 LocalStamp local_stamp(const struct ::stat& st);
@@ -54,11 +92,18 @@ using FileTree = std::map<QString, TreeItem>;
 
 // "<size>:<mtime truncated toward zero>".
 QString tree_sig(qint64 size, double mtime);
+inline QString tree_sig(const TreeItem& item)
+{
+    return tree_sig(item.size, item.mtime);
+}
 // A local path made absolute against the working folder and normalised by text alone.
 QString absolute_path(const QString& path);
 
 // Seconds since the epoch of an ISO 8601 text or a number; 0.0 when unreadable.
 double parse_time(const QVariant& value);
+// The same of a text, where rclone's own form ("2024-05-01T10:00:00.5+02:00") is read
+// without a date library: a listing holds one a file.
+double parse_time_text(std::string_view text);
 
 // A file size read from JSON: a whole number of bytes no file system exceeds, else no value.
 std::optional<qint64> file_size_from_json(const nlohmann::json& value);
@@ -128,7 +173,6 @@ inline TreeItem make_tree_item(qint64 size, double mtime)
     TreeItem t;
     t.size = size;
     t.mtime = mtime;
-    t.sig = tree_sig(size, mtime);
     return t;
 }
 
@@ -143,6 +187,10 @@ inline bool in_staging_folder(const std::string& path)
     const std::size_t at = path.find(mark);
     return at != std::string::npos && (at + mark.size() == path.size() || path[at + mark.size()] == '/');
 }
+
+// Gives each path of `into` that `from` also holds `from`'s text, so that a path
+// listed on both sides and in the baseline is held once, not once a tree.
+void share_paths(const FileTree& from, FileTree& into);
 
 // A local folder's files by rclone's names, and what could not be known of it.
 struct LocalWalk {
@@ -161,8 +209,8 @@ struct LocalWalk {
 // is missing or no folder gives an empty walk.
 LocalWalk walk_local(const QString& root, std::size_t max_files = SIZE_MAX, const QByteArray& skip_top = {});
 
-// MD5 in lower-case hex of the local file at `path`; empty when it cannot be read.
-QString local_md5(const QByteArray& path);
+// MD5 of the local file at `path`; none when it cannot be read.
+Md5 local_md5(const QByteArray& path);
 
 // Where permissions cannot refuse a read (a test run as root), a test names the
 // folders and files that read as refused; nothing else ever sets it.

@@ -12,10 +12,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QStringTokenizer>
 #include <QVariant>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,8 +35,17 @@ bool unsafe_relative_path(const QString& rel)
 {
     if (rel.startsWith('/') || rel.contains('\\') || rel.contains(QChar(0)))
         return true;
-    for (const QString& part : rel.split('/'))
-        if (part.isEmpty() || part == "." || part == "..")
+    for (const QStringView part : qTokenize(rel, u'/'))
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return true;
+    return false;
+}
+
+// Whether a path has a ".DS_Store" among its names; read in place, as every listed row is.
+bool names_ds_store(const QString& rel)
+{
+    for (const QStringView part : qTokenize(rel, u'/'))
+        if (part == u".DS_Store")
             return true;
     return false;
 }
@@ -69,6 +80,44 @@ QString md5_of_row(const nlohmann::json& o)
     return hashes != o.end() && hashes->is_object() ? text_of(*hashes, "md5").toLower() : QString();
 }
 
+// The MD5 an lsjson row lists; none when it lists none that is one.
+crv::rclone::Md5 md5_bytes_of_row(const nlohmann::json& o)
+{
+    const auto hashes = o.find("Hashes");
+    if (hashes == o.end() || !hashes->is_object())
+        return {};
+    const auto md5 = hashes->find("md5");
+    return md5 != hashes->end() && md5->is_string()
+               ? crv::rclone::Md5::from_hex(std::string_view(md5->get_ref<const std::string&>()))
+               : crv::rclone::Md5();
+}
+
+int hex_digit(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+template <class Text>
+crv::rclone::Md5 md5_of_hex(const Text& hex)
+{
+    if (hex.size() != 32)
+        return {};
+    QByteArray bytes(16, '\0');
+    for (int i = 0; i < 16; ++i) {
+        const int hi = hex_digit(char16_t(hex[2 * i])), lo = hex_digit(char16_t(hex[2 * i + 1]));
+        if (hi < 0 || lo < 0)
+            return {};
+        bytes[i] = static_cast<char>(hi * 16 + lo);
+    }
+    return crv::rclone::Md5::from_bytes(bytes);
+}
+
 // A listed time as the time reader takes it: a text or a number.
 QVariant time_value(const nlohmann::json& o, const char* key)
 {
@@ -93,6 +142,41 @@ void set_refusal_for_tests(std::function<bool(const QByteArray& path)> refused)
 {
     QMutexLocker l(&g_refusal_lock);
     g_refusal = std::move(refused);
+}
+
+Md5 Md5::from_hex(QStringView hex)
+{
+    if (hex.size() != 32)
+        return {};
+    char16_t units[32];
+    for (int i = 0; i < 32; ++i)
+        units[i] = hex[i].unicode();
+    return md5_of_hex(std::u16string_view(units, 32));
+}
+
+Md5 Md5::from_hex(std::string_view hex)
+{
+    return md5_of_hex(hex);
+}
+
+Md5 Md5::from_bytes(const QByteArray& bytes)
+{
+    Md5 m;
+    if (bytes.size() != 16)
+        return m;
+    std::memcpy(m._bytes.data(), bytes.constData(), 16);
+    m._known = true;
+    return m;
+}
+
+QByteArray Md5::bytes() const
+{
+    return _known ? QByteArray(reinterpret_cast<const char*>(_bytes.data()), 16) : QByteArray();
+}
+
+QString Md5::hex() const
+{
+    return QString::fromLatin1(bytes().toHex());
 }
 
 LocalStamp local_stamp(const struct ::stat& st)
@@ -247,6 +331,28 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
     return out;
 }
 
+void share_paths(const FileTree& from, FileTree& into)
+{
+    auto f = from.begin();
+    for (auto it = into.begin(); it != into.end() && f != from.end();) {
+        if (f->first < it->first) {
+            f = from.lower_bound(it->first);
+            continue;
+        }
+        if (it->first < f->first || it->first.isSharedWith(f->first)) {
+            ++it;
+            continue;
+        }
+        // A key is const in its tree: the node is taken out, given the text and put back where it was.
+        const auto next = std::next(it);
+        auto node = into.extract(it);
+        node.key() = f->first;
+        into.insert(next, std::move(node));
+        it = next;
+        ++f;
+    }
+}
+
 std::optional<bool> keeps_times_of_features(const QByteArray& features)
 {
     const nlohmann::json doc = parse_rclone_json(features);
@@ -260,7 +366,7 @@ std::optional<bool> keeps_times_of_features(const QByteArray& features)
     return ns > 0 && ns <= kOneDayNs;
 }
 
-QString local_md5(const QByteArray& path)
+Md5 local_md5(const QByteArray& path)
 {
     if (refused_for_tests(path))
         return {};
@@ -270,7 +376,7 @@ QString local_md5(const QByteArray& path)
     QCryptographicHash h(QCryptographicHash::Md5);
     if (!h.addData(&f) || f.error() != QFileDevice::NoError)
         return {};
-    return QString::fromLatin1(h.result().toHex());
+    return Md5::from_bytes(h.result());
 }
 
 std::optional<qint64> file_size_from_json(const nlohmann::json& value)
@@ -299,7 +405,7 @@ bool ListingReader::_row(const nlohmann::json& o)
     if (path.isEmpty())
         path = text_of(o, "Name");
     path = strip_slashes(path);
-    if (path.isEmpty() || path.split('/').contains(QStringLiteral(".DS_Store")))
+    if (path.isEmpty() || names_ds_store(path))
         return true;
     const auto size_value = o.find("Size");
     const std::optional<qint64> size = size_value == o.end() ? std::nullopt : file_size_from_json(*size_value);
@@ -310,10 +416,11 @@ bool ListingReader::_row(const nlohmann::json& o)
         return true;
     }
     TreeItem& item = _tree[path];
-    item = make_tree_item(*size, parse_time(time_value(o, "ModTime")));
-    const QString md5 = md5_of_row(o);
-    if (md5.size() == 32)
-        item.hash = md5;
+    const auto time = o.find("ModTime");
+    item = make_tree_item(*size, time != o.end() && time->is_string()
+                                     ? parse_time_text(time->get_ref<const std::string&>())
+                                     : parse_time(time_value(o, "ModTime")));
+    item.hash = md5_bytes_of_row(o);
     return true;
 }
 

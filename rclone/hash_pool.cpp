@@ -46,45 +46,42 @@ std::vector<TwoWayStep> HashPool::plan(const Plan& plan)
 {
     std::set<QString> asked;
     {
-        std::vector<TwoWayStep> first = plan([&](const QString& rel) -> std::optional<QString> {
+        std::vector<TwoWayStep> first = plan([&](const QString& rel) -> std::optional<Md5> {
             asked.insert(rel);
-            return QString();
+            return Md5();
         });
         if (asked.empty())
             return first;
         // Gone before the second plan is made: a step per path is the run's largest part.
     }
-    _hash_all(std::vector<QString>(asked.begin(), asked.end()));
+    _rels.assign(asked.begin(), asked.end());
+    std::set<QString>().swap(asked);
+    _hash_all();
     return plan([&](const QString& rel) {
-        const auto it = _made.find(rel);
-        if (it != _made.end())
-            return it->second;
-        const QString h = local_md5(_disk(rel));
-        return h.isEmpty() ? std::nullopt : std::optional<QString>(h);
+        const auto it = std::lower_bound(_rels.begin(), _rels.end(), rel);
+        if (it != _rels.end() && *it == rel)
+            return _made[static_cast<std::size_t>(it - _rels.begin())];
+        const Md5 h = local_md5(_disk(rel));
+        return h.empty() ? std::nullopt : std::optional<Md5>(h);
     });
 }
 
-void HashPool::_hash_all(const std::vector<QString>& rels)
+void HashPool::_hash_all()
 {
-    std::vector<QByteArray> paths;
-    paths.reserve(rels.size());
-    for (const QString& rel : rels)
-        paths.push_back(_disk(rel));
-    std::vector<QString> hashes(rels.size());
+    _made.assign(_rels.size(), std::nullopt);
     std::atomic<std::size_t> next{0};
+    // Each reader makes the disk path of the file it takes: a list of them all would
+    // be as large as the paths themselves.
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
-            hashes[i] = local_md5(paths[i]);
+        for (std::size_t i; (i = next.fetch_add(1)) < _rels.size();)
+            if (const Md5 h = local_md5(_disk(_rels[i])); !h.empty())
+                _made[i] = h;
     };
-    const unsigned n = rels.size() < kFewFiles ? 1 : _threads;
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < n; ++t)
-            helpers.emplace_back(work);
-        work();
-    }
-    for (std::size_t i = 0; i < rels.size(); ++i)
-        _made[rels[i]] = hashes[i].isEmpty() ? std::nullopt : std::optional<QString>(hashes[i]);
+    const unsigned n = _rels.size() < kFewFiles ? 1 : _threads;
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < n; ++t)
+        helpers.emplace_back(work);
+    work();
 }
 
 }  // namespace crv::rclone

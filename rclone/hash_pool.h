@@ -31,11 +31,13 @@ public:
     static unsigned threads_for(const QByteArray& root);
 
 private:
-    void _hash_all(const std::vector<QString>& rels);
+    void _hash_all();
 
     DiskPath _disk;
     unsigned _threads;
-    std::map<QString, std::optional<QString>> _made;
+    // The files read, sorted, and their MD5s (none: unreadable) at the same places.
+    std::vector<QString> _rels;
+    std::vector<std::optional<Md5>> _made;
 };
 
 }  // namespace crv::rclone

@@ -198,7 +198,7 @@ bool SyncJobs::_restore(const QString& local_folder, const QString& remote_folde
             const auto row = remote ? remote->find(rel) : FileTree::const_iterator();
             const QByteArray from = staging + '/' + disk.value_or(QByteArray());
             const bool whole = disk && remote && row != remote->end() && row->second.size == item.size &&
-                               (row->second.hash.isEmpty() || local_md5(from) == row->second.hash);
+                               (row->second.hash.empty() || local_md5(from) == row->second.hash);
             const fs::path to(root_disk.toStdString() + '/' + disk.value_or(QByteArray()).toStdString());
             if (!whole || (fs::create_directories(to.parent_path(), ec), ec) ||
                 ::rename(from.constData(), to.c_str()) != 0)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <malloc.h>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -108,6 +109,28 @@ std::pair<FileTree::iterator, FileTree::iterator> under(FileTree& tree, const QS
     if (folder.isEmpty())
         return {tree.begin(), tree.end()};
     return {tree.lower_bound(folder + '/'), tree.lower_bound(folder + QChar('/' + 1))};
+}
+
+// The local side and the baseline were read on a thread of their own, into its own
+// pool of memory, which this thread cannot reuse: once freed, the pages go back to
+// the system, or the transfers' and the next baseline's grow beside them.
+void give_back_freed_memory()
+{
+    ::malloc_trim(0);
+}
+
+// A tree made on another thread, made again on this one: its entries sat in that
+// thread's pool of memory, where what this thread frees beside them cannot be reused,
+// and pieces of them kept pages of it from going back to the system after the run.
+// The paths no other tree shares are copied; the others are the remote listing's.
+FileTree made_here(FileTree&& from)
+{
+    FileTree here;
+    for (auto it = from.begin(); it != from.end(); it = from.erase(it)) {
+        const QString& rel = it->first;
+        here.emplace_hint(here.end(), rel.isDetached() ? QString(rel.constData(), rel.size()) : rel, it->second);
+    }
+    return here;
 }
 
 QString count_text(int n, const char* one, const char* many)
@@ -306,8 +329,8 @@ void TwoWayRun::_leave_hidden(FileTree& base, const QStringList& markers, Hidden
     for (const QString& rel : std::as_const(hidden.excluded))
         if (_remote.count(rel))
             _leave(rel, kFilteredHere);
-        else
-            base.erase(rel);
+        else if (base.erase(rel))
+            _dropped.insert(rel);
     // What the person's own one-sided filter hides is kept out on purpose: left
     // alone on both sides as well, but told as a note, not as a problem.
     for (const QString& rel : std::as_const(hidden.here))
@@ -322,8 +345,8 @@ void TwoWayRun::_leave_hidden(FileTree& base, const QStringList& markers, Hidden
         }
     for (const QSet<QString>* set : {&hidden.here, &hidden.there})
         for (const QString& rel : *set)
-            if (!_left_alone.count(rel))
-                base.erase(rel);
+            if (!_left_alone.count(rel) && base.erase(rel))
+                _dropped.insert(rel);
 }
 
 // Never this computer's clock: its times and the remote's need not agree. rclone
@@ -409,7 +432,7 @@ void TwoWayRun::_tag_encrypted()
         return;
     }
     for (auto& [rel, item] : _remote)
-        item.tag = md5->value(rel);
+        item.tag = Md5::from_hex(md5->value(rel));
 }
 
 void TwoWayRun::plan()
@@ -426,7 +449,8 @@ void TwoWayRun::plan()
     Hidden hidden;
     bool walk_refused = false;
     const QStringList unreadable = _list_sides(f.by_name, f.one_sided, hidden, walk_refused);
-    FileTree base = _baseline.items;
+    // Taken apart in place: what leaves it is kept aside or named in `_dropped`.
+    FileTree& base = _baseline.items;
     // Who hides what: a path hidden on both sides is out of the run (and its baseline
     // entry goes); a path hidden on one side only while the other side or the baseline
     // has it is left alone.
@@ -448,6 +472,10 @@ void TwoWayRun::plan()
             _leave(s.path, kUnreadableHere);
     _guard_mass_delete();
     stop_if_asked(_host);
+    // The steps hold what the transfers need of the listings and the baseline.
+    for (FileTree* tree : {&_local, &_remote, &_baseline.items})
+        FileTree().swap(*tree);
+    give_back_freed_memory();
 }
 
 // Both sides at once: this computer's folder is walked, and the baseline read, while
@@ -475,6 +503,12 @@ QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList
         std::rethrow_exception(failed);
     _baseline = std::move(baseline);
     walk_refused = _take_walk(std::move(walk));
+    share_paths(_remote, _local);
+    share_paths(_remote, _baseline.items);
+    share_paths(_local, _baseline.items);
+    _local = made_here(std::move(_local));
+    _baseline.items = made_here(std::move(_baseline.items));
+    give_back_freed_memory();
     return unreadable;
 }
 
@@ -549,7 +583,7 @@ void TwoWayRun::_guard_mass_delete()
 void TwoWayRun::transfer()
 {
     _transfer = std::make_unique<TwoWayTransfer>(_host, _names, _remote_folder, _title,
-                                                 TwoWayPlanned{_steps, _local, _remote, _baseline.items, _size_only});
+                                                 TwoWayPlanned{_steps, _next_base, _dropped, _size_only});
     _transfer->run();
 }
 
@@ -563,9 +597,9 @@ void TwoWayRun::_take_outcomes(bool with_records)
     // Node by node: the records are as many as the files, and are not copied.
     while (!out.records.empty()) {
         auto node = out.records.extract(out.records.begin());
-        const auto [at, placed, rest] = _next_base.insert(std::move(node));
+        auto [at, placed, rest] = _next_base.insert(std::move(node));
         if (!placed)
-            at->second = std::move(rest.mapped());
+            std::swap(at->second, rest.mapped());
     }
     // After every path the plan left alone: a reason given there stands.
     _left_alone.merge(out.left_alone);
@@ -573,13 +607,11 @@ void TwoWayRun::_take_outcomes(bool with_records)
 
 void TwoWayRun::record()
 {
+    // The plan is carried out: its steps go before the new baseline is written.
     _take_outcomes(true);
+    std::vector<TwoWayStep>().swap(_steps);
     if (!_ok)
         return;
-    // The plan is carried out: its trees and steps go before the new baseline is written.
-    for (FileTree* tree : {&_local, &_remote, &_baseline.items})
-        FileTree().swap(*tree);
-    std::vector<TwoWayStep>().swap(_steps);
     // A stamp taken within a tick of the file system's clock after the file last
     // changed cannot tell a change made in that tick: its content is checked next time.
     constexpr double kTick = 2.0;
@@ -588,6 +620,8 @@ void TwoWayRun::record()
             item.recheck = item.recheck || static_cast<double>(item.stamp.ctime_ns) / 1e9 > _started_at - kTick ||
                            static_cast<double>(item.stamp.mtime_ns) / 1e9 > _started_at - kTick;
     write_baseline(_state, _next_base);
+    FileTree().swap(_next_base);
+    give_back_freed_memory();
 }
 
 void TwoWayRun::fail(const QString& message)

@@ -28,7 +28,7 @@ public:
     bool unreadable() const { return _unreadable; }
 
 private:
-    QString _hash_local();
+    Md5 _hash_local();
 
     TwoWayStep& _s;
     const bool _size_only;
@@ -46,14 +46,14 @@ StepFacts::StepFacts(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
     // with it, unless the stamp was taken too soon after a change to tell.
     _same_stamp =
         s.local && s.base && known(s.base->stamp) && s.local->size == s.base->size && s.local->stamp == s.base->stamp;
-    if (_same_stamp && s.local->hash.isEmpty() && !s.base->recheck)
+    if (_same_stamp && s.local->hash.empty() && !s.base->recheck)
         s.local->hash = s.base->hash;
 }
 
-QString StepFacts::_hash_local()
+Md5 StepFacts::_hash_local()
 {
-    if (_s.local->hash.isEmpty()) {
-        const std::optional<QString> h = _local_hash(_s.path);
+    if (_s.local->hash.empty()) {
+        const std::optional<Md5> h = _local_hash(_s.path);
         if (!h)
             _unreadable = true;
         else
@@ -71,10 +71,10 @@ bool StepFacts::local_changed()
         return true;
     if (_s.local->size != _s.base->size)
         return true;
-    if (_same_stamp && (!_s.base->recheck || _s.base->hash.isEmpty()))
+    if (_same_stamp && (!_s.base->recheck || _s.base->hash.empty()))
         return false;
-    if (_s.base->hash.isEmpty())
-        return known(_s.base->stamp) || _s.local->sig != _s.base->sig;
+    if (_s.base->hash.empty())
+        return known(_s.base->stamp) || !same_sig(*_s.local, *_s.base);
     return _hash_local() != _s.base->hash;
 }
 
@@ -82,11 +82,11 @@ bool StepFacts::remote_changed() const
 {
     if (!_s.base || _s.remote->size != _s.base->size)
         return true;
-    if (!_s.remote->hash.isEmpty())
-        return _s.base->hash.isEmpty() || _s.remote->hash != _s.base->hash;
-    if (!_s.remote->tag.isEmpty() && !_s.base->tag.isEmpty())
+    if (!_s.remote->hash.empty())
+        return _s.base->hash.empty() || _s.remote->hash != _s.base->hash;
+    if (!_s.remote->tag.empty() && !_s.base->tag.empty())
         return _s.remote->tag != _s.base->tag;
-    return !_size_only && _s.remote->sig != _s.base->sig;
+    return !_size_only && !same_sig(*_s.remote, *_s.base);
 }
 
 // Whether the baseline can tell that the Corvane copy is still the one it
@@ -94,14 +94,14 @@ bool StepFacts::remote_changed() const
 // edit; an empty file cannot be.
 bool StepFacts::remote_vouched() const
 {
-    return !_size_only || !_s.remote->hash.isEmpty() || (!_s.remote->tag.isEmpty() && !_s.base->tag.isEmpty()) ||
+    return !_size_only || !_s.remote->hash.empty() || (!_s.remote->tag.empty() && !_s.base->tag.empty()) ||
            _s.remote->size != _s.base->size || _s.remote->size == 0;
 }
 
 // Two copies of one size with neither a fingerprint nor a time to tell them by.
 bool StepFacts::untold() const
 {
-    return _size_only && _s.remote->hash.isEmpty() && _s.local->size == _s.remote->size && _s.local->size > 0;
+    return _size_only && _s.remote->hash.empty() && _s.local->size == _s.remote->size && _s.local->size > 0;
 }
 
 bool StepFacts::same_content()
@@ -110,10 +110,10 @@ bool StepFacts::same_content()
         return false;
     if (_s.local->size == 0)
         return true;
-    if (!_s.remote->hash.isEmpty())
+    if (!_s.remote->hash.empty())
         return _hash_local() == _s.remote->hash;
     // One size and second tell nothing of a file that changed here since the baseline.
-    return _s.local->sig == _s.remote->sig && !(_s.base && local_changed());
+    return same_sig(*_s.local, *_s.remote) && !(_s.base && local_changed());
 }
 
 // The Corvane copy is fetched before it is replaced or deleted: its bytes tell
@@ -121,7 +121,7 @@ bool StepFacts::same_content()
 // fingerprint to tell it by, the copy is kept.
 void check_base_first(TwoWayStep& s)
 {
-    if (s.base->hash.isEmpty()) {
+    if (s.base->hash.empty()) {
         s.action = s.local ? TwoWayAction::Upload : TwoWayAction::Download;
         s.conflict = s.local.has_value();
         return;
@@ -144,7 +144,7 @@ void decide_untold(TwoWayStep& s, StepFacts& f)
         s.action = TwoWayAction::Upload;
     else if (rc)
         s.action = TwoWayAction::Download;
-    else if (!s.remote->tag.isEmpty() && !f.remote_vouched())
+    else if (!s.remote->tag.empty() && !f.remote_vouched())
         // A fingerprint the baseline does not hold yet (the copy went up last
         // time): the bytes tell once whether it is still that copy.
         s.action = TwoWayAction::Compare;
@@ -203,20 +203,9 @@ bool same_recorded_file(const TreeItem& base, const TreeItem& now, bool remote)
 {
     if (base.size != now.size || base.size == 0)
         return false;
-    if (!remote || !now.hash.isEmpty())
-        return !base.hash.isEmpty() && now.hash == base.hash;
-    return !base.tag.isEmpty() && now.tag == base.tag;
-}
-
-// Code point order of two texts: surrogates lifted above the units they sort under.
-bool code_point_less(const QString& a, const QString& b)
-{
-    auto rank = [](char16_t u) { return u < 0xD800 ? int(u) : u <= 0xDFFF ? u + 0x2000 : u - 0x800; };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return rank(a[i].unicode()) < rank(b[i].unicode());
-    return a.size() < b.size();
+    if (!remote || !now.hash.empty())
+        return !base.hash.empty() && now.hash == base.hash;
+    return !base.tag.empty() && now.tag == base.tag;
 }
 
 // A file gone from one side whose content turns up under a new name there, the
@@ -249,8 +238,8 @@ void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHas
             if (taken.count(i))
                 continue;
             TreeItem item = now;
-            if (!there && item.hash.isEmpty()) {
-                const std::optional<QString> h = local_hash(n.path);
+            if (!there && item.hash.empty()) {
+                const std::optional<Md5> h = local_hash(n.path);
                 if (!h)
                     break;
                 item.hash = *h;
@@ -271,6 +260,17 @@ void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHas
 }
 
 }  // namespace
+
+// Surrogates are lifted above the units they sort under.
+bool code_point_less(const QString& a, const QString& b)
+{
+    auto rank = [](char16_t u) { return u < 0xD800 ? int(u) : u <= 0xDFFF ? u + 0x2000 : u - 0x800; };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return rank(a[i].unicode()) < rank(b[i].unicode());
+    return a.size() < b.size();
+}
 
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
                                      bool size_only, const LocalHash& local_hash)

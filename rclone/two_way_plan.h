@@ -34,7 +34,7 @@ struct TwoWayStep {
 };
 
 // MD5 of a local file by relative path; no value when it cannot be read.
-using LocalHash = std::function<std::optional<QString>(const QString& rel)>;
+using LocalHash = std::function<std::optional<Md5>(const QString& rel)>;
 
 // One step per path of the three trees, sorted by code point. With `size_only`
 // remote copies are compared by size and fingerprint: their times mean nothing.
@@ -49,6 +49,9 @@ using LocalHash = std::function<std::optional<QString>(const QString& rel)>;
 // is then decided as the old one, so an edit made there goes with the move.
 std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
                                      bool size_only, const LocalHash& local_hash);
+
+// Code point order of two texts, the order of the steps.
+bool code_point_less(const QString& a, const QString& b);
 
 // "dir/report.txt" -> "dir/report (conflict 2026-12-16 1042).txt", numbered while
 // taken; the stem is shortened where the name would outgrow a file name.

@@ -100,7 +100,10 @@ private:
     QStringList _notes;
     // The transfers, once planned.
     std::unique_ptr<TwoWayTransfer> _transfer;
+    // The next baseline: before the transfers, the entries of paths left alone.
     FileTree _next_base;
+    // Paths of the last baseline out of the run, hidden on both sides.
+    QSet<QString> _dropped;
 };
 
 }  // namespace crv::rclone

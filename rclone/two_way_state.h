@@ -14,7 +14,8 @@ struct Baseline {
 // A file that is missing or cannot be read is no baseline; an entry whose size no
 // file can have is left out, so that its path reads as new.
 Baseline read_baseline(const QString& path);
-// Replaces the file as a whole; throws with a text that names it when it cannot.
-void write_baseline(const QString& path, const FileTree& items);
+// Replaces the file as a whole, unless it holds these entries as they would be
+// written already; whether it wrote. Throws with a text that names it when it cannot.
+bool write_baseline(const QString& path, const FileTree& items);
 
 }  // namespace crv::rclone

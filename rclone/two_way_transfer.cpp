@@ -71,7 +71,12 @@ bool same_local_state(const std::optional<TreeItem>& now, const std::optional<Tr
         return true;
     if (known(now->stamp) && known(seen->stamp))
         return now->size == seen->size && now->stamp == seen->stamp;
-    return now->sig == seen->sig;
+    return same_sig(*now, *seen);
+}
+
+bool same_local_state(const std::optional<TreeItem>& now, const TreeItem* seen)
+{
+    return same_local_state(now, seen ? std::optional<TreeItem>(*seen) : std::nullopt);
 }
 
 bool exists_on_disk(const QByteArray& path)
@@ -107,7 +112,18 @@ public:
         const QString folder = private_temp_folder(QStringLiteral("CorvaneSyncTwoWay"));
         if (!folder.isEmpty())
             _file.setFileTemplate(folder + "/files-XXXXXX");
-        if (folder.isEmpty() || !_file.open() || _file.write(paths.join('\n').toUtf8() + '\n') < 0 || !_file.flush())
+        bool written = !folder.isEmpty() && _file.open();
+        // In blocks: the whole list as one text would be a second and third copy of every path.
+        QByteArray block;
+        for (qsizetype i = 0; written && i < paths.size(); ++i) {
+            block += paths[i].toUtf8();
+            block += '\n';
+            if (block.size() >= (1 << 16) || i + 1 == paths.size()) {
+                written = _file.write(block) == block.size();
+                block.clear();
+            }
+        }
+        if (!written || (paths.isEmpty() && _file.write("\n") != 1) || !_file.flush())
             throw std::runtime_error(
                 ("Could not write the list of files for rclone: " + _file.errorString()).toStdString());
     }
@@ -130,6 +146,11 @@ BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths
                     const std::function<void(const QString&)>& on_done)
 {
     const PathList list(paths);
+    // A reported file is kept by the text of its listed path, not a copy of its own per file.
+    QHash<QString, qsizetype> listed;
+    listed.reserve(paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        listed.insert(paths[i], i);
     args << list.args() << "--use-json-log"
          << "--log-level"
          << "INFO"
@@ -161,7 +182,8 @@ BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths
                 log.last_error.insert(object, "ERROR : " + object + ": " + msg);
             } else if (msg.startsWith("Copied") || msg.startsWith("Multi-thread Copied") || msg == "Deleted") {
                 log.last_error.remove(object);
-                log.done.insert(object);
+                const auto at = listed.constFind(object);
+                log.done.insert(at != listed.constEnd() ? paths[at.value()] : object);
                 on_done(object);
             }
         },
@@ -209,8 +231,15 @@ TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
         if (with_records && out.record)
             r.records.insert_or_assign(path, std::move(*out.record));
     };
+    // The steps go first, their paths kept: a step a file is the run's largest part,
+    // and the next baseline is made beside what is left.
+    std::vector<QString> paths;
+    paths.reserve(_steps.size());
+    for (const TwoWayStep& s : _steps)
+        paths.push_back(s.path);
+    std::vector<TwoWayStep>().swap(_steps);
     for (std::size_t i = 0; i < _outcomes.size(); ++i)
-        take(_steps[i].path, _outcomes[i]);
+        take(paths[i], _outcomes[i]);
     for (const std::unique_ptr<Copy>& c : _copies)
         take(c->path, c->out);
     _outcomes.clear();
@@ -223,6 +252,31 @@ TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
 QString TwoWayTransfer::_remote_of(const QString& rel) const
 {
     return _host.remote_spec(join_remote_path(_remote_folder, rel));
+}
+
+TwoWayStep* TwoWayTransfer::_step_of(const QString& rel) const
+{
+    const auto it = std::lower_bound(_steps.begin(), _steps.end(), rel,
+                                     [](const TwoWayStep& s, const QString& r) { return code_point_less(s.path, r); });
+    return it != _steps.end() && it->path == rel ? &*it : nullptr;
+}
+
+bool TwoWayTransfer::_taken(const QString& rel) const
+{
+    if (const TwoWayStep* s = _step_of(rel); s && (s->local || s->remote || s->base))
+        return true;
+    return _planned.set_aside.count(rel) || _planned.dropped.contains(rel);
+}
+
+bool TwoWayTransfer::_holds_below(const QString& folder, bool there) const
+{
+    const QString prefix = folder + '/';
+    auto it = std::lower_bound(_steps.begin(), _steps.end(), prefix,
+                               [](const TwoWayStep& s, const QString& r) { return code_point_less(s.path, r); });
+    for (; it != _steps.end() && it->path.startsWith(prefix); ++it)
+        if (there ? it->remote.has_value() : it->local.has_value())
+            return true;
+    return false;
 }
 
 void TwoWayTransfer::_handle(std::size_t i)
@@ -252,9 +306,9 @@ bool TwoWayTransfer::_ready_to_upload(std::size_t i)
     if (!_local_unmoved(i))
         return false;
     TwoWayStep& s = _steps[i];
-    if (s.local->hash.isEmpty()) {
+    if (s.local->hash.empty()) {
         s.local->hash = local_md5(_names.disk(s.path));
-        if (s.local->hash.isEmpty()) {
+        if (s.local->hash.empty()) {
             _outcomes[i].record = s.base;
             _leave(s.path, kUnreadable);
             return false;
@@ -267,8 +321,7 @@ bool TwoWayTransfer::_ready_to_upload(std::size_t i)
 QString TwoWayTransfer::_free_conflict_name(const QString& rel) const
 {
     return conflict_name(rel, QDateTime::currentDateTime(), [&](const QString& n) {
-        if (_planned.local.count(n) || _planned.remote.count(n) || _planned.recorded.count(n) ||
-            exists_on_disk(_names.disk(n)))
+        if (_taken(n) || exists_on_disk(_names.disk(n)))
             return true;
         return std::any_of(_copies.begin(), _copies.end(), [&](const auto& c) { return c->path == n; });
     });
@@ -324,7 +377,7 @@ bool TwoWayTransfer::_keep_local_copy(std::size_t i)
     out.messages << "Kept the local copy of " + s.path + " as " + name;
     ++_conflicts;
     TreeItem item = local_file(to).value_or(*s.local);
-    item.hash = s.local->hash.isEmpty() ? local_md5(to) : s.local->hash;
+    item.hash = s.local->hash.empty() ? local_md5(to) : s.local->hash;
     _copies.push_back(std::make_unique<Copy>(Copy{name, item, true, {}}));
     return true;
 }
@@ -383,10 +436,23 @@ void TwoWayTransfer::_upload(std::vector<Move>& moves)
 {
     // Where the listing showed no file, rclone may not replace one: a file the listing
     // missed stays, and its path fails the run instead.
-    std::vector<Move> over, free;
-    for (Move& m : moves)
-        (_planned.remote.count(m.path) ? over : free).push_back(m);
-    _upload_batch(over, false);
+    // Split in place, the free ones into a list of their exact size: a batch is a move a file.
+    auto listed_there = [&](const Move& m) {
+        const TwoWayStep* at = _step_of(m.path);
+        return at && at->remote;
+    };
+    std::vector<Move> free;
+    free.reserve(static_cast<std::size_t>(
+        std::count_if(moves.begin(), moves.end(), [&](const Move& m) { return !listed_there(m); })));
+    auto over_end = moves.begin();
+    for (auto it = moves.begin(); it != moves.end(); ++it) {
+        if (!listed_there(*it))
+            free.push_back(std::move(*it));
+        else if (it != over_end++)
+            *std::prev(over_end) = std::move(*it);
+    }
+    moves.erase(over_end, moves.end());
+    _upload_batch(moves, false);
     _upload_batch(free, true);
 }
 
@@ -401,7 +467,9 @@ void TwoWayTransfer::_upload_batch(std::vector<Move>& moves, bool to_free_names)
     if (to_free_names)
         args << "--ignore-existing";
     // A few files into a large folder: look each one up instead of listing the folder.
-    if (moves.size() * 10 < _planned.remote.size())
+    const auto listed_there =
+        std::count_if(_steps.begin(), _steps.end(), [](const TwoWayStep& s) { return s.remote.has_value(); });
+    if (moves.size() * 10 < static_cast<std::size_t>(listed_there))
         args << "--no-traverse";
     const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
     // Stopped: the files rclone finished stay, the others are left for the next run.
@@ -433,7 +501,7 @@ void TwoWayTransfer::_take_batch(const BatchLog& log, std::vector<Move>& moves, 
             out.messages << label_of(upload, m.path) + " was not confirmed: rclone did not report the copy";
             out.ok = false;
         } else if (upload) {
-            out.record = m.source;
+            out.record = *m.source;
             ++_copied;
         } else {
             _place(m);
@@ -461,19 +529,19 @@ void TwoWayTransfer::_download(std::vector<Move>& moves)
 
 // A staged copy counts only whole: its size and, where Corvane has one, its
 // fingerprint match the Corvane copy. The MD5 of what came down, or no value.
-std::optional<QString> TwoWayTransfer::_staged_content(const Move& m, Outcome& out)
+std::optional<Md5> TwoWayTransfer::_staged_content(const Move& m, Outcome& out)
 {
     const QString label = label_of(false, m.path);
     const QByteArray staged = _names.staged(m.path);
-    const QString cut = short_copy(label, local_file(staged), m.source.size);
+    const QString cut = short_copy(label, local_file(staged), m.source->size);
     if (!cut.isEmpty()) {
         out.messages << cut;
         out.ok = false;
         return std::nullopt;
     }
     // Without a remote fingerprint the baseline keeps the one of what came down.
-    const QString content = m.source.hash.isEmpty() ? local_md5(staged) : m.source.hash;
-    if (!m.source.hash.isEmpty() && local_md5(staged) != m.source.hash) {
+    const Md5 content = m.source->hash.empty() ? local_md5(staged) : m.source->hash;
+    if (!m.source->hash.empty() && local_md5(staged) != m.source->hash) {
         out.messages << label + " was not confirmed: its content differs from the Corvane copy";
         out.ok = false;
         return std::nullopt;
@@ -502,10 +570,10 @@ void TwoWayTransfer::_place_beside_folder(const Move& m)
         c.out.ok = false;
         return;
     }
-    TreeItem rec = make_tree_item(m.source.size, m.source.mtime);
+    TreeItem rec = make_tree_item(m.source->size, m.source->mtime);
     if (const std::optional<TreeItem> seen = local_file(at))
         rec.stamp = seen->stamp;
-    rec.hash = m.source.hash;
+    rec.hash = m.source->hash;
     c.out.record = rec;
     ++_copied;
 }
@@ -517,7 +585,7 @@ void TwoWayTransfer::_keep_local_loser(const Move& m, const QString& kept)
     ++_conflicts;
     // The rename gave the kept copy a new change time.
     TreeItem item = local_file(_names.disk(kept)).value_or(*m.planned_local);
-    item.hash = m.planned_local->hash.isEmpty() ? local_md5(_names.disk(kept)) : m.planned_local->hash;
+    item.hash = m.planned_local->hash.empty() ? local_md5(_names.disk(kept)) : m.planned_local->hash;
     _copies.push_back(std::make_unique<Copy>(Copy{kept, item, true, {}}));
 }
 
@@ -526,7 +594,7 @@ void TwoWayTransfer::_keep_local_loser(const Move& m, const QString& kept)
 void TwoWayTransfer::_place(Move& m)
 {
     Outcome& out = _outcome(m);
-    const std::optional<QString> content = _staged_content(m, out);
+    const std::optional<Md5> content = _staged_content(m, out);
     if (!content)
         return;
     const QByteArray staged = _names.staged(m.path);
@@ -550,10 +618,8 @@ void TwoWayTransfer::_place(Move& m)
     // The local copy that loses a conflict is kept here under a conflict name.
     QString kept;
     if (m.conflict) {
-        kept = conflict_name(m.path, QDateTime::currentDateTime(), [&](const QString& n) {
-            return _planned.local.count(n) || _planned.remote.count(n) || _planned.recorded.count(n) ||
-                   exists_on_disk(_names.disk(n));
-        });
+        kept = conflict_name(m.path, QDateTime::currentDateTime(),
+                             [&](const QString& n) { return _taken(n) || exists_on_disk(_names.disk(n)); });
         if (!rename_no_replace(target, _names.disk(kept))) {
             out.messages << errno_text(target);
             out.ok = false;
@@ -578,11 +644,11 @@ void TwoWayTransfer::_place(Move& m)
     // What the baseline keeps: the remote's size and time where it keeps times (rclone
     // gives the copy its time), else what was written here; and the fingerprint.
     const std::optional<TreeItem> seen = local_file(target);
-    TreeItem rec = _planned.size_only && seen ? *seen : make_tree_item(m.source.size, m.source.mtime);
+    TreeItem rec = _planned.size_only && seen ? *seen : make_tree_item(m.source->size, m.source->mtime);
     if (seen)
         rec.stamp = seen->stamp;
-    rec.hash = m.source.hash.isEmpty() ? *content : m.source.hash;
-    rec.tag = m.source.tag;
+    rec.hash = m.source->hash.empty() ? *content : m.source->hash;
+    rec.tag = m.source->tag;
     out.record = rec;
     ++_copied;
     if (!kept.isEmpty())
@@ -624,11 +690,11 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
             _handle(i);
             continue;
         }
-        const QString theirs = local_md5(staged);
+        const Md5 theirs = local_md5(staged);
         ::unlink(staged.constData());
-        if (s.local && s.local->hash.isEmpty())
+        if (s.local && s.local->hash.empty())
             s.local->hash = local_md5(_names.disk(s.path));
-        if (theirs.isEmpty() || (s.local && s.local->hash.isEmpty())) {
+        if (theirs.empty() || (s.local && s.local->hash.empty())) {
             _leave(s.path, kUnreadable);
             _handle(i);
             continue;
@@ -647,7 +713,7 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
         // Still what the baseline recorded: the delete or upload goes ahead. Else
         // Corvane's copy was edited: it comes back here, or is kept beside the local edit.
         const bool unchanged = s.against_base && theirs == s.base->hash;
-        const bool local_unchanged = s.local && s.base && !s.base->hash.isEmpty() && s.local->hash == s.base->hash;
+        const bool local_unchanged = s.local && s.base && !s.base->hash.empty() && s.local->hash == s.base->hash;
         out.record.reset();
         if (!s.local || local_unchanged) {
             s.action = unchanged ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
@@ -815,12 +881,8 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
         _handle(i);
         return;
     }
-    // The moved copy now stands at the new name on its side.
-    FileTree& side = there ? _planned.remote : _planned.local;
-    if (const auto it = side.find(s.path); it != side.end()) {
-        side[s.to] = it->second;
-        side.erase(it);
-    }
+    // The moved copy now stands at the new name on its side, where the target's step has it already.
+    (there ? s.remote : s.local).reset();
     // Our own rename gave the file a new change time; the file is the one listed while its
     // size, modification time and inode are, so the steps after this one know it by its new stamp.
     std::optional<TreeItem>& listed = _steps[target].local;
@@ -829,7 +891,6 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
         if (now && now->size == listed->size && now->stamp.mtime_ns == listed->stamp.mtime_ns &&
             now->stamp.inode == listed->stamp.inode) {
             listed->stamp = now->stamp;
-            side[s.to].stamp = now->stamp;
         }
     }
     _handle(i);
@@ -849,16 +910,12 @@ void TwoWayTransfer::_remove_emptied_folders()
              folder = folder.contains('/') ? folder.section('/', 0, -2) : QString())
             into.insert(folder);
     }
-    auto holds = [](const FileTree& tree, const QString& folder) {
-        const auto it = tree.lower_bound(folder + '/');
-        return it != tree.end() && it->first.startsWith(folder + '/');
-    };
     // Deepest first, so a parent emptied by its child goes too.
     for (auto it = here.rbegin(); it != here.rend(); ++it)
-        if (!holds(_planned.local, *it))
+        if (!_holds_below(*it, false))
             ::rmdir(_names.disk(*it).constData());
     for (auto it = there.rbegin(); it != there.rend(); ++it)
-        if (!holds(_planned.remote, *it))
+        if (!_holds_below(*it, true))
             _host.run(
                 {"--config", _host.config_path(), "rmdir", _remote_of(*it)}, [](const QByteArray&) {}, true);
 }
@@ -885,12 +942,12 @@ void TwoWayTransfer::run()
     // down with the downloads, the local ones go up after them.
     for (const std::unique_ptr<Copy>& c : _copies)
         if (!c->up)
-            b.downs.push_back({c->path, c->item, std::nullopt, false, SIZE_MAX, c.get()});
+            b.downs.push_back({c->path, &c->item, nullptr, false, SIZE_MAX, c.get()});
     _download(b.downs);
     std::vector<Move> copies_up;
     for (const std::unique_ptr<Copy>& c : _copies)
         if (c->up)
-            copies_up.push_back({c->path, c->item, c->item, false, SIZE_MAX, c.get()});
+            copies_up.push_back({c->path, &c->item, nullptr, false, SIZE_MAX, c.get()});
     _upload(copies_up);
     stop_if_asked(_host);
     _delete_remote(b.deletes_there);
@@ -899,11 +956,13 @@ void TwoWayTransfer::run()
 
 void TwoWayTransfer::_carry_moves()
 {
+    // The index of every path is made only for a run that moves something.
     QHash<QString, std::size_t> index_of;
     for (std::size_t i = 0; i < _steps.size(); ++i)
-        index_of.insert(_steps[i].path, i);
-    for (std::size_t i = 0; i < _steps.size(); ++i)
         if (_steps[i].action == TwoWayAction::MoveRemote || _steps[i].action == TwoWayAction::MoveLocal) {
+            if (index_of.isEmpty())
+                for (std::size_t j = 0; j < _steps.size(); ++j)
+                    index_of.insert(_steps[j].path, j);
             stop_if_asked(_host);
             _move(i, index_of.value(_steps[i].to));
         }
@@ -921,7 +980,7 @@ void TwoWayTransfer::_record_alike()
         } else if (s.local && s.remote) {
             TreeItem rec = *s.local;
             // Found alike by size and time: the remote fingerprint stands for both.
-            if (rec.hash.isEmpty())
+            if (rec.hash.empty())
                 rec.hash = s.remote->hash;
             rec.tag = s.remote->tag;
             _outcomes[i].record = rec;
@@ -952,12 +1011,12 @@ TwoWayTransfer::Batches TwoWayTransfer::_gather()
             if (!_ready_to_upload(i) || (s.conflict && !_keep_remote_copy(i)))
                 _handle(i);
             else
-                b.ups.push_back({s.path, *_steps[i].local, s.local, false, i, nullptr});
+                b.ups.push_back({s.path, &*s.local, nullptr, false, i, nullptr});
             break;
         case TwoWayAction::Download:
             stop_if_asked(_host);
             if (_local_unmoved(i))
-                b.downs.push_back({s.path, *s.remote, s.local, s.conflict, i, nullptr});
+                b.downs.push_back({s.path, &*s.remote, s.local ? &*s.local : nullptr, s.conflict, i, nullptr});
             else
                 _handle(i);
             break;

@@ -17,13 +17,14 @@ namespace crv::rclone {
 
 struct BatchLog;  // what rclone said of one command's files
 
-// What the plan hands to the transfers. They settle the steps as they go and keep
-// the trees up to date with the files they move.
+// What the plan hands to the transfers. They settle the steps as they go: the steps,
+// one a path in code point order, are the listings of both sides and the baseline.
 struct TwoWayPlanned {
     std::vector<TwoWayStep>& steps;
-    FileTree& local;
-    FileTree& remote;
-    const FileTree& recorded;  // the last baseline: its names are not free for conflict copies
+    // Paths of the last baseline that no step holds (left alone, hidden on both
+    // sides): their names are not free for conflict copies either.
+    const FileTree& set_aside;
+    const QSet<QString>& dropped;
     bool size_only = false;
 };
 
@@ -43,8 +44,8 @@ public:
 
     // Throws when the run must stop; what was done until then stays in the outcomes.
     void run();
-    // Once: each path's lines, whether all went well, where they were left alone and,
-    // `with_records`, their baseline entries.
+    // Once, at the end: each path's lines, whether all went well, where they were left
+    // alone and, `with_records`, their baseline entries. The steps are gone after it.
     TwoWayOutcomes take_outcomes(bool with_records);
     int conflicts() const { return _conflicts; }
     // Files that went up or came down whole.
@@ -65,11 +66,12 @@ private:
         Outcome out;
     };
     // One file of a copy batch: the step it belongs to (or a conflict copy), what
-    // its source holds and, for a download, what its local name held when planned.
+    // its source holds and, for a download, what its local name held when planned
+    // (none: nothing). Both point into the steps or the copies, which outlive the batches.
     struct Move {
         QString path;
-        TreeItem source;
-        std::optional<TreeItem> planned_local;
+        const TreeItem* source = nullptr;
+        const TreeItem* planned_local = nullptr;
         bool conflict = false;
         std::size_t step = SIZE_MAX;
         Copy* copy = nullptr;
@@ -81,6 +83,12 @@ private:
     };
 
     QString _remote_of(const QString& rel) const;
+    // The step of a path; null when it has none.
+    TwoWayStep* _step_of(const QString& rel) const;
+    // Whether a name is taken on either side or in the last baseline.
+    bool _taken(const QString& rel) const;
+    // Whether a side holds a file below `folder`.
+    bool _holds_below(const QString& folder, bool there) const;
     void _leave(const QString& rel, const QString& reason) { _left_alone.emplace(rel, reason); }
     void _left_changed(const Move& m, Outcome& out);
     Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
@@ -103,7 +111,7 @@ private:
     void _upload_batch(std::vector<Move>& moves, bool to_free_names);
     void _download(std::vector<Move>& moves);
     void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
-    std::optional<QString> _staged_content(const Move& m, Outcome& out);
+    std::optional<Md5> _staged_content(const Move& m, Outcome& out);
     void _place_beside_folder(const Move& m);
     void _place(Move& m);
     void _compare(const std::vector<std::size_t>& batch);

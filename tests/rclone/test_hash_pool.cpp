@@ -14,9 +14,9 @@ using namespace crv::rclone;
 
 namespace {
 
-QString md5_of(const QByteArray& bytes)
+Md5 md5_of(const QByteArray& bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    return Md5::from_bytes(QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
 }
 
 struct Pair {
@@ -59,9 +59,9 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
     const FileTree remote = p.base;
 
     auto plan = [&](const LocalHash& hash) { return plan_two_way(p.local, remote, p.base, false, hash); };
-    const std::vector<TwoWayStep> serial = plan([&](const QString& rel) -> std::optional<QString> {
-        const QString h = local_md5(p.disk(rel));
-        return h.isEmpty() ? std::nullopt : std::optional<QString>(h);
+    const std::vector<TwoWayStep> serial = plan([&](const QString& rel) -> std::optional<Md5> {
+        const Md5 h = local_md5(p.disk(rel));
+        return h.empty() ? std::nullopt : std::optional<Md5>(h);
     });
     int planned = 0;
     const std::vector<TwoWayStep> pooled = HashPool(QFile::encodeName(p.dir.path()), [&](const QString& rel) {
@@ -111,7 +111,7 @@ TEST(TwoWayPlan, OneStepAPathInCodePointOrder)
         {high, make_tree_item(1, 5.0)}, {"a", make_tree_item(1, 5.0)}, {"a b", make_tree_item(2, 5.0)}};
     const FileTree base{{"a", make_tree_item(1, 5.0)}, {"b", make_tree_item(1, 5.0)}, {emoji, make_tree_item(1, 5.0)}};
     const std::vector<TwoWayStep> steps =
-        plan_two_way(local, remote, base, false, [](const QString&) { return std::optional<QString>(); });
+        plan_two_way(local, remote, base, false, [](const QString&) { return std::optional<Md5>(); });
 
     QStringList expected;
     for (const FileTree* t : {&local, &remote, &base})

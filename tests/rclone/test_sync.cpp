@@ -245,10 +245,10 @@ TEST_F(SyncTest, LocalTreeListsFilesOnly)
     for (const auto& kv : tree)
         keys << kv.first;
     EXPECT_EQ(keys, (QStringList{"a/.gitignore", "c.txt", "link.txt", "notes.DS_Store"}));
-    EXPECT_EQ(tree.at("a/.gitignore").sig, "12:345");
-    EXPECT_EQ(tree.at("c.txt").sig, "0:99");
+    EXPECT_EQ(crv::rclone::tree_sig(tree.at("a/.gitignore")), "12:345");
+    EXPECT_EQ(crv::rclone::tree_sig(tree.at("c.txt")), "0:99");
     EXPECT_DOUBLE_EQ(tree.at("c.txt").mtime, 99.75);
-    EXPECT_EQ(tree.at("link.txt").sig, "7:500");
+    EXPECT_EQ(crv::rclone::tree_sig(tree.at("link.txt")), "7:500");
     EXPECT_TRUE(RCloneWrapperTestAccess::_local_tree(tmp.filePath("missing")).empty());
     EXPECT_TRUE(RCloneWrapperTestAccess::_local_tree(d + "/c.txt").empty());
     EXPECT_EQ(crv::rclone::tree_sig(0, 0.5), "0:0");
@@ -277,7 +277,7 @@ TEST_F(SyncTest, RemoteTreeFromTheListing)
         // A size that is missing, negative, fractional or past any file system drops the row.
         EXPECT_EQ(keys, (QStringList{"a.txt", "big", "dup.txt"}));
         EXPECT_EQ(unreadable, (QStringList{"only-name.txt", ".git/config", "huge", "half", "text"}));
-        EXPECT_EQ(tree->at("a.txt").sig, "12:1714557600");
+        EXPECT_EQ(crv::rclone::tree_sig(tree->at("a.txt")), "12:1714557600");
         EXPECT_EQ(tree->at("big").size, 9000000000000000LL);
         EXPECT_EQ(tree->at("dup.txt").size, 2);
         EXPECT_FALSE(read(args_log).contains("mkdir"));

@@ -308,9 +308,9 @@ TEST(TreeListing, TimesAndFingerprintsOfARow)
                              "\"Hashes\":{\"md5\":\"short\"}},\n{\"Path\":\"c\",\"Size\":2,\"ModTime\":true}\n]",
                              tree, nullptr));
     EXPECT_DOUBLE_EQ(tree.at("a").mtime, 1714557600.5);
-    EXPECT_EQ(tree.at("a").hash, "0cc175b9c0f1b6a831c399e269772661");
+    EXPECT_EQ(tree.at("a").hash.hex(), "0cc175b9c0f1b6a831c399e269772661");
     EXPECT_DOUBLE_EQ(tree.at("b").mtime, 7.0);
-    EXPECT_TRUE(tree.at("b").hash.isEmpty());
+    EXPECT_TRUE(tree.at("b").hash.empty());
     EXPECT_DOUBLE_EQ(tree.at("c").mtime, 0.0);
 
     EXPECT_EQ(keeps_times_of_features(R"({"Precision": 1000000000})"), true);
@@ -431,4 +431,28 @@ TEST(RemoteFeatures, AnAnswerIsKeptUntilWhatMakesTheRemoteChanges)
         EXPECT_EQ(features.keeps_times(conf, s.spec), s.kept);
     }
     qunsetenv("RCLONE_CONFIG_S_TYPE");
+}
+
+// A path of both trees is held once after sharing; the tree keeps its paths, order and entries.
+TEST(TreeListing, SharedPathsKeepTheTreeAsItWas)
+{
+    FileTree from, into;
+    for (const char* rel : {"a", "b/c", "b/d", "e", "z"})
+        from[QString::fromLatin1(rel)] = make_tree_item(1, 1.0);
+    // Paths made apart, as each side and the baseline make their own.
+    int n = 0;
+    for (const char* rel : {"0", "a", "b", "b/d", "c", "e", "y", "z", "zz"})
+        into[QString::fromLatin1(rel)] = make_tree_item(++n, 2.0);
+    const FileTree before = into;
+    share_paths(from, into);
+    ASSERT_EQ(into.size(), before.size());
+    QStringList shared;
+    auto was = before.begin();
+    for (auto it = into.cbegin(); it != into.cend(); ++it, ++was) {
+        EXPECT_EQ(it->first, was->first);
+        EXPECT_EQ(it->second.size, was->second.size) << it->first.toStdString();
+        if (const auto f = from.find(it->first); f != from.end() && it->first.isSharedWith(f->first))
+            shared << it->first;
+    }
+    EXPECT_EQ(shared, (QStringList{"a", "b/d", "e", "z"}));
 }

@@ -330,3 +330,33 @@ TEST(ParseTime, IsoTextsAndNumbers)
     EXPECT_DOUBLE_EQ(crv::rclone::parse_time(QString("2024-05-01T10:00:00")),
                      static_cast<double>(local.toSecsSinceEpoch()));
 }
+
+// rclone's own form is read without the date library; every text, in that form or
+// near it, reads as the general reader reads it, to the last bit.
+TEST(ParseTime, TheListingsFormReadsAsAnyOther)
+{
+    QStringList texts{"2024-05-01T10:00:00",      "2024-05-01 10:00:00Z",      "2024-05-01T10:00:60Z",
+                      "2024-02-30T10:00:00Z",     "2023-02-29T10:00:00Z",      "0000-01-01T00:00:00Z",
+                      "1969-12-31T23:59:59Z",     " 2024-05-01T10:00:00Z",     "2024-05-01T10:00:00.Z",
+                      "2024-05-01T10:00:00+0200", "2024-05-01T10:00:00+02:60", "2024-05-01T10:00:00+14:01",
+                      "2024-05-01T10:00:00,5Z",   "2024-05-01T24:00:00Z",      "2024-05-01T10:00Z",
+                      "2024-05-01T10:00:00ZZ",    "2024-05-01T10:00:00+02:00 "};
+    for (const char* year : {"1970", "1999", "2000", "2024", "2100", "2400", "9999"})
+        for (int month = 1; month <= 12; ++month)
+            for (const char* day : {"01", "28", "29", "30", "31"})
+                for (const char* time : {"00:00:00", "12:34:56", "23:59:59"})
+                    for (const char* fraction : {"", ".5", ".000000001", ".123456789", ".999999999999"})
+                        for (const char* zone : {"Z", "+00:00", "+02:00", "-05:30", "+14:00", "-14:00", "+13:59"})
+                            texts << QStringLiteral("%1-%2-%3T%4%5%6")
+                                         .arg(year)
+                                         .arg(month, 2, 10, QChar('0'))
+                                         .arg(day, time, fraction, zone);
+    int differing = 0;
+    for (const QString& t : std::as_const(texts)) {
+        const double fast = crv::rclone::parse_time_text(t.toStdString());
+        const double general = crv::rclone::parse_time(t);
+        if (std::memcmp(&fast, &general, sizeof fast) != 0 && ++differing < 10)
+            ADD_FAILURE() << t.toStdString() << ": " << fast << " against " << general;
+    }
+    EXPECT_EQ(differing, 0);
+}

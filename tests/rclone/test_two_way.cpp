@@ -806,3 +806,52 @@ TEST(TwoWayBaseline, EntriesAreTakenWhereTheyStand)
         EXPECT_EQ(b.damaged, c.damaged);
     }
 }
+
+// What a run would write is compared with what the file holds: a run that changed
+// nothing leaves the file (and the disk) alone, and a change of one entry is written
+// even where it leaves the file's length as it was.
+TEST(TwoWayBaseline, AFileThatHoldsTheEntriesIsNotWrittenAgain)
+{
+    using crv::rclone::Md5;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("baseline.json");
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    auto md5 = [](const QByteArray& data) {
+        return Md5::from_bytes(QCryptographicHash::hash(data, QCryptographicHash::Md5));
+    };
+    crv::rclone::FileTree items;
+    items["a.txt"] = crv::rclone::make_tree_item(1, 1714557600.0);
+    items["a.txt"].hash = md5("a");
+    items["b.txt"] = crv::rclone::make_tree_item(2, 1714557600.25);
+    items["b.txt"].hash = md5("bb");
+    items["b.txt"].stamp = {1714557600250000000, 1714557601000000000, 42};
+    items["b.txt"].recheck = true;
+    ASSERT_TRUE(crv::rclone::write_baseline(path, items));
+    const ino_t first = inode();
+    EXPECT_FALSE(crv::rclone::write_baseline(path, items));
+    // Read back alike, so that an unchanged run finds the same entries.
+    const crv::rclone::Baseline back = crv::rclone::read_baseline(path);
+    EXPECT_TRUE(back.items == items);
+    EXPECT_FALSE(crv::rclone::write_baseline(path, back.items));
+    EXPECT_EQ(inode(), first);
+
+    items["b.txt"].hash = md5("cc");
+    EXPECT_TRUE(crv::rclone::write_baseline(path, items));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(crv::rclone::read_baseline(path).items.at("b.txt").hash, md5("cc"));
+
+    // The same entries in an earlier layout are written in today's.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(R"({"version": 2, "initialized": true, "items": {"a.txt": {"size": 1, "mtime": 1714557600.0, "sig": )"
+            R"("1:1714557600"}}})");
+    f.close();
+    const crv::rclone::FileTree older = crv::rclone::read_baseline(path).items;
+    ASSERT_EQ(older.size(), 1u);
+    EXPECT_TRUE(crv::rclone::write_baseline(path, older));
+    EXPECT_FALSE(crv::rclone::write_baseline(path, older));
+}
