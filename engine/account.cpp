@@ -68,26 +68,42 @@ void Account::set_connected(bool connected)
 
 bool Account::load(SettingsStore& db)
 {
+    Stored stored;
+    return load_name(db, stored) && take_stored_password(read_stored_password(stored));
+}
+
+bool Account::load_name(SettingsStore& db, Stored& stored)
+{
     {
         QMutexLocker lock(&_stat_lock);
         if (_entered)
             return false;
     }
-    const QString username = stored_text(db.read("username"));
-    QString password;
-    if (!username.isEmpty()) {
-        if (auto kept = _credentials->read_password(username))
-            password = *kept;
-    }
-    if (password.isEmpty()) {
-        const QString legacy = stored_text(db.read("password"));
-        if (!legacy.isEmpty())
-            password = app_links().legacy_unscramble(legacy);
-    }
+    stored.username = stored_text(db.read("username"));
+    const QString legacy = stored_text(db.read("password"));
+    stored.legacy_password = legacy.isEmpty() ? QString() : app_links().legacy_unscramble(legacy);
     QMutexLocker lock(&_stat_lock);
     if (_entered)
         return false;
-    _stat.username = username;
+    _stat.username = stored.username;
+    _stat.password.clear();
+    return true;
+}
+
+QString Account::read_stored_password(const Stored& stored) const
+{
+    if (!stored.username.isEmpty()) {
+        if (auto kept = _credentials->read_password(stored.username); kept && !kept->isEmpty())
+            return *kept;
+    }
+    return stored.legacy_password;
+}
+
+bool Account::take_stored_password(const QString& password)
+{
+    QMutexLocker lock(&_stat_lock);
+    if (_entered)
+        return false;
     _stat.password = password;
     return true;
 }

@@ -41,6 +41,17 @@ public:
     // answers false once credentials were entered, so a sign-in begun before the
     // stored account is read keeps what was typed.
     bool load(SettingsStore& db);
+    // The same in two steps, so a slow keychain keeps no one waiting: `load_name` takes the
+    // stored user name (false once credentials were entered) and what the settings keep for
+    // the password; `read_stored_password` asks the credential store on any thread; and
+    // `take_stored_password` holds its answer unless credentials were entered meanwhile.
+    struct Stored {
+        QString username;
+        QString legacy_password;
+    };
+    bool load_name(SettingsStore& db, Stored& stored);
+    QString read_stored_password(const Stored& stored) const;
+    bool take_stored_password(const QString& password);
     // Stores the user name; the password goes to the credential store only. A keychain can
     // take a while to answer: `stored` runs once it has, without waiting for it here.
     void save(SettingsStore& db, std::function<void()> stored = {});

@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <future>
+#include <optional>
+
 namespace {
 
 bool stored_true(const QVariant& v)
@@ -34,15 +37,43 @@ bool FTPEngine::sign_in_before_window()
     // window waits for it.
     _window_gate.hold();
     _answer_gate.hold();
-    if (!_read_stored_account())
+    _stored_account_read = true;
+    const QString corkey = crv::engine::stored_text(_db->read("corkey"));
+    _key_path = corkey.isEmpty() ? QUrl() : QUrl::fromLocalFile(corkey);
+    crv::engine::Account::Stored stored;
+    if (!_account->load_name(*_db, stored))
         return false;
-    try_connect();
+    // The keychain's answer takes a while: the window loads meanwhile, and the check follows
+    // the read on the same worker. The window hears where the sign-in stands as before, when
+    // it loads (load_defaults waits for the read then). A sign-in typed before the answer keeps
+    // what was typed.
+    auto read = std::make_shared<std::promise<std::optional<AppStatus>>>();
+    _stored_read = read->get_future();
+    _workers.start("CorvaneLogin", [this, stored, read] {
+        if (!_account->take_stored_password(_account->read_stored_password(stored))) {
+            read->set_value(std::nullopt);
+            return;
+        }
+        const AppStatus held = _account->snapshot();
+        read->set_value(held);
+        if (!held.username.trimmed().isEmpty() && !held.password.isEmpty())
+            _check_credentials(held.username.trimmed(), held.password);
+    });
     return true;
+}
+
+void FTPEngine::_tell_stored_read()
+{
+    if (!_stored_read.valid())
+        return;
+    if (const std::optional<AppStatus> held = _stored_read.get())
+        _tell_check_starts(held->username.trimmed(), held->password);
 }
 
 void FTPEngine::load_defaults()
 {
     const bool stored = !_stored_account_read && _read_stored_account();
+    _tell_stored_read();
     emit qmlDataReady(_account->snapshot().username, QString());
     if (stored)
         try_connect();
@@ -61,6 +92,14 @@ void FTPEngine::try_connect(const QString& username, const QString& password)
     const AppStatus held = _account->snapshot();
     const QString user = held.username.trimmed();
     const QString pass = held.password;
+    _tell_check_starts(user, pass);
+    if (user.isEmpty() || pass.isEmpty())
+        return;
+    _workers.start("CorvaneLogin", [this, user, pass] { _check_credentials(user, pass); });
+}
+
+void FTPEngine::_tell_check_starts(const QString& user, const QString& pass)
+{
     if (user.isEmpty() && pass.isEmpty())
         return;
     if (user.isEmpty() || pass.isEmpty()) {
@@ -70,13 +109,15 @@ void FTPEngine::try_connect(const QString& username, const QString& password)
         return;
     }
     _window_gate.run([this] { emit qmlLoginBusy(true); });
-    _workers.start("CorvaneLogin", [this, user, pass] {
-        const auto [ok, message] = _account->verify(user, pass);
-        // The file page's first listing need not wait for the network once the page is made.
-        if (ok)
-            _files->listing().list_ahead(QStringLiteral("/"));
-        emit credentialsChecked(ok, message, user, pass);
-    });
+}
+
+void FTPEngine::_check_credentials(const QString& user, const QString& pass)
+{
+    const auto [ok, message] = _account->verify(user, pass);
+    // The file page's first listing need not wait for the network once the page is made.
+    if (ok)
+        _files->listing().list_ahead(QStringLiteral("/"));
+    emit credentialsChecked(ok, message, user, pass);
 }
 
 void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const QString& username,

@@ -32,6 +32,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -445,6 +446,14 @@ private:
     void _tell_sign_in(bool connected, const QString& reason);
     // The stored account and key file path into the engine; true when an account was stored.
     bool _read_stored_account();
+    // What the window hears as a check of these credentials starts (nothing when both are empty).
+    void _tell_check_starts(const QString& user, const QString& pass);
+    // The service's check on a worker, then the root's listing ahead; answers credentialsChecked.
+    void _check_credentials(const QString& user, const QString& pass);
+    // The stored password's read started before the window (nothing once a sign-in was typed).
+    std::future<std::optional<crv::engine::AppStatus>> _stored_read;
+    // Waits for that read, then tells the window the check it started.
+    void _tell_stored_read();
     std::unique_ptr<crv::engine::Account> _account;
     std::unique_ptr<crv::jobs::JobRunner> _jobs;
     // Declared before the workers, so they outlive the calls the workers run for them.

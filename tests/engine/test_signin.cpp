@@ -3,6 +3,9 @@
 
 #include <QRegularExpression>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace enginetest;
 using crvtest::FakeService;
 using crvtest::HttpResponse;
@@ -41,6 +44,41 @@ struct Recorder {
         }
         return false;
     }
+};
+
+// A keychain that answers a read only when the test lets it (or after ten seconds).
+class HeldCredentialStore : public crv::engine::MemoryCredentialStore {
+public:
+    std::optional<QString> read_password(const QString& user) override
+    {
+        std::unique_lock lock(_mutex);
+        _asked = true;
+        _answered = _wake.wait_for(lock, std::chrono::seconds(10), [this] { return _released; });
+        return MemoryCredentialStore::read_password(user);
+    }
+    void release()
+    {
+        std::lock_guard lock(_mutex);
+        _released = true;
+        _wake.notify_all();
+    }
+    bool asked() const
+    {
+        std::lock_guard lock(_mutex);
+        return _asked;
+    }
+    bool answered_when_released() const
+    {
+        std::lock_guard lock(_mutex);
+        return _answered;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _asked = false;
+    bool _released = false;
+    bool _answered = false;
 };
 
 }  // namespace
@@ -294,6 +332,35 @@ TEST_F(EngineTest, StoredSignInBeforeTheWindowIsToldOnceTheWindowIsThere)
         EXPECT_EQ(rec.lines.filter("config"), c.configs) << "rclone's configuration is asked for once";
         EXPECT_EQ(e.account().snapshot().is_connected, c.told.last().startsWith("auth alice||1|"));
     }
+}
+
+// The stored password is read while the window loads: start-up does not wait for the keychain,
+// and a sign-in typed before it answers is the only one checked.
+TEST_F(EngineTest, TheKeychainsAnswerKeepsNoOneWaitingAndATypedSignInWins)
+{
+    auto held = std::make_shared<HeldCredentialStore>();
+    held->write_password("alice", "s3cret-Pa55");
+    crv::engine::set_credential_store_factory([held] { return held; });
+    crv::engine::SettingsStore(dir.filePath("data.db")).write("username", QStringLiteral("alice"));
+    fake.add_user("bob", "b0b-Pa55");
+    FTPEngine& e = make_engine();
+    answer_config_with(true);
+    Recorder rec(&e);
+
+    ASSERT_TRUE(e.sign_in_before_window());
+    ASSERT_TRUE(wait_until([&] { return held->asked(); })) << "the stored password is asked for";
+    e.try_connect("bob", "b0b-Pa55");
+    held->release();
+    e.load_defaults();
+    e.window_drawn();
+    ASSERT_TRUE(rec.wait_for("auth"));
+    settle(300);
+    EXPECT_TRUE(held->answered_when_released()) << "start-up returned before the keychain answered";
+    EXPECT_EQ(rec.lines.filter(QRegularExpression("^(data|busy|auth|service)")),
+              QStringList({"data bob|", "busy 1", "service bob", "busy 0", "auth bob||1|"}))
+        << rec.lines.join("\n").toStdString();
+    EXPECT_EQ(fake.count("session/login"), 1u) << "the stored account is not checked as well";
+    EXPECT_EQ(e.account().snapshot().username, "bob");
 }
 
 TEST_F(EngineTest, RememberedNameWithoutPasswordAsksForBoth)
