@@ -83,6 +83,12 @@ private:
 
 }  // namespace
 
+// libcurl's own signatures put an enum before the "...": an int-sized value that C passes as its
+// integer type, which clang's C++ check does not know.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags)
