@@ -13,7 +13,6 @@
 
 namespace crv::engine {
 
-namespace files = crv::engine::files;
 using files::failure_text;
 using files::outcome;
 using files::status_in;

@@ -8,8 +8,6 @@
 
 namespace crv::engine {
 
-namespace files = crv::engine::files;
-
 FolderCounts::FolderCounts(const BrowserServices& services, Workers& workers, QObject* parent)
     : QObject(parent)
     , _services(services)

@@ -16,8 +16,6 @@
 
 namespace crv::engine {
 
-namespace files = crv::engine::files;
-
 namespace {
 
 QString list_key(const QString& path, int page, int path_generation)

@@ -18,8 +18,6 @@
 
 namespace crv::engine {
 
-namespace files = crv::engine::files;
-
 namespace {
 
 QString thumb_file_url(const QString& path)
