@@ -53,13 +53,15 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     : QObject(parent)
     , _working_dir(working_dir)
 {
-    _languages_ahead.start(crv::ui::language_dirs());
+    _languages_ahead.start(crv::ui::language_dirs(),
+                           [](const QStringList& dirs) { return crv::ui::language_rows(dirs); });
     // Steps before the worker thread runs: a failure simply propagates.
     _version = version_text;
     _db_path = QDir(working_dir).filePath("data.db");
     _db = std::make_unique<crv::engine::SettingsStore>(_db_path);
     // The window asks for the stored language's texts as it makes its first frame.
-    _strings_ahead.start(crv::ui::language_dirs(), get_setting(QStringLiteral("language"), QStringLiteral("en")));
+    _strings_ahead.start({crv::ui::language_dirs(), get_setting(QStringLiteral("language"), QStringLiteral("en"))},
+                         [](const auto& key) { return crv::ui::language_strings(key.first, key.second); });
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
     _jobs = _make_job_runner();
     _make_file_browser();

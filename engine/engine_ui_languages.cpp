@@ -25,52 +25,6 @@ QStringList language_dirs()
 
 }  // namespace crv::ui
 
-namespace crv::engine {
-
-void LanguagesAhead::start(const QStringList& dirs)
-{
-    _dirs = dirs;
-    _rows = std::async(std::launch::async, [dirs] { return crv::ui::language_rows(dirs); });
-}
-
-std::optional<QJsonArray> LanguagesAhead::take(const QStringList& dirs)
-{
-    if (!_rows.valid())
-        return std::nullopt;
-    std::future<QJsonArray> rows = std::move(_rows);
-    if (dirs != _dirs)
-        return std::nullopt;
-    try {
-        return rows.get();
-    } catch (...) {
-        // Read again where it is asked for, and fail there as before.
-        return std::nullopt;
-    }
-}
-
-void LanguageStringsAhead::start(const QStringList& dirs, const QString& code)
-{
-    _dirs = dirs;
-    _code = code;
-    _strings = std::async(std::launch::async, [dirs, code] { return crv::ui::language_strings(dirs, code); });
-}
-
-std::optional<QString> LanguageStringsAhead::take(const QStringList& dirs, const QString& code)
-{
-    if (!_strings.valid())
-        return std::nullopt;
-    std::future<QString> strings = std::move(_strings);
-    if (dirs != _dirs || code != _code)
-        return std::nullopt;
-    try {
-        return strings.get();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace crv::engine
-
 QString FTPEngine::get_languages()
 {
     const QStringList dirs = crv::ui::language_dirs();
@@ -82,6 +36,6 @@ QString FTPEngine::get_languages()
 QString FTPEngine::get_language_strings(const QString& code)
 {
     const QStringList dirs = crv::ui::language_dirs();
-    const std::optional<QString> ahead = _strings_ahead.take(dirs, code);
+    const std::optional<QString> ahead = _strings_ahead.take({dirs, code});
     return ahead ? *ahead : crv::ui::language_strings(dirs, code);
 }

@@ -1,40 +1,52 @@
-// The window's list of languages, read on a thread of its own while start-up goes on: reading
-// and parsing every language file is the longest step of the window before its first frame.
+// Language files read on a thread of their own while start-up goes on: reading and parsing them
+// is the longest step of the window before its first frame.
 #pragma once
 
 #include <QJsonArray>
+#include <QString>
 #include <QStringList>
 
 #include <future>
 #include <optional>
+#include <utility>
 
 namespace crv::engine {
 
-class LanguagesAhead {
+// One value read in the background for a key (the folders, and the language when there is one).
+template <typename Key, typename Value>
+class ReadAhead {
 public:
-    // Reads the list of these folders (crv::ui::language_rows) in the background.
-    void start(const QStringList& dirs);
-    // The list read ahead, once, when it was read from these same folders; otherwise none.
-    std::optional<QJsonArray> take(const QStringList& dirs);
+    template <typename Read>
+    void start(Key key, Read read)
+    {
+        _key = key;
+        _value = std::async(std::launch::async, [key = std::move(key), read] { return read(key); });
+    }
+    // The value read ahead, once, when asked for with the same key; otherwise none.
+    std::optional<Value> take(const Key& key)
+    {
+        if (!_value.valid())
+            return std::nullopt;
+        std::future<Value> value = std::move(_value);
+        if (key != _key)
+            return std::nullopt;
+        try {
+            return value.get();
+        } catch (...) {
+            // Read again where it is asked for, and fail there as before.
+            return std::nullopt;
+        }
+    }
 
 private:
-    QStringList _dirs;
-    // Joined at destruction at the latest: the thread reads only its own copy of the folders.
-    std::future<QJsonArray> _rows;
+    Key _key;
+    // Joined at destruction at the latest: the thread reads only its own copy of the key.
+    std::future<Value> _value;
 };
 
-// The texts of the stored language, read the same way: the window's first frame asks for them.
-class LanguageStringsAhead {
-public:
-    // Reads the texts of `code` from these folders (crv::ui::language_strings) in the background.
-    void start(const QStringList& dirs, const QString& code);
-    // The texts read ahead, once, when asked for the same code from the same folders.
-    std::optional<QString> take(const QStringList& dirs, const QString& code);
-
-private:
-    QStringList _dirs;
-    QString _code;
-    std::future<QString> _strings;
-};
+// The window's list of languages (crv::ui::language_rows) of these folders.
+using LanguagesAhead = ReadAhead<QStringList, QJsonArray>;
+// The texts of one language (crv::ui::language_strings) from these folders.
+using LanguageStringsAhead = ReadAhead<std::pair<QStringList, QString>, QString>;
 
 }  // namespace crv::engine
