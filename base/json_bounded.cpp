@@ -1,18 +1,9 @@
 #include "base/json_bounded.h"
 
+#include "base/hex_digit.h"
+
 namespace crv {
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The code unit of a "\uXXXX" escape at `at` (which points at the backslash), or -1.
 int escape_unit(std::string_view s, std::size_t at)
@@ -21,7 +12,7 @@ int escape_unit(std::string_view s, std::size_t at)
         return -1;
     int unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int d = hex_digit(s[i]);
+        const int d = hex_digit(static_cast<unsigned char>(s[i]));
         if (d < 0)
             return -1;
         unit = unit * 16 + d;

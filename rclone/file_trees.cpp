@@ -4,6 +4,7 @@
 #include "rclone/file_tree.h"
 #include "rclone/rclone_text.h"
 
+#include "base/hex_digit.h"
 #include "base/json_bounded.h"
 
 #include <QCryptographicHash>
@@ -92,17 +93,6 @@ crv::rclone::Md5 md5_bytes_of_row(const nlohmann::json& o)
                : crv::rclone::Md5();
 }
 
-int hex_digit(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 template <class Text>
 crv::rclone::Md5 md5_of_hex(const Text& hex)
 {
@@ -110,7 +100,7 @@ crv::rclone::Md5 md5_of_hex(const Text& hex)
         return {};
     QByteArray bytes(16, '\0');
     for (int i = 0; i < 16; ++i) {
-        const int hi = hex_digit(char16_t(hex[2 * i])), lo = hex_digit(char16_t(hex[2 * i + 1]));
+        const int hi = crv::hex_digit(char16_t(hex[2 * i])), lo = crv::hex_digit(char16_t(hex[2 * i + 1]));
         if (hi < 0 || lo < 0)
             return {};
         bytes[i] = static_cast<char>(hi * 16 + lo);
