@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include <dlfcn.h>
+
 #include <exception>
 
 namespace crv {
@@ -12,6 +14,15 @@ namespace crv {
 namespace {
 
 Q_LOGGING_CATEGORY(lc_fonts, "main")
+
+// fontconfig's configuration and its caches, read once for the process: through the library Qt's
+// font database has already brought in, found by name, so nothing happens where there is none.
+void read_font_configuration()
+{
+    using Init = int (*)();
+    if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
+        init();
+}
 
 // The font database takes its own lock; a file that fails to register is skipped.
 void register_files()
@@ -21,6 +32,9 @@ void register_files()
                                         "Outfit-SemiBold.ttf"};
     for (const char* f : files)
         QFontDatabase::addApplicationFont(QString(":/fonts/resources/fonts/") + f);
+    // The database of the system's fonts is read once, by its first user: here rather than while
+    // the first frame lays out its first text.
+    QFontDatabase::families();
 }
 
 }  // namespace
@@ -31,10 +45,24 @@ BundledFonts::~BundledFonts()
         _registered.wait();
 }
 
-void BundledFonts::start()
+std::shared_future<void> BundledFonts::read_configuration()
 {
     try {
-        _registered = std::async(std::launch::async, register_files);
+        return std::async(std::launch::async, read_font_configuration).share();
+    } catch (const std::exception&) {
+        // No thread to be had: the first font reads it.
+        return {};
+    }
+}
+
+void BundledFonts::start(std::shared_future<void> configured)
+{
+    try {
+        _registered = std::async(std::launch::async, [configured] {
+            if (configured.valid())
+                configured.wait();
+            register_files();
+        });
     } catch (const std::exception&) {
         // No thread to be had: registered where they are waited for.
     }

@@ -12,8 +12,11 @@ public:
     BundledFonts& operator=(const BundledFonts&) = delete;
     ~BundledFonts();
 
-    // Starts registering the files, in their order.
-    void start();
+    // Reads the system's font configuration on a thread of its own; called before the application
+    // object exists, as fontconfig's files are most of what registering the first font costs.
+    static std::shared_future<void> read_configuration();
+    // Starts registering the files, in their order, once `configured` is ready (when valid).
+    void start(std::shared_future<void> configured = {});
     // Waits for them, then makes "IBM Plex Sans" at 13 points the application's font: before the
     // first text is laid out. A failure of the whole step is a warning.
     void finish();

@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -244,7 +245,7 @@ public:
 
 // What the process sets up before anything is shown: the renderer, signals, the opener, fonts
 // (registered on their own thread until `fonts.finish()`) and plugins.
-void prepare_platform(crv::BundledFonts& fonts)
+void prepare_platform(crv::BundledFonts& fonts, const std::shared_future<void>& font_configuration)
 {
     // A session's logout (SIGTERM, SIGHUP) or Ctrl+C ends the app as its Quit does; private
     // folders of earlier runs that did not end so are removed.
@@ -257,7 +258,7 @@ void prepare_platform(crv::BundledFonts& fonts)
         return (program.isEmpty() && QDesktopServices::openUrl(url)) || fallback(target, program);
     };
 
-    fonts.start();
+    fonts.start(font_configuration);
     if (IS_PACKAGED)
         add_plugin_folder();
 }
@@ -397,14 +398,7 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, std::unique_ptr<QQ
     // The tray icon and the FUSE check's answer come after the first frame (add_after_first_frame).
     crv::set_context_properties(qml->rootContext(), engine, nullptr, version, crv::fuse_installed);
     qml->rootContext()->setContextProperty("webEngine", new crv::WebEngineStarter(qml));
-    // The first frame is the window's light shell; the rest of the window compiles behind it on
-    // the same thread, so it is made as soon as that frame is out.
-    new QQmlComponent(qml, QUrl("qrc:/qml/CorWindowBody.qml"), QQmlComponent::Asynchronous, qml);
-    if (engine->sign_in_before_window()) {
-        // The file page is the first a signed-in person asks for: it compiles after the window,
-        // while the window is made, and the window makes it from that.
-        new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
-    }
+    const bool signed_in = engine->sign_in_before_window();
     // Waits for the fonts and the compile, then makes the window.
     fonts.finish();
     qml->load(window_compiled->url());
@@ -412,6 +406,15 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, std::unique_ptr<QQ
     if (qml->rootObjects().isEmpty()) {
         qCCritical(lc_main) << "Failed to load qrc:/qml/main.qml";
         return -1;
+    }
+    // The rest of the window compiles on the QML loader's thread while the shell's first frame is
+    // drawn, and is made once that frame is out; not earlier: the loader holds its lock while it
+    // compiles, and making the shell, or asking for a compile, waits for that lock.
+    new QQmlComponent(qml, QUrl("qrc:/qml/CorWindowBody.qml"), QQmlComponent::Asynchronous, qml);
+    if (signed_in) {
+        // The file page is the first a signed-in person asks for: it compiles after the window,
+        // while the window is made, and the window makes it from that.
+        new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
     }
     // The window hears where the sign-in stands, before the tray menu is made: the sign-in card
     // it fills is there, and from then on the sidebar takes clicks. The window makes the pages
@@ -446,10 +449,12 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     // Every Qt Quick window is drawn by the software scene graph. The document preview's
     // web engine starts with its first preview (app/web_engine.h), not here.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Read while the application object connects to the display; the fonts wait for it.
+    const std::shared_future<void> font_configuration = crv::BundledFonts::read_configuration();
     CorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     crv::BundledFonts fonts;
-    prepare_platform(fonts);
+    prepare_platform(fonts, font_configuration);
     crv::ImageReadersAhead pictures;
     pictures.start();
     // Made after the window's first frame, and kept until the process ends.
@@ -459,6 +464,7 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     auto* qml = new QQmlApplicationEngine();
     crv::use_app_network(qml);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, qml, &QObject::deleteLater);
+    const QPointer<QQmlApplicationEngine> qml_left(qml);
     // The window compiles on the QML loader's thread from here, while the engine is built and the
     // stored account is read from the credential store; its check and rclone's configuration go
     // on while the window loads.
@@ -482,6 +488,11 @@ int run_application(int argc, char** argv, bool console, const QString& version)
         qCCritical(lc_main) << "Fatal startup error";
         exit_code = 1;
     }
+    // Where the event loop did not run (a signal before it, a failure) the QML engine is still
+    // there, and its loader may be compiling the rest of the window: it ends here, as it does
+    // when the loop winds up, before the application object does.
+    window_compiled.reset();
+    delete qml_left.data();
     // The engine stops its own threads and children, within its bounds.
     if (engine)
         engine->shutdown();
