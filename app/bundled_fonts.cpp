@@ -55,13 +55,26 @@ std::shared_future<void> BundledFonts::read_configuration()
     }
 }
 
+void BundledFonts::Registration::run()
+{
+    if (_begun.exchange(true))
+        return;
+    try {
+        register_files();
+        _done.set_value();
+    } catch (...) {
+        _done.set_exception(std::current_exception());
+    }
+}
+
 void BundledFonts::start(std::shared_future<void> configured)
 {
+    _registration = std::make_shared<Registration>();
     try {
-        _registered = std::async(std::launch::async, [configured] {
-            if (configured.valid())
+        _registered = std::async(std::launch::async, [registration = _registration, configured] {
+            if (configured.valid() && !registration->begun())
                 configured.wait();
-            register_files();
+            registration->run();
         });
     } catch (const std::exception&) {
         // No thread to be had: registered where they are waited for.
@@ -74,10 +87,12 @@ void BundledFonts::finish()
         return;
     _finished = true;
     try {
-        if (_registered.valid())
-            _registered.get();
-        else
-            register_files();
+        if (!_registration)
+            _registration = std::make_shared<Registration>();
+        // Registered here when the thread has not begun: on a busy machine it may not have had a
+        // core yet. fontconfig reads its configuration itself then, if that thread has not either.
+        _registration->run();
+        _registration->wait();
         QApplication::setFont(QFont("IBM Plex Sans", 13));
     } catch (const std::exception& e) {
         qCWarning(lc_fonts).noquote() << "Could not load bundled fonts: " + QString::fromUtf8(e.what());

@@ -1,7 +1,9 @@
 #pragma once
 // The fonts of the resource bundle, registered with the application's font database on a thread
 // of their own while start-up goes on, so that the first frame waits only for what is left.
+#include <atomic>
 #include <future>
+#include <memory>
 
 namespace crv {
 
@@ -22,6 +24,20 @@ public:
     void finish();
 
 private:
+    // The registration, run once by whoever begins it first: the thread or `finish()`.
+    class Registration {
+    public:
+        void run();
+        bool begun() const { return _begun; }
+        // Waits for the run that began; its failure is thrown here.
+        void wait() { _finished.get(); }
+
+    private:
+        std::atomic<bool> _begun{false};
+        std::promise<void> _done;
+        std::shared_future<void> _finished = _done.get_future().share();
+    };
+    std::shared_ptr<Registration> _registration;
     std::future<void> _registered;
     bool _finished = false;
 };

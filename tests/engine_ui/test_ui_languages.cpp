@@ -1,11 +1,16 @@
 // Language files: the built-in set, the user's folder over it, and codes that must not become paths.
 #include "engine/engine_fixture.h"
+#include "engine/languages_ahead.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 
 using namespace enginetest;
 
@@ -93,6 +98,40 @@ TEST_F(Languages, TheStoredLanguageIsReadAheadForTheFirstAskOnly)
     auto& e = make_engine();
     EXPECT_EQ(strings(e, "fr").value("Storage").toString(), storage) << "another language than the one read ahead";
     EXPECT_EQ(strings(e, "de").value("Storage").toString(), "Second");
+}
+
+// A value read ahead is read once, by the thread or by the ask that comes before the thread
+// begins (as on a busy machine); an ask while the thread reads waits for that read.
+TEST(ReadAheadTest, ReadOnceByWhoeverBeginsFirst)
+{
+    std::atomic<int> reads{0};
+    for (int i = 0; i < 200; ++i) {
+        crv::engine::ReadAhead<int, int> ahead;
+        ahead.start(i, [&reads](int key) {
+            ++reads;
+            return key * 2;
+        });
+        EXPECT_EQ(ahead.take(i), i * 2);
+        EXPECT_EQ(ahead.take(i), std::nullopt) << "once";
+    }
+    EXPECT_EQ(reads.load(), 200);
+
+    // The thread has begun and holds its read: the ask gets that read's value, not one of its own.
+    std::promise<void> begun, release;
+    std::shared_future<void> go = release.get_future().share();
+    std::atomic<int> slow_reads{0};
+    crv::engine::ReadAhead<int, int> slow;
+    slow.start(7, [&begun, &slow_reads, go](int key) {
+        ++slow_reads;
+        begun.set_value();
+        go.wait();
+        return key + 1;
+    });
+    ASSERT_EQ(begun.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto taken = std::async(std::launch::async, [&slow] { return slow.take(7); });
+    release.set_value();
+    EXPECT_EQ(taken.get(), 8);
+    EXPECT_EQ(slow_reads.load(), 1);
 }
 
 TEST_F(Languages, UserFolderOverridesAndOddFiles)
