@@ -4,7 +4,9 @@
 //   xvfb-run -a startup [runs=5]      (offscreen when there is no display)
 //   CRV_BENCH_AGAINST=other/corvanesync also times another build, start for start
 //
-// A frame counts when Qt's render-loop timing log reports it. Also prints the
+// A frame counts when Qt's render-loop timing log reports it. The kinds take turns so that each
+// follows every other equally often, and each start's processes are gone before the next one
+// begins. Also prints the
 // cost of the web engine's start-up step alone, and whether Qt Multimedia's
 // backend or GStreamer was loaded although no player was opened.
 //
@@ -31,6 +33,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,12 +65,44 @@ bool media_loaded(qint64 pid)
     return text.contains("libgst") || text.contains("plugins/multimedia/");
 }
 
+// Each start runs in a process group of its own, so that what it leaves behind (the web engine's
+// helper processes, rclone) can be waited for: the next start, of whichever kind, then begins on
+// a machine that is no longer busy ending this one.
+void start_in_own_group(QProcess& p)
+{
+    p.setChildProcessModifier([] { ::setsid(); });
+    p.start();
+}
+
+// Ends a start and every process of its group, waiting for them to be gone.
+void stop(QProcess& p)
+{
+    const qint64 group = p.processId();
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+    if (group <= 0)
+        return;
+    ::kill(static_cast<pid_t>(-group), SIGTERM);
+    QElapsedTimer clock;
+    clock.start();
+    while (::kill(static_cast<pid_t>(-group), 0) == 0) {
+        if (clock.elapsed() > 5000) {
+            ::kill(static_cast<pid_t>(-group), SIGKILL);
+            break;
+        }
+        QThread::msleep(5);
+    }
+}
+
 // Starts `p` as prepared and waits for its first frame.
 Launch launch(QProcess& p)
 {
     QElapsedTimer clock;
     clock.start();
-    p.start();
+    start_in_own_group(p);
     Launch out;
     QByteArray seen;
     while (clock.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
@@ -82,11 +117,7 @@ Launch launch(QProcess& p)
         p.waitForFinished(1000);  // anything loaded just after the first frame counts too
         out.media = media_loaded(p.processId());
     }
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
+    stop(p);
     return out;
 }
 
@@ -325,15 +356,6 @@ struct SignedInLaunch {
     int rows = 0;             // rows the page holds then
 };
 
-void stop(QProcess& p)
-{
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
-}
-
 // How a start clicks My Files. Idle leaves the app idle on its first page once signed in, to read
 // its memory; Quick clicks from the first frame on; Late is the bench's old way, for comparison.
 enum class Click { Idle, Quick, Late };
@@ -355,7 +377,7 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, Click how, 
     service.prepare(p, false, other);
     QElapsedTimer clock;
     clock.start();
-    p.start();
+    start_in_own_group(p);
     QByteArray seen;
     const bool marks = qEnvironmentVariableIsSet("CRV_BENCH_MARKS");
     int nav_x = -1, nav_y = -1, win_x = 0, win_y = 0, clicks = 0;
@@ -453,6 +475,19 @@ QString load_now()
     return QStringLiteral("%1 on %2 cores").arg(avg).arg(QThread::idealThreadCount());
 }
 
+// The kind that starts `k`-th in round `round` of `kinds` kinds: a Williams design, in which over
+// `kinds` rounds (twice that for an odd number) each kind comes right after every other equally
+// often, so that what a start leaves behind weighs on every kind alike.
+int balanced_turn(int round, int k, int kinds)
+{
+    // The first round: 0, 1, n-1, 2, n-2, ...; the others shifted by the round.
+    const int step = (k + 1) / 2;
+    int kind = k == 0 ? 0 : (k % 2 == 1 ? step : kinds - step);
+    if (kinds % 2 == 1 && (round / kinds) % 2 == 1)
+        kind = (kinds - kind) % kinds;
+    return (kind + round) % kinds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -471,10 +506,12 @@ int main(int argc, char** argv)
     failed = launch(CRV_APP, home.path()).ms < 0;
     if (!other.isEmpty())
         failed = launch(other, home.path(), home.path() + "/.cache-against").ms < 0 || failed;
-    // Alternated, each round in another order, so that a busy moment weighs on every kind alike.
+    // Alternated, each round in another order, so that a busy moment weighs on every kind alike,
+    // and each kind follows every other as often: a start right after the web engine's ran slower
+    // than the same build after another kind, and the app always came after it.
     for (int i = 0; i < runs; ++i) {
         for (int k = 0; k < kinds; ++k) {
-            switch ((i + k) % kinds) {
+            switch (balanced_turn(i, k, kinds)) {
             case 0: {
                 const Launch r = launch(CRV_STARTUP_REFERENCE, home.path());
                 failed = failed || r.ms < 0;
