@@ -26,6 +26,7 @@ namespace {
     X(curl_easy_pause)                                                                                                 \
     X(curl_easy_strerror)                                                                                              \
     X(curl_easy_escape)                                                                                                \
+    X(curl_version_info)                                                                                               \
     X(curl_slist_append)                                                                                               \
     X(curl_slist_free_all)                                                                                             \
     X(curl_multi_init)                                                                                                 \
@@ -179,6 +180,12 @@ char* curl_easy_escape(CURL* h, const char* text, int length)
 {
     const auto* c = Curl::get();
     return c ? c->curl_easy_escape(h, text, length) : nullptr;
+}
+
+curl_version_info_data* curl_version_info(CURLversion version)
+{
+    const auto* c = Curl::get();
+    return c ? c->curl_version_info(version) : nullptr;
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text)

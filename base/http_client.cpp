@@ -2,6 +2,7 @@
 
 #include "base/certifi.h"
 #include "base/loopback_listener.h"
+#include "base/trust_store.h"
 
 #include <curl/curl.h>
 
@@ -225,15 +226,14 @@ curl_slist* header_lines(const Pairs& headers, bool& bad)
     return list;
 }
 
-// What every request of the process shares: the one trust store, verification, protocols, the
-// connection bound and the pool.
-void common_options(CURL* curl, const std::string& url, const std::string& ca, const Request& req)
+// What every request of the process shares: the one trust store and the pool of its connections,
+// verification, protocols and the connection bound.
+void common_options(CURL* curl, const std::string& url, TrustedPool& trusted, const Request& req)
 {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    trusted.trust(curl);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -242,7 +242,6 @@ void common_options(CURL* curl, const std::string& url, const std::string& ca, c
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, req.connect_timeout_ms);
     if (!req.user_agent.empty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, req.user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_SHARE, process_connections().curl_share());
     curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, MAX_POOLED);
 }
 
@@ -282,13 +281,6 @@ void* ConnectionShare::curl_share() const
     return _impl->sh;
 }
 
-ConnectionShare& process_connections()
-{
-    // Worker threads may still run while the process exits, so it is never freed.
-    static ConnectionShare* share = new ConnectionShare;
-    return *share;
-}
-
 std::string header_of(const Response& response, const std::string& lower_name)
 {
     for (const auto& [k, v] : response.headers)
@@ -309,6 +301,18 @@ std::string ca_file()
     if (g_ca_file.empty())
         g_ca_file = certifi::where();
     return g_ca_file;
+}
+
+void prepare_requests()
+{
+    ensure_global();
+    try {
+        TrustedPool& trusted = TrustedPool::of(ca_file());
+        trusted.connections();
+        trusted.store();
+    } catch (const std::exception&) {
+        // No trust store: the request says so.
+    }
 }
 
 std::string url_encode(const std::string& s)
@@ -454,9 +458,9 @@ Response perform(const Request& req)
     h.headers = header_lines(req.headers, bad);
     if (bad)
         return refused(Failure::BadRequest, "a request header holds a line break");
-    std::string ca;
+    TrustedPool* trusted = nullptr;
     try {
-        ca = ca_file();
+        trusted = &TrustedPool::of(ca_file());
     } catch (const std::exception& e) {
         return refused(Failure::Tls, e.what());
     }
@@ -468,7 +472,7 @@ Response perform(const Request& req)
     Response resp;
     Sink sink{&req, &resp, curl};
     const std::string url = build_url(req.url, req.query, req.raw_query);
-    common_options(curl, url, ca, req);
+    common_options(curl, url, *trusted, req);
     if (req.read_timeout_ms > 0) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (req.read_timeout_ms + 999) / 1000));
@@ -535,7 +539,6 @@ private:
     CURLM* _multi = nullptr;
     curl_slist* _headers = nullptr;
     std::string _url;  // libcurl keeps a pointer into it until the transfer ends
-    std::string _ca;
     Pairs _got;
     std::string _buf;
     bool _head_done = false;
@@ -663,8 +666,9 @@ bool Stream::Impl::_start(Stream& s, const Request& req)
         _fail(s, Failure::BadRequest, "a request header holds a line break");
         return false;
     }
+    TrustedPool* trusted = nullptr;
     try {
-        _ca = ca_file();
+        trusted = &TrustedPool::of(ca_file());
     } catch (const std::exception& e) {
         _fail(s, Failure::Tls, e.what());
         return false;
@@ -681,7 +685,7 @@ bool Stream::Impl::_start(Stream& s, const Request& req)
     _total_limit = req.total_timeout_ms > 0 ? req.total_timeout_ms / 1000.0 : 0;
     _stop = req.stop;
     _follow_redirects = req.follow_redirects;
-    common_options(_easy, _url, _ca, req);
+    common_options(_easy, _url, *trusted, req);
     curl_easy_setopt(_easy, CURLOPT_HTTPGET, 1L);
     if (_headers)
         curl_easy_setopt(_easy, CURLOPT_HTTPHEADER, _headers);

@@ -131,7 +131,7 @@ private:
 };
 
 // Connections, DNS answers and TLS sessions kept for reuse by the requests
-// that name it; any number of threads may use it at once.
+// that name it; any number of threads may use it at once. Each trust store has its own.
 class ConnectionShare {
 public:
     ConnectionShare();
@@ -144,12 +144,16 @@ private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
 };
-// The pool of the whole process, which perform() uses.
-ConnectionShare& process_connections();
-
-// The CA file every request uses. Unset, it is found once with certifi::where.
+// The CA file every request uses. Unset, it is found once with certifi::where. Each file is read
+// and parsed once per process, by the first TLS connection that needs it.
 void set_ca_file(const std::string& path);
 std::string ca_file();
+
+// For a caller that knows a request comes soon (a signed-in start): loads libcurl and the libraries
+// it stands on and reads the trust store now, on the calling thread (a worker's), for tens of
+// milliseconds, rather than in that request. Requests made meanwhile wait for it rather than do the
+// same again. It reports nothing: a request that fails says why.
+void prepare_requests();
 
 std::string url_encode(const std::string& s);
 std::string build_url(const std::string& url, const Pairs& query, const std::string& raw_query = std::string());

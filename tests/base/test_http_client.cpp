@@ -187,6 +187,63 @@ TEST(HttpClient, RequestsReuseConnectionsAcrossThreads)
     EXPECT_EQ(resp.status, 0);
 }
 
+// Every TLS connection, on any thread, verifies against the one store read from the file: a server
+// whose authority is not in it is refused, one whose authority is, is answered. The file is read
+// once: what it holds later changes nothing in this process, for new connections neither.
+TEST(HttpClient, EveryThreadVerifiesAgainstTheOneStoreReadOnce)
+{
+    const fs::path bundle = fs::temp_directory_path() / ("crv-one-store-" + std::to_string(::getpid()) + ".pem");
+    fs::copy_file(test_ca_file("cacert.pem"), bundle, fs::copy_options::overwrite_existing);
+    crv::http::set_ca_file(bundle.string());
+    auto trusted = make_echo();
+    auto rogue = make_echo("rogue");
+    std::atomic<int> right{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            const auto answered = crv::http::get(trusted.base_url() + "/trusted");
+            const auto refused = crv::http::get(rogue.base_url() + "/rogue");
+            right += answered.status == 201 && refused.status == 0 && refused.failure == crv::http::Failure::Tls;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(right, 6);
+    EXPECT_GE(trusted.accepted_connections(), 1);
+    EXPECT_EQ(rogue.accepted_connections(), 6);  // a refused handshake leaves nothing to reuse
+
+    std::ofstream(bundle, std::ios::trunc) << "no longer a bundle";
+    auto fresh = make_echo();
+    EXPECT_EQ(crv::http::get(fresh.base_url() + "/fresh").status, 201);
+    EXPECT_FALSE(crv::http::answered(crv::http::get(make_echo("rogue").base_url() + "/")));
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    fs::remove(bundle);
+}
+
+// A trust store that cannot be read refuses every TLS connection as libcurl refused it when it
+// read the file itself, with the same text; once the file reads, the next connection takes it.
+TEST(HttpClient, AnUnreadableStoreRefusesEveryConnectionUntilItReads)
+{
+    const fs::path bundle = fs::temp_directory_path() / ("crv-bad-store-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream(bundle, std::ios::trunc) << "not a bundle";
+    crv::http::set_ca_file(bundle.string());
+    auto server = make_echo();
+    const std::string text = "Problem with the SSL CA cert (path? access rights?)";
+    const auto refused = crv::http::get(server.base_url() + "/");
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.failure, crv::http::Failure::Tls);
+    EXPECT_EQ(refused.error, text);
+    crv::http::Request r;
+    r.url = server.base_url() + "/";
+    const auto stream = crv::http::Stream::open(r);
+    EXPECT_EQ(stream->failure(), crv::http::Failure::Tls);
+    EXPECT_EQ(stream->error(), text);
+
+    fs::copy_file(test_ca_file("cacert.pem"), bundle, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(crv::http::get(server.base_url() + "/").status, 201);
+    crv::http::set_ca_file(test_ca_file("cacert.pem"));
+    fs::remove(bundle);
+}
+
 TEST(HttpClient, FailureOnAReusedConnectionReadsAsOnAFreshOne)
 {
     crv::http::set_ca_file(test_ca_file("cacert.pem"));
