@@ -32,6 +32,26 @@ QString msg_of(const Json& answer)
     return QString::fromStdString(m.dump()).trimmed();
 }
 
+// What the settings keep of the account, read without taking it.
+Account::Stored stored_in(SettingsStore& db)
+{
+    Account::Stored stored;
+    stored.username = stored_text(db.read("username"));
+    const QString legacy = stored_text(db.read("password"));
+    stored.legacy_password = legacy.isEmpty() ? QString() : app_links().legacy_unscramble(legacy);
+    return stored;
+}
+
+// The keychain's password of the stored user, else the one older versions kept in the settings.
+QString stored_password_in(CredentialStore& credentials, const QString& username, const QString& legacy_password)
+{
+    if (!username.isEmpty()) {
+        if (auto kept = credentials.read_password(username); kept && !kept->isEmpty())
+            return *kept;
+    }
+    return legacy_password;
+}
+
 QString sess_id_of(const Json& answer)
 {
     if (!answer.is_object() || !answer.contains("sess_id") || !answer["sess_id"].is_string())
@@ -79,9 +99,7 @@ bool Account::load_name(SettingsStore& db, Stored& stored)
         if (_entered)
             return false;
     }
-    stored.username = stored_text(db.read("username"));
-    const QString legacy = stored_text(db.read("password"));
-    stored.legacy_password = legacy.isEmpty() ? QString() : app_links().legacy_unscramble(legacy);
+    stored = stored_in(db);
     QMutexLocker lock(&_stat_lock);
     if (_entered)
         return false;
@@ -90,13 +108,26 @@ bool Account::load_name(SettingsStore& db, Stored& stored)
     return true;
 }
 
+void Account::read_password_ahead(SettingsStore& db)
+{
+    const Stored stored = stored_in(db);
+    if (stored.username.isEmpty())
+        return;
+    QMutexLocker lock(&_ahead_lock);
+    // The thread reads through its own hold on the keychain.
+    _password_ahead.start({stored.username, stored.legacy_password}, [credentials = _credentials](const auto& key) {
+        return stored_password_in(*credentials, key.first, key.second);
+    });
+}
+
 QString Account::read_stored_password(const Stored& stored) const
 {
-    if (!stored.username.isEmpty()) {
-        if (auto kept = _credentials->read_password(stored.username); kept && !kept->isEmpty())
-            return *kept;
+    {
+        QMutexLocker lock(&_ahead_lock);
+        if (std::optional<QString> ahead = _password_ahead.take({stored.username, stored.legacy_password}))
+            return *ahead;
     }
-    return stored.legacy_password;
+    return stored_password_in(*_credentials, stored.username, stored.legacy_password);
 }
 
 bool Account::take_stored_password(const QString& password)

@@ -4,6 +4,7 @@
 // Testable without the engine; any thread may read it.
 #include "engine/api.h"
 #include "engine/credential_store.h"
+#include "engine/languages_ahead.h"
 
 #include <QMutex>
 #include <QString>
@@ -51,6 +52,10 @@ public:
     };
     bool load_name(SettingsStore& db, Stored& stored);
     QString read_stored_password(const Stored& stored) const;
+    // With a stored user name, starts `read_stored_password` on a thread of its own, so that the
+    // keychain answers a signed-in start while the engine and the window are made; the next read
+    // of the same account takes that answer.
+    void read_password_ahead(SettingsStore& db);
     bool take_stored_password(const QString& password);
     // Stores the user name; the password goes to the credential store only. A keychain can
     // take a while to answer: `stored` runs once it has, without waiting for it here.
@@ -84,6 +89,8 @@ private:
     mutable QMutex _stat_lock;
     AppStatus _stat;
     bool _entered = false;
+    mutable QMutex _ahead_lock;
+    mutable ReadAhead<std::pair<QString, QString>, QString> _password_ahead;
     mutable QMutex _session_lock;
     QString _session_id;
 };

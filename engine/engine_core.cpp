@@ -63,6 +63,9 @@ FTPEngine::FTPEngine(const QString& working_dir, const QString& version_text, QO
     _strings_ahead.start({crv::ui::language_dirs(), get_setting(QStringLiteral("language"), QStringLiteral("en"))},
                          [](const auto& key) { return crv::ui::language_strings(key.first, key.second); });
     _account = std::make_unique<crv::engine::Account>(crv::engine::make_credential_store());
+    // A stored account signs in as the window loads (sign_in_before_window). The keychain takes
+    // tens of milliseconds to answer: it is asked from here, while the rest of the engine is made.
+    _account->read_password_ahead(*_db);
     _jobs = _make_job_runner();
     _make_file_browser();
     _make_preview_service();

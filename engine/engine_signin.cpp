@@ -1,4 +1,5 @@
 // Sign-in and sign-out: the account's answers wired to the rest of the engine.
+#include "base/http_client.h"
 #include "base/platform.h"
 #include "engine/app_links.h"
 #include "engine/ftp_engine.h"
@@ -43,6 +44,10 @@ bool FTPEngine::sign_in_before_window()
     crv::engine::Account::Stored stored;
     if (!_account->load_name(*_db, stored))
         return false;
+    // libcurl and the trust store take tens of milliseconds too: they are made ready while the
+    // keychain answers, here rather than while the engine is made, which they slowed.
+    if (!stored.username.isEmpty())
+        _workers.start("CorvaneTls", [] { crv::http::prepare_requests(); });
     // The keychain's answer takes a while: the window loads meanwhile, and the check follows
     // the read on the same worker. The window hears where the sign-in stands as before, when
     // it loads (load_defaults waits for the read then). A sign-in typed before the answer keeps

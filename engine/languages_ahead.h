@@ -1,5 +1,6 @@
-// Language files read on a thread of their own while start-up goes on: reading and parsing them
-// is the longest step of the window before its first frame.
+// Values read on a thread of their own while start-up goes on: the language files (reading and
+// parsing them is the longest step of the window before its first frame), and the stored
+// password (Account::read_password_ahead).
 #pragma once
 
 #include <QJsonArray>

@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -361,6 +362,44 @@ TEST_F(EngineTest, TheKeychainsAnswerKeepsNoOneWaitingAndATypedSignInWins)
         << rec.lines.join("\n").toStdString();
     EXPECT_EQ(fake.count("session/login"), 1u) << "the stored account is not checked as well";
     EXPECT_EQ(e.account().snapshot().username, "bob");
+}
+
+// The keychain answers a stored account's sign-in while the engine is made: it is asked before
+// start-up reaches the sign-in, once, and the sign-in checks that answer. An account stored in
+// the meantime is not signed in with the answer for another: its own password is read.
+TEST_F(EngineTest, TheStoredPasswordIsAskedForWhileTheEngineIsMade)
+{
+    struct CountingStore : crv::engine::MemoryCredentialStore {
+        std::atomic<int> reads{0};
+        std::optional<QString> read_password(const QString& user) override
+        {
+            ++reads;
+            return MemoryCredentialStore::read_password(user);
+        }
+    };
+    auto counting = std::make_shared<CountingStore>();
+    counting->write_password("alice", "s3cret-Pa55");
+    counting->write_password("bob", "b0b-Pa55");
+    crv::engine::set_credential_store_factory([counting] { return counting; });
+    fake.add_user("bob", "b0b-Pa55");
+    crv::engine::SettingsStore(dir.filePath("data.db")).write("username", QStringLiteral("alice"));
+    for (const char* signs_in : {"alice", "bob"}) {
+        SCOPED_TRACE(signs_in);
+        engine.reset();
+        counting->reads = 0;
+        FTPEngine& e = make_engine();
+        EXPECT_TRUE(wait_until([&] { return counting->reads == 1; })) << "asked as the engine is made";
+        FTPEngineTestAccess::db(e).write("username", QString::fromLatin1(signs_in));
+        answer_config_with(true);
+        Recorder rec(&e);
+        ASSERT_TRUE(e.sign_in_before_window());
+        e.load_defaults();
+        e.window_drawn();
+        ASSERT_TRUE(rec.wait_for("auth"));
+        EXPECT_TRUE(rec.lines.last().startsWith(QStringLiteral("auth %1||1|").arg(signs_in)))
+            << rec.lines.join("\n").toStdString();
+        EXPECT_EQ(counting->reads, signs_in == std::string("alice") ? 1 : 2);
+    }
 }
 
 TEST_F(EngineTest, RememberedNameWithoutPasswordAsksForBoth)
