@@ -7,6 +7,7 @@
 #include "engine/engine_tray.h"
 #include "engine/engine_ui_helpers.h"
 #include "engine/engine_vault_host.h"
+#include "engine/first_listing.h"
 #include "engine/job_router_hosts.h"
 #include "jobs/job_gate.h"
 

@@ -2,6 +2,7 @@
 // FTPEngine's forwards to its file browser and the wiring of its answers.
 #include "engine/engine_files.h"
 #include "engine/engine_listing.h"
+#include "engine/first_listing.h"
 #include "engine/file_browser.h"
 #include "engine/ftp_engine.h"
 
@@ -68,11 +69,17 @@ void FTPEngine::_make_file_browser()
             return status.is_number() && status.get<double>() == 200;
         },
         &_workers);
+    _first_listing = std::make_unique<crv::engine::FirstListing>(listing);
 }
 
 QObject* FTPEngine::listing() const
 {
     return _listing.get();
+}
+
+QObject* FTPEngine::firstListing() const
+{
+    return _first_listing.get();
 }
 
 void FTPEngine::list_remote_files_page(const QString& remote_path, int page, int per_page, bool)

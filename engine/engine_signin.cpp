@@ -2,6 +2,7 @@
 #include "base/http_client.h"
 #include "base/platform.h"
 #include "engine/app_links.h"
+#include "engine/first_listing.h"
 #include "engine/ftp_engine.h"
 #include "rclone/rclone_wrapper.h"
 
@@ -54,7 +55,8 @@ bool FTPEngine::sign_in_before_window()
     // what was typed.
     auto read = std::make_shared<std::promise<std::optional<AppStatus>>>();
     _stored_read = read->get_future();
-    _workers.start("CorvaneLogin", [this, stored, read] {
+    const quint64 turn = _first_listing->expect();
+    _workers.start("CorvaneLogin", [this, stored, read, turn] {
         if (!_account->take_stored_password(_account->read_stored_password(stored))) {
             read->set_value(std::nullopt);
             return;
@@ -62,7 +64,7 @@ bool FTPEngine::sign_in_before_window()
         const AppStatus held = _account->snapshot();
         read->set_value(held);
         if (!held.username.trimmed().isEmpty() && !held.password.isEmpty())
-            _check_credentials(held.username.trimmed(), held.password);
+            _check_credentials(held.username.trimmed(), held.password, turn);
     });
     return true;
 }
@@ -100,7 +102,9 @@ void FTPEngine::try_connect(const QString& username, const QString& password)
     _tell_check_starts(user, pass);
     if (user.isEmpty() || pass.isEmpty())
         return;
-    _workers.start("CorvaneLogin", [this, user, pass] { _check_credentials(user, pass); });
+    // Rows an earlier sign-in brought are not this one's.
+    const quint64 turn = _first_listing->expect();
+    _workers.start("CorvaneLogin", [this, user, pass, turn] { _check_credentials(user, pass, turn); });
 }
 
 void FTPEngine::_tell_check_starts(const QString& user, const QString& pass)
@@ -116,12 +120,13 @@ void FTPEngine::_tell_check_starts(const QString& user, const QString& pass)
     _window_gate.run([this] { emit qmlLoginBusy(true); });
 }
 
-void FTPEngine::_check_credentials(const QString& user, const QString& pass)
+void FTPEngine::_check_credentials(const QString& user, const QString& pass, quint64 turn)
 {
     const auto [ok, message] = _account->verify(user, pass);
-    // The file page's first listing need not wait for the network once the page is made.
+    // The file page's first listing need not wait for the network once the page is made, and
+    // the light shell draws the rows before that.
     if (ok)
-        _files->listing().list_ahead(QStringLiteral("/"));
+        _files->listing().list_ahead(QStringLiteral("/"), crv::engine::RemoteListing::PAGE_ROWS, turn);
     emit credentialsChecked(ok, message, user, pass);
 }
 
@@ -130,6 +135,7 @@ void FTPEngine::_on_credentials_checked(bool ok, const QString& message, const Q
 {
     if (!ok) {
         _account->set_connected(false);
+        _first_listing->forget();
         _answer_gate.run([this, username, message] {
             emit qmlLoginBusy(false);
             emit qmlUserAuthState(username, QString(), false, message);
@@ -179,6 +185,7 @@ void FTPEngine::ftp_connection_status(bool connected, const QString& reason)
     _account->set_connected(connected);
     const int turn = ++_sign_in_turn;
     if (!connected) {
+        _first_listing->forget();
         _tell_sign_in(false, reason);
         return;
     }
@@ -232,6 +239,7 @@ void FTPEngine::try_disconnect()
         emit rclone_request_unmount();
     _account->sign_out(*_db);
     _files->listing().forget_listing_ahead();
+    _first_listing->forget();
     _mounted = false;
     _db->write("mounted", false);
     emit qmlUserAuthDisconnected();

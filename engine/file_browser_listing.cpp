@@ -102,15 +102,61 @@ void RemoteListing::list_remote_files_page(const QString& remote_path, int page,
     });
 }
 
-void RemoteListing::list_ahead(const QString& remote_path, int per_page)
+void RemoteListing::list_ahead(const QString& remote_path, int per_page, quint64 turn)
 {
-    const QString path = files::normalize_api_path(remote_path);
+    Asked asked;
+    asked.path = files::normalize_api_path(remote_path);
+    asked.remote_path = remote_path;
+    asked.label = asked.path.isEmpty() ? QStringLiteral("/") : asked.path;
+    asked.per_page = per_page;
     auto answer = std::make_shared<std::promise<ListingAhead::Answer>>();
-    _ahead.expect(path, per_page, answer->get_future().share());
+    _ahead.expect(asked.path, per_page, answer->get_future().share());
+    emit aheadAsked(turn);
     // A body that throws breaks the promise; the listing then asks the service itself.
-    _workers.start("CorvaneListAhead", [this, path, per_page, answer] {
-        answer->set_value(_api("folder/list", listing_params(path, 1, per_page)));
+    _workers.start("CorvaneListAhead", [this, asked, answer, turn] {
+        ListedPage page{asked.label, nullptr, QString(), false, 1, asked.per_page, 0};
+        ListingAhead::Answer got;
+        try {
+            got = _api("folder/list", listing_params(asked.path, 1, asked.per_page));
+        } catch (...) {
+            emit aheadListed(page, turn, false);
+            throw;
+        }
+        // The rows for whoever shows them before the listing that takes this answer (which says
+        // what is wrong with an answer it cannot read).
+        std::optional<Listed> listed;
+        if (answered_ok(got)) {
+            try {
+                listed = _listed_of(*got, asked);
+            } catch (const std::exception&) {
+                listed.reset();
+            }
+        }
+        if (listed) {
+            page.rows = std::make_shared<const crv::ServiceRows>(std::move(listed->rows));
+            page.has_more = listed->has_more;
+            page.total = listed->total;
+        }
+        // Before the listing waiting for the answer takes it: what it shows replaces these rows.
+        emit aheadListed(page, turn, listed.has_value());
+        answer->set_value(got);
     });
+}
+
+RemoteListing::Listed RemoteListing::_listed_of(const Json& answer, const Asked& asked)
+{
+    const Json result =
+        checked_listing_result(answer.contains("result") ? answer["result"] : Json::object(), asked.label);
+    if (!result.is_object())
+        throw std::runtime_error("the listing result is not an object");
+    Listed out;
+    out.rows = _rows_of(result, asked);
+    long long total = static_cast<long long>(out.rows.size());
+    if (result.contains("results_total") && files::truthy(result["results_total"]))
+        total = files::json_integer(result["results_total"]);
+    out.has_more = has_more_of(result, asked.page, total, out.rows.size(), asked.per_page);
+    out.total = static_cast<int>(total);
+    return out;
 }
 
 void RemoteListing::_list_page_run(const Asked& asked)
@@ -123,26 +169,17 @@ void RemoteListing::_list_page_run(const Asked& asked)
         return;
     if (answered_ok(answer)) {
         try {
-            const Json& a = *answer;
-            const Json result =
-                checked_listing_result(a.contains("result") ? a["result"] : Json::object(), asked.label);
-            if (!result.is_object())
-                throw std::runtime_error("the listing result is not an object");
-            const crv::ServiceRows rows = _rows_of(result, asked);
+            Listed listed = _listed_of(*answer, asked);
             if (_services.note_listing) {
                 try {
-                    _services.note_listing(asked.path, asked.page, rows);
+                    _services.note_listing(asked.path, asked.page, listed.rows);
                 } catch (const std::exception& e) {
                     qWarning().noquote() << "Vault listing note failed:" << e.what();
                 }
             }
-            long long total = static_cast<long long>(rows.size());
-            if (result.contains("results_total") && files::truthy(result["results_total"]))
-                total = files::json_integer(result["results_total"]);
-            const bool has_more = has_more_of(result, asked.page, total, rows.size(), asked.per_page);
             if (_stale(asked))
                 return;
-            _send_page(asked, rows, has_more, static_cast<int>(total));
+            _send_page(asked, listed.rows, listed.has_more, listed.total);
             return;
         } catch (const std::exception& e) {
             qWarning().noquote() << QStringLiteral("Could not normalize API file list: ") + e.what();

@@ -30,8 +30,9 @@ public:
     static constexpr int PAGE_ROWS = 200;
     void list_remote_files_page(const QString& remote_path, int page, int per_page);
     // Asks for the first page of `remote_path` now, for the first listing to come (the file
-    // page's, once a sign-in opens its session); see ListingAhead.
-    void list_ahead(const QString& remote_path, int per_page = PAGE_ROWS);
+    // page's, once a sign-in opens its session); see ListingAhead. `turn` names the ask in
+    // aheadAsked and aheadListed.
+    void list_ahead(const QString& remote_path, int per_page = PAGE_ROWS, quint64 turn = 0);
     void forget_listing_ahead() { _ahead.forget(); }
     void list_remote_files(const QString& remote_path);
     void list_trash();
@@ -49,6 +50,10 @@ signals:
                                      int perPage, int total);
     // A listed page with its rows as built, for a folder view; sent beside the JSON-text answers.
     void pageListed(const crv::engine::ListedPage& page);
+    // A listing ahead was asked for, and its rows as the service gave them (`ok` false for
+    // none), for whoever shows them before the listing that takes that answer; from the workers.
+    void aheadAsked(quint64 turn);
+    void aheadListed(const crv::engine::ListedPage& page, quint64 turn, bool ok);
     // A listing for rclone to make when the service gave none.
     void rcloneListRequested(const QString& remotePath, int generation);
 
@@ -62,10 +67,17 @@ private:
         int generation = 0;
         int path_generation = 0;
     };
+    struct Listed {
+        crv::ServiceRows rows;
+        bool has_more = false;
+        int total = 0;
+    };
     std::optional<Json> _api(const QString& op, const ApiParams& params) { return _services.api_get(op, params); }
     bool _text_wanted() const { return !_services.text_wanted || _services.text_wanted(); }
     bool _stale(const Asked& a) { return list_path_generation(a.path) != a.path_generation; }
     void _list_page_run(const Asked& asked);
+    // A listing's answer read as its rows and paging facts; throws on an answer of the wrong shape.
+    Listed _listed_of(const Json& answer, const Asked& asked);
     // The rows of a listing's result, at most `per_page`; throws on a result of the wrong shape.
     crv::ServiceRows _rows_of(const Json& result, const Asked& asked);
     void _send_page(const Asked& asked, const crv::ServiceRows& rows, bool has_more, int total);

@@ -44,6 +44,7 @@
 class RCloneWrapper;
 namespace crv::engine {
 class EngineListing;
+class FirstListing;
 class EngineTrayView;
 }  // namespace crv::engine
 
@@ -147,6 +148,8 @@ public:
     Q_PROPERTY(QObject* linkExpiry READ linkExpiry CONSTANT)
     // The file page's listing side (a FolderSource): its folder view asks and hears here.
     Q_PROPERTY(QObject* listing READ listing CONSTANT)
+    // The root's first page as the light shell draws it before the file page is made.
+    Q_PROPERTY(QObject* firstListing READ firstListing CONSTANT)
 
 public:
     explicit FTPEngine(const QString& working_dir = ".", const QString& version = "0.0.0", QObject* parent = nullptr);
@@ -157,6 +160,7 @@ public:
     QObject* versions() const { return _versions_ui; }
     QObject* linkExpiry() const { return _link_expiry_ui; }
     QObject* listing() const;
+    QObject* firstListing() const;
 
 public slots:
     // Account (sign-in, sign-out).
@@ -448,8 +452,9 @@ private:
     bool _read_stored_account();
     // What the window hears as a check of these credentials starts (nothing when both are empty).
     void _tell_check_starts(const QString& user, const QString& pass);
-    // The service's check on a worker, then the root's listing ahead; answers credentialsChecked.
-    void _check_credentials(const QString& user, const QString& pass);
+    // The service's check on a worker, then the root's listing ahead (for the first listing's
+    // `turn`); answers credentialsChecked.
+    void _check_credentials(const QString& user, const QString& pass, quint64 turn);
     // The stored password's read started before the window (nothing once a sign-in was typed).
     std::future<std::optional<crv::engine::AppStatus>> _stored_read;
     // Waits for that read, then tells the window the check it started.
@@ -459,6 +464,7 @@ private:
     // Declared before the workers, so they outlive the calls the workers run for them.
     std::unique_ptr<crv::engine::FileBrowser> _files;
     std::unique_ptr<crv::engine::EngineListing> _listing;
+    std::unique_ptr<crv::engine::FirstListing> _first_listing;
     std::unique_ptr<crv::engine::PreviewService> _preview;
     std::unique_ptr<crv::engine::EditService> _edit;
     crv::engine::Workers _workers;

@@ -166,3 +166,24 @@ function readList(text, lang) {
 function figuresFont(text, mono, body) {
     return /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/.test(String(text)) ? body : mono
 }
+
+// A number in the language's digits and decimal sign (`locale`, the window's), without group
+// separators.
+function number(value, decimals, locale) {
+    var text = Number(value).toLocaleString(locale, "f", decimals)
+    return locale.groupSeparator.length > 0 ? text.split(locale.groupSeparator).join("") : text
+}
+
+// A size in bytes as the window writes it: "0 B", "512.0 B", "1.5 KB", "1.00 TB".
+function bytes(value, locale) {
+    var v = Number(value)
+    if (value === undefined || value === null || isNaN(v) || !(v > 0))
+        return number(0, 0, locale) + " B"
+    var units = ["B", "KB", "MB", "GB", "TB", "PB"]
+    var u = 0
+    while (v >= 1024 && u < units.length - 1) {
+        v /= 1024
+        u++
+    }
+    return number(v, u >= 4 ? 2 : 1, locale) + " " + units[u]
+}

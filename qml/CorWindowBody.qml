@@ -43,26 +43,11 @@ T.Control {
     }
 
     // ---- format helpers -------------------------------------------------
-    function formatBytes(bytes) {
-        var v = Number(bytes)
-        if (bytes === undefined || bytes === null || isNaN(v) || !(v > 0))
-            return formatNumber(0, 0) + " B"
-        var units = ["B", "KB", "MB", "GB", "TB", "PB"]
-        var u = 0
-        while (v >= 1024 && u < units.length - 1) {
-            v /= 1024
-            u++
-        }
-        return formatNumber(v, u >= 4 ? 2 : 1) + " " + units[u]
-    }
+    function formatBytes(bytes) { return CorText.bytes(bytes, i18n.locale) }
     // The figures font for this text, or the body font when it holds Arabic letters.
     function figuresFont(text) { return CorText.figuresFont(text, theme.fontMono, Qt.application.font.family) }
     // A number in the chosen language's digits and decimal sign; no group separator, as before.
-    function formatNumber(value, decimals) {
-        var loc = i18n.locale
-        var text = Number(value).toLocaleString(loc, "f", decimals)
-        return loc.groupSeparator.length > 0 ? text.split(loc.groupSeparator).join("") : text
-    }
+    function formatNumber(value, decimals) { return CorText.number(value, decimals, i18n.locale) }
     // A stored date ("2024-05-01 10:20:30") in the chosen language's short form; time too when asked.
     function formatDate(value, withTime) {
         var s = (value === undefined || value === null) ? "" : String(value).trim()
@@ -132,14 +117,16 @@ T.Control {
     function navClicked(name, told) {
         if (told !== true)
             console.info(startupLog, "sidebar took a click: " + name)
-        if (pageReady(name)) {
+        // The file page not made yet is made in the background: the shell draws My Files meanwhile.
+        const madeLater = name === "files" && laterPages[name] === undefined
+        if (pageReady(name) && !madeLater) {
             pendingPage = ""
             showPage(name)
             return
         }
         pendingPage = name
         checkNavFor(name)
-        console.info(startupLog, "page waits for the sign-in: " + name)
+        console.info(startupLog, (pageReady(name) ? "page is being made: " : "page waits for the sign-in: ") + name)
         // Made in the background while the sign-in's network work runs, so it is there when the
         // sign-in is through; the window draws the checked entry meanwhile, and a page still
         // compiling when the sign-in is through is finished then.
@@ -154,9 +141,12 @@ T.Control {
     }
     function showPendingPage() {
         var name = pendingPage
-        pendingPage = ""
         if (name === "")
             return
+        // The file page still made in the background shows once made (makePageInBackground).
+        if (name === "files" && pageReady(name) && pageLoads[name] !== undefined)
+            return
+        pendingPage = ""
         if (pageReady(name))
             showPage(name)
         else
@@ -376,6 +366,51 @@ T.Control {
         }
         dialogFromFile("CorVaultSummaryDialog.qml").show(s)
     }
+    // ---- My Files drawn by the shell until the file page shows its rows ----
+    // Set once the file page has shown its rows: the shell's light listing is not wanted again.
+    property bool filesShownOnce: false
+    // My Files is asked for while the account signs in or is signed in, and the page cannot
+    // show its rows yet (or the shell draws them until the page takes over).
+    readonly property QtObject filesPage: pagesMade >= 0 && !!laterPages && laterPages["files"] !== undefined
+                                          ? laterPages["files"] : null
+    readonly property bool wantsLightFiles: !filesShownOnce && (signingIn || status.serviceSignedIn || status.connected)
+                                            && (pendingPage === "files"
+                                                || (status.currentPage === "files"
+                                                    && (!(filesPage && filesPage.listReady)
+                                                        || (!!mainApp.Window.window && mainApp.Window.window.lightFiles !== null))))
+    // The file page is shown, whole and still, with its rows (or what it shows instead); or
+    // still loading them when the light listing has none to show either.
+    function filesPageShown(lightRows) {
+        var page = laterPages["files"]
+        return !!page && status.currentPage === "files" && !stack.busy && (page.listReady === true || !lightRows)
+    }
+    // What a person did in the shell's light listing, carried out as on the page's own rows; taken
+    // again after the person does more there. True when a row was opened: the page shows what
+    // it opened (a folder's first page loading, a file's preview) from then on.
+    function takeLightFiles(light) {
+        var page = laterPages["files"]
+        if (!light || !page)
+            return false
+        var ticked = light.rows ? light.rows.selection.selectedRows() : []
+        for (var i = 0; i < ticked.length; ++i) {
+            var t = page.rows.find(String(ticked[i].FullPath))
+            if (t && !page.isSelected(t))
+                page.setSelected(t, true)
+        }
+        var chosen = light.chosenPath !== "" ? page.rows.find(light.chosenPath) : null
+        if (chosen && !page.sameRow(chosen, page.selectedItem))
+            page.pointerClick(chosen, Qt.LeftButton, 0, 0, 0, null)
+        // Scrolled as far as there: the rows stand where they stood.
+        var view = page.listView
+        view.contentY = Math.max(view.originY, Math.min(light.view.contentY,
+                                                        view.originY + view.contentHeight - view.height))
+        var opened = light.openedPath !== "" ? page.rows.find(light.openedPath) : null
+        if (!opened)
+            return false
+        page.openItem(opened)
+        return true
+    }
+
     // What the first frame's sign-in card and sidebar took before this was made.
     function takeShellInput(card, side) {
         // Laid out now, not at the next frame: a click that comes before that frame lands on the
@@ -607,6 +642,8 @@ T.Control {
         pageMade(name, page, component.errorString())
         if (wasLoading)
             nextPageTimer.start()
+        if (wasLoading && pendingPage === name && pageReady(name))
+            Qt.callLater(showPendingPage)
         return page
     }
     // Compiled on the QML loader's thread, then made at once: a render loop with nothing to draw
@@ -615,21 +652,31 @@ T.Control {
         var component = pageCompiles[name] || Qt.createComponent(laterPageFiles[name], Component.Asynchronous)
         delete pageCompiles[name]
         pageLoads[name] = component
-        var make = function () {
-            // A compile can end while the window goes: its lists are gone then, and naming
-            // them throws.
+        // A compile can end while the window goes: its lists are gone then, and naming them throws.
+        var current = function () {
             var loads
-            try { loads = pageLoads } catch (e) { return }
-            if (!loads || loads[name] !== component || component.status === Component.Loading)
+            try { loads = pageLoads } catch (e) { return false }
+            return !!loads && loads[name] === component
+        }
+        var make = function () {
+            if (!current() || component.status === Component.Loading)
                 return
-            delete pageLoads[name]
-            if (laterPages[name] === undefined) {
-                if (component.status === Component.Ready)
-                    pageMade(name, component.createObject(pageShelf), component.errorString())
-                else
-                    makePage(name)
-            }
-            nextPageTimer.start()
+            // The shell's light listing draws its rows first when they are on their way.
+            mainApp.Window.window.whenRowsDrawn(function () {
+                if (!current())
+                    return
+                delete pageLoads[name]
+                if (laterPages[name] === undefined) {
+                    if (component.status === Component.Ready)
+                        pageMade(name, component.createObject(pageShelf), component.errorString())
+                    else
+                        makePage(name)
+                }
+                // Waited for by a click the sign-in has already let through.
+                if (pendingPage === name && pageReady(name))
+                    Qt.callLater(showPendingPage)
+                nextPageTimer.start()
+            })
         }
         if (component.status === Component.Loading)
             component.statusChanged.connect(make)
@@ -715,7 +762,6 @@ T.Control {
     QtObject {
         id: startMarks
         property bool navTold: false
-        property bool listingTold: false
         function frame() {
             // Told once the whole window is drawn: a frame during the making shows no sidebar yet,
             // and a place read then is not where the button lands.
@@ -730,11 +776,12 @@ T.Control {
                     console.info(startupLog, "My Files at " + Math.round(at.x) + "," + Math.round(at.y))
                 }
             }
-            if (listingTold || status.currentPage !== "files")
+            // Told once, by this or by the shell's light listing, whichever is drawn first.
+            if (window.listingTold || status.currentPage !== "files")
                 return
             var page = mainApp.laterPages["files"]
             if (page && page.listReady === true && Number(page.filesTotal) > 0) {
-                listingTold = true
+                window.listingTold = true
                 var held = page.rows ? page.rows.heldCount : 0
                 console.info(startupLog, "listing drawn: " + page.filesTotal + " items, " + held + " rows")
             }

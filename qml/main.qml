@@ -50,6 +50,7 @@ Window {
             else
                 update()
         }
+        lightFilesFrame()
         startWindow()
     }
     // Marks of the start for bench/startup, off unless QT_LOGGING_RULES turns on crv.startup.info.
@@ -190,6 +191,9 @@ Window {
         if (windowStarted)
             return
         windowStarted = true
+        // Asked for first: it is small, and what a quick person picks first once signed in.
+        if (lightCard.busy)
+            makeLightFiles()
         makeWindow()
     }
     Timer {
@@ -220,6 +224,136 @@ Window {
         }
     }
 
+    // My Files drawn by the shell (CorShellFiles.qml) while the window cannot show the file
+    // page's rows yet: wanted for the shell's sidebar choice until the window is made, then as
+    // the window says. Made after the first frame of a start whose stored account signs in, or
+    // when first wanted; over the window, in its content area, until the page takes over.
+    readonly property bool lightFilesWanted: window ? window.wantsLightFiles : outlineSide.currentPage === "files"
+    property Item lightFiles: null
+    readonly property bool lightFilesShown: lightFiles !== null && lightFilesWanted
+    property bool lightFilesAsked: false
+    // Told once, by whichever listing is drawn first with rows.
+    property bool listingTold: false
+    onLightFilesWantedChanged: if (lightFilesWanted) makeLightFiles()
+    Item {
+        id: lightFilesHost
+        z: 1
+        anchors.fill: parent
+        // Beside the sidebar, on its right or, right to left, on its left.
+        anchors.leftMargin: status.sidebarCollapsed ? 72 : 232
+        // Made ahead, laid out and drawn only once wanted: a start that never shows it spends
+        // nothing more on it.
+        visible: mainApp.lightFilesShown
+        LayoutMirroring.enabled: i18n.rtl
+        LayoutMirroring.childrenInherit: true
+    }
+    // Made in one step: incubated a slice at a time, it waited behind the making of the rest.
+    function makeLightFiles() {
+        if (lightFilesAsked)
+            return
+        // The page's grid is not drawn here: a start that shows the grid waits for the page.
+        if (ftpEngine.get_setting("files_view", "list") === "grid")
+            return
+        lightFilesAsked = true
+        var component = Qt.createComponent("CorShellFiles.qml", Component.Asynchronous)
+        var make = function () {
+            if (component.status === Component.Loading)
+                return
+            var listing = typeof ftpEngine.firstListing !== "undefined" ? ftpEngine.firstListing : null
+            var made = component.status === Component.Ready ? component.createObject(lightFilesHost, { listing: listing })
+                                                            : null
+            if (!made) {
+                console.warn("The light listing could not be made: " + component.errorString())
+                return
+            }
+            made.shown = Qt.binding(function () { return mainApp.lightFilesShown })
+            mainApp.lightFiles = made
+            // Its rows may come, or fail to, with nothing else to draw: the waiting work hears it.
+            made.imminentChanged.connect(mainApp.update)
+        }
+        if (component.status === Component.Loading)
+            component.statusChanged.connect(make)
+        else
+            make()
+    }
+    // Each frame: the light listing's first rows are told as drawn, work waiting for them goes on,
+    // and once the window's file page shows its rows it takes over what was done here.
+    property int handOverFrames: 0
+    function lightFilesFrame() {
+        var light = lightFilesShown ? lightFiles : null
+        if (light && light.ready)
+            light.drawn = true
+        if (light && !listingTold && light.drawnRows > 0 && light.total > 0) {
+            listingTold = true
+            console.info(shellLog, "listing drawn: " + light.total + " items, " + light.held + " rows")
+        }
+        if (afterRows.length > 0 && !rowsImminent())
+            runAfterRows()
+        // Not wanted again once the page has its rows to show.
+        if (lightFiles && !lightFilesShown && window && window.filesPage && window.filesPage.listReady) {
+            dropLightFiles()
+            return
+        }
+        if (!window || window.filesShownOnce || !window.filesPageShown(!!light && light.ready)) {
+            handOverFrames = 0
+            return
+        }
+        // After what the person is doing there (a press, a scroll, a double click), the page
+        // takes it over under the light listing, and draws it (the icons of rows it makes only
+        // take a frame or two), and then the light listing goes.
+        if (light && light.busy()) {
+            handOverFrames = 0
+            handOverRetry.start()
+            return
+        }
+        var opened = handOverFrames === 0 && window.takeLightFiles(light)
+        handOverFrames += 1
+        if (handOverFrames < 4 && !opened) {
+            handOverRetry.start()
+            return
+        }
+        window.filesShownOnce = true
+        dropLightFiles()
+    }
+    function dropLightFiles() {
+        if (lightFiles)
+            lightFiles.destroy()
+        lightFiles = null
+        if (typeof ftpEngine.firstListing !== "undefined" && ftpEngine.firstListing)
+            ftpEngine.firstListing.release()
+    }
+    Timer {
+        id: handOverRetry
+        interval: 30
+        onTriggered: mainApp.update()
+    }
+    // Work that holds the GUI thread a while (making the rest of the window, a page) waits while
+    // the light listing's rows are on their way, until they are drawn: they come with one answer
+    // of the service and are what the person asked for. Never longer than a moment.
+    property var afterRows: []
+    function rowsImminent() { return lightFilesShown && lightFiles.imminent }
+    function whenRowsDrawn(work) {
+        if (!rowsImminent() && afterRows.length === 0) {
+            work()
+            return
+        }
+        afterRows.push(work)
+        if (!rowsWait.running)
+            rowsWait.start()
+    }
+    function runAfterRows() {
+        rowsWait.stop()
+        var waiting = afterRows
+        afterRows = []
+        for (var i = 0; i < waiting.length; ++i)
+            waiting[i]()
+    }
+    Timer {
+        id: rowsWait
+        interval: 150
+        onTriggered: mainApp.runAfterRows()
+    }
+
     // Compiled on the QML loader's thread and made a little at a time between frames; made from
     // here rather than by a Loader, whose own properties would hide the window's `status`.
     function makeWindow() {
@@ -232,28 +366,32 @@ Window {
                 console.warn("The window could not be made: " + component.errorString())
                 return
             }
-            // Hidden while it is made: no frame shows half a window. Made in one step: it is light,
-            // and incubated a slice at a time it took four times as long, the incubator idling
-            // between its slices while the shell had nothing new to draw.
-            var making = component.incubateObject(mainApp.contentItem, { visible: false }, Qt.Asynchronous)
-            making.forceCompletion()
-            var made = function () {
-                if (making.status !== Component.Ready) {
-                    console.warn("The window could not be made: " + component.errorString())
-                    return
-                }
-                making.object.visible = true
-                making.object.takeShellInput(lightCard, outlineSide)
-                mainApp.window = making.object
-            }
-            if (making.status === Component.Loading)
-                making.onStatusChanged = made
-            else
-                made()
+            // The light listing's rows first, when they are on their way.
+            mainApp.whenRowsDrawn(function () { mainApp.makeBody(component) })
         }
         if (component.status === Component.Loading)
             component.statusChanged.connect(incubate)
         else
             incubate()
+    }
+    function makeBody(component) {
+        // Hidden while it is made: no frame shows half a window. Made in one step: it is light,
+        // and incubated a slice at a time it took four times as long, the incubator idling
+        // between its slices while the shell had nothing new to draw.
+        var making = component.incubateObject(mainApp.contentItem, { visible: false }, Qt.Asynchronous)
+        making.forceCompletion()
+        var made = function () {
+            if (making.status !== Component.Ready) {
+                console.warn("The window could not be made: " + component.errorString())
+                return
+            }
+            making.object.visible = true
+            making.object.takeShellInput(lightCard, outlineSide)
+            mainApp.window = making.object
+        }
+        if (making.status === Component.Loading)
+            making.onStatusChanged = made
+        else
+            made()
     }
 }

@@ -410,12 +410,14 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, std::unique_ptr<QQ
     // The rest of the window compiles on the QML loader's thread while the shell's first frame is
     // drawn, and is made once that frame is out; not earlier: the loader holds its lock while it
     // compiles, and making the shell, or asking for a compile, waits for that lock.
+    // When the stored account signs in, the shell's own drawing of My Files compiles first (it is
+    // small, and what a quick person asks for first), and the file page after the window, while
+    // the window is made; the window makes each from that.
+    if (signed_in)
+        new QQmlComponent(qml, QUrl("qrc:/qml/CorShellFiles.qml"), QQmlComponent::Asynchronous, qml);
     new QQmlComponent(qml, QUrl("qrc:/qml/CorWindowBody.qml"), QQmlComponent::Asynchronous, qml);
-    if (signed_in) {
-        // The file page is the first a signed-in person asks for: it compiles after the window,
-        // while the window is made, and the window makes it from that.
+    if (signed_in)
         new QQmlComponent(qml, QUrl("qrc:/qml/CorPageUpload.qml"), QQmlComponent::Asynchronous, qml);
-    }
     // The window hears where the sign-in stands, before the tray menu is made: the sign-in card
     // it fills is there, and from then on the sidebar takes clicks. The window makes the pages
     // that hear the rest of the sign-in before those answers can come.

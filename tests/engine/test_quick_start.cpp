@@ -1,5 +1,6 @@
 // A quick person's start over the real engine and the fake service: the stored account signs in
-// while the window loads, and My Files is clicked in the window's first frame, the light shell.
+// while the window loads, and My Files is clicked in the window's first frame, the light shell,
+// which draws the first page until the file page takes over.
 #include "files_fixture.h"
 #include "window_app.h"
 
@@ -85,12 +86,25 @@ TEST_F(QuickStart, MyFilesClickedInTheFirstFrameShowsTheListing)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
 
+    // The shell draws the first page itself, before the file page is made, with the rows the
+    // sign-in's listing ahead brought.
+    QObject* light = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            light = find("shellFilesList");
+            return light && light->property("count").toInt() == names.size();
+        },
+        15000))
+        << "the light listing drew no rows before the page";
+    EXPECT_TRUE(wait_until([&] { return root->property("listingTold").toBool(); })) << "told drawn once it is";
+
     QObject* page = nullptr;
     ASSERT_TRUE(wait_until(
         [&] {
             page = find("page_files");
             return shown_page() == "page_files" && page && page->property("listReady").toBool() &&
-                   page->property("filesTotal").toInt() == names.size();
+                   page->property("filesTotal").toInt() == names.size() &&
+                   root->property("lightFiles").value<QObject*>() == nullptr;
         },
         15000))
         << "shown: " << shown_page().toStdString();

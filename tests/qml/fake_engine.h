@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "engine/first_listing.h"
 #include "engine/folder_source.h"
 
 class FakeVault : public QObject {
@@ -213,6 +214,7 @@ private:
 class FakeEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* listing READ listing CONSTANT)
+    Q_PROPERTY(QObject* firstListing READ firstListing CONSTANT)
     Q_PROPERTY(QObject* vault READ vault CONSTANT)
     Q_PROPERTY(QObject* versions READ versions CONSTANT)
     Q_PROPERTY(QObject* folderSettings READ folderSettings CONSTANT)
@@ -267,6 +269,9 @@ public:
 
     FakeListing _listing{*this};
     QObject* listing() { return &_listing; }
+    // The rows the light shell draws before the file page: the engine's own, fed by the test.
+    crv::engine::FirstListing first_listing;
+    QObject* firstListing() { return &first_listing; }
 
     FakeVault _vault;
     FakeVersions _versions;

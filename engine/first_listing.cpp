@@ -1,0 +1,68 @@
+#include "engine/first_listing.h"
+
+#include "engine/file_browser_listing.h"
+
+namespace crv::engine {
+
+FirstListing::FirstListing(RemoteListing* listing, QObject* parent) : QObject(parent)
+{
+    _rows.set_base_path(QStringLiteral("/"));
+    // Taken in at once for a first page's size; Ready once the model holds them.
+    connect(&_rows, &FileRows::pageTaken, this, [this](bool ok, bool, int) {
+        if (_state == Listing)
+            _set(ok ? Ready : None);
+    });
+    if (!listing)
+        return;
+    // The listing tells from its workers.
+    connect(listing, &RemoteListing::aheadAsked, this, &FirstListing::asked, Qt::QueuedConnection);
+    connect(listing, &RemoteListing::aheadListed, this, &FirstListing::take, Qt::QueuedConnection);
+}
+
+quint64 FirstListing::expect()
+{
+    forget();
+    _set(Checking);
+    return _turn;
+}
+
+void FirstListing::asked(quint64 turn)
+{
+    if (turn == _turn && _state == Checking)
+        _set(Listing);
+}
+
+void FirstListing::take(const ListedPage& page, quint64 turn, bool ok)
+{
+    if (turn != _turn || (_state != Checking && _state != Listing))
+        return;
+    if (!ok) {
+        _set(None);
+        return;
+    }
+    _total = page.total;
+    _has_more = page.has_more;
+    _set(Listing);
+    emit stateChanged();
+    _rows.take_listed(page, true);
+}
+
+void FirstListing::forget()
+{
+    // No turn asked before this one matches from now on.
+    ++_turn;
+    _total = 0;
+    _has_more = false;
+    _rows.clear();
+    _set(None);
+}
+
+void FirstListing::_set(State state)
+{
+    if (state == _state)
+        return;
+    _state = state;
+    emit stateChanged();
+}
+
+}  // namespace crv::engine

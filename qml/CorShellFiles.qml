@@ -1,0 +1,675 @@
+import QtQuick
+import "CorFileKinds.js" as Kinds
+import "CorText.js" as CorText
+
+// My Files as the file page lays it out, drawn by the light shell until that page shows its own
+// rows: the header, the list card with its column titles and the root's first page, and the side
+// pane's frame, in plain Qt Quick items (the page's are Controls and Layouts, made after the
+// first frame). The rows are the engine's, as the listing ahead brought them
+// (`ftpEngine.firstListing`); placeholders stand in until they come, as on the page. What a
+// person does here (scrolling, choosing, ticking, opening a row) is kept for the page, which
+// carries it out when it takes over, drawn where this drew everything.
+Item {
+    id: light
+    objectName: "shellFiles"
+    anchors.fill: parent
+    // The engine's first listing (state: 0 none, 1 a check under way, 2 the rows asked for, 3 here).
+    property QtObject listing: null
+    // On screen (the shell makes it ahead and shows it once wanted).
+    property bool shown: false
+    readonly property var rows: listing ? listing.rows : null
+    readonly property bool ready: !!listing && listing.state === 3
+    // Its rows come with one answer of the service, or are here but not drawn yet.
+    readonly property bool imminent: (!!listing && listing.state === 2) || (ready && !drawn)
+    // Set by the frame that shows the rows.
+    property bool drawn: false
+    onReadyChanged: if (!ready) drawn = false
+    readonly property int held: ready && rows ? rows.heldCount : 0
+    readonly property int total: ready ? listing.total : 0
+    readonly property bool hasMore: ready && listing.hasMore
+    readonly property bool empty: ready && held === 0
+    // The rows the view shows, so drawn at the next frame.
+    readonly property int drawnRows: ready ? listView.count : 0
+    // Grows with each change of the rows: the rows drawn read them again.
+    property int rowsChanges: 0
+    Connections {
+        target: light.rows
+        function onModelReset() { light.rowsChanges += 1 }
+        function onRowsInserted() { light.rowsChanges += 1 }
+        function onDataChanged() { light.rowsChanges += 1 }
+    }
+    // What the person did here, for the page: the row chosen (its path), the row opened with a
+    // double click (folders open, files are previewed), and the scroll position.
+    property string chosenPath: ""
+    property bool chosenIsDir: false
+    property string openedPath: ""
+    readonly property alias view: listView
+    readonly property int ticks: rows ? rows.selectedCount : 0
+    // A press, a scroll or a double click not finished yet: the page takes over after it.
+    function busy() {
+        return listView.moving || listView.dragging || pressedRows > 0 || scrollBar.opacity > 0
+                || Date.now() - lastClickAt < Qt.styleHints.mouseDoubleClickInterval
+    }
+    property int pressedRows: 0
+    property real lastClickAt: 0
+
+    // The page's settings, read as the page reads them when it is made.
+    readonly property bool panelOpen: ftpEngine.get_setting("files_folder_panel", "1") !== "0"
+    readonly property bool anyExpiry: ready && rows.links.anyExpiry(Date.now())
+    readonly property int accessWidth: anyExpiry ? 124 : 80
+    // File versions show only while the account offers them.
+    readonly property bool versionsOffered: !!ftpEngine.versions && ftpEngine.versions.available === true
+    readonly property var columns: Kinds.listColumns(card.width)
+    // The side pane as wide as the page makes it for what is chosen.
+    readonly property int paneWidth: !panelOpen ? 44 : (chosenPath !== "" && !chosenIsDir ? 340 : 280)
+
+    // Placeholders stand in for rows that keep the person waiting a moment: most come sooner, and
+    // making them would only hold the rows up. Their light band sweeps over them as on the page.
+    readonly property bool waiting: !ready && shown
+    property bool placeholders: false
+    onWaitingChanged: placeholders = false
+    Timer {
+        interval: 120
+        running: light.waiting && !light.placeholders
+        onTriggered: light.placeholders = true
+    }
+    property real phase: 0
+    NumberAnimation on phase {
+        from: 0
+        to: 1
+        duration: 1500
+        loops: Animation.Infinite
+        running: light.placeholders && light.waiting
+    }
+
+    function tr(key) { return i18n.t(key) }
+    function countLine() {
+        if (total > held)
+            return i18n.fill(tr("%1 of %2 items"), [held, total])
+        if (held > 0)
+            return held === 1 ? tr("1 item") : i18n.fill(tr("%1 items"), [held])
+        return ""
+    }
+    function choose(row) {
+        chosenPath = row ? String(row.FullPath || row.Name || "") : ""
+        chosenIsDir = !!(row && row.IsDir)
+        chosenKey = row ? rows.keyOf(row) : ""
+    }
+    function rowClicked(row) {
+        lastClickAt = Date.now()
+        choose(row)
+    }
+    function rowOpened(row) {
+        lastClickAt = Date.now()
+        choose(row)
+        openedPath = chosenPath
+    }
+    property string chosenKey: ""
+
+    // The window's ground, over the page the window shows under it.
+    Rectangle {
+        anchors.fill: parent
+        color: theme.bg
+    }
+    // Takes what the pointer does over the frame, so nothing reaches the window under it.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: function (wheel) { wheel.accepted = true }
+    }
+
+    // ---- the header, as the page's toolbar lays it out ----
+    Item {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 20
+        height: 54
+        Item {
+            id: titleBox
+            anchors.left: parent.left
+            width: Math.max(titleRow.width, 28)
+            height: titleRow.height + 2 + 28
+            y: Math.round((bar.height - height) / 2)
+            Item {
+                id: titleRow
+                anchors.left: parent.left
+                width: title.width + 10 + count.width
+                height: Math.max(title.height, count.height)
+                Text {
+                    id: title
+                    objectName: "shellFilesTitle"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    // On whole pixels, as the header's layout gives it.
+                    width: Math.ceil(Math.min(implicitWidth, 260))
+                    text: light.tr("My Files")
+                    font.family: theme.fontDisplay
+                    font.pixelSize: 19
+                    font.weight: Font.DemiBold
+                    color: theme.text
+                    elide: Text.ElideRight
+                }
+                Text {
+                    id: count
+                    objectName: "shellFilesCount"
+                    anchors.left: title.right
+                    anchors.leftMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.ceil(implicitWidth)
+                    text: light.countLine()
+                    font.pixelSize: 12
+                    color: theme.muted
+                }
+            }
+            // The home crumb, the folder shown.
+            Item {
+                anchors.left: parent.left
+                y: titleRow.height + 2
+                width: 28
+                height: 28
+                opacity: 0.45
+                CorIcon {
+                    x: 6.5
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "home"
+                    size: 15
+                    color: theme.muted
+                }
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            height: parent.height
+            spacing: 8
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: light.width < 900 ? 168 : (light.width < 1180 ? 208 : 248)
+                height: 36
+                radius: theme.radius
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                Text {
+                    x: light.LayoutMirroring.enabled ? 12 : 32
+                    y: 6
+                    width: parent.width - 44
+                    height: parent.height - 12
+                    verticalAlignment: Text.AlignVCenter
+                    text: light.tr("Search")
+                    font.pixelSize: 13
+                    color: theme.muted
+                    elide: Text.ElideRight
+                }
+                CorIcon {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 11
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "search"
+                    size: 14
+                    color: theme.muted
+                }
+            }
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 76
+                height: 36
+                radius: theme.radius
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                Row {
+                    anchors.fill: parent
+                    anchors.margins: 3
+                    Repeater {
+                        model: ["list", "grid"]
+                        delegate: Rectangle {
+                            required property string modelData
+                            width: 35
+                            height: 30
+                            radius: theme.radius - 3
+                            color: modelData === "list" ? theme.accentSoft : "transparent"
+                            CorIcon {
+                                anchors.centerIn: parent
+                                name: parent.modelData
+                                size: 16
+                                color: parent.modelData === "list" ? theme.accent : theme.muted
+                            }
+                        }
+                    }
+                }
+            }
+            // The trash button, icon alone.
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 36
+                height: 34
+                radius: theme.radius
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                CorIcon {
+                    x: 10.5
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "trash"
+                    size: 15
+                    color: theme.text
+                }
+            }
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 1
+                height: 22
+                color: theme.border
+            }
+            CorShellButton {
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "plus"
+                text: light.width - 40 < 700 ? "" : light.tr("New")
+            }
+            CorShellButton {
+                anchors.verticalCenter: parent.verticalCenter
+                variant: "primary"
+                iconName: "upload"
+                text: light.tr("Upload")
+            }
+        }
+    }
+
+    Item {
+        id: main
+        anchors.fill: parent
+        anchors.margins: 20
+        anchors.topMargin: 20 + 54 + 8
+
+        Rectangle {
+            id: card
+            objectName: "shellListCard"
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: Math.max(0, parent.width - 12 - light.paneWidth)
+            radius: theme.radiusLarge
+            color: theme.surface
+            border.width: 1
+            border.color: theme.border
+            clip: true
+
+            // The column titles, where the rows' columns stand.
+            Item {
+                id: header
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 18
+                anchors.rightMargin: 54
+                height: 38
+                visible: !light.empty
+                readonly property int accessEnd: 0
+                readonly property int sizeEnd: light.columns.access ? light.accessWidth + 10 : 0
+                readonly property int modifiedEnd: sizeEnd + (light.columns.size ? 80 + 10 : 0)
+                readonly property int nameEnd: modifiedEnd + (light.columns.modified ? 112 + 10 : 0)
+                HoverHandler { id: headerHover }
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 20
+                    radius: 5
+                    readonly property bool all: light.ticks > 0 && light.rows.selection.allShownSelected()
+                    opacity: headerHover.hovered || light.ticks > 0 ? 1 : 0
+                    color: all ? theme.accent : theme.surface
+                    border.width: 1
+                    border.color: all || light.ticks > 0 ? theme.accent : theme.border
+                    CorIcon {
+                        anchors.centerIn: parent
+                        visible: light.ticks > 0
+                        name: parent.all ? "check" : "minus"
+                        size: 13
+                        color: parent.all ? "#ffffff" : theme.accent
+                    }
+                }
+                Item {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 70
+                    width: Math.max(0, header.width - 70 - header.nameEnd)
+                    height: parent.height
+                    Row {
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Text {
+                            text: light.tr("Name")
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: theme.text
+                        }
+                        CorIcon {
+                            name: "chevron-down"
+                            rotation: 180
+                            size: 12
+                            color: theme.text
+                        }
+                    }
+                }
+                Repeater {
+                    model: [["Modified", 112, "modified"], ["Size", 80, "size"], ["Access", -1, "access"]]
+                    delegate: Item {
+                        required property var modelData
+                        readonly property string column: modelData[2]
+                        visible: light.columns[column]
+                        anchors.right: parent.right
+                        anchors.rightMargin: column === "modified" ? header.modifiedEnd
+                                           : (column === "size" ? header.sizeEnd : header.accessEnd)
+                        width: modelData[1] > 0 ? modelData[1] : light.accessWidth
+                        height: parent.height
+                        Row {
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text {
+                                text: light.tr(modelData[0])
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                                color: theme.muted
+                            }
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                anchors.top: parent.top
+                anchors.topMargin: 38
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 1
+                color: theme.border
+                visible: header.visible
+            }
+
+            // The rows as the page's list shows them (46 px high, 1 px apart, the footer under the
+            // last), each drawn by one of a few rows made with the frame: the rows come as they are
+            // drawn, without making anything, and a row scrolled into view takes the row that left.
+            Flickable {
+                id: listView
+                objectName: "shellFilesList"
+                anchors.fill: parent
+                anchors.topMargin: 40
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                clip: true
+                visible: light.ready
+                readonly property int count: light.ready ? light.rows.count : 0
+                readonly property int pitch: 47
+                // The first row in view.
+                readonly property int first: Math.max(0, Math.floor(listView.contentY / listView.pitch))
+                contentWidth: width
+                contentHeight: (listView.count > 0 ? listView.count * listView.pitch - 1 : 0) + footer.height
+                Repeater {
+                    id: slots
+                    model: Math.max(0, Math.ceil(listView.height / listView.pitch) + 1)
+                    delegate: CorShellFileRow {
+                        required property int index
+                        // Slot i shows the rows i, i + n, i + 2n… that are in view.
+                        readonly property int rowIndex: listView.first
+                                                        + ((index - listView.first) % slots.count + slots.count) % slots.count
+                        readonly property bool shown: rowIndex < listView.count
+                        y: rowIndex * listView.pitch
+                        width: listView.width
+                        visible: shown
+                        row: light.rowsChanges >= 0 && shown ? light.rows.get(rowIndex) : null
+                        // Asked of the rows only while anything is ticked or chosen.
+                        ticked: light.ticks > 0 && row !== null && light.rows.selection.isSelected(row)
+                        current: light.chosenKey !== "" && row !== null && light.rows.keyOf(row) === light.chosenKey
+                        anyTicked: light.ticks > 0
+                        columns: light.columns
+                        accessWidth: light.accessWidth
+                        versionsOffered: light.versionsOffered
+                        onLeftClicked: function (modifiers) {
+                            if (modifiers & (Qt.ControlModifier | Qt.MetaModifier))
+                                light.rows.selection.setSelected(row, !ticked)
+                            else
+                                light.rowClicked(row)
+                        }
+                        onDoubleClicked: light.rowOpened(row)
+                        onTickToggled: light.rows.selection.setSelected(row, !ticked)
+                        onPressedChanged: light.pressedRows += pressed ? 1 : -1
+                    }
+                }
+                Item {
+                    id: footer
+                    y: listView.count > 0 ? listView.count * listView.pitch - 1 : 0
+                    width: listView.width
+                    height: 44 + 72
+                    Row {
+                        visible: light.ready && light.held > 0 && (light.hasMore || light.total > light.held)
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 12
+                        height: 20
+                        spacing: 8
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: theme.muted
+                            font.pixelSize: 12
+                            text: light.hasMore ? light.tr("Scroll for more") : light.tr("All items loaded")
+                        }
+                    }
+                }
+            }
+            // The list's scroll bar as the page's shows it: while the rows move, and a moment after.
+            Rectangle {
+                id: scrollBar
+                anchors.right: listView.right
+                anchors.rightMargin: 2
+                y: listView.y + 2 + listView.visibleArea.yPosition * (listView.height - 4)
+                width: 6
+                height: listView.visibleArea.heightRatio * (listView.height - 4)
+                radius: width / 2
+                color: theme.border
+                visible: listView.visible
+                opacity: 0
+                states: State {
+                    name: "active"
+                    when: listView.moving && listView.visibleArea.heightRatio < 1
+                    PropertyChanges { scrollBar.opacity: 0.75 }
+                }
+                transitions: Transition {
+                    from: "active"
+                    SequentialAnimation {
+                        PauseAnimation { duration: 450 }
+                        NumberAnimation { target: scrollBar; duration: 200; property: "opacity"; to: 0 }
+                    }
+                }
+            }
+
+            // Placeholders until the rows come, as the page draws them while its first page loads;
+            // made only while they show.
+            Loader {
+                anchors.fill: listView
+                active: light.placeholders && light.waiting
+                sourceComponent: Component {
+                    Column {
+                        objectName: "shellFilesPlaceholders"
+                        spacing: 1
+                        Repeater {
+                            model: Math.max(6, Math.min(18, Math.ceil(listView.height / 47)))
+                            delegate: Item {
+                                required property int index
+                                width: listView.width
+                                height: 46
+                                opacity: Math.max(0.25, 1 - 0.07 * index)
+                                CorShellPlaceholder { phase: light.phase; anchors.left: parent.left; anchors.leftMargin: 38; y: 8; width: 30; height: 30; radius: 8 }
+                                CorShellPlaceholder { phase: light.phase; anchors.left: parent.left; anchors.leftMargin: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
+                                CorShellPlaceholder { phase: light.phase; anchors.left: parent.left; anchors.leftMargin: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
+                                CorShellPlaceholder { phase: light.phase; visible: light.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
+                                                      y: 18; width: 70; height: 9; radius: 4 }
+                                CorShellPlaceholder { phase: light.phase; visible: light.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10
+                                                      y: 18; width: 44; height: 9; radius: 4 }
+                                CorShellPlaceholder { phase: light.phase; visible: light.columns.access; anchors.right: parent.right; anchors.rightMargin: 40
+                                                      y: 13; width: 56; height: 20; radius: 10 }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // An empty folder, as the page says it.
+            Loader {
+                anchors.centerIn: parent
+                active: light.empty
+                sourceComponent: Component {
+                    Column {
+                        spacing: 10
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 72
+                            height: 72
+                            radius: 20
+                            color: theme.accentSoft
+                            CorIcon {
+                                anchors.centerIn: parent
+                                name: "folder"
+                                size: 30
+                                color: theme.accent
+                            }
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: light.tr("This folder is empty")
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: theme.text
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: light.tr("Drag files here or click Upload to add some.")
+                            font.pixelSize: 13
+                            color: theme.muted
+                        }
+                        CorShellButton {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            variant: "primary"
+                            iconName: "upload"
+                            text: light.tr("Upload")
+                        }
+                    }
+                }
+            }
+        }
+
+        // The side pane's frame: the row chosen here heads it, the rest comes with the page.
+        Rectangle {
+            id: pane
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: light.paneWidth
+            radius: theme.radiusLarge
+            color: theme.surface
+            border.width: 1
+            border.color: theme.border
+            clip: true
+            readonly property bool chosen: light.chosenPath !== ""
+            Item {
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 8
+                width: 28
+                height: 28
+                CorIcon {
+                    x: 6.5
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: light.panelOpen ? "chevrons-right" : "chevrons-left"
+                    size: 15
+                    color: theme.muted
+                }
+            }
+            Text {
+                visible: light.panelOpen && !pane.chosen
+                anchors.centerIn: parent
+                width: parent.width - 48
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: light.tr("Select a file or folder to see its details here.")
+                color: theme.muted
+                font.pixelSize: 13
+            }
+            Text {
+                visible: light.panelOpen && pane.chosen
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 16
+                anchors.rightMargin: 48
+                anchors.topMargin: 14
+                horizontalAlignment: Text.AlignLeft
+                text: light.tr(light.chosenIsDir ? "Folder settings" : "Details")
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: theme.muted
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    // The bar for ticked rows, where the page shows it; its commands come with the page.
+    Loader {
+        z: 5
+        active: light.ticks > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.horizontalCenterOffset: item && item.width <= card.width - 24 ? -(pane.width + 12) / 2 : 0
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        sourceComponent: Component {
+            Rectangle {
+                readonly property bool narrow: light.width < 860
+                width: Math.min(light.width - 48, bulkRow.width + 24)
+                height: 52
+                radius: 14
+                color: theme.surface
+                border.width: 1
+                border.color: theme.border
+                Row {
+                    id: bulkRow
+                    anchors.centerIn: parent
+                    spacing: 6
+                    // Its place on whole pixels, as the page's layout keeps it; the pill as wide as it asks.
+                    Item {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.ceil(pill.width)
+                        height: 28
+                        Rectangle {
+                            id: pill
+                            anchors.left: parent.left
+                            width: countText.implicitWidth + 20
+                            height: 28
+                            radius: 14
+                            color: theme.accentSoft
+                            Text {
+                                id: countText
+                                anchors.centerIn: parent
+                                text: i18n.fill(light.tr("%1 selected"), [light.ticks])
+                                color: theme.accent
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: [["download", "Download", "ghost"], ["share", "Share", "ghost"], ["move", "Move", "ghost"],
+                                ["copy", "Copy", "ghost"], ["trash", "Delete", "danger"], ["more", "", "ghost"],
+                                ["close", "", "ghost"]]
+                        delegate: CorShellButton {
+                            required property var modelData
+                            anchors.verticalCenter: parent.verticalCenter
+                            iconName: modelData[0]
+                            text: modelData[1] === "" || parent.parent.narrow ? "" : light.tr(modelData[1])
+                            variant: modelData[2]
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
