@@ -65,6 +65,10 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
     // (a busy machine, a picture address changed or the window closed): Qt's, and harmless.
     if (text.startsWith("QNetworkReplyImplPrivate::error: Internal problem, this method must only be called once"))
         return;
+    // Qt's item views say this when their model resets while a row is still being made in the
+    // background (a folder opened on a busy machine): Qt's, and harmless.
+    if (text.startsWith("DelegateModel::cancel: index out range"))
+        return;
     QMutexLocker lock(&messages_lock());
     messages() << text;
 }
@@ -295,6 +299,8 @@ protected:
         obj("status")->setProperty("connected", true);
         call(root, "showPage", {"files"});
         spin(400);
+        // A person acts on the page once it shows: until then the shell's light listing covers it.
+        EXPECT_TRUE(spin_until([&] { return !root->property("lightFilesShown").toBool(); }, 8000));
         return obj("page_files");
     }
     QObject* obj(const char* name)
