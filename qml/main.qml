@@ -235,6 +235,16 @@ Window {
     // Told once, by whichever listing is drawn first with rows.
     property bool listingTold: false
     onLightFilesWantedChanged: if (lightFilesWanted) makeLightFiles()
+    // A signed-in start's first listing is on its way, or wanted and not drawn yet: start-up's
+    // steps that a person does not see (the tray) wait for it.
+    readonly property bool firstListingPending: {
+        var first = typeof ftpEngine.firstListing !== "undefined" ? ftpEngine.firstListing : null
+        if (!first || !lightFilesAsked || listingTold)
+            return false
+        if (first.state === 1 || first.state === 2)
+            return true
+        return first.state === 3 && lightFilesWanted && !(lightFiles && lightFiles.drawn)
+    }
     Item {
         id: lightFilesHost
         z: 1
