@@ -270,6 +270,9 @@ Window {
             if (component.status === Component.Loading)
                 return
             var listing = typeof ftpEngine.firstListing !== "undefined" ? ftpEngine.firstListing : null
+            // Rows that came are made with it, not bound again a moment later.
+            if (listing)
+                listing.take_arrived()
             var made = component.status === Component.Ready ? component.createObject(lightFilesHost, { listing: listing })
                                                             : null
             if (!made) {
