@@ -8,6 +8,13 @@
 
 namespace crv {
 
+namespace {
+
+// A click queued behind the work of the first frames is taken within it.
+constexpr int MOMENT_MS = 50;
+
+}  // namespace
+
 AfterFirstFrame::AfterFirstFrame(QObject* parent) : QObject(parent) {}
 
 void AfterFirstFrame::add(std::function<void()> step)
@@ -26,13 +33,42 @@ void AfterFirstFrame::run_after_first_frame_of(QQuickWindow* window, int fallbac
         window, &QQuickWindow::frameSwapped, this,
         [this, swapped] {
             disconnect(*swapped);
-            run();
+            // Frames swapped before this one was heard are queued too.
+            if (_since_frame.isValid())
+                return;
+            _since_frame.start();
+            _run_when_free();
         },
         Qt::QueuedConnection);
     QTimer::singleShot(fallback_ms, this, [this, swapped] {
+        // A frame came: what holds the steps has its own bound.
+        if (_since_frame.isValid())
+            return;
         disconnect(*swapped);
         run();
     });
+}
+
+void AfterFirstFrame::hold_while(std::function<Hold()> held, int most_ms)
+{
+    _held = std::move(held);
+    _hold_most_ms = most_ms;
+}
+
+void AfterFirstFrame::_run_when_free()
+{
+    if (_ran)
+        return;
+    const Hold hold = _held && _since_frame.elapsed() < _hold_most_ms ? _held() : Hold::Nothing;
+    if (hold != Hold::Moment)
+        _free_since.invalidate();
+    else if (!_free_since.isValid())
+        _free_since.start();
+    if (hold == Hold::Nothing || (hold == Hold::Moment && _free_since.elapsed() >= MOMENT_MS)) {
+        run();
+        return;
+    }
+    QTimer::singleShot(10, this, &AfterFirstFrame::_run_when_free);
 }
 
 void AfterFirstFrame::run()

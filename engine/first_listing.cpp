@@ -17,6 +17,14 @@ FirstListing::FirstListing(RemoteListing* listing, QObject* parent) : QObject(pa
     // The listing tells from its workers.
     connect(listing, &RemoteListing::aheadAsked, this, &FirstListing::asked, Qt::QueuedConnection);
     connect(listing, &RemoteListing::aheadListed, this, &FirstListing::take, Qt::QueuedConnection);
+    // Kept as it comes too, on the worker, for take_arrived.
+    connect(
+        listing, &RemoteListing::aheadListed, this,
+        [this](const ListedPage& page, quint64 turn, bool ok) {
+            QMutexLocker lock(&_arrived_lock);
+            _arrived = Arrived{page, turn, ok};
+        },
+        Qt::DirectConnection);
 }
 
 quint64 FirstListing::expect()
@@ -47,10 +55,26 @@ void FirstListing::take(const ListedPage& page, quint64 turn, bool ok)
     _rows.take_listed(page, true);
 }
 
+void FirstListing::take_arrived()
+{
+    std::optional<Arrived> got;
+    {
+        QMutexLocker lock(&_arrived_lock);
+        got.swap(_arrived);
+    }
+    // Its word, when it comes, finds the turn taken; an earlier turn's page is not taken.
+    if (got)
+        take(got->page, got->turn, got->ok);
+}
+
 void FirstListing::forget()
 {
     // No turn asked before this one matches from now on.
     ++_turn;
+    {
+        QMutexLocker lock(&_arrived_lock);
+        _arrived.reset();
+    }
     _total = 0;
     _has_more = false;
     _rows.clear();

@@ -7,7 +7,10 @@
 #include "engine/file_rows.h"
 #include "engine/folder_source.h"
 
+#include <QMutex>
 #include <QObject>
+
+#include <optional>
 
 namespace crv::engine {
 
@@ -44,12 +47,24 @@ public:
     void forget();
     // The file page shows its own rows now.
     Q_INVOKABLE void release() { forget(); }
+    // Takes the first page now when it came and its word still waits in the queue: the shell
+    // makes its listing with the rows, rather than binding them again a moment later.
+    Q_INVOKABLE void take_arrived();
 
 signals:
     void stateChanged();
 
 private:
     void _set(State state);
+
+    // The last page that came, as the listing's worker told it.
+    struct Arrived {
+        ListedPage page;
+        quint64 turn = 0;
+        bool ok = false;
+    };
+    QMutex _arrived_lock;
+    std::optional<Arrived> _arrived;
 
     FileRows _rows;
     State _state = None;

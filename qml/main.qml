@@ -235,6 +235,16 @@ Window {
     // Told once, by whichever listing is drawn first with rows.
     property bool listingTold: false
     onLightFilesWantedChanged: if (lightFilesWanted) makeLightFiles()
+    // A signed-in start's first listing is on its way, or wanted and not drawn yet: start-up's
+    // steps that a person does not see (the tray) wait for it.
+    readonly property bool firstListingPending: {
+        var first = typeof ftpEngine.firstListing !== "undefined" ? ftpEngine.firstListing : null
+        if (!first || !lightFilesAsked || listingTold)
+            return false
+        if (first.state === 1 || first.state === 2)
+            return true
+        return first.state === 3 && lightFilesWanted && !(lightFiles && lightFiles.drawn)
+    }
     Item {
         id: lightFilesHost
         z: 1
@@ -260,6 +270,9 @@ Window {
             if (component.status === Component.Loading)
                 return
             var listing = typeof ftpEngine.firstListing !== "undefined" ? ftpEngine.firstListing : null
+            // Rows that came are made with it, not bound again a moment later.
+            if (listing)
+                listing.take_arrived()
             var made = component.status === Component.Ready ? component.createObject(lightFilesHost, { listing: listing })
                                                             : null
             if (!made) {

@@ -424,7 +424,23 @@ int run_window(QApplication& app, QQmlApplicationEngine* qml, std::unique_ptr<QQ
     engine->load_defaults();
     auto* later = new crv::AfterFirstFrame(engine);
     add_after_first_frame(*later, interim, qml, engine);
-    later->run_after_first_frame_of(qobject_cast<QQuickWindow*>(qml->rootObjects().first()), 300);
+    auto* shell = qobject_cast<QQuickWindow*>(qml->rootObjects().first());
+    // They hold the GUI thread a while: a signed-in start's first listing, which a person may ask
+    // for in the first frame, is drawn first.
+    QPointer<QQuickWindow> held_by(shell);
+    later->hold_while(
+        [held_by] {
+            using Hold = crv::AfterFirstFrame::Hold;
+            if (!held_by)
+                return Hold::Nothing;
+            if (held_by->property("firstListingPending").toBool())
+                return Hold::Work;
+            // Its rows are here and not asked for yet: a click of the first frame may be queued.
+            const bool asked = held_by->property("lightFilesAsked").toBool();
+            return asked && !held_by->property("listingTold").toBool() ? Hold::Moment : Hold::Nothing;
+        },
+        1000);
+    later->run_after_first_frame_of(shell, 300);
     answer_after_first_frame(qml, engine, later);
     // Test runs end themselves through the same quit path as the menu.
     bool ok = false;

@@ -107,3 +107,70 @@ TEST(AfterFirstFrame, AWindowThatDrawsNothingOrAnEarlyAskStillRunsThemOnce)
         EXPECT_EQ(ran, 1);
     }
 }
+
+TEST(AfterFirstFrame, WorkAPersonWaitsForGoesFirstForABoundedTime)
+{
+    using Hold = crv::AfterFirstFrame::Hold;
+    {
+        // Held while the work goes on; once it is done they run without a further wait.
+        CountedWindow w;
+        crv::AfterFirstFrame later;
+        Hold hold = Hold::Work;
+        int asked = 0;
+        int ran = 0;
+        later.add([&] { ++ran; });
+        later.hold_while(
+            [&] {
+                ++asked;
+                return hold;
+            },
+            60000);
+        later.run_after_first_frame_of(&w.window, 100);
+        w.window.show();
+        ASSERT_TRUE(wait_for([&] { return asked > 3; }));
+        // Past the fallback for a window that draws nothing.
+        crvtest::process_events_a_while(150);
+        EXPECT_EQ(ran, 0);
+        hold = Hold::Nothing;
+        ASSERT_TRUE(wait_for([&] { return ran > 0; }));
+        crvtest::process_events_a_while(50);
+        EXPECT_EQ(ran, 1);
+    }
+    {
+        // A moment: input queued then may still ask for the work, which holds them again.
+        CountedWindow w;
+        crv::AfterFirstFrame later;
+        Hold hold = Hold::Moment;
+        int asked = 0;
+        int ran = 0;
+        later.add([&] { ++ran; });
+        later.hold_while(
+            [&] {
+                if (++asked == 2)
+                    hold = Hold::Work;
+                return hold;
+            },
+            60000);
+        later.run_after_first_frame_of(&w.window, 60000);
+        w.window.show();
+        ASSERT_TRUE(wait_for([&] { return asked > 4; }));
+        EXPECT_EQ(ran, 0);
+        hold = Hold::Moment;
+        QElapsedTimer moment;
+        moment.start();
+        ASSERT_TRUE(wait_for([&] { return ran > 0; }));
+        EXPECT_GE(moment.elapsed(), 40) << "a moment, not at once";
+    }
+    {
+        // Work that never ends holds them no longer than the bound.
+        CountedWindow w;
+        crv::AfterFirstFrame later;
+        int ran = 0;
+        later.add([&] { ++ran; });
+        later.hold_while([] { return Hold::Work; }, 200);
+        later.run_after_first_frame_of(&w.window, 60000);
+        w.window.show();
+        ASSERT_TRUE(wait_for([&] { return ran > 0; }));
+        EXPECT_EQ(ran, 1);
+    }
+}

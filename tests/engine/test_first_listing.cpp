@@ -192,3 +192,33 @@ TEST_F(FirstListingTest, AnotherAccountsSignInDropsTheRowsOfTheFirst)
     EXPECT_EQ(first().state(), FirstListing::Checking);
     EXPECT_TRUE(names_of(first()).isEmpty());
 }
+
+// The shell makes its listing with rows that came while their word still waits in the queue:
+// taken then, once, and the word that follows changes nothing.
+TEST_F(FirstListingTest, RowsThatCameAreTakenBeforeTheirWordIsHeard)
+{
+    store->write_password("alice", "s3cret-Pa55");
+    FTPEngine& e = make_engine();
+    answer_config_with(true);
+    first().take_arrived();
+    EXPECT_EQ(first().state(), FirstListing::None) << "nothing came";
+    ASSERT_TRUE(e.sign_in_before_window());
+    // No event is handled meanwhile: the rows are the ones the worker kept.
+    QElapsedTimer clock;
+    clock.start();
+    while (first().state() != FirstListing::Ready && clock.elapsed() < 10000) {
+        first().take_arrived();
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(first().state(), FirstListing::Ready);
+    EXPECT_EQ(names_of(first()), (QStringList{"a.txt", "b.txt"}));
+    int resets = 0;
+    QObject::connect(first().rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    settle(100);
+    EXPECT_EQ(resets, 0) << "taken once";
+    EXPECT_EQ(names_of(first()), (QStringList{"a.txt", "b.txt"}));
+    // A sign-out lets go of what was kept.
+    first().forget();
+    first().take_arrived();
+    EXPECT_EQ(first().state(), FirstListing::None);
+}
