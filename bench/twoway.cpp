@@ -2,28 +2,40 @@
 // in the same run. Our side goes through the rclone stand-in, whose service
 // remote is an alias of a local folder.
 //
-//   twoway [--large] [--sizes N,N,...] [--modes real,now]
+//   twoway [--large] [--sizes N,N,...] [--modes real,now] [--rounds N] [--ours-only]
 //
 // Cases per size and remote-time mode ("real": the remote lists its files'
 // times; "now": every remote time reads as the moment of the listing, as the
 // service's backend does): first run with the remote empty, first run with both
 // sides equal, a run with nothing changed (twice: right after the first run, whose
 // files were just made, and once at rest), and a run with 1% of the files changed
-// on each side. Ours and bisync take turns going first, case by case.
-// Prints each as a ratio of wall time to bisync, the rclone processes per run,
-// the peak memory (our process, our largest rclone, bisync), the baseline bytes
-// per file (after the first run, and once every entry holds its fingerprint),
-// the machine's load, beside the run with nothing changed its floor (one hashed
-// rclone listing of the remote folder plus one find of the local tree, each
-// timed alone) and, with --large (adds 100k and 300k files), the growth of ours and of bisync
-// from 10k to 100k and from 100k to 300k, in time and in peak memory. bisync reads the
-// local copies' real times in both modes.
+// on each side. bisync reads the local copies' real times in both modes.
 //
-// A run with nothing changed is timed three times, taking turns with its floor, and
-// each is printed; the row gives the medians. The floor was once the best of three
-// listings one after the other, the later ones reading files the first had just
-// brought into the page cache while ours ran once, cold: that ratio ("best floor")
-// is printed beside the fair one.
+// Every case is played in rounds, each set up anew for both (the remote emptied and
+// the baselines gone for a first run, another 1% edited for the changed run). In a
+// round ours, bisync and, beside a run with nothing changed, its floor (one hashed
+// rclone listing of the remote folder plus one find of the local tree, one after the
+// other) run one after another, who opens turning from round to round and case to
+// case, so that a change of load falls on each alike.
+// rclone's local backend drops from the page cache what it hashed or copied, so that
+// a hashed listing of the stand-in's folder reads every file from disk, or does not,
+// by what ran before it; on a disk others share that alone made single runs swing
+// threefold. So before each run of a round the trees that run reads are read once,
+// untimed, and a round during which the page cache was dropped (by anyone) is played
+// again, at most twice. The first round is played as the bench played every run
+// before, unwarmed, and printed beside the row ("unwarmed"); the row gives the
+// medians of the warmed rounds (three unless --rounds says), the largest peaks and the
+// spread (slowest over fastest round). Each round is printed with the processor time
+// of each run (its own and its children's) and what it read from disk: a run slowed by
+// the load shows as more time for the same processor time and reads. The floor's
+// least round is printed beside its median as "best floor", as before.
+// Printed per row: the ratio of wall time to bisync, the rclone processes per run,
+// the peak memory (our process, our largest rclone, bisync), the machine's load; per
+// size the baseline bytes per file (after the first run, and once every entry holds
+// its fingerprint) and, with --large (adds 100k and 300k files), the growth of ours
+// and of bisync from 10k to 100k and from 100k to 300k, in time, processor time and
+// peak memory, beside the growth of the floor, which no run can go below.
+// --ours-only runs our side alone, for a profiler.
 
 #include "rclone/rclone_wrapper.h"
 
@@ -39,6 +51,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +59,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -73,7 +87,7 @@ QString rel_of(int i)
     return QStringLiteral("d%1/file%2.txt").arg(i / 100, 4, 10, QChar('0')).arg(i);
 }
 
-// `count` small files in folders of 100.
+// `count` small files in folders of 100, the same each time.
 void seed(const QString& root, int count)
 {
     for (int d = 0; d * 100 < count; ++d)
@@ -82,18 +96,30 @@ void seed(const QString& root, int count)
         put_file(root + '/' + rel_of(i), "content of file " + QByteArray::number(i) + '\n', kTime);
 }
 
-// 1% of the files edited on one side; `offset` picks a different set per side.
+// 1% of the files edited on one side; `offset` picks a different set per side and round.
 void edit_one_percent(const QString& root, int count, int offset)
 {
     for (int i = offset; i < count; i += 100)
         put_file(root + '/' + rel_of(i), "edited file " + QByteArray::number(i) + " with more text\n", kTime + 500);
 }
 
+void run_tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(-1);
+}
+
 void copy_tree(const QString& from, const QString& to)
 {
-    QProcess cp;
-    cp.start("cp", {"-a", from, to});
-    cp.waitForFinished(-1);
+    run_tool("cp", {"-a", from, to});
+}
+
+// An empty folder at `path`, whatever was there.
+void empty_folder(const QString& path)
+{
+    run_tool("rm", {"-rf", path});
+    QDir().mkpath(path);
 }
 
 // Peak resident memory in KiB: the largest number /usr/bin/time wrote to `log`.
@@ -138,6 +164,55 @@ int count_records(const QString& log)
     return f.open(QIODevice::ReadOnly) ? static_cast<int>(f.readAll().count('\x1e')) : 0;
 }
 
+// Processor seconds and bytes read from disk of this process and of its children
+// that have ended (theirs in turn included), so far.
+struct Usage {
+    double cpu_s = 0;
+    double read_mib = 0;
+};
+
+Usage usage_now()
+{
+    struct rusage self {
+    }, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    Usage u;
+    u.cpu_s = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+    // In blocks of 512 bytes.
+    u.read_mib = static_cast<double>(self.ru_inblock + children.ru_inblock) * 512.0 / (1024.0 * 1024.0);
+    return u;
+}
+
+// How often the page cache was dropped on this machine since it started.
+long cache_drops()
+{
+    QFile f(QStringLiteral("/proc/vmstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("drop_pagecache "))
+            return line.mid(15).trimmed().toLong();
+    return 0;
+}
+
+// Reads every file below `roots` once, so that the run after it finds them in the page cache.
+void warm(const QStringList& roots)
+{
+    for (const QString& root : roots)
+        run_tool("sh", {"-c", "find \"$0\" -type f -print0 | xargs -0 -r -P 8 -n 2000 cat > /dev/null", root});
+}
+
+// The one-minute load average, printed beside every figure.
+QString load_now()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().split(' ').value(0)) : QStringLiteral("?");
+}
+
 class Bench {
 public:
     explicit Bench(const QString& work) : _work(work)
@@ -176,9 +251,12 @@ public:
 
     struct Timing {
         double seconds = 0;
+        Usage used;  // processor time and disk reads of the run, children included
         int processes = 0;
         bool ok = false;
         long own_kib = 0, rclone_kib = 0;
+        QString load;                // when it ended
+        bool cache_dropped = false;  // while it ran
     };
 
     // Our two-way run of `local` against the stand-in's folder `remote_root`/Docs.
@@ -188,11 +266,8 @@ public:
         QFile::remove(_log);
         QFile::remove(_peaks);
         reset_own_peak();
-        QElapsedTimer clock;
-        clock.start();
         Timing t;
-        t.ok = _wrapper->parts().two_way.sync(local, "/Docs");
-        t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        _timed(t, [&] { t.ok = _wrapper->parts().two_way.sync(local, "/Docs"); });
         t.processes = count_records(_log);
         t.own_kib = own_peak();
         t.rclone_kib = peak_of(_peaks);
@@ -210,13 +285,12 @@ public:
                          b,    "--workdir", workdir, "--config", "/dev/null", "-q"};
         if (resync)
             args << "--resync";
-        QElapsedTimer clock;
-        clock.start();
         QProcess p;
-        p.start("/usr/bin/time", args);
-        p.waitForFinished(-1);
         Timing t;
-        t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        _timed(t, [&] {
+            p.start("/usr/bin/time", args);
+            p.waitForFinished(-1);
+        });
         t.processes = 1;
         t.rclone_kib = peak_of(peaks);
         t.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -226,70 +300,176 @@ public:
     }
 
     // What no two-way run can go below: one hashed listing of the remote folder and one
-    // walk of the local tree that reads every file's status, each timed alone.
-    double floor(const QString& local, const QString& remote_root)
+    // walk of the local tree that reads every file's status, one after the other.
+    Timing floor(const QString& local, const QString& remote_root)
     {
-        auto timed = [](const QString& program, const QStringList& args) {
-            QElapsedTimer clock;
-            clock.start();
+        Timing t;
+        t.ok = true;
+        auto run = [&](const QString& program, const QStringList& args) {
             QProcess p;
             p.setStandardOutputFile(QProcess::nullDevice());
             p.start(program, args);
             p.waitForFinished(-1);
-            if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
                 std::fprintf(stderr, "floor: %s failed\n", qPrintable(program));
-            return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+                t.ok = false;
+            }
         };
-        return timed("/usr/bin/rclone",
-                     {"lsjson", "-R", "--hash-type", "MD5", "--config", "/dev/null", remote_root + "/Docs"}) +
-               timed("find", {local, "-type", "f", "-printf", "%s %T@ %P\n"});
+        _timed(t, [&] {
+            run("/usr/bin/rclone",
+                {"lsjson", "-R", "--hash-type", "MD5", "--config", "/dev/null", remote_root + "/Docs"});
+            run("find", {local, "-type", "f", "-printf", "%s %T@ %P\n"});
+        });
+        return t;
     }
 
     QString baseline_of(const QString& local) const { return _wrapper->parts().two_way.state_path(local, "/Docs"); }
 
 private:
+    static void _timed(Timing& t, const std::function<void()>& run)
+    {
+        const Usage before = usage_now();
+        const long drops = cache_drops();
+        QElapsedTimer clock;
+        clock.start();
+        run();
+        t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const Usage after = usage_now();
+        t.used = {after.cpu_s - before.cpu_s, after.read_mib - before.read_mib};
+        t.load = load_now();
+        t.cache_dropped = cache_drops() != drops;
+    }
+
     QString _work;
     QString _log;
     QString _peaks;
     std::unique_ptr<RCloneWrapper> _wrapper;
 };
 
-struct Row {
-    QString name;
-    Bench::Timing ours, bisync;
-    double floor = 0;
-    double best_floor = 0;  // the least of the floors, as the bench once took it
+using Timing = Bench::Timing;
+using Runner = std::function<Timing()>;
+
+// The runs of one side of a case, one a warmed round, and the unwarmed one.
+struct Runs {
+    std::vector<Timing> rounds;
+    std::optional<Timing> unwarmed;
+
+    bool empty() const { return rounds.empty(); }
+    // The run of the median time, with the largest peaks of all and whether all went well.
+    Timing median() const
+    {
+        if (rounds.empty())
+            return {};
+        std::vector<Timing> by_time = rounds;
+        std::sort(by_time.begin(), by_time.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+        Timing m = by_time[by_time.size() / 2];
+        for (const Timing& t : rounds) {
+            m.own_kib = std::max(m.own_kib, t.own_kib);
+            m.rclone_kib = std::max(m.rclone_kib, t.rclone_kib);
+            m.ok = m.ok && t.ok;
+        }
+        return m;
+    }
+    double least() const
+    {
+        double v = rounds.empty() ? 0.0 : rounds.front().seconds;
+        for (const Timing& t : rounds)
+            v = std::min(v, t.seconds);
+        return v;
+    }
+    // Slowest round over fastest.
+    double spread() const
+    {
+        double hi = 0;
+        for (const Timing& t : rounds)
+            hi = std::max(hi, t.seconds);
+        return least() > 0 ? hi / least() : 0.0;
+    }
 };
 
-// The one-minute load average, printed beside every figure.
-QString load_now()
+struct Row {
+    QString name;
+    Runs ours, bisync, floor;
+};
+
+QString run_text(const char* who, const Timing& t)
 {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().split(' ').value(0)) : QStringLiteral("?");
+    return QStringLiteral("%1 %2 s (cpu %3 s, read %4 MiB)")
+        .arg(QString::fromLatin1(who))
+        .arg(t.seconds, 0, 'f', 2)
+        .arg(t.used.cpu_s, 0, 'f', 1)
+        .arg(t.used.read_mib, 0, 'f', 0);
 }
 
-void print(int count, const char* mode, const Row& r)
+// One round: ours, bisync and the floor where they ran.
+struct Round {
+    std::optional<Timing> ours, bisync, floor;
+    bool cache_dropped() const
+    {
+        return (ours && ours->cache_dropped) || (bisync && bisync->cache_dropped) || (floor && floor->cache_dropped);
+    }
+};
+
+void print_round(const QString& name, const QString& label, const Round& r, const char* note)
 {
-    const QString floor = r.floor > 0 ? QStringLiteral("  floor %1 s, ours/floor %2 (best floor %3 s, %4)")
-                                            .arg(r.floor, 0, 'f', 2)
-                                            .arg(r.ours.seconds / r.floor, 0, 'f', 2)
-                                            .arg(r.best_floor, 0, 'f', 2)
-                                            .arg(r.ours.seconds / r.best_floor, 0, 'f', 2)
-                                      : QString();
-    std::printf("%7d %-4s %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f  rclone processes %3d  "
-                "peak MiB ours %5.0f + rclone %5.0f, bisync %5.0f%s  load %s%s\n",
-                count, mode, qPrintable(r.name), r.ours.seconds, r.bisync.seconds, r.ours.seconds / r.bisync.seconds,
-                r.ours.processes, r.ours.own_kib / 1024.0, r.ours.rclone_kib / 1024.0, r.bisync.rclone_kib / 1024.0,
-                qPrintable(floor), qPrintable(load_now()), r.ours.ok && r.bisync.ok ? "" : "  (a run failed)");
+    QStringList parts;
+    if (r.ours)
+        parts << run_text("ours", *r.ours);
+    if (r.bisync)
+        parts << run_text("bisync", *r.bisync);
+    if (r.floor) {
+        parts << run_text("floor", *r.floor);
+        if (r.ours)
+            parts << QStringLiteral("ours/floor %1").arg(r.ours->seconds / r.floor->seconds, 0, 'f', 2);
+    }
+    std::printf("        %-31s %-9s %s  load %s%s\n", qPrintable(name), qPrintable(label), qPrintable(parts.join(", ")),
+                qPrintable(r.ours ? r.ours->load : r.bisync->load), note);
     std::fflush(stdout);
 }
 
-// Seconds and peak memory of ours and of bisync, by case.
+void print_row(int count, const char* mode, const Row& r)
+{
+    const Timing ours = r.ours.median(), theirs = r.bisync.median();
+    const bool peer = !r.bisync.empty();
+    QString floor;
+    if (!r.floor.empty()) {
+        const double f = r.floor.median().seconds, best = r.floor.least();
+        floor = QStringLiteral("  floor %1 s, ours/floor %2 (best floor %3 s, %4)")
+                    .arg(f, 0, 'f', 2)
+                    .arg(ours.seconds / f, 0, 'f', 2)
+                    .arg(best, 0, 'f', 2)
+                    .arg(ours.seconds / best, 0, 'f', 2);
+    }
+    // The unwarmed round, as the bench played every run before.
+    QString one;
+    if (peer && r.ours.unwarmed && r.bisync.unwarmed)
+        one = QStringLiteral("  unwarmed: ours %1 s, bisync %2 s, ratio %3")
+                  .arg(r.ours.unwarmed->seconds, 0, 'f', 2)
+                  .arg(r.bisync.unwarmed->seconds, 0, 'f', 2)
+                  .arg(r.ours.unwarmed->seconds / r.bisync.unwarmed->seconds, 0, 'f', 2);
+    if (r.ours.unwarmed && r.floor.unwarmed)
+        one += QStringLiteral(", ours/floor %1").arg(r.ours.unwarmed->seconds / r.floor.unwarmed->seconds, 0, 'f', 2);
+    std::printf("%7d %-4s %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f  rclone processes %3d  "
+                "peak MiB ours %5.0f + rclone %5.0f, bisync %5.0f  cpu s ours %6.1f bisync %6.1f  "
+                "spread ours %.2f bisync %.2f%s%s  load %s%s\n",
+                count, mode, qPrintable(r.name), ours.seconds, theirs.seconds,
+                peer ? ours.seconds / theirs.seconds : 0.0, ours.processes, ours.own_kib / 1024.0,
+                ours.rclone_kib / 1024.0, theirs.rclone_kib / 1024.0, ours.used.cpu_s, theirs.used.cpu_s,
+                r.ours.spread(), r.bisync.spread(), qPrintable(floor), qPrintable(one), qPrintable(load_now()),
+                ours.ok && (!peer || theirs.ok) ? "" : "  (a run failed)");
+    std::fflush(stdout);
+}
+
+// Medians of ours and of bisync, by case, and of every floor measured at the size.
 struct CaseFigures {
     double ours_s = 0, bisync_s = 0;
+    double ours_cpu = 0, bisync_cpu = 0;
     long ours_kib = 0, bisync_kib = 0;
 };
-using Seconds = std::map<QString, CaseFigures>;
+struct SizeFigures {
+    std::map<QString, CaseFigures> cases;
+    std::vector<double> floors;
+};
 
 double median_of(std::vector<double> v)
 {
@@ -297,38 +477,12 @@ double median_of(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Ours and its floor, `rounds` times each, taking turns (`ours_first` picks who opens);
-// each pair is printed. Ours is the run of the median time, with the largest peak of all.
-void timed_with_floor(Row& r, int rounds, bool ours_first, const std::function<Bench::Timing()>& ours,
-                      const std::function<double()>& floor)
-{
-    std::vector<Bench::Timing> runs;
-    std::vector<double> floors;
-    for (int k = 0; k < rounds; ++k) {
-        if ((k % 2 == 0) == ours_first) {
-            runs.push_back(ours());
-            floors.push_back(floor());
-        } else {
-            floors.push_back(floor());
-            runs.push_back(ours());
-        }
-        std::printf("        %-31s run %d: ours %.2f s, floor %.2f s, ours/floor %.2f  load %s\n", qPrintable(r.name),
-                    k + 1, runs.back().seconds, floors.back(), runs.back().seconds / floors.back(),
-                    qPrintable(load_now()));
-    }
-    std::vector<Bench::Timing> by_time = runs;
-    std::sort(by_time.begin(), by_time.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-    r.ours = by_time[by_time.size() / 2];
-    for (const Bench::Timing& t : runs) {
-        r.ours.own_kib = std::max(r.ours.own_kib, t.own_kib);
-        r.ours.rclone_kib = std::max(r.ours.rclone_kib, t.rclone_kib);
-        r.ours.ok = r.ours.ok && t.ok;
-    }
-    r.floor = median_of(floors);
-    r.best_floor = *std::min_element(floors.begin(), floors.end());
-}
+struct Options {
+    int rounds = 3;
+    bool ours_only = false;
+};
 
-Seconds run_size(int count, bool now_times)
+SizeFigures run_size(int count, bool now_times, const Options& opt)
 {
     QTemporaryDir tmp;
     const QString w = tmp.path();
@@ -338,81 +492,136 @@ Seconds run_size(int count, bool now_times)
     else
         qunsetenv("CRV_SHIM_MODTIME_NOW");
     const char* mode = now_times ? "now" : "real";
-    Seconds seconds;
-    auto record = [&](const Row& r) {
-        print(count, mode, r);
-        seconds[r.name] = {r.ours.seconds, r.bisync.seconds, r.ours.own_kib, r.bisync.rclone_kib};
+    SizeFigures figures;
+    // Who opens turns from round to round, and from case to case.
+    int opener = 0;
+    // `prepare` sets a round up anew for both sides before either runs; the first round finds it
+    // set. Each side names the trees its runs read, for the warming.
+    struct Side {
+        Runner run;
+        QStringList reads;
     };
-    // The two take turns going first, so a change of load falls on both alike.
-    bool ours_first = true;
-    auto measure = [&](const QString& name, const std::function<Bench::Timing()>& ours,
-                       const std::function<Bench::Timing()>& theirs, const std::function<double()>& floor = nullptr) {
-        Row r{name, {}, {}};
-        // The floor takes turns with ours, which opens in one case and not in the next.
-        auto our_side = [&] {
-            if (floor)
-                timed_with_floor(r, 3, ours_first, ours, floor);
-            else
-                r.ours = ours();
-        };
-        if (ours_first) {
-            our_side();
-            r.bisync = theirs();
-        } else {
-            r.bisync = theirs();
-            our_side();
+    auto measure = [&](const QString& name, const std::function<void()>& prepare, const Side& ours, const Side& theirs,
+                       const Side& floor = {}) {
+        Row r{name, {}, {}, {}};
+        std::vector<std::pair<std::optional<Timing> Round::*, const Side*>> sides{{&Round::ours, &ours}};
+        if (!opt.ours_only) {
+            sides.push_back({&Round::bisync, &theirs});
+            if (floor.run)
+                sides.push_back({&Round::floor, &floor});
         }
-        ours_first = !ours_first;
-        record(r);
+        constexpr int kMostReplays = 2;
+        int replays = 0;
+        for (int k = 0; k <= opt.rounds; ++k) {
+            const bool warmed = k > 0;
+            for (;;) {
+                if (k > 0 || replays > 0)
+                    if (prepare)
+                        prepare();
+                Round round;
+                for (std::size_t i = 0; i < sides.size(); ++i) {
+                    const auto& [slot, side] = sides[(i + static_cast<std::size_t>(k + opener)) % sides.size()];
+                    if (warmed)
+                        warm(side->reads);
+                    round.*slot = side->run();
+                }
+                const bool again = warmed && round.cache_dropped() && replays < kMostReplays;
+                print_round(name, warmed ? QStringLiteral("round %1").arg(k) : QStringLiteral("unwarmed"), round,
+                            round.cache_dropped()
+                                ? (again ? "  (page cache dropped: played again)" : "  (page cache dropped)")
+                                : "");
+                if (again) {
+                    ++replays;
+                    continue;
+                }
+                for (auto [slot, runs] : {std::pair{&Round::ours, &r.ours}, std::pair{&Round::bisync, &r.bisync},
+                                          std::pair{&Round::floor, &r.floor}})
+                    if (round.*slot) {
+                        if (warmed)
+                            runs->rounds.push_back(*(round.*slot));
+                        else
+                            runs->unwarmed = round.*slot;
+                    }
+                break;
+            }
+        }
+        ++opener;
+        print_row(count, mode, r);
+        const Timing o = r.ours.median(), b = r.bisync.median();
+        figures.cases[name] = {o.seconds, b.seconds, o.used.cpu_s, b.used.cpu_s, o.own_kib, b.rclone_kib};
+        for (const Timing& t : r.floor.rounds)
+            figures.floors.push_back(t.seconds);
     };
+    const QStringList ours_reads{w + "/local", w + "/remote/Docs"}, bi_reads{w + "/bi_a", w + "/bi_b"};
+    auto ours_run = [&]() -> Side { return {[&] { return bench.ours(w + "/local", w + "/remote"); }, ours_reads}; };
+    auto bisync_run = [&](bool resync) -> Side {
+        return {[&, resync] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", resync); }, bi_reads};
+    };
+    const Side floor_run{[&] { return bench.floor(w + "/local", w + "/remote"); }, ours_reads};
 
     // Remote empty: the whole tree goes up.
-    seed(w + "/seed", count);
-    copy_tree(w + "/seed", w + "/local");
+    seed(w + "/local", count);
     QDir().mkpath(w + "/remote/Docs");
-    copy_tree(w + "/seed", w + "/bi_a");
+    if (!opt.ours_only)
+        copy_tree(w + "/local", w + "/bi_a");
     QDir().mkpath(w + "/bi_b");
     QDir().mkpath(w + "/bi_work");
     measure(
-        "first run, remote empty", [&] { return bench.ours(w + "/local", w + "/remote"); },
-        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", true); });
+        "first run, remote empty",
+        [&] {
+            empty_folder(w + "/remote/Docs");
+            QFile::remove(bench.baseline_of(w + "/local"));
+            empty_folder(w + "/bi_b");
+            empty_folder(w + "/bi_work");
+        },
+        ours_run(), bisync_run(true));
     const qint64 baseline_bytes = QFileInfo(bench.baseline_of(w + "/local")).size();
 
-    measure(
-        "no change", [&] { return bench.ours(w + "/local", w + "/remote"); },
-        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); },
-        [&] { return bench.floor(w + "/local", w + "/remote"); });
+    measure("no change", nullptr, ours_run(), bisync_run(false), floor_run);
     // The files were made just before the first run, so their stamps could not tell an
     // edit within that second and the run above read them again; this one is at rest.
-    measure(
-        "no change, again", [&] { return bench.ours(w + "/local", w + "/remote"); },
-        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); },
-        [&] { return bench.floor(w + "/local", w + "/remote"); });
+    measure("no change, again", nullptr, ours_run(), bisync_run(false), floor_run);
     // The first run leaves the fingerprints of its uploads to the next one.
     const qint64 fingerprinted_bytes = QFileInfo(bench.baseline_of(w + "/local")).size();
 
-    edit_one_percent(w + "/local", count, 3);
-    edit_one_percent(w + "/remote/Docs", count, 57);
-    edit_one_percent(w + "/bi_a", count, 3);
-    edit_one_percent(w + "/bi_b", count, 57);
-    measure(
-        "1% changed on each side", [&] { return bench.ours(w + "/local", w + "/remote"); },
-        [&] { return bench.bisync(w + "/bi_a", w + "/bi_b", w + "/bi_work", false); });
+    // Each round edits files no earlier round touched, on each side.
+    int edits = 0;
+    auto edit = [&] {
+        edit_one_percent(w + "/local", count, 3 + edits);
+        edit_one_percent(w + "/remote/Docs", count, 57 + edits);
+        if (!opt.ours_only) {
+            edit_one_percent(w + "/bi_a", count, 3 + edits);
+            edit_one_percent(w + "/bi_b", count, 57 + edits);
+        }
+        ++edits;
+    };
+    edit();
+    measure("1% changed on each side", edit, ours_run(), bisync_run(false));
 
-    // Both sides equal, no baseline yet.
-    copy_tree(w + "/seed", w + "/local2");
+    // Both sides equal, no baseline yet. The trees of the cases above go first, so
+    // that the page cache has room for these.
+    for (const char* done : {"local", "remote", "bi_a", "bi_b", "bi_work"})
+        run_tool("rm", {"-rf", w + '/' + done});
+    seed(w + "/local2", count);
     QDir().mkpath(w + "/remote2");
-    copy_tree(w + "/seed", w + "/remote2/Docs");
-    copy_tree(w + "/seed", w + "/bi_c");
-    copy_tree(w + "/seed", w + "/bi_d");
+    copy_tree(w + "/local2", w + "/remote2/Docs");
+    if (!opt.ours_only) {
+        copy_tree(w + "/local2", w + "/bi_c");
+        copy_tree(w + "/local2", w + "/bi_d");
+    }
     QDir().mkpath(w + "/bi_work2");
     measure(
-        "first run, both equal", [&] { return bench.ours(w + "/local2", w + "/remote2"); },
-        [&] { return bench.bisync(w + "/bi_c", w + "/bi_d", w + "/bi_work2", true); });
+        "first run, both equal",
+        [&] {
+            QFile::remove(bench.baseline_of(w + "/local2"));
+            empty_folder(w + "/bi_work2");
+        },
+        {[&] { return bench.ours(w + "/local2", w + "/remote2"); }, {w + "/local2", w + "/remote2/Docs"}},
+        {[&] { return bench.bisync(w + "/bi_c", w + "/bi_d", w + "/bi_work2", true); }, {w + "/bi_c", w + "/bi_d"}});
 
     std::printf("%7d %-4s baseline %.1f bytes per file, %.1f with fingerprints\n", count, mode,
                 static_cast<double>(baseline_bytes) / count, static_cast<double>(fingerprinted_bytes) / count);
-    return seconds;
+    return figures;
 }
 
 }  // namespace
@@ -422,6 +631,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QList<int> sizes{1000, 10000};
     QList<bool> modes{false, true};
+    Options opt;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--large")
@@ -434,26 +644,35 @@ int main(int argc, char** argv)
             modes.clear();
             for (const QString& m : args[++i].split(','))
                 modes << (m == "now");
+        } else if (args[i] == "--rounds" && i + 1 < args.size()) {
+            opt.rounds = std::max(1, args[++i].toInt());
+        } else if (args[i] == "--ours-only") {
+            opt.ours_only = true;
         } else {
-            std::fprintf(stderr, "usage: twoway [--large] [--sizes N,N,...] [--modes real,now]\n");
+            std::fprintf(stderr,
+                         "usage: twoway [--large] [--sizes N,N,...] [--modes real,now] [--rounds N] [--ours-only]\n");
             return 2;
         }
     }
     for (const bool now_times : modes) {
-        std::map<int, Seconds> all;
+        std::map<int, SizeFigures> all;
         for (const int n : sizes)
-            all[n] = run_size(n, now_times);
+            all[n] = run_size(n, now_times, opt);
         for (const auto& [from, to, label] :
-             {std::tuple{10000, 100000, "10k -> 100k"}, std::tuple{100000, 300000, "100k -> 300k"}})
-            if (all.count(from) && all.count(to))
-                for (const auto& [name, f] : all[to]) {
-                    const CaseFigures& was = all[from][name];
-                    std::printf("growth %-4s %-12s %-26s time ours %6.1fx  bisync %6.1fx   peak memory ours %5.1fx  "
-                                "bisync %5.1fx\n",
-                                now_times ? "now" : "real", label, qPrintable(name), f.ours_s / was.ours_s,
-                                f.bisync_s / was.bisync_s, double(f.ours_kib) / double(was.ours_kib),
-                                double(f.bisync_kib) / double(was.bisync_kib));
-                }
+             {std::tuple{10000, 100000, "10k -> 100k"}, std::tuple{100000, 300000, "100k -> 300k"}}) {
+            if (!all.count(from) || !all.count(to))
+                continue;
+            const double floor_from = median_of(all[from].floors), floor_to = median_of(all[to].floors);
+            for (const auto& [name, f] : all[to].cases) {
+                const CaseFigures& was = all[from].cases[name];
+                std::printf("growth %-4s %-12s %-26s time ours %6.2fx  bisync %6.2fx  floor %6.2fx   cpu ours %6.2fx  "
+                            "bisync %6.2fx   peak memory ours %5.2fx  bisync %5.2fx\n",
+                            now_times ? "now" : "real", label, qPrintable(name), f.ours_s / was.ours_s,
+                            f.bisync_s / was.bisync_s, floor_to / floor_from, f.ours_cpu / was.ours_cpu,
+                            f.bisync_cpu / was.bisync_cpu, double(f.ours_kib) / double(was.ours_kib),
+                            double(f.bisync_kib) / double(was.bisync_kib));
+            }
+        }
     }
     return 0;
 }
