@@ -10,6 +10,13 @@ namespace crv {
 
 bool write_file_atomically(const std::string& path, const std::string& data, std::string& error, int* error_number)
 {
+    return write_file_atomically_in_pieces(
+        path, [&](const std::function<bool(std::string_view)>& put) { put(data); }, error, error_number);
+}
+
+bool write_file_atomically_in_pieces(const std::string& path, const TextPieces& pieces, std::string& error,
+                                     int* error_number)
+{
     auto fail = [&](int e) {
         error = std::strerror(e);
         if (error_number)
@@ -26,17 +33,20 @@ bool write_file_atomically(const std::string& path, const std::string& data, std
         ::unlink(tmp.c_str());
         return fail(e);
     };
-    std::size_t off = 0;
-    while (off < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int e = errno;
-            ::close(fd);
-            return fail_and_remove(e);
+    int write_errno = 0;
+    pieces([&](std::string_view piece) {
+        for (std::size_t off = 0; write_errno == 0 && off < piece.size();) {
+            const ssize_t n = ::write(fd, piece.data() + off, piece.size() - off);
+            if (n >= 0)
+                off += static_cast<std::size_t>(n);
+            else if (errno != EINTR)
+                write_errno = errno;
         }
-        off += static_cast<std::size_t>(n);
+        return write_errno == 0;
+    });
+    if (write_errno != 0) {
+        ::close(fd);
+        return fail_and_remove(write_errno);
     }
     const bool synced = ::fsync(fd) == 0;
     const int sync_errno = errno;

@@ -311,7 +311,7 @@ void append_entry(std::string& text, const TreeItem& item)
     text += R"({"size": )";
     text += std::to_string(item.size);
     text += R"(, "mtime": )";
-    text += crv::compact_json(nlohmann::ordered_json(item.mtime));
+    text += crv::float_text(item.mtime);
     if (!item.hash.empty()) {
         text += R"(, "md5": ")";
         text += item.hash.bytes().toBase64(QByteArray::OmitTrailingEquals).toStdString();
@@ -386,14 +386,14 @@ bool write_baseline(const QString& path, const FileTree& items)
     // A run that changed nothing leaves the file, and the disk, alone.
     if (holds_already(path, items))
         return false;
-    std::string text;
-    text.reserve(items.size() * 160);
-    baseline_text(items, [&](const std::string& piece) {
-        text += piece;
-        return true;
-    });
     std::string error;
-    if (!crv::write_file_atomically(QFile::encodeName(path).toStdString(), text, error))
+    // Piece by piece: the whole text of a large folder's baseline is larger than its entries.
+    if (!crv::write_file_atomically_in_pieces(
+            QFile::encodeName(path).toStdString(),
+            [&](const std::function<bool(std::string_view)>& put) {
+                baseline_text(items, [&](const std::string& piece) { return put(piece); });
+            },
+            error))
         throw std::runtime_error("Could not write the two-way baseline " + path.toStdString() + ": " + error);
     return true;
 }

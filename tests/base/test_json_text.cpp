@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -73,6 +75,27 @@ TEST(AtomicFile, ReplacesWholeOrKeepsTheOldFile)
     }
     EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));  // nothing half written is left
     EXPECT_EQ(slurp(path), "second, longer");
+}
+
+// A text handed over in pieces is written as one; where the file cannot be made, the old one stays.
+TEST(AtomicFile, WritesATextGivenInPieces)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("baseline.json").toStdString();
+    std::string error;
+    auto pieces = [](const std::function<bool(std::string_view)>& put) {
+        for (const char* piece : {"{\"a\": ", "", "1}"})
+            if (!put(piece))
+                return;
+    };
+    ASSERT_TRUE(crv::write_file_atomically_in_pieces(path, pieces, error)) << error;
+    EXPECT_EQ(slurp(path), "{\"a\": 1}");
+    std::filesystem::create_directories(path + ".tmp");
+    int number = 0;
+    EXPECT_FALSE(crv::write_file_atomically_in_pieces(
+        path, [](const auto& put) { put("lost"); }, error, &number));
+    EXPECT_EQ(number, EISDIR);
+    EXPECT_EQ(slurp(path), "{\"a\": 1}");
 }
 
 // Outside JSON: nesting up to the bound is read, one level more is refused before it is built;
