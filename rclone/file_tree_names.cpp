@@ -3,6 +3,10 @@
 
 #include "base/file_utils.h"
 
+#include <QStringTokenizer>
+
+#include <algorithm>
+
 namespace crv::rclone {
 
 namespace {
@@ -20,10 +24,18 @@ bool is_control(char16_t c)
     return (c >= 0x01 && c < 0x20) || c == 0x7f;
 }
 
+// Printable ASCII, which rclone spells as it is: most names, told apart without a copy.
+bool plain(char16_t c)
+{
+    return c >= 0x20 && c < 0x7f;
+}
+
 }  // namespace
 
 std::optional<QString> rclone_name_of_local(const QByteArray& name)
 {
+    if (std::all_of(name.cbegin(), name.cend(), [](char c) { return plain(static_cast<unsigned char>(c)); }))
+        return QString::fromLatin1(name);
     const QString text = QString::fromUtf8(name);
     // Invalid UTF-8 comes back from rclone as U+FFFD, a name no copy can find.
     if (text.toUtf8() != name)
@@ -72,6 +84,12 @@ std::optional<QByteArray> local_name_of_rclone(const QString& name)
 
 std::optional<QByteArray> local_path_of_rclone(const QString& rel)
 {
+    // Printable ASCII names of a file name's length at most, none "." or "..": the path as it is.
+    bool simple = !rel.isEmpty() && std::all_of(rel.cbegin(), rel.cend(), [](QChar c) { return plain(c.unicode()); });
+    for (const QStringView part : qTokenize(rel, u'/'))
+        simple = simple && !part.isEmpty() && part != u"." && part != u".." && part.size() <= crv::MAX_NAME_BYTES;
+    if (simple)
+        return rel.toLatin1();
     QByteArray out;
     for (const QString& part : rel.split('/')) {
         const std::optional<QByteArray> name = local_name_of_rclone(part);
