@@ -209,8 +209,9 @@ struct LocalWalk {
 // is missing or no folder gives an empty walk.
 LocalWalk walk_local(const QString& root, std::size_t max_files = SIZE_MAX, const QByteArray& skip_top = {});
 
-// MD5 of the local file at `path`; none when it cannot be read.
-Md5 local_md5(const QByteArray& path);
+// MD5 of the local file at `path`, and in `seen` its status once read; none when it
+// cannot be read or is no plain file.
+Md5 local_md5(const QByteArray& path, struct ::stat* seen = nullptr);
 
 // Where permissions cannot refuse a read (a test run as root), a test names the
 // folders and files that read as refused; nothing else ever sets it.

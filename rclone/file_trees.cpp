@@ -356,17 +356,29 @@ std::optional<bool> keeps_times_of_features(const QByteArray& features)
     return ns > 0 && ns <= kOneDayNs;
 }
 
-Md5 local_md5(const QByteArray& path)
+Md5 local_md5(const QByteArray& path, struct ::stat* seen)
 {
     if (refused_for_tests(path))
         return {};
-    QFile f(QFile::decodeName(path));
-    if (!f.open(QIODevice::ReadOnly))
+    // Not blocking: what stands at the name now may be a pipe, which is never read.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return {};
+    struct stat st {};
     QCryptographicHash h(QCryptographicHash::Md5);
-    if (!h.addData(&f) || f.error() != QFileDevice::NoError)
-        return {};
-    return Md5::from_bytes(h.result());
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char block[64 * 1024];
+    for (ssize_t got = 0; ok && (got = ::read(fd, block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        ok = got > 0;
+        if (ok)
+            h.addData(QByteArrayView(block, got));
+    }
+    // The status after the last read: a change while it was read moves its stamp.
+    ok = ok && (!seen || ::fstat(fd, seen) == 0);
+    ::close(fd);
+    return ok ? Md5::from_bytes(h.result()) : Md5();
 }
 
 std::optional<qint64> file_size_from_json(const nlohmann::json& value)

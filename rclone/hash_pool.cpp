@@ -3,11 +3,8 @@
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
-#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 
 namespace crv::rclone {
 
@@ -30,9 +27,23 @@ std::optional<bool> rotational(dev_t dev)
     return std::nullopt;
 }
 
+// What the plan reads of a local file without its content: a baseline entry of the same
+// size and stamp, taken long enough after the file's last change, with its fingerprint.
+bool vouched(const TreeItem& local, const FileTree& base, const QString& rel)
+{
+    const auto b = base.find(rel);
+    return b != base.end() && known(b->second.stamp) && b->second.size == local.size &&
+           b->second.stamp == local.stamp && !b->second.recheck && !b->second.hash.empty();
+}
+
 }  // namespace
 
 HashPool::HashPool(const QByteArray& root, DiskPath disk) : _disk(std::move(disk)), _threads(threads_for(root)) {}
+
+HashPool::~HashPool()
+{
+    close();
+}
 
 unsigned HashPool::threads_for(const QByteArray& root)
 {
@@ -42,46 +53,68 @@ unsigned HashPool::threads_for(const QByteArray& root)
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }
 
-std::vector<TwoWayStep> HashPool::plan(const Plan& plan)
+void HashPool::start(const FileTree& local, const FileTree& base)
 {
-    std::set<QString> asked;
-    {
-        std::vector<TwoWayStep> first = plan([&](const QString& rel) -> std::optional<Md5> {
-            asked.insert(rel);
-            return Md5();
-        });
-        if (asked.empty())
-            return first;
-        // Gone before the second plan is made: a step per path is the run's largest part.
-    }
-    _rels.assign(asked.begin(), asked.end());
-    std::set<QString>().swap(asked);
-    _hash_all();
-    return plan([&](const QString& rel) {
-        const auto it = std::lower_bound(_rels.begin(), _rels.end(), rel);
-        if (it != _rels.end() && *it == rel)
-            return _made[static_cast<std::size_t>(it - _rels.begin())];
-        const Md5 h = local_md5(_disk(rel));
-        return h.empty() ? std::nullopt : std::optional<Md5>(h);
-    });
+    qsizetype length = 0;
+    for (const auto& [rel, item] : local)
+        if (!vouched(item, base, rel)) {
+            _wanted.push_back({length, rel.size(), item.size, item.stamp});
+            length += rel.size();
+        }
+    if (_wanted.empty())
+        return;
+    _paths.reserve(length);
+    for (const auto& [rel, item] : local)
+        if (!vouched(item, base, rel))
+            _paths += rel;
+    _slots = std::make_unique<Slot[]>(_wanted.size());
+    const unsigned n = _wanted.size() < kFewFiles ? 1 : _threads;
+    for (unsigned t = 0; t < n; ++t)
+        _readers.emplace_back([this] { _read(); });
 }
 
-void HashPool::_hash_all()
+void HashPool::_read()
 {
-    _made.assign(_rels.size(), std::nullopt);
-    std::atomic<std::size_t> next{0};
-    // Each reader makes the disk path of the file it takes: a list of them all would
-    // be as large as the paths themselves.
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < _rels.size();)
-            if (const Md5 h = local_md5(_disk(_rels[i])); !h.empty())
-                _made[i] = h;
-    };
-    const unsigned n = _rels.size() < kFewFiles ? 1 : _threads;
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < n; ++t)
-        helpers.emplace_back(work);
-    work();
+    for (std::size_t i; !_stop.load(std::memory_order_relaxed) && (i = _next.fetch_add(1)) < _wanted.size();) {
+        const Wanted& w = _wanted[i];
+        Slot& slot = _slots[i];
+        struct stat st {};
+        slot.md5 = local_md5(_disk(_path_of(w).toString()), &st);
+        // Read after the walk saw it: the content is the one the walk's stamp stands for
+        // only while the stamp is still that one.
+        const State state = slot.md5.empty()                                     ? Unreadable
+                            : st.st_size == w.size && local_stamp(st) == w.stamp ? Made
+                                                                                 : Moved;
+        slot.state.store(state, std::memory_order_release);
+        slot.state.notify_all();
+    }
+}
+
+std::optional<Md5> HashPool::hash(const QString& rel)
+{
+    const auto it = std::lower_bound(_wanted.begin(), _wanted.end(), rel,
+                                     [&](const Wanted& w, const QString& r) { return _path_of(w) < r; });
+    if (_slots && it != _wanted.end() && _path_of(*it) == rel) {
+        Slot& slot = _slots[static_cast<std::size_t>(it - _wanted.begin())];
+        slot.state.wait(Waiting, std::memory_order_acquire);
+        const unsigned char state = slot.state.load(std::memory_order_acquire);
+        if (state == Made)
+            return slot.md5;
+        if (state == Unreadable)
+            return std::nullopt;
+    }
+    const Md5 h = local_md5(_disk(rel));
+    return h.empty() ? std::nullopt : std::optional<Md5>(h);
+}
+
+void HashPool::close()
+{
+    _stop = true;
+    _readers.clear();
+    // Whatever no reader took stays waiting: nothing may wait for it any more.
+    std::vector<Wanted>().swap(_wanted);
+    _paths = QString();
+    _slots.reset();
 }
 
 }  // namespace crv::rclone

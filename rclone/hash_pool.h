@@ -1,13 +1,16 @@
 #pragma once
-// The MD5s a two-way plan asks of local files, made by a few threads at once.
+// The MD5s of the local files a two-way run will ask for, made by a few threads
+// while rclone still lists Corvane.
 #include "rclone/two_way_plan.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace crv::rclone {
@@ -15,15 +18,31 @@ namespace crv::rclone {
 class HashPool {
 public:
     using DiskPath = std::function<QByteArray(const QString& rel)>;
-    using Plan = std::function<std::vector<TwoWayStep>(const LocalHash& hash)>;
 
     // `root` is the local folder: its disk decides how many files are read at once.
     HashPool(const QByteArray& root, DiskPath disk);
+    // Stops the readers between two files and waits for them.
+    ~HashPool();
+    HashPool(const HashPool&) = delete;
+    HashPool& operator=(const HashPool&) = delete;
 
-    // Runs `plan` once to learn which files it reads. When it reads any, they are hashed
-    // together and `plan` runs again with their MD5s; a file it asks for beyond those is
-    // read on the spot.
-    std::vector<TwoWayStep> plan(const Plan& plan);
+    // Starts reading, in the background and in path order, the files of `local` whose entry
+    // in `base` cannot vouch for their content (new, changed, recorded too soon after a
+    // change, or recorded without a fingerprint): those a plan compares or an upload
+    // records. Neither tree is read once it returns. Once only.
+    void start(const FileTree& local, const FileTree& base);
+
+    // The MD5 of the local file `rel`: a reader's, waited for, where the file still had the
+    // size and stamp the walk saw when it was read; else read now. None when it cannot be read.
+    std::optional<Md5> hash(const QString& rel);
+    // As a plan asks for them.
+    LocalHash asker()
+    {
+        return [this](const QString& rel) { return hash(rel); };
+    }
+
+    // Stops the readers and lets go of what they made; later questions are read on the spot.
+    void close();
 
     unsigned threads() const { return _threads; }
 
@@ -31,13 +50,32 @@ public:
     static unsigned threads_for(const QByteArray& root);
 
 private:
-    void _hash_all();
+    // A file to read: its path, a piece of `_paths`, and the status the walk saw.
+    struct Wanted {
+        qsizetype at = 0, length = 0;
+        qint64 size = 0;
+        LocalStamp stamp;
+    };
+    enum State : unsigned char { Waiting, Made, Moved, Unreadable };
+    struct Slot {
+        std::atomic<unsigned char> state{Waiting};
+        Md5 md5;
+    };
+
+    void _read();
+    QStringView _path_of(const Wanted& w) const { return QStringView(_paths).mid(w.at, w.length); }
 
     DiskPath _disk;
     unsigned _threads;
-    // The files read, sorted, and their MD5s (none: unreadable) at the same places.
-    std::vector<QString> _rels;
-    std::vector<std::optional<Md5>> _made;
+    // Sorted by path, and their results at the same places. The paths are copied into one
+    // text: they are made on the walk's thread, whose memory this thread cannot reuse, and
+    // sharing the walk's own texts would keep its pool of memory from going back.
+    QString _paths;
+    std::vector<Wanted> _wanted;
+    std::unique_ptr<Slot[]> _slots;
+    std::atomic<std::size_t> _next{0};
+    std::atomic<bool> _stop{false};
+    std::vector<std::jthread> _readers;
 };
 
 }  // namespace crv::rclone

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QStringTokenizer>
 #include <QThread>
 
 #include <algorithm>
@@ -125,10 +126,14 @@ void give_back_freed_memory()
 // The paths no other tree shares are copied; the others are the remote listing's.
 FileTree made_here(FileTree&& from)
 {
+    // What goes from the other pool goes back to the system now and then, not all at the end.
+    constexpr std::size_t kFreedEvery = 1 << 14;
     FileTree here;
     for (auto it = from.begin(); it != from.end(); it = from.erase(it)) {
         const QString& rel = it->first;
         here.emplace_hint(here.end(), rel.isDetached() ? QString(rel.constData(), rel.size()) : rel, it->second);
+        if (here.size() % kFreedEvery == 0)
+            give_back_freed_memory();
     }
     return here;
 }
@@ -379,9 +384,19 @@ bool TwoWayRun::_remote_keeps_times()
 // what the local walk leaves out (".git" folders, the staging folder), symmetric.
 void TwoWayRun::_check_remote_names()
 {
+    auto left_out = [](const QString& rel) {
+        // Read in place: there is one a file.
+        const qsizetype last = rel.lastIndexOf('/');
+        bool first = true;
+        for (const QStringView part : qTokenize(QStringView(rel).left(std::max<qsizetype>(last, 0)), u'/')) {
+            if ((first && part == QLatin1String(STAGING_FOLDER)) || part == u".git")
+                return true;
+            first = false;
+        }
+        return last < 0 && rel == QLatin1String(STAGING_FOLDER);
+    };
     for (auto it = _remote.begin(); it != _remote.end();) {
-        const QStringList parts = it->first.split('/');
-        if (parts.first() == QLatin1String(STAGING_FOLDER) || parts.mid(0, parts.size() - 1).contains(".git")) {
+        if (left_out(it->first)) {
             it = _remote.erase(it);
             continue;
         }
@@ -445,6 +460,8 @@ void TwoWayRun::plan()
     _names = TwoWayNames::of_local_folder(_local_folder);
     // What an earlier run, killed or failed, left in the making goes first.
     _remove_staging();
+    _hashes =
+        std::make_unique<HashPool>(_names.root(), [names = _names](const QString& rel) { return names.disk(rel); });
     const Filters f = split_filters(_host.filter_args());
     Hidden hidden;
     bool walk_refused = false;
@@ -464,13 +481,14 @@ void TwoWayRun::plan()
     _tag_encrypted();
     _take_out_left_alone(base);
     _refuse_an_emptied_side(base);
-    _steps = HashPool(_names.root(), [&](const QString& rel) {
-                 return _names.disk(rel);
-             }).plan([&](const LocalHash& hash) { return plan_two_way(_local, _remote, base, _size_only, hash); });
+    // The guard weighs the deletions against what each side holds.
+    const std::size_t here = _local.size(), there = _remote.size();
+    _steps = plan_two_way(std::move(_local), std::move(_remote), std::move(base), _size_only, _hashes->asker(),
+                          give_back_freed_memory);
     for (const TwoWayStep& s : _steps)
         if (s.unreadable)
             _leave(s.path, kUnreadableHere);
-    _guard_mass_delete();
+    _guard_mass_delete(here, there);
     stop_if_asked(_host);
     // The steps hold what the transfers need of the listings and the baseline.
     for (FileTree* tree : {&_local, &_remote, &_baseline.items})
@@ -478,8 +496,9 @@ void TwoWayRun::plan()
     give_back_freed_memory();
 }
 
-// Both sides at once: this computer's folder is walked, and the baseline read, while
-// rclone lists Corvane. The paths that could not be read there.
+// Both sides at once: this computer's folder is walked, the baseline read and the local
+// files it cannot vouch for hashed, while rclone lists Corvane. The paths that could not
+// be read there.
 QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList& one_sided, Hidden& hidden,
                                    bool& walk_refused)
 {
@@ -493,6 +512,8 @@ QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList
             try {
                 baseline = read_baseline(_state);
                 walk = walk_local(_names.local_root(), SIZE_MAX, STAGING_FOLDER);
+                // What the plan and the uploads will read of this side is read while rclone still lists.
+                _hashes->start(walk.files, baseline.items);
             } catch (...) {
                 failed = std::current_exception();
             }
@@ -549,7 +570,7 @@ void TwoWayRun::_refuse_an_emptied_side(const FileTree& base) const
 }
 
 // As rclone bisync's --max-delete: a run that would delete most of one side deletes nothing.
-void TwoWayRun::_guard_mass_delete()
+void TwoWayRun::_guard_mass_delete(std::size_t local_files, std::size_t remote_files)
 {
     constexpr int kFewFiles = 10;
     int here = 0, there = 0;
@@ -561,13 +582,13 @@ void TwoWayRun::_guard_mass_delete()
     auto held = [](int count, std::size_t side) { return count > kFewFiles && 2 * std::size_t(count) > side; };
     QStringList parts, sides;
     int count = 0;
-    if (held(there, _remote.size())) {
-        parts << QStringLiteral("%1 of the %2 files on Corvane").arg(there).arg(_remote.size());
+    if (held(there, remote_files)) {
+        parts << QStringLiteral("%1 of the %2 files on Corvane").arg(there).arg(remote_files);
         sides << QStringLiteral("Corvane");
         count += there;
     }
-    if (held(here, _local.size())) {
-        parts << QStringLiteral("%1 of the %2 files on this computer").arg(here).arg(_local.size());
+    if (held(here, local_files)) {
+        parts << QStringLiteral("%1 of the %2 files on this computer").arg(here).arg(local_files);
         sides << QStringLiteral("this computer");
         count += here;
     }
@@ -582,8 +603,8 @@ void TwoWayRun::_guard_mass_delete()
 
 void TwoWayRun::transfer()
 {
-    _transfer = std::make_unique<TwoWayTransfer>(_host, _names, _remote_folder, _title,
-                                                 TwoWayPlanned{_steps, _next_base, _dropped, _size_only});
+    _transfer = std::make_unique<TwoWayTransfer>(
+        _host, _names, _remote_folder, _title, TwoWayPlanned{_steps, _next_base, _dropped, _size_only, _hashes.get()});
     _transfer->run();
 }
 

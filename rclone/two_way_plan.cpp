@@ -272,32 +272,35 @@ bool code_point_less(const QString& a, const QString& b)
     return a.size() < b.size();
 }
 
-std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
-                                     bool size_only, const LocalHash& local_hash)
+std::vector<TwoWayStep> plan_two_way(FileTree local, FileTree remote, FileTree base, bool size_only,
+                                     const LocalHash& local_hash, const std::function<void()>& freed)
 {
     // The three trees in one pass, in their own order, each path once; a step shares
-    // its path with the trees instead of holding a copy.
+    // its path with the trees instead of holding a copy. An entry leaves its tree once
+    // its step holds it: the steps then grow while the trees shrink, not beside them.
+    constexpr std::size_t kFreedEvery = 1 << 14;
     std::vector<TwoWayStep> steps;
     steps.reserve(std::max({local.size(), remote.size(), base.size()}));
-    auto l = local.begin(), r = remote.begin(), b = base.begin();
     bool surrogates = false;
     for (;;) {
-        const QString* key = l != local.end() ? &l->first : nullptr;
-        for (const auto& [at, end] : {std::pair{r, remote.end()}, std::pair{b, base.end()}})
-            if (at != end && (!key || at->first < *key))
-                key = &at->first;
+        const QString* key = local.empty() ? nullptr : &local.begin()->first;
+        for (const FileTree* t : {&remote, &base})
+            if (!t->empty() && (!key || t->begin()->first < *key))
+                key = &t->begin()->first;
         if (!key)
             break;
         TwoWayStep s;
         s.path = *key;
-        auto take = [&](FileTree::const_iterator& it, const FileTree& t) -> std::optional<TreeItem> {
-            if (it == t.end() || it->first != s.path)
+        auto take = [&](FileTree& t) -> std::optional<TreeItem> {
+            if (t.empty() || t.begin()->first != s.path)
                 return std::nullopt;
-            return (it++)->second;
+            const TreeItem item = t.begin()->second;
+            t.erase(t.begin());
+            return item;
         };
-        s.local = take(l, local);
-        s.remote = take(r, remote);
-        s.base = take(b, base);
+        s.local = take(local);
+        s.remote = take(remote);
+        s.base = take(base);
         decide_step(s, size_only, local_hash);
         // A folder of the file's name on the other side: its files are in that tree below the name.
         auto holds_below = [&](const FileTree& t) {
@@ -307,6 +310,8 @@ std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remo
         s.clash = (s.local && !s.remote && holds_below(remote)) || (s.remote && !s.local && holds_below(local));
         surrogates = surrogates || std::any_of(s.path.cbegin(), s.path.cend(), [](QChar c) { return c.isSurrogate(); });
         steps.push_back(std::move(s));
+        if (freed && steps.size() % kFreedEvery == 0)
+            freed();
     }
     // Steps go by code point; the trees' order of UTF-16 units differs only where a
     // character beyond U+FFFF meets one above U+DFFF.

@@ -47,8 +47,10 @@ using LocalHash = std::function<std::optional<Md5>(const QString& rel)>;
 // to a deletion. A file deleted on one side beside a new file there of its size
 // and fingerprint is a rename: the other side moves its copy, and the new path
 // is then decided as the old one, so an edit made there goes with the move.
-std::vector<TwoWayStep> plan_two_way(const FileTree& local, const FileTree& remote, const FileTree& base,
-                                     bool size_only, const LocalHash& local_hash);
+// The trees are taken apart as their entries go into the steps; `freed`, when
+// given, hears now and then that a good part of them is gone.
+std::vector<TwoWayStep> plan_two_way(FileTree local, FileTree remote, FileTree base, bool size_only,
+                                     const LocalHash& local_hash, const std::function<void()>& freed = nullptr);
 
 // Code point order of two texts, the order of the steps.
 bool code_point_less(const QString& a, const QString& b);

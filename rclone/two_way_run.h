@@ -16,6 +16,7 @@
 
 namespace crv::rclone {
 
+class HashPool;
 class TwoWayTransfer;
 
 struct TwoWayResult {
@@ -69,7 +70,7 @@ private:
     void _check_remote_names();
     void _tag_encrypted();
     void _refuse_an_emptied_side(const FileTree& base) const;
-    void _guard_mass_delete();
+    void _guard_mass_delete(std::size_t local_files, std::size_t remote_files);
     // ---- the end ----
     void _remove_staging();
     void _take_outcomes(bool with_records);
@@ -85,6 +86,8 @@ private:
 
     // The plan.
     TwoWayNames _names;
+    // The local files' MD5s, made while Corvane is listed; until the uploads are gathered.
+    std::unique_ptr<HashPool> _hashes;
     Baseline _baseline;
     FileTree _local;
     FileTree _remote;

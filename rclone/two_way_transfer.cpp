@@ -3,6 +3,7 @@
 // conflict copies kept and carried across, local deletions to the desktop trash.
 #include "rclone/two_way_transfer.h"
 
+#include "rclone/hash_pool.h"
 #include "rclone/rclone_text.h"
 
 #include "base/json_bounded.h"
@@ -15,10 +16,14 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <stdio.h>
@@ -29,21 +34,22 @@ Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
 namespace crv::rclone {
 
-// What rclone's JSON log said about the files of one command.
+// What rclone's JSON log said about the files of one command, each by its place in
+// the command's list of files.
 struct BatchLog {
-    bool ok = false;                     // the command ended with exit code 0
-    QHash<QString, QString> last_error;  // a file's last error, dropped when a retry succeeds
-    QSet<QString> done;                  // files reported copied or deleted
-    QStringList general;                 // errors that name no file
+    bool ok = false;                         // the command ended with exit code 0
+    QHash<std::size_t, QString> last_error;  // a file's last error, dropped when a retry succeeds
+    std::vector<bool> done;                  // reported copied or deleted
+    QStringList general;                     // errors that name no file
 };
 
 namespace {
 
 // The file reached its place: no error was left for it, and rclone reported it or the command
 // ended well.
-bool was_copied(const BatchLog& log, const QString& rel)
+bool was_copied(const BatchLog& log, std::size_t at)
 {
-    return !log.last_error.contains(rel) && (log.ok || log.done.contains(rel));
+    return !log.last_error.contains(at) && (log.ok || log.done[at]);
 }
 
 const QString kChangedDuring = QStringLiteral("changed during the run");
@@ -104,10 +110,14 @@ QString errno_text(const QByteArray& path)
     return QString::fromLocal8Bit(std::strerror(errno)) + ": '" + QFile::decodeName(path) + "'";
 }
 
+// The paths of one command's list of files, by their place in it: read from the
+// steps or the copies where they are held, not gathered into a list of their own.
+using PathAt = std::function<const QString&(std::size_t)>;
+
 // Relative paths, one a line, for rclone's --files-from-raw; removed with the object.
 class PathList {
 public:
-    explicit PathList(const QStringList& paths)
+    PathList(std::size_t count, const PathAt& path_at)
     {
         const QString folder = private_temp_folder(QStringLiteral("CorvaneSyncTwoWay"));
         if (!folder.isEmpty())
@@ -115,15 +125,15 @@ public:
         bool written = !folder.isEmpty() && _file.open();
         // In blocks: the whole list as one text would be a second and third copy of every path.
         QByteArray block;
-        for (qsizetype i = 0; written && i < paths.size(); ++i) {
-            block += paths[i].toUtf8();
+        for (std::size_t i = 0; written && i < count; ++i) {
+            block += path_at(i).toUtf8();
             block += '\n';
-            if (block.size() >= (1 << 16) || i + 1 == paths.size()) {
+            if (block.size() >= (1 << 16) || i + 1 == count) {
                 written = _file.write(block) == block.size();
                 block.clear();
             }
         }
-        if (!written || (paths.isEmpty() && _file.write("\n") != 1) || !_file.flush())
+        if (!written || (count == 0 && _file.write("\n") != 1) || !_file.flush())
             throw std::runtime_error(
                 ("Could not write the list of files for rclone: " + _file.errorString()).toStdString());
     }
@@ -140,23 +150,46 @@ QString log_text(const nlohmann::json& line, const char* key)
     return it != line.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>()) : QString();
 }
 
-// Runs one rclone command over the listed paths; `on_done` learns each file as
-// rclone reports it done, so that progress moves during the command.
-BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths,
-                    const std::function<void(const QString&)>& on_done)
+// Where a name rclone reports stands in a list of files: the places in the order of
+// their texts, searched (a table of all names would be as large as the paths).
+class ListedPlaces {
+public:
+    ListedPlaces(std::size_t count, const PathAt& path_at) : _path_at(path_at), _order(count)
+    {
+        std::iota(_order.begin(), _order.end(), std::size_t(0));
+        // The lists are made in the order of the steps, which is nearly always this one.
+        auto by_text = [&](std::size_t a, std::size_t b) { return _path_at(a) < _path_at(b); };
+        if (!std::is_sorted(_order.begin(), _order.end(), by_text))
+            std::sort(_order.begin(), _order.end(), by_text);
+    }
+    std::optional<std::size_t> find(const QString& name) const
+    {
+        const auto it = std::lower_bound(_order.begin(), _order.end(), name,
+                                         [&](std::size_t at, const QString& n) { return _path_at(at) < n; });
+        if (it == _order.end() || _path_at(*it) != name)
+            return std::nullopt;
+        return *it;
+    }
+
+private:
+    const PathAt& _path_at;
+    std::vector<std::size_t> _order;
+};
+
+// Runs one rclone command over the listed paths; `on_done` learns the place of each
+// file as rclone reports it done, so that progress moves during the command.
+BatchLog run_listed(TwoWayHost& host, QStringList args, std::size_t count, const PathAt& path_at,
+                    const std::function<void(std::size_t)>& on_done)
 {
-    const PathList list(paths);
-    // A reported file is kept by the text of its listed path, not a copy of its own per file.
-    QHash<QString, qsizetype> listed;
-    listed.reserve(paths.size());
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        listed.insert(paths[i], i);
+    const PathList list(count, path_at);
+    const ListedPlaces places(count, path_at);
     args << list.args() << "--use-json-log"
          << "--log-level"
          << "INFO"
          << "--stats"
          << "0";
     BatchLog log;
+    log.done.assign(count, false);
     const ToolRun r = host.run(
         args,
         [&](const QByteArray& raw) {
@@ -178,13 +211,18 @@ BatchLog run_listed(TwoWayHost& host, QStringList args, const QStringList& paths
                 // The retry summaries repeat what the files' own lines say.
                 if (error && !msg.startsWith("Attempt "))
                     log.general << "ERROR : " + msg;
-            } else if (error) {
-                log.last_error.insert(object, "ERROR : " + object + ": " + msg);
+                return;
+            }
+            // A file the list does not hold is none of this command's.
+            const std::optional<std::size_t> at = places.find(object);
+            if (!at)
+                return;
+            if (error) {
+                log.last_error.insert(*at, "ERROR : " + object + ": " + msg);
             } else if (msg.startsWith("Copied") || msg.startsWith("Multi-thread Copied") || msg == "Deleted") {
-                log.last_error.remove(object);
-                const auto at = listed.constFind(object);
-                log.done.insert(at != listed.constEnd() ? paths[at.value()] : object);
-                on_done(object);
+                log.last_error.remove(*at);
+                log.done[*at] = true;
+                on_done(*at);
             }
         },
         true);
@@ -225,24 +263,23 @@ TwoWayTransfer::TwoWayTransfer(TwoWayHost& host, const TwoWayNames& names, const
 TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
 {
     TwoWayOutcomes r;
-    auto take = [&](const QString& path, Outcome& out) {
+    auto take = [&](const QString& path, const Outcome& out, const TreeItem* held, const TreeItem* base) {
         r.messages << out.messages;
         r.ok = r.ok && out.ok;
-        if (with_records && out.record)
-            r.records.insert_or_assign(path, std::move(*out.record));
+        const TreeItem* kept = out.record == Record::Held ? held : out.record == Record::Base ? base : nullptr;
+        // The steps come in the order of the records, nearly always.
+        if (with_records && kept)
+            r.records.insert_or_assign(r.records.end(), path, *kept);
     };
-    // The steps go first, their paths kept: a step a file is the run's largest part,
-    // and the next baseline is made beside what is left.
-    std::vector<QString> paths;
-    paths.reserve(_steps.size());
-    for (const TwoWayStep& s : _steps)
-        paths.push_back(s.path);
-    std::vector<TwoWayStep>().swap(_steps);
-    for (std::size_t i = 0; i < _outcomes.size(); ++i)
-        take(paths[i], _outcomes[i]);
+    for (std::size_t i = 0; i < _outcomes.size(); ++i) {
+        const TwoWayStep& s = _steps[i];
+        take(s.path, _outcomes[i], s.local ? &*s.local : nullptr, s.base ? &*s.base : nullptr);
+    }
     for (const std::unique_ptr<Copy>& c : _copies)
-        take(c->path, c->out);
-    _outcomes.clear();
+        take(c->path, c->out, &c->item, nullptr);
+    // A step a file is the run's largest part: it goes before the next baseline is written.
+    std::vector<TwoWayStep>().swap(_steps);
+    std::vector<Outcome>().swap(_outcomes);
     _copies.clear();
     r.left_alone = std::move(_left_alone);
     _left_alone.clear();
@@ -259,6 +296,29 @@ TwoWayStep* TwoWayTransfer::_step_of(const QString& rel) const
     const auto it = std::lower_bound(_steps.begin(), _steps.end(), rel,
                                      [](const TwoWayStep& s, const QString& r) { return code_point_less(s.path, r); });
     return it != _steps.end() && it->path == rel ? &*it : nullptr;
+}
+
+const TreeItem& TwoWayTransfer::_source(const Move& m, bool upload) const
+{
+    if (m.copy)
+        return m.copy->item;
+    const TwoWayStep& s = _steps[m.step];
+    return upload ? *s.local : *s.remote;
+}
+
+const TreeItem* TwoWayTransfer::_planned_local(const Move& m) const
+{
+    const TwoWayStep* s = m.copy ? nullptr : &_steps[m.step];
+    return s && s->local ? &*s->local : nullptr;
+}
+
+void TwoWayTransfer::_hold(const Move& m, const TreeItem& now)
+{
+    if (m.copy)
+        m.copy->item = now;
+    else
+        _steps[m.step].local = now;
+    _outcome(m).record = Record::Held;
 }
 
 bool TwoWayTransfer::_taken(const QString& rel) const
@@ -294,7 +354,7 @@ bool TwoWayTransfer::_local_unmoved(std::size_t i)
     const TwoWayStep& s = _steps[i];
     if (same_local_state(local_file(_names.disk(s.path)), s.local))
         return true;
-    _outcomes[i].record = s.base;
+    _outcomes[i].record = Record::Base;
     _leave(s.path, kChangedDuring);
     _host.log("Left for the next run, changed during this one: " + s.path);
     return false;
@@ -307,14 +367,21 @@ bool TwoWayTransfer::_ready_to_upload(std::size_t i)
         return false;
     TwoWayStep& s = _steps[i];
     if (s.local->hash.empty()) {
-        s.local->hash = local_md5(_names.disk(s.path));
+        s.local->hash = _planned_hash(s.path);
         if (s.local->hash.empty()) {
-            _outcomes[i].record = s.base;
+            _outcomes[i].record = Record::Base;
             _leave(s.path, kUnreadable);
             return false;
         }
     }
     return true;
+}
+
+Md5 TwoWayTransfer::_planned_hash(const QString& rel)
+{
+    if (!_planned.hashes)
+        return local_md5(_names.disk(rel));
+    return _planned.hashes->hash(rel).value_or(Md5());
 }
 
 // A conflict name for `rel` that no side, the baseline or another copy of this run holds.
@@ -438,7 +505,7 @@ void TwoWayTransfer::_upload(std::vector<Move>& moves)
     // missed stays, and its path fails the run instead.
     // Split in place, the free ones into a list of their exact size: a batch is a move a file.
     auto listed_there = [&](const Move& m) {
-        const TwoWayStep* at = _step_of(m.path);
+        const TwoWayStep* at = _step_of(_path(m));
         return at && at->remote;
     };
     std::vector<Move> free;
@@ -460,9 +527,6 @@ void TwoWayTransfer::_upload_batch(std::vector<Move>& moves, bool to_free_names)
 {
     if (moves.empty())
         return;
-    QStringList paths;
-    for (const Move& m : moves)
-        paths << m.path;
     QStringList args = _copy_args + QStringList{"copy", _names.rclone_root(), _remote_root};
     if (to_free_names)
         args << "--ignore-existing";
@@ -471,7 +535,9 @@ void TwoWayTransfer::_upload_batch(std::vector<Move>& moves, bool to_free_names)
         std::count_if(_steps.begin(), _steps.end(), [](const TwoWayStep& s) { return s.remote.has_value(); });
     if (moves.size() * 10 < static_cast<std::size_t>(listed_there))
         args << "--no-traverse";
-    const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
+    const BatchLog log = run_listed(
+        _host, args, moves.size(), [&](std::size_t k) -> const QString& { return _path(moves[k]); },
+        [](std::size_t) {});
     // Stopped: the files rclone finished stay, the others are left for the next run.
     stop_if_asked(_host);
     _take_batch(log, moves, true);
@@ -485,23 +551,26 @@ void TwoWayTransfer::_take_batch(const BatchLog& log, std::vector<Move>& moves, 
     const QString general = log.general.join('\n').trimmed();
     if (!log.ok && !general.isEmpty())
         _outcome(moves.front()).messages << general;
-    for (Move& m : moves) {
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        Move& m = moves[k];
         Outcome& out = _outcome(m);
-        const QString error = log.last_error.value(m.path);
-        if (!was_copied(log, m.path) && upload && m.step != SIZE_MAX && !_steps[m.step].remote &&
+        const QString& path = _path(m);
+        const QString error = log.last_error.value(k);
+        if (!was_copied(log, k) && upload && m.step != SIZE_MAX && !_steps[m.step].remote &&
             error.endsWith(QLatin1String(": is a directory"))) {
             // A folder no listing of files shows (an empty one) holds the name there:
             // both stay, the file under a conflict name.
             if (_local_unmoved(m.step))
                 _keep_local_copy(m.step);
-        } else if (!was_copied(log, m.path)) {
-            out.messages << (error.isEmpty() ? label_of(upload, m.path) + " failed" : error);
+        } else if (!was_copied(log, k)) {
+            out.messages << (error.isEmpty() ? label_of(upload, path) + " failed" : error);
             out.ok = false;
-        } else if (!log.done.contains(m.path)) {
-            out.messages << label_of(upload, m.path) + " was not confirmed: rclone did not report the copy";
+        } else if (!log.done[k]) {
+            out.messages << label_of(upload, path) + " was not confirmed: rclone did not report the copy";
             out.ok = false;
         } else if (upload) {
-            out.record = *m.source;
+            // What went up is the local entry of the step, or the copy's.
+            out.record = Record::Held;
             ++_copied;
         } else {
             _place(m);
@@ -515,14 +584,13 @@ void TwoWayTransfer::_download(std::vector<Move>& moves)
 {
     if (moves.empty())
         return;
-    QStringList paths;
-    for (const Move& m : moves)
-        paths << m.path;
     // rclone writes in place: into a folder of its own first, never at a file's name.
     const QStringList args =
         _copy_args +
         QStringList{"copy", _remote_root, _names.rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
-    const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
+    const BatchLog log = run_listed(
+        _host, args, moves.size(), [&](std::size_t k) -> const QString& { return _path(moves[k]); },
+        [](std::size_t) {});
     stop_if_asked(_host);
     _take_batch(log, moves, false);
 }
@@ -531,17 +599,18 @@ void TwoWayTransfer::_download(std::vector<Move>& moves)
 // fingerprint match the Corvane copy. The MD5 of what came down, or no value.
 std::optional<Md5> TwoWayTransfer::_staged_content(const Move& m, Outcome& out)
 {
-    const QString label = label_of(false, m.path);
-    const QByteArray staged = _names.staged(m.path);
-    const QString cut = short_copy(label, local_file(staged), m.source->size);
+    const QString label = label_of(false, _path(m));
+    const QByteArray staged = _names.staged(_path(m));
+    const TreeItem& source = _source(m, false);
+    const QString cut = short_copy(label, local_file(staged), source.size);
     if (!cut.isEmpty()) {
         out.messages << cut;
         out.ok = false;
         return std::nullopt;
     }
     // Without a remote fingerprint the baseline keeps the one of what came down.
-    const Md5 content = m.source->hash.empty() ? local_md5(staged) : m.source->hash;
-    if (!m.source->hash.empty() && local_md5(staged) != m.source->hash) {
+    const Md5 content = source.hash.empty() ? local_md5(staged) : source.hash;
+    if (!source.hash.empty() && local_md5(staged) != source.hash) {
         out.messages << label + " was not confirmed: its content differs from the Corvane copy";
         out.ok = false;
         return std::nullopt;
@@ -552,9 +621,9 @@ std::optional<Md5> TwoWayTransfer::_staged_content(const Move& m, Outcome& out)
 void TwoWayTransfer::_left_changed(const Move& m, Outcome& out)
 {
     if (m.step != SIZE_MAX)
-        out.record = _steps[m.step].base;
-    _leave(m.path, kChangedDuring);
-    _host.log("Left for the next run, changed during this one: " + m.path);
+        out.record = Record::Base;
+    _leave(_path(m), kChangedDuring);
+    _host.log("Left for the next run, changed during this one: " + _path(m));
 }
 
 // An empty folder here, which no listing of files shows, holds the name: both
@@ -565,27 +634,29 @@ void TwoWayTransfer::_place_beside_folder(const Move& m)
         return;
     Copy& c = *_copies.back();
     const QByteArray at = _names.disk(c.path);
-    if (!rename_no_replace(_names.staged(m.path), at)) {
+    if (!rename_no_replace(_names.staged(_path(m)), at)) {
         c.out.messages << errno_text(at);
         c.out.ok = false;
         return;
     }
-    TreeItem rec = make_tree_item(m.source->size, m.source->mtime);
+    const TreeItem& source = _source(m, false);
+    TreeItem rec = make_tree_item(source.size, source.mtime);
     if (const std::optional<TreeItem> seen = local_file(at))
         rec.stamp = seen->stamp;
-    rec.hash = m.source->hash;
-    c.out.record = rec;
+    rec.hash = source.hash;
+    _hold(Move{SIZE_MAX, &c}, rec);
     ++_copied;
 }
 
 // The local copy that lost a conflict stands under `kept` and goes up under it.
 void TwoWayTransfer::_keep_local_loser(const Move& m, const QString& kept)
 {
-    _outcome(m).messages << "Kept the local copy of " + m.path + " as " + kept;
+    _outcome(m).messages << "Kept the local copy of " + _path(m) + " as " + kept;
     ++_conflicts;
     // The rename gave the kept copy a new change time.
-    TreeItem item = local_file(_names.disk(kept)).value_or(*m.planned_local);
-    item.hash = m.planned_local->hash.empty() ? local_md5(_names.disk(kept)) : m.planned_local->hash;
+    const TreeItem& planned = *_planned_local(m);
+    TreeItem item = local_file(_names.disk(kept)).value_or(planned);
+    item.hash = planned.hash.empty() ? local_md5(_names.disk(kept)) : planned.hash;
     _copies.push_back(std::make_unique<Copy>(Copy{kept, item, true, {}}));
 }
 
@@ -597,28 +668,31 @@ void TwoWayTransfer::_place(Move& m)
     const std::optional<Md5> content = _staged_content(m, out);
     if (!content)
         return;
-    const QByteArray staged = _names.staged(m.path);
-    const QByteArray target = _names.disk(m.path);
+    const QString& path = _path(m);
+    const TreeItem* planned = _planned_local(m);
+    const bool conflict = !m.copy && _steps[m.step].conflict;
+    const QByteArray staged = _names.staged(path);
+    const QByteArray target = _names.disk(path);
     struct stat st {};
-    if (!m.planned_local && m.step != SIZE_MAX && ::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!planned && m.step != SIZE_MAX && ::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         _place_beside_folder(m);
         return;
     }
-    if (!same_local_state(local_file(target), m.planned_local)) {
+    if (!same_local_state(local_file(target), planned)) {
         _left_changed(m, out);
         return;
     }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(target.toStdString()).parent_path(), ec);
     if (ec) {
-        out.messages << label_of(false, m.path) + " failed: " + QString::fromStdString(ec.message());
+        out.messages << label_of(false, path) + " failed: " + QString::fromStdString(ec.message());
         out.ok = false;
         return;
     }
     // The local copy that loses a conflict is kept here under a conflict name.
     QString kept;
-    if (m.conflict) {
-        kept = conflict_name(m.path, QDateTime::currentDateTime(),
+    if (conflict) {
+        kept = conflict_name(path, QDateTime::currentDateTime(),
                              [&](const QString& n) { return _taken(n) || exists_on_disk(_names.disk(n)); });
         if (!rename_no_replace(target, _names.disk(kept))) {
             out.messages << errno_text(target);
@@ -627,7 +701,7 @@ void TwoWayTransfer::_place(Move& m)
         }
     }
     // An unchanged local file is replaced in one step; a name that was free must still be.
-    const bool replace = m.planned_local && !m.conflict;
+    const bool replace = planned && !conflict;
     if (!(replace ? ::rename(staged.constData(), target.constData()) == 0 : rename_no_replace(staged, target))) {
         const int e = errno;
         if (!kept.isEmpty())
@@ -641,18 +715,20 @@ void TwoWayTransfer::_place(Move& m)
         }
         return;
     }
-    // What the baseline keeps: the remote's size and time where it keeps times (rclone
-    // gives the copy its time), else what was written here; and the fingerprint.
-    const std::optional<TreeItem> seen = local_file(target);
-    TreeItem rec = _planned.size_only && seen ? *seen : make_tree_item(m.source->size, m.source->mtime);
-    if (seen)
-        rec.stamp = seen->stamp;
-    rec.hash = m.source->hash.empty() ? *content : m.source->hash;
-    rec.tag = m.source->tag;
-    out.record = rec;
     ++_copied;
+    // Before the planned local entry gives way to what came down.
     if (!kept.isEmpty())
         _keep_local_loser(m, kept);
+    // What the baseline keeps: the remote's size and time where it keeps times (rclone
+    // gives the copy its time), else what was written here; and the fingerprint.
+    const TreeItem& source = _source(m, false);
+    const std::optional<TreeItem> seen = local_file(target);
+    TreeItem rec = _planned.size_only && seen ? *seen : make_tree_item(source.size, source.mtime);
+    if (seen)
+        rec.stamp = seen->stamp;
+    rec.hash = source.hash.empty() ? *content : source.hash;
+    rec.tag = source.tag;
+    _hold(m, rec);
 }
 
 // Copies of one size that neither times nor fingerprints tell apart: the Corvane
@@ -662,28 +738,28 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
 {
     if (batch.empty())
         return;
-    QStringList paths;
-    for (const std::size_t i : batch)
-        paths << _steps[i].path;
     const QStringList args =
         _copy_args +
         QStringList{"copy", _remote_root, _names.rclone_local(QString::fromLatin1(STAGING_FOLDER)), "--no-traverse"};
-    const BatchLog log = run_listed(_host, args, paths, [&](const QString&) {});
+    const BatchLog log = run_listed(
+        _host, args, batch.size(), [&](std::size_t k) -> const QString& { return _steps[batch[k]].path; },
+        [](std::size_t) {});
     stop_if_asked(_host);
     const QString general = log.general.join('\n').trimmed();
     if (!log.ok && !general.isEmpty())
         _outcomes[batch.front()].messages << general;
-    for (const std::size_t i : batch) {
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        const std::size_t i = batch[k];
         TwoWayStep& s = _steps[i];
         Outcome& out = _outcomes[i];
-        out.record = s.base;
+        out.record = Record::Base;
         const QString label = label_of(false, s.path);
         const QByteArray staged = _names.staged(s.path);
         // A copy cut short on a full disk or by a kill says nothing about the file.
-        const bool reported = was_copied(log, s.path) && log.done.contains(s.path);
+        const bool reported = was_copied(log, k) && log.done[k];
         const QString cut = reported ? short_copy(label, local_file(staged), s.remote->size) : QString();
         if (!reported || !cut.isEmpty()) {
-            const QString error = log.last_error.value(s.path);
+            const QString error = log.last_error.value(k);
             out.messages << (!cut.isEmpty() ? cut : error.isEmpty() ? label + " failed" : error);
             out.ok = false;
             ::unlink(staged.constData());
@@ -693,7 +769,7 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
         const Md5 theirs = local_md5(staged);
         ::unlink(staged.constData());
         if (s.local && s.local->hash.empty())
-            s.local->hash = local_md5(_names.disk(s.path));
+            s.local->hash = _planned_hash(s.path);
         if (theirs.empty() || (s.local && s.local->hash.empty())) {
             _leave(s.path, kUnreadable);
             _handle(i);
@@ -704,9 +780,8 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
             continue;
         }
         if (s.local && theirs == s.local->hash) {
-            TreeItem rec = *s.local;
-            rec.tag = s.remote->tag;
-            out.record = rec;
+            s.local->tag = s.remote->tag;
+            out.record = Record::Held;
             _handle(i);
             continue;
         }
@@ -714,7 +789,7 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
         // Corvane's copy was edited: it comes back here, or is kept beside the local edit.
         const bool unchanged = s.against_base && theirs == s.base->hash;
         const bool local_unchanged = s.local && s.base && !s.base->hash.empty() && s.local->hash == s.base->hash;
-        out.record.reset();
+        out.record = Record::None;
         if (!s.local || local_unchanged) {
             s.action = unchanged ? TwoWayAction::DeleteRemote : TwoWayAction::Download;
             s.remote->hash = theirs;
@@ -727,36 +802,34 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
 
 void TwoWayTransfer::_delete_remote(const std::vector<std::size_t>& batch)
 {
-    QStringList paths;
-    QHash<QString, std::size_t> index_of;
+    std::vector<std::size_t> listed;
     for (const std::size_t i : batch) {
         // A file that came back here since the listing is not deleted there.
         if (local_file(_names.disk(_steps[i].path))) {
-            _outcomes[i].record = _steps[i].base;
+            _outcomes[i].record = Record::Base;
             _leave(_steps[i].path, kChangedDuring);
             _handle(i);
             continue;
         }
-        paths << _steps[i].path;
-        index_of.insert(_steps[i].path, i);
+        listed.push_back(i);
     }
-    if (paths.isEmpty())
+    if (listed.empty())
         return;
-    const BatchLog log =
-        run_listed(_host, {"--config", _host.config_path(), "delete", _remote_root}, paths, [&](const QString& rel) {
-            if (const auto it = index_of.constFind(rel); it != index_of.constEnd())
-                _handle(*it);
-        });
-    for (const QString& rel : std::as_const(paths)) {
-        Outcome& out = _outcomes[index_of.value(rel)];
-        const QString error = log.last_error.value(rel);
-        if (error.isEmpty() && log.done.contains(rel)) {
+    const BatchLog log = run_listed(
+        _host, {"--config", _host.config_path(), "delete", _remote_root}, listed.size(),
+        [&](std::size_t k) -> const QString& { return _steps[listed[k]].path; },
+        [&](std::size_t k) { _handle(listed[k]); });
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        const QString& rel = _steps[listed[k]].path;
+        Outcome& out = _outcomes[listed[k]];
+        const QString error = log.last_error.value(k);
+        if (error.isEmpty() && log.done[k]) {
             out.messages << "Deleted remote " + rel;
         } else {
             out.messages << (error.isEmpty() ? "Could not delete remote " + rel : error);
             out.ok = false;
         }
-        _handle(index_of.value(rel));
+        _handle(listed[k]);
     }
     stop_if_asked(_host);
 }
@@ -768,10 +841,7 @@ QSet<QString> TwoWayTransfer::_still_on_remote(const std::vector<std::size_t>& b
     checked = true;
     if (batch.empty())
         return {};
-    QStringList paths;
-    for (const std::size_t i : batch)
-        paths << _steps[i].path;
-    const PathList list(paths);
+    const PathList list(batch.size(), [&](std::size_t k) -> const QString& { return _steps[batch[k]].path; });
     FileTree found;
     ListingReader reader(found, nullptr);
     const ToolRun r = _host.run(
@@ -802,7 +872,7 @@ void TwoWayTransfer::_delete_local(const std::vector<std::size_t>& batch)
     for (const std::size_t i : batch) {
         const QString& rel = _steps[i].path;
         if (!checked || still_there.contains(rel)) {
-            _outcomes[i].record = _steps[i].base;
+            _outcomes[i].record = Record::Base;
             _leave(rel, checked ? kListedAgain : kNotChecked);
             _handle(i);
             continue;
@@ -840,7 +910,7 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
     auto hold_target = [&] {
         _steps[target].action = TwoWayAction::None;
         _steps[target].conflict = false;
-        _outcomes[target].record.reset();
+        _outcomes[target].record = Record::None;
         _handle(target);
     };
     // This side still as planned: only the renamed side's file is at the new name.
@@ -850,7 +920,7 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
         there ? same_local_state(at_old, std::nullopt) && same_local_state(at_new, _steps[target].local)
               : same_local_state(at_old, s.local) && !at_new && !exists_on_disk(_names.disk(s.to));
     if (!as_planned) {
-        out.record = s.base;
+        out.record = Record::Base;
         _leave(s.path, kChangedDuring);
         _leave(s.to, kChangedDuring);
         hold_target();
@@ -876,7 +946,7 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
     }
     if (!moved) {
         out.ok = false;
-        out.record = s.base;
+        out.record = Record::Base;
         hold_target();
         _handle(i);
         return;
@@ -937,17 +1007,20 @@ void TwoWayTransfer::run()
     _remove_emptied_folders();
     _compare_untold();
     Batches b = _gather();
+    // What the plan had read of this side is in the steps now.
+    if (_planned.hashes)
+        _planned.hashes->close();
     _upload(b.ups);
     // A conflict copy reaches the other side in the same run: the Corvane ones come
     // down with the downloads, the local ones go up after them.
     for (const std::unique_ptr<Copy>& c : _copies)
         if (!c->up)
-            b.downs.push_back({c->path, &c->item, nullptr, false, SIZE_MAX, c.get()});
+            b.downs.push_back({SIZE_MAX, c.get()});
     _download(b.downs);
     std::vector<Move> copies_up;
     for (const std::unique_ptr<Copy>& c : _copies)
         if (c->up)
-            copies_up.push_back({c->path, &c->item, nullptr, false, SIZE_MAX, c.get()});
+            copies_up.push_back({SIZE_MAX, c.get()});
     _upload(copies_up);
     stop_if_asked(_host);
     _delete_remote(b.deletes_there);
@@ -972,18 +1045,17 @@ void TwoWayTransfer::_carry_moves()
 void TwoWayTransfer::_record_alike()
 {
     for (std::size_t i = 0; i < _steps.size(); ++i) {
-        const TwoWayStep& s = _steps[i];
+        TwoWayStep& s = _steps[i];
         if (s.action != TwoWayAction::None || _handled[i])
             continue;
         if (s.unreadable) {
-            _outcomes[i].record = s.base;
+            _outcomes[i].record = Record::Base;
         } else if (s.local && s.remote) {
-            TreeItem rec = *s.local;
             // Found alike by size and time: the remote fingerprint stands for both.
-            if (rec.hash.empty())
-                rec.hash = s.remote->hash;
-            rec.tag = s.remote->tag;
-            _outcomes[i].record = rec;
+            if (s.local->hash.empty())
+                s.local->hash = s.remote->hash;
+            s.local->tag = s.remote->tag;
+            _outcomes[i].record = Record::Held;
         }
         _handle(i);
     }
@@ -1011,12 +1083,12 @@ TwoWayTransfer::Batches TwoWayTransfer::_gather()
             if (!_ready_to_upload(i) || (s.conflict && !_keep_remote_copy(i)))
                 _handle(i);
             else
-                b.ups.push_back({s.path, &*s.local, nullptr, false, i, nullptr});
+                b.ups.push_back({i, nullptr});
             break;
         case TwoWayAction::Download:
             stop_if_asked(_host);
             if (_local_unmoved(i))
-                b.downs.push_back({s.path, &*s.remote, s.local ? &*s.local : nullptr, s.conflict, i, nullptr});
+                b.downs.push_back({i, nullptr});
             else
                 _handle(i);
             break;

@@ -16,6 +16,7 @@
 namespace crv::rclone {
 
 struct BatchLog;  // what rclone said of one command's files
+class HashPool;
 
 // What the plan hands to the transfers. They settle the steps as they go: the steps,
 // one a path in code point order, are the listings of both sides and the baseline.
@@ -26,6 +27,8 @@ struct TwoWayPlanned {
     const FileTree& set_aside;
     const QSet<QString>& dropped;
     bool size_only = false;
+    // The local files' MD5s as the plan had them made; closed once the uploads are gathered.
+    HashPool* hashes = nullptr;
 };
 
 // What the transfers made of their paths, handed to the run.
@@ -52,27 +55,26 @@ public:
     int copied() const { return _copied; }
 
 private:
+    // What the next baseline keeps of a path: nothing, the last baseline's entry, or what
+    // this side holds now (the step's local entry, or the copy's item, kept up to date).
+    // Named, not copied: a path's entry is a good part of a step, and there is one a file.
+    enum class Record : unsigned char { None, Base, Held };
     // What became of one path: its lines for the report, and its entry for the next baseline.
     struct Outcome {
         QStringList messages;
-        std::optional<TreeItem> record;
+        Record record = Record::None;
         bool ok = true;
     };
     // A conflict copy the run made on one side, carried to the other in the same run.
     struct Copy {
         QString path;
-        TreeItem item;
+        TreeItem item;    // as made; once carried across, as this side holds it
         bool up = false;  // kept here, goes up to Corvane
         Outcome out;
     };
-    // One file of a copy batch: the step it belongs to (or a conflict copy), what
-    // its source holds and, for a download, what its local name held when planned
-    // (none: nothing). Both point into the steps or the copies, which outlive the batches.
+    // One file of a copy batch: the step it belongs to, or a conflict copy. Its path,
+    // source and planned local entry are the step's or the copy's, which outlive the batches.
     struct Move {
-        QString path;
-        const TreeItem* source = nullptr;
-        const TreeItem* planned_local = nullptr;
-        bool conflict = false;
         std::size_t step = SIZE_MAX;
         Copy* copy = nullptr;
     };
@@ -92,11 +94,20 @@ private:
     void _leave(const QString& rel, const QString& reason) { _left_alone.emplace(rel, reason); }
     void _left_changed(const Move& m, Outcome& out);
     Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
+    const QString& _path(const Move& m) const { return m.copy ? m.copy->path : _steps[m.step].path; }
+    // What a copy's source holds: the local entry going up, the Corvane one coming down.
+    const TreeItem& _source(const Move& m, bool upload) const;
+    // What the local name of a download held when planned; null: nothing.
+    const TreeItem* _planned_local(const Move& m) const;
+    // The next baseline keeps `now`, what this side holds at the move's path after it.
+    void _hold(const Move& m, const TreeItem& now);
     void _handle(std::size_t i);
     bool _local_unmoved(std::size_t i);
     QString _free_conflict_name(const QString& rel) const;
     std::optional<QString> _move_remote(const QString& from, const QString& to);
     bool _ready_to_upload(std::size_t i);
+    // The MD5 of a step's local file as planned; none when it cannot be read.
+    Md5 _planned_hash(const QString& rel);
     bool _keep_remote_copy(std::size_t i);
     bool _keep_local_copy(std::size_t i);
     void _keep_local_loser(const Move& m, const QString& kept);

@@ -1,4 +1,5 @@
-// The MD5s a two-way plan needs, made by several threads, decide as one reader would.
+// The MD5s a two-way plan needs, made by several threads while Corvane is listed, decide as one
+// reader would, and a file the baseline vouches for is never read.
 #include "rclone/hash_pool.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace crv::rclone;
 
@@ -30,7 +32,12 @@ struct Pair {
         QFile f(dir.filePath(rel));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(now);
+        f.close();
+        // As the walk saw it.
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f.fileName()).constData(), &st), 0);
         local[rel] = make_tree_item(now.size(), 2000.0);
+        local[rel].stamp = local_stamp(st);
         base[rel] = make_tree_item(then.size(), 1000.0);
         base[rel].hash = md5_of(then);
     }
@@ -52,10 +59,21 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
     p.local["gone"] = make_tree_item(4, 2000.0);
     p.base["gone"] = make_tree_item(4, 1000.0);
     p.base["gone"].hash = md5_of("gone");
-    // Untouched since the baseline: never read.
+    // Untouched since the baseline: its stamp and fingerprint vouch for it, and it is never read.
     p.local["same"] = make_tree_item(3, 1000.0);
+    p.local["same"].stamp = {1, 1, 7};
     p.base["same"] = p.local["same"];
     p.base["same"].hash = md5_of("abc");
+    // Its stamp is not the one the walk saw: the pool's read is not taken, the file is read again.
+    {
+        QFile f(p.dir.filePath("moved"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("moved");
+    }
+    p.local["moved"] = make_tree_item(5, 2000.0);
+    p.local["moved"].stamp = {1, 1, 8};
+    p.base["moved"] = make_tree_item(5, 1000.0);
+    p.base["moved"].hash = md5_of("MOVED");
     const FileTree remote = p.base;
 
     auto plan = [&](const LocalHash& hash) { return plan_two_way(p.local, remote, p.base, false, hash); };
@@ -63,15 +81,19 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
         const Md5 h = local_md5(p.disk(rel));
         return h.empty() ? std::nullopt : std::optional<Md5>(h);
     });
-    int planned = 0;
-    const std::vector<TwoWayStep> pooled = HashPool(QFile::encodeName(p.dir.path()), [&](const QString& rel) {
-                                               return p.disk(rel);
-                                           }).plan([&](const LocalHash& hash) {
-        ++planned;
-        return plan(hash);
+    QStringList read;
+    set_refusal_for_tests([&](const QByteArray& path) {
+        read << QFile::decodeName(path).section('/', -1);
+        return false;
     });
+    std::vector<TwoWayStep> pooled;
+    {
+        HashPool pool(QFile::encodeName(p.dir.path()), [&](const QString& rel) { return p.disk(rel); });
+        pool.start(p.local, p.base);
+        pooled = plan(pool.asker());
+    }
+    set_refusal_for_tests({});
 
-    EXPECT_EQ(planned, 2);
     ASSERT_EQ(pooled.size(), serial.size());
     int uploads = 0;
     for (std::size_t i = 0; i < serial.size(); ++i) {
@@ -81,23 +103,30 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
         EXPECT_EQ(pooled[i].unreadable, serial[i].unreadable);
         uploads += pooled[i].action == TwoWayAction::Upload;
     }
-    EXPECT_EQ(uploads, 20);
+    EXPECT_EQ(uploads, 21);
     EXPECT_TRUE(
         std::find_if(pooled.begin(), pooled.end(), [](const TwoWayStep& s) { return s.path == "gone"; })->unreadable);
+    EXPECT_FALSE(read.contains("same"));
+    EXPECT_EQ(read.count("moved"), 2);
+    EXPECT_EQ(read.count("f7"), 1);
 }
 
-TEST(HashPool, PlansOnceWhenNoFileIsRead)
+TEST(HashPool, ReadsNothingTheBaselineVouchesFor)
 {
-    FileTree local{{"a", make_tree_item(1, 5.0)}};
-    int planned = 0;
-    const std::vector<TwoWayStep> steps =
-        HashPool(QByteArray("/"), [](const QString& rel) { return rel.toUtf8(); }).plan([&](const LocalHash& hash) {
-            ++planned;
-            return plan_two_way(local, {}, {}, false, hash);
-        });
-    EXPECT_EQ(planned, 1);
+    QTemporaryDir dir;
+    TreeItem item = make_tree_item(1, 5.0);
+    item.stamp = {5, 5, 9};
+    FileTree local{{"a", item}}, base{{"a", item}};
+    base["a"].hash = md5_of("a");
+    HashPool pool(QFile::encodeName(dir.path()),
+                  [&](const QString& rel) { return QFile::encodeName(dir.filePath(rel)); });
+    pool.start(local, base);
+    const std::vector<TwoWayStep> steps = plan_two_way(local, base, base, false, pool.asker());
     ASSERT_EQ(steps.size(), 1u);
-    EXPECT_EQ(steps[0].action, TwoWayAction::Upload);
+    EXPECT_EQ(steps[0].action, TwoWayAction::None);
+    EXPECT_FALSE(steps[0].unreadable);
+    // A file the pool was never asked to read is read on the spot, here missing.
+    EXPECT_FALSE(pool.hash("a").has_value());
 }
 
 // One step a path of the three trees, in code point order: a character beyond
