@@ -481,6 +481,8 @@ void TwoWayRun::plan()
     _tag_encrypted();
     _take_out_left_alone(base);
     _refuse_an_emptied_side(base);
+    if (!f.by_name.isEmpty() || !f.one_sided.isEmpty())
+        _hashes->start(_local, base);
     // The guard weighs the deletions against what each side holds.
     const std::size_t here = _local.size(), there = _remote.size();
     _steps = plan_two_way(std::move(_local), std::move(_remote), std::move(base), _size_only, _hashes->asker(),
@@ -512,8 +514,10 @@ QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList
             try {
                 baseline = read_baseline(_state);
                 walk = walk_local(_names.local_root(), SIZE_MAX, STAGING_FOLDER);
-                // What the plan and the uploads will read of this side is read while rclone still lists.
-                _hashes->start(walk.files, baseline.items);
+                // What the plan and the uploads will read of this side is read while rclone still
+                // lists; where filters hide files, only once they are out, never read for nothing.
+                if (by_name.isEmpty() && one_sided.isEmpty())
+                    _hashes->start(walk.files, baseline.items);
             } catch (...) {
                 failed = std::current_exception();
             }

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -81,8 +82,11 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
         const Md5 h = local_md5(p.disk(rel));
         return h.empty() ? std::nullopt : std::optional<Md5>(h);
     });
+    // Asked from the readers' threads.
+    QMutex reading;
     QStringList read;
     set_refusal_for_tests([&](const QByteArray& path) {
+        const QMutexLocker lock(&reading);
         read << QFile::decodeName(path).section('/', -1);
         return false;
     });

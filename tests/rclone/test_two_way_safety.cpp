@@ -5,6 +5,7 @@
 #include "support/rclone_access.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 
 namespace {
 
@@ -289,7 +290,8 @@ TEST_F(TwoWaySafety, AOneSidedFilterLeavesTheFileAlone)
     w->set_extra_args("");
 }
 
-// A path a filter hides on both sides alike is out of the run, and nothing is said of it.
+// A path a filter hides on both sides alike is out of the run, and nothing is said of it;
+// a file it hides here is not even read.
 TEST_F(TwoWaySafety, AFilterThatHidesBothSidesIsQuiet)
 {
     both("a.txt", "a");
@@ -298,8 +300,20 @@ TEST_F(TwoWaySafety, AFilterThatHidesBothSidesIsQuiet)
     put_file(tmp.filePath("only-a"), "a.txt\n");
     w->set_extra_args("--files-from " + tmp.filePath("only-a"));
     mine("a.txt", "edited", BASE_TIME + 40);
+    mine("hidden.txt", "never read");
+    // Asked from the readers' threads.
+    QMutex reading;
+    QStringList read;
+    crv::rclone::set_refusal_for_tests([&](const QByteArray& path) {
+        const QMutexLocker lock(&reading);
+        read << QFile::decodeName(path).section('/', -1);
+        return false;
+    });
     const Run r = run();
+    crv::rclone::set_refusal_for_tests({});
     w->set_extra_args("");
+    EXPECT_TRUE(read.contains("a.txt")) << read.join(' ').toStdString();
+    EXPECT_FALSE(read.contains("hidden.txt"));
     EXPECT_EQ(r.message, "Completed");
     EXPECT_EQ(remote_text("a.txt"), "edited");
     EXPECT_EQ(remote_text("b.txt"), "b");
