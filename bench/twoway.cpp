@@ -2,7 +2,7 @@
 // in the same run. Our side goes through the rclone stand-in, whose service
 // remote is an alias of a local folder.
 //
-//   twoway [--large] [--sizes N,N,...] [--modes real,now] [--rounds N] [--ours-only]
+//   twoway [--large] [--sizes N,N,...] [--modes real,now] [--rounds N] [--ours-only] [--without-bisync] [--cases N]
 //
 // Cases per size and remote-time mode ("real": the remote lists its files'
 // times; "now": every remote time reads as the moment of the listing, as the
@@ -25,17 +25,23 @@
 // again, at most twice. The first round is played as the bench played every run
 // before, unwarmed, and printed beside the row ("unwarmed"); the row gives the
 // medians of the warmed rounds (three unless --rounds says), the largest peaks and the
-// spread (slowest over fastest round). Each round is printed with the processor time
-// of each run (its own and its children's) and what it read from disk: a run slowed by
-// the load shows as more time for the same processor time and reads. The floor's
-// least round is printed beside its median as "best floor", as before.
+// spread (slowest over fastest round). A ratio is the median of the rounds' own ratios,
+// each of two runs minutes apart under about the same load; the ratio of the medians,
+// as the bench printed it before, stands beside it. Each round is printed with the
+// processor time of each run (its own and its children's), what it read from disk and
+// our process's peak and resident memory as the run began: a run slowed by the load
+// shows as more time for the same processor time and reads. The floor's least round
+// is printed beside its median as "best floor", as before.
 // Printed per row: the ratio of wall time to bisync, the rclone processes per run,
 // the peak memory (our process, our largest rclone, bisync), the machine's load; per
 // size the baseline bytes per file (after the first run, and once every entry holds
 // its fingerprint) and, with --large (adds 100k and 300k files), the growth of ours
 // and of bisync from 10k to 100k and from 100k to 300k, in time, processor time and
-// peak memory, beside the growth of the floor, which no run can go below.
-// --ours-only runs our side alone, for a profiler.
+// peak memory, beside the growth of the floor, which no run can go below, and how much
+// faster ours grew than bisync by their ratios (below 1: slower).
+// --ours-only runs our side alone, for a profiler; --cases N plays the first N cases only
+// (1: the first run with the remote empty; 3: up to the runs with nothing changed);
+// --without-bisync plays ours beside the floor alone.
 
 #include "rclone/rclone_wrapper.h"
 
@@ -255,6 +261,7 @@ public:
         int processes = 0;
         bool ok = false;
         long own_kib = 0, rclone_kib = 0;
+        long own_start_kib = 0;      // this process's resident memory as the run began
         QString load;                // when it ended
         bool cache_dropped = false;  // while it ran
     };
@@ -267,6 +274,7 @@ public:
         QFile::remove(_peaks);
         reset_own_peak();
         Timing t;
+        t.own_start_kib = own_peak();
         _timed(t, [&] { t.ok = _wrapper->parts().two_way.sync(local, "/Docs"); });
         t.processes = count_records(_log);
         t.own_kib = own_peak();
@@ -414,7 +422,9 @@ void print_round(const QString& name, const QString& label, const Round& r, cons
 {
     QStringList parts;
     if (r.ours)
-        parts << run_text("ours", *r.ours);
+        parts << run_text("ours", *r.ours) + QStringLiteral(" peak %1 MiB from %2")
+                                                 .arg(r.ours->own_kib / 1024.0, 0, 'f', 0)
+                                                 .arg(r.ours->own_start_kib / 1024.0, 0, 'f', 0);
     if (r.bisync)
         parts << run_text("bisync", *r.bisync);
     if (r.floor) {
@@ -427,6 +437,23 @@ void print_round(const QString& name, const QString& label, const Round& r, cons
     std::fflush(stdout);
 }
 
+double median_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The median, over the rounds, of one side's time over the other's in the same round. The
+// two ran minutes apart at most, under about the same load, where the medians of each side
+// may come from rounds far apart, one under twice the load of the other.
+double round_ratio(const Runs& a, const Runs& b)
+{
+    std::vector<double> v;
+    for (std::size_t k = 0; k < std::min(a.rounds.size(), b.rounds.size()); ++k)
+        v.push_back(a.rounds[k].seconds / b.rounds[k].seconds);
+    return median_of(v);
+}
+
 void print_row(int count, const char* mode, const Row& r)
 {
     const Timing ours = r.ours.median(), theirs = r.bisync.median();
@@ -434,8 +461,9 @@ void print_row(int count, const char* mode, const Row& r)
     QString floor;
     if (!r.floor.empty()) {
         const double f = r.floor.median().seconds, best = r.floor.least();
-        floor = QStringLiteral("  floor %1 s, ours/floor %2 (best floor %3 s, %4)")
+        floor = QStringLiteral("  floor %1 s, ours/floor %2 (of the medians %3; best floor %4 s, %5)")
                     .arg(f, 0, 'f', 2)
+                    .arg(round_ratio(r.ours, r.floor), 0, 'f', 2)
                     .arg(ours.seconds / f, 0, 'f', 2)
                     .arg(best, 0, 'f', 2)
                     .arg(ours.seconds / best, 0, 'f', 2);
@@ -449,14 +477,14 @@ void print_row(int count, const char* mode, const Row& r)
                   .arg(r.ours.unwarmed->seconds / r.bisync.unwarmed->seconds, 0, 'f', 2);
     if (r.ours.unwarmed && r.floor.unwarmed)
         one += QStringLiteral(", ours/floor %1").arg(r.ours.unwarmed->seconds / r.floor.unwarmed->seconds, 0, 'f', 2);
-    std::printf("%7d %-4s %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f  rclone processes %3d  "
+    std::printf("%7d %-4s %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f (of the medians %.2f)  rclone processes %3d  "
                 "peak MiB ours %5.0f + rclone %5.0f, bisync %5.0f  cpu s ours %6.1f bisync %6.1f  "
                 "spread ours %.2f bisync %.2f%s%s  load %s%s\n",
                 count, mode, qPrintable(r.name), ours.seconds, theirs.seconds,
-                peer ? ours.seconds / theirs.seconds : 0.0, ours.processes, ours.own_kib / 1024.0,
-                ours.rclone_kib / 1024.0, theirs.rclone_kib / 1024.0, ours.used.cpu_s, theirs.used.cpu_s,
-                r.ours.spread(), r.bisync.spread(), qPrintable(floor), qPrintable(one), qPrintable(load_now()),
-                ours.ok && (!peer || theirs.ok) ? "" : "  (a run failed)");
+                peer ? round_ratio(r.ours, r.bisync) : 0.0, peer ? ours.seconds / theirs.seconds : 0.0, ours.processes,
+                ours.own_kib / 1024.0, ours.rclone_kib / 1024.0, theirs.rclone_kib / 1024.0, ours.used.cpu_s,
+                theirs.used.cpu_s, r.ours.spread(), r.bisync.spread(), qPrintable(floor), qPrintable(one),
+                qPrintable(load_now()), ours.ok && (!peer || theirs.ok) ? "" : "  (a run failed)");
     std::fflush(stdout);
 }
 
@@ -465,21 +493,18 @@ struct CaseFigures {
     double ours_s = 0, bisync_s = 0;
     double ours_cpu = 0, bisync_cpu = 0;
     long ours_kib = 0, bisync_kib = 0;
+    double ratio = 0;  // ours over bisync, round by round
 };
 struct SizeFigures {
     std::map<QString, CaseFigures> cases;
     std::vector<double> floors;
 };
 
-double median_of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 struct Options {
     int rounds = 3;
     bool ours_only = false;
+    bool bisync = true;  // false: ours and the floor only
+    int cases = 99;      // how many of the cases are played, in their order
 };
 
 SizeFigures run_size(int count, bool now_times, const Options& opt)
@@ -506,7 +531,8 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
         Row r{name, {}, {}, {}};
         std::vector<std::pair<std::optional<Timing> Round::*, const Side*>> sides{{&Round::ours, &ours}};
         if (!opt.ours_only) {
-            sides.push_back({&Round::bisync, &theirs});
+            if (opt.bisync)
+                sides.push_back({&Round::bisync, &theirs});
             if (floor.run)
                 sides.push_back({&Round::floor, &floor});
         }
@@ -548,7 +574,8 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
         ++opener;
         print_row(count, mode, r);
         const Timing o = r.ours.median(), b = r.bisync.median();
-        figures.cases[name] = {o.seconds, b.seconds, o.used.cpu_s, b.used.cpu_s, o.own_kib, b.rclone_kib};
+        figures.cases[name] = {
+            o.seconds, b.seconds, o.used.cpu_s, b.used.cpu_s, o.own_kib, b.rclone_kib, round_ratio(r.ours, r.bisync)};
         for (const Timing& t : r.floor.rounds)
             figures.floors.push_back(t.seconds);
     };
@@ -562,7 +589,7 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
     // Remote empty: the whole tree goes up.
     seed(w + "/local", count);
     QDir().mkpath(w + "/remote/Docs");
-    if (!opt.ours_only)
+    if (!opt.ours_only && opt.bisync)
         copy_tree(w + "/local", w + "/bi_a");
     QDir().mkpath(w + "/bi_b");
     QDir().mkpath(w + "/bi_work");
@@ -576,6 +603,8 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
         },
         ours_run(), bisync_run(true));
     const qint64 baseline_bytes = QFileInfo(bench.baseline_of(w + "/local")).size();
+    if (opt.cases <= 1)
+        return figures;
 
     measure("no change", nullptr, ours_run(), bisync_run(false), floor_run);
     // The files were made just before the first run, so their stamps could not tell an
@@ -583,13 +612,15 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
     measure("no change, again", nullptr, ours_run(), bisync_run(false), floor_run);
     // The first run leaves the fingerprints of its uploads to the next one.
     const qint64 fingerprinted_bytes = QFileInfo(bench.baseline_of(w + "/local")).size();
+    if (opt.cases <= 3)
+        return figures;
 
     // Each round edits files no earlier round touched, on each side.
     int edits = 0;
     auto edit = [&] {
         edit_one_percent(w + "/local", count, 3 + edits);
         edit_one_percent(w + "/remote/Docs", count, 57 + edits);
-        if (!opt.ours_only) {
+        if (!opt.ours_only && opt.bisync) {
             edit_one_percent(w + "/bi_a", count, 3 + edits);
             edit_one_percent(w + "/bi_b", count, 57 + edits);
         }
@@ -605,7 +636,7 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
     seed(w + "/local2", count);
     QDir().mkpath(w + "/remote2");
     copy_tree(w + "/local2", w + "/remote2/Docs");
-    if (!opt.ours_only) {
+    if (!opt.ours_only && opt.bisync) {
         copy_tree(w + "/local2", w + "/bi_c");
         copy_tree(w + "/local2", w + "/bi_d");
     }
@@ -648,9 +679,13 @@ int main(int argc, char** argv)
             opt.rounds = std::max(1, args[++i].toInt());
         } else if (args[i] == "--ours-only") {
             opt.ours_only = true;
+        } else if (args[i] == "--without-bisync") {
+            opt.bisync = false;
+        } else if (args[i] == "--cases" && i + 1 < args.size()) {
+            opt.cases = std::max(1, args[++i].toInt());
         } else {
-            std::fprintf(stderr,
-                         "usage: twoway [--large] [--sizes N,N,...] [--modes real,now] [--rounds N] [--ours-only]\n");
+            std::fprintf(stderr, "usage: twoway [--large] [--sizes N,N,...] [--modes real,now] [--rounds N] "
+                                 "[--ours-only] [--without-bisync] [--cases N]\n");
             return 2;
         }
     }
@@ -665,12 +700,15 @@ int main(int argc, char** argv)
             const double floor_from = median_of(all[from].floors), floor_to = median_of(all[to].floors);
             for (const auto& [name, f] : all[to].cases) {
                 const CaseFigures& was = all[from].cases[name];
-                std::printf("growth %-4s %-12s %-26s time ours %6.2fx  bisync %6.2fx  floor %6.2fx   cpu ours %6.2fx  "
-                            "bisync %6.2fx   peak memory ours %5.2fx  bisync %5.2fx\n",
+                // Ours grew as fast as bisync times this: its ratio to bisync, round by round, at the
+                // larger size over that at the smaller, which the load of either time weighs on least.
+                std::printf("growth %-4s %-12s %-26s time ours %6.2fx  bisync %6.2fx  floor %6.2fx  ratio to bisync "
+                            "%.2f -> %.2f (ours grew %.2fx as fast)   cpu ours %6.2fx  bisync %6.2fx   peak memory "
+                            "ours %5.2fx  bisync %5.2fx\n",
                             now_times ? "now" : "real", label, qPrintable(name), f.ours_s / was.ours_s,
-                            f.bisync_s / was.bisync_s, floor_to / floor_from, f.ours_cpu / was.ours_cpu,
-                            f.bisync_cpu / was.bisync_cpu, double(f.ours_kib) / double(was.ours_kib),
-                            double(f.bisync_kib) / double(was.bisync_kib));
+                            f.bisync_s / was.bisync_s, floor_to / floor_from, was.ratio, f.ratio, f.ratio / was.ratio,
+                            f.ours_cpu / was.ours_cpu, f.bisync_cpu / was.bisync_cpu,
+                            double(f.ours_kib) / double(was.ours_kib), double(f.bisync_kib) / double(was.bisync_kib));
             }
         }
     }
