@@ -465,6 +465,19 @@ void type(QQuickWindow* window, const char* text)
     for (const char* c = text; *c; ++c)
         QTest::keyClick(window, *c);
 }
+// The sidebar entry that holds the keyboard focus, the shell's or the window's, by its page;
+// what else holds it, by its name.
+QString focused_entry(QQuickWindow* window)
+{
+    auto* item = window->activeFocusItem();
+    if (!item)
+        return "(nothing)";
+    QString name = item->objectName();
+    for (const char* prefix : {"shellNav_", "nav_"})
+        if (name.startsWith(prefix))
+            return name.mid(int(strlen(prefix)));
+    return name.isEmpty() ? item->metaObject()->className() : name;
+}
 }  // namespace
 
 // The first frame holds the light shell alone, in each theme and direction; the rest of the
@@ -556,9 +569,16 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
         } else if (c.how == PressedUntilTheWindowIsThere) {
             QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
         } else {
-            for (int i = 0; i < 4 && !entry->hasActiveFocus(); ++i)
+            // A person's keys go to the window once it is active.
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            // The window may take the shell's place between two keys: each Tab moves on by one
+            // entry all the same, from the shell's entries to the window's.
+            QStringList reached;
+            for (int i = 0; i < 2; ++i) {
                 QTest::keyClick(window, Qt::Key_Tab);
-            ASSERT_TRUE(entry->hasActiveFocus()) << "the entry is reached with Tab";
+                reached << focused_entry(window);
+            }
+            ASSERT_EQ(reached.join(' ').toStdString(), std::string("account ") + c.entry);
             QTest::keyClick(window, Qt::Key_Space);
         }
         if (c.signing_in)
