@@ -607,6 +607,36 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
     hints.remove("startDark");
 }
 
+// A person tabs to an entry in the first frame and turns to another window while the rest is
+// made: back in the window, the keys go on from the window's own entry.
+TEST_F(Window, AnEntryTabbedToInTheFirstFrameKeepsTheFocusWhileTheWindowIsAway)
+{
+    wait_for_window = false;
+    load_again();
+    emit engine->qmlDataReady("ann", "");
+    emit engine->qmlLoginBusy(true);
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(focused_entry(window), "files");
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(spin_until([&] { return root->property("windowDrawn").toBool(); }, 8000));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("nav_files"))->hasActiveFocus())
+        << "the focus is on " << window->activeFocusItem()->objectName().toStdString();
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(root->property("pendingPage").toString(), "files") << "the key picks the entry";
+    EXPECT_TRUE(obj("nav_files")->property("checked").toBool());
+}
+
 // The window takes the clicks over from the shell in the moment it is made, before the frame
 // that draws it: its entries are already where the shell drew them, right to left too.
 TEST_F(Window, TheWindowTakesOverWithItsEntriesWhereTheShellDrewThem)
