@@ -231,6 +231,10 @@ Window {
     readonly property bool lightFilesWanted: window ? window.wantsLightFiles : outlineSide.currentPage === "files"
     property Item lightFiles: null
     readonly property bool lightFilesShown: lightFiles !== null && lightFilesWanted
+    // Set once it is shown, until it goes: only a listing on screen stays until the page takes
+    // over from it. One made after the page has its rows (slowly, on a busy machine) never hides them.
+    property bool lightFilesUp: false
+    onLightFilesShownChanged: if (lightFilesShown) lightFilesUp = true
     property bool lightFilesAsked: false
     // Told once, by whichever listing is drawn first with rows.
     property bool listingTold: false
@@ -259,6 +263,12 @@ Window {
         var make = function () {
             if (component.status === Component.Loading)
                 return
+            // Too late to be wanted: the page shows its own rows already.
+            if (!mainApp.lightFilesWanted && mainApp.window && mainApp.window.filesPage
+                    && mainApp.window.filesPage.listReady) {
+                mainApp.dropLightFiles()
+                return
+            }
             var listing = typeof ftpEngine.firstListing !== "undefined" ? ftpEngine.firstListing : null
             var made = component.status === Component.Ready ? component.createObject(lightFilesHost, { listing: listing })
                                                             : null
@@ -319,6 +329,7 @@ Window {
         if (lightFiles)
             lightFiles.destroy()
         lightFiles = null
+        lightFilesUp = false
         if (typeof ftpEngine.firstListing !== "undefined" && ftpEngine.firstListing)
             ftpEngine.firstListing.release()
     }
