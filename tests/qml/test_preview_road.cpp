@@ -77,6 +77,8 @@ protected:
         files = open_files_page();
         window = qobject_cast<QQuickWindow*>(root);
         emit engine->qmlRemoteFilesPageReadyForPath("/", kRows, false, 1, 200, 11);
+        // A person reaches the page's rows once the shell's light listing has given way to them.
+        ASSERT_TRUE(spin_until([&] { return !root->property("lightFilesShown").toBool(); }, 8000));
         spin(150);
     }
     QQuickItem* row(const QString& name)
