@@ -261,7 +261,8 @@ Window {
         lightFilesAsked = true
         var component = Qt.createComponent("CorShellFiles.qml", Component.Asynchronous)
         var make = function () {
-            if (component.status === Component.Loading)
+            // Also told when the window has gone before the compile ended (its id names nothing then).
+            if (component.status === Component.Loading || !mainApp)
                 return
             // Too late to be wanted: the page shows its own rows already.
             if (!mainApp.lightFilesWanted && mainApp.window && mainApp.window.filesPage
