@@ -43,7 +43,10 @@ CorModalDialog {
 
     cardWidth: 460
     height: Math.max(286, implicitHeight)
-    onOpened: {
+    // As it starts to fade in, not once it has: keys typed meanwhile go into the field.
+    onVisibleChanged: {
+        if (!visible)
+            return
         field.forceActiveFocus()
         if (selectAllOnOpen)
             field.selectAll()

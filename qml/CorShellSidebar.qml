@@ -11,11 +11,12 @@ Rectangle {
     // The entry a person chose here, for the window to take over; empty for none.
     property string chosenPage: ""
     readonly property string currentPage: chosenPage !== "" ? chosenPage : "account"
-    // The entry that holds the keyboard focus, for the window to give it to its own.
+    // The entry that holds the keyboard focus, for the window to give it to its own; also while
+    // another window is active, when none holds the active focus and the keys come back here.
     readonly property string focusedPage: {
         for (var i = 0; i < entries.count; ++i) {
             var e = entries.itemAt(i)
-            if (e && e.activeFocus)
+            if (e && e.focus)
                 return e.page
         }
         return ""

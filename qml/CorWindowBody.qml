@@ -377,7 +377,7 @@ T.Control {
                                             && (pendingPage === "files"
                                                 || (status.currentPage === "files"
                                                     && (!(filesPage && filesPage.listReady)
-                                                        || (!!mainApp.Window.window && mainApp.Window.window.lightFiles !== null))))
+                                                        || (!!mainApp.Window.window && mainApp.Window.window.lightFilesUp))))
     // The file page is shown, whole and still, with its rows (or what it shows instead); or
     // still loading them when the light listing has none to show either.
     function filesPageShown(lightRows) {

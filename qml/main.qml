@@ -231,6 +231,10 @@ Window {
     readonly property bool lightFilesWanted: window ? window.wantsLightFiles : outlineSide.currentPage === "files"
     property Item lightFiles: null
     readonly property bool lightFilesShown: lightFiles !== null && lightFilesWanted
+    // Set once it is shown, until it goes: only a listing on screen stays until the page takes
+    // over from it. One made after the page has its rows (slowly, on a busy machine) never hides them.
+    property bool lightFilesUp: false
+    onLightFilesShownChanged: if (lightFilesShown) lightFilesUp = true
     property bool lightFilesAsked: false
     // Told once, by whichever listing is drawn first with rows.
     property bool listingTold: false
@@ -267,8 +271,15 @@ Window {
         lightFilesAsked = true
         var component = Qt.createComponent("CorShellFiles.qml", Component.Asynchronous)
         var make = function () {
-            if (component.status === Component.Loading)
+            // Also told when the window has gone before the compile ended (its id names nothing then).
+            if (component.status === Component.Loading || !mainApp)
                 return
+            // Too late to be wanted: the page shows its own rows already.
+            if (!mainApp.lightFilesWanted && mainApp.window && mainApp.window.filesPage
+                    && mainApp.window.filesPage.listReady) {
+                mainApp.dropLightFiles()
+                return
+            }
             var listing = typeof ftpEngine.firstListing !== "undefined" ? ftpEngine.firstListing : null
             // Rows that came are made with it, not bound again a moment later.
             if (listing)
@@ -332,6 +343,7 @@ Window {
         if (lightFiles)
             lightFiles.destroy()
         lightFiles = null
+        lightFilesUp = false
         if (typeof ftpEngine.firstListing !== "undefined" && ftpEngine.firstListing)
             ftpEngine.firstListing.release()
     }

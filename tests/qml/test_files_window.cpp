@@ -128,7 +128,6 @@ TEST_F(Window, NameDialogsTakeFocusEnterAndEscape)
     spin(300);
     auto* files = obj("page_files");
     call(files, "openNewFolder");
-    spin(300);
     auto* dialog = obj("newFolderDialog");
     auto* field = dialog->findChild<QObject*>("nameField");
     ASSERT_TRUE(field);

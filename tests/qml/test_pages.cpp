@@ -465,6 +465,19 @@ void type(QQuickWindow* window, const char* text)
     for (const char* c = text; *c; ++c)
         QTest::keyClick(window, *c);
 }
+// The sidebar entry that holds the keyboard focus, the shell's or the window's, by its page;
+// what else holds it, by its name.
+QString focused_entry(QQuickWindow* window)
+{
+    auto* item = window->activeFocusItem();
+    if (!item)
+        return "(nothing)";
+    QString name = item->objectName();
+    for (const char* prefix : {"shellNav_", "nav_"})
+        if (name.startsWith(prefix))
+            return name.mid(int(strlen(prefix)));
+    return name.isEmpty() ? item->metaObject()->className() : name;
+}
 }  // namespace
 
 // The first frame holds the light shell alone, in each theme and direction; the rest of the
@@ -556,9 +569,16 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
         } else if (c.how == PressedUntilTheWindowIsThere) {
             QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
         } else {
-            for (int i = 0; i < 4 && !entry->hasActiveFocus(); ++i)
+            // A person's keys go to the window once it is active.
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            // The window may take the shell's place between two keys: each Tab moves on by one
+            // entry all the same, from the shell's entries to the window's.
+            QStringList reached;
+            for (int i = 0; i < 2; ++i) {
                 QTest::keyClick(window, Qt::Key_Tab);
-            ASSERT_TRUE(entry->hasActiveFocus()) << "the entry is reached with Tab";
+                reached << focused_entry(window);
+            }
+            ASSERT_EQ(reached.join(' ').toStdString(), std::string("account ") + c.entry);
             QTest::keyClick(window, Qt::Key_Space);
         }
         if (c.signing_in)
@@ -585,6 +605,36 @@ TEST_F(Window, ASidebarEntryPickedInTheFirstFrameIsCarriedOut)
     }
     engine->settings.remove("language");
     hints.remove("startDark");
+}
+
+// A person tabs to an entry in the first frame and turns to another window while the rest is
+// made: back in the window, the keys go on from the window's own entry.
+TEST_F(Window, AnEntryTabbedToInTheFirstFrameKeepsTheFocusWhileTheWindowIsAway)
+{
+    wait_for_window = false;
+    load_again();
+    emit engine->qmlDataReady("ann", "");
+    emit engine->qmlLoginBusy(true);
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(focused_entry(window), "files");
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(spin_until([&] { return root->property("windowDrawn").toBool(); }, 8000));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(qobject_cast<QQuickItem*>(obj("nav_files"))->hasActiveFocus())
+        << "the focus is on " << window->activeFocusItem()->objectName().toStdString();
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(root->property("pendingPage").toString(), "files") << "the key picks the entry";
+    EXPECT_TRUE(obj("nav_files")->property("checked").toBool());
 }
 
 // The window takes the clicks over from the shell in the moment it is made, before the frame

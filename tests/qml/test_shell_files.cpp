@@ -291,3 +291,33 @@ TEST_F(ShellFiles, MyFilesPickedLaterInTheWindowIsDrawnByTheShellToo)
     ASSERT_TRUE(spin_until([&] { return !light_shown() && current_page() == "page_files"; }, 8000));
     EXPECT_EQ(engine->first_listing.state(), crv::engine::FirstListing::None);
 }
+
+// On a busy machine the light listing may be made only once the page shows its rows: it is not
+// shown over them, and the page's rows take the clicks.
+TEST_F(ShellFiles, ALightListingMadeOnceThePageShowsItsRowsStaysAway)
+{
+    load();
+    engine->first_listing.expect();
+    int frames_with_light = 0;
+    QObject::connect(window(), &QQuickWindow::frameSwapped, root, [&] { frames_with_light += light_shown(); });
+    obj("status")->setProperty("connected", true);
+    call(root, "showPage", {"files"});
+    ASSERT_TRUE(root->property("lightFilesAsked").toBool());
+    ASSERT_EQ(root->property("lightFiles").value<QObject*>(), nullptr) << "made in the background";
+    emit engine->qmlRemoteFilesPageReadyForPath("/", root_rows(), true, 1, 200, kTotal);
+    ASSERT_TRUE(obj("page_files")->property("listReady").toBool());
+    // Told after the shell, which asked for the light listing first.
+    std::unique_ptr<QObject> probe(create(R"(import QtQuick
+QtObject {
+    property bool made: false
+    property Component light: Qt.createComponent("CorShellFiles.qml", Component.Asynchronous)
+    property Connections watch: Connections {
+        target: light
+        function onStatusChanged() { made = light.status !== Component.Loading }
+    }
+    Component.onCompleted: made = light.status !== Component.Loading
+})"));
+    ASSERT_TRUE(spin_until([&] { return probe->property("made").toBool(); }, 8000));
+    EXPECT_EQ(frames_with_light, 0);
+    EXPECT_EQ(root->property("lightFiles").value<QObject*>(), nullptr);
+}

@@ -65,8 +65,9 @@ inline void on_message(QtMsgType type, const QMessageLogContext&, const QString&
     // (a busy machine, a picture address changed or the window closed): Qt's, and harmless.
     if (text.startsWith("QNetworkReplyImplPrivate::error: Internal problem, this method must only be called once"))
         return;
-    // Qt's item views say this when their model resets while a row is still being made in the
-    // background (a folder opened on a busy machine): Qt's, and harmless.
+    // Qt's list view says this when its model is reset while it makes a row beyond the shown ones
+    // ahead of time (a folder opened as soon as the list is filled, on a busy machine): the reset
+    // has dropped that row already, and the view's own cancel of it finds nothing to cancel.
     if (text.startsWith("DelegateModel::cancel: index out range"))
         return;
     QMutexLocker lock(&messages_lock());
