@@ -77,6 +77,9 @@ void make_private_places()
         {"XDG_RUNTIME_DIR", p.runtime},
         {"TMPDIR", p.tmp},
         {"CRV_TEST_PRIVATE_ROOT", p.root},
+        // The window's QML files compiled once for every test process of this build, as an
+        // installed app compiles them once: each private home would compile them all again.
+        {"QML_DISK_CACHE_PATH", make_dir(CRV_BINARY_DIR "/tests/qml-cache", 0700)},
     };
     for (const auto& [name, value] : vars)
         ::setenv(name, value.c_str(), 1);
