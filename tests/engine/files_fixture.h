@@ -46,6 +46,19 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
     }
     return true;
 }
+// The same without handling any event: for what a worker does on its own.
+inline bool poll_until(const std::function<bool()>& done, int ms = 5000)
+{
+    ms *= crvtest::time_scale();
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
 
 // Lets queued signals arrive for a while (to see that nothing more came).
 inline void settle(int ms = 300)

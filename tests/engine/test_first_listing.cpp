@@ -204,13 +204,12 @@ TEST_F(FirstListingTest, RowsThatCameAreTakenBeforeTheirWordIsHeard)
     EXPECT_EQ(first().state(), FirstListing::None) << "nothing came";
     ASSERT_TRUE(e.sign_in_before_window());
     // No event is handled meanwhile: the rows are the ones the worker kept.
-    QElapsedTimer clock;
-    clock.start();
-    while (first().state() != FirstListing::Ready && clock.elapsed() < 10000) {
-        first().take_arrived();
-        QThread::msleep(2);
-    }
-    ASSERT_EQ(first().state(), FirstListing::Ready);
+    ASSERT_TRUE(poll_until(
+        [&] {
+            first().take_arrived();
+            return first().state() == FirstListing::Ready;
+        },
+        10000));
     EXPECT_EQ(names_of(first()), (QStringList{"a.txt", "b.txt"}));
     int resets = 0;
     QObject::connect(first().rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
