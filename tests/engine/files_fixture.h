@@ -33,20 +33,7 @@ private:
     std::list<std::vector<Args>> _lists;
 };
 
-inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
-{
-    ms *= crvtest::time_scale();
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-// The same without handling any event: for what a worker does on its own.
+// Polls `done` with a bound, handling no event: for what a worker does on its own.
 inline bool poll_until(const std::function<bool()>& done, int ms = 5000)
 {
     ms *= crvtest::time_scale();
@@ -58,6 +45,18 @@ inline bool poll_until(const std::function<bool()>& done, int ms = 5000)
         QThread::msleep(2);
     }
     return true;
+}
+// The same, handling events meanwhile.
+inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
+{
+    return poll_until(
+        [&] {
+            if (done())
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return false;
+        },
+        ms);
 }
 
 // Lets queued signals arrive for a while (to see that nothing more came).
