@@ -143,16 +143,22 @@ long peak_of(const QString& log)
     return peak;
 }
 
-// This process's peak resident memory in KiB since the last reset.
-long own_peak()
+// The number after `key` on its line of a /proc file (0 when none).
+long proc_number(const QString& path, const QByteArray& key)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+// This process's peak resident memory in KiB since the last reset.
+long own_peak()
+{
+    return proc_number(QStringLiteral("/proc/self/status"), "VmHWM:");
 }
 
 void reset_own_peak()
@@ -196,13 +202,7 @@ Usage usage_now()
 // How often the page cache was dropped on this machine since it started.
 long cache_drops()
 {
-    QFile f(QStringLiteral("/proc/vmstat"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("drop_pagecache "))
-            return line.mid(15).trimmed().toLong();
-    return 0;
+    return proc_number(QStringLiteral("/proc/vmstat"), "drop_pagecache ");
 }
 
 // Reads every file below `roots` once, so that the run after it finds them in the page cache.
