@@ -25,6 +25,8 @@ def main(exe, source_dir, build_dir):
             os.makedirs(logs)
             env = dict(os.environ)
             env["ASAN_OPTIONS"] = "log_path=%s/asan:detect_leaks=1:fast_unwind_on_malloc=%d" % (logs, fast)
+            # clang's UBSan shares ASan's runtime and its log_path would win.
+            env.pop("UBSAN_OPTIONS", None)
             env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0:exitcode=0" % lsan_supp
             env["QT_QPA_PLATFORM"] = "offscreen"
             subprocess.run([exe], env=env, check=False, timeout=120)

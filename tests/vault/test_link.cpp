@@ -1,5 +1,7 @@
 // GCC 12 reports a false -Wrestrict on "literal" + std::string.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 #include "file_server.h"
 #include "fixture.h"
@@ -279,9 +281,9 @@ TEST(Link, RangeStreams)
     s.fs.then([&](const HttpRequest&) { return HttpResponse::text(s.fs.data, 200); });
     st = l->open_range(0);
     EXPECT_EQ(read_all(*st), s.fs.data);
-    for (auto [first, last] : {std::pair<std::int64_t, std::optional<std::int64_t>>{0, 99}, {16, std::nullopt}}) {
+    for (const auto& range : {std::pair<std::int64_t, std::optional<std::int64_t>>{0, 99}, {16, std::nullopt}}) {
         s.fs.then([&](const HttpRequest&) { return HttpResponse::text(s.fs.data, 200); });
-        EXPECT_EQ(problem_of([&] { l->open_range(first, last); }), "no_range");
+        EXPECT_EQ(problem_of([&] { l->open_range(range.first, range.second); }), "no_range");
     }
     s.fs.then([](const HttpRequest&) { return with_range(206, "abcd", "bytes 0-3/64"); });
     EXPECT_EQ(problem_of([&] { l->open_range(32); }), "failed");

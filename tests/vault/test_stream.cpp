@@ -190,6 +190,8 @@ TEST(Stream, LockClosesOnItsOwnThread)
     EXPECT_LT(took, std::chrono::milliseconds(590));  // one deadline, not one per thread
     EXPECT_GE(took, std::chrono::milliseconds(290));
     go = true;
+    // The threads read go until they see it: they end before it does.
+    s.vault->wait_for_cleanup();
 }
 
 // After a lock the player gets nothing more, also before the stream's close
