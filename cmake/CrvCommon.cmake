@@ -55,6 +55,9 @@ function(crv_gtest folder target)
   # A test's own code is not optimised: it is compiled far faster, and the libraries under test
   # keep their optimisation.
   target_compile_options(${target} PRIVATE -O0)
+  if(CRV_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   add_dependencies(${target} crv_testca)
   # The environment is set by the test binary's own main (tests/support/test_main.cpp):
   # a list of variables does not survive gtest_discover_tests.
