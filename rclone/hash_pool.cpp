@@ -55,31 +55,38 @@ unsigned HashPool::threads_for(const QByteArray& root)
 
 void HashPool::start(const FileTree& local, const FileTree& base)
 {
+    // Counted first: grown as they come, the lists would hold up to twice the room.
+    std::size_t count = 0;
     qsizetype length = 0;
     for (const auto& [rel, item] : local)
         if (!vouched(item, base, rel)) {
-            _wanted.push_back({length, rel.size(), item.size, item.stamp});
+            ++count;
             length += rel.size();
         }
-    if (_wanted.empty())
+    if (count == 0)
         return;
+    _wanted.reserve(count + 1);
     _paths.reserve(length);
     for (const auto& [rel, item] : local)
-        if (!vouched(item, base, rel))
+        if (!vouched(item, base, rel)) {
+            _wanted.push_back({_paths.size(), item.size, item.stamp});
             _paths += rel;
-    _slots = std::make_unique<Slot[]>(_wanted.size());
-    const unsigned n = _wanted.size() < kFewFiles ? 1 : _threads;
+        }
+    // Where the last path ends.
+    _wanted.push_back({_paths.size(), 0, {}});
+    _slots = std::make_unique<Slot[]>(count);
+    const unsigned n = count < kFewFiles ? 1 : _threads;
     for (unsigned t = 0; t < n; ++t)
         _readers.emplace_back([this] { _read(); });
 }
 
 void HashPool::_read()
 {
-    for (std::size_t i; !_stop.load(std::memory_order_relaxed) && (i = _next.fetch_add(1)) < _wanted.size();) {
+    for (std::size_t i; !_stop.load(std::memory_order_relaxed) && (i = _next.fetch_add(1)) < _count();) {
         const Wanted& w = _wanted[i];
         Slot& slot = _slots[i];
         struct stat st {};
-        slot.md5 = local_md5(_disk(_path_of(w).toString()), &st);
+        slot.md5 = local_md5(_disk(_path_of(i).toString()), &st);
         // Read after the walk saw it: the content is the one the walk's stamp stands for
         // only while the stamp is still that one.
         const State state = slot.md5.empty()                                     ? Unreadable
@@ -92,10 +99,16 @@ void HashPool::_read()
 
 std::optional<Md5> HashPool::hash(const QString& rel)
 {
-    const auto it = std::lower_bound(_wanted.begin(), _wanted.end(), rel,
-                                     [&](const Wanted& w, const QString& r) { return _path_of(w) < r; });
-    if (_slots && it != _wanted.end() && _path_of(*it) == rel) {
-        Slot& slot = _slots[static_cast<std::size_t>(it - _wanted.begin())];
+    std::size_t lo = 0, hi = _count();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (_path_of(mid) < rel)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (_slots && lo < _count() && _path_of(lo) == rel) {
+        Slot& slot = _slots[lo];
         slot.state.wait(Waiting, std::memory_order_acquire);
         const unsigned char state = slot.state.load(std::memory_order_acquire);
         if (state == Made)

@@ -50,9 +50,10 @@ public:
     static unsigned threads_for(const QByteArray& root);
 
 private:
-    // A file to read: its path, a piece of `_paths`, and the status the walk saw.
+    // A file to read: where its path starts in `_paths` (it ends where the next one's
+    // starts), and the status the walk saw.
     struct Wanted {
-        qsizetype at = 0, length = 0;
+        qsizetype at = 0;
         qint64 size = 0;
         LocalStamp stamp;
     };
@@ -63,7 +64,12 @@ private:
     };
 
     void _read();
-    QStringView _path_of(const Wanted& w) const { return QStringView(_paths).mid(w.at, w.length); }
+    // The files to read; `_wanted` holds one more, where the last path ends.
+    std::size_t _count() const { return _wanted.empty() ? 0 : _wanted.size() - 1; }
+    QStringView _path_of(std::size_t i) const
+    {
+        return QStringView(_paths).mid(_wanted[i].at, _wanted[i + 1].at - _wanted[i].at);
+    }
 
     DiskPath _disk;
     unsigned _threads;

@@ -634,7 +634,7 @@ void TwoWayRun::record()
 {
     // The plan is carried out: its steps go before the new baseline is written.
     _take_outcomes(true);
-    std::vector<TwoWayStep>().swap(_steps);
+    _steps.clear();
     if (!_ok)
         return;
     // A stamp taken within a tick of the file system's clock after the file last

@@ -21,7 +21,7 @@ class HashPool;
 // What the plan hands to the transfers. They settle the steps as they go: the steps,
 // one a path in code point order, are the listings of both sides and the baseline.
 struct TwoWayPlanned {
-    std::vector<TwoWayStep>& steps;
+    TwoWaySteps& steps;
     // Paths of the last baseline that no step holds (left alone, hidden on both
     // sides): their names are not free for conflict copies either.
     const FileTree& set_aside;
@@ -126,7 +126,7 @@ private:
     void _place_beside_folder(const Move& m);
     void _place(Move& m);
     void _compare(const std::vector<std::size_t>& batch);
-    void _move(std::size_t i, std::size_t target);
+    void _move(std::size_t i);
     void _remove_emptied_folders();
     void _delete_remote(const std::vector<std::size_t>& batch);
     void _delete_local(const std::vector<std::size_t>& batch);
@@ -137,7 +137,7 @@ private:
     const QString _remote_folder;
     const QString _title;
     TwoWayPlanned _planned;
-    std::vector<TwoWayStep>& _steps;
+    TwoWaySteps& _steps;
     QString _remote_root;
     QStringList _copy_args;
     int _total = 1;

@@ -78,7 +78,7 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
     const FileTree remote = p.base;
 
     auto plan = [&](const LocalHash& hash) { return plan_two_way(p.local, remote, p.base, false, hash); };
-    const std::vector<TwoWayStep> serial = plan([&](const QString& rel) -> std::optional<Md5> {
+    const TwoWaySteps serial = plan([&](const QString& rel) -> std::optional<Md5> {
         const Md5 h = local_md5(p.disk(rel));
         return h.empty() ? std::nullopt : std::optional<Md5>(h);
     });
@@ -90,7 +90,7 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
         read << QFile::decodeName(path).section('/', -1);
         return false;
     });
-    std::vector<TwoWayStep> pooled;
+    TwoWaySteps pooled;
     {
         HashPool pool(QFile::encodeName(p.dir.path()), [&](const QString& rel) { return p.disk(rel); });
         pool.start(p.local, p.base);
@@ -125,7 +125,7 @@ TEST(HashPool, ReadsNothingTheBaselineVouchesFor)
     HashPool pool(QFile::encodeName(dir.path()),
                   [&](const QString& rel) { return QFile::encodeName(dir.filePath(rel)); });
     pool.start(local, base);
-    const std::vector<TwoWayStep> steps = plan_two_way(local, base, base, false, pool.asker());
+    const TwoWaySteps steps = plan_two_way(local, base, base, false, pool.asker());
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].action, TwoWayAction::None);
     EXPECT_FALSE(steps[0].unreadable);
@@ -143,7 +143,7 @@ TEST(TwoWayPlan, OneStepAPathInCodePointOrder)
     const FileTree remote{
         {high, make_tree_item(1, 5.0)}, {"a", make_tree_item(1, 5.0)}, {"a b", make_tree_item(2, 5.0)}};
     const FileTree base{{"a", make_tree_item(1, 5.0)}, {"b", make_tree_item(1, 5.0)}, {emoji, make_tree_item(1, 5.0)}};
-    const std::vector<TwoWayStep> steps =
+    const TwoWaySteps steps =
         plan_two_way(local, remote, base, false, [](const QString&) { return std::optional<Md5>(); });
 
     QStringList expected;
