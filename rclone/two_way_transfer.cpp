@@ -265,11 +265,25 @@ TwoWayTransfer::TwoWayTransfer(TwoWayHost& host, const TwoWayNames& names, const
     , _steps(planned.steps)
 {}
 
+TwoWayTransfer::Lines& TwoWayTransfer::Lines::operator<<(const QString& line)
+{
+    if (!_lines)
+        _lines = std::make_unique<QStringList>();
+    *_lines << line;
+    return *this;
+}
+
+void TwoWayTransfer::Lines::add_to(QStringList& into) const
+{
+    if (_lines)
+        into << *_lines;
+}
+
 TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
 {
     TwoWayOutcomes r;
     auto take = [&](const QString& path, const Outcome& out, const TreeItem* held, const TreeItem* base) {
-        r.messages << out.messages;
+        out.messages.add_to(r.messages);
         r.ok = r.ok && out.ok;
         const TreeItem* kept = out.record == Record::Held ? held : out.record == Record::Base ? base : nullptr;
         // The steps come in the order of the records, nearly always.

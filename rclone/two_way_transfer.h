@@ -59,9 +59,18 @@ private:
     // this side holds now (the step's local entry, or the copy's item, kept up to date).
     // Named, not copied: a path's entry is a good part of a step, and there is one a file.
     enum class Record : unsigned char { None, Base, Held };
+    // A path's lines for the report: most paths have none, and take no room for them.
+    class Lines {
+    public:
+        Lines& operator<<(const QString& line);
+        void add_to(QStringList& into) const;
+
+    private:
+        std::unique_ptr<QStringList> _lines;
+    };
     // What became of one path: its lines for the report, and its entry for the next baseline.
     struct Outcome {
-        QStringList messages;
+        Lines messages;
         Record record = Record::None;
         bool ok = true;
     };
