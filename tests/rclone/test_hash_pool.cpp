@@ -133,6 +133,56 @@ TEST(HashPool, ReadsNothingTheBaselineVouchesFor)
     EXPECT_FALSE(pool.hash("a").has_value());
 }
 
+// More files than the pool keeps in one block: each answer is its own file's, and a block the
+// run has asked for all of is let go, so that a file of it asked again is read again, while a
+// block not all asked for still answers from what its readers made.
+TEST(HashPool, AnswersAcrossBlocksAndLetsGoOfWhatWasAsked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kFiles = 4096 + 40;
+    FileTree local;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString rel = QStringLiteral("f%1").arg(i, 5, 10, QChar('0'));
+        QFile f(dir.filePath(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(rel.toUtf8());
+        f.close();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f.fileName()).constData(), &st), 0);
+        local[rel] = make_tree_item(st.st_size, 1000.0);
+        local[rel].stamp = local_stamp(st);
+    }
+    const QString first = local.begin()->first, last = std::prev(local.end())->first;
+    const QString never = std::prev(local.end(), 2)->first;
+    QMutex reading;
+    QStringList read;
+    set_refusal_for_tests([&](const QByteArray& path) {
+        const QMutexLocker lock(&reading);
+        read << QFile::decodeName(path).section('/', -1);
+        return false;
+    });
+    {
+        HashPool pool(QFile::encodeName(dir.path()),
+                      [&](const QString& rel) { return QFile::encodeName(dir.filePath(rel)); });
+        pool.start(local, {});
+        // The last first, then the others in order but one of the last block's: every block
+        // but the last is all asked for.
+        EXPECT_EQ(pool.hash(last), md5_of(last.toUtf8()));
+        for (const auto& [rel, item] : local)
+            if (rel != last && rel != never) {
+                const std::optional<Md5> h = pool.hash(rel);
+                ASSERT_EQ(h, md5_of(rel.toUtf8())) << rel.toStdString();
+            }
+        EXPECT_EQ(pool.hash(first), md5_of(first.toUtf8()));
+        EXPECT_EQ(pool.hash(last), md5_of(last.toUtf8()));
+        EXPECT_FALSE(pool.hash("missing").has_value());
+    }
+    set_refusal_for_tests({});
+    EXPECT_EQ(read.count(first), 2);
+    EXPECT_EQ(read.count(last), 1);
+}
+
 // One step a path of the three trees, in code point order: a character beyond
 // U+FFFF sorts after one of the private use area, though its UTF-16 units do not.
 TEST(TwoWayPlan, OneStepAPathInCodePointOrder)
