@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace crv::rclone {
 
@@ -260,6 +261,14 @@ void find_renames(TwoWaySteps& steps, bool size_only, const LocalHash& local_has
 }
 
 }  // namespace
+
+StepItem::StepItem(StepItem&& o) noexcept : _item(std::exchange(o._item, nullptr)) {}
+
+StepItem& StepItem::operator=(StepItem&& o) noexcept
+{
+    _item = std::exchange(o._item, nullptr);
+    return *this;
+}
 
 void TwoWaySteps::hold(StepItem& at, const TreeItem& item)
 {

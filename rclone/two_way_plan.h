@@ -24,13 +24,8 @@ enum class TwoWayAction { None, Upload, Download, DeleteLocal, DeleteRemote, Com
 class StepItem {
 public:
     StepItem() = default;
-    StepItem(StepItem&& o) noexcept : _item(o._item) { o._item = nullptr; }
-    StepItem& operator=(StepItem&& o) noexcept
-    {
-        _item = o._item;
-        o._item = nullptr;
-        return *this;
-    }
+    StepItem(StepItem&& o) noexcept;
+    StepItem& operator=(StepItem&& o) noexcept;
     StepItem(const StepItem&) = delete;
     StepItem& operator=(const StepItem&) = delete;
 
