@@ -55,31 +55,56 @@ unsigned HashPool::threads_for(const QByteArray& root)
 
 void HashPool::start(const FileTree& local, const FileTree& base)
 {
-    qsizetype length = 0;
+    // Each block's room counted first: grown as they come, the lists would hold up to twice it.
+    std::vector<std::pair<std::size_t, qsizetype>> sizes;
     for (const auto& [rel, item] : local)
         if (!vouched(item, base, rel)) {
-            _wanted.push_back({length, rel.size(), item.size, item.stamp});
-            length += rel.size();
+            if (sizes.empty() || sizes.back().first == BLOCK)
+                sizes.emplace_back(0, 0);
+            ++sizes.back().first;
+            sizes.back().second += rel.size();
         }
-    if (_wanted.empty())
+    if (sizes.empty())
         return;
-    _paths.reserve(length);
+    _blocks.reserve(sizes.size());
+    for (const auto& [count, length] : sizes) {
+        auto b = std::make_unique<Block>();
+        b->wanted.reserve(count + 1);
+        b->paths.reserve(length);
+        b->results = std::make_unique<Slot[]>(count);
+        b->unasked = count;
+        b->unread = count;
+        _blocks.push_back(std::move(b));
+        _count += count;
+    }
+    auto block = _blocks.begin();
     for (const auto& [rel, item] : local)
-        if (!vouched(item, base, rel))
-            _paths += rel;
-    _slots = std::make_unique<Slot[]>(_wanted.size());
-    const unsigned n = _wanted.size() < kFewFiles ? 1 : _threads;
+        if (!vouched(item, base, rel)) {
+            Block& b = **block;
+            if (b.wanted.empty())
+                b.first = QString(rel.constData(), rel.size());
+            b.wanted.push_back({b.paths.size(), item.size, item.stamp});
+            b.paths += rel;
+            // Where the last path ends.
+            if (b.wanted.size() == b.unasked) {
+                b.wanted.push_back({b.paths.size(), 0, {}});
+                ++block;
+            }
+        }
+    const unsigned n = _count < kFewFiles ? 1 : _threads;
     for (unsigned t = 0; t < n; ++t)
         _readers.emplace_back([this] { _read(); });
 }
 
 void HashPool::_read()
 {
-    for (std::size_t i; !_stop.load(std::memory_order_relaxed) && (i = _next.fetch_add(1)) < _wanted.size();) {
-        const Wanted& w = _wanted[i];
-        Slot& slot = _slots[i];
+    for (std::size_t i; !_stop.load(std::memory_order_relaxed) && (i = _next.fetch_add(1)) < _count;) {
+        Block& b = *_blocks[i / BLOCK];
+        const std::size_t k = i % BLOCK;
+        const Wanted& w = b.wanted[k];
+        Slot& slot = b.results[k];
         struct stat st {};
-        slot.md5 = local_md5(_disk(_path_of(w).toString()), &st);
+        slot.md5 = local_md5(_disk(_path_in(b, k).toString()), &st);
         // Read after the walk saw it: the content is the one the walk's stamp stands for
         // only while the stamp is still that one.
         const State state = slot.md5.empty()                                     ? Unreadable
@@ -87,19 +112,57 @@ void HashPool::_read()
                                                                                  : Moved;
         slot.state.store(state, std::memory_order_release);
         slot.state.notify_all();
+        // The last this reader does with the block: once none is left, it may go.
+        b.unread.fetch_sub(1, std::memory_order_release);
     }
+}
+
+QStringView HashPool::_path_in(const Block& b, std::size_t k)
+{
+    return QStringView(b.paths).mid(b.wanted[k].at, b.wanted[k + 1].at - b.wanted[k].at);
+}
+
+std::optional<std::pair<HashPool::Block*, std::size_t>> HashPool::_find(const QString& rel)
+{
+    // The last block that starts at or before `rel`, then the place in it.
+    const auto after = std::upper_bound(_blocks.begin(), _blocks.end(), rel,
+                                        [](const QString& r, const auto& b) { return r < b->first; });
+    if (after == _blocks.begin())
+        return std::nullopt;
+    Block& b = **std::prev(after);
+    std::size_t lo = 0, hi = _count_of(b);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (_path_in(b, mid) < rel)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == _count_of(b) || _path_in(b, lo) != rel)
+        return std::nullopt;
+    return std::pair{&b, lo};
 }
 
 std::optional<Md5> HashPool::hash(const QString& rel)
 {
-    const auto it = std::lower_bound(_wanted.begin(), _wanted.end(), rel,
-                                     [&](const Wanted& w, const QString& r) { return _path_of(w) < r; });
-    if (_slots && it != _wanted.end() && _path_of(*it) == rel) {
-        Slot& slot = _slots[static_cast<std::size_t>(it - _wanted.begin())];
+    if (const auto found = _find(rel)) {
+        auto [b, k] = *found;
+        Slot& slot = b->results[k];
         slot.state.wait(Waiting, std::memory_order_acquire);
-        const unsigned char state = slot.state.load(std::memory_order_acquire);
+        const unsigned char seen = slot.state.load(std::memory_order_acquire);
+        const unsigned char state = seen & ~Asked;
+        const std::optional<Md5> made = state == Made ? std::optional<Md5>(slot.md5) : std::nullopt;
+        // The first question of each file is counted: a block all asked for goes.
+        if (!(seen & Asked)) {
+            slot.state.store(seen | Asked, std::memory_order_relaxed);
+            if (--b->unasked == 0 && b->unread.load(std::memory_order_acquire) == 0) {
+                b->paths = QString();
+                std::vector<Wanted>().swap(b->wanted);
+                b->results.reset();
+            }
+        }
         if (state == Made)
-            return slot.md5;
+            return made;
         if (state == Unreadable)
             return std::nullopt;
     }
@@ -112,9 +175,8 @@ void HashPool::close()
     _stop = true;
     _readers.clear();
     // Whatever no reader took stays waiting: nothing may wait for it any more.
-    std::vector<Wanted>().swap(_wanted);
-    _paths = QString();
-    _slots.reset();
+    std::vector<std::unique_ptr<Block>>().swap(_blocks);
+    _count = 0;
 }
 
 }  // namespace crv::rclone

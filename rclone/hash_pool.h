@@ -50,29 +50,44 @@ public:
     static unsigned threads_for(const QByteArray& root);
 
 private:
-    // A file to read: its path, a piece of `_paths`, and the status the walk saw.
+    // A file to read: where its path starts in its block's paths (it ends where the next
+    // one's starts), and the status the walk saw.
     struct Wanted {
-        qsizetype at = 0, length = 0;
+        qsizetype at = 0;
         qint64 size = 0;
         LocalStamp stamp;
     };
-    enum State : unsigned char { Waiting, Made, Moved, Unreadable };
+    // What a reader made of a file, and whether the run has asked for it yet.
+    enum State : unsigned char { Waiting, Made, Moved, Unreadable, Asked = 0x80 };
     struct Slot {
         std::atomic<unsigned char> state{Waiting};
         Md5 md5;
     };
+    // The files in blocks, each let go once the run has asked for all of its files: the
+    // plan and the uploads ask in path order, so the pool shrinks as they go.
+    struct Block {
+        QString first;  // kept to search by once the rest is gone
+        QString paths;
+        std::vector<Wanted> wanted;  // one more, where the last path ends
+        std::unique_ptr<Slot[]> results;
+        std::size_t unasked = 0;             // touched by the asking thread alone
+        std::atomic<std::size_t> unread{0};  // files no reader is done with
+    };
+    static constexpr std::size_t BLOCK = 4096;
 
     void _read();
-    QStringView _path_of(const Wanted& w) const { return QStringView(_paths).mid(w.at, w.length); }
+    static std::size_t _count_of(const Block& b) { return b.wanted.empty() ? 0 : b.wanted.size() - 1; }
+    static QStringView _path_in(const Block& b, std::size_t k);
+    // The block and place of a file the pool holds, or none.
+    std::optional<std::pair<Block*, std::size_t>> _find(const QString& rel);
 
     DiskPath _disk;
     unsigned _threads;
-    // Sorted by path, and their results at the same places. The paths are copied into one
-    // text: they are made on the walk's thread, whose memory this thread cannot reuse, and
-    // sharing the walk's own texts would keep its pool of memory from going back.
-    QString _paths;
-    std::vector<Wanted> _wanted;
-    std::unique_ptr<Slot[]> _slots;
+    // Sorted by path. The paths are copied into texts of their own: they are made on the
+    // walk's thread, whose memory this thread cannot reuse, and sharing the walk's own texts
+    // would keep its pool of memory from going back.
+    std::vector<std::unique_ptr<Block>> _blocks;
+    std::size_t _count = 0;
     std::atomic<std::size_t> _next{0};
     std::atomic<bool> _stop{false};
     std::vector<std::jthread> _readers;

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRclone)
 
@@ -124,16 +125,27 @@ void give_back_freed_memory()
 // thread's pool of memory, where what this thread frees beside them cannot be reused,
 // and pieces of them kept pages of it from going back to the system after the run.
 // The paths no other tree shares are copied; the others are the remote listing's.
+// A piece's paths are made before its entries, not each beside its own: the paths
+// outlive the entries in the steps, and a page of entries alone goes back whole once
+// the plan has taken them.
 FileTree made_here(FileTree&& from)
 {
     // What goes from the other pool goes back to the system now and then, not all at the end.
-    constexpr std::size_t kFreedEvery = 1 << 14;
+    constexpr std::size_t kPiece = 1 << 14;
     FileTree here;
-    for (auto it = from.begin(); it != from.end(); it = from.erase(it)) {
-        const QString& rel = it->first;
-        here.emplace_hint(here.end(), rel.isDetached() ? QString(rel.constData(), rel.size()) : rel, it->second);
-        if (here.size() % kFreedEvery == 0)
-            give_back_freed_memory();
+    std::vector<QString> paths;
+    paths.reserve(std::min(from.size(), kPiece));
+    while (!from.empty()) {
+        paths.clear();
+        for (auto it = from.begin(); it != from.end() && paths.size() < kPiece; ++it) {
+            const QString& rel = it->first;
+            paths.push_back(rel.isDetached() ? QString(rel.constData(), rel.size()) : rel);
+        }
+        for (QString& rel : paths) {
+            here.emplace_hint(here.end(), std::move(rel), from.begin()->second);
+            from.erase(from.begin());
+        }
+        give_back_freed_memory();
     }
     return here;
 }
@@ -528,6 +540,8 @@ QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList
         std::rethrow_exception(failed);
     _baseline = std::move(baseline);
     walk_refused = _take_walk(std::move(walk));
+    // The listing's paths apart from its entries, as the other trees' below.
+    _remote = made_here(std::move(_remote));
     share_paths(_remote, _local);
     share_paths(_remote, _baseline.items);
     share_paths(_local, _baseline.items);
@@ -634,7 +648,7 @@ void TwoWayRun::record()
 {
     // The plan is carried out: its steps go before the new baseline is written.
     _take_outcomes(true);
-    std::vector<TwoWayStep>().swap(_steps);
+    _steps.clear();
     if (!_ok)
         return;
     // A stamp taken within a tick of the file system's clock after the file last

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace crv::rclone {
 
@@ -210,7 +211,7 @@ bool same_recorded_file(const TreeItem& base, const TreeItem& now, bool remote)
 
 // A file gone from one side whose content turns up under a new name there, the
 // other side still holding the old name: the other side moves its copy along.
-void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHash& local_hash)
+void find_renames(TwoWaySteps& steps, bool size_only, const LocalHash& local_hash)
 {
     std::map<qint64, std::vector<std::size_t>> gone_here, gone_there;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -250,9 +251,9 @@ void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHas
             taken.insert(i);
             o.action = there ? TwoWayAction::MoveLocal : TwoWayAction::MoveRemote;
             o.conflict = o.against_base = false;
-            o.to = n.path;
-            n.base = o.base;
-            (there ? n.local : n.remote) = there ? o.local : o.remote;
+            o.to = j;
+            steps.hold(n.base, *o.base);
+            steps.hold(there ? n.local : n.remote, there ? *o.local : *o.remote);
             decide_step(n, size_only, local_hash);
             break;
         }
@@ -260,6 +261,35 @@ void find_renames(std::vector<TwoWayStep>& steps, bool size_only, const LocalHas
 }
 
 }  // namespace
+
+StepItem::StepItem(StepItem&& o) noexcept : _item(std::exchange(o._item, nullptr)) {}
+
+StepItem& StepItem::operator=(StepItem&& o) noexcept
+{
+    _item = std::exchange(o._item, nullptr);
+    return *this;
+}
+
+void TwoWaySteps::hold(StepItem& at, const TreeItem& item)
+{
+    // A block of entries is a few hundred kilobytes: few enough blocks, little left unused.
+    constexpr std::size_t kBlock = 4096;
+    if (!at._item) {
+        if (_blocks.empty() || _used == kBlock) {
+            _blocks.push_back(std::make_unique<TreeItem[]>(kBlock));
+            _used = 0;
+        }
+        at._item = &_blocks.back()[_used++];
+    }
+    *at._item = item;
+}
+
+void TwoWaySteps::clear()
+{
+    std::vector<TwoWayStep>().swap(_steps);
+    std::vector<std::unique_ptr<TreeItem[]>>().swap(_blocks);
+    _used = 0;
+}
 
 // Surrogates are lifted above the units they sort under.
 bool code_point_less(const QString& a, const QString& b)
@@ -272,14 +302,14 @@ bool code_point_less(const QString& a, const QString& b)
     return a.size() < b.size();
 }
 
-std::vector<TwoWayStep> plan_two_way(FileTree local, FileTree remote, FileTree base, bool size_only,
-                                     const LocalHash& local_hash, const std::function<void()>& freed)
+TwoWaySteps plan_two_way(FileTree local, FileTree remote, FileTree base, bool size_only, const LocalHash& local_hash,
+                         const std::function<void()>& freed)
 {
     // The three trees in one pass, in their own order, each path once; a step shares
     // its path with the trees instead of holding a copy. An entry leaves its tree once
     // its step holds it: the steps then grow while the trees shrink, not beside them.
     constexpr std::size_t kFreedEvery = 1 << 14;
-    std::vector<TwoWayStep> steps;
+    TwoWaySteps steps;
     steps.reserve(std::max({local.size(), remote.size(), base.size()}));
     bool surrogates = false;
     for (;;) {
@@ -291,16 +321,15 @@ std::vector<TwoWayStep> plan_two_way(FileTree local, FileTree remote, FileTree b
             break;
         TwoWayStep s;
         s.path = *key;
-        auto take = [&](FileTree& t) -> std::optional<TreeItem> {
+        auto take = [&](FileTree& t, StepItem& into) {
             if (t.empty() || t.begin()->first != s.path)
-                return std::nullopt;
-            const TreeItem item = t.begin()->second;
+                return;
+            steps.hold(into, t.begin()->second);
             t.erase(t.begin());
-            return item;
         };
-        s.local = take(local);
-        s.remote = take(remote);
-        s.base = take(base);
+        take(local, s.local);
+        take(remote, s.remote);
+        take(base, s.base);
         decide_step(s, size_only, local_hash);
         // A folder of the file's name on the other side: its files are in that tree below the name.
         auto holds_below = [&](const FileTree& t) {

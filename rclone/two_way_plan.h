@@ -5,7 +5,9 @@
 
 #include <QDateTime>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,8 +18,38 @@ namespace crv::rclone {
 // MoveRemote and MoveLocal carry a rename made on the other side to `to`.
 enum class TwoWayAction { None, Upload, Download, DeleteLocal, DeleteRemote, Compare, MoveRemote, MoveLocal };
 
+// A tree entry a step holds, or none: the entry itself is in its steps' store
+// (`TwoWaySteps::hold`), so that a step has room for its entries only where a side has one.
+// Moved, never copied: each entry is its step's own.
+class StepItem {
+public:
+    StepItem() = default;
+    StepItem(StepItem&& o) noexcept;
+    StepItem& operator=(StepItem&& o) noexcept;
+    StepItem(const StepItem&) = delete;
+    StepItem& operator=(const StepItem&) = delete;
+
+    bool has_value() const { return _item != nullptr; }
+    explicit operator bool() const { return _item != nullptr; }
+    TreeItem& operator*() { return *_item; }
+    const TreeItem& operator*() const { return *_item; }
+    TreeItem* operator->() { return _item; }
+    const TreeItem* operator->() const { return _item; }
+    // The entry's room stays in the store until the steps go.
+    void reset() { _item = nullptr; }
+
+private:
+    friend class TwoWaySteps;
+    TreeItem* _item = nullptr;
+};
+
+inline constexpr std::size_t NO_STEP = SIZE_MAX;
+
 struct TwoWayStep {
     QString path;
+    StepItem local, remote, base;
+    // A rename: the step of the path the move takes the file to.
+    std::size_t to = NO_STEP;
     TwoWayAction action = TwoWayAction::None;
     // Changed on both sides: the copy that loses is kept under a conflict name.
     bool conflict = false;
@@ -28,9 +60,39 @@ struct TwoWayStep {
     // A Compare that also asks whether the Corvane copy is still the one the baseline
     // recorded: the delete or overwrite planned on it waits for the answer.
     bool against_base = false;
-    // A rename: where the move takes the file.
-    QString to;
-    std::optional<TreeItem> local, remote, base;
+};
+
+// The steps of a plan, one a path, and the tree entries they hold: a step is a path's
+// text, three places and flags, and an entry takes room only where a side has one (a
+// path on one side only is a third of three entries).
+class TwoWaySteps {
+public:
+    TwoWaySteps() = default;
+    TwoWaySteps(TwoWaySteps&&) = default;
+    TwoWaySteps& operator=(TwoWaySteps&&) = default;
+
+    std::size_t size() const { return _steps.size(); }
+    bool empty() const { return _steps.empty(); }
+    TwoWayStep& operator[](std::size_t i) { return _steps[i]; }
+    const TwoWayStep& operator[](std::size_t i) const { return _steps[i]; }
+    std::vector<TwoWayStep>::iterator begin() { return _steps.begin(); }
+    std::vector<TwoWayStep>::iterator end() { return _steps.end(); }
+    std::vector<TwoWayStep>::const_iterator begin() const { return _steps.begin(); }
+    std::vector<TwoWayStep>::const_iterator end() const { return _steps.end(); }
+    const TwoWayStep* data() const { return _steps.data(); }
+
+    void reserve(std::size_t n) { _steps.reserve(n); }
+    void push_back(TwoWayStep&& s) { _steps.push_back(std::move(s)); }
+    // `at` holds `item` from now on: its own entry overwritten, or one new in the store.
+    void hold(StepItem& at, const TreeItem& item);
+    // The steps and every entry go, their memory too.
+    void clear();
+
+private:
+    std::vector<TwoWayStep> _steps;
+    // Entries in blocks that never move, so that a step's place stays good.
+    std::vector<std::unique_ptr<TreeItem[]>> _blocks;
+    std::size_t _used = 0;  // of the last block
 };
 
 // MD5 of a local file by relative path; no value when it cannot be read.
@@ -49,8 +111,8 @@ using LocalHash = std::function<std::optional<Md5>(const QString& rel)>;
 // is then decided as the old one, so an edit made there goes with the move.
 // The trees are taken apart as their entries go into the steps; `freed`, when
 // given, hears now and then that a good part of them is gone.
-std::vector<TwoWayStep> plan_two_way(FileTree local, FileTree remote, FileTree base, bool size_only,
-                                     const LocalHash& local_hash, const std::function<void()>& freed = nullptr);
+TwoWaySteps plan_two_way(FileTree local, FileTree remote, FileTree base, bool size_only, const LocalHash& local_hash,
+                         const std::function<void()>& freed = nullptr);
 
 // Code point order of two texts, the order of the steps.
 bool code_point_less(const QString& a, const QString& b);

@@ -92,7 +92,7 @@ private:
     FileTree _local;
     FileTree _remote;
     bool _size_only = false;
-    std::vector<TwoWayStep> _steps;
+    TwoWaySteps _steps;
     // Paths left alone on both sides, with why; folders stand for all below them.
     std::map<QString, QString> _left_alone;
     QStringList _left_folders;

@@ -85,6 +85,11 @@ bool same_local_state(const std::optional<TreeItem>& now, const TreeItem* seen)
     return same_local_state(now, seen ? std::optional<TreeItem>(*seen) : std::nullopt);
 }
 
+bool same_local_state(const std::optional<TreeItem>& now, const StepItem& seen)
+{
+    return same_local_state(now, seen ? &*seen : nullptr);
+}
+
 bool exists_on_disk(const QByteArray& path)
 {
     struct stat st {};
@@ -260,11 +265,25 @@ TwoWayTransfer::TwoWayTransfer(TwoWayHost& host, const TwoWayNames& names, const
     , _steps(planned.steps)
 {}
 
+TwoWayTransfer::Lines& TwoWayTransfer::Lines::operator<<(const QString& line)
+{
+    if (!_lines)
+        _lines = std::make_unique<QStringList>();
+    *_lines << line;
+    return *this;
+}
+
+void TwoWayTransfer::Lines::add_to(QStringList& into) const
+{
+    if (_lines)
+        into << *_lines;
+}
+
 TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
 {
     TwoWayOutcomes r;
     auto take = [&](const QString& path, const Outcome& out, const TreeItem* held, const TreeItem* base) {
-        r.messages << out.messages;
+        out.messages.add_to(r.messages);
         r.ok = r.ok && out.ok;
         const TreeItem* kept = out.record == Record::Held ? held : out.record == Record::Base ? base : nullptr;
         // The steps come in the order of the records, nearly always.
@@ -278,7 +297,7 @@ TwoWayOutcomes TwoWayTransfer::take_outcomes(bool with_records)
     for (const std::unique_ptr<Copy>& c : _copies)
         take(c->path, c->out, &c->item, nullptr);
     // A step a file is the run's largest part: it goes before the next baseline is written.
-    std::vector<TwoWayStep>().swap(_steps);
+    _steps.clear();
     std::vector<Outcome>().swap(_outcomes);
     _copies.clear();
     r.left_alone = std::move(_left_alone);
@@ -317,7 +336,7 @@ void TwoWayTransfer::_hold(const Move& m, const TreeItem& now)
     if (m.copy)
         m.copy->item = now;
     else
-        _steps[m.step].local = now;
+        _steps.hold(_steps[m.step].local, now);
     _outcome(m).record = Record::Held;
 }
 
@@ -901,9 +920,11 @@ void TwoWayTransfer::_delete_local(const std::vector<std::size_t>& batch)
 // A rename made on one side: the other side moves its copy to the new name
 // instead of deleting it and copying the file again. The new path was planned
 // as if the move had happened; when it fails, the new path waits too.
-void TwoWayTransfer::_move(std::size_t i, std::size_t target)
+void TwoWayTransfer::_move(std::size_t i)
 {
     TwoWayStep& s = _steps[i];
+    const std::size_t target = s.to;
+    const QString& to_path = _steps[target].path;
     Outcome& out = _outcomes[i];
     const bool there = s.action == TwoWayAction::MoveRemote;
     // The new path then has no entry in the next baseline, and is planned again next time.
@@ -915,32 +936,32 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
     };
     // This side still as planned: only the renamed side's file is at the new name.
     const std::optional<TreeItem> at_old = local_file(_names.disk(s.path));
-    const std::optional<TreeItem> at_new = local_file(_names.disk(s.to));
+    const std::optional<TreeItem> at_new = local_file(_names.disk(to_path));
     const bool as_planned =
         there ? same_local_state(at_old, std::nullopt) && same_local_state(at_new, _steps[target].local)
-              : same_local_state(at_old, s.local) && !at_new && !exists_on_disk(_names.disk(s.to));
+              : same_local_state(at_old, s.local) && !at_new && !exists_on_disk(_names.disk(to_path));
     if (!as_planned) {
         out.record = Record::Base;
         _leave(s.path, kChangedDuring);
-        _leave(s.to, kChangedDuring);
+        _leave(to_path, kChangedDuring);
         hold_target();
         _handle(i);
         return;
     }
     bool moved = false;
     if (there) {
-        const std::optional<QString> err = _move_remote(s.path, s.to);
+        const std::optional<QString> err = _move_remote(s.path, to_path);
         if (err)
-            out.messages << (err->isEmpty() ? "Could not move the Corvane copy of " + s.path + " to " + s.to : *err);
+            out.messages << (err->isEmpty() ? "Could not move the Corvane copy of " + s.path + " to " + to_path : *err);
         moved = !err;
     } else {
-        const QByteArray to = _names.disk(s.to);
+        const QByteArray to = _names.disk(to_path);
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(to.toStdString()).parent_path(), ec);
         if (!ec && rename_no_replace(_names.disk(s.path), to))
             moved = true;
         else if (errno == EEXIST)
-            out.messages << "Could not move " + s.path + " to " + s.to + ": a file took that name meanwhile";
+            out.messages << "Could not move " + s.path + " to " + to_path + ": a file took that name meanwhile";
         else
             out.messages << (ec ? QString::fromStdString(ec.message()) : errno_text(to));
     }
@@ -955,9 +976,9 @@ void TwoWayTransfer::_move(std::size_t i, std::size_t target)
     (there ? s.remote : s.local).reset();
     // Our own rename gave the file a new change time; the file is the one listed while its
     // size, modification time and inode are, so the steps after this one know it by its new stamp.
-    std::optional<TreeItem>& listed = _steps[target].local;
+    StepItem& listed = _steps[target].local;
     if (!there && listed && known(listed->stamp)) {
-        const std::optional<TreeItem> now = local_file(_names.disk(s.to));
+        const std::optional<TreeItem> now = local_file(_names.disk(to_path));
         if (now && now->size == listed->size && now->stamp.mtime_ns == listed->stamp.mtime_ns &&
             now->stamp.inode == listed->stamp.inode) {
             listed->stamp = now->stamp;
@@ -1029,15 +1050,10 @@ void TwoWayTransfer::run()
 
 void TwoWayTransfer::_carry_moves()
 {
-    // The index of every path is made only for a run that moves something.
-    QHash<QString, std::size_t> index_of;
     for (std::size_t i = 0; i < _steps.size(); ++i)
         if (_steps[i].action == TwoWayAction::MoveRemote || _steps[i].action == TwoWayAction::MoveLocal) {
-            if (index_of.isEmpty())
-                for (std::size_t j = 0; j < _steps.size(); ++j)
-                    index_of.insert(_steps[j].path, j);
             stop_if_asked(_host);
-            _move(i, index_of.value(_steps[i].to));
+            _move(i);
         }
 }
 
@@ -1074,7 +1090,20 @@ void TwoWayTransfer::_compare_untold()
 // copy could not be kept, is handled here and goes in no batch.
 TwoWayTransfer::Batches TwoWayTransfer::_gather()
 {
+    // Room for each list counted first: grown as they come, a list a file would hold up to
+    // twice the room, beside the hashes still held.
+    std::size_t ups = 0, downs = 0, there = 0, here = 0;
+    for (const TwoWayStep& s : _steps) {
+        ups += s.action == TwoWayAction::Upload;
+        downs += s.action == TwoWayAction::Download;
+        there += s.action == TwoWayAction::DeleteRemote;
+        here += s.action == TwoWayAction::DeleteLocal;
+    }
     Batches b;
+    b.ups.reserve(ups);
+    b.downs.reserve(downs);
+    b.deletes_there.reserve(there);
+    b.deletes_here.reserve(here);
     for (std::size_t i = 0; i < _steps.size(); ++i) {
         const TwoWayStep& s = _steps[i];
         switch (s.action) {

@@ -21,7 +21,7 @@ class HashPool;
 // What the plan hands to the transfers. They settle the steps as they go: the steps,
 // one a path in code point order, are the listings of both sides and the baseline.
 struct TwoWayPlanned {
-    std::vector<TwoWayStep>& steps;
+    TwoWaySteps& steps;
     // Paths of the last baseline that no step holds (left alone, hidden on both
     // sides): their names are not free for conflict copies either.
     const FileTree& set_aside;
@@ -59,9 +59,18 @@ private:
     // this side holds now (the step's local entry, or the copy's item, kept up to date).
     // Named, not copied: a path's entry is a good part of a step, and there is one a file.
     enum class Record : unsigned char { None, Base, Held };
+    // A path's lines for the report: most paths have none, and take no room for them.
+    class Lines {
+    public:
+        Lines& operator<<(const QString& line);
+        void add_to(QStringList& into) const;
+
+    private:
+        std::unique_ptr<QStringList> _lines;
+    };
     // What became of one path: its lines for the report, and its entry for the next baseline.
     struct Outcome {
-        QStringList messages;
+        Lines messages;
         Record record = Record::None;
         bool ok = true;
     };
@@ -126,7 +135,7 @@ private:
     void _place_beside_folder(const Move& m);
     void _place(Move& m);
     void _compare(const std::vector<std::size_t>& batch);
-    void _move(std::size_t i, std::size_t target);
+    void _move(std::size_t i);
     void _remove_emptied_folders();
     void _delete_remote(const std::vector<std::size_t>& batch);
     void _delete_local(const std::vector<std::size_t>& batch);
@@ -137,7 +146,7 @@ private:
     const QString _remote_folder;
     const QString _title;
     TwoWayPlanned _planned;
-    std::vector<TwoWayStep>& _steps;
+    TwoWaySteps& _steps;
     QString _remote_root;
     QStringList _copy_args;
     int _total = 1;

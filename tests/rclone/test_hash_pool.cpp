@@ -78,7 +78,7 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
     const FileTree remote = p.base;
 
     auto plan = [&](const LocalHash& hash) { return plan_two_way(p.local, remote, p.base, false, hash); };
-    const std::vector<TwoWayStep> serial = plan([&](const QString& rel) -> std::optional<Md5> {
+    const TwoWaySteps serial = plan([&](const QString& rel) -> std::optional<Md5> {
         const Md5 h = local_md5(p.disk(rel));
         return h.empty() ? std::nullopt : std::optional<Md5>(h);
     });
@@ -90,7 +90,7 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
         read << QFile::decodeName(path).section('/', -1);
         return false;
     });
-    std::vector<TwoWayStep> pooled;
+    TwoWaySteps pooled;
     {
         HashPool pool(QFile::encodeName(p.dir.path()), [&](const QString& rel) { return p.disk(rel); });
         pool.start(p.local, p.base);
@@ -125,12 +125,62 @@ TEST(HashPool, ReadsNothingTheBaselineVouchesFor)
     HashPool pool(QFile::encodeName(dir.path()),
                   [&](const QString& rel) { return QFile::encodeName(dir.filePath(rel)); });
     pool.start(local, base);
-    const std::vector<TwoWayStep> steps = plan_two_way(local, base, base, false, pool.asker());
+    const TwoWaySteps steps = plan_two_way(local, base, base, false, pool.asker());
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].action, TwoWayAction::None);
     EXPECT_FALSE(steps[0].unreadable);
     // A file the pool was never asked to read is read on the spot, here missing.
     EXPECT_FALSE(pool.hash("a").has_value());
+}
+
+// More files than the pool keeps in one block: each answer is its own file's, and a block the
+// run has asked for all of is let go, so that a file of it asked again is read again, while a
+// block not all asked for still answers from what its readers made.
+TEST(HashPool, AnswersAcrossBlocksAndLetsGoOfWhatWasAsked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kFiles = 4096 + 40;
+    FileTree local;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString rel = QStringLiteral("f%1").arg(i, 5, 10, QChar('0'));
+        QFile f(dir.filePath(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(rel.toUtf8());
+        f.close();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f.fileName()).constData(), &st), 0);
+        local[rel] = make_tree_item(st.st_size, 1000.0);
+        local[rel].stamp = local_stamp(st);
+    }
+    const QString first = local.begin()->first, last = std::prev(local.end())->first;
+    const QString never = std::prev(local.end(), 2)->first;
+    QMutex reading;
+    QStringList read;
+    set_refusal_for_tests([&](const QByteArray& path) {
+        const QMutexLocker lock(&reading);
+        read << QFile::decodeName(path).section('/', -1);
+        return false;
+    });
+    {
+        HashPool pool(QFile::encodeName(dir.path()),
+                      [&](const QString& rel) { return QFile::encodeName(dir.filePath(rel)); });
+        pool.start(local, {});
+        // The last first, then the others in order but one of the last block's: every block
+        // but the last is all asked for.
+        EXPECT_EQ(pool.hash(last), md5_of(last.toUtf8()));
+        for (const auto& [rel, item] : local)
+            if (rel != last && rel != never) {
+                const std::optional<Md5> h = pool.hash(rel);
+                ASSERT_EQ(h, md5_of(rel.toUtf8())) << rel.toStdString();
+            }
+        EXPECT_EQ(pool.hash(first), md5_of(first.toUtf8()));
+        EXPECT_EQ(pool.hash(last), md5_of(last.toUtf8()));
+        EXPECT_FALSE(pool.hash("missing").has_value());
+    }
+    set_refusal_for_tests({});
+    EXPECT_EQ(read.count(first), 2);
+    EXPECT_EQ(read.count(last), 1);
 }
 
 // One step a path of the three trees, in code point order: a character beyond
@@ -143,7 +193,7 @@ TEST(TwoWayPlan, OneStepAPathInCodePointOrder)
     const FileTree remote{
         {high, make_tree_item(1, 5.0)}, {"a", make_tree_item(1, 5.0)}, {"a b", make_tree_item(2, 5.0)}};
     const FileTree base{{"a", make_tree_item(1, 5.0)}, {"b", make_tree_item(1, 5.0)}, {emoji, make_tree_item(1, 5.0)}};
-    const std::vector<TwoWayStep> steps =
+    const TwoWaySteps steps =
         plan_two_way(local, remote, base, false, [](const QString&) { return std::optional<Md5>(); });
 
     QStringList expected;
