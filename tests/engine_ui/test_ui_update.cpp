@@ -1,5 +1,6 @@
 // The window's update check against the service's update script.
 #include "engine/engine_fixture.h"
+#include "support/event_wait.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -27,7 +28,7 @@ TEST_F(EngineTest, UpdateCheckOutcomes)
         {HttpResponse::json(R"({"version":"not a version"})"), false, ""},
     };
     // The answer comes from a worker, so it may be there before the test waits for it.
-    auto answered = [](QSignalSpy& spy) { return !spy.isEmpty() || spy.wait(15000); };
+    auto answered = [](QSignalSpy& spy) { return crvtest::wait_for_worker_signal(spy, 15000); };
     // An answer held back does not hold the window's thread: the call returns before it.
     {
         std::mutex m;
