@@ -3,6 +3,7 @@
 // remote is an alias of a local folder.
 //
 //   twoway [--large] [--sizes N,N,...] [--modes real,now] [--rounds N] [--ours-only] [--without-bisync] [--cases N]
+//          [--unwarmed-as-left]
 //
 // Cases per size and remote-time mode ("real": the remote lists its files'
 // times; "now": every remote time reads as the moment of the listing, as the
@@ -22,13 +23,17 @@
 // by what ran before it; on a disk others share that alone made single runs swing
 // threefold. So before each run of a round the trees that run reads are read once,
 // untimed, and a round during which the page cache was dropped (by anyone) is played
-// again, at most twice. The first round is played as the bench played every run
-// before, unwarmed, and printed beside the row ("unwarmed"); the row gives the
-// medians of the warmed rounds (three unless --rounds says), the largest peaks and the
+// again, at most twice. The first round is played unwarmed, and printed beside the row
+// ("unwarmed"): before each of its runs the trees that run reads are taken out of the
+// page cache, so that each reads them from disk. Left as the run before left them, the
+// first of two runs found the files a first run had just written in the cache and
+// dropped them by hashing them, and the second read them all from disk. The row gives
+// the medians of the warmed rounds (three unless --rounds says), the largest peaks and the
 // spread (slowest over fastest round). A ratio is the median of the rounds' own ratios,
 // each of two runs minutes apart under about the same load; the ratio of the medians,
 // as the bench printed it before, stands beside it. Each round is printed with the
-// processor time of each run (its own and its children's), what it read from disk and
+// processor time of each run (its own and its children's), what it read from disk (and
+// how much of it our process itself read, not its rclone) and
 // our process's peak and resident memory as the run began: a run slowed by the load
 // shows as more time for the same processor time and reads. The floor's least round
 // is printed beside its median as "best floor", as before.
@@ -41,12 +46,14 @@
 // faster ours grew than bisync by their ratios (below 1: slower).
 // --ours-only runs our side alone, for a profiler; --cases N plays the first N cases only
 // (1: the first run with the remote empty; 3: up to the runs with nothing changed);
-// --without-bisync plays ours beside the floor alone.
+// --without-bisync plays ours beside the floor alone; --unwarmed-as-left plays the unwarmed
+// round on the page cache as the run before left it, as the bench did before.
 
 #include "rclone/rclone_wrapper.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -181,6 +188,7 @@ int count_records(const QString& log)
 struct Usage {
     double cpu_s = 0;
     double read_mib = 0;
+    double own_read_mib = 0;  // of this process alone: what our run read itself, not its rclone
 };
 
 Usage usage_now()
@@ -196,6 +204,7 @@ Usage usage_now()
     u.cpu_s = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
     // In blocks of 512 bytes.
     u.read_mib = static_cast<double>(self.ru_inblock + children.ru_inblock) * 512.0 / (1024.0 * 1024.0);
+    u.own_read_mib = static_cast<double>(self.ru_inblock) * 512.0 / (1024.0 * 1024.0);
     return u;
 }
 
@@ -203,6 +212,21 @@ Usage usage_now()
 long cache_drops()
 {
     return proc_number(QStringLiteral("/proc/vmstat"), "drop_pagecache ");
+}
+
+// Takes every file below `roots` out of the page cache (written back first: a written page
+// stays until it is), so that the run after it reads them from disk, whoever ran before.
+void chill(const QStringList& roots)
+{
+    for (const QString& root : roots)
+        for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
 }
 
 // Reads every file below `roots` once, so that the run after it finds them in the page cache.
@@ -343,7 +367,8 @@ private:
         run();
         t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const Usage after = usage_now();
-        t.used = {after.cpu_s - before.cpu_s, after.read_mib - before.read_mib};
+        t.used = {after.cpu_s - before.cpu_s, after.read_mib - before.read_mib,
+                  after.own_read_mib - before.own_read_mib};
         t.load = load_now();
         t.cache_dropped = cache_drops() != drops;
     }
@@ -402,11 +427,12 @@ struct Row {
 
 QString run_text(const char* who, const Timing& t)
 {
-    return QStringLiteral("%1 %2 s (cpu %3 s, read %4 MiB)")
+    return QStringLiteral("%1 %2 s (cpu %3 s, read %4 MiB, %5 of it by itself)")
         .arg(QString::fromLatin1(who))
         .arg(t.seconds, 0, 'f', 2)
         .arg(t.used.cpu_s, 0, 'f', 1)
-        .arg(t.used.read_mib, 0, 'f', 0);
+        .arg(t.used.read_mib, 0, 'f', 0)
+        .arg(t.used.own_read_mib, 0, 'f', 0);
 }
 
 // One round: ours, bisync and the floor where they ran.
@@ -505,6 +531,7 @@ struct Options {
     bool ours_only = false;
     bool bisync = true;  // false: ours and the floor only
     int cases = 99;      // how many of the cases are played, in their order
+    bool chill = true;   // false: the unwarmed round finds the page cache as the run before left it
 };
 
 SizeFigures run_size(int count, bool now_times, const Options& opt)
@@ -549,6 +576,8 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
                     const auto& [slot, side] = sides[(i + static_cast<std::size_t>(k + opener)) % sides.size()];
                     if (warmed)
                         warm(side->reads);
+                    else if (opt.chill)
+                        chill(side->reads);
                     round.*slot = side->run();
                 }
                 const bool again = warmed && round.cache_dropped() && replays < kMostReplays;
@@ -681,11 +710,13 @@ int main(int argc, char** argv)
             opt.ours_only = true;
         } else if (args[i] == "--without-bisync") {
             opt.bisync = false;
+        } else if (args[i] == "--unwarmed-as-left") {
+            opt.chill = false;
         } else if (args[i] == "--cases" && i + 1 < args.size()) {
             opt.cases = std::max(1, args[++i].toInt());
         } else {
             std::fprintf(stderr, "usage: twoway [--large] [--sizes N,N,...] [--modes real,now] [--rounds N] "
-                                 "[--ours-only] [--without-bisync] [--cases N]\n");
+                                 "[--ours-only] [--without-bisync] [--cases N] [--unwarmed-as-left]\n");
             return 2;
         }
     }
