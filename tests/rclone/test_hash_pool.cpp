@@ -17,6 +17,22 @@ using namespace crv::rclone;
 
 namespace {
 
+// The names of the files read, from the readers' threads, until stop().
+struct ReadsSeen {
+    QMutex reading;
+    QStringList names;
+    ReadsSeen()
+    {
+        set_refusal_for_tests([this](const QByteArray& path) {
+            const QMutexLocker lock(&reading);
+            names << QFile::decodeName(path).section('/', -1);
+            return false;
+        });
+    }
+    ~ReadsSeen() { stop(); }
+    void stop() { set_refusal_for_tests({}); }
+};
+
 Md5 md5_of(const QByteArray& bytes)
 {
     return Md5::from_bytes(QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
@@ -83,20 +99,14 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
         return h.empty() ? std::nullopt : std::optional<Md5>(h);
     });
     // Asked from the readers' threads.
-    QMutex reading;
-    QStringList read;
-    set_refusal_for_tests([&](const QByteArray& path) {
-        const QMutexLocker lock(&reading);
-        read << QFile::decodeName(path).section('/', -1);
-        return false;
-    });
+    ReadsSeen read;
     TwoWaySteps pooled;
     {
         HashPool pool(QFile::encodeName(p.dir.path()), [&](const QString& rel) { return p.disk(rel); });
         pool.start(p.local, p.base);
         pooled = plan(pool.asker());
     }
-    set_refusal_for_tests({});
+    read.stop();
 
     ASSERT_EQ(pooled.size(), serial.size());
     int uploads = 0;
@@ -110,9 +120,9 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
     EXPECT_EQ(uploads, 21);
     EXPECT_TRUE(
         std::find_if(pooled.begin(), pooled.end(), [](const TwoWayStep& s) { return s.path == "gone"; })->unreadable);
-    EXPECT_FALSE(read.contains("same"));
-    EXPECT_EQ(read.count("moved"), 2);
-    EXPECT_EQ(read.count("f7"), 1);
+    EXPECT_FALSE(read.names.contains("same"));
+    EXPECT_EQ(read.names.count("moved"), 2);
+    EXPECT_EQ(read.names.count("f7"), 1);
 }
 
 TEST(HashPool, ReadsNothingTheBaselineVouchesFor)
@@ -155,13 +165,7 @@ TEST(HashPool, AnswersAcrossBlocksAndLetsGoOfWhatWasAsked)
     }
     const QString first = local.begin()->first, last = std::prev(local.end())->first;
     const QString never = std::prev(local.end(), 2)->first;
-    QMutex reading;
-    QStringList read;
-    set_refusal_for_tests([&](const QByteArray& path) {
-        const QMutexLocker lock(&reading);
-        read << QFile::decodeName(path).section('/', -1);
-        return false;
-    });
+    ReadsSeen read;
     {
         HashPool pool(QFile::encodeName(dir.path()),
                       [&](const QString& rel) { return QFile::encodeName(dir.filePath(rel)); });
@@ -178,9 +182,9 @@ TEST(HashPool, AnswersAcrossBlocksAndLetsGoOfWhatWasAsked)
         EXPECT_EQ(pool.hash(last), md5_of(last.toUtf8()));
         EXPECT_FALSE(pool.hash("missing").has_value());
     }
-    set_refusal_for_tests({});
-    EXPECT_EQ(read.count(first), 2);
-    EXPECT_EQ(read.count(last), 1);
+    read.stop();
+    EXPECT_EQ(read.names.count(first), 2);
+    EXPECT_EQ(read.names.count(last), 1);
 }
 
 // One step a path of the three trees, in code point order: a character beyond
