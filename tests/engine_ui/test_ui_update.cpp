@@ -1,6 +1,5 @@
 // The window's update check against the service's update script.
-#include "engine/engine_fixture.h"
-#include "support/event_wait.h"
+#include "engine/files_fixture.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -27,8 +26,9 @@ TEST_F(EngineTest, UpdateCheckOutcomes)
         {HttpResponse::json(R"({"other":1})"), false, ""},
         {HttpResponse::json(R"({"version":"not a version"})"), false, ""},
     };
-    // The answer comes from a worker, so it may be there before the test waits for it.
-    auto answered = [](QSignalSpy& spy) { return crvtest::wait_for_worker_signal(spy, 15000); };
+    // The answer is emitted on a worker, where the spy records it: it may land between a look at
+    // the spy and spy.wait(), which counts only later ones, so the spy is looked at again.
+    auto answered = [](QSignalSpy& spy) { return wait_until([&] { return !spy.isEmpty(); }, 15000); };
     // An answer held back does not hold the window's thread: the call returns before it.
     {
         std::mutex m;
