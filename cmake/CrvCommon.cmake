@@ -1,10 +1,13 @@
 # Warnings are errors in our own code only.
 function(crv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # A batch of sources is one file to GCC, so a file's own anonymous types look shared, and
-  # GCC 12 warns falsely of overlapping copies in std::string once several files inline it.
-  if(CRV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage -Wno-restrict)
+  # A batch of sources is one file to GCC, so a file's own anonymous types look shared; and
+  # GCC 12 warns falsely of overlapping copies in std::string ("literal" + a string).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CRV_UNITY)
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+    target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
 endfunction()
 

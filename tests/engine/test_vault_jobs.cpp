@@ -1,8 +1,3 @@
-// GCC 12 reports a false -Wrestrict on "literal" + std::string.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 // Sync jobs into a Vault folder through the engine's job queue: a backup
 // sends its files encrypted, a restore brings them back decrypted.
 #include "engine_fixture.h"

@@ -1,8 +1,3 @@
-// GCC 12 reports a false -Wrestrict on "literal" + std::string.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 // The pieces of the batch module that need no server: reports, local names,
 // the plan's reading of rows, skip patterns and the local walk.
 #include "fixture.h"

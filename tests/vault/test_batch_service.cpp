@@ -1,8 +1,3 @@
-// GCC 12 reports a false -Wrestrict on "literal" + std::string.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 // Restores, selections and backups of Vault folders against the fake service
 // over HTTPS, with files encrypted by the project's own library.
 #include "fixture.h"

@@ -1,8 +1,3 @@
-// GCC 12 reports a false -Wrestrict on "literal" + std::string.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 // The Vault job router against the fake service: its decision table, the
 // answer cache, pause, offline backoff, and whole runs on an rclone thread.
 #include "fixture.h"

@@ -1,8 +1,3 @@
-// GCC 12 reports a false -Wrestrict on "literal" + std::string.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 #include "file_server.h"
 #include "fixture.h"
 

@@ -1,8 +1,3 @@
-// GCC 12 reports a false -Wrestrict on "literal" + std::string.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 // The Vault controller against the fake service: unlock and lock, the folder
 // checks and block reasons, opening, streaming, songs, save copy and links.
 #include "controller_fixture.h"

@@ -1,8 +1,3 @@
-// GCC 12 reports a false -Wrestrict on "literal" + std::string.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 // Uploads into Vault folders, decrypted downloads out of them, new Vaults and
 // the folder check, through a real controller over the fake service.
 #include "controller_fixture.h"
