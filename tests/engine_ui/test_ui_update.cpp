@@ -27,7 +27,7 @@ TEST_F(EngineTest, UpdateCheckOutcomes)
         {HttpResponse::json(R"({"version":"not a version"})"), false, ""},
     };
     // The answer is emitted on a worker, where the spy records it: it may land between a look at
-    // the spy and spy.wait(), which counts only later ones, so the spy is looked at again.
+    // the spy and the spy's own wait, which counts only later ones, so the spy is looked at again.
     auto answered = [](QSignalSpy& spy) { return wait_until([&] { return !spy.isEmpty(); }, 15000); };
     // An answer held back does not hold the window's thread: the call returns before it.
     {
