@@ -1,5 +1,6 @@
 #include "app/startup_context.h"
 
+#include "app/line_icon.h"
 #include "base/site.h"
 #include "engine/file_rows.h"
 #include "engine/folder_view.h"
@@ -16,6 +17,7 @@ void register_window_types()
     qmlRegisterType<crv::engine::FileRows>("Corvane.Models", 1, 0, "CorFileRows");
     qmlRegisterType<crv::engine::FileRowsPart>("Corvane.Models", 1, 0, "CorFileRowsPart");
     qmlRegisterType<crv::engine::FolderView>("Corvane.Models", 1, 0, "CorFolderView");
+    crv::register_line_icon();
     qmlRegisterUncreatableType<crv::engine::FileSelection>("Corvane.Models", 1, 0, "CorFileSelection",
                                                            QStringLiteral("made by its rows"));
     // The groups of a folder view's and its rows' state, each made by its owner.

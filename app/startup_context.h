@@ -8,7 +8,8 @@ class QQmlContext;
 
 namespace crv {
 
-// The C++ types the window's QML makes itself (import Corvane.Models): the file page's row slots.
+// The C++ types the window's QML makes itself: the file page's row slots (import Corvane.Models) and the
+// line icons (import Corvane.Drawing).
 void register_window_types();
 
 // Registers the window's types, then sets, in this order: ftpEngine, iconTray, crvsyncVersion, fuseInstalled,

@@ -120,10 +120,16 @@ function sizeLabel(bytes, formatBytes, formatNumber) {
 
 // A day with a short month name as the language writes it: its long form without the weekday,
 // the month abbreviated ("MMM d, yyyy" in English, "d. MMM yyyy" in German, "yyyy年M月d日").
+// Each language's, made once: every row asks.
+var dayFormats = {}
 function dayFormat(locale) {
+    var name = locale.name
+    if (Object.prototype.hasOwnProperty.call(dayFormats, name))
+        return dayFormats[name]
     var f = locale.dateFormat(0)  // Locale.LongFormat; a library script sees no QML types
     f = /^dddd/.test(f) ? f.replace(/^dddd[^dMy']*/, "") : f.replace(/[\s,\u060C]*dddd$/, "")
-    return f.replace("MMMM", "MMM").trim()
+    dayFormats[name] = f.replace("MMMM", "MMM").trim()
+    return dayFormats[name]
 }
 
 // "Oct 5, 2026" for a date with an optional time, else the first 16 characters, else "—";

@@ -389,8 +389,8 @@ Item {
             }
 
             // The rows as the page's list shows them (46 px high, 1 px apart, the footer under the
-            // last), each drawn by one of a few rows made with the frame: the rows come as they are
-            // drawn, without making anything, and a row scrolled into view takes the row that left.
+            // last), each drawn by one of a few rows made with the first page: the rows scrolled
+            // through are drawn without making anything, a row scrolled into view takes the row that left.
             Flickable {
                 id: listView
                 objectName: "shellFilesList"
@@ -408,7 +408,8 @@ Item {
                 contentHeight: (listView.count > 0 ? listView.count * listView.pitch - 1 : 0) + footer.height
                 Repeater {
                     id: slots
-                    model: Math.max(0, Math.ceil(listView.height / listView.pitch) + 1)
+                    // Made once the rows are here, with them: made before, each would take them again.
+                    model: light.ready ? Math.max(0, Math.ceil(listView.height / listView.pitch) + 1) : 0
                     delegate: CorShellFileRow {
                         required property int index
                         // Slot i shows the rows i, i + n, i + 2n… that are in view.

@@ -191,10 +191,12 @@ Window {
         if (windowStarted)
             return
         windowStarted = true
-        // Asked for first: it is small, and what a quick person picks first once signed in.
+        // Asked for first: it is small, and what a quick person picks first once signed in. Both
+        // are made, in this order, once the frame's swap is over, so the frame is told out while
+        // they are made and a click it brings waits behind them.
         if (lightCard.busy)
-            makeLightFiles()
-        makeWindow()
+            makeLightFiles(true)
+        Qt.callLater(makeWindow)
     }
     Timer {
         interval: 300
@@ -262,7 +264,8 @@ Window {
         LayoutMirroring.childrenInherit: true
     }
     // Made in one step: incubated a slice at a time, it waited behind the making of the rest.
-    function makeLightFiles() {
+    // `later`: asked for now (what waits for it waits from here), made once this event is handled.
+    function makeLightFiles(later) {
         if (lightFilesAsked)
             return
         // The page's grid is not drawn here: a start that shows the grid waits for the page.
@@ -297,6 +300,8 @@ Window {
         }
         if (component.status === Component.Loading)
             component.statusChanged.connect(make)
+        else if (later)
+            Qt.callLater(make)
         else
             make()
     }

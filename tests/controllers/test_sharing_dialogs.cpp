@@ -1,3 +1,4 @@
+#include "app/line_icon.h"
 #include "dialog_fakes.h"
 #include "support/one_app.h"
 
@@ -50,6 +51,7 @@ struct Dialogs : ::testing::Test {
     void SetUp() override { gui(); }
     QObject* load(const QString& type, const QString& extra = {})
     {
+        crv::register_line_icon();
         engine = std::make_unique<QQmlEngine>();
         engine->rootContext()->setContextProperty("fakeSettings", &settings);
         QQmlComponent c(engine.get());

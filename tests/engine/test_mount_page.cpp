@@ -1,4 +1,5 @@
 // The mount page against the real engine, its rclone worker and the rclone stand-in's mount.
+#include "app/line_icon.h"
 #include "engine_fixture.h"
 #include "page_host.h"
 #include "engine/settings_store.h"
@@ -47,6 +48,7 @@ protected:
 
     void load(bool fuse)
     {
+        crv::register_line_icon();
         qml = std::make_unique<QQmlEngine>();
         qml->rootContext()->setContextProperty("ftpEngine", engine.get());
         qml->rootContext()->setContextProperty("fuseInstalled", fuse);

@@ -1,5 +1,6 @@
 // The version history dialog against the real engine, its versions controller and
 // the fake service's version histories.
+#include "app/line_icon.h"
 #include "files_fixture.h"
 #include "support/controllers_access.h"
 #include "page_host.h"
@@ -34,6 +35,7 @@ protected:
                          Json::array({{{"code", "v2"}, {"version", 2}, {"size", 10}, {"body", "second try"}},
                                       {{"code", "v3"}, {"version", 3}, {"size", 9}, {"body", "third one"}}}),
                          {{"used_bytes", 19}, {"keep", 10}, {"days", 30}});
+        crv::register_line_icon();
         qml = std::make_unique<QQmlEngine>();
         qml->rootContext()->setContextProperty("ftpEngine", engine.get());
         QQmlComponent c(qml.get());

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "app/line_icon.h"
 #include "qml_page_helpers.h"
 
 namespace {
@@ -28,6 +29,7 @@ public:
 TEST(TransfersPage, RowsButtonsAndEmptyState)
 {
     gui();
+    crv::register_line_icon();
     QQmlEngine engine;
     Translator i18n;
     TransfersEngine ftp;

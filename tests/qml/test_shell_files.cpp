@@ -300,6 +300,19 @@ TEST_F(ShellFiles, ALightListingMadeOnceThePageShowsItsRowsStaysAway)
     engine->first_listing.expect();
     int frames_with_light = 0;
     QObject::connect(window(), &QQuickWindow::frameSwapped, root, [&] { frames_with_light += light_shown(); });
+    // The QML loader of a busy machine: a large file compiles first, so the light listing's
+    // compile ends only after the page shows its rows (an idle loader can end it before the
+    // shell looks, and the listing is then made at once).
+    QTemporaryDir busy_dir;
+    QFile busy_file(busy_dir.filePath("Busy.qml"));
+    ASSERT_TRUE(busy_file.open(QIODevice::WriteOnly));
+    busy_file.write("import QtQuick\nItem {\n");
+    for (int i = 0; i < 300; ++i)
+        busy_file.write(
+            QString("    Rectangle { width: parent.width / 2 + %1; height: width - %1 }\n").arg(i).toUtf8());
+    busy_file.write("}\n");
+    busy_file.close();
+    QQmlComponent busy(qml.get(), QUrl::fromLocalFile(busy_file.fileName()), QQmlComponent::Asynchronous);
     obj("status")->setProperty("connected", true);
     call(root, "showPage", {"files"});
     ASSERT_TRUE(root->property("lightFilesAsked").toBool());

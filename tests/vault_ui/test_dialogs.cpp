@@ -1,5 +1,6 @@
 // The unlock and download summary dialogs in a real QML engine, driving a
 // real Vault controller over the fake service.
+#include "app/line_icon.h"
 #include "controller_fixture.h"
 #include "support/qml_host.h"
 
@@ -40,6 +41,7 @@ struct Dialogs {
     std::unique_ptr<QObject> host;
     explicit Dialogs(Json keys = v1_result()) : t(std::move(keys))
     {
+        crv::register_line_icon();
         engine.insert("vault", QVariant::fromValue<QObject*>(t.c.get()));
         qml.rootContext()->setContextProperty("ftpEngine", &engine);
         QQmlComponent c(&qml);

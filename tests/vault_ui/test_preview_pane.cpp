@@ -1,5 +1,6 @@
 // The file page's preview pane showing an encrypted picture through a real Vault controller:
 // the picture is shown, and its decrypted copy and the Vault's hold go when the preview does.
+#include "app/line_icon.h"
 #include "controller_fixture.h"
 #include "support/find_item.h"
 #include "support/qml_host.h"
@@ -39,6 +40,7 @@ struct Pane {
     std::unique_ptr<QObject> host;
     explicit Pane(double minute_seconds) : t(v1_result(1), minute_seconds)
     {
+        crv::register_line_icon();
         engine.insert("vault", QVariant::fromValue<QObject*>(t.c.get()));
         qml.rootContext()->setContextProperty("ftpEngine", &engine);
         QQmlComponent c(&qml);
