@@ -21,7 +21,8 @@
 // is printed beside the new one for this release, from starts of its own.
 // The same start left idle, signed in, gives the resident memory. The stored password is
 // read from a keyring of the bench's own (a session bus and gnome-keyring-daemon), as on a
-// desktop. CRV_BENCH_MARKS=1 prints the app's lines of the signed-in starts as they come.
+// desktop. CRV_BENCH_MARKS=1 prints the app's lines of the signed-in starts as they come (its frames
+// too) and the bench's clicks among them.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -390,7 +391,7 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, Click how, 
             const QByteArray got = p.readAll();
             if (marks)
                 for (const QByteArray& l : got.split('\n'))
-                    if (!l.isEmpty() && !l.contains("renderloop"))
+                    if (!l.isEmpty())
                         std::fprintf(stderr, "%6lld %s\n", static_cast<long long>(clock.elapsed()), l.constData());
             seen += got;
         }
@@ -430,6 +431,8 @@ SignedInLaunch launch_signed_in(SignedIn& service, Clicker& clicker, Click how, 
         if (!taken && nav_x >= 0 && first_frame_at >= 0 && due && clock.elapsed() - last_click >= 100) {
             clicker.click(nav_x, nav_y);
             last_click = clock.elapsed();
+            if (marks)
+                std::fprintf(stderr, "%6lld CLICK\n", static_cast<long long>(last_click));
             ++clicks;
         }
         const auto m = QRegularExpression("listing drawn: (\\d+) items, (\\d+) rows").match(seen);

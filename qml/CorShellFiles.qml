@@ -402,6 +402,9 @@ Item {
                 visible: light.ready
                 readonly property int count: light.ready ? light.rows.count : 0
                 readonly property int pitch: 47
+                // The slots' number, not the Repeater's count: that grows as they are made, and each
+                // slot made would place every slot made before it again.
+                readonly property int slotCount: Math.max(0, Math.ceil(listView.height / listView.pitch) + 1)
                 // The first row in view.
                 readonly property int first: Math.max(0, Math.floor(listView.contentY / listView.pitch))
                 contentWidth: width
@@ -409,12 +412,12 @@ Item {
                 Repeater {
                     id: slots
                     // Made once the rows are here, with them: made before, each would take them again.
-                    model: light.ready ? Math.max(0, Math.ceil(listView.height / listView.pitch) + 1) : 0
+                    model: light.ready ? listView.slotCount : 0
                     delegate: CorShellFileRow {
                         required property int index
                         // Slot i shows the rows i, i + n, i + 2n… that are in view.
                         readonly property int rowIndex: listView.first
-                                                        + ((index - listView.first) % slots.count + slots.count) % slots.count
+                                                        + ((index - listView.first) % listView.slotCount + listView.slotCount) % listView.slotCount
                         readonly property bool shown: rowIndex < listView.count
                         y: rowIndex * listView.pitch
                         width: listView.width
