@@ -47,6 +47,11 @@ function(crv_gtest folder target)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  # Instrumented and unoptimised, a test takes several times as long: its limit stretches alike
+  # (a test's own limit overrides CTest's --timeout).
+  if(CRV_SANITIZE)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 10")
+  endif()
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads ${A_LIBS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)

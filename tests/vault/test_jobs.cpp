@@ -34,6 +34,8 @@ struct Router {
     std::vector<Record> seen;
     std::atomic<bool> paused{false};
     std::atomic<bool> cancel{false};
+    // What the router handed to the GUI thread and the GUI thread carried out (a check's answer).
+    std::atomic<int> delivered{0};
     std::unique_ptr<VaultJobs> jobs;
 
     static Json keys()
@@ -54,7 +56,13 @@ struct Router {
         cor_vault_jobs::JobsController ctl;
         ctl.vault = [this] { return vault.get(); };
         ctl.gui = [this](std::function<void()> fn) {
-            QMetaObject::invokeMethod(&app, std::move(fn), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &app,
+                [this, fn = std::move(fn)] {
+                    fn();
+                    ++delivered;
+                },
+                Qt::QueuedConnection);
         };
         ctl.state_dir = QString::fromStdString((root / "state").string());
         jobs = std::make_unique<VaultJobs>(ctl, [this] { return now; });
@@ -106,19 +114,32 @@ struct Router {
     };
     std::unique_ptr<Rclone> rclone() { return std::make_unique<Rclone>(*this); }
     // The record the job got, once the check's answer came back.
-    Record wait_for(const QString& key)
+    // Bounded by time, not by passes: a pass can be instant on a quiet machine.
+    template <class Done>
+    bool wait_until(Done done)
     {
-        // Bounded by time, not by passes: a pass can be instant on a quiet machine.
         const QDeadlineTimer bound(20000);
-        while (!bound.hasExpired()) {
+        while (!done()) {
+            if (bound.hasExpired())
+                return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::lock_guard g(m);
-            for (auto it = seen.rbegin(); it != seen.rend(); ++it)
-                if (it->key == key)
-                    return *it;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return {};
+        return true;
+    }
+    Record wait_for(const QString& key)
+    {
+        Record out;
+        wait_until([&] {
+            std::lock_guard g(m);
+            for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+                if (it->key == key) {
+                    out = *it;
+                    return true;
+                }
+            return false;
+        });
+        return out;
     }
     void clear()
     {
@@ -222,8 +243,9 @@ TEST(VaultJobs, OfflineChecksFailAndBackOff)
         EXPECT_FALSE(r.jobs->info(cfg).value("vault").isValid());
     QCoreApplication::processEvents();
     r.now += 16.0;
+    const int before = r.delivered;
     r.jobs->info(cfg);  // the wait is over: one quiet check, which shows nothing
-    r.wait_for("none");
+    ASSERT_TRUE(r.wait_until([&] { return r.delivered > before; })) << "the check answers";
     std::lock_guard g(r.m);
     EXPECT_TRUE(r.seen.empty());
 }
