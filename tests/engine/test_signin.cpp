@@ -454,7 +454,8 @@ TEST_F(EngineTest, AfterSignInListingWorksThroughRealRclone)
 
         QSignalSpy listed(e.rclone(), &RCloneWrapper::remoteFilesListed);
         emit e.rclone_request_list_files("", 0);
-        ASSERT_TRUE(!listed.isEmpty() || listed.wait(15000)) << user;
+        // Emitted on the rclone thread: it may come between a look at the spy and its wait.
+        ASSERT_TRUE(wait_until([&] { return !listed.isEmpty(); }, 15000)) << user;
         const QString json = listed.at(0).at(0).toString();
         EXPECT_TRUE(json.contains("\"Photos\"")) << user << json.toStdString();
         EXPECT_TRUE(json.contains("\"notes.txt\"")) << user << json.toStdString();
