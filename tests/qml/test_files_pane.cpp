@@ -1,10 +1,8 @@
 // The file page's side pane and item menu as a quick person meets them: a status line under the
 // item it speaks of, the menu beside its row at the page's foot, the pane's widths and its text
 // section, and the developer hook that edits and saves a text.
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
@@ -71,8 +69,9 @@ protected:
             return;
         QTest::mouseClick(window, button, Qt::NoModifier,
                           pane_rect_of(crvtest::find_named(r, "rowName")).center().toPoint());
-        // A second click on another row must not count as a double click.
-        spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        // A next click is no double click however soon it comes: QTest's event clock moves a
+        // double-click interval on after every release, and the rows go by the events' times.
+        spin(50);
     }
     void click(QObject* target)
     {
