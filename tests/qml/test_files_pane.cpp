@@ -329,6 +329,15 @@ TEST_F(FilesPane, TheDeveloperHookEditsAndSavesAText)
     // A second text shown is left alone.
     call(files, "previewRow", {QVariant::fromValue(call(files, "rowAt", {1}))});
     emit engine->qmlTextPreviewReady("notes.txt", "notes.txt", "two\n", false);
-    spin(1800);
+    // Until the text is shown and no save of the hook is due (one that is comes when its timer ends).
+    QObject* hook = nullptr;
+    for (QObject* o : files->findChildren<QObject*>(Qt::FindDirectChildrenOnly))
+        if (QString(o->metaObject()->className()).startsWith("CorFilesDevHook"))
+            hook = o;
+    ASSERT_TRUE(hook);
+    auto* save_timer = hook->property("saveTimer").value<QObject*>();
+    ASSERT_TRUE(save_timer);
+    ASSERT_TRUE(spin_until(
+        [&] { return !preview->property("loading").toBool() && !save_timer->property("running").toBool(); }, 4000));
     EXPECT_EQ(engine->calls_named("save_text_file").size(), 1);
 }
