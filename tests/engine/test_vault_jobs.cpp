@@ -4,11 +4,14 @@
 #include "files_fixture.h"
 
 #include "support/fake_service/fake_vault.h"
+#include "support/vault_jobs_access.h"
 #include "vault/fixture.h"
 
 #include <QFile>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 
 using namespace enginetest;
 
@@ -154,6 +157,16 @@ TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
             e.account().set_session_id(QString::fromStdString(fake.open_session("alice")));
             QSignalSpy plain(&e, &FTPEngine::rclone_request_sync);
             QSignalSpy vault(e.vault_ui()->jobs(), &cor_vault_jobs::VaultJobs::runRequested);
+            // Each check hands its answer to this thread once; counted as handed and as carried out.
+            std::atomic<int> answers{0}, answered{0};
+            auto& gui = VaultJobsTestAccess::ctl(*e.vault_ui()->jobs()).gui;
+            gui = [to_gui = gui, &answers, &answered](std::function<void()> fn) {
+                ++answers;
+                to_gui([fn = std::move(fn), &answered] {
+                    fn();
+                    ++answered;
+                });
+            };
             const QString local = dir.filePath(QString::fromStdString("job " + way + remote[0]));
             QDir().mkpath(local);
             e.submit_task(local, remote, 0, true, "manual");
@@ -172,8 +185,15 @@ TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
             }
             held.release();
             ASSERT_TRUE(wait_until([&] { return held.drained(); }, 10000));
-            // Whatever the answers start comes back on this thread.
-            wait_until([&] { return plain.count() + vault.count() > 0; }, 1500);
+            // Every check has ended and its answer was carried out here; a run it starts is asked
+            // for while the answer is carried out, so the spies hold it by now.
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    return VaultJobsTestAccess::checks_running(*e.vault_ui()->jobs()) == 0 && answers > 0 &&
+                           answered == answers;
+                },
+                10000))
+                << answered << " of " << answers << " answers carried out";
             const bool is_vault = remote[0] == 'V';
             if (way == "kept") {
                 EXPECT_EQ(plain.count(), is_vault ? 0 : 1);

@@ -1,10 +1,8 @@
 // The file page's side pane and item menu as a quick person meets them: a status line under the
 // item it speaks of, the menu beside its row at the page's foot, the pane's widths and its text
 // section, and the developer hook that edits and saves a text.
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
@@ -71,8 +69,9 @@ protected:
             return;
         QTest::mouseClick(window, button, Qt::NoModifier,
                           pane_rect_of(crvtest::find_named(r, "rowName")).center().toPoint());
-        // A second click on another row must not count as a double click.
-        spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        // A next click is no double click however soon it comes: QTest's event clock moves a
+        // double-click interval on after every release, and the rows go by the events' times.
+        spin(50);
     }
     void click(QObject* target)
     {
@@ -330,6 +329,15 @@ TEST_F(FilesPane, TheDeveloperHookEditsAndSavesAText)
     // A second text shown is left alone.
     call(files, "previewRow", {QVariant::fromValue(call(files, "rowAt", {1}))});
     emit engine->qmlTextPreviewReady("notes.txt", "notes.txt", "two\n", false);
-    spin(1800);
+    // Until the text is shown and no save of the hook is due (one that is comes when its timer ends).
+    QObject* hook = nullptr;
+    for (QObject* o : files->findChildren<QObject*>(Qt::FindDirectChildrenOnly))
+        if (QString(o->metaObject()->className()).startsWith("CorFilesDevHook"))
+            hook = o;
+    ASSERT_TRUE(hook);
+    auto* save_timer = hook->property("saveTimer").value<QObject*>();
+    ASSERT_TRUE(save_timer);
+    ASSERT_TRUE(spin_until(
+        [&] { return !preview->property("loading").toBool() && !save_timer->property("running").toBool(); }, 4000));
     EXPECT_EQ(engine->calls_named("save_text_file").size(), 1);
 }

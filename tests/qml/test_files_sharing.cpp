@@ -107,14 +107,15 @@ TEST_F(Window, VaultFolderLinksComeFromTheVault)
 TEST_F(Window, AnEndDatePassingOnScreen)
 {
     auto* files = open_files_page();
-    const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
+    // Counted two seconds ago: the folder's link ends a second from now, the file's a second later.
+    const QString counted = QString::number(QDateTime::currentMSecsSinceEpoch() - 2000);
     emit engine->qmlRemoteFilesPageReadyForPath(
         "/",
         QString(R"([{"Name":"Trip","FullPath":"Trip","IsDir":true,"fld_public":1,"public":1,
                      "link_expires_in":3,"link_expiry_t0":%1},
                     {"Name":"a.txt","FullPath":"a.txt","IsDir":false,"public":0,"only_me":0,"file_public":1,
                      "link_expires_in":4,"link_expiry_t0":%1}])")
-            .arg(now),
+            .arg(counted),
         false, 1, 200, 2);
     QCoreApplication::processEvents();
     auto* access = obj("rowAccess");

@@ -6,10 +6,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,7 +84,9 @@ protected:
         spin(30);
         return r;
     }
-    // A double click on the row's name, as a person opens a file.
+    // A double click on the row's name, as a person opens a file. A next click is no double click
+    // however soon it comes: QTest's event clock moves a double-click interval on after every
+    // release, and the rows go by the events' times.
     void open_row(const QString& name)
     {
         QQuickItem* r = row(name);
@@ -94,7 +94,7 @@ protected:
             return;
         QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier,
                            rect_of(crvtest::find_named(r, "rowName")).center().toPoint());
-        spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        spin(50);
     }
     void right_click(const QString& name)
     {
@@ -515,7 +515,7 @@ TEST_F(PreviewRoad, ItemMenuOrderSwitchesAndNoPeopleForAVault)
     spin(200);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       rect_of(crvtest::find_named(row("Safe"), "rowName")).center().toPoint());
-    spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    spin(50);
     auto* people = obj("peopleRow");
     ASSERT_TRUE(people->property("visible").toBool());
     EXPECT_EQ(people->property("note").toString(), "A Vault can't be shared with people.");
@@ -528,7 +528,7 @@ TEST_F(PreviewRoad, ItemMenuOrderSwitchesAndNoPeopleForAVault)
     spin(50);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       rect_of(crvtest::find_named(row("Docs"), "rowName")).center().toPoint());
-    spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    spin(50);
     EXPECT_DOUBLE_EQ(people->property("opacity").toDouble(), 0.65);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, rect_of(people).center().toPoint());
     spin(300);
@@ -543,12 +543,12 @@ TEST_F(PreviewRoad, SidePaneTextsAndTheSaveCopyPicker)
     open();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       rect_of(crvtest::find_named(row("notes.txt"), "rowName")).center().toPoint());
-    spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    spin(50);
     EXPECT_EQ(text_of(obj("paneTitle")), "Details");
     EXPECT_EQ(obj("paneSharing")->property("label").toString(), "Shared link");
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       rect_of(crvtest::find_named(row("Docs"), "rowName")).center().toPoint());
-    spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    spin(50);
     EXPECT_EQ(text_of(obj("paneTitle")), "Folder settings");
     EXPECT_EQ(text_of(obj("paneOpenFolder")), "Open folder");
     for (const bool dark : {false, true}) {

@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QQuickItem>
 #include <QRegularExpression>
-#include <QStyleHints>
 #include <QTest>
 #include <QTextLayout>
 
@@ -362,7 +361,8 @@ TEST_F(Window, FilePickerIsThemedAndTakesSeveralFiles)
         EXPECT_EQ(text, prop("theme", "text").value<QColor>()) << dark;
         EXPECT_GT(std::abs(back.lightness() - text.lightness()), 150) << "the path is readable: " << dark;
 
-        // Two clicks choose two files; a file clicked twice is taken back.
+        // Two clicks choose two files; a file clicked twice is taken back. Two clicks are never
+        // a double click: QTest's event clock moves a double-click interval on after a release.
         const auto click = [&](const QString& name) {
             QQuickItem* row = nullptr;
             for (int i = 0; i < list->property("count").toInt() && !row; ++i) {
@@ -373,7 +373,7 @@ TEST_F(Window, FilePickerIsThemedAndTakesSeveralFiles)
             }
             ASSERT_NE(row, nullptr) << name.toStdString();
             QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, scene_rect(row).center().toPoint());
-            spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+            spin(100);
         };
         click("a.txt");
         click("c.txt");
@@ -422,7 +422,7 @@ TEST_F(Window, FilePickerIsThemedAndTakesSeveralFiles)
         QMetaObject::invokeMethod(folder_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, r), Q_ARG(int, i));
         ASSERT_NE(r, nullptr);
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, scene_rect(r).center().toPoint());
-        spin(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        spin(100);
         const bool dir_row = r->property("fileIsDir").toBool();
         EXPECT_EQ(folders->property("selectedFolder").toUrl() == r->property("fileUrl").toUrl(), dir_row)
             << r->property("fileName").toString().toStdString();

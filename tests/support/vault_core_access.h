@@ -5,10 +5,19 @@
 #include "vault/link.h"
 #include "vault/uploader.h"
 
+#include <memory>
+#include <mutex>
 #include <utility>
 
 struct CorVaultTestAccess {
     static void _track(cor_vault::CorVault& v, std::shared_ptr<cor_vault::OpenThing> o) { v._track(std::move(o)); }
+    // The expiry timer armed now, none when none is: each expiry check that finds a hold arms
+    // another. Kept alive by the caller, so a later one never has its address.
+    static std::shared_ptr<const void> expiry_timer(const cor_vault::CorVault& v)
+    {
+        std::lock_guard g(v._lock);
+        return v._timer;
+    }
 };
 
 struct CorVaultLinkTestAccess {

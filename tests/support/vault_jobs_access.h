@@ -2,6 +2,7 @@
 // The Vault job router's private steps and hooks, for its tests.
 #include "vault/vault_jobs.h"
 
+#include <cstddef>
 #include <string>
 
 struct VaultJobsTestAccess {
@@ -10,4 +11,6 @@ struct VaultJobsTestAccess {
         return j._server_upload(path, remote_dir);
     }
     static cor_vault_jobs::JobsController& ctl(cor_vault_jobs::VaultJobs& j) { return j._ctl; }
+    // The folder checks still running.
+    static std::size_t checks_running(const cor_vault_jobs::VaultJobs& j) { return j._threads.running(); }
 };

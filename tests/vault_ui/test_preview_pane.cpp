@@ -4,10 +4,10 @@
 #include "controller_fixture.h"
 #include "support/find_item.h"
 #include "support/qml_host.h"
+#include "support/vault_core_access.h"
 
 #include <QBuffer>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QQmlComponent>
@@ -88,8 +88,6 @@ TEST(PreviewPane, EncryptedPictureIsShownThenItsHoldGoesAndTheVaultLocksOnTime)
     p.t.put("V/red.png", png(Qt::red), 3);
     p.t.put("V/blue.png", png(Qt::blue), 4);
     ASSERT_TRUE(p.t.unlock_now());
-    QElapsedTimer since_unlock;
-    since_unlock.start();
 
     p.open("red.png");
     ASSERT_TRUE(until([&] { return !p.shown_copy().isEmpty(); }, 20)) << "the picture never showed";
@@ -105,8 +103,16 @@ TEST(PreviewPane, EncryptedPictureIsShownThenItsHoldGoesAndTheVaultLocksOnTime)
     const fs::path blue = p.shown_copy().toStdString();
     EXPECT_TRUE(until([&] { return !fs::exists(red); }));
 
-    // Shown past the unlock's end: the preview holds the Vault open.
-    until([] { return false; }, std::max(0.5, 5.5 - since_unlock.elapsed() / 1000.0));
+    // Shown past the unlock's end: the expiry check made after it finds the preview's hold and
+    // keeps the Vault open (it arms the next check instead of locking).
+    cor_vault::CorVault& core = p.t.c->vault_core();
+    ASSERT_TRUE(until([&] { return core.minutes_left().value_or(0) == 0; }, 20)) << "the unlock never ended";
+    const auto armed = CorVaultTestAccess::expiry_timer(core);
+    ASSERT_TRUE(until([&] {
+        const auto now = CorVaultTestAccess::expiry_timer(core);
+        return !core.is_unlocked() || (now && now != armed);
+    }));
+    EXPECT_TRUE(core.is_unlocked()) << "locked with the preview open";
     EXPECT_TRUE(p.t.c->unlocked());
     EXPECT_TRUE(fs::exists(blue));
 
