@@ -209,9 +209,19 @@ struct LocalWalk {
 // is missing or no folder gives an empty walk.
 LocalWalk walk_local(const QString& root, std::size_t max_files = SIZE_MAX, const QByteArray& skip_top = {});
 
-// MD5 of the local file at `path`, and in `seen` its status once read; none when it
-// cannot be read or is no plain file.
-Md5 local_md5(const QByteArray& path, struct ::stat* seen = nullptr);
+// MD5 of the local file at `path`; none when it cannot be read or is no plain file.
+Md5 local_md5(const QByteArray& path);
+
+// A local file's content as the walk saw it.
+struct LocalRead {
+    Md5 md5;  // none: it could not be read, or it changed
+    // The open file's status before the first read or after the last was not the walk's:
+    // the bytes read are not the ones the walk's stamp stands for.
+    bool changed = false;
+};
+// The MD5 of the file at `path` where, read, it still has the size and stamp the walk saw.
+// A file whose status already differs is not read.
+LocalRead local_md5_as_seen(const QByteArray& path, qint64 size, const LocalStamp& stamp);
 
 // Where permissions cannot refuse a read (a test run as root), a test names the
 // folders and files that read as refused; nothing else ever sets it.

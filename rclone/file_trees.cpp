@@ -356,29 +356,66 @@ std::optional<bool> keeps_times_of_features(const QByteArray& features)
     return ns > 0 && ns <= kOneDayNs;
 }
 
-Md5 local_md5(const QByteArray& path, struct ::stat* seen)
+namespace {
+
+// Not blocking: what stands at the name now may be a pipe, which is never read.
+int open_to_hash(const QByteArray& path)
 {
-    if (refused_for_tests(path))
-        return {};
-    // Not blocking: what stands at the name now may be a pipe, which is never read.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return refused_for_tests(path) ? -1 : ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+bool open_plain_file(int fd, struct ::stat& st)
+{
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The MD5 of what is left to read of `fd`; none on a read error.
+Md5 md5_of_the_rest(int fd)
+{
+    QCryptographicHash h(QCryptographicHash::Md5);
+    char block[64 * 1024];
+    for (ssize_t got = 0; (got = ::read(fd, block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {};
+        h.addData(QByteArrayView(block, got));
+    }
+    return Md5::from_bytes(h.result());
+}
+
+}  // namespace
+
+Md5 local_md5(const QByteArray& path)
+{
+    const int fd = open_to_hash(path);
     if (fd < 0)
         return {};
     struct stat st {};
-    QCryptographicHash h(QCryptographicHash::Md5);
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char block[64 * 1024];
-    for (ssize_t got = 0; ok && (got = ::read(fd, block, sizeof block)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        ok = got > 0;
-        if (ok)
-            h.addData(QByteArrayView(block, got));
-    }
-    // The status after the last read: a change while it was read moves its stamp.
-    ok = ok && (!seen || ::fstat(fd, seen) == 0);
+    const Md5 h = open_plain_file(fd, st) ? md5_of_the_rest(fd) : Md5();
     ::close(fd);
-    return ok ? Md5::from_bytes(h.result()) : Md5();
+    return h;
+}
+
+LocalRead local_md5_as_seen(const QByteArray& path, qint64 size, const LocalStamp& stamp)
+{
+    const int fd = open_to_hash(path);
+    if (fd < 0)
+        return {};
+    auto as_seen = [&](const struct ::stat& st) { return st.st_size == size && local_stamp(st) == stamp; };
+    LocalRead r;
+    struct stat st {};
+    if (open_plain_file(fd, st)) {
+        r.changed = !as_seen(st);
+        const Md5 h = r.changed ? Md5() : md5_of_the_rest(fd);
+        // The status after the last read: a change while it was read moves its stamp.
+        if (!h.empty() && ::fstat(fd, &st) == 0) {
+            r.changed = !as_seen(st);
+            r.md5 = r.changed ? Md5() : h;
+        }
+    }
+    ::close(fd);
+    return r;
 }
 
 std::optional<qint64> file_size_from_json(const nlohmann::json& value)

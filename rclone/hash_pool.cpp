@@ -103,13 +103,11 @@ void HashPool::_read()
         const std::size_t k = i % BLOCK;
         const Wanted& w = b.wanted[k];
         Slot& slot = b.results[k];
-        struct stat st {};
-        slot.md5 = local_md5(_disk(_path_in(b, k).toString()), &st);
         // Read after the walk saw it: the content is the one the walk's stamp stands for
         // only while the stamp is still that one.
-        const State state = slot.md5.empty()                                     ? Unreadable
-                            : st.st_size == w.size && local_stamp(st) == w.stamp ? Made
-                                                                                 : Moved;
+        const LocalRead r = local_md5_as_seen(_disk(_path_in(b, k).toString()), w.size, w.stamp);
+        slot.md5 = r.md5;
+        const State state = r.changed ? Moved : r.md5.empty() ? Unreadable : Made;
         slot.state.store(state, std::memory_order_release);
         slot.state.notify_all();
         // The last this reader does with the block: once none is left, it may go.
@@ -143,31 +141,32 @@ std::optional<std::pair<HashPool::Block*, std::size_t>> HashPool::_find(const QS
     return std::pair{&b, lo};
 }
 
-std::optional<Md5> HashPool::hash(const QString& rel)
+LocalRead HashPool::hash(const QString& rel, const TreeItem& seen)
 {
     if (const auto found = _find(rel)) {
         auto [b, k] = *found;
         Slot& slot = b->results[k];
         slot.state.wait(Waiting, std::memory_order_acquire);
-        const unsigned char seen = slot.state.load(std::memory_order_acquire);
-        const unsigned char state = seen & ~Asked;
-        const std::optional<Md5> made = state == Made ? std::optional<Md5>(slot.md5) : std::nullopt;
+        const unsigned char asked = slot.state.load(std::memory_order_acquire);
+        const State state = State(asked & ~Asked);
+        // A reader's answer stands for the status it was given, which the step may no longer hold.
+        const bool as_given = b->wanted[k].size == seen.size && b->wanted[k].stamp == seen.stamp;
+        LocalRead made;
+        made.md5 = state == Made ? slot.md5 : Md5();
+        made.changed = state == Moved;
         // The first question of each file is counted: a block all asked for goes.
-        if (!(seen & Asked)) {
-            slot.state.store(seen | Asked, std::memory_order_relaxed);
+        if (!(asked & Asked)) {
+            slot.state.store(asked | Asked, std::memory_order_relaxed);
             if (--b->unasked == 0 && b->unread.load(std::memory_order_acquire) == 0) {
                 b->paths = QString();
                 std::vector<Wanted>().swap(b->wanted);
                 b->results.reset();
             }
         }
-        if (state == Made)
+        if (as_given)
             return made;
-        if (state == Unreadable)
-            return std::nullopt;
     }
-    const Md5 h = local_md5(_disk(rel));
-    return h.empty() ? std::nullopt : std::optional<Md5>(h);
+    return local_md5_as_seen(_disk(rel), seen.size, seen.stamp);
 }
 
 void HashPool::close()

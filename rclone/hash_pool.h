@@ -32,13 +32,14 @@ public:
     // records. Neither tree is read once it returns. Once only.
     void start(const FileTree& local, const FileTree& base);
 
-    // The MD5 of the local file `rel`: a reader's, waited for, where the file still had the
-    // size and stamp the walk saw when it was read; else read now. None when it cannot be read.
-    std::optional<Md5> hash(const QString& rel);
+    // The MD5 of the local file `rel` where it still has the size and stamp the walk saw
+    // (`seen`) before and after it is read: a reader's, waited for, or read now. Changed where
+    // a read found another status; none when it cannot be read.
+    LocalRead hash(const QString& rel, const TreeItem& seen);
     // As a plan asks for them.
     LocalHash asker()
     {
-        return [this](const QString& rel) { return hash(rel); };
+        return [this](const QString& rel, const TreeItem& seen) { return hash(rel, seen); };
     }
 
     // Stops the readers and lets go of what they made; later questions are read on the spot.
@@ -57,7 +58,8 @@ private:
         qint64 size = 0;
         LocalStamp stamp;
     };
-    // What a reader made of a file, and whether the run has asked for it yet.
+    // What a reader made of a file (Moved: it is no longer what the walk saw), and whether the
+    // run has asked for it yet.
     enum State : unsigned char { Waiting, Made, Moved, Unreadable, Asked = 0x80 };
     struct Slot {
         std::atomic<unsigned char> state{Waiting};

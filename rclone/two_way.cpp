@@ -502,6 +502,8 @@ void TwoWayRun::plan()
     for (const TwoWayStep& s : _steps)
         if (s.unreadable)
             _leave(s.path, kUnreadableHere);
+        else if (s.changed)
+            _leave(s.path, QString::fromLatin1(CHANGED_DURING_RUN));
     _guard_mass_delete(here, there);
     stop_if_asked(_host);
     // The steps hold what the transfers need of the listings and the baseline.

@@ -27,6 +27,8 @@ public:
     bool same_content();
     // An answer needed the local content and it could not be read.
     bool unreadable() const { return _unreadable; }
+    // An answer needed the local content and the file had changed since the walk.
+    bool changed() const { return _changed; }
 
 private:
     Md5 _hash_local();
@@ -36,6 +38,7 @@ private:
     const LocalHash& _local_hash;
     bool _same_stamp = false;
     bool _unreadable = false;
+    bool _changed = false;
 };
 
 StepFacts::StepFacts(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
@@ -53,12 +56,11 @@ StepFacts::StepFacts(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
 
 Md5 StepFacts::_hash_local()
 {
-    if (_s.local->hash.empty()) {
-        const std::optional<Md5> h = _local_hash(_s.path);
-        if (!h)
-            _unreadable = true;
-        else
-            _s.local->hash = *h;
+    if (_s.local->hash.empty() && !_unreadable && !_changed) {
+        const LocalRead r = _local_hash(_s.path, *_s.local);
+        _s.local->hash = r.md5;
+        _changed = r.changed;
+        _unreadable = r.md5.empty() && !r.changed;
     }
     return _s.local->hash;
 }
@@ -175,7 +177,7 @@ void decide_differing(TwoWayStep& s, StepFacts& f, bool size_only)
 void decide_step(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
 {
     s.action = TwoWayAction::None;
-    s.conflict = s.unreadable = s.against_base = false;
+    s.conflict = s.unreadable = s.changed = s.against_base = false;
     StepFacts f(s, size_only, local_hash);
     if (s.local && !s.remote) {
         s.action = s.base && !f.local_changed() ? TwoWayAction::DeleteLocal : TwoWayAction::Upload;
@@ -191,11 +193,12 @@ void decide_step(TwoWayStep& s, bool size_only, const LocalHash& local_hash)
     } else if (s.local && s.remote && !f.same_content()) {
         decide_differing(s, f, size_only);
     }
-    if (f.unreadable()) {
+    if (f.unreadable() || f.changed()) {
         s.action = TwoWayAction::None;
         s.conflict = false;
         s.against_base = false;
-        s.unreadable = true;
+        s.changed = f.changed();
+        s.unreadable = !s.changed;
     }
 }
 
@@ -216,7 +219,7 @@ void find_renames(TwoWaySteps& steps, bool size_only, const LocalHash& local_has
     std::map<qint64, std::vector<std::size_t>> gone_here, gone_there;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const TwoWayStep& s = steps[i];
-        if (!s.base || s.base->size == 0 || s.unreadable)
+        if (!s.base || s.base->size == 0 || s.unreadable || s.changed)
             continue;
         if (!s.local && s.remote)
             gone_here[s.base->size].push_back(i);
@@ -226,7 +229,7 @@ void find_renames(TwoWaySteps& steps, bool size_only, const LocalHash& local_has
     std::set<std::size_t> taken;
     for (std::size_t j = 0; j < steps.size(); ++j) {
         TwoWayStep& n = steps[j];
-        if (n.base || n.unreadable || n.local.has_value() == n.remote.has_value())
+        if (n.base || n.unreadable || n.changed || n.local.has_value() == n.remote.has_value())
             continue;
         const bool there = n.remote.has_value();
         const TreeItem& now = there ? *n.remote : *n.local;
@@ -240,11 +243,11 @@ void find_renames(TwoWaySteps& steps, bool size_only, const LocalHash& local_has
                 continue;
             TreeItem item = now;
             if (!there && item.hash.empty()) {
-                const std::optional<Md5> h = local_hash(n.path);
-                if (!h)
+                const LocalRead r = local_hash(n.path, *n.local);
+                if (r.md5.empty())
                     break;
-                item.hash = *h;
-                n.local->hash = *h;
+                item.hash = r.md5;
+                n.local->hash = r.md5;
             }
             if (!same_recorded_file(*o.base, item, there))
                 continue;

@@ -55,6 +55,9 @@ struct TwoWayStep {
     bool conflict = false;
     // The decision needed the local content and it could not be read: nothing is done.
     bool unreadable = false;
+    // The decision needed the local content and the file changed since the walk: nothing is
+    // done, the next run decides.
+    bool changed = false;
     // A file on one side only, where the other side has a folder of its name.
     bool clash = false;
     // A Compare that also asks whether the Corvane copy is still the one the baseline
@@ -95,8 +98,11 @@ private:
     std::size_t _used = 0;  // of the last block
 };
 
-// MD5 of a local file by relative path; no value when it cannot be read.
-using LocalHash = std::function<std::optional<Md5>(const QString& rel)>;
+// MD5 of a local file by relative path, where it still is what the walk saw (`seen`).
+using LocalHash = std::function<LocalRead(const QString& rel, const TreeItem& seen)>;
+
+// The text a path left for the next run is reported with, changed since it was listed.
+inline constexpr const char* CHANGED_DURING_RUN = "changed during the run";
 
 // One step per path of the three trees, sorted by code point. With `size_only`
 // remote copies are compared by size and fingerprint: their times mean nothing.

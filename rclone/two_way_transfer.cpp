@@ -52,7 +52,7 @@ bool was_copied(const BatchLog& log, std::size_t at)
     return !log.last_error.contains(at) && (log.ok || log.done[at]);
 }
 
-const QString kChangedDuring = QStringLiteral("changed during the run");
+const QString kChangedDuring = QString::fromLatin1(CHANGED_DURING_RUN);
 const QString kUnreadable = QStringLiteral("could not be read on this computer");
 const QString kListedAgain = QStringLiteral("Corvane still listed it when checked before deleting it here");
 const QString kNotChecked = QStringLiteral("could not be checked on Corvane before deleting it here");
@@ -382,25 +382,24 @@ bool TwoWayTransfer::_local_unmoved(std::size_t i)
 // An upload's baseline entry carries the fingerprint of what went up.
 bool TwoWayTransfer::_ready_to_upload(std::size_t i)
 {
-    if (!_local_unmoved(i))
-        return false;
-    TwoWayStep& s = _steps[i];
-    if (s.local->hash.empty()) {
-        s.local->hash = _planned_hash(s.path);
-        if (s.local->hash.empty()) {
-            _outcomes[i].record = Record::Base;
-            _leave(s.path, kUnreadable);
-            return false;
-        }
-    }
-    return true;
+    return _local_unmoved(i) && _hash_as_listed(i);
 }
 
-Md5 TwoWayTransfer::_planned_hash(const QString& rel)
+bool TwoWayTransfer::_hash_as_listed(std::size_t i)
 {
-    if (!_planned.hashes)
-        return local_md5(_names.disk(rel));
-    return _planned.hashes->hash(rel).value_or(Md5());
+    TwoWayStep& s = _steps[i];
+    if (!s.local->hash.empty())
+        return true;
+    const LocalRead r = _planned.hashes ? _planned.hashes->hash(s.path, *s.local)
+                                        : local_md5_as_seen(_names.disk(s.path), s.local->size, s.local->stamp);
+    s.local->hash = r.md5;
+    if (!r.md5.empty())
+        return true;
+    _outcomes[i].record = Record::Base;
+    _leave(s.path, r.changed ? kChangedDuring : kUnreadable);
+    if (r.changed)
+        _host.log("Left for the next run, changed during this one: " + s.path);
+    return false;
 }
 
 // A conflict name for `rel` that no side, the baseline or another copy of this run holds.
@@ -570,6 +569,7 @@ void TwoWayTransfer::_take_batch(const BatchLog& log, std::vector<Move>& moves, 
     const QString general = log.general.join('\n').trimmed();
     if (!log.ok && !general.isEmpty())
         _outcome(moves.front()).messages << general;
+    std::vector<std::size_t> moved;
     for (std::size_t k = 0; k < moves.size(); ++k) {
         Move& m = moves[k];
         Outcome& out = _outcome(m);
@@ -588,14 +588,46 @@ void TwoWayTransfer::_take_batch(const BatchLog& log, std::vector<Move>& moves, 
             out.messages << label_of(upload, path) + " was not confirmed: rclone did not report the copy";
             out.ok = false;
         } else if (upload) {
-            // What went up is the local entry of the step, or the copy's.
+            // What went up is the local entry of the step, or the copy's, where rclone read the
+            // file while it still was as listed.
             out.record = Record::Held;
             ++_copied;
+            if (!same_local_state(local_file(_names.disk(path)), &_source(m, true)))
+                moved.push_back(k);
         } else {
             _place(m);
         }
         if (m.step != SIZE_MAX)
             _handle(m.step);
+    }
+    _check_sent(moves, moved);
+}
+
+// Files of an upload batch that changed here since they were checked: rclone may have read
+// other bytes than the listed ones. Where Corvane does not hold the listed content, or cannot
+// tell, the baseline keeps the entry without a fingerprint, which vouches for nothing: the
+// next run takes both sides as changed, and keeps both copies where they differ.
+void TwoWayTransfer::_check_sent(const std::vector<Move>& moves, const std::vector<std::size_t>& moved)
+{
+    if (moved.empty())
+        return;
+    const PathList list(moved.size(), [&](std::size_t k) -> const QString& { return _path(moves[moved[k]]); });
+    FileTree found;
+    ListingReader reader(found, nullptr);
+    const ToolRun r = _host.run(
+        QStringList{"--config", _host.config_path(), "lsjson", _remote_root, "--recursive", "--files-only",
+                    "--no-mimetype", "--hash-type", "MD5"} +
+            list.args(),
+        [&](const QByteArray& line) { reader.feed(line); }, false);
+    const bool listed = reader.finish() && r.ok;
+    for (const std::size_t k : moved) {
+        const Move& m = moves[k];
+        const auto it = listed ? found.find(_path(m)) : found.end();
+        if (it != found.end() && !it->second.hash.empty() && it->second.hash == _source(m, true).hash)
+            continue;
+        (m.copy ? m.copy->item : *_steps[m.step].local).hash = Md5();
+        _leave(_path(m), kChangedDuring);
+        _host.log("Left for the next run, changed while it went up: " + _path(m));
     }
 }
 
@@ -787,10 +819,9 @@ void TwoWayTransfer::_compare(const std::vector<std::size_t>& batch)
         }
         const Md5 theirs = local_md5(staged);
         ::unlink(staged.constData());
-        if (s.local && s.local->hash.empty())
-            s.local->hash = _planned_hash(s.path);
-        if (theirs.empty() || (s.local && s.local->hash.empty())) {
+        if (theirs.empty())
             _leave(s.path, kUnreadable);
+        if (theirs.empty() || (s.local && !_hash_as_listed(i))) {
             _handle(i);
             continue;
         }
@@ -1064,7 +1095,7 @@ void TwoWayTransfer::_record_alike()
         TwoWayStep& s = _steps[i];
         if (s.action != TwoWayAction::None || _handled[i])
             continue;
-        if (s.unreadable) {
+        if (s.unreadable || s.changed) {
             _outcomes[i].record = Record::Base;
         } else if (s.local && s.remote) {
             // Found alike by size and time: the remote fingerprint stands for both.

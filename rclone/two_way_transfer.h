@@ -115,8 +115,9 @@ private:
     QString _free_conflict_name(const QString& rel) const;
     std::optional<QString> _move_remote(const QString& from, const QString& to);
     bool _ready_to_upload(std::size_t i);
-    // The MD5 of a step's local file as planned; none when it cannot be read.
-    Md5 _planned_hash(const QString& rel);
+    // Gives a step's local entry the MD5 of the file as listed; false, the path left for the
+    // next run, when it cannot be read or changed since.
+    bool _hash_as_listed(std::size_t i);
     bool _keep_remote_copy(std::size_t i);
     bool _keep_local_copy(std::size_t i);
     void _keep_local_loser(const Move& m, const QString& kept);
@@ -131,6 +132,7 @@ private:
     void _upload_batch(std::vector<Move>& moves, bool to_free_names);
     void _download(std::vector<Move>& moves);
     void _take_batch(const BatchLog& log, std::vector<Move>& moves, bool upload);
+    void _check_sent(const std::vector<Move>& moves, const std::vector<std::size_t>& moved);
     std::optional<Md5> _staged_content(const Move& m, Outcome& out);
     void _place_beside_folder(const Move& m);
     void _place(Move& m);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 
 using namespace crv::rclone;
@@ -81,7 +83,7 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
     p.local["same"].stamp = {1, 1, 7};
     p.base["same"] = p.local["same"];
     p.base["same"].hash = md5_of("abc");
-    // Its stamp is not the one the walk saw: the pool's read is not taken, the file is read again.
+    // Its stamp is not the one the walk saw: the bytes are not the walk's, and the plan leaves it alone.
     {
         QFile f(p.dir.filePath("moved"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -94,9 +96,8 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
     const FileTree remote = p.base;
 
     auto plan = [&](const LocalHash& hash) { return plan_two_way(p.local, remote, p.base, false, hash); };
-    const TwoWaySteps serial = plan([&](const QString& rel) -> std::optional<Md5> {
-        const Md5 h = local_md5(p.disk(rel));
-        return h.empty() ? std::nullopt : std::optional<Md5>(h);
+    const TwoWaySteps serial = plan([&](const QString& rel, const TreeItem& seen) {
+        return local_md5_as_seen(p.disk(rel), seen.size, seen.stamp);
     });
     // Asked from the readers' threads.
     ReadsSeen read;
@@ -115,13 +116,19 @@ TEST(HashPool, DecidesAsTheOneByOnePlan)
         EXPECT_EQ(pooled[i].path, serial[i].path);
         EXPECT_EQ(pooled[i].action, serial[i].action);
         EXPECT_EQ(pooled[i].unreadable, serial[i].unreadable);
+        EXPECT_EQ(pooled[i].changed, serial[i].changed);
         uploads += pooled[i].action == TwoWayAction::Upload;
     }
-    EXPECT_EQ(uploads, 21);
-    EXPECT_TRUE(
-        std::find_if(pooled.begin(), pooled.end(), [](const TwoWayStep& s) { return s.path == "gone"; })->unreadable);
+    EXPECT_EQ(uploads, 20);
+    auto step = [&](const char* rel) -> const TwoWayStep& {
+        return *std::find_if(pooled.begin(), pooled.end(), [&](const TwoWayStep& s) { return s.path == rel; });
+    };
+    EXPECT_TRUE(step("gone").unreadable);
+    EXPECT_TRUE(step("moved").changed);
+    EXPECT_FALSE(step("moved").unreadable);
+    EXPECT_EQ(step("moved").action, TwoWayAction::None);
     EXPECT_FALSE(read.names.contains("same"));
-    EXPECT_EQ(read.names.count("moved"), 2);
+    EXPECT_EQ(read.names.count("moved"), 1);
     EXPECT_EQ(read.names.count("f7"), 1);
 }
 
@@ -140,7 +147,56 @@ TEST(HashPool, ReadsNothingTheBaselineVouchesFor)
     EXPECT_EQ(steps[0].action, TwoWayAction::None);
     EXPECT_FALSE(steps[0].unreadable);
     // A file the pool was never asked to read is read on the spot, here missing.
-    EXPECT_FALSE(pool.hash("a").has_value());
+    const LocalRead a = pool.hash("a", item);
+    EXPECT_TRUE(a.md5.empty());
+    EXPECT_FALSE(a.changed);
+}
+
+// A file saved again after the walk saw it, same size, is never vouched for by the bytes read,
+// whichever read answers: a reader's, one made again once the pool let go of what it read, or
+// one on the spot for a file the pool was not given.
+TEST(HashPool, AFileSavedSinceTheWalkIsNeverVouchedFor)
+{
+    enum class Road { Reader, LetGo, OnTheSpot };
+    for (const Road road : {Road::Reader, Road::LetGo, Road::OnTheSpot}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("doc");
+        auto save = [&](const QByteArray& data, qint64 mtime) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(data);
+            ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime));
+        };
+        save("walked", 1000);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        TreeItem item = make_tree_item(st.st_size, 1000.0);
+        item.stamp = local_stamp(st);
+        FileTree local{{"doc", item}};
+        std::atomic<bool> saved{false};
+        if (road == Road::Reader)
+            set_refusal_for_tests([&](const QByteArray&) {
+                if (!saved.exchange(true))
+                    save("edited", 2000);
+                return false;
+            });
+        HashPool pool(QFile::encodeName(dir.path()),
+                      [&](const QString& rel) { return QFile::encodeName(dir.filePath(rel)); });
+        if (road != Road::OnTheSpot)
+            pool.start(local, {});
+        if (road == Road::LetGo) {
+            EXPECT_EQ(pool.hash("doc", item).md5, md5_of("walked"));
+            pool.close();
+        }
+        if (road != Road::Reader)
+            save("edited", 2000);
+        const LocalRead r = pool.hash("doc", item);
+        set_refusal_for_tests({});
+        EXPECT_TRUE(r.changed);
+        EXPECT_TRUE(r.md5.empty());
+    }
 }
 
 // More files than the pool keeps in one block: each answer is its own file's, and a block the
@@ -172,15 +228,14 @@ TEST(HashPool, AnswersAcrossBlocksAndLetsGoOfWhatWasAsked)
         pool.start(local, {});
         // The last first, then the others in order but one of the last block's: every block
         // but the last is all asked for.
-        EXPECT_EQ(pool.hash(last), md5_of(last.toUtf8()));
+        EXPECT_EQ(pool.hash(last, local[last]).md5, md5_of(last.toUtf8()));
         for (const auto& [rel, item] : local)
             if (rel != last && rel != never) {
-                const std::optional<Md5> h = pool.hash(rel);
-                ASSERT_EQ(h, md5_of(rel.toUtf8())) << rel.toStdString();
+                ASSERT_EQ(pool.hash(rel, item).md5, md5_of(rel.toUtf8())) << rel.toStdString();
             }
-        EXPECT_EQ(pool.hash(first), md5_of(first.toUtf8()));
-        EXPECT_EQ(pool.hash(last), md5_of(last.toUtf8()));
-        EXPECT_FALSE(pool.hash("missing").has_value());
+        EXPECT_EQ(pool.hash(first, local[first]).md5, md5_of(first.toUtf8()));
+        EXPECT_EQ(pool.hash(last, local[last]).md5, md5_of(last.toUtf8()));
+        EXPECT_TRUE(pool.hash("missing", {}).md5.empty());
     }
     read.stop();
     EXPECT_EQ(read.names.count(first), 2);
@@ -198,7 +253,7 @@ TEST(TwoWayPlan, OneStepAPathInCodePointOrder)
         {high, make_tree_item(1, 5.0)}, {"a", make_tree_item(1, 5.0)}, {"a b", make_tree_item(2, 5.0)}};
     const FileTree base{{"a", make_tree_item(1, 5.0)}, {"b", make_tree_item(1, 5.0)}, {emoji, make_tree_item(1, 5.0)}};
     const TwoWaySteps steps =
-        plan_two_way(local, remote, base, false, [](const QString&) { return std::optional<Md5>(); });
+        plan_two_way(local, remote, base, false, [](const QString&, const TreeItem&) { return LocalRead(); });
 
     QStringList expected;
     for (const FileTree* t : {&local, &remote, &base})

@@ -1,11 +1,12 @@
 // Random histories of two-way runs through the rclone stand-in, from synced
 // files on, with what a person does between runs (new files with awkward names,
 // same-size edits, on Corvane too where nothing can tell them, edits in the same
-// second as a change on the other side, deletes, renames of files and folders
-// of files, deletes past the guard and the person's yes to them, folders made
-// unreadable, exclude markers) and faults during
-// runs (rclone killed, a full disk, a failed or short listing), in both kinds of
-// remote times and with and without remote fingerprints. After every run:
+// second as a change on the other side, saves while a run reads or uploads the
+// file, deletes, renames of files and folders of files, deletes past the guard
+// and the person's yes to them, folders made unreadable, exclude markers) and
+// faults during runs (rclone killed, a full disk, a failed or short listing), in
+// both kinds of remote times and with and without remote fingerprints. After
+// every run:
 //   - no content there at the start is gone from both sides and the trash,
 //     unless it was the synced content and the other side changed or deleted it;
 //   - no file holds bytes that never existed (no cut or empty stand-ins);
@@ -30,10 +31,12 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -90,6 +93,7 @@ enum class Kind {
     FolderToFile,
     EditInSyncedSecond,
     EditDuringUpload,
+    EditWhileHashed,
     // Twelve files in a folder of their own, for renames of folders with files
     // and deletes past the guard.
     Crowd,
@@ -118,6 +122,7 @@ const char* const kKindNames[] = {"New",
                                   "FolderToFile",
                                   "EditInSyncedSecond",
                                   "EditDuringUpload",
+                                  "EditWhileHashed",
                                   "Crowd",
                                   "DeleteMost",
                                   "Allow",
@@ -296,6 +301,13 @@ Account& account()
     return a;
 }
 
+// A save of a file made the first time a run reads it.
+struct SaveAtRead {
+    QByteArray path, data;
+    double mtime = 0;
+    std::atomic<bool> saved{false};
+};
+
 // Plays one history and tells the first broken promise, or nothing.
 class Player {
 public:
@@ -324,7 +336,7 @@ public:
         crv::rclone::set_refusal_for_tests({});
         for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_NO_HASH", "CRV_SHIM_KILL_AT", "CRV_SHIM_DISK_FULL_AT",
                               "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_LSJSON_DROP", "CRV_SHIM_LOG", "CRV_SHIM_NOW_OFFSET",
-                              "CRV_SHIM_AFTER_TRANSFER"})
+                              "CRV_SHIM_AFTER_TRANSFER", "CRV_SHIM_BEFORE_TRANSFER"})
             qunsetenv(v);
         _w.set_extra_args(QString());
         std::error_code ec;
@@ -392,14 +404,18 @@ private:
                 return false;
         return true;
     }
-    void _refuse()
+    // What the run may not read: where permissions cannot refuse (a test run as root), the
+    // walk's stand-in refuses the unreadable folders. The save armed for the first read of a
+    // file is made there too, by the run's own thread, right before the file is opened.
+    void _refuse(const std::shared_ptr<SaveAtRead>& at_read = nullptr)
     {
-        if (::geteuid() != 0)
-            return;
         QList<QByteArray> list;
-        for (const QByteArray& f : _unreadable)
-            list << _local + '/' + f;
-        crv::rclone::set_refusal_for_tests([list](const QByteArray& p) {
+        if (::geteuid() == 0)
+            for (const QByteArray& f : _unreadable)
+                list << _local + '/' + f;
+        crv::rclone::set_refusal_for_tests([list, at_read](const QByteArray& p) {
+            if (at_read && p == at_read->path && !at_read->saved.exchange(true))
+                write_at(p, at_read->data, at_read->mtime);
             for (const QByteArray& f : list)
                 if (p == f || p.startsWith(f + '/'))
                     return true;
@@ -541,6 +557,7 @@ private:
         case Kind::FolderToFile:
         case Kind::EditInSyncedSecond:
         case Kind::EditDuringUpload:
+        case Kind::EditWhileHashed:
             _apply_road(op, path, rel);
             break;
         case Kind::Run:
@@ -601,12 +618,28 @@ private:
             break;
         case Kind::EditDuringUpload: {
             // An edit here that the next run uploads, and once rclone copied it, another of
-            // the same size and time.
+            // the same size and time; or another save right before rclone reads it, and the
+            // bytes the run listed back once it copied.
             const QByteArray here = _local + '/' + rel;
             if (!is_file(here) || is_link(here))
                 break;
             write_at(here, _content(static_cast<int>(size_of(here)) + 1), _tick());
             _during = {here, _content(static_cast<int>(size_of(here)))};
+            _during_when = op.b % 2 ? During::AroundCopy : During::AfterCopy;
+            break;
+        }
+        case Kind::EditWhileHashed: {
+            // A same-size edit here, which the next run reads for its fingerprint, and another
+            // save the moment it does: the synced bytes back, or new ones of the same size.
+            const QByteArray here = _local + '/' + rel;
+            if (!is_file(here) || is_link(here))
+                break;
+            const int size = static_cast<int>(size_of(here));
+            write_at(here, _content(size), _tick());
+            _edited_unseen(false, rel);
+            const std::optional<QByteArray> synced = get(_synced, rel);
+            _during = {here, op.b % 2 && synced && synced->size() == size ? *synced : _content(size)};
+            _during_when = During::AtRead;
             break;
         }
         default:
@@ -640,6 +673,14 @@ private:
             _during = {};
         if (_during.first.isEmpty())
             return;
+        if (_during_when == During::AtRead) {
+            _at_read = std::make_shared<SaveAtRead>();
+            _at_read->path = _during.first;
+            _at_read->data = _during.second;
+            _at_read->mtime = _tick();
+            _refuse(_at_read);
+            return;
+        }
         const QString src = _tmp.filePath("during.src"), mark = _tmp.filePath("during.mark");
         QFile f(src);
         if (f.open(QIODevice::WriteOnly))
@@ -649,6 +690,17 @@ private:
         qputenv("CRV_MODEL_SRC", src.toUtf8());
         qputenv("CRV_MODEL_MARK", mark.toUtf8());
         qputenv("CRV_MODEL_DST", _during.first);
+        if (_during_when == During::AroundCopy) {
+            qputenv("CRV_MODEL_KEEP", _tmp.filePath("during.keep").toUtf8());
+            QFile::remove(_tmp.filePath("during.keep"));
+            qputenv("CRV_SHIM_BEFORE_TRANSFER",
+                    R"([ -e "$CRV_MODEL_MARK" ] || [ ! -f "$CRV_MODEL_DST" ] || [ -e "$CRV_MODEL_KEEP" ] ||)"
+                    R"( { cp "$CRV_MODEL_DST" "$CRV_MODEL_KEEP"; cat "$CRV_MODEL_SRC" >"$CRV_MODEL_DST"; })");
+            qputenv("CRV_SHIM_AFTER_TRANSFER",
+                    R"([ -e "$CRV_MODEL_MARK" ] || [ ! -e "$CRV_MODEL_KEEP" ] ||)"
+                    R"( { touch "$CRV_MODEL_MARK"; cat "$CRV_MODEL_KEEP" >"$CRV_MODEL_DST"; })");
+            return;
+        }
         qputenv("CRV_SHIM_AFTER_TRANSFER",
                 R"([ -e "$CRV_MODEL_MARK" ] || [ ! -f "$CRV_MODEL_DST" ] || { touch "$CRV_MODEL_MARK";)"
                 R"( touch -r "$CRV_MODEL_DST" "$CRV_MODEL_MARK"; cat "$CRV_MODEL_SRC" >"$CRV_MODEL_DST";)"
@@ -658,9 +710,14 @@ private:
     {
         if (_during.first.isEmpty())
             return false;
-        for (const char* v : {"CRV_SHIM_AFTER_TRANSFER", "CRV_MODEL_SRC", "CRV_MODEL_MARK", "CRV_MODEL_DST"})
-            qunsetenv(v);
         _during = {};
+        if (const std::shared_ptr<SaveAtRead> at_read = std::exchange(_at_read, nullptr)) {
+            _refuse();
+            return at_read->saved;
+        }
+        for (const char* v : {"CRV_SHIM_BEFORE_TRANSFER", "CRV_SHIM_AFTER_TRANSFER", "CRV_MODEL_SRC", "CRV_MODEL_MARK",
+                              "CRV_MODEL_DST", "CRV_MODEL_KEEP"})
+            qunsetenv(v);
         return QFileInfo::exists(_tmp.filePath("during.mark"));
     }
 
@@ -870,6 +927,8 @@ private:
         _links = _scan_links();
         const QByteArray during_content = _during.second;
         const QByteArray during_rel = _during.first.mid(_local.size() + 1);
+        // Once copied, the person wrote over what went up: what both sides held, as the baseline.
+        const bool after_copy = _during_when == During::AfterCopy;
         _arm(op);
         _arm_during();
         const Outcome out = _sync();
@@ -951,7 +1010,7 @@ private:
                 why << "the run called a path of known state unknown: \"" << out.message.toStdString() << "\"; ";
         }
         // What went up before the person wrote over it during the run was synced.
-        if (out.ok && edited_during && get(r1, during_rel) && get(r1, during_rel) == get(l0, during_rel))
+        if (out.ok && edited_during && after_copy && get(r1, during_rel) && get(r1, during_rel) == get(l0, during_rel))
             _synced[during_rel] = *get(r1, during_rel);
         _check_guard(out, faulty, allowed, l0, r0, l1, r1, mh, mt, why);
         if (out.ok) {
@@ -992,10 +1051,12 @@ private:
     std::set<QByteArray> _unreadable;
     std::set<QByteArray> _links;                // links here when the run began
     std::pair<QByteArray, QByteArray> _during;  // the file edited during the next run, and its bytes
-    Side _synced;                               // what both sides held after the last good run, by path
-    std::set<QByteArray> _unseen;               // paths with a same-size edit on Corvane no run can tell
-    int _held = 0;                              // the count the guard's last question named
-    int _allowed = 0;                           // the leave given for the next run
+    enum class During { AfterCopy, AroundCopy, AtRead } _during_when = During::AfterCopy;
+    std::shared_ptr<SaveAtRead> _at_read;  // armed for the run under way
+    Side _synced;                          // what both sides held after the last good run, by path
+    std::set<QByteArray> _unseen;          // paths with a same-size edit on Corvane no run can tell
+    int _held = 0;                         // the count the guard's last question named
+    int _allowed = 0;                      // the leave given for the next run
     int _counter = 0;
     int _runs = 0;
     double _clock = kStart;
@@ -1011,7 +1072,8 @@ rc::Gen<Op> road_op_gen()
                                                        {2, Kind::FileToFolder},
                                                        {2, Kind::FolderToFile},
                                                        {3, Kind::EditInSyncedSecond},
-                                                       {3, Kind::EditDuringUpload}});
+                                                       {3, Kind::EditDuringUpload},
+                                                       {3, Kind::EditWhileHashed}});
     return gen::map(gen::tuple(kind, gen::arbitrary<bool>(), gen::inRange(0, kFileCount), gen::inRange(0, kFileCount)),
                     [](const std::tuple<Kind, bool, int, int>& t) {
                         Op op;
@@ -1284,6 +1346,25 @@ INSTANTIATE_TEST_SUITE_P(
                                                              {Kind::Run, false, 0, 0, Fault::None, 1},
                                                              {Kind::Allow, false, 0, 0, Fault::None, 1},
                                                              {Kind::Run, false, 0, 0, Fault::None, 1}}}},
+        // Saved here again, the synced bytes back, while the run read the file for its fingerprint
+        // and Corvane held an edit: the path waits, and the next run brings the edit down.
+        std::pair{"SavedWhileTheRunReadsIt", History{false,
+                                                     true,
+                                                     false,
+                                                     {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                      {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                      {Kind::EditSameSize, true, 0, 0, Fault::None, 1},
+                                                      {Kind::EditWhileHashed, false, 0, 1, Fault::None, 1},
+                                                      {Kind::Run, false, 0, 0, Fault::None, 1}}}},
+        // Saved again right before rclone read it for its upload, then the listed bytes back:
+        // Corvane's copy was taken for the synced one and brought down over the last save.
+        std::pair{"SavedAroundItsUpload", History{false,
+                                                  true,
+                                                  false,
+                                                  {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                   {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                   {Kind::EditDuringUpload, false, 0, 1, Fault::None, 1},
+                                                   {Kind::Run, false, 0, 0, Fault::None, 1}}}},
         // A same-size edit on Corvane that nothing tells, then a delete here: the edit comes back.
         std::pair{"UnseenEditThereDeletedHere", History{true,
                                                         false,

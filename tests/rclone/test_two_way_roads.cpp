@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 
+#include <atomic>
+
 namespace {
 
 // Writes `data` and gives the file the modification time it had before, to the nanosecond:
@@ -98,6 +100,81 @@ TEST_F(TwoWayRoads, AnEditDuringItsOwnUploadGoesUpNextTime)
     EXPECT_EQ(remote_text("doc.txt"), "v3 here");
     EXPECT_EQ(local_text("doc.txt"), "v3 here");
     EXPECT_TRUE(conflict_copies(local, "doc.txt").empty());
+    r = run();
+    EXPECT_EQ(subcommands(), QStringList());
+}
+
+// The person saves the file again while the run reads it for its fingerprint, here the edit
+// Corvane already holds: the bytes read are not the ones the listed stamp stands for, so
+// the path waits for the next run, its baseline entry as it was, and is then synced.
+TEST_F(TwoWayRoads, AnEditWhileTheRunReadsTheFileWaitsForTheNextRun)
+{
+    both("doc.txt", "v1 edit");
+    ASSERT_TRUE(run().ok);
+    const QJsonObject before = baseline().value("items").toObject().value("doc.txt").toObject();
+    remote("doc.txt", "v2 edit", BASE_TIME + 50);
+    mine("doc.txt", "v3 edit", BASE_TIME + 60);
+    const QByteArray path = QFile::encodeName(local + "/doc.txt");
+    std::atomic<bool> saved{false};
+    crv::rclone::set_refusal_for_tests([&](const QByteArray& p) {
+        if (p == path && !saved.exchange(true))
+            put_file(local + "/doc.txt", "v2 edit", BASE_TIME + 70);
+        return false;
+    });
+    Run r = run();
+    crv::rclone::set_refusal_for_tests({});
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains("doc.txt (changed during the run)")) << r.message.toStdString();
+    EXPECT_EQ(baseline().value("items").toObject().value("doc.txt").toObject(), before);
+
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(local_text("doc.txt"), "v2 edit");
+    EXPECT_EQ(remote_text("doc.txt"), "v2 edit");
+    EXPECT_TRUE(conflict_copies(local, "doc.txt").empty());
+    // What the baseline now records is the file as it stands.
+    const QJsonObject entry = baseline().value("items").toObject().value("doc.txt").toObject();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    const crv::rclone::LocalStamp now = crv::rclone::local_stamp(st);
+    EXPECT_EQ(entry.value("stat").toArray(),
+              (QJsonArray{QString::number(now.mtime_ns), QString::number(now.ctime_ns), QString::number(now.inode)}));
+    EXPECT_EQ(QByteArray::fromBase64(entry.value("md5").toString().toLatin1()),
+              QCryptographicHash::hash("v2 edit", QCryptographicHash::Md5));
+}
+
+// Saved once more after the run checked the file and before rclone read it, then the listed
+// bytes back once it was copied: what went up is neither what the baseline would record nor
+// what the file holds. The next run must not take the file for unchanged and bring Corvane's
+// copy down over the person's last save.
+TEST_F(TwoWayRoads, AnUploadOfOtherBytesThanListedLosesNoSave)
+{
+    both("doc.txt", "v1 base");
+    ASSERT_TRUE(run().ok);
+    mine("doc.txt", "v2 here", BASE_TIME + 50);
+    qputenv("M", tmp.filePath("saved").toUtf8());
+    qputenv("L", local.toUtf8());
+    qputenv("CRV_SHIM_BEFORE_TRANSFER", R"([ -e "$M" ] || printf 'v3 here' >"$L/doc.txt")");
+    qputenv("CRV_SHIM_AFTER_TRANSFER", R"([ -e "$M" ] || { touch "$M"; printf 'v2 here' >"$L/doc.txt"; })");
+    Run r = run();
+    qunsetenv("CRV_SHIM_BEFORE_TRANSFER");
+    qunsetenv("CRV_SHIM_AFTER_TRANSFER");
+    ASSERT_TRUE(QFileInfo::exists(tmp.filePath("saved")));
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(remote_text("doc.txt"), "v3 here");
+
+    EXPECT_TRUE(r.message.contains("doc.txt (changed during the run)")) << r.message.toStdString();
+
+    // Neither save is lost: the last one stands at the name, the other beside it.
+    r = run();
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(local_text("doc.txt"), "v2 here");
+    EXPECT_EQ(remote_text("doc.txt"), "v2 here");
+    const std::map<QString, QByteArray> kept = conflict_copies(local, "doc.txt");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second, "v3 here");
+    EXPECT_EQ(conflict_copies(root + "/Docs", "doc.txt"), kept);
     r = run();
     EXPECT_EQ(subcommands(), QStringList());
 }
