@@ -8,6 +8,19 @@
 #include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 
+namespace {
+
+// The web engine ends its own threads as the application goes. Left to the process's exit, as a
+// test's application is, it went after objects those threads still used, and now and then the
+// exit broke the heap: here the application goes once the tests are over.
+class ApplicationEndsWithTheTests : public ::testing::Environment {
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
+[[maybe_unused]] const auto* const application_ends =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEndsWithTheTests);
+
+}  // namespace
+
 TEST(WebEngine, ADocumentOpensInAnAppThatStartedWithoutIt)
 {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -299,7 +299,9 @@ TEST_F(ShellFiles, ALightListingMadeOnceThePageShowsItsRowsStaysAway)
     load();
     engine->first_listing.expect();
     int frames_with_light = 0;
-    QObject::connect(window(), &QQuickWindow::frameSwapped, root, [&] { frames_with_light += light_shown(); });
+    // Heard only while this test runs: a failed check leaves early, and the window stays.
+    QObject listening;
+    QObject::connect(window(), &QQuickWindow::frameSwapped, &listening, [&] { frames_with_light += light_shown(); });
     // The QML loader of a busy machine: a large file compiles first, so the light listing's
     // compile ends only after the page shows its rows (an idle loader can end it before the
     // shell looks, and the listing is then made at once).
