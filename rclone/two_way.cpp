@@ -131,13 +131,15 @@ void give_back_freed_memory()
 FileTree made_here(FileTree&& from)
 {
     // What goes from the other pool goes back to the system now and then, not all at the end.
-    constexpr std::size_t kPiece = 1 << 14;
+    // Each giving back walks all that was freed so far: a large tree goes in a few pieces,
+    // a share of it each, or the walks grow as the square of its size.
+    const std::size_t piece = std::max<std::size_t>(1 << 14, from.size() / 8);
     FileTree here;
     std::vector<QString> paths;
-    paths.reserve(std::min(from.size(), kPiece));
+    paths.reserve(std::min(from.size(), piece));
     while (!from.empty()) {
         paths.clear();
-        for (auto it = from.begin(); it != from.end() && paths.size() < kPiece; ++it) {
+        for (auto it = from.begin(); it != from.end() && paths.size() < piece; ++it) {
             const QString& rel = it->first;
             paths.push_back(rel.isDetached() ? QString(rel.constData(), rel.size()) : rel);
         }

@@ -311,9 +311,11 @@ TwoWaySteps plan_two_way(FileTree local, FileTree remote, FileTree base, bool si
     // The three trees in one pass, in their own order, each path once; a step shares
     // its path with the trees instead of holding a copy. An entry leaves its tree once
     // its step holds it: the steps then grow while the trees shrink, not beside them.
-    constexpr std::size_t kFreedEvery = 1 << 14;
+    // A few calls for a large folder too: each walks all that was freed so far.
+    const std::size_t most = std::max({local.size(), remote.size(), base.size()});
+    const std::size_t freed_every = std::max<std::size_t>(1 << 14, most / 8);
     TwoWaySteps steps;
-    steps.reserve(std::max({local.size(), remote.size(), base.size()}));
+    steps.reserve(most);
     bool surrogates = false;
     for (;;) {
         const QString* key = local.empty() ? nullptr : &local.begin()->first;
@@ -342,7 +344,7 @@ TwoWaySteps plan_two_way(FileTree local, FileTree remote, FileTree base, bool si
         s.clash = (s.local && !s.remote && holds_below(remote)) || (s.remote && !s.local && holds_below(local));
         surrogates = surrogates || std::any_of(s.path.cbegin(), s.path.cend(), [](QChar c) { return c.isSurrogate(); });
         steps.push_back(std::move(s));
-        if (freed && steps.size() % kFreedEvery == 0)
+        if (freed && steps.size() % freed_every == 0)
             freed();
     }
     // Steps go by code point; the trees' order of UTF-16 units differs only where a
