@@ -9,9 +9,7 @@
 
 #include <QFile>
 
-#include <atomic>
 #include <condition_variable>
-#include <functional>
 
 using namespace enginetest;
 
@@ -158,15 +156,8 @@ TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
             QSignalSpy plain(&e, &FTPEngine::rclone_request_sync);
             QSignalSpy vault(e.vault_ui()->jobs(), &cor_vault_jobs::VaultJobs::runRequested);
             // Each check hands its answer to this thread once; counted as handed and as carried out.
-            std::atomic<int> answers{0}, answered{0};
-            auto& gui = VaultJobsTestAccess::ctl(*e.vault_ui()->jobs()).gui;
-            gui = [to_gui = gui, &answers, &answered](std::function<void()> fn) {
-                ++answers;
-                to_gui([fn = std::move(fn), &answered] {
-                    fn();
-                    ++answered;
-                });
-            };
+            GuiHandOvers answers;
+            VaultJobsTestAccess::count_hand_overs(*e.vault_ui()->jobs(), answers);
             const QString local = dir.filePath(QString::fromStdString("job " + way + remote[0]));
             QDir().mkpath(local);
             e.submit_task(local, remote, 0, true, "manual");
@@ -189,11 +180,11 @@ TEST_F(VaultJobsTest, JobTakenBackDuringHeldCheckNeverRuns)
             // for while the answer is carried out, so the spies hold it by now.
             ASSERT_TRUE(wait_until(
                 [&] {
-                    return VaultJobsTestAccess::checks_running(*e.vault_ui()->jobs()) == 0 && answers > 0 &&
-                           answered == answers;
+                    return VaultJobsTestAccess::checks_running(*e.vault_ui()->jobs()) == 0 && answers.handed > 0 &&
+                           answers.settled();
                 },
                 10000))
-                << answered << " of " << answers << " answers carried out";
+                << answers.done << " of " << answers.handed << " answers carried out";
             const bool is_vault = remote[0] == 'V';
             if (way == "kept") {
                 EXPECT_EQ(plain.count(), is_vault ? 0 : 1);

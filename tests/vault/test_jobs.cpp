@@ -34,8 +34,7 @@ struct Router {
     std::vector<Record> seen;
     std::atomic<bool> paused{false};
     std::atomic<bool> cancel{false};
-    // What the router handed to the GUI thread and the GUI thread carried out (a check's answer).
-    std::atomic<int> delivered{0};
+    GuiHandOvers hand_overs;  // outlives the router, which counts in it
     std::unique_ptr<VaultJobs> jobs;
 
     static Json keys()
@@ -56,16 +55,11 @@ struct Router {
         cor_vault_jobs::JobsController ctl;
         ctl.vault = [this] { return vault.get(); };
         ctl.gui = [this](std::function<void()> fn) {
-            QMetaObject::invokeMethod(
-                &app,
-                [this, fn = std::move(fn)] {
-                    fn();
-                    ++delivered;
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&app, std::move(fn), Qt::QueuedConnection);
         };
         ctl.state_dir = QString::fromStdString((root / "state").string());
         jobs = std::make_unique<VaultJobs>(ctl, [this] { return now; });
+        VaultJobsTestAccess::count_hand_overs(*jobs, hand_overs);
     }
     void note(Record r)
     {
@@ -243,9 +237,9 @@ TEST(VaultJobs, OfflineChecksFailAndBackOff)
         EXPECT_FALSE(r.jobs->info(cfg).value("vault").isValid());
     QCoreApplication::processEvents();
     r.now += 16.0;
-    const int before = r.delivered;
+    const int before = r.hand_overs.done;
     r.jobs->info(cfg);  // the wait is over: one quiet check, which shows nothing
-    ASSERT_TRUE(r.wait_until([&] { return r.delivered > before; })) << "the check answers";
+    ASSERT_TRUE(r.wait_until([&] { return r.hand_overs.done > before; })) << "the check answers";
     std::lock_guard g(r.m);
     EXPECT_TRUE(r.seen.empty());
 }
