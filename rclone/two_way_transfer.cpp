@@ -374,9 +374,14 @@ bool TwoWayTransfer::_local_unmoved(std::size_t i)
     if (same_local_state(local_file(_names.disk(s.path)), s.local))
         return true;
     _outcomes[i].record = Record::Base;
-    _leave(s.path, kChangedDuring);
-    _host.log("Left for the next run, changed during this one: " + s.path);
+    _leave_changed(s.path);
     return false;
+}
+
+void TwoWayTransfer::_leave_changed(const QString& rel)
+{
+    _leave(rel, kChangedDuring);
+    _host.log("Left for the next run, changed during this one: " + rel);
 }
 
 // An upload's baseline entry carries the fingerprint of what went up.
@@ -396,9 +401,10 @@ bool TwoWayTransfer::_hash_as_listed(std::size_t i)
     if (!r.md5.empty())
         return true;
     _outcomes[i].record = Record::Base;
-    _leave(s.path, r.changed ? kChangedDuring : kUnreadable);
     if (r.changed)
-        _host.log("Left for the next run, changed during this one: " + s.path);
+        _leave_changed(s.path);
+    else
+        _leave(s.path, kUnreadable);
     return false;
 }
 
@@ -673,8 +679,7 @@ void TwoWayTransfer::_left_changed(const Move& m, Outcome& out)
 {
     if (m.step != SIZE_MAX)
         out.record = Record::Base;
-    _leave(_path(m), kChangedDuring);
-    _host.log("Left for the next run, changed during this one: " + _path(m));
+    _leave_changed(_path(m));
 }
 
 // An empty folder here, which no listing of files shows, holds the name: both

@@ -101,6 +101,8 @@ private:
     // Whether a side holds a file below `folder`.
     bool _holds_below(const QString& folder, bool there) const;
     void _leave(const QString& rel, const QString& reason) { _left_alone.emplace(rel, reason); }
+    // Left alone for the next run, changed here while this one ran; said in the log too.
+    void _leave_changed(const QString& rel);
     void _left_changed(const Move& m, Outcome& out);
     Outcome& _outcome(const Move& m) { return m.copy ? m.copy->out : _outcomes[m.step]; }
     const QString& _path(const Move& m) const { return m.copy ? m.copy->path : _steps[m.step].path; }
