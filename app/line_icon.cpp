@@ -289,18 +289,50 @@ LineIcon::LineIcon(QQuickItem* parent) : QQuickItem(parent)
     setFlag(ItemHasContents);
 }
 
-void LineIcon::set_shapes(const QVariantList& shapes)
+QList<IconShape> icon_shapes(const QVariantList& shapes)
 {
     QList<IconShape> read;
-    QString key;
     for (const QVariant& entry : shapes) {
         const QVariantList pair = entry.toList();
         if (pair.size() < 2)
             continue;
         const QString mode = pair[1].toString();
         read.push_back({pair[0].toString(), mode.isEmpty() ? QChar(u's') : mode[0]});
-        key += read.back().mode + read.back().data + u'|';
     }
+    return read;
+}
+
+QImage icon_image(const QList<IconShape>& shapes, QSize size, const QColor& color, qreal stroke_width, bool filled)
+{
+    QString look = QStringLiteral("%1x%2|%3|%4|%5|")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(color.rgba())
+                       .arg(stroke_width)
+                       .arg(filled ? 1 : 0);
+    for (const IconShape& shape : shapes)
+        look += shape.mode + shape.data + u'|';
+    PaintCache& cache = paints();
+    {
+        QMutexLocker lock(&cache.lock);
+        const QImage image = cache.images.value(look);
+        if (!image.isNull())
+            return image;
+    }
+    const QImage image = paint_icon(shapes, size, color, stroke_width, filled);
+    QMutexLocker lock(&cache.lock);
+    if (cache.images.size() >= MOST_PAINTS)
+        cache.images.clear();
+    cache.images.insert(look, image);
+    return image;
+}
+
+void LineIcon::set_shapes(const QVariantList& shapes)
+{
+    QList<IconShape> read = icon_shapes(shapes);
+    QString key;
+    for (const IconShape& shape : read)
+        key += shape.mode + shape.data + u'|';
     if (key == _shapes_key)
         return;
     _shapes_given = shapes;
@@ -366,21 +398,7 @@ QSGNode* LineIcon::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         node->setOwnsTexture(true);
     }
     if (look != _shown || !node->texture()) {
-        QImage image;
-        {
-            PaintCache& cache = paints();
-            QMutexLocker lock(&cache.lock);
-            image = cache.images.value(look);
-        }
-        if (image.isNull()) {
-            image = paint_icon(_shapes, pixels, _color, _stroke_width, _filled);
-            PaintCache& cache = paints();
-            QMutexLocker lock(&cache.lock);
-            if (cache.images.size() >= MOST_PAINTS)
-                cache.images.clear();
-            cache.images.insert(look, image);
-        }
-        node->setTexture(window()->createTextureFromImage(image));
+        node->setTexture(window()->createTextureFromImage(icon_image(_shapes, pixels, _color, _stroke_width, _filled)));
         _shown = look;
     }
     node->setRect(QRectF(0, 0, pixels.width() / dpr, pixels.height() / dpr));

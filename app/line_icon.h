@@ -26,6 +26,12 @@ QPainterPath icon_path(const QString& data);
 // What an icon of `shapes` looks like at `size` device pixels (the grid scaled to it), painted.
 QImage paint_icon(const QList<IconShape>& shapes, QSize size, const QColor& color, qreal stroke_width, bool filled);
 
+// The shapes of CorIcon.qml's table entries ([path data, mode] each).
+QList<IconShape> icon_shapes(const QVariantList& shapes);
+
+// paint_icon's image, painted once for the process: every icon of one look shares it.
+QImage icon_image(const QList<IconShape>& shapes, QSize size, const QColor& color, qreal stroke_width, bool filled);
+
 // Makes CorLineIcon known to QML (import Corvane.Drawing), once for the process.
 void register_line_icon();
 

@@ -1,6 +1,8 @@
 import QtQuick
 import "CorFileKinds.js" as Kinds
 import "CorText.js" as CorText
+import "CorIconPaths.js" as Paths
+import Corvane.Drawing
 
 // My Files as the file page lays it out, drawn by the light shell until that page shows its own
 // rows: the header, the list card with its column titles and the root's first page, and the side
@@ -105,6 +107,71 @@ Item {
         openedPath = chosenPath
     }
     property string chosenKey: ""
+    function rowAt(index) { return index >= 0 && index < listView.count ? rows.get(index) : null }
+    function isTicked(row) { return ticks > 0 && rows.selection.isSelected(row) }
+
+    // What the painted rows need of the theme and the columns.
+    readonly property var rowsLook: ({
+        text: theme.text, muted: theme.muted, accent: theme.accent, accentSoft: theme.accentSoft,
+        surface: theme.surface, surfaceAlt: theme.surfaceAlt, border: theme.border, radius: theme.radius,
+        size: columns.size, modified: columns.modified, access: columns.access, accessWidth: accessWidth,
+        anyTicked: ticks > 0, mirrored: LayoutMirroring.enabled, ground: theme.bg,
+        card: Qt.rect(-listView.x, -listView.y, card.width, card.height), cardRadius: theme.radiusLarge,
+        check: Paths.shapesOf("check"), more: Paths.shapesOf("more")
+    })
+    // The rows first … first + n - 1 that are there, as the page's rows show them.
+    function describeRows(first, n) {
+        var out = []
+        var now = Date.now()
+        for (var i = first; i < Math.min(first + n, listView.count); ++i)
+            out.push(describe(rows.get(i), i, now))
+        return out
+    }
+    function describe(row, index, now) {
+        var isDir = !!(row && row.IsDir)
+        var tone = Kinds.tone(row, theme)
+        var expiryLeft = Kinds.itemIsPublic(row) ? Math.max(0, Kinds.expirySecondsRaw(row, now)) : 0
+        var expiryText = ""
+        if (expiryLeft > 0) {
+            var words = Kinds.expiryWords(expiryLeft)
+            expiryText = words.arg === "" ? i18n.t(words.text) : i18n.fill(i18n.t(words.text), [words.arg])
+        }
+        var amber = expiryLeft > 0 && expiryLeft < 86400
+        var shared = Kinds.itemIsPublic(row)
+        var badges = []
+        if (Kinds.itemEncrypted(row))
+            badges.push({ shapes: Paths.shapesOf("shield-check"), size: 13, color: theme.success })
+        if (Kinds.itemHasPassword(row))
+            badges.push({ shapes: Paths.shapesOf("lock"), size: 12, color: theme.muted })
+        if (Kinds.itemUploadLink(row))
+            badges.push({ shapes: Paths.shapesOf("upload"), size: 12, color: theme.muted })
+        if (!columns.access && expiryLeft > 0)
+            badges.push({ text: expiryText, color: amber ? theme.warning : theme.muted })
+        if (versionsOffered && row && !row.IsDir && Number(row.versions) > 0)
+            badges.push({ pill: "v" + Math.max(2, Number(row.version_no) || 0), fill: theme.accentSoft, ink: theme.accent })
+        if (Kinds.itemS3Bucket(row))
+            badges.push({ pill: i18n.t("S3"), fill: theme.warningSoft, ink: theme.warning })
+        var thumb = row && !row.IsDir && !Kinds.itemEncrypted(row) && row.thumbnail_local ? String(row.thumbnail_local) : ""
+        var iconName = Kinds.kindIcon(row)
+        return {
+            index: index,
+            name: CorText.shownName(row ? row.Name : ""),
+            sub: row ? i18n.t(isDir ? "Folder" : Kinds.kindLabel(row)) : "",
+            modified: Kinds.modifiedLabel(row, i18n.locale),
+            size: !row || isDir ? "\u2014"
+                  : Kinds.sizeLabel(row.Size, function (b) { return CorText.bytes(b, i18n.locale) },
+                                    function (v, d) { return CorText.number(v, d, i18n.locale) }),
+            tile: tone.tile, glyph: tone.glyph, iconName: iconName, icon: Paths.shapesOf(iconName),
+            iconSize: isDir ? 18 : 16, filled: isDir,
+            thumbnail: thumb !== "", thumbnailAddress: thumb,
+            accessText: expiryLeft > 0 ? expiryText : i18n.t(shared ? "Shared" : "Private"),
+            accessFill: expiryLeft > 0 ? (amber ? theme.warningSoft : theme.accentSoft) : (shared ? theme.successSoft : theme.surfaceAlt),
+            accessInk: expiryLeft > 0 ? (amber ? theme.warning : theme.accent) : (shared ? theme.success : theme.muted),
+            ticked: ticks > 0 && row !== null && rows.selection.isSelected(row),
+            current: chosenKey !== "" && row !== null && rows.keyOf(row) === chosenKey,
+            badges: badges
+        }
+    }
 
     // The window's ground, over the page the window shows under it.
     Rectangle {
@@ -409,36 +476,86 @@ Item {
                 readonly property int first: Math.max(0, Math.floor(listView.contentY / listView.pitch))
                 contentWidth: width
                 contentHeight: (listView.count > 0 ? listView.count * listView.pitch - 1 : 0) + footer.height
-                Repeater {
-                    id: slots
-                    // Made once the rows are here, with them: made before, each would take them again.
-                    model: light.ready ? listView.slotCount : 0
-                    delegate: CorShellFileRow {
-                        required property int index
-                        // Slot i shows the rows i, i + n, i + 2n… that are in view.
-                        readonly property int rowIndex: listView.first
-                                                        + ((index - listView.first) % listView.slotCount + listView.slotCount) % listView.slotCount
-                        readonly property bool shown: rowIndex < listView.count
-                        y: rowIndex * listView.pitch
-                        width: listView.width
-                        visible: shown
-                        row: light.rowsChanges >= 0 && shown ? light.rows.get(rowIndex) : null
-                        // Asked of the rows only while anything is ticked or chosen.
-                        ticked: light.ticks > 0 && row !== null && light.rows.selection.isSelected(row)
-                        current: light.chosenKey !== "" && row !== null && light.rows.keyOf(row) === light.chosenKey
-                        anyTicked: light.ticks > 0
-                        columns: light.columns
-                        accessWidth: light.accessWidth
-                        versionsOffered: light.versionsOffered
-                        onLeftClicked: function (modifiers) {
-                            if (modifiers & (Qt.ControlModifier | Qt.MetaModifier))
-                                light.rows.selection.setSelected(row, !ticked)
+                // The rows in view, painted in one item over the list (it does not scroll with the
+                // content, it paints the rows where they stand); the footer under the last row shows.
+                CorShellRows {
+                    id: painted
+                    objectName: "shellRows"
+                    parent: listView
+                    width: listView.width
+                    height: Math.max(0, Math.min(listView.height, listView.count * listView.pitch - 1 - listView.contentY))
+                    offset: listView.contentY
+                    pitch: listView.pitch
+                    look: light.rowsLook
+                    rows: light.ready && light.rowsChanges >= 0 ? light.describeRows(listView.first, listView.slotCount) : []
+                    hovered: rowsMouse.containsMouse ? rowsMouse.over : -1
+                    menuHovered: rowsMouse.containsMouse && rowsMouse.part === "menu"
+                    // A row's picture where the page shows one, drawn as the page draws it.
+                    Repeater {
+                        model: painted.rows.filter(function (r) { return r.thumbnail })
+                        delegate: Rectangle {
+                            required property var modelData
+                            x: light.LayoutMirroring.enabled ? painted.width - 38 - 30 : 38
+                            y: modelData.index * listView.pitch - listView.contentY + 8
+                            width: 30
+                            height: 30
+                            radius: 8
+                            color: thumbImage.status === Image.Ready ? "transparent" : modelData.tile
+                            clip: true
+                            CorIcon {
+                                anchors.centerIn: parent
+                                visible: thumbImage.status !== Image.Ready
+                                name: modelData.iconName
+                                filled: modelData.filled
+                                size: modelData.iconSize
+                                color: modelData.glyph
+                            }
+                            Image {
+                                id: thumbImage
+                                anchors.fill: parent
+                                asynchronous: true
+                                fillMode: Image.PreserveAspectCrop
+                                visible: status === Image.Ready
+                                sourceSize.width: 60
+                                sourceSize.height: 60
+                                source: modelData.thumbnailAddress
+                            }
+                        }
+                    }
+                    MouseArea {
+                        id: rowsMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        property int over: -1
+                        property string part: ""
+                        function look(mouse) {
+                            over = painted.rowAt(mouse.y)
+                            part = painted.partAt(mouse.x, mouse.y)
+                        }
+                        onPositionChanged: function (mouse) { look(mouse) }
+                        onPressed: function (mouse) {
+                            look(mouse)
+                            mouse.accepted = over >= 0
+                        }
+                        onPressedChanged: light.pressedRows += pressed ? 1 : -1
+                        onClicked: function (mouse) {
+                            var row = light.rowAt(over)
+                            if (!row)
+                                return
+                            if (part === "tick")
+                                light.rows.selection.setSelected(row, !light.isTicked(row))
+                            else if (part === "menu")
+                                light.rowClicked(row)
+                            else if (mouse.modifiers & (Qt.ControlModifier | Qt.MetaModifier))
+                                light.rows.selection.setSelected(row, !light.isTicked(row))
                             else
                                 light.rowClicked(row)
                         }
-                        onDoubleClicked: light.rowOpened(row)
-                        onTickToggled: light.rows.selection.setSelected(row, !ticked)
-                        onPressedChanged: light.pressedRows += pressed ? 1 : -1
+                        onDoubleClicked: function (mouse) {
+                            var row = light.rowAt(over)
+                            if (row && part !== "tick" && part !== "menu")
+                                light.rowOpened(row)
+                        }
                     }
                 }
                 Item {

@@ -9,21 +9,27 @@ using namespace qmltest;
 
 namespace {
 
-// The root's first page: two folders, then files, more than the list shows at once.
+// The root's first page: two folders, then files, more than the list shows at once; some rows
+// with badges (a password, an upload link, a bucket, the Vault) and links that end.
 QString root_rows()
 {
-    QStringList rows{R"({"Name":"Docs","FullPath":"Docs","IsDir":true,"ModTime":"2026-10-05T10:04:00"})",
-                     R"({"Name":"Photos","FullPath":"Photos","IsDir":true,"fld_public":1})"};
+    QStringList rows{
+        R"({"Name":"Docs","FullPath":"Docs","IsDir":true,"ModTime":"2026-10-05T10:04:00","fld_password":"x",)"
+        R"("fld_filedrop":1})",
+        R"({"Name":"Photos","FullPath":"Photos","IsDir":true,"fld_public":1})",
+        R"({"Name":"Keys","FullPath":"Keys","IsDir":true,"fld_s3_bucket":1,"fld_vault":1})"};
+    const QStringList extra{R"(,"public":0)", R"(,"file_key":"k","password":"p")",
+                            R"(,"public":0,"link_expires_in":432000)", R"(,"public":0,"link_expires_in":3600)", ""};
     for (int i = 0; i < 40; ++i)
         rows << QString(R"({"Name":"Report %1.txt","FullPath":"Report %1.txt","IsDir":false,"Size":%2,)"
                         R"("ModTime":"2026-10-0%3T10:04:00","file_code":"c%1"%4})")
                     .arg(i, 2, 10, QLatin1Char('0'))
                     .arg(i * 1500 + 7)
                     .arg(1 + i % 9)
-                    .arg(i % 5 == 0 ? R"(,"public":0)" : "");
+                    .arg(extra[i % 5]);
     return "[" + rows.join(',') + "]";
 }
-constexpr int kRows = 42;
+constexpr int kRows = 43;
 constexpr int kTotal = 2000;
 
 // The items named `name` in the item tree under `from` (delegates are no QObject children).
@@ -39,21 +45,31 @@ QList<QQuickItem*> items_named(QQuickItem* from, const QString& name)
 }
 
 // What the rows of either listing show: their names and where they stand in the window, for the
-// rows the list shows whole (the page's list makes its rows, the shell's draws them in a few).
+// rows the list shows whole (the page's list makes its rows, the shell's paints them in one item).
 QMap<QString, QPointF> names_at(QQuickItem* list, const char* name_item)
 {
-    QList<QQuickItem*> rows;
-    if (list->metaObject()->indexOfMethod("itemAtIndex(int)") >= 0) {
-        for (int i = 0; i < list->property("count").toInt(); ++i) {
-            QQuickItem* row = nullptr;
-            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
-            rows << row;
-        }
-    } else {
-        rows = list->property("contentItem").value<QQuickItem*>()->childItems();
-    }
     QMap<QString, QPointF> out;
     const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    if (auto* painted = qobject_cast<QQuickItem*>(crvtest::find_named(list, "shellRows"))) {
+        const int pitch = painted->property("pitch").toInt();
+        const qreal offset = painted->property("offset").toReal();
+        for (const QVariant& entry : painted->property("rows").toList()) {
+            const QVariantMap row = entry.toMap();
+            const int index = row.value("index").toInt();
+            if (!shown.contains(painted->mapRectToScene(QRectF(0, index * pitch - offset, painted->width(), 46))))
+                continue;
+            QRectF name;
+            QMetaObject::invokeMethod(painted, "nameRect", Q_RETURN_ARG(QRectF, name), Q_ARG(int, index));
+            out[row.value("name").toString()] = painted->mapToScene(name.topLeft());
+        }
+        return out;
+    }
+    QList<QQuickItem*> rows;
+    for (int i = 0; i < list->property("count").toInt(); ++i) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+        rows << row;
+    }
     for (QQuickItem* row : rows) {
         if (!row || !row->isVisible() ||
             !shown.contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height()))))
@@ -116,11 +132,19 @@ protected:
                       Qt::NoModifier, Qt::NoScrollPhase, false);
         QGuiApplication::sendEvent(window(), &e);
     }
+    // A point of the light listing's row named `name`, past the end of its name.
     QPoint centre_of_row(QQuickItem* list, const QString& name)
     {
-        for (QQuickItem* text : items_named(list, "shellRowName"))
-            if (text->property("text").toString() == name)
-                return text->mapToScene(QPointF(text->width() + 30, text->height())).toPoint();
+        auto* painted = qobject_cast<QQuickItem*>(find_in(list, "shellRows"));
+        for (const QVariant& entry : painted ? painted->property("rows").toList() : QVariantList()) {
+            const QVariantMap row = entry.toMap();
+            if (row.value("name").toString() != name)
+                continue;
+            QRectF at;
+            QMetaObject::invokeMethod(painted, "nameRect", Q_RETURN_ARG(QRectF, at),
+                                      Q_ARG(int, row.value("index").toInt()));
+            return painted->mapToScene(at.topLeft() + QPointF(at.width() + 30, at.height())).toPoint();
+        }
         ADD_FAILURE() << "no row " << name.toStdString();
         return {};
     }
@@ -151,7 +175,7 @@ TEST_F(ShellFiles, TheShellDrawsTheFirstPageAndThePageTakesOverWhereItDrewIt)
                                    true);
         ASSERT_TRUE(spin_until([&] { return root->property("listingTold").toBool(); }, 8000));
         EXPECT_EQ(prop("shellFilesCount", "text").toString(),
-                  QString(look) == "arabic" ? QString::fromUtf8("٤٢ من ٢٠٠٠ عنصر") : QString("42 of 2000 items"));
+                  QString(look) == "arabic" ? QString::fromUtf8("٤٣ من ٢٠٠٠ عنصر") : QString("43 of 2000 items"));
         const auto light_names = names_at(light_list(), "shellRowName");
         EXPECT_TRUE(light_names.contains("Docs") && light_names.contains("Report 00.txt"));
         shot_at_once(QString("shell-files-") + look);
