@@ -63,7 +63,8 @@ QFont shell_font(int pixels, QFont::Weight weight)
 }
 
 // One line as a Text item lays it out: design metrics, no wrapping, aligned in its box (`box`
-// < 0: as wide as the text).
+// < 0: as wide as the text). Right aligned, the layout places it: a text right to left does not
+// stand where its width says.
 class TextLine {
 public:
     TextLine(const QString& text, const QFont& font, Qt::Alignment align = Qt::AlignLeft, qreal box = -1)
@@ -121,10 +122,9 @@ QString elided_right(const QString& text, const QFont& font, qreal width)
     return text.left(pos) + ellipsis;
 }
 
-// A Text item's line: what it shows (elided to its box when asked), in its box.
+// A Text item's line: what it shows (elided to its box when asked), laid out once, in its box.
 struct Placed {
-    QString shown;
-    QFont font;
+    std::shared_ptr<const TextLine> line;
     Qt::Alignment align = Qt::AlignLeft;
     qreal box = -1;
     qreal width = 0;   // the line's
@@ -134,23 +134,19 @@ struct Placed {
 Placed place_text(const QString& text, const QFont& font, qreal box = -1, Qt::Alignment align = Qt::AlignLeft,
                   bool elide = false)
 {
-    Placed out{text, font, align, box, 0, 0};
-    const TextLine line(text, font);
-    if (elide && box >= 0 && line.width() > box) {
-        out.shown = elided_right(text, font, box);
-        const TextLine cut(out.shown, font);
-        out.width = cut.width();
-        out.height = cut.height();
-        return out;
-    }
-    out.width = line.width();
-    out.height = line.height();
-    return out;
+    auto line = std::make_shared<const TextLine>(text, font);
+    const bool cut = elide && box >= 0 && line->width() > box;
+    const QString shown = cut ? elided_right(text, font, box) : text;
+    if (box >= 0 && (align & Qt::AlignRight))
+        line = std::make_shared<const TextLine>(shown, font, align, box);
+    else if (cut)
+        line = std::make_shared<const TextLine>(shown, font);
+    return Placed{line, align, box, line->width(), line->height()};
 }
 
 void draw_placed(QPainter* p, const Placed& t, QPointF at, const QColor& color)
 {
-    TextLine(t.shown, t.font, t.align, t.box).draw(p, at, color);
+    t.line->draw(p, at, color);
 }
 
 // A Rectangle as the software scene graph draws it: the border and the fill in whole-pixel

@@ -107,6 +107,8 @@ Item {
         openedPath = chosenPath
     }
     property string chosenKey: ""
+    property bool built: false
+    Component.onCompleted: built = true
     function rowAt(index) { return index >= 0 && index < listView.count ? rows.get(index) : null }
     function isTicked(row) { return ticks > 0 && rows.selection.isSelected(row) }
 
@@ -456,8 +458,8 @@ Item {
             }
 
             // The rows as the page's list shows them (46 px high, 1 px apart, the footer under the
-            // last), each drawn by one of a few rows made with the first page: the rows scrolled
-            // through are drawn without making anything, a row scrolled into view takes the row that left.
+            // last): the list scrolls an empty content and the rows in view are painted where they
+            // stand (CorShellRows), so that nothing is made for a row.
             Flickable {
                 id: listView
                 objectName: "shellFilesList"
@@ -469,8 +471,7 @@ Item {
                 visible: light.ready
                 readonly property int count: light.ready ? light.rows.count : 0
                 readonly property int pitch: 47
-                // The slots' number, not the Repeater's count: that grows as they are made, and each
-                // slot made would place every slot made before it again.
+                // How many rows can be in view at once.
                 readonly property int slotCount: Math.max(0, Math.ceil(listView.height / listView.pitch) + 1)
                 // The first row in view.
                 readonly property int first: Math.max(0, Math.floor(listView.contentY / listView.pitch))
@@ -487,7 +488,9 @@ Item {
                     offset: listView.contentY
                     pitch: listView.pitch
                     look: light.rowsLook
-                    rows: light.ready && light.rowsChanges >= 0 ? light.describeRows(listView.first, listView.slotCount) : []
+                    // Once the listing is laid out: asked while it is made, the rows were described twice.
+                    rows: light.built && light.ready && light.rowsChanges >= 0
+                          ? light.describeRows(listView.first, listView.slotCount) : []
                     hovered: rowsMouse.containsMouse ? rowsMouse.over : -1
                     menuHovered: rowsMouse.containsMouse && rowsMouse.part === "menu"
                     // A row's picture where the page shows one, drawn as the page draws it.
