@@ -529,17 +529,11 @@ Item {
                         id: rowsMouse
                         anchors.fill: parent
                         hoverEnabled: true
-                        property int over: -1
-                        property string part: ""
-                        function look(mouse) {
-                            over = painted.rowAt(mouse.y)
-                            part = painted.partAt(mouse.x, mouse.y)
-                        }
-                        onPositionChanged: function (mouse) { look(mouse) }
-                        onPressed: function (mouse) {
-                            look(mouse)
-                            mouse.accepted = over >= 0
-                        }
+                        // The row under the pointer and what of it, looked at again as the rows scroll
+                        // under a pointer that stays.
+                        readonly property int over: painted.offset, painted.rows, containsMouse || pressed ? painted.rowAt(mouseY) : -1
+                        readonly property string part: painted.offset, over >= 0 ? painted.partAt(mouseX, mouseY) : ""
+                        onPressed: function (mouse) { mouse.accepted = painted.rowAt(mouse.y) >= 0 }
                         onPressedChanged: light.pressedRows += pressed ? 1 : -1
                         onClicked: function (mouse) {
                             var row = light.rowAt(over)

@@ -360,3 +360,25 @@ QtObject {
     EXPECT_EQ(frames_with_light, 0);
     EXPECT_EQ(root->property("lightFiles").value<QObject*>(), nullptr);
 }
+
+// The row pointed at is the one under the pointer, also when the rows scroll under a pointer that
+// stays where it is.
+TEST_F(ShellFiles, ThePointedRowFollowsTheRowsScrolledUnderThePointer)
+{
+    const quint64 turn = start("dark");
+    pick_files();
+    engine->first_listing.take(crv::engine::ListedPage{"/", nullptr, root_rows(), true, 1, 200, kTotal}, turn, true);
+    ASSERT_TRUE(spin_until([&] { return root->property("listingTold").toBool(); }, 8000));
+    QQuickItem* light = light_list();
+    auto* painted = qobject_cast<QQuickItem*>(find_in(light, "shellRows"));
+    ASSERT_NE(painted, nullptr);
+    QTest::mouseMove(window(), centre_of_row(light, "Report 01.txt"));
+    ASSERT_TRUE(spin_until([&] { return painted->property("hovered").toInt() == 4; }, 3000));
+    wheel(light, 1);
+    ASSERT_TRUE(spin_until(
+        [&] { return !light->property("moving").toBool() && light->property("contentY").toReal() > 0; }, 3000));
+    const qreal scrolled = light->property("contentY").toReal();
+    // The pointer stays 4 rows and a bit down the list, which moved under it.
+    const int under = int(std::floor((4 * 47 + 23 + scrolled) / 47));
+    EXPECT_EQ(painted->property("hovered").toInt(), under);
+}
