@@ -45,10 +45,6 @@ bool FTPEngine::sign_in_before_window()
     crv::engine::Account::Stored stored;
     if (!_account->load_name(*_db, stored))
         return false;
-    // libcurl and the trust store take tens of milliseconds too: they are made ready while the
-    // keychain answers, here rather than while the engine is made, which they slowed.
-    if (!stored.username.isEmpty())
-        _workers.start("CorvaneTls", [] { crv::http::prepare_requests(); });
     // The keychain's answer takes a while: the window loads meanwhile, and the check follows
     // the read on the same worker. The window hears where the sign-in stands as before, when
     // it loads (load_defaults waits for the read then). A sign-in typed before the answer keeps
@@ -66,6 +62,12 @@ bool FTPEngine::sign_in_before_window()
         if (!held.username.trimmed().isEmpty() && !held.password.isEmpty())
             _check_credentials(held.username.trimmed(), held.password, turn);
     });
+    // libcurl and the trust store take tens of milliseconds too: they are made ready while the
+    // keychain answers, here rather than while the engine is made, which they slowed. Started
+    // after the read, which the first listing waits for: started before it, it held the read's
+    // thread up to 14 ms in some starts.
+    if (!stored.username.isEmpty())
+        _workers.start("CorvaneTls", [] { crv::http::prepare_requests(); });
     return true;
 }
 
