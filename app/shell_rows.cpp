@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
-#include <QPixmap>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QtQml/qqml.h>
@@ -181,14 +180,17 @@ public:
             fill_rect(QRectF(QPointF(x1 - bw, y0 + r), QPointF(x1, y1 - r)), pen_color);
         }
         if (r > 0) {
-            const QPixmap& corners = _corners(r, fill, pen, pen_color);
+            const qreal dpr = std::max<qreal>(1, p->deviceTransform().m11());
+            const QImage& corners = _corners(r, dpr, fill, pen, pen_color);
+            // The corners' image in device pixels.
+            const qreal d = qRound(r * dpr);
             if (r * 2 >= rect.width() && r * 2 >= rect.height()) {
-                p->drawPixmap(QRectF(rect), corners, QRectF(corners.rect()));
+                p->drawImage(QRectF(rect), corners, QRectF(corners.rect()));
             } else {
-                p->drawPixmap(QRectF(QPointF(x0, y0), QPointF(x0 + r, y0 + r)), corners, QRectF(0, 0, r, r));
-                p->drawPixmap(QRectF(QPointF(x1 - r, y0), QPointF(x1, y0 + r)), corners, QRectF(r, 0, r, r));
-                p->drawPixmap(QRectF(QPointF(x0, y1 - r), QPointF(x0 + r, y1)), corners, QRectF(0, r, r, r));
-                p->drawPixmap(QRectF(QPointF(x1 - r, y1 - r), QPointF(x1, y1)), corners, QRectF(r, r, r, r));
+                p->drawImage(QRectF(QPointF(x0, y0), QPointF(x0 + r, y0 + r)), corners, QRectF(0, 0, d, d));
+                p->drawImage(QRectF(QPointF(x1 - r, y0), QPointF(x1, y0 + r)), corners, QRectF(d, 0, d, d));
+                p->drawImage(QRectF(QPointF(x0, y1 - r), QPointF(x0 + r, y1)), corners, QRectF(0, d, d, d));
+                p->drawImage(QRectF(QPointF(x1 - r, y1 - r), QPointF(x1, y1)), corners, QRectF(d, d, d, d));
             }
         }
         QRectF inner = QRectF(rect).marginsRemoved(QMarginsF(pen, pen, pen, pen));
@@ -210,14 +212,21 @@ public:
     }
 
 private:
-    const QPixmap& _corners(int r, const QColor& fill, qreal pen, const QColor& pen_color)
+    // One circle of the corners' radius (its border, then its fill inside), in device pixels.
+    const QImage& _corners(int r, qreal dpr, const QColor& fill, qreal pen, const QColor& pen_color)
     {
-        const QString key =
-            QStringLiteral("%1|%2|%3|%4").arg(r).arg(fill.rgba()).arg(pen).arg(pen > 0 ? pen_color.rgba() : 0);
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                                .arg(r)
+                                .arg(dpr)
+                                .arg(fill.rgba())
+                                .arg(pen)
+                                .arg(pen > 0 ? pen_color.rgba() : 0);
         auto it = _made.find(key);
         if (it != _made.end())
             return *it;
-        QPixmap corners(2 * r, 2 * r);
+        const int side = qRound(r * 2 * dpr);
+        QImage corners(side, side, QImage::Format_ARGB32_Premultiplied);
+        corners.setDevicePixelRatio(dpr);
         corners.fill(Qt::transparent);
         QPainter c(&corners);
         c.setRenderHint(QPainter::Antialiasing);
@@ -234,7 +243,7 @@ private:
         c.end();
         return *_made.insert(key, corners);
     }
-    QHash<QString, QPixmap> _made;
+    QHash<QString, QImage> _made;
 };
 
 RoundRects& round_rects()
@@ -246,7 +255,9 @@ RoundRects& round_rects()
 // A CorIcon of `size` with its top left at `at`.
 void draw_icon(QPainter* p, const QVariant& shapes, int size, const QColor& color, bool filled, QPointF at)
 {
-    const QImage image = icon_image(icon_shapes(shapes.toList()), QSize(size, size), color, ICON_STROKE, filled);
+    // Painted at the device's pixels, as the icon item paints it.
+    const int pixels = int(std::ceil(size * std::max<qreal>(1, p->deviceTransform().m11())));
+    const QImage image = icon_image(icon_shapes(shapes.toList()), QSize(pixels, pixels), color, ICON_STROKE, filled);
     const bool smooth = p->testRenderHint(QPainter::SmoothPixmapTransform);
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);
     p->drawImage(QRectF(at, QSizeF(size, size)), image, QRectF(image.rect()));
