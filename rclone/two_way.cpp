@@ -635,12 +635,16 @@ void TwoWayRun::_take_outcomes(bool with_records)
     TwoWayOutcomes out = _transfer->take_outcomes(with_records);
     _messages << out.messages;
     _ok = _ok && out.ok;
-    // Node by node: the records are as many as the files, and are not copied.
+    // Node by node: the records are as many as the files, and are not copied. They come
+    // in path order, each placed after the one before without a search from the top.
+    auto hint = _next_base.begin();
     while (!out.records.empty()) {
         auto node = out.records.extract(out.records.begin());
-        auto [at, placed, rest] = _next_base.insert(std::move(node));
-        if (!placed)
-            std::swap(at->second, rest.mapped());
+        const auto at = _next_base.insert(hint, std::move(node));
+        // Not placed: a path left alone holds an entry already, and the node still holds the record.
+        if (node)
+            std::swap(at->second, node.mapped());
+        hint = std::next(at);
     }
     // After every path the plan left alone: a reason given there stands.
     _left_alone.merge(out.left_alone);
