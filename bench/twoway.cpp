@@ -16,7 +16,9 @@
 // the baselines gone for a first run, another 1% edited for the changed run). In a
 // round ours, bisync and, beside a run with nothing changed, its floor (one hashed
 // rclone listing of the remote folder plus one find of the local tree, one after the
-// other) run one after another, who opens turning from round to round and case to
+// other; the listing is the very command our last run gave the rclone stand-in, given
+// to the stand-in again, so that the floor pays what the stand-in adds, as the rewrite
+// of every listed time in "now" mode) run one after another, who opens turning from round to round and case to
 // case, so that a change of load falls on each alike.
 // rclone's local backend drops from the page cache what it hashed or copied, so that
 // a hashed listing of the stand-in's folder reads every file from disk, or does not,
@@ -183,6 +185,24 @@ int count_records(const QString& log)
     return f.open(QIODevice::ReadOnly) ? static_cast<int>(f.readAll().count('\x1e')) : 0;
 }
 
+// The arguments of the hashed remote listing among the stand-in's records in `log`; empty when none.
+QStringList hashed_listing_of(const QString& log)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& record : f.readAll().split('\x1e')) {
+        QStringList args;
+        for (const QByteArray& field : record.trimmed().split('\x1f'))
+            args << QString::fromUtf8(field);
+        // Each field ends with its mark: the last piece is empty.
+        args.removeLast();
+        if (args.contains("lsjson") && args.contains("--hash-type"))
+            return args;
+    }
+    return {};
+}
+
 // Processor seconds and bytes read from disk of this process and of its children
 // that have ended (theirs in turn included), so far.
 struct Usage {
@@ -301,6 +321,8 @@ public:
         t.own_start_kib = own_peak();
         _timed(t, [&] { t.ok = _wrapper->parts().two_way.sync(local, "/Docs"); });
         t.processes = count_records(_log);
+        if (const QStringList listing = hashed_listing_of(_log); !listing.isEmpty())
+            _listing = listing;
         t.own_kib = own_peak();
         t.rclone_kib = peak_of(_peaks);
         if (!t.ok)
@@ -332,9 +354,13 @@ public:
     }
 
     // What no two-way run can go below: one hashed listing of the remote folder and one
-    // walk of the local tree that reads every file's status, one after the other.
+    // walk of the local tree that reads every file's status, one after the other. The
+    // listing is the one our last run asked for, through the same stand-in, which pays
+    // what the stand-in adds to it (the rewrite of every time in "now" mode); before our
+    // first run, rclone's own.
     Timing floor(const QString& local, const QString& remote_root)
     {
+        qputenv("CRV_SHIM_ROOT", remote_root.toUtf8());
         Timing t;
         t.ok = true;
         auto run = [&](const QString& program, const QStringList& args) {
@@ -348,8 +374,11 @@ public:
             }
         };
         _timed(t, [&] {
-            run("/usr/bin/rclone",
-                {"lsjson", "-R", "--hash-type", "MD5", "--config", "/dev/null", remote_root + "/Docs"});
+            if (_listing.isEmpty())
+                run("/usr/bin/rclone",
+                    {"lsjson", "-R", "--hash-type", "MD5", "--config", "/dev/null", remote_root + "/Docs"});
+            else
+                run(QStringLiteral(CRV_RCLONE_SHIM), _listing);
             run("find", {local, "-type", "f", "-printf", "%s %T@ %P\n"});
         });
         return t;
@@ -376,6 +405,7 @@ private:
     QString _work;
     QString _log;
     QString _peaks;
+    QStringList _listing;  // the arguments of our last run's hashed listing
     std::unique_ptr<RCloneWrapper> _wrapper;
 };
 

@@ -12,11 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 class QVariant;
 
@@ -188,9 +190,21 @@ inline bool in_staging_folder(const std::string& path)
     return at != std::string::npos && (at + mark.size() == path.size() || path[at + mark.size()] == '/');
 }
 
-// Gives each path of `into` that `from` also holds `from`'s text, so that a path
-// listed on both sides and in the baseline is held once, not once a tree.
-void share_paths(const FileTree& from, FileTree& into);
+// The texts of paths asked in path order, taken from trees that hold them already, so
+// that a path listed on both sides and in the baseline is held once, not once a tree.
+class PathTexts {
+public:
+    explicit PathTexts(std::initializer_list<const FileTree*> trees);
+    // The text of `rel` that the first tree holding it has; else a copy of its own where
+    // `rel` is the only holder of its text, or `rel` itself.
+    QString text_of(const QString& rel);
+
+private:
+    struct Cursor {
+        FileTree::const_iterator at, end;
+    };
+    std::vector<Cursor> _cursors;
+};
 
 // A local folder's files by rclone's names, and what could not be known of it.
 struct LocalWalk {

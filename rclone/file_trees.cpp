@@ -321,26 +321,21 @@ LocalWalk walk_local(const QString& root_text, std::size_t max_files, const QByt
     return out;
 }
 
-void share_paths(const FileTree& from, FileTree& into)
+PathTexts::PathTexts(std::initializer_list<const FileTree*> trees)
 {
-    auto f = from.begin();
-    for (auto it = into.begin(); it != into.end() && f != from.end();) {
-        if (f->first < it->first) {
-            f = from.lower_bound(it->first);
-            continue;
-        }
-        if (it->first < f->first || it->first.isSharedWith(f->first)) {
-            ++it;
-            continue;
-        }
-        // A key is const in its tree: the node is taken out, given the text and put back where it was.
-        const auto next = std::next(it);
-        auto node = into.extract(it);
-        node.key() = f->first;
-        into.insert(next, std::move(node));
-        it = next;
-        ++f;
+    for (const FileTree* t : trees)
+        _cursors.push_back({t->begin(), t->end()});
+}
+
+QString PathTexts::text_of(const QString& rel)
+{
+    for (Cursor& c : _cursors) {
+        while (c.at != c.end && c.at->first < rel)
+            ++c.at;
+        if (c.at != c.end && c.at->first == rel)
+            return c.at->first;
     }
+    return rel.isDetached() ? QString(rel.constData(), rel.size()) : rel;
 }
 
 std::optional<bool> keeps_times_of_features(const QByteArray& features)

@@ -124,25 +124,26 @@ void give_back_freed_memory()
 // A tree made on another thread, made again on this one: its entries sat in that
 // thread's pool of memory, where what this thread frees beside them cannot be reused,
 // and pieces of them kept pages of it from going back to the system after the run.
-// The paths no other tree shares are copied; the others are the remote listing's.
-// A piece's paths are made before its entries, not each beside its own: the paths
-// outlive the entries in the steps, and a page of entries alone goes back whole once
-// the plan has taken them.
-FileTree made_here(FileTree&& from)
+// A path that one of `shared` (trees made here) holds takes that tree's text; the
+// others are copied. A piece's paths are made before its entries, not each beside its
+// own: the paths outlive the entries in the steps, and a page of entries alone goes
+// back whole once the plan has taken them.
+FileTree made_here(FileTree&& from, std::initializer_list<const FileTree*> shared = {})
 {
     // What goes from the other pool goes back to the system now and then, not all at the end.
     // Each giving back walks all that was freed so far: a large tree goes in a few pieces,
-    // a share of it each, or the walks grow as the square of its size.
+    // a share of it each, or the walks grow as the square of its size. An entry and its
+    // path leave the other pool together, never a path alone between entries still there:
+    // the pool's free pieces then join, and there are few for each giving back to walk.
     const std::size_t piece = std::max<std::size_t>(1 << 14, from.size() / 8);
+    PathTexts texts(shared);
     FileTree here;
     std::vector<QString> paths;
     paths.reserve(std::min(from.size(), piece));
     while (!from.empty()) {
         paths.clear();
-        for (auto it = from.begin(); it != from.end() && paths.size() < piece; ++it) {
-            const QString& rel = it->first;
-            paths.push_back(rel.isDetached() ? QString(rel.constData(), rel.size()) : rel);
-        }
+        for (auto it = from.begin(); it != from.end() && paths.size() < piece; ++it)
+            paths.push_back(texts.text_of(it->first));
         for (QString& rel : paths) {
             here.emplace_hint(here.end(), std::move(rel), from.begin()->second);
             from.erase(from.begin());
@@ -546,11 +547,8 @@ QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList
     walk_refused = _take_walk(std::move(walk));
     // The listing's paths apart from its entries, as the other trees' below.
     _remote = made_here(std::move(_remote));
-    share_paths(_remote, _local);
-    share_paths(_remote, _baseline.items);
-    share_paths(_local, _baseline.items);
-    _local = made_here(std::move(_local));
-    _baseline.items = made_here(std::move(_baseline.items));
+    _local = made_here(std::move(_local), {&_remote});
+    _baseline.items = made_here(std::move(_baseline.items), {&_remote, &_local});
     give_back_freed_memory();
     return unreadable;
 }
@@ -637,12 +635,16 @@ void TwoWayRun::_take_outcomes(bool with_records)
     TwoWayOutcomes out = _transfer->take_outcomes(with_records);
     _messages << out.messages;
     _ok = _ok && out.ok;
-    // Node by node: the records are as many as the files, and are not copied.
+    // Node by node: the records are as many as the files, and are not copied. They come
+    // in path order, each placed after the one before without a search from the top.
+    auto hint = _next_base.begin();
     while (!out.records.empty()) {
         auto node = out.records.extract(out.records.begin());
-        auto [at, placed, rest] = _next_base.insert(std::move(node));
-        if (!placed)
-            std::swap(at->second, rest.mapped());
+        const auto at = _next_base.insert(hint, std::move(node));
+        // Not placed: a path left alone holds an entry already, and the node still holds the record.
+        if (node)
+            std::swap(at->second, node.mapped());
+        hint = std::next(at);
     }
     // After every path the plan left alone: a reason given there stands.
     _left_alone.merge(out.left_alone);

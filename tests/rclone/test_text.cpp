@@ -433,26 +433,33 @@ TEST(RemoteFeatures, AnAnswerIsKeptUntilWhatMakesTheRemoteChanges)
     qunsetenv("RCLONE_CONFIG_S_TYPE");
 }
 
-// A path of both trees is held once after sharing; the tree keeps its paths, order and entries.
-TEST(TreeListing, SharedPathsKeepTheTreeAsItWas)
+// Asked in path order, a path some tree holds takes the first such tree's text; any
+// other gets a text of its own, never one it shares with what it was made from.
+TEST(TreeListing, PathTextsComeFromTheTreesThatHoldThem)
 {
-    FileTree from, into;
+    FileTree first, second;
     for (const char* rel : {"a", "b/c", "b/d", "e", "z"})
-        from[QString::fromLatin1(rel)] = make_tree_item(1, 1.0);
+        first[QString::fromLatin1(rel)] = make_tree_item(1, 1.0);
+    for (const char* rel : {"b/d", "c", "y", "zz"})
+        second[QString::fromLatin1(rel)] = make_tree_item(1, 1.0);
     // Paths made apart, as each side and the baseline make their own.
-    int n = 0;
-    for (const char* rel : {"0", "a", "b", "b/d", "c", "e", "y", "z", "zz"})
-        into[QString::fromLatin1(rel)] = make_tree_item(++n, 2.0);
-    const FileTree before = into;
-    share_paths(from, into);
-    ASSERT_EQ(into.size(), before.size());
-    QStringList shared;
-    auto was = before.begin();
-    for (auto it = into.cbegin(); it != into.cend(); ++it, ++was) {
-        EXPECT_EQ(it->first, was->first);
-        EXPECT_EQ(it->second.size, was->second.size) << it->first.toStdString();
-        if (const auto f = from.find(it->first); f != from.end() && it->first.isSharedWith(f->first))
-            shared << it->first;
+    QStringList asked;
+    for (const char* rel : {"0", "a", "b", "b/d", "c", "e", "y", "z", "zz", "zzz"})
+        asked << QString::fromLatin1(rel);
+    PathTexts texts({&first, &second});
+    QStringList from_first, from_second, own;
+    for (const QString& rel : std::as_const(asked)) {
+        const QString text = texts.text_of(rel);
+        EXPECT_EQ(text, rel);
+        EXPECT_FALSE(text.isSharedWith(rel)) << rel.toStdString();
+        if (const auto f = first.find(rel); f != first.end() && text.isSharedWith(f->first))
+            from_first << rel;
+        else if (const auto s = second.find(rel); s != second.end() && text.isSharedWith(s->first))
+            from_second << rel;
+        else
+            own << rel;
     }
-    EXPECT_EQ(shared, (QStringList{"a", "b/d", "e", "z"}));
+    EXPECT_EQ(from_first, (QStringList{"a", "b/d", "e", "z"}));
+    EXPECT_EQ(from_second, (QStringList{"c", "y", "zz"}));
+    EXPECT_EQ(own, (QStringList{"0", "b", "zzz"}));
 }
