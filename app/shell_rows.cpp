@@ -418,15 +418,22 @@ QRectF ShellRows::nameRect(int row) const
     return QRectF();
 }
 
+ShellRows::Ends ShellRows::_ends() const
+{
+    Ends out;
+    out.access = 6 + 28 + 10;
+    out.size = out.access + (_look.access ? _look.access_width + 10 : 0);
+    out.modified = out.size + (_look.size ? 80 + 10 : 0);
+    out.name = out.modified + (_look.modified ? 112 + 10 : 0);
+    return out;
+}
+
 ShellRows::Places ShellRows::_places(const QVariantMap& row) const
 {
     const qreal w = width();
-    const int access_end = 6 + 28 + 10;
-    const int size_end = access_end + (_look.access ? _look.access_width + 10 : 0);
-    const int modified_end = size_end + (_look.size ? 80 + 10 : 0);
-    const int name_end = modified_end + (_look.modified ? 112 + 10 : 0);
+    const Ends ends = _ends();
     Places out;
-    const qreal column_w = std::max<qreal>(0, w - 78 - name_end);
+    const qreal column_w = std::max<qreal>(0, w - 78 - ends.name);
     const Placed name = place_text(row.value(QStringLiteral("name")).toString(), shell_font(13, QFont::Medium));
     const Placed sub = place_text(row.value(QStringLiteral("sub")).toString(), shell_font(11, QFont::Normal));
     const qreal column_h = name.height + 1 + sub.height;
@@ -539,9 +546,7 @@ void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
         at(QPointF(0, places.name.height() + 1), [&] { draw_placed(p, sub, QPointF(0, 0), _look.muted); });
     });
 
-    const int access_end = 6 + 28 + 10;
-    const int size_end = access_end + (_look.access ? _look.access_width + 10 : 0);
-    const int modified_end = size_end + (_look.size ? 80 + 10 : 0);
+    const Ends ends = _ends();
     const QFont column_font = shell_font(12, QFont::Normal);
     // A column's text, right aligned in its box (left aligned right to left).
     const auto column = [&](const QString& text, qreal box_w, int end, bool elide) {
@@ -550,14 +555,14 @@ void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
         at(QPointF(x, centred(ROW_HEIGHT, t.height)), [&] { draw_placed(p, t, QPointF(0, 0), _look.muted); });
     };
     if (_look.modified)
-        column(row.value(QStringLiteral("modified")).toString(), 112, modified_end, true);
+        column(row.value(QStringLiteral("modified")).toString(), 112, ends.modified, true);
     if (_look.size)
-        column(row.value(QStringLiteral("size")).toString(), 80, size_end, false);
+        column(row.value(QStringLiteral("size")).toString(), 80, ends.size, false);
     if (_look.access) {
         const Placed t =
             place_text(row.value(QStringLiteral("accessText")).toString(), shell_font(11, QFont::DemiBold));
         const qreal pill_w = t.width + 16;
-        at(QPointF(_mirrored(w - access_end - pill_w, pill_w, w), centred(ROW_HEIGHT, 22)), [&] {
+        at(QPointF(_mirrored(w - ends.access - pill_w, pill_w, w), centred(ROW_HEIGHT, 22)), [&] {
             rects.draw(p, QRectF(0, 0, pill_w, 22), 11, colour_of(row.value(QStringLiteral("accessFill"))), 0,
                        Qt::transparent);
             draw_placed(p, t, QPointF(centred(pill_w, t.width), centred(22, t.height)),

@@ -80,6 +80,12 @@ private:
         QRectF card;
         qreal card_radius = 14;
     };
+    // Where each column ends, from the row's end (the "…" button, then access, size, modified,
+    // then the name's column), as the page's row lays them out.
+    struct Ends {
+        int access = 0, size = 0, modified = 0, name = 0;
+    };
+    Ends _ends() const;
     // Where a row's parts stand, from its left edge and top, as the page's row lays them out.
     struct Places {
         QRectF name_column;
