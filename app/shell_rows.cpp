@@ -26,7 +26,8 @@
 
 namespace crv {
 
-namespace {
+// Named, not anonymous: a row's places hold its laid out texts (ShellRows::Places).
+namespace shell_row_parts {
 
 constexpr int ROW_HEIGHT = 46;
 constexpr qreal ICON_STROKE = 1.8;
@@ -293,7 +294,20 @@ std::vector<Badge> badges_of(const QVariantMap& row)
     return out;
 }
 
-}  // namespace
+}  // namespace shell_row_parts
+
+using namespace shell_row_parts;
+
+// Where a row's parts stand, from its left edge and top, as the page's row lays them out, with
+// its name, kind and badges laid out as they are drawn.
+struct ShellRows::Places {
+    QRectF name_column;
+    // In the name's column.
+    QRectF name;
+    Placed name_text, sub_text;
+    std::vector<Badge> badges;
+    std::vector<QRectF> badge_cells;
+};
 
 void register_shell_rows()
 {
@@ -432,24 +446,31 @@ ShellRows::Places ShellRows::_places(const QVariantMap& row) const
 {
     const qreal w = width();
     const Ends ends = _ends();
+    // The page's texts stand at the start of their boxes: on the right, right to left.
+    const Qt::Alignment start = _look.mirrored ? Qt::AlignRight : Qt::AlignLeft;
     Places out;
     const qreal column_w = std::max<qreal>(0, w - 78 - ends.name);
-    const Placed name = place_text(row.value(QStringLiteral("name")).toString(), shell_font(13, QFont::Medium));
-    const Placed sub = place_text(row.value(QStringLiteral("sub")).toString(), shell_font(11, QFont::Normal));
-    const qreal column_h = name.height + 1 + sub.height;
+    const QString name = row.value(QStringLiteral("name")).toString();
+    const QFont name_font = shell_font(13, QFont::Medium);
+    const Placed natural = place_text(name, name_font);
+    out.sub_text =
+        place_text(row.value(QStringLiteral("sub")).toString(), shell_font(11, QFont::Normal), column_w, start, true);
+    const qreal column_h = natural.height + 1 + out.sub_text.height;
     out.name_column = QRectF(_mirrored(78, column_w, w), std::round((ROW_HEIGHT - column_h) / 2), column_w, column_h);
     // The name's line as the page's row layout places it: each part in a cell of whole pixels
     // after the one before, centred on the line; the name as wide as it is, or as there is room.
-    const std::vector<Badge> badges = badges_of(row);
+    out.badges = badges_of(row);
     qreal cells = 0;
-    for (const Badge& b : badges)
+    for (const Badge& b : out.badges)
         cells += 5 + std::ceil(b.width);
-    const qreal name_w = std::min(name.width, std::max<qreal>(0, column_w - cells));
-    out.name = QRectF(_mirrored(0, name_w, column_w), 0, name_w, name.height);
+    const qreal name_w = std::min(natural.width, std::max<qreal>(0, column_w - cells));
+    out.name = QRectF(_mirrored(0, name_w, column_w), 0, name_w, natural.height);
+    out.name_text = place_text(name, name_font, name_w, start, true);
     qreal x = std::ceil(name_w) + 5;
-    for (const Badge& b : badges) {
+    for (const Badge& b : out.badges) {
         const qreal bw = std::ceil(b.width);
-        out.badges.push_back(QRectF(_mirrored(x, bw, column_w), qRound((name.height - b.height) / 2), bw, b.height));
+        out.badge_cells.push_back(
+            QRectF(_mirrored(x, bw, column_w), qRound((natural.height - b.height) / 2), bw, b.height));
         x += bw + 5;
     }
     return out;
@@ -511,20 +532,13 @@ void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
     }
 
     const Places places = _places(row);
-    // The page's texts stand at the start of their boxes, the columns at their ends: right and left
-    // change places right to left.
-    const Qt::Alignment start = _look.mirrored ? Qt::AlignRight : Qt::AlignLeft;
+    // The columns stand at the ends of their boxes: on the left, right to left.
     const Qt::Alignment end_side = _look.mirrored ? Qt::AlignLeft : Qt::AlignRight;
-    const QFont name_font = shell_font(13, QFont::Medium);
-    const QFont sub_font = shell_font(11, QFont::Normal);
     at(places.name_column.topLeft(), [&] {
-        const Placed name =
-            place_text(row.value(QStringLiteral("name")).toString(), name_font, places.name.width(), start, true);
-        at(places.name.topLeft(), [&] { draw_placed(p, name, QPointF(0, 0), _look.text); });
-        const std::vector<Badge> badges = badges_of(row);
-        for (size_t i = 0; i < badges.size() && i < places.badges.size(); ++i) {
-            const Badge& b = badges[i];
-            const QRectF& cell = places.badges[i];
+        at(places.name.topLeft(), [&] { draw_placed(p, places.name_text, QPointF(0, 0), _look.text); });
+        for (size_t i = 0; i < places.badges.size() && i < places.badge_cells.size(); ++i) {
+            const Badge& b = places.badges[i];
+            const QRectF& cell = places.badge_cells[i];
             const QVariantMap& g = b.given;
             if (g.contains(QStringLiteral("shapes"))) {
                 draw_icon(p, g.value(QStringLiteral("shapes")), int(b.width), colour_of(g.value("color")), false,
@@ -541,9 +555,7 @@ void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
                 draw_placed(p, b.text, cell.topLeft(), colour_of(g.value("color")));
             }
         }
-        const qreal column_w = places.name_column.width();
-        const Placed sub = place_text(row.value(QStringLiteral("sub")).toString(), sub_font, column_w, start, true);
-        at(QPointF(0, places.name.height() + 1), [&] { draw_placed(p, sub, QPointF(0, 0), _look.muted); });
+        at(QPointF(0, places.name.height() + 1), [&] { draw_placed(p, places.sub_text, QPointF(0, 0), _look.muted); });
     });
 
     const Ends ends = _ends();

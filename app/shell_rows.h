@@ -13,8 +13,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <vector>
-
 namespace crv {
 
 // Makes CorShellRows known to QML (import Corvane.Drawing), once for the process.
@@ -86,13 +84,8 @@ private:
         int access = 0, size = 0, modified = 0, name = 0;
     };
     Ends _ends() const;
-    // Where a row's parts stand, from its left edge and top, as the page's row lays them out.
-    struct Places {
-        QRectF name_column;
-        // In the name's column.
-        QRectF name;
-        std::vector<QRectF> badges;
-    };
+    // Where a row's parts stand and what they show (shell_rows.cpp).
+    struct Places;
     Places _places(const QVariantMap& row) const;
     void _paint_row(QPainter* p, const QVariantMap& row) const;
     qreal _mirrored(qreal x, qreal w, qreal within) const { return _look.mirrored ? within - x - w : x; }
