@@ -213,14 +213,24 @@ RunOutcome RCloneProcesses::run_simple(const QStringList& args, int timeout, boo
 RunOutcome RCloneProcesses::run_lines(const QStringList& arguments,
                                       const std::function<void(const QByteArray&)>& on_line, bool merge_errors)
 {
-    // What is kept of the error output when it is read apart: its end says why rclone stopped.
-    constexpr qsizetype kErrorTail = 64 * 1024;
-    RunOutcome o;
-    if (_stopping) {
-        o.err = QStringLiteral("rclone could not be started: the application is shutting down");
-        return o;
+    return start_lines(arguments, merge_errors)->collect(on_line);
+}
+
+std::unique_ptr<RCloneChild> RCloneProcesses::start_lines(const QStringList& arguments, bool merge_errors)
+{
+    return std::unique_ptr<RCloneChild>(new RCloneChild(*this, arguments, merge_errors));
+}
+
+RCloneChild::RCloneChild(RCloneProcesses& owner, const QStringList& arguments, bool merge_errors)
+    : _owner(owner)
+    , _proc(std::make_unique<QProcess>())
+    , _merge_errors(merge_errors)
+{
+    if (_owner.stopping()) {
+        _start_error = QStringLiteral("the application is shutting down");
+        return;
     }
-    QProcess proc;
+    QProcess& proc = *_proc;
     crv::end_with_parent(proc);
     if (merge_errors)
         proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -232,20 +242,41 @@ RunOutcome RCloneProcesses::run_lines(const QStringList& arguments,
         if (ends_with_parent)
             ends_with_parent();
     });
-    proc.start(_exe_path, arguments);
-    if (!proc.waitForStarted(ONE_SHOT_MS)) {
-        o.err = QStringLiteral("rclone could not be started: ") + proc.errorString();
+    proc.start(_owner.exe_path(), arguments);
+    if (!proc.waitForStarted(RCloneProcesses::ONE_SHOT_MS)) {
+        _start_error = proc.errorString();
         if (proc.state() != QProcess::NotRunning)
-            end_process(&proc, 2000);
+            RCloneProcesses::end_process(&proc, 2000);
+        return;
+    }
+    _pid = proc.processId();
+    _owner.track(_pid);
+    proc.closeWriteChannel();
+}
+
+RCloneChild::~RCloneChild()
+{
+    // Collected on every path of its run: a run that stops or throws first leaves no rclone behind.
+    if (_proc->state() != QProcess::NotRunning)
+        RCloneProcesses::end_process(_proc.get(), 2000);
+    if (_pid != 0)
+        _owner.untrack(_pid);
+}
+
+RunOutcome RCloneChild::collect(const std::function<void(const QByteArray&)>& on_line)
+{
+    // What is kept of the error output when it is read apart: its end says why rclone stopped.
+    constexpr qsizetype kErrorTail = 64 * 1024;
+    RunOutcome o;
+    if (!_start_error.isEmpty()) {
+        o.err = QStringLiteral("rclone could not be started: ") + _start_error;
         return o;
     }
-    const qint64 pid = proc.processId();
-    track(pid);
-    proc.closeWriteChannel();
+    QProcess& proc = *_proc;
     QByteArray pending, err;
     auto feed = [&](bool last) {
         pending += proc.readAllStandardOutput();
-        if (!merge_errors) {
+        if (!_merge_errors) {
             err += proc.readAllStandardError();
             if (err.size() > kErrorTail)
                 err = err.right(kErrorTail);
@@ -266,9 +297,9 @@ RunOutcome RCloneProcesses::run_lines(const QStringList& arguments,
     constexpr unsigned long kGatherUs = 2000;
     bool stopped = false;
     while (proc.state() != QProcess::NotRunning) {
-        if (_run_cancelled()) {
+        if (_owner._run_cancelled()) {
             stopped = true;
-            end_process(&proc, 2000);
+            RCloneProcesses::end_process(&proc, 2000);
             break;
         }
         const bool ready = proc.waitForReadyRead(200);
@@ -276,13 +307,14 @@ RunOutcome RCloneProcesses::run_lines(const QStringList& arguments,
         if (ready && got < kBlock && proc.state() != QProcess::NotRunning)
             QThread::usleep(kGatherUs);
     }
-    untrack(pid);
+    _owner.untrack(_pid);
+    _pid = 0;
     feed(true);
     o.ok = !stopped && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
     o.err = QString::fromUtf8(err);
     if (stopped)
-        o.err = _stopping ? QStringLiteral("rclone was stopped: the application is shutting down")
-                          : QStringLiteral("Cancelled");
+        o.err = _owner._stopping ? QStringLiteral("rclone was stopped: the application is shutting down")
+                                 : QStringLiteral("Cancelled");
     else if (proc.exitStatus() == QProcess::CrashExit && o.err.trimmed().isEmpty())
         o.err = QStringLiteral("rclone ended unexpectedly");
     return o;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QProcess;
 
@@ -46,6 +47,30 @@ struct RunOutcome {
     QString err;
 };
 
+class RCloneProcesses;
+
+// An rclone command started to run beside others, its output left in the pipe until it
+// is collected on the thread that started it. Dropped while rclone still runs, it ends rclone.
+class RCloneChild {
+public:
+    ~RCloneChild();
+    RCloneChild(const RCloneChild&) = delete;
+    RCloneChild& operator=(const RCloneChild&) = delete;
+    // As `RCloneProcesses::run_lines`, from the start: waits for rclone's end, or until
+    // a cancel or shutdown ends it. Once.
+    RunOutcome collect(const std::function<void(const QByteArray&)>& on_line);
+
+private:
+    friend class RCloneProcesses;
+    RCloneChild(RCloneProcesses& owner, const QStringList& arguments, bool merge_errors);
+
+    RCloneProcesses& _owner;
+    const std::unique_ptr<QProcess> _proc;
+    const bool _merge_errors;
+    qint64 _pid = 0;  // while tracked
+    QString _start_error;
+};
+
 class RCloneProcesses : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +100,8 @@ public:
     // error output is read with it; else `err` holds its end.
     RunOutcome run_lines(const QStringList& arguments, const std::function<void(const QByteArray&)>& on_line,
                          bool merge_errors = false);
+    // Starts rclone and returns at once, for `RCloneChild::collect` on this thread later.
+    std::unique_ptr<RCloneChild> start_lines(const QStringList& arguments, bool merge_errors = false);
 
     // Children started elsewhere (the transfer runner, the mount) are known here too.
     void track(qint64 pid);
@@ -105,6 +132,7 @@ signals:
     void line(const QString& text);
 
 private:
+    friend class RCloneChild;
     bool _run_cancelled() const;
 
     const QString _exe_path;

@@ -373,26 +373,37 @@ void TwoWayRun::_leave_hidden(FileTree& base, const QStringList& markers, Hidden
 // says, or an earlier run's answer for the same remote, where the listing agrees.
 bool TwoWayRun::_remote_keeps_times()
 {
-    // With nothing there, no step depends on the remote's times.
+    // With nothing there, no step depends on the remote's times; an answer asked
+    // beside the listing is taken at the end, for the next run.
     if (_remote.empty())
         return true;
-    const QString folder = strip_slashes(_remote_folder);
     // A remote that keeps no times lists each file at the moment of listing. A kept
     // answer the listing contradicts is asked again; the clock only decides to ask.
-    const std::optional<bool> known = _host.known_keeps_times(folder);
-    if (known && *known != listed_at_now(_remote, now_seconds()))
-        return *known;
-    QByteArray features;
-    const ToolRun r = _host.run(
-        {"--config", _host.config_path(), "backend", "features", _host.remote_spec(folder)},
-        [&](const QByteArray& line) { features += line + '\n'; }, false);
-    const std::optional<bool> keeps = r.ok ? keeps_times_of_features(features) : std::nullopt;
-    if (keeps) {
-        _host.learnt_keeps_times(folder, *keeps);
+    if (_kept_kind && *_kept_kind != listed_at_now(_remote, now_seconds()))
+        return *_kept_kind;
+    if (const std::optional<bool> keeps = _take_kind())
         return *keeps;
-    }
     stop_if_asked(_host);
     return !times_alike(_remote);
+}
+
+// rclone's answer, kept for later runs: the question asked beside the listing, or now.
+std::optional<bool> TwoWayRun::_take_kind()
+{
+    const QString folder = strip_slashes(_remote_folder);
+    const std::unique_ptr<StartedTool> asked = _kind_asked ? std::move(_kind_asked) : _ask_kind();
+    QByteArray features;
+    const ToolRun r = asked->finish([&](const QByteArray& line) { features += line + '\n'; });
+    const std::optional<bool> keeps = r.ok ? keeps_times_of_features(features) : std::nullopt;
+    if (keeps)
+        _host.learnt_keeps_times(folder, *keeps);
+    return keeps;
+}
+
+std::unique_ptr<StartedTool> TwoWayRun::_ask_kind()
+{
+    return _host.start(
+        {"--config", _host.config_path(), "backend", "features", _host.remote_spec(strip_slashes(_remote_folder))});
 }
 
 // Remote names this computer cannot hold as they are, and the remote's share of
@@ -480,6 +491,11 @@ void TwoWayRun::plan()
     const Filters f = split_filters(_host.filter_args());
     Hidden hidden;
     bool walk_refused = false;
+    // Where no earlier answer is kept, whether Corvane keeps times is asked beside the
+    // listing: another rclone start after it would hold the run up.
+    _kept_kind = _host.known_keeps_times(strip_slashes(_remote_folder));
+    if (!_kept_kind)
+        _kind_asked = _ask_kind();
     const QStringList unreadable = _list_sides(f.by_name, f.one_sided, hidden, walk_refused);
     // Taken apart in place: what leaves it is kept aside or named in `_dropped`.
     FileTree& base = _baseline.items;
@@ -684,6 +700,10 @@ void TwoWayRun::_note(const QString& text)
 
 TwoWayResult TwoWayRun::finish()
 {
+    // A first run against an empty Corvane still learns its kind, for the next run: what is
+    // left of that one rclone start begun with the listing. A failed run leaves it.
+    if (_ok && _kind_asked)
+        _take_kind();
     QStringList told;
     if (_baseline.damaged)
         told << QStringLiteral("The record of the last sync could not be read; nothing was deleted, and files "

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace crv::rclone {
@@ -16,6 +17,15 @@ namespace crv::rclone {
 struct ToolRun {
     bool ok = false;  // exit code 0
     QString err;      // the error output (its end), or why rclone did not run to its end
+};
+
+// An rclone command started beside the run's others, its end taken on the run's thread.
+class StartedTool {
+public:
+    // Ends rclone where it still runs.
+    virtual ~StartedTool() = default;
+    // As `TwoWayHost::run` from the start, once.
+    virtual ToolRun finish(const std::function<void(const QByteArray&)>& on_line) = 0;
 };
 
 class TwoWayHost {
@@ -37,6 +47,8 @@ public:
     // (without its end) to `on_line` as it comes; `merge_errors` reads the error output with it.
     virtual ToolRun run(const QStringList& args, const std::function<void(const QByteArray&)>& on_line,
                         bool merge_errors) = 0;
+    // Starts rclone and returns at once; its output waits for `finish`.
+    virtual std::unique_ptr<StartedTool> start(const QStringList& args) = 0;
     // The files of a remote folder; no value, with the reason in `failure`, when it cannot be listed.
     virtual std::optional<FileTree> remote_tree(const QString& remote_folder, QStringList* unreadable,
                                                 const QStringList& options, QString* failure) = 0;

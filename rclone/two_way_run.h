@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace crv::rclone {
@@ -67,6 +68,8 @@ private:
     QStringList _list_remote(const QStringList& by_name, const QStringList& one_sided, Hidden& hidden);
     void _leave_hidden(FileTree& base, const QStringList& markers, Hidden& hidden);
     bool _remote_keeps_times();
+    std::optional<bool> _take_kind();
+    std::unique_ptr<StartedTool> _ask_kind();
     void _check_remote_names();
     void _tag_encrypted();
     void _refuse_an_emptied_side(const FileTree& base) const;
@@ -92,6 +95,10 @@ private:
     FileTree _local;
     FileTree _remote;
     bool _size_only = false;
+    // Whether Corvane keeps times, as an earlier run learnt it; else rclone's answer to
+    // come, asked beside the listing. Ended, if still running, with the run.
+    std::optional<bool> _kept_kind;
+    std::unique_ptr<StartedTool> _kind_asked;
     TwoWaySteps _steps;
     // Paths left alone on both sides, with why; folders stand for all below them.
     std::map<QString, QString> _left_alone;

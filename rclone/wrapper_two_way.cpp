@@ -25,6 +25,20 @@ QString pair_key(const QString& local_folder, const QString& remote_folder)
     return absolute_path(local_folder) + '\n' + strip_slashes(remote_folder.trimmed());
 }
 
+// rclone started for the run, collected on its thread.
+class StartedForRun final : public StartedTool {
+public:
+    explicit StartedForRun(std::unique_ptr<RCloneChild> child) : _child(std::move(child)) {}
+    ToolRun finish(const std::function<void(const QByteArray&)>& on_line) override
+    {
+        const RunOutcome r = _child->collect(on_line);
+        return {r.ok, r.err};
+    }
+
+private:
+    const std::unique_ptr<RCloneChild> _child;
+};
+
 }  // namespace
 
 // The program around the run, as the run sees it.
@@ -44,6 +58,10 @@ public:
     {
         const RunOutcome r = _w._processes.run_lines(args, on_line, merge_errors);
         return {r.ok, r.err};
+    }
+    std::unique_ptr<StartedTool> start(const QStringList& args) override
+    {
+        return std::make_unique<StartedForRun>(_w._processes.start_lines(args));
     }
     std::optional<FileTree> remote_tree(const QString& remote_folder, QStringList* unreadable,
                                         const QStringList& options, QString* failure) override

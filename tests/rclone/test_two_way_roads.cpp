@@ -8,6 +8,9 @@
 #include <QJsonArray>
 
 #include <atomic>
+#include <set>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -33,7 +36,8 @@ protected:
     void TearDown() override
     {
         for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_NOW_OFFSET", "CRV_SHIM_NO_HASH",
-                              "CRV_SHIM_FAIL_BACKEND", "CRV_SHIM_AFTER_TRANSFER", "M", "L"})
+                              "CRV_SHIM_FAIL_BACKEND", "CRV_SHIM_AFTER_TRANSFER", "CRV_SHIM_LSJSON_AWAIT",
+                              "CRV_SHIM_LSJSON_FLOOD", "CRV_SHIM_BACKEND_HOLD", "M", "L"})
             qunsetenv(v);
         TwoWayTest::TearDown();
     }
@@ -50,6 +54,20 @@ protected:
         return out;
     }
     void expect_sides_equal() { EXPECT_EQ(files_of(local), files_of(root + "/Docs")); }
+    // This process's children, those ended and not yet collected among them.
+    static std::set<std::string> children()
+    {
+        std::set<std::string> out;
+        QDirIterator it("/proc/self/task", QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            QFile f(it.next() + "/children");
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& pid : f.readAll().simplified().split(' '))
+                    if (!pid.isEmpty())
+                        out.insert(pid.toStdString());
+        }
+        return out;
+    }
 };
 
 // A same-size edit whose modification time is the synced one to the nanosecond
@@ -256,8 +274,9 @@ INSTANTIATE_TEST_SUITE_P(Skew, TwoWayClock,
                          });
 
 // Whether Corvane keeps times is asked of rclone once and kept while the remote's
-// configuration stays; a listing that contradicts the kept answer is asked about
-// again, so a remote whose times turn into the moment of listing is never misread.
+// configuration stays (a first run against an empty Corvane learns it too); a listing
+// that contradicts the kept answer is asked about again, so a remote whose times turn
+// into the moment of listing is never misread.
 TEST_F(TwoWayRoads, TheRemotesKindIsAskedOnlyWhenItMayHaveChanged)
 {
     qputenv("CRV_SHIM_NO_HASH", "1");
@@ -275,8 +294,9 @@ TEST_F(TwoWayRoads, TheRemotesKindIsAskedOnlyWhenItMayHaveChanged)
         bool asked;
         std::function<void()> check;
     } steps[] = {
-        {"Corvane is empty: nothing depends on its times", [] {}, false, [] {}},
-        {"the first listing with files", [] {}, true, [] {}},
+        {"Corvane is empty: nothing depends on its times, asked beside the listing for the next run", [] {}, true,
+         [] {}},
+        {"the first listing with files", [] {}, false, [] {}},
         {"nothing changed", [] {}, false, [&] { EXPECT_EQ(calls().size(), 1) << "the listing alone"; }},
         {"another section of the configuration changes",
          [&] { put_file(config, read(config) + "\n[elsewhere]\ntype = local\n"); }, false, [] {}},
@@ -305,6 +325,50 @@ TEST_F(TwoWayRoads, TheRemotesKindIsAskedOnlyWhenItMayHaveChanged)
         s.check();
     }
     expect_sides_equal();
+}
+
+// Where no answer is kept, the question whether Corvane keeps times runs beside the
+// listing, not after it: the stand-in's listing lists only once the question has
+// started. A cancel during the listing ends the question too, and leaves no rclone.
+TEST_F(TwoWayRoads, TheRemotesKindIsAskedBesideTheListing)
+{
+    mine("a.txt", "aaaa", BASE_TIME);
+    const QString awaited = log_path + ".await";
+    qputenv("CRV_SHIM_LSJSON_AWAIT", "features");
+    const struct {
+        const char* what;
+        QByteArray from, to;  // the change of the remote's section that drops the kept answer
+    } cases[] = {
+        {"Corvane is empty", "", ""},
+        {"Corvane holds the file", "type = corvanesync", "type = corvanesync\ndescription = one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_file(config, read(config).replace(c.from, c.to));
+        QFile::remove(awaited);
+        const Run r = run();
+        EXPECT_EQ(r.message, "Completed");
+        EXPECT_EQ(read(awaited).split('\n').first().toStdString(), "seen") << "the listing went first";
+    }
+    qunsetenv("CRV_SHIM_LSJSON_AWAIT");
+
+    put_file(config, read(config).replace("description = one", "description = two"));
+    qputenv("CRV_SHIM_LSJSON_FLOOD", "1");
+    const QString held = tmp.filePath("features.pid");
+    qputenv("CRV_SHIM_BACKEND_HOLD", held.toUtf8());
+    const std::set<std::string> before = children();
+    std::thread stopper([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(held) && clock.elapsed() < 20000)
+            QThread::msleep(10);
+        w->parts().processes.cancel_runs();
+    });
+    const Run r = run();
+    stopper.join();
+    EXPECT_EQ(r.message, "Cancelled");
+    EXPECT_TRUE(QFileInfo::exists(held)) << "the question started during the listing";
+    EXPECT_EQ(children(), before) << "every rclone ended and collected";
 }
 
 // A link is the person's own: not followed, not uploaded, not deleted, nothing is
