@@ -21,8 +21,10 @@
 // is printed beside the new one for this release, from starts of its own.
 // The same start left idle, signed in, gives the resident memory. The stored password is
 // read from a keyring of the bench's own (a session bus and gnome-keyring-daemon), as on a
-// desktop. CRV_BENCH_MARKS=1 prints the app's lines of the signed-in starts as they come (its frames
-// too) and the bench's clicks among them.
+// desktop. Each run also prints its signed-in first frame over the card's: how far two starts
+// of the same moment drift apart before either draws anything of its own. CRV_BENCH_MARKS=1
+// prints the app's lines of the signed-in starts as they come (its frames too) and the bench's
+// clicks among them.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -653,6 +655,13 @@ int main(int argc, char** argv)
                     qPrintable(ratios(listing, cards)));
         std::printf("  of it: start to the first frame %.0f ms, then to the listing %.0f ms\n", median(signed_in_frame),
                     median(after_frame));
+        // How far two starts of the same moment drift apart before either draws anything of its own: a
+        // run's ratio swings by this much whatever the listing costs.
+        QStringList tails;
+        for (double t : after_frame)
+            tails << QString::number(t, 'f', 0);
+        std::printf("  each run's first frame signed in over the card's: %s; then to the listing, ms: %s\n",
+                    qPrintable(ratios(signed_in_frame, cards)), qPrintable(tails.join(' ')));
         // The bench's old figure, for this release only: it timed a wait of its own (see the header).
         std::printf("  the old figure, clicked once the window was drawn and 150 ms after the first frame: listing "
                     "%s  ratio %.2f; each run: %s\n",
