@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -90,6 +91,18 @@ bool same_local_state(const std::optional<TreeItem>& now, const StepItem& seen)
     return same_local_state(now, seen ? &*seen : nullptr);
 }
 
+// As `same_local_state`, for a file a rename has just moved: the rename gave it a new
+// change time, so its size, modification time and inode decide.
+bool same_moved_state(const std::optional<TreeItem>& now, const TreeItem& seen)
+{
+    if (!now)
+        return false;
+    if (known(now->stamp) && known(seen.stamp))
+        return now->size == seen.size && now->stamp.mtime_ns == seen.stamp.mtime_ns &&
+               now->stamp.inode == seen.stamp.inode;
+    return same_sig(*now, seen);
+}
+
 bool exists_on_disk(const QByteArray& path)
 {
     struct stat st {};
@@ -108,6 +121,50 @@ bool rename_no_replace(const QByteArray& from, const QByteArray& to)
         return false;
     ::unlink(from.constData());
     return true;
+}
+
+// Swaps what two names hold in one step; false with errno set (EINVAL or ENOSYS where
+// the file system cannot).
+bool exchange_names(const QByteArray& a, const QByteArray& b)
+{
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+}
+
+// Stranded: the save that came in between stands at the staged name, the swap back refused.
+enum class Replaced : unsigned char { Done, Changed, Failed, Stranded };
+
+// Puts `staged` at `target` while `target` still holds `planned`. A check and a rename
+// would leave a window in which a save there is unlinked unseen: the names swap instead,
+// and the file that left the name is checked after; a save that came in between goes
+// back to its name. Where the file system cannot swap, the rename replaces it.
+Replaced replace_unchanged(const QByteArray& staged, const QByteArray& target, const TreeItem& planned)
+{
+    if (!exchange_names(staged, target)) {
+        if (errno == ENOENT)
+            return Replaced::Changed;  // gone from here since the check
+        if (errno != EINVAL && errno != ENOSYS)
+            return Replaced::Failed;
+        return ::rename(staged.constData(), target.constData()) == 0 ? Replaced::Done : Replaced::Failed;
+    }
+    if (same_moved_state(local_file(staged), planned)) {
+        ::unlink(staged.constData());
+        return Replaced::Done;
+    }
+    return exchange_names(staged, target) ? Replaced::Changed : Replaced::Stranded;
+}
+
+QMutex g_before_placing_lock;
+std::function<void(const QByteArray&)> g_before_placing;
+
+void before_placing_for_tests(const QByteArray& target)
+{
+    std::function<void(const QByteArray&)> before;
+    {
+        QMutexLocker l(&g_before_placing_lock);
+        before = g_before_placing;
+    }
+    if (before)
+        before(target);
 }
 
 QString errno_text(const QByteArray& path)
@@ -254,6 +311,12 @@ QString short_copy(const QString& label, const std::optional<TreeItem>& got, qin
 }
 
 }  // namespace
+
+void set_before_placing_for_tests(std::function<void(const QByteArray& target)> before)
+{
+    QMutexLocker l(&g_before_placing_lock);
+    g_before_placing = std::move(before);
+}
 
 TwoWayTransfer::TwoWayTransfer(TwoWayHost& host, const TwoWayNames& names, const QString& remote_folder,
                                const QString& title, TwoWayPlanned planned)
@@ -711,8 +774,11 @@ void TwoWayTransfer::_keep_local_loser(const Move& m, const QString& kept)
     ++_conflicts;
     // The rename gave the kept copy a new change time.
     const TreeItem& planned = *_planned_local(m);
-    TreeItem item = local_file(_names.disk(kept)).value_or(planned);
-    item.hash = planned.hash.empty() ? local_md5(_names.disk(kept)) : planned.hash;
+    const std::optional<TreeItem> now = local_file(_names.disk(kept));
+    TreeItem item = now.value_or(planned);
+    // Saved once more before it moved: the listed fingerprint is not of these bytes.
+    const bool as_planned = !now || same_moved_state(now, planned);
+    item.hash = planned.hash.empty() || !as_planned ? local_md5(_names.disk(kept)) : planned.hash;
     _copies.push_back(std::make_unique<Copy>(Copy{kept, item, true, {}}));
 }
 
@@ -738,6 +804,7 @@ void TwoWayTransfer::_place(Move& m)
         _left_changed(m, out);
         return;
     }
+    before_placing_for_tests(target);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(target.toStdString()).parent_path(), ec);
     if (ec) {
@@ -756,13 +823,32 @@ void TwoWayTransfer::_place(Move& m)
             return;
         }
     }
-    // An unchanged local file is replaced in one step; a name that was free must still be.
+    // What came down, told apart from a save at the name once it stands there.
+    const std::optional<TreeItem> download = local_file(staged);
+    // An unchanged local file is replaced only while it is; a name that was free must still be.
     const bool replace = planned && !conflict;
-    if (!(replace ? ::rename(staged.constData(), target.constData()) == 0 : rename_no_replace(staged, target))) {
+    const Replaced placed = replace                             ? replace_unchanged(staged, target, *planned)
+                            : rename_no_replace(staged, target) ? Replaced::Done
+                            : errno == EEXIST                   ? Replaced::Changed
+                                                                : Replaced::Failed;
+    if (placed == Replaced::Stranded) {
+        // The save that came in is all that must not go with the staging folder.
+        const QString beside = conflict_name(path, QDateTime::currentDateTime(), [&](const QString& n) {
+            return _taken(n) || exists_on_disk(_names.disk(n));
+        });
+        if (rename_no_replace(staged, _names.disk(beside)))
+            out.messages << "Kept the local copy of " + path + " as " + beside;
+        else
+            out.messages << errno_text(staged);
+        out.ok = false;
+        _left_changed(m, out);
+        return;
+    }
+    if (placed != Replaced::Done) {
         const int e = errno;
         if (!kept.isEmpty())
             rename_no_replace(_names.disk(kept), target);
-        if (e == EEXIST) {
+        if (placed == Replaced::Changed) {
             _left_changed(m, out);
         } else {
             errno = e;
@@ -779,6 +865,11 @@ void TwoWayTransfer::_place(Move& m)
     // gives the copy its time), else what was written here; and the fingerprint.
     const TreeItem& source = _source(m, false);
     const std::optional<TreeItem> seen = local_file(target);
+    // Saved here once placed: the stamp is the save's, not the download's.
+    if (!download || !same_moved_state(seen, *download)) {
+        _left_changed(m, out);
+        return;
+    }
     TreeItem rec = _planned.size_only && seen ? *seen : make_tree_item(source.size, source.mtime);
     if (seen)
         rec.stamp = seen->stamp;

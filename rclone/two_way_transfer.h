@@ -8,12 +8,17 @@
 
 #include <QSet>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace crv::rclone {
+
+// A test's save at a download's local name between its last check and its placing
+// there; nothing else ever sets it.
+void set_before_placing_for_tests(std::function<void(const QByteArray& target)> before);
 
 struct BatchLog;  // what rclone said of one command's files
 class HashPool;

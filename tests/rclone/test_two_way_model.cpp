@@ -22,6 +22,7 @@
 #include "support/rclone_access.h"
 
 #include "rclone/file_tree.h"
+#include "rclone/two_way_transfer.h"
 
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -94,6 +95,8 @@ enum class Kind {
     EditInSyncedSecond,
     EditDuringUpload,
     EditWhileHashed,
+    // An edit on Corvane, and a save here while the next run puts it at the file's name.
+    SaveWhilePlaced,
     // Twelve files in a folder of their own, for renames of folders with files
     // and deletes past the guard.
     Crowd,
@@ -123,6 +126,7 @@ const char* const kKindNames[] = {"New",
                                   "EditInSyncedSecond",
                                   "EditDuringUpload",
                                   "EditWhileHashed",
+                                  "SaveWhilePlaced",
                                   "Crowd",
                                   "DeleteMost",
                                   "Allow",
@@ -306,6 +310,7 @@ struct SaveAtRead {
     QByteArray path, data;
     double mtime = 0;
     std::atomic<bool> saved{false};
+    bool by_rename = false;  // as editors save: a file beside it renamed over the name
 };
 
 // Plays one history and tells the first broken promise, or nothing.
@@ -334,6 +339,7 @@ public:
         for (const QByteArray& f : _unreadable)
             ::chmod((_local + '/' + f).constData(), 0755);
         crv::rclone::set_refusal_for_tests({});
+        crv::rclone::set_before_placing_for_tests({});
         for (const char* v : {"CRV_SHIM_MODTIME_NOW", "CRV_SHIM_NO_HASH", "CRV_SHIM_KILL_AT", "CRV_SHIM_DISK_FULL_AT",
                               "CRV_SHIM_FAIL_LSJSON", "CRV_SHIM_LSJSON_DROP", "CRV_SHIM_LOG", "CRV_SHIM_NOW_OFFSET",
                               "CRV_SHIM_AFTER_TRANSFER", "CRV_SHIM_BEFORE_TRANSFER"})
@@ -558,6 +564,7 @@ private:
         case Kind::EditInSyncedSecond:
         case Kind::EditDuringUpload:
         case Kind::EditWhileHashed:
+        case Kind::SaveWhilePlaced:
             _apply_road(op, path, rel);
             break;
         case Kind::Run:
@@ -642,6 +649,16 @@ private:
             _during_when = During::AtRead;
             break;
         }
+        case Kind::SaveWhilePlaced: {
+            const QByteArray here = _local + '/' + rel, there = _remote + '/' + rel;
+            if (!is_file(here) || is_link(here) || !is_file(there) || !_reachable(true, rel))
+                break;
+            write_at(there, _content(static_cast<int>(size_of(there)) + 1), _tick());
+            _unseen.erase(rel);
+            _during = {here, _content(static_cast<int>(size_of(here)) + 2)};
+            _during_when = op.b % 2 ? During::AtPlacingByRename : During::AtPlacing;
+            break;
+        }
         default:
             break;
         }
@@ -681,6 +698,24 @@ private:
             _refuse(_at_read);
             return;
         }
+        if (_during_when == During::AtPlacing || _during_when == During::AtPlacingByRename) {
+            _at_read = std::make_shared<SaveAtRead>();
+            _at_read->path = _during.first;
+            _at_read->data = _during.second;
+            _at_read->mtime = _tick();
+            _at_read->by_rename = _during_when == During::AtPlacingByRename;
+            crv::rclone::set_before_placing_for_tests([save = _at_read](const QByteArray& target) {
+                if (target != save->path || save->saved.exchange(true))
+                    return;
+                if (!save->by_rename) {
+                    write_at(target, save->data, save->mtime);
+                    return;
+                }
+                write_at(target + ".saving", save->data, save->mtime);
+                ::rename((target + ".saving").constData(), target.constData());
+            });
+            return;
+        }
         const QString src = _tmp.filePath("during.src"), mark = _tmp.filePath("during.mark");
         QFile f(src);
         if (f.open(QIODevice::WriteOnly))
@@ -713,6 +748,7 @@ private:
         _during = {};
         if (const std::shared_ptr<SaveAtRead> at_read = std::exchange(_at_read, nullptr)) {
             _refuse();
+            crv::rclone::set_before_placing_for_tests({});
             return at_read->saved;
         }
         for (const char* v : {"CRV_SHIM_BEFORE_TRANSFER", "CRV_SHIM_AFTER_TRANSFER", "CRV_MODEL_SRC", "CRV_MODEL_MARK",
@@ -929,6 +965,7 @@ private:
         const QByteArray during_rel = _during.first.mid(_local.size() + 1);
         // Once copied, the person wrote over what went up: what both sides held, as the baseline.
         const bool after_copy = _during_when == During::AfterCopy;
+        const bool at_placing = _during_when == During::AtPlacing || _during_when == During::AtPlacingByRename;
         _arm(op);
         _arm_during();
         const Outcome out = _sync();
@@ -946,6 +983,9 @@ private:
                 before.insert(kv.second);
         if (edited_during)
             before.insert(during_content);
+        // A save while a download took its name is still at that name.
+        if (edited_during && at_placing && get(l1, during_rel) != during_content)
+            why << "the save at " << printable(during_rel).constData() << " while a download was placed is gone; ";
         for (const Side* s : {&l1, &r1})
             for (const auto& kv : *s)
                 after.insert(kv.second);
@@ -1051,7 +1091,7 @@ private:
     std::set<QByteArray> _unreadable;
     std::set<QByteArray> _links;                // links here when the run began
     std::pair<QByteArray, QByteArray> _during;  // the file edited during the next run, and its bytes
-    enum class During { AfterCopy, AroundCopy, AtRead } _during_when = During::AfterCopy;
+    enum class During { AfterCopy, AroundCopy, AtRead, AtPlacing, AtPlacingByRename } _during_when = During::AfterCopy;
     std::shared_ptr<SaveAtRead> _at_read;  // armed for the run under way
     Side _synced;                          // what both sides held after the last good run, by path
     std::set<QByteArray> _unseen;          // paths with a same-size edit on Corvane no run can tell
@@ -1073,7 +1113,8 @@ rc::Gen<Op> road_op_gen()
                                                        {2, Kind::FolderToFile},
                                                        {3, Kind::EditInSyncedSecond},
                                                        {3, Kind::EditDuringUpload},
-                                                       {3, Kind::EditWhileHashed}});
+                                                       {3, Kind::EditWhileHashed},
+                                                       {3, Kind::SaveWhilePlaced}});
     return gen::map(gen::tuple(kind, gen::arbitrary<bool>(), gen::inRange(0, kFileCount), gen::inRange(0, kFileCount)),
                     [](const std::tuple<Kind, bool, int, int>& t) {
                         Op op;
@@ -1356,6 +1397,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                       {Kind::EditSameSize, true, 0, 0, Fault::None, 1},
                                                       {Kind::EditWhileHashed, false, 0, 1, Fault::None, 1},
                                                       {Kind::Run, false, 0, 0, Fault::None, 1}}}},
+        // Saved here while Corvane's edit was put at the name, in place and by a rename over
+        // it: the save stays, and the next run keeps both.
+        std::pair{"SavedWhileADownloadIsPlaced", History{false,
+                                                         true,
+                                                         false,
+                                                         {{Kind::New, false, 0, 0, Fault::None, 1},
+                                                          {Kind::New, false, 1, 0, Fault::None, 1},
+                                                          {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                          {Kind::SaveWhilePlaced, false, 0, 0, Fault::None, 1},
+                                                          {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                          {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                          {Kind::SaveWhilePlaced, false, 1, 1, Fault::None, 1},
+                                                          {Kind::Run, false, 0, 0, Fault::None, 1},
+                                                          {Kind::Run, false, 0, 0, Fault::None, 1}}}},
         // Saved again right before rclone read it for its upload, then the listed bytes back:
         // Corvane's copy was taken for the synced one and brought down over the last save.
         std::pair{"SavedAroundItsUpload", History{false,

@@ -4,6 +4,8 @@
 // folder, and a baseline that cannot be read.
 #include "two_way_fixture.h"
 
+#include "rclone/two_way_transfer.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 
@@ -39,6 +41,7 @@ protected:
                               "CRV_SHIM_FAIL_BACKEND", "CRV_SHIM_AFTER_TRANSFER", "CRV_SHIM_LSJSON_AWAIT",
                               "CRV_SHIM_LSJSON_FLOOD", "CRV_SHIM_BACKEND_HOLD", "M", "L"})
             qunsetenv(v);
+        crv::rclone::set_before_placing_for_tests({});
         TwoWayTest::TearDown();
     }
     // Every file of a side by relative path, links left out.
@@ -195,6 +198,57 @@ TEST_F(TwoWayRoads, AnUploadOfOtherBytesThanListedLosesNoSave)
     EXPECT_EQ(conflict_copies(root + "/Docs", "doc.txt"), kept);
     r = run();
     EXPECT_EQ(subcommands(), QStringList());
+}
+
+// The person saves while Corvane's newer copy is put at the file's name, after the
+// last check of the name and before the download takes it: in place, or as editors
+// do, by a rename over the name. The save stays at its name and waits for the next
+// run, which keeps both copies.
+TEST_F(TwoWayRoads, ASaveWhileADownloadIsPlacedIsKept)
+{
+    const struct {
+        const char* name;
+        bool by_rename;
+    } saves[] = {{"in place", false}, {"by a rename over the name", true}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        const QString rel = save.by_rename ? "renamed.txt" : "in_place.txt";
+        both(rel, "v1 base");
+        ASSERT_TRUE(run().ok);
+        remote(rel, "v2 from Corvane", BASE_TIME + 50);
+        const QByteArray path = QFile::encodeName(local + '/' + rel);
+        std::atomic<bool> saved{false};
+        crv::rclone::set_before_placing_for_tests([&](const QByteArray& target) {
+            if (target != path || saved.exchange(true))
+                return;
+            if (!save.by_rename) {
+                put_raw(path, "v3 saved here");
+                return;
+            }
+            const QByteArray temp = path + ".saving";
+            put_raw(temp, "v3 saved here");
+            ASSERT_EQ(::rename(temp.constData(), path.constData()), 0);
+        });
+        Run r = run();
+        crv::rclone::set_before_placing_for_tests({});
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_TRUE(r.message.contains(rel + " (changed during the run)")) << r.message.toStdString();
+        EXPECT_EQ(local_text(rel), "v3 saved here");
+        EXPECT_EQ(remote_text(rel), "v2 from Corvane");
+
+        r = run();
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        const std::map<QString, QByteArray> here = conflict_copies(local, rel);
+        ASSERT_EQ(here.size(), 1u);
+        EXPECT_EQ(here, conflict_copies(root + "/Docs", rel));
+        EXPECT_EQ((std::set<QByteArray>{local_text(rel), here.begin()->second}),
+                  (std::set<QByteArray>{"v3 saved here", "v2 from Corvane"}));
+        EXPECT_EQ(remote_text(rel), local_text(rel));
+        r = run();
+        EXPECT_EQ(subcommands(), QStringList());
+    }
+    expect_sides_equal();
 }
 
 // A stamp taken in the same tick of the file system's clock as the file's last
