@@ -34,8 +34,9 @@
 // spread (slowest over fastest round). A ratio is the median of the rounds' own ratios,
 // each of two runs minutes apart under about the same load; the ratio of the medians,
 // as the bench printed it before, stands beside it. Each round is printed with the
-// processor time of each run (its own and its children's), what it read from disk (and
-// how much of it our process itself read, not its rclone) and
+// processor time of each run (its own and its children's, and how much of it our process
+// itself took), what it read from disk (and how much of it our process itself read, not
+// its rclone) and
 // our process's peak and resident memory as the run began: a run slowed by the load
 // shows as more time for the same processor time and reads. The floor's least round
 // is printed beside its median as "best floor", as before.
@@ -209,6 +210,7 @@ struct Usage {
     double cpu_s = 0;
     double read_mib = 0;
     double own_read_mib = 0;  // of this process alone: what our run read itself, not its rclone
+    double own_cpu_s = 0;     // of this process alone
 };
 
 Usage usage_now()
@@ -225,6 +227,7 @@ Usage usage_now()
     // In blocks of 512 bytes.
     u.read_mib = static_cast<double>(self.ru_inblock + children.ru_inblock) * 512.0 / (1024.0 * 1024.0);
     u.own_read_mib = static_cast<double>(self.ru_inblock) * 512.0 / (1024.0 * 1024.0);
+    u.own_cpu_s = seconds(self.ru_utime) + seconds(self.ru_stime);
     return u;
 }
 
@@ -397,7 +400,7 @@ private:
         t.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const Usage after = usage_now();
         t.used = {after.cpu_s - before.cpu_s, after.read_mib - before.read_mib,
-                  after.own_read_mib - before.own_read_mib};
+                  after.own_read_mib - before.own_read_mib, after.own_cpu_s - before.own_cpu_s};
         t.load = load_now();
         t.cache_dropped = cache_drops() != drops;
     }
@@ -457,12 +460,13 @@ struct Row {
 
 QString run_text(const char* who, const Timing& t)
 {
-    return QStringLiteral("%1 %2 s (cpu %3 s, read %4 MiB, %5 of it by itself)")
+    return QStringLiteral("%1 %2 s (cpu %3 s, %6 of it by itself, read %4 MiB, %5 of it by itself)")
         .arg(QString::fromLatin1(who))
         .arg(t.seconds, 0, 'f', 2)
         .arg(t.used.cpu_s, 0, 'f', 1)
         .arg(t.used.read_mib, 0, 'f', 0)
-        .arg(t.used.own_read_mib, 0, 'f', 0);
+        .arg(t.used.own_read_mib, 0, 'f', 0)
+        .arg(t.used.own_cpu_s, 0, 'f', 1);
 }
 
 // One round: ours, bisync and the floor where they ran.
