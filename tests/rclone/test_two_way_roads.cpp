@@ -5,6 +5,7 @@
 #include "two_way_fixture.h"
 
 #include "rclone/two_way_transfer.h"
+#include "support/time_scale.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -412,10 +413,7 @@ TEST_F(TwoWayRoads, TheRemotesKindIsAskedBesideTheListing)
     qputenv("CRV_SHIM_BACKEND_HOLD", held.toUtf8());
     const std::set<std::string> before = children();
     std::thread stopper([&] {
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFileInfo::exists(held) && clock.elapsed() < 20000)
-            QThread::msleep(10);
+        crvtest::wait_for([&] { return QFileInfo::exists(held); }, 20, 10);
         w->parts().processes.cancel_runs();
     });
     const Run r = run();
