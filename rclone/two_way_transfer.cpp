@@ -815,8 +815,7 @@ void TwoWayTransfer::_place(Move& m)
     // The local copy that loses a conflict is kept here under a conflict name.
     QString kept;
     if (conflict) {
-        kept = conflict_name(path, QDateTime::currentDateTime(),
-                             [&](const QString& n) { return _taken(n) || exists_on_disk(_names.disk(n)); });
+        kept = _free_conflict_name(path);
         if (!rename_no_replace(target, _names.disk(kept))) {
             out.messages << errno_text(target);
             out.ok = false;
@@ -833,9 +832,7 @@ void TwoWayTransfer::_place(Move& m)
                                                                 : Replaced::Failed;
     if (placed == Replaced::Stranded) {
         // The save that came in is all that must not go with the staging folder.
-        const QString beside = conflict_name(path, QDateTime::currentDateTime(), [&](const QString& n) {
-            return _taken(n) || exists_on_disk(_names.disk(n));
-        });
+        const QString beside = _free_conflict_name(path);
         if (rename_no_replace(staged, _names.disk(beside)))
             out.messages << "Kept the local copy of " + path + " as " + beside;
         else
