@@ -313,8 +313,8 @@ RunOutcome RCloneChild::collect(const std::function<void(const QByteArray&)>& on
     o.ok = !stopped && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
     o.err = QString::fromUtf8(err);
     if (stopped)
-        o.err = _owner._stopping ? QStringLiteral("rclone was stopped: the application is shutting down")
-                                 : QStringLiteral("Cancelled");
+        o.err = _owner.stopping() ? QStringLiteral("rclone was stopped: the application is shutting down")
+                                  : QStringLiteral("Cancelled");
     else if (proc.exitStatus() == QProcess::CrashExit && o.err.trimmed().isEmpty())
         o.err = QStringLiteral("rclone ended unexpectedly");
     return o;
