@@ -25,11 +25,15 @@
 // by what ran before it; on a disk others share that alone made single runs swing
 // threefold. So before each run of a round the trees that run reads are read once,
 // untimed, and a round during which the page cache was dropped (by anyone) is played
-// again, at most twice. The first round is played unwarmed, and printed beside the row
-// ("unwarmed"): before each of its runs the trees that run reads are taken out of the
+// again, at most twice. The first round is played unwarmed, twice, and printed beside the
+// row ("unwarmed"): before each of its runs the trees that run reads are taken out of the
 // page cache, so that each reads them from disk. Left as the run before left them, the
 // first of two runs found the files a first run had just written in the cache and
-// dropped them by hashing them, and the second read them all from disk. The row gives
+// dropped them by hashing them, and the second read them all from disk. Even taken out,
+// the run after another lost to the run that opened (by a sixth at 100k), so the
+// unwarmed round is played in both orders, ours opening ("ours first") and then the
+// others in the reverse order, ours last ("ours last"; each set up anew as a warmed
+// round is), and the row gives each order's ratios and their mean. The row gives
 // the medians of the warmed rounds (three unless --rounds says), the largest peaks and the
 // spread (slowest over fastest round). A ratio is the median of the rounds' own ratios,
 // each of two runs minutes apart under about the same load; the ratio of the medians,
@@ -415,10 +419,11 @@ private:
 using Timing = Bench::Timing;
 using Runner = std::function<Timing()>;
 
-// The runs of one side of a case, one a warmed round, and the unwarmed one.
+// The runs of one side of a case, one a warmed round, and the unwarmed ones: [0] of the
+// round ours opened, [1] of the round played in the reverse order.
 struct Runs {
     std::vector<Timing> rounds;
-    std::optional<Timing> unwarmed;
+    std::optional<Timing> unwarmed[2];
 
     bool empty() const { return rounds.empty(); }
     // The run of the median time, with the largest peaks of all and whether all went well.
@@ -492,8 +497,8 @@ void print_round(const QString& name, const QString& label, const Round& r, cons
         if (r.ours)
             parts << QStringLiteral("ours/floor %1").arg(r.ours->seconds / r.floor->seconds, 0, 'f', 2);
     }
-    std::printf("        %-31s %-9s %s  load %s%s\n", qPrintable(name), qPrintable(label), qPrintable(parts.join(", ")),
-                qPrintable(r.ours ? r.ours->load : r.bisync->load), note);
+    std::printf("        %-31s %-20s %s  load %s%s\n", qPrintable(name), qPrintable(label),
+                qPrintable(parts.join(", ")), qPrintable(r.ours ? r.ours->load : r.bisync->load), note);
     std::fflush(stdout);
 }
 
@@ -528,15 +533,31 @@ void print_row(int count, const char* mode, const Row& r)
                     .arg(best, 0, 'f', 2)
                     .arg(ours.seconds / best, 0, 'f', 2);
     }
-    // The unwarmed round, as the bench played every run before.
+    // The unwarmed rounds, as the bench played every run before, in both orders.
+    auto unwarmed = [&](const char* what, const Runs& other) {
+        const auto& a = r.ours.unwarmed;
+        const auto& b = other.unwarmed;
+        if (!a[0] || !b[0])
+            return QString();
+        const double first = a[0]->seconds / b[0]->seconds;
+        if (!a[1] || !b[1])
+            return QStringLiteral(", %1 %2 (ours first)").arg(QString::fromLatin1(what)).arg(first, 0, 'f', 2);
+        const double last = a[1]->seconds / b[1]->seconds;
+        return QStringLiteral(", %1 %2 ours first, %3 ours last, mean %4")
+            .arg(QString::fromLatin1(what))
+            .arg(first, 0, 'f', 2)
+            .arg(last, 0, 'f', 2)
+            .arg((first + last) / 2, 0, 'f', 2);
+    };
     QString one;
-    if (peer && r.ours.unwarmed && r.bisync.unwarmed)
-        one = QStringLiteral("  unwarmed: ours %1 s, bisync %2 s, ratio %3")
-                  .arg(r.ours.unwarmed->seconds, 0, 'f', 2)
-                  .arg(r.bisync.unwarmed->seconds, 0, 'f', 2)
-                  .arg(r.ours.unwarmed->seconds / r.bisync.unwarmed->seconds, 0, 'f', 2);
-    if (r.ours.unwarmed && r.floor.unwarmed)
-        one += QStringLiteral(", ours/floor %1").arg(r.ours.unwarmed->seconds / r.floor.unwarmed->seconds, 0, 'f', 2);
+    if (r.ours.unwarmed[0]) {
+        one = QStringLiteral("  unwarmed: ours %1 s").arg(r.ours.unwarmed[0]->seconds, 0, 'f', 2);
+        if (r.ours.unwarmed[1])
+            one += QStringLiteral(" first, %1 s last").arg(r.ours.unwarmed[1]->seconds, 0, 'f', 2);
+        if (peer)
+            one += unwarmed("ratio", r.bisync);
+        one += unwarmed("ours/floor", r.floor);
+    }
     std::printf("%7d %-4s %-26s ours %8.2f s  bisync %7.2f s  ratio %6.2f (of the medians %.2f)  rclone processes %3d  "
                 "peak MiB ours %5.0f + rclone %5.0f, bisync %5.0f  cpu s ours %6.1f bisync %6.1f  "
                 "spread ours %.2f bisync %.2f%s%s  load %s%s\n",
@@ -599,15 +620,22 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
         }
         constexpr int kMostReplays = 2;
         int replays = 0;
-        for (int k = 0; k <= opt.rounds; ++k) {
+        // Rounds -1 and 0 are the unwarmed ones: ours opens the first, the second runs the reverse order.
+        const int first = sides.size() > 1 ? -1 : 0;
+        for (int k = first; k <= opt.rounds; ++k) {
             const bool warmed = k > 0;
+            const bool ours_first = k == first;
             for (;;) {
-                if (k > 0 || replays > 0)
+                if (k > first || replays > 0)
                     if (prepare)
                         prepare();
                 Round round;
-                for (std::size_t i = 0; i < sides.size(); ++i) {
-                    const auto& [slot, side] = sides[(i + static_cast<std::size_t>(k + opener)) % sides.size()];
+                const std::size_t n = sides.size();
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t at = warmed       ? (i + static_cast<std::size_t>(k + opener)) % n
+                                           : ours_first ? i
+                                                        : n - 1 - i;
+                    const auto& [slot, side] = sides[at];
                     if (warmed)
                         warm(side->reads);
                     else if (opt.chill)
@@ -615,7 +643,10 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
                     round.*slot = side->run();
                 }
                 const bool again = warmed && round.cache_dropped() && replays < kMostReplays;
-                print_round(name, warmed ? QStringLiteral("round %1").arg(k) : QStringLiteral("unwarmed"), round,
+                const QString label = warmed       ? QStringLiteral("round %1").arg(k)
+                                      : ours_first ? QStringLiteral("unwarmed, ours first")
+                                                   : QStringLiteral("unwarmed, ours last");
+                print_round(name, label, round,
                             round.cache_dropped()
                                 ? (again ? "  (page cache dropped: played again)" : "  (page cache dropped)")
                                 : "");
@@ -629,7 +660,7 @@ SizeFigures run_size(int count, bool now_times, const Options& opt)
                         if (warmed)
                             runs->rounds.push_back(*(round.*slot));
                         else
-                            runs->unwarmed = round.*slot;
+                            runs->unwarmed[ours_first ? 0 : 1] = round.*slot;
                     }
                 break;
             }
