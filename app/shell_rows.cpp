@@ -1,12 +1,15 @@
 #include "app/shell_rows.h"
 
-#include "app/line_icon.h"
+#include "engine/file_rows.h"
 
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QtQml/qqml.h>
@@ -14,15 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-
-// What a row map holds (CorShellFiles.qml makes them):
-//   index, name, sub, modified, size: the row's number and texts
-//   tile, glyph, icon, iconSize, filled: the kind's tile colour, icon colour, shapes, size, filled
-//   thumbnail: true where the page shows a picture there instead (QML draws it)
-//   accessText, accessFill, accessInk: the access column's pill
-//   ticked, current: ticked, or the row chosen
-//   badges: after the name, each {shapes, size, color} (an icon), {text, color} (a text) or
-//           {pill, fill, ink} (a pill with a text)
 
 namespace crv {
 
@@ -254,11 +248,13 @@ RoundRects& round_rects()
 }
 
 // A CorIcon of `size` with its top left at `at`.
-void draw_icon(QPainter* p, const QVariant& shapes, int size, const QColor& color, bool filled, QPointF at)
+void draw_icon(QPainter* p, const QList<IconShape>& shapes, int size, const QColor& color, bool filled, QPointF at)
 {
+    if (shapes.isEmpty())
+        return;
     // Painted at the device's pixels, as the icon item paints it.
     const int pixels = int(std::ceil(size * std::max<qreal>(1, p->deviceTransform().m11())));
-    const QImage image = icon_image(icon_shapes(shapes.toList()), QSize(pixels, pixels), color, ICON_STROKE, filled);
+    const QImage image = icon_image(shapes, QSize(pixels, pixels), color, ICON_STROKE, filled);
     const bool smooth = p->testRenderHint(QPainter::SmoothPixmapTransform);
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);
     p->drawImage(QRectF(at, QSizeF(size, size)), image, QRectF(image.rect()));
@@ -267,27 +263,31 @@ void draw_icon(QPainter* p, const QVariant& shapes, int size, const QColor& colo
 
 // A badge after the name: an icon, a text or a pill, and its size.
 struct Badge {
-    QVariantMap given;
+    const ShownBadge* given = nullptr;
     Placed text;
     qreal width = 0, height = 0;
 };
 
-std::vector<Badge> badges_of(const QVariantMap& row)
+std::vector<Badge> badges_of(const ShownRow& row)
 {
     std::vector<Badge> out;
-    for (const QVariant& entry : row.value(QStringLiteral("badges")).toList()) {
+    for (const ShownBadge& given : row.badges) {
         Badge b;
-        b.given = entry.toMap();
-        if (b.given.contains(QStringLiteral("shapes"))) {
-            b.width = b.height = b.given.value(QStringLiteral("size")).toInt();
-        } else if (b.given.contains(QStringLiteral("pill"))) {
-            b.text = place_text(b.given.value(QStringLiteral("pill")).toString(), shell_font(10, QFont::DemiBold));
+        b.given = &given;
+        switch (given.kind) {
+        case ShownBadge::Icon:
+            b.width = b.height = given.size;
+            break;
+        case ShownBadge::Pill:
+            b.text = place_text(given.text, shell_font(10, QFont::DemiBold));
             b.width = b.text.width + 10;
             b.height = 16;
-        } else {
-            b.text = place_text(b.given.value(QStringLiteral("text")).toString(), shell_font(11, QFont::Normal));
+            break;
+        case ShownBadge::Text:
+            b.text = place_text(given.text, shell_font(11, QFont::Normal));
             b.width = b.text.width;
             b.height = b.text.height;
+            break;
         }
         out.push_back(std::move(b));
     }
@@ -315,26 +315,48 @@ void register_shell_rows()
     Q_UNUSED(made);
 }
 
-ShellRows::ShellRows(QQuickItem* parent) : QQuickPaintedItem(parent)
+ShellRows::ShellRows(QQuickItem* parent) : QQuickItem(parent)
 {
-    // Painted on what lies under it, painted again (the window's ground, the list card): the
-    // rows' antialiased edges then blend as they do on the window.
-    setOpaquePainting(true);
+    setFlag(ItemHasContents);
 }
 
-void ShellRows::set_rows(const QVariantList& rows)
+ShellRows::~ShellRows() = default;
+
+void ShellRows::set_source(engine::FileRows* rows)
 {
-    _rows_given = rows;
-    update();
-    emit rowsChanged();
+    if (rows == _source)
+        return;
+    for (const QMetaObject::Connection& c : _source_links)
+        disconnect(c);
+    _source_links.clear();
+    _source = rows;
+    if (rows) {
+        const auto changed = [this] { _rows_changed(); };
+        _source_links = {
+            connect(rows, &QAbstractItemModel::modelReset, this, changed),
+            connect(rows, &QAbstractItemModel::rowsInserted, this, changed),
+            connect(rows, &QAbstractItemModel::rowsRemoved, this, changed),
+            connect(rows, &QAbstractItemModel::rowsMoved, this, changed),
+            connect(rows, &QAbstractItemModel::layoutChanged, this, changed),
+            connect(rows, &QAbstractItemModel::dataChanged, this, changed),
+            connect(rows, &engine::FileRows::selectionChanged, this, changed),
+        };
+    }
+    _rows_changed();
+    emit sourceChanged();
 }
 
 void ShellRows::set_offset(qreal offset)
 {
     if (offset == _offset)
         return;
+    // Another row in view, or another row at the top, asks for them again.
+    const bool others = _pitch > 0 && std::floor(offset / _pitch) != std::floor(_offset / _pitch);
     _offset = offset;
-    update();
+    if (others)
+        _rows_changed();
+    else
+        update();
     emit offsetChanged();
 }
 
@@ -343,7 +365,7 @@ void ShellRows::set_pitch(int pitch)
     if (pitch == _pitch || pitch <= 0)
         return;
     _pitch = pitch;
-    update();
+    _rows_changed();
     emit pitchChanged();
 }
 
@@ -363,15 +385,53 @@ void ShellRows::set_look(const QVariantMap& look)
     l.access = look.value(QStringLiteral("access"), true).toBool();
     l.access_width = look.value(QStringLiteral("accessWidth"), 80).toInt();
     l.radius = look.value(QStringLiteral("radius"), 10).toInt();
-    l.any_ticked = look.value(QStringLiteral("anyTicked")).toBool();
     l.mirrored = look.value(QStringLiteral("mirrored")).toBool();
     l.ground = colour_of(look.value(QStringLiteral("ground")));
     l.card = look.value(QStringLiteral("card")).toRectF();
     l.card_radius = look.value(QStringLiteral("cardRadius"), 14).toReal();
     _look = l;
-    setFillColor(l.ground.isValid() ? l.ground : l.surface);
-    update();
+
+    ShellRowContext c;
+    const QVariantMap words = look.value(QStringLiteral("words")).toMap();
+    for (auto it = words.begin(); it != words.end(); ++it)
+        c.words.insert(it.key(), it.value().toString());
+    const QString language = look.value(QStringLiteral("language")).toString();
+    c.locale = language.isEmpty() ? QLocale::c() : QLocale(language);
+    c.dark = look.value(QStringLiteral("dark"), true).toBool();
+    c.surface = l.surface;
+    c.surface_alt = l.surface_alt;
+    c.muted = l.muted;
+    c.accent = l.accent;
+    c.accent_soft = l.accent_soft;
+    c.success = colour_of(look.value(QStringLiteral("success")));
+    c.success_soft = colour_of(look.value(QStringLiteral("successSoft")));
+    c.warning = colour_of(look.value(QStringLiteral("warning")));
+    c.warning_soft = colour_of(look.value(QStringLiteral("warningSoft")));
+    c.access_column = l.access;
+    c.versions_offered = look.value(QStringLiteral("versionsOffered")).toBool();
+    _context = c;
+    _fill = l.ground.isValid() ? l.ground : l.surface;
+    _rows_changed();
     emit lookChanged();
+}
+
+void ShellRows::set_icons(const QVariantMap& icons)
+{
+    _icons_given = icons;
+    _icon_shapes.clear();
+    for (auto it = icons.begin(); it != icons.end(); ++it)
+        _icon_shapes.insert(it.key(), icon_shapes(it.value().toList()));
+    update();
+    emit iconsChanged();
+}
+
+void ShellRows::set_chosen(const QString& key)
+{
+    if (key == _chosen)
+        return;
+    _chosen = key;
+    _rows_changed();
+    emit chosenChanged();
 }
 
 void ShellRows::set_hovered(int row)
@@ -392,6 +452,150 @@ void ShellRows::set_menu_hovered(bool over)
     emit menuHoveredChanged();
 }
 
+void ShellRows::geometryChange(const QRectF& now, const QRectF& before)
+{
+    QQuickItem::geometryChange(now, before);
+    if (now.height() != before.height())
+        _rows_changed();
+    else if (now.size() != before.size())
+        update();
+}
+
+void ShellRows::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemDevicePixelRatioHasChanged)
+        update();
+    QQuickItem::itemChange(change, value);
+}
+
+QSGNode* ShellRows::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<QSGImageNode*>(old);
+    const QSize size(qRound(width()), qRound(height()));
+    if (size.isEmpty() || !window()) {
+        delete node;
+        return nullptr;
+    }
+    // Opaque, painted on what lies under it, painted again (the window's ground, the list
+    // card): the rows' antialiased edges then blend as they do on the window.
+    const QSize pixels = size * window()->effectiveDevicePixelRatio();
+    if (!_canvas.isDetached() || _canvas.size() != pixels)
+        std::swap(_canvas, _spare);
+    if (_canvas.size() != pixels)
+        _canvas = QImage(pixels, QImage::Format_RGB32);
+    {
+        QPainter p(&_canvas);
+        p.scale(qreal(pixels.width()) / size.width(), qreal(pixels.height()) / size.height());
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(QPoint(0, 0), size), _fill);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        _paint(&p);
+    }
+    if (!node) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+    }
+    // The texture shares the canvas; the one it replaces lets the other canvas go.
+    node->setTexture(window()->createTextureFromImage(_canvas));
+    node->setRect(QRectF(QPointF(0, 0), size));
+    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    if (_spare.size() != pixels)
+        _spare = QImage();
+    return node;
+}
+
+void ShellRows::_rows_changed()
+{
+    _stale = true;
+    update();
+    // Described before the frame, so that the pictures over them come with the same frame.
+    polish();
+    emit rowsChanged();
+}
+
+void ShellRows::updatePolish()
+{
+    _describe();
+    QVariantList pictures;
+    for (const InView& r : _in_view_rows) {
+        if (r.shown.thumbnail.isEmpty())
+            continue;
+        pictures.push_back(QVariantMap{{QStringLiteral("index"), r.index},
+                                       {QStringLiteral("thumbnailAddress"), r.shown.thumbnail},
+                                       {QStringLiteral("tile"), r.shown.tile},
+                                       {QStringLiteral("glyph"), r.shown.glyph},
+                                       {QStringLiteral("iconName"), r.shown.icon},
+                                       {QStringLiteral("iconSize"), r.shown.icon_size},
+                                       {QStringLiteral("filled"), r.shown.filled}});
+    }
+    if (pictures != _thumbnails) {
+        _thumbnails = pictures;
+        emit thumbnailsChanged();
+    }
+}
+
+void ShellRows::_describe() const
+{
+    if (!_stale)
+        return;
+    _stale = false;
+    _in_view_rows.clear();
+    const int count = _source ? _source->count() : 0;
+    if (count == 0 || _pitch <= 0 || height() <= 0)
+        return;
+    ShellRowContext c = _context;
+    c.now_ms = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+    const int first = std::max(0, int(std::floor(_offset / _pitch)));
+    const int in_view = int(std::ceil(height() / _pitch)) + 1;
+    const bool any_ticked = _source->selected_count() > 0;
+    for (int i = first; i < std::min(count, first + in_view); ++i) {
+        const engine::FileRow& row = _source->shown_at(i);
+        InView r;
+        r.index = i;
+        r.shown = shown_row(*row.row, c);
+        r.ticked = any_ticked && _source->selection().has(row.key);
+        r.current = !_chosen.isEmpty() && row.key == _chosen;
+        _in_view_rows.push_back(std::move(r));
+    }
+}
+
+const ShellRows::InView* ShellRows::_in_view(int row) const
+{
+    _describe();
+    for (const InView& r : _in_view_rows)
+        if (r.index == row)
+            return &r;
+    return nullptr;
+}
+
+const QList<IconShape>& ShellRows::_icon(const QString& name) const
+{
+    static const QList<IconShape> none;
+    const auto it = _icon_shapes.constFind(name);
+    return it == _icon_shapes.constEnd() ? none : *it;
+}
+
+QVariantList ShellRows::rows() const
+{
+    _describe();
+    QVariantList out;
+    for (const InView& r : _in_view_rows)
+        out.push_back(QVariantMap{{QStringLiteral("index"), r.index},
+                                  {QStringLiteral("name"), r.shown.name},
+                                  {QStringLiteral("sub"), r.shown.sub},
+                                  {QStringLiteral("modified"), r.shown.modified},
+                                  {QStringLiteral("size"), r.shown.size},
+                                  {QStringLiteral("accessText"), r.shown.access_text},
+                                  {QStringLiteral("ticked"), r.ticked},
+                                  {QStringLiteral("current"), r.current}});
+    return out;
+}
+
+int ShellRows::count() const
+{
+    return _source ? _source->count() : 0;
+}
+
 int ShellRows::rowAt(qreal y) const
 {
     const qreal in_list = y + _offset;
@@ -400,10 +604,7 @@ int ShellRows::rowAt(qreal y) const
     const int row = int(std::floor(in_list / _pitch));
     if (in_list - qreal(row) * _pitch >= ROW_HEIGHT)
         return -1;
-    for (const QVariant& entry : _rows_given)
-        if (entry.toMap().value(QStringLiteral("index")).toInt() == row)
-            return row;
-    return -1;
+    return _in_view(row) ? row : -1;
 }
 
 QString ShellRows::partAt(qreal x, qreal y) const
@@ -422,14 +623,11 @@ QString ShellRows::partAt(qreal x, qreal y) const
 
 QRectF ShellRows::nameRect(int row) const
 {
-    for (const QVariant& entry : _rows_given) {
-        const QVariantMap map = entry.toMap();
-        if (map.value(QStringLiteral("index")).toInt() != row)
-            continue;
-        const Places at = _places(map);
-        return at.name.translated(at.name_column.topLeft() + QPointF(0, qreal(row) * _pitch - _offset));
-    }
-    return QRectF();
+    const InView* r = _in_view(row);
+    if (!r)
+        return QRectF();
+    const Places at = _places(r->shown);
+    return at.name.translated(at.name_column.topLeft() + QPointF(0, qreal(row) * _pitch - _offset));
 }
 
 ShellRows::Ends ShellRows::_ends() const
@@ -442,7 +640,7 @@ ShellRows::Ends ShellRows::_ends() const
     return out;
 }
 
-ShellRows::Places ShellRows::_places(const QVariantMap& row) const
+ShellRows::Places ShellRows::_places(const ShownRow& row) const
 {
     const qreal w = width();
     const Ends ends = _ends();
@@ -450,11 +648,9 @@ ShellRows::Places ShellRows::_places(const QVariantMap& row) const
     const Qt::Alignment start = _look.mirrored ? Qt::AlignRight : Qt::AlignLeft;
     Places out;
     const qreal column_w = std::max<qreal>(0, w - 78 - ends.name);
-    const QString name = row.value(QStringLiteral("name")).toString();
     const QFont name_font = shell_font(13, QFont::Medium);
-    const Placed natural = place_text(name, name_font);
-    out.sub_text =
-        place_text(row.value(QStringLiteral("sub")).toString(), shell_font(11, QFont::Normal), column_w, start, true);
+    const Placed natural = place_text(row.name, name_font);
+    out.sub_text = place_text(row.sub, shell_font(11, QFont::Normal), column_w, start, true);
     const qreal column_h = natural.height + 1 + out.sub_text.height;
     out.name_column = QRectF(_mirrored(78, column_w, w), std::round((ROW_HEIGHT - column_h) / 2), column_w, column_h);
     // The name's line as the page's row layout places it: each part in a cell of whole pixels
@@ -465,7 +661,7 @@ ShellRows::Places ShellRows::_places(const QVariantMap& row) const
         cells += 5 + std::ceil(b.width);
     const qreal name_w = std::min(natural.width, std::max<qreal>(0, column_w - cells));
     out.name = QRectF(_mirrored(0, name_w, column_w), 0, name_w, natural.height);
-    out.name_text = place_text(name, name_font, name_w, start, true);
+    out.name_text = place_text(row.name, name_font, name_w, start, true);
     qreal x = std::ceil(name_w) + 5;
     for (const Badge& b : out.badges) {
         const qreal bw = std::ceil(b.width);
@@ -476,14 +672,14 @@ ShellRows::Places ShellRows::_places(const QVariantMap& row) const
     return out;
 }
 
-void ShellRows::paint(QPainter* p)
+void ShellRows::_paint(QPainter* p) const
 {
     // What lies under the rows: the list card, its border and corners where they reach in here.
     if (!_look.card.isEmpty())
         round_rects().draw(p, _look.card, _look.card_radius, _look.surface, 1, _look.border);
-    for (const QVariant& entry : _rows_given) {
-        const QVariantMap row = entry.toMap();
-        const qreal top = qreal(row.value(QStringLiteral("index")).toInt()) * _pitch - _offset;
+    _describe();
+    for (const InView& row : _in_view_rows) {
+        const qreal top = qreal(row.index) * _pitch - _offset;
         if (top >= height() || top + ROW_HEIGHT <= 0)
             continue;
         p->save();
@@ -493,13 +689,14 @@ void ShellRows::paint(QPainter* p)
     }
 }
 
-void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
+void ShellRows::_paint_row(QPainter* p, const InView& in_view) const
 {
+    const ShownRow& row = in_view.shown;
     const qreal w = width();
-    const int index = row.value(QStringLiteral("index")).toInt();
-    const bool ticked = row.value(QStringLiteral("ticked")).toBool();
-    const bool current = row.value(QStringLiteral("current")).toBool();
-    const bool hovered = index == _hovered;
+    const bool ticked = in_view.ticked;
+    const bool current = in_view.current;
+    const bool hovered = in_view.index == _hovered;
+    const bool any_ticked = _source && _source->selected_count() > 0;
     RoundRects& rects = round_rects();
     const auto at = [p](QPointF origin, auto&& draw) {
         p->save();
@@ -512,22 +709,21 @@ void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
         rects.draw(p, QRectF(0, 0, w, ROW_HEIGHT), 10, ticked || current ? _look.accent_soft : _look.surface_alt,
                    ticked || current ? 1 : 0, _look.accent);
     // The tick box shows on a row pointed at, ticked, or while any row is.
-    if (hovered || ticked || _look.any_ticked) {
+    if (hovered || ticked || any_ticked) {
         at(QPointF(_mirrored(8, 20, w), centred(ROW_HEIGHT, 20)), [&] {
             rects.draw(p, QRectF(0, 0, 20, 20), 5, ticked ? _look.accent : _look.surface, 1,
                        ticked ? _look.accent : _look.border);
             if (ticked)
-                draw_icon(p, _look_given.value(QStringLiteral("check")), 13, QColor(Qt::white), false,
+                draw_icon(p, _icon(QStringLiteral("check")), 13, QColor(Qt::white), false,
                           QPointF(centred(20, 13), centred(20, 13)));
         });
     }
     // The kind's tile and icon, unless a picture stands there.
-    if (!row.value(QStringLiteral("thumbnail")).toBool()) {
+    if (row.thumbnail.isEmpty()) {
         at(QPointF(_mirrored(38, 30, w), centred(ROW_HEIGHT, 30)), [&] {
-            rects.draw(p, QRectF(0, 0, 30, 30), 8, colour_of(row.value(QStringLiteral("tile"))), 0, Qt::transparent);
-            const int size = row.value(QStringLiteral("iconSize"), 16).toInt();
-            draw_icon(p, row.value(QStringLiteral("icon")), size, colour_of(row.value(QStringLiteral("glyph"))),
-                      row.value(QStringLiteral("filled")).toBool(), QPointF(centred(30, size), centred(30, size)));
+            rects.draw(p, QRectF(0, 0, 30, 30), 8, row.tile, 0, Qt::transparent);
+            draw_icon(p, _icon(row.icon), row.icon_size, row.glyph, row.filled,
+                      QPointF(centred(30, row.icon_size), centred(30, row.icon_size)));
         });
     }
 
@@ -539,20 +735,22 @@ void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
         for (size_t i = 0; i < places.badges.size() && i < places.badge_cells.size(); ++i) {
             const Badge& b = places.badges[i];
             const QRectF& cell = places.badge_cells[i];
-            const QVariantMap& g = b.given;
-            if (g.contains(QStringLiteral("shapes"))) {
-                draw_icon(p, g.value(QStringLiteral("shapes")), int(b.width), colour_of(g.value("color")), false,
-                          cell.topLeft());
-            } else if (g.contains(QStringLiteral("pill"))) {
+            const ShownBadge& g = *b.given;
+            switch (g.kind) {
+            case ShownBadge::Icon:
+                draw_icon(p, _icon(g.icon), int(b.width), g.color, false, cell.topLeft());
+                break;
+            case ShownBadge::Pill:
                 at(cell.topLeft(), [&] {
-                    rects.draw(p, QRectF(0, 0, cell.width(), cell.height()), 8, colour_of(g.value("fill")), 0,
-                               Qt::transparent);
+                    rects.draw(p, QRectF(0, 0, cell.width(), cell.height()), 8, g.fill, 0, Qt::transparent);
                     draw_placed(p, b.text,
                                 QPointF(centred(cell.width(), b.text.width), centred(cell.height(), b.text.height)),
-                                colour_of(g.value("ink")));
+                                g.color);
                 });
-            } else {
-                draw_placed(p, b.text, cell.topLeft(), colour_of(g.value("color")));
+                break;
+            case ShownBadge::Text:
+                draw_placed(p, b.text, cell.topLeft(), g.color);
+                break;
             }
         }
         at(QPointF(0, places.name.height() + 1), [&] { draw_placed(p, places.sub_text, QPointF(0, 0), _look.muted); });
@@ -567,18 +765,15 @@ void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
         at(QPointF(x, centred(ROW_HEIGHT, t.height)), [&] { draw_placed(p, t, QPointF(0, 0), _look.muted); });
     };
     if (_look.modified)
-        column(row.value(QStringLiteral("modified")).toString(), 112, ends.modified, true);
+        column(row.modified, 112, ends.modified, true);
     if (_look.size)
-        column(row.value(QStringLiteral("size")).toString(), 80, ends.size, false);
+        column(row.size, 80, ends.size, false);
     if (_look.access) {
-        const Placed t =
-            place_text(row.value(QStringLiteral("accessText")).toString(), shell_font(11, QFont::DemiBold));
+        const Placed t = place_text(row.access_text, shell_font(11, QFont::DemiBold));
         const qreal pill_w = t.width + 16;
         at(QPointF(_mirrored(w - ends.access - pill_w, pill_w, w), centred(ROW_HEIGHT, 22)), [&] {
-            rects.draw(p, QRectF(0, 0, pill_w, 22), 11, colour_of(row.value(QStringLiteral("accessFill"))), 0,
-                       Qt::transparent);
-            draw_placed(p, t, QPointF(centred(pill_w, t.width), centred(22, t.height)),
-                        colour_of(row.value(QStringLiteral("accessInk"))));
+            rects.draw(p, QRectF(0, 0, pill_w, 22), 11, row.access_fill, 0, Qt::transparent);
+            draw_placed(p, t, QPointF(centred(pill_w, t.width), centred(22, t.height)), row.access_ink);
         });
     }
     // The "…" button, on a row pointed at or chosen.
@@ -586,8 +781,7 @@ void ShellRows::_paint_row(QPainter* p, const QVariantMap& row) const
         at(QPointF(_mirrored(w - 6 - 28, 28, w), centred(ROW_HEIGHT, 28)), [&] {
             if (hovered && _menu_hovered)
                 rects.draw(p, QRectF(0, 0, 28, 28), _look.radius, _look.surface_alt, 0, Qt::transparent);
-            draw_icon(p, _look_given.value(QStringLiteral("more")), 15, _look.muted, false,
-                      QPointF(6.5, centred(28, 15)));
+            draw_icon(p, _icon(QStringLiteral("more")), 15, _look.muted, false, QPointF(6.5, centred(28, 15)));
         });
     }
 }

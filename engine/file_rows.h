@@ -55,6 +55,8 @@ public:
     void set_inline_limit(int rows) { _list.set_inline_limit(rows); }
     // The key of the shown row at `i`.
     QString key_at(int i) const { return row_rules::key_of(_list.at(_shown[i])); }
+    // The shown row at `i` (0 <= i < count()).
+    const FileRow& shown_at(int i) const { return _list.at(_shown[i]); }
 
     // A page as JSON text (an array; "" is none); see FileRowList::take.
     void take_page(const QString& json, bool replace);

@@ -1,6 +1,5 @@
 import QtQuick
 import "CorFileKinds.js" as Kinds
-import "CorText.js" as CorText
 import "CorIconPaths.js" as Paths
 import Corvane.Drawing
 
@@ -32,14 +31,6 @@ Item {
     readonly property bool empty: ready && held === 0
     // The rows the view shows, so drawn at the next frame.
     readonly property int drawnRows: ready ? listView.count : 0
-    // Grows with each change of the rows: the rows drawn read them again.
-    property int rowsChanges: 0
-    Connections {
-        target: light.rows
-        function onModelReset() { light.rowsChanges += 1 }
-        function onRowsInserted() { light.rowsChanges += 1 }
-        function onDataChanged() { light.rowsChanges += 1 }
-    }
     // What the person did here, for the page: the row chosen (its path), the row opened with a
     // double click (folders open, files are previewed), and the scroll position.
     property string chosenPath: ""
@@ -107,72 +98,26 @@ Item {
         openedPath = chosenPath
     }
     property string chosenKey: ""
-    property bool built: false
-    Component.onCompleted: built = true
     function rowAt(index) { return index >= 0 && index < listView.count ? rows.get(index) : null }
     function isTicked(row) { return ticks > 0 && rows.selection.isSelected(row) }
 
-    // What the painted rows need of the theme and the columns.
+    // What the painted rows need of the theme, the language and the columns; they work out
+    // what each row shows themselves (app/shell_row_texts.h).
     readonly property var rowsLook: ({
         text: theme.text, muted: theme.muted, accent: theme.accent, accentSoft: theme.accentSoft,
         surface: theme.surface, surfaceAlt: theme.surfaceAlt, border: theme.border, radius: theme.radius,
+        success: theme.success, successSoft: theme.successSoft, warning: theme.warning, warningSoft: theme.warningSoft,
+        dark: theme.dark, language: i18n.code, words: wordsOf(painted.words), versionsOffered: versionsOffered,
         size: columns.size, modified: columns.modified, access: columns.access, accessWidth: accessWidth,
-        anyTicked: ticks > 0, mirrored: LayoutMirroring.enabled, ground: theme.bg,
-        card: Qt.rect(-listView.x, -listView.y, card.width, card.height), cardRadius: theme.radiusLarge,
-        check: Paths.shapesOf("check"), more: Paths.shapesOf("more")
+        mirrored: LayoutMirroring.enabled, ground: theme.bg,
+        card: Qt.rect(-listView.x, -listView.y, card.width, card.height), cardRadius: theme.radiusLarge
     })
-    // The rows first … first + n - 1 that are there, as the page's rows show them.
-    function describeRows(first, n) {
-        var out = []
-        var now = Date.now()
-        for (var i = first; i < Math.min(first + n, listView.count); ++i)
-            out.push(describe(rows.get(i), i, now))
+    // The English texts `keys` in the window's language.
+    function wordsOf(keys) {
+        var out = {}
+        for (var i = 0; i < keys.length; ++i)
+            out[keys[i]] = i18n.t(keys[i])
         return out
-    }
-    function describe(row, index, now) {
-        var isDir = !!(row && row.IsDir)
-        var tone = Kinds.tone(row, theme)
-        var expiryLeft = Kinds.itemIsPublic(row) ? Math.max(0, Kinds.expirySecondsRaw(row, now)) : 0
-        var expiryText = ""
-        if (expiryLeft > 0) {
-            var words = Kinds.expiryWords(expiryLeft)
-            expiryText = words.arg === "" ? i18n.t(words.text) : i18n.fill(i18n.t(words.text), [words.arg])
-        }
-        var amber = expiryLeft > 0 && expiryLeft < 86400
-        var shared = Kinds.itemIsPublic(row)
-        var badges = []
-        if (Kinds.itemEncrypted(row))
-            badges.push({ shapes: Paths.shapesOf("shield-check"), size: 13, color: theme.success })
-        if (Kinds.itemHasPassword(row))
-            badges.push({ shapes: Paths.shapesOf("lock"), size: 12, color: theme.muted })
-        if (Kinds.itemUploadLink(row))
-            badges.push({ shapes: Paths.shapesOf("upload"), size: 12, color: theme.muted })
-        if (!columns.access && expiryLeft > 0)
-            badges.push({ text: expiryText, color: amber ? theme.warning : theme.muted })
-        if (versionsOffered && row && !row.IsDir && Number(row.versions) > 0)
-            badges.push({ pill: "v" + Math.max(2, Number(row.version_no) || 0), fill: theme.accentSoft, ink: theme.accent })
-        if (Kinds.itemS3Bucket(row))
-            badges.push({ pill: i18n.t("S3"), fill: theme.warningSoft, ink: theme.warning })
-        var thumb = row && !row.IsDir && !Kinds.itemEncrypted(row) && row.thumbnail_local ? String(row.thumbnail_local) : ""
-        var iconName = Kinds.kindIcon(row)
-        return {
-            index: index,
-            name: CorText.shownName(row ? row.Name : ""),
-            sub: row ? i18n.t(isDir ? "Folder" : Kinds.kindLabel(row)) : "",
-            modified: Kinds.modifiedLabel(row, i18n.locale),
-            size: !row || isDir ? "\u2014"
-                  : Kinds.sizeLabel(row.Size, function (b) { return CorText.bytes(b, i18n.locale) },
-                                    function (v, d) { return CorText.number(v, d, i18n.locale) }),
-            tile: tone.tile, glyph: tone.glyph, iconName: iconName, icon: Paths.shapesOf(iconName),
-            iconSize: isDir ? 18 : 16, filled: isDir,
-            thumbnail: thumb !== "", thumbnailAddress: thumb,
-            accessText: expiryLeft > 0 ? expiryText : i18n.t(shared ? "Shared" : "Private"),
-            accessFill: expiryLeft > 0 ? (amber ? theme.warningSoft : theme.accentSoft) : (shared ? theme.successSoft : theme.surfaceAlt),
-            accessInk: expiryLeft > 0 ? (amber ? theme.warning : theme.accent) : (shared ? theme.success : theme.muted),
-            ticked: ticks > 0 && row !== null && rows.selection.isSelected(row),
-            current: chosenKey !== "" && row !== null && rows.keyOf(row) === chosenKey,
-            badges: badges
-        }
     }
 
     // The window's ground, over the page the window shows under it.
@@ -471,10 +416,6 @@ Item {
                 visible: light.ready
                 readonly property int count: light.ready ? light.rows.count : 0
                 readonly property int pitch: 47
-                // How many rows can be in view at once.
-                readonly property int slotCount: Math.max(0, Math.ceil(listView.height / listView.pitch) + 1)
-                // The first row in view.
-                readonly property int first: Math.max(0, Math.floor(listView.contentY / listView.pitch))
                 contentWidth: width
                 contentHeight: (listView.count > 0 ? listView.count * listView.pitch - 1 : 0) + footer.height
                 // The rows in view, painted in one item over the list (it does not scroll with the
@@ -488,14 +429,21 @@ Item {
                     offset: listView.contentY
                     pitch: listView.pitch
                     look: light.rowsLook
-                    // Once the listing is laid out: asked while it is made, the rows were described twice.
-                    rows: light.built && light.ready && light.rowsChanges >= 0
-                          ? light.describeRows(listView.first, listView.slotCount) : []
+                    source: light.ready ? light.rows : null
+                    chosen: light.chosenKey
+                    icons: ({
+                        "folder": Paths.shapesOf("folder"), "file": Paths.shapesOf("file"), "image": Paths.shapesOf("image"),
+                        "video": Paths.shapesOf("video"), "music": Paths.shapesOf("music"), "doc": Paths.shapesOf("doc"),
+                        "sheet": Paths.shapesOf("sheet"), "slides": Paths.shapesOf("slides"), "text": Paths.shapesOf("text"),
+                        "archive": Paths.shapesOf("archive"), "shield-check": Paths.shapesOf("shield-check"),
+                        "shield": Paths.shapesOf("shield"), "lock": Paths.shapesOf("lock"), "upload": Paths.shapesOf("upload"),
+                        "check": Paths.shapesOf("check"), "more": Paths.shapesOf("more")
+                    })
                     hovered: rowsMouse.containsMouse ? rowsMouse.over : -1
                     menuHovered: rowsMouse.containsMouse && rowsMouse.part === "menu"
                     // A row's picture where the page shows one, drawn as the page draws it.
                     Repeater {
-                        model: painted.rows.filter(function (r) { return r.thumbnail })
+                        model: painted.thumbnails
                         delegate: Rectangle {
                             required property var modelData
                             x: light.LayoutMirroring.enabled ? painted.width - 38 - 30 : 38
@@ -531,7 +479,7 @@ Item {
                         hoverEnabled: true
                         // The row under the pointer and what of it, looked at again as the rows scroll
                         // under a pointer that stays.
-                        readonly property int over: painted.offset, painted.rows, containsMouse || pressed ? painted.rowAt(mouseY) : -1
+                        readonly property int over: painted.offset, painted.count, containsMouse || pressed ? painted.rowAt(mouseY) : -1
                         readonly property string part: painted.offset, over >= 0 ? painted.partAt(mouseX, mouseY) : ""
                         onPressed: function (mouse) { mouse.accepted = painted.rowAt(mouse.y) >= 0 }
                         onPressedChanged: light.pressedRows += pressed ? 1 : -1
