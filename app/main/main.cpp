@@ -529,6 +529,9 @@ int main(int argc, char** argv)
     set_if_absent("QTWEBENGINE_DISABLE_SANDBOX", "1");
     set_if_absent("QML_XHR_ALLOW_FILE_READ", "1");
     set_if_absent("QT_QUICK_CONTROLS_STYLE", "Basic");
+    // A frame asked for is drawn once the events already queued are handled, not 5 ms later:
+    // a click that shows the first listing waited that long for its frame with nothing to do.
+    set_if_absent("QT_QPA_UPDATE_IDLE_TIME", "0");
     if (has_arg(argc, argv, "--media-player"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         // The default backend of macOS has no Linux counterpart; elsewhere Qt picks its own.
