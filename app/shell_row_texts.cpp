@@ -1,5 +1,6 @@
 #include "app/shell_row_texts.h"
 
+#include "app/shell_paint.h"
 #include "base/file_kinds.h"
 
 #include <QDate>
@@ -18,12 +19,6 @@ QString qt_text(const RowText& t)
 {
     const std::string_view v = t.view();
     return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
-}
-
-// The script's Math.round.
-double rounded(double v)
-{
-    return std::floor(v + 0.5);
 }
 
 QString word(const ShellRowContext& c, const QString& key)
@@ -114,7 +109,9 @@ QString kind_label(const QString& name)
 // `base` tinted towards `color` by `share`, each channel rounded (CorFileKinds.mix).
 QColor mixed(const QColor& base, const QColor& color, double share)
 {
-    const auto channel = [share](int b, int c) { return static_cast<int>(rounded(b * (1 - share) + c * share)); };
+    const auto channel = [share](int b, int c) {
+        return static_cast<int>(shell_paint::script_round(b * (1 - share) + c * share));
+    };
     return QColor(channel(base.red(), color.red()), channel(base.green(), color.green()),
                   channel(base.blue(), color.blue()));
 }
@@ -300,7 +297,7 @@ QString size_text(std::int64_t bytes, const QLocale& locale)
     if (n < 0)
         n = 0;
     if (n < 1024)
-        return number(rounded(n), 0) + QStringLiteral(" B");
+        return number(shell_paint::script_round(n), 0) + QStringLiteral(" B");
     static const char* const units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
     int u = 0;
     while (n >= 1024 && u < 5) {

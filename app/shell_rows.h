@@ -7,7 +7,7 @@
 // lays it out, the icons' shared paints. It reads the rows from their model and works out what
 // each shows by the page's rules (app/shell_row_texts.h), for the rows in view only, once they
 // change; QML hands it the window's colours, words and columns.
-#include "app/line_icon.h"
+#include "app/shell_paint.h"
 #include "app/shell_row_texts.h"
 #include "engine/file_rows.h"
 
@@ -15,8 +15,6 @@
 #include <QFont>
 #include <QHash>
 #include <QPointer>
-#include <QImage>
-#include <QQuickItem>
 #include <QRectF>
 #include <QVariantList>
 #include <QVariantMap>
@@ -29,7 +27,7 @@ namespace crv {
 // Makes CorShellRows known to QML (import Corvane.Drawing), once for the process.
 void register_shell_rows();
 
-class ShellRows : public QQuickItem {
+class ShellRows : public shell_paint::ShellCanvas {
     Q_OBJECT
     // The rows listed; those in view are painted.
     Q_PROPERTY(crv::engine::FileRows* source READ source WRITE set_source NOTIFY sourceChanged)
@@ -104,8 +102,7 @@ signals:
 protected:
     void updatePolish() override;
     void geometryChange(const QRectF& now, const QRectF& before) override;
-    void itemChange(ItemChange change, const ItemChangeData& value) override;
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void paint_on(QPainter* p) const override;
 
 private:
     struct Look {
@@ -134,7 +131,6 @@ private:
     // Where a row's parts stand and what they show (shell_rows.cpp).
     struct Places;
     Places _places(const ShownRow& row) const;
-    void _paint(QPainter* p) const;
     void _paint_row(QPainter* p, const InView& row) const;
     qreal _mirrored(qreal x, qreal w, qreal within) const { return _look.mirrored ? within - x - w : x; }
     // The rows in view are described again before the next frame.
@@ -142,23 +138,18 @@ private:
     // Describes the rows in view when they changed.
     void _describe() const;
     const InView* _in_view(int row) const;
-    const QList<IconShape>& _icon(const QString& name) const;
 
     QPointer<engine::FileRows> _source;
     std::vector<QMetaObject::Connection> _source_links;
     QVariantMap _look_given, _icons_given;
     Look _look;
     ShellRowContext _context;
-    QHash<QString, QList<IconShape>> _icon_shapes;
+    shell_paint::Icons _icons;
     QString _chosen;
     qreal _offset = 0;
     int _pitch = 47;
     int _hovered = -1;
     bool _menu_hovered = false;
-    // Painted into the canvas, which the node shows; the other is painted while the node still
-    // shows one (a canvas shared with the node would be copied whole by the painter).
-    QImage _canvas, _spare;
-    QColor _fill;
     mutable std::vector<InView> _in_view_rows;
     mutable bool _stale = true;
     QVariantList _thumbnails;

@@ -1,6 +1,7 @@
 #include "app/startup_context.h"
 
 #include "app/line_icon.h"
+#include "app/shell_header.h"
 #include "app/shell_rows.h"
 #include "base/site.h"
 #include "engine/file_rows.h"
@@ -20,6 +21,7 @@ void register_window_types()
     qmlRegisterType<crv::engine::FolderView>("Corvane.Models", 1, 0, "CorFolderView");
     crv::register_line_icon();
     crv::register_shell_rows();
+    crv::register_shell_header();
     qmlRegisterUncreatableType<crv::engine::FileSelection>("Corvane.Models", 1, 0, "CorFileSelection",
                                                            QStringLiteral("made by its rows"));
     // The groups of a folder view's and its rows' state, each made by its owner.

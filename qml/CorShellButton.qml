@@ -8,6 +8,9 @@ Rectangle {
     // As CorButton's: "secondary", "primary", "ghost" or "danger".
     property string variant: "secondary"
     readonly property bool primary: variant === "primary"
+    // Gradient.Horizontal, as a number: the first look at Gradient's enums in a binding makes the
+    // table of all of them (its presets too), which a first listing felt.
+    readonly property int horizontal: 1
     // The size CorButton asks for, taken in the same way.
     property real textSize: 12.5
     readonly property color textColor: primary ? "#ffffff" : variant === "danger" ? theme.danger
@@ -26,7 +29,7 @@ Rectangle {
         radius: parent.radius
         visible: button.primary
         gradient: Gradient {
-            orientation: Gradient.Horizontal
+            orientation: button.horizontal
             GradientStop { position: 0; color: theme.accent }
             GradientStop { position: 1; color: theme.accent2 }
         }

@@ -5,8 +5,9 @@ import Corvane.Drawing
 
 // My Files as the file page lays it out, drawn by the light shell until that page shows its own
 // rows: the header, the list card with its column titles and the root's first page, and the side
-// pane's frame, in plain Qt Quick items (the page's are Controls and Layouts, made after the
-// first frame). The rows are the engine's, as the listing ahead brought them
+// pane's frame (the page's are Controls and Layouts, made after the first frame). The header, the
+// column titles and the rows in view are each painted by one item (app/shell_header.h,
+// app/shell_rows.h), the rest are plain Qt Quick items. The rows are the engine's, as the listing ahead brought them
 // (`ftpEngine.firstListing`); placeholders stand in until they come, as on the page. What a
 // person does here (scrolling, choosing, ticking, opening a row) is kept for the page, which
 // carries it out when it takes over, drawn where this drew everything.
@@ -28,7 +29,9 @@ Item {
     readonly property int held: ready && rows ? rows.heldCount : 0
     readonly property int total: ready ? listing.total : 0
     readonly property bool hasMore: ready && listing.hasMore
-    readonly property bool empty: ready && held === 0
+    // Read from the rows, not from `held`: when `ready` turns, `held` may not have heard yet, and
+    // the empty folder's notice was made and let go in the same moment.
+    readonly property bool empty: ready && !!rows && rows.heldCount === 0
     // The rows the view shows, so drawn at the next frame.
     readonly property int drawnRows: ready ? listView.count : 0
     // What the person did here, for the page: the row chosen (its path), the row opened with a
@@ -65,14 +68,6 @@ Item {
         interval: 120
         running: light.waiting && !light.placeholders
         onTriggered: light.placeholders = true
-    }
-    property real phase: 0
-    NumberAnimation on phase {
-        from: 0
-        to: 1
-        duration: 1500
-        loops: Animation.Infinite
-        running: light.placeholders && light.waiting
     }
 
     function tr(key) { return i18n.t(key) }
@@ -125,170 +120,50 @@ Item {
         anchors.fill: parent
         color: theme.bg
     }
+    // Qt.AllButtons, as a number: the first look at Qt's enums in a binding makes the table of all
+    // of them, which a first listing felt.
+    readonly property int allButtons: 0x07ffffff
     // Takes what the pointer does over the frame, so nothing reaches the window under it.
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.AllButtons
+        acceptedButtons: light.allButtons
         hoverEnabled: true
         onWheel: function (wheel) { wheel.accepted = true }
     }
 
-    // ---- the header, as the page's toolbar lays it out ----
-    Item {
+    // The header, as the page's toolbar lays it out: painted in one item.
+    CorShellHeader {
         id: bar
+        objectName: "shellFilesHeader"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 20
         height: 54
-        Item {
-            id: titleBox
-            anchors.left: parent.left
-            width: Math.max(titleRow.width, 28)
-            height: titleRow.height + 2 + 28
-            y: Math.round((bar.height - height) / 2)
-            Item {
-                id: titleRow
-                anchors.left: parent.left
-                width: title.width + 10 + count.width
-                height: Math.max(title.height, count.height)
-                Text {
-                    id: title
-                    objectName: "shellFilesTitle"
-                    anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    // On whole pixels, as the header's layout gives it.
-                    width: Math.ceil(Math.min(implicitWidth, 260))
-                    text: light.tr("My Files")
-                    font.family: theme.fontDisplay
-                    font.pixelSize: 19
-                    font.weight: Font.DemiBold
-                    color: theme.text
-                    elide: Text.ElideRight
-                }
-                Text {
-                    id: count
-                    objectName: "shellFilesCount"
-                    anchors.left: title.right
-                    anchors.leftMargin: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.ceil(implicitWidth)
-                    text: light.countLine()
-                    font.pixelSize: 12
-                    color: theme.muted
-                }
-            }
-            // The home crumb, the folder shown.
-            Item {
-                anchors.left: parent.left
-                y: titleRow.height + 2
-                width: 28
-                height: 28
-                opacity: 0.45
-                CorIcon {
-                    x: 6.5
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "home"
-                    size: 15
-                    color: theme.muted
-                }
-            }
-        }
-        Row {
+        look: ({
+            text: theme.text, muted: theme.muted, accent: theme.accent, accent2: theme.accent2,
+            accentSoft: theme.accentSoft, surface: theme.surface, border: theme.border, ground: theme.bg,
+            radius: theme.radius, display: theme.fontDisplay, mirrored: light.LayoutMirroring.enabled
+        })
+        icons: ({
+            "home": Paths.shapesOf("home"), "search": Paths.shapesOf("search"), "list": Paths.shapesOf("list"),
+            "grid": Paths.shapesOf("grid"), "trash": Paths.shapesOf("trash"), "plus": Paths.shapesOf("plus"),
+            "upload": Paths.shapesOf("upload")
+        })
+        title: light.tr("My Files")
+        count: light.countLine()
+        search: light.tr("Search")
+        searchWidth: light.width < 900 ? 168 : (light.width < 1180 ? 208 : 248)
+        newText: light.width - 40 < 700 ? "" : light.tr("New")
+        uploadWidth: uploadButton.width
+        // Upload, at the header's end: its gradient is the scene graph's.
+        CorShellButton {
+            id: uploadButton
             anchors.right: parent.right
-            height: parent.height
-            spacing: 8
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                width: light.width < 900 ? 168 : (light.width < 1180 ? 208 : 248)
-                height: 36
-                radius: theme.radius
-                color: theme.surface
-                border.width: 1
-                border.color: theme.border
-                Text {
-                    x: light.LayoutMirroring.enabled ? 12 : 32
-                    y: 6
-                    width: parent.width - 44
-                    height: parent.height - 12
-                    verticalAlignment: Text.AlignVCenter
-                    text: light.tr("Search")
-                    font.pixelSize: 13
-                    color: theme.muted
-                    elide: Text.ElideRight
-                }
-                CorIcon {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 11
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "search"
-                    size: 14
-                    color: theme.muted
-                }
-            }
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 76
-                height: 36
-                radius: theme.radius
-                color: theme.surface
-                border.width: 1
-                border.color: theme.border
-                Row {
-                    anchors.fill: parent
-                    anchors.margins: 3
-                    Repeater {
-                        model: ["list", "grid"]
-                        delegate: Rectangle {
-                            required property string modelData
-                            width: 35
-                            height: 30
-                            radius: theme.radius - 3
-                            color: modelData === "list" ? theme.accentSoft : "transparent"
-                            CorIcon {
-                                anchors.centerIn: parent
-                                name: parent.modelData
-                                size: 16
-                                color: parent.modelData === "list" ? theme.accent : theme.muted
-                            }
-                        }
-                    }
-                }
-            }
-            // The trash button, icon alone.
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 36
-                height: 34
-                radius: theme.radius
-                color: theme.surface
-                border.width: 1
-                border.color: theme.border
-                CorIcon {
-                    x: 10.5
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "trash"
-                    size: 15
-                    color: theme.text
-                }
-            }
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 1
-                height: 22
-                color: theme.border
-            }
-            CorShellButton {
-                anchors.verticalCenter: parent.verticalCenter
-                iconName: "plus"
-                text: light.width - 40 < 700 ? "" : light.tr("New")
-            }
-            CorShellButton {
-                anchors.verticalCenter: parent.verticalCenter
-                variant: "primary"
-                iconName: "upload"
-                text: light.tr("Upload")
-            }
+            anchors.verticalCenter: parent.verticalCenter
+            variant: "primary"
+            iconName: "upload"
+            text: light.tr("Upload")
         }
     }
 
@@ -311,86 +186,28 @@ Item {
             border.color: theme.border
             clip: true
 
-            // The column titles, where the rows' columns stand.
-            Item {
+            // The column titles, where the rows' columns stand: painted in one item, a pixel under the
+            // card's border.
+            CorShellColumns {
                 id: header
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: 18
-                anchors.rightMargin: 54
-                height: 38
+                x: LayoutMirroring.enabled ? 54 : 18
+                y: 1
+                width: Math.max(0, card.width - 18 - 54)
+                height: 37
                 visible: !light.empty
-                readonly property int accessEnd: 0
-                readonly property int sizeEnd: light.columns.access ? light.accessWidth + 10 : 0
-                readonly property int modifiedEnd: sizeEnd + (light.columns.size ? 80 + 10 : 0)
-                readonly property int nameEnd: modifiedEnd + (light.columns.modified ? 112 + 10 : 0)
+                look: ({
+                    text: theme.text, muted: theme.muted, accent: theme.accent, surface: theme.surface,
+                    border: theme.border, mirrored: light.LayoutMirroring.enabled, size: light.columns.size,
+                    modified: light.columns.modified, access: light.columns.access, accessWidth: light.accessWidth
+                })
+                icons: ({ "check": Paths.shapesOf("check"), "minus": Paths.shapesOf("minus"),
+                          "chevron-down": Paths.shapesOf("chevron-down") })
+                titles: ({ name: light.tr("Name"), modified: light.tr("Modified"), size: light.tr("Size"),
+                           access: light.tr("Access") })
+                pointed: headerHover.hovered
+                ticks: light.ticks
+                allTicked: light.ticks > 0 && light.rows.selection.allShownSelected()
                 HoverHandler { id: headerHover }
-                Rectangle {
-                    anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
-                    radius: 5
-                    readonly property bool all: light.ticks > 0 && light.rows.selection.allShownSelected()
-                    opacity: headerHover.hovered || light.ticks > 0 ? 1 : 0
-                    color: all ? theme.accent : theme.surface
-                    border.width: 1
-                    border.color: all || light.ticks > 0 ? theme.accent : theme.border
-                    CorIcon {
-                        anchors.centerIn: parent
-                        visible: light.ticks > 0
-                        name: parent.all ? "check" : "minus"
-                        size: 13
-                        color: parent.all ? "#ffffff" : theme.accent
-                    }
-                }
-                Item {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 70
-                    width: Math.max(0, header.width - 70 - header.nameEnd)
-                    height: parent.height
-                    Row {
-                        anchors.left: parent.left
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 4
-                        Text {
-                            text: light.tr("Name")
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
-                            color: theme.text
-                        }
-                        CorIcon {
-                            name: "chevron-down"
-                            rotation: 180
-                            size: 12
-                            color: theme.text
-                        }
-                    }
-                }
-                Repeater {
-                    model: [["Modified", 112, "modified"], ["Size", 80, "size"], ["Access", -1, "access"]]
-                    delegate: Item {
-                        required property var modelData
-                        readonly property string column: modelData[2]
-                        visible: light.columns[column]
-                        anchors.right: parent.right
-                        anchors.rightMargin: column === "modified" ? header.modifiedEnd
-                                           : (column === "size" ? header.sizeEnd : header.accessEnd)
-                        width: modelData[1] > 0 ? modelData[1] : light.accessWidth
-                        height: parent.height
-                        Row {
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            Text {
-                                text: light.tr(modelData[0])
-                                font.pixelSize: 12
-                                font.weight: Font.DemiBold
-                                color: theme.muted
-                            }
-                        }
-                    }
-                }
             }
             Rectangle {
                 anchors.top: parent.top
@@ -556,8 +373,17 @@ Item {
                 active: light.placeholders && light.waiting
                 sourceComponent: Component {
                     Column {
+                        id: placeholderColumn
                         objectName: "shellFilesPlaceholders"
                         spacing: 1
+                        // The band's place, sweeping while they show.
+                        property real phase: 0
+                        NumberAnimation on phase {
+                            from: 0
+                            to: 1
+                            duration: 1500
+                            loops: Animation.Infinite
+                        }
                         Repeater {
                             model: Math.max(6, Math.min(18, Math.ceil(listView.height / 47)))
                             delegate: Item {
@@ -565,14 +391,14 @@ Item {
                                 width: listView.width
                                 height: 46
                                 opacity: Math.max(0.25, 1 - 0.07 * index)
-                                CorShellPlaceholder { phase: light.phase; anchors.left: parent.left; anchors.leftMargin: 38; y: 8; width: 30; height: 30; radius: 8 }
-                                CorShellPlaceholder { phase: light.phase; anchors.left: parent.left; anchors.leftMargin: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
-                                CorShellPlaceholder { phase: light.phase; anchors.left: parent.left; anchors.leftMargin: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
-                                CorShellPlaceholder { phase: light.phase; visible: light.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
+                                CorShellPlaceholder { phase: placeholderColumn.phase; anchors.left: parent.left; anchors.leftMargin: 38; y: 8; width: 30; height: 30; radius: 8 }
+                                CorShellPlaceholder { phase: placeholderColumn.phase; anchors.left: parent.left; anchors.leftMargin: 78; y: 11; width: 110 + (index * 53) % 150; height: 10; radius: 5 }
+                                CorShellPlaceholder { phase: placeholderColumn.phase; anchors.left: parent.left; anchors.leftMargin: 78; y: 27; width: 50 + (index * 37) % 50; height: 8; radius: 4 }
+                                CorShellPlaceholder { phase: placeholderColumn.phase; visible: light.columns.modified; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 80 + 30
                                                       y: 18; width: 70; height: 9; radius: 4 }
-                                CorShellPlaceholder { phase: light.phase; visible: light.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10
+                                CorShellPlaceholder { phase: placeholderColumn.phase; visible: light.columns.size; anchors.right: parent.right; anchors.rightMargin: 40 + 80 + 10
                                                       y: 18; width: 44; height: 9; radius: 4 }
-                                CorShellPlaceholder { phase: light.phase; visible: light.columns.access; anchors.right: parent.right; anchors.rightMargin: 40
+                                CorShellPlaceholder { phase: placeholderColumn.phase; visible: light.columns.access; anchors.right: parent.right; anchors.rightMargin: 40
                                                       y: 13; width: 56; height: 20; radius: 10 }
                             }
                         }

@@ -174,7 +174,7 @@ TEST_F(ShellFiles, TheShellDrawsTheFirstPageAndThePageTakesOverWhereItDrewIt)
         engine->first_listing.take(crv::engine::ListedPage{"/", nullptr, root_rows(), true, 1, 200, kTotal}, turn,
                                    true);
         ASSERT_TRUE(spin_until([&] { return root->property("listingTold").toBool(); }, 8000));
-        EXPECT_EQ(prop("shellFilesCount", "text").toString(),
+        EXPECT_EQ(prop("shellFilesHeader", "count").toString(),
                   QString(look) == "arabic" ? QString::fromUtf8("٤٣ من ٢٠٠٠ عنصر") : QString("43 of 2000 items"));
         const auto light_names = names_at(light_list(), "shellRowName");
         EXPECT_TRUE(light_names.contains("Docs") && light_names.contains("Report 00.txt"));
