@@ -114,6 +114,39 @@ FileRowList::Result run_job(const FileRowList::Job& job, const FileRowList::Stat
 
 }  // namespace
 
+struct FileRowList::MadePage {
+    Result result;
+    QString base, sort_key;
+    bool ascending = true;
+};
+
+std::shared_ptr<const FileRowList::MadePage> FileRowList::make_page(std::shared_ptr<const crv::ServiceRows> rows,
+                                                                    const QString& base, const QString& sort_key,
+                                                                    bool ascending)
+{
+    if (!rows)
+        return nullptr;
+    Job job;
+    job.kind = Job::Page;
+    job.rows = std::move(rows);
+    job.replace = true;
+    auto made = std::make_shared<MadePage>();
+    made->result = run_job(job, State{{}, {}, base, sort_key, ascending});
+    made->base = base;
+    made->sort_key = sort_key;
+    made->ascending = ascending;
+    return made;
+}
+
+bool FileRowList::take_made(const MadePage& made)
+{
+    if (busy() || made.base != _base || made.sort_key != _sort_key || made.ascending != _ascending)
+        return false;
+    ++_generation;
+    _apply(made.result);
+    return true;
+}
+
 // ---- the model ----
 
 FileRowList::FileRowList(QObject* parent) : QAbstractListModel(parent)

@@ -46,6 +46,14 @@ public:
     // takes the place of all rows; another adds the rows not held yet, its folders after
     // the folders held and its files at the end. pageTaken follows (at once when small).
     void take(std::shared_ptr<const crv::ServiceRows> rows, const QString& json, bool replace);
+    // A replacing page of typed rows made ready to be taken in, on any thread, for a list under
+    // `base` in the order of `sort_key` and `ascending`; none without rows.
+    struct MadePage;
+    static std::shared_ptr<const MadePage> make_page(std::shared_ptr<const crv::ServiceRows> rows, const QString& base,
+                                                     const QString& sort_key, bool ascending);
+    // Takes in a page make_page made, at once: pageTaken follows. False, taking nothing, when it
+    // was made for another base or order, or other work is queued: then take it as any page.
+    bool take_made(const MadePage& made);
     // A page read again: the sharing and link fields of rows held are brought up to
     // date; no row is added. quietMerged follows.
     void merge(std::shared_ptr<const crv::ServiceRows> rows, const QString& json);

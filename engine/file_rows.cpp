@@ -146,6 +146,12 @@ void FileRows::take_listed(const ListedPage& page, bool replace)
     _list.take(page.rows, page.rows ? QString() : page.json, replace);
 }
 
+void FileRows::take_made(const ListedPage& page, const FileRowList::MadePage* made)
+{
+    if (!made || !_list.take_made(*made))
+        take_listed(page, true);
+}
+
 void FileRows::merge_quiet(const QString& json)
 {
     _list.merge(nullptr, json);

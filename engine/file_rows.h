@@ -61,6 +61,9 @@ public:
     // A page as JSON text (an array; "" is none); see FileRowList::take.
     void take_page(const QString& json, bool replace);
     void take_listed(const ListedPage& page, bool replace);
+    // A replacing page made ahead (FileRowList::make_page): taken in at once when made for these
+    // rows' folder and order, else as take_listed takes it.
+    void take_made(const ListedPage& page, const FileRowList::MadePage* made);
     // A page read again: the sharing and link fields of rows held are brought up to date.
     void merge_quiet(const QString& json);
     void merge_listed(const ListedPage& page);

@@ -57,16 +57,25 @@ signals:
 private:
     void _set(State state);
 
-    // The last page that came, as the listing's worker told it.
+    // The last page that came, as the listing's worker told it, and its rows made ready there
+    // to be taken in (the GUI thread took a first page a few milliseconds to make them).
     struct Arrived {
         ListedPage page;
         quint64 turn = 0;
         bool ok = false;
+        std::shared_ptr<const FileRowList::MadePage> made;
     };
+    // The rows made ahead for `page` of `turn`, if they are the ones that came.
+    std::shared_ptr<const FileRowList::MadePage> _made_for(const ListedPage& page, quint64 turn);
+    void _take(const ListedPage& page, quint64 turn, bool ok, const std::shared_ptr<const FileRowList::MadePage>& made);
     QMutex _arrived_lock;
     std::optional<Arrived> _arrived;
 
     FileRows _rows;
+    // The folder and order the rows are made for, read by the listing's worker.
+    const QString _base = QStringLiteral("/");
+    const QString _sort_key = _rows.order()->sort_key();
+    const bool _ascending = _rows.order()->sort_ascending();
     State _state = None;
     quint64 _turn = 0;
     int _total = 0;

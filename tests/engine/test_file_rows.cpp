@@ -281,6 +281,44 @@ TEST(FileRows, ClearDropsWorkStillQueued)
     ASSERT_EQ(taken.size(), 1);
 }
 
+// A first page made ready where it came (on the listing's worker) is taken in at once when it was
+// made for these rows' folder and order; one made for another, or while other work waits, is
+// taken as any page, in the rows' own order.
+TEST(FileRows, APageMadeAheadIsTakenAtOnceOnlyWhenMadeForTheseRows)
+{
+    enginetest::app();
+    auto typed =
+        std::make_shared<const crv::ServiceRows>(crv::rows_of_window(crv::RowJson::parse(page(kMixed).toStdString())));
+    const crv::engine::ListedPage listed{"/", typed, QString(), false, 1, 200, 5};
+    const QStringList in_order = {"apps", "Zed", "a.txt", "b.txt", "C.txt"};
+    const struct {
+        const char* what;
+        const char* base;
+        const char* key;
+        bool up;
+        bool queued;  // other work waits
+        bool at_once;
+    } cases[] = {
+        {"made for them", "/", "name", true, false, true},
+        {"made for another folder", "Docs", "name", true, false, false},
+        {"made for another order", "/", "size", false, false, false},
+        {"work waits", "/", "name", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileRows model;
+        model.set_inline_limit(0);
+        if (c.queued)
+            model.take_page(page({row("first", false)}), true);
+        const auto made = crv::engine::FileRowList::make_page(typed, c.base, c.key, c.up);
+        model.take_made(listed, made.get());
+        EXPECT_EQ(model.count() == 5, c.at_once);
+        for (int i = 0; i < 500 && model.busy(); ++i)
+            QSignalSpy(&model, &FileRows::busyChanged).wait(10);
+        EXPECT_EQ(names(model), in_order);
+    }
+}
+
 TEST(FileRows, DropsGoOnlyIntoOtherFolders)
 {
     FileRows model;
