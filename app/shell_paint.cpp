@@ -105,13 +105,15 @@ QString elided_right(const QString& text, const QFont& font, qreal width)
 
 Placed place_text(const QString& text, const QFont& font, qreal box, Qt::Alignment align, bool elide)
 {
-    auto line = std::make_shared<const TextLine>(text, font);
-    const bool cut = elide && box >= 0 && line->width() > box;
-    const QString shown = cut ? elided_right(text, font, box) : text;
-    if (box >= 0 && (align & Qt::AlignRight))
-        line = std::make_shared<const TextLine>(shown, font, align, box);
-    else if (cut)
-        line = std::make_shared<const TextLine>(shown, font);
+    // Right aligned in a box, laid out in it at once: its width is the text's all the same.
+    const bool in_box = box >= 0 && (align & Qt::AlignRight);
+    auto line = in_box ? std::make_shared<const TextLine>(text, font, align, box)
+                       : std::make_shared<const TextLine>(text, font);
+    if (elide && box >= 0 && line->width() > box) {
+        const QString shown = elided_right(text, font, box);
+        line = in_box ? std::make_shared<const TextLine>(shown, font, align, box)
+                      : std::make_shared<const TextLine>(shown, font);
+    }
     return Placed{line, align, box, line->width(), line->height()};
 }
 
