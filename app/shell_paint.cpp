@@ -1,15 +1,18 @@
 #include "app/shell_paint.h"
 
 #include <QFontMetricsF>
+#include <QMutex>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace crv::shell_paint {
 
@@ -139,11 +142,24 @@ namespace {
 
 // One circle of the corners' radius (its border, then its fill inside), in device pixels, made
 // once for each look.
+// What a look of corners is known by.
+struct CornersKey {
+    int r;
+    qreal dpr;
+    QRgb fill;
+    qreal pen;
+    QRgb pen_color;
+    bool operator==(const CornersKey&) const = default;
+};
+size_t qHash(const CornersKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.r, k.dpr, k.fill, k.pen, k.pen_color);
+}
+
 const QImage& corners_of(int r, qreal dpr, const QColor& fill, qreal pen, const QColor& pen_color)
 {
-    static QHash<QString, QImage> made;
-    const QString key =
-        QStringLiteral("%1|%2|%3|%4|%5").arg(r).arg(dpr).arg(fill.rgba()).arg(pen).arg(pen > 0 ? pen_color.rgba() : 0);
+    static QHash<CornersKey, QImage> made;
+    const CornersKey key{r, dpr, fill.rgba(), pen, pen > 0 ? pen_color.rgba() : 0};
     auto it = made.find(key);
     if (it != made.end())
         return *it;
@@ -169,7 +185,8 @@ const QImage& corners_of(int r, qreal dpr, const QColor& fill, qreal pen, const 
 
 }  // namespace
 
-void draw_rect(QPainter* p, const QRectF& area, qreal radius, const QColor& fill, qreal pen, const QColor& pen_color)
+void draw_rect(QPainter* p, const QRectF& area, qreal radius, const QColor& fill, qreal pen, const QColor& pen_color,
+               bool inside)
 {
     const QRect rect = area.toAlignedRect();
     const int r = int(std::floor(std::min(std::min(rect.width(), rect.height()) * 0.5, radius)));
@@ -214,7 +231,7 @@ void draw_rect(QPainter* p, const QRectF& area, qreal radius, const QColor& fill
     inner.setWidth(std::max<qreal>(0, inner.width()));
     inner.setHeight(std::max<qreal>(0, inner.height()));
     const qreal ir = std::max<qreal>(0, r - pen);
-    if (fill.alpha() > 0) {
+    if (inside && fill.alpha() > 0) {
         if (ir > 0) {
             const qreal l = inner.x(), t = inner.y(), rr = inner.x() + inner.width(), b = inner.y() + inner.height();
             p->fillRect(QRectF(QPointF(l + ir, t), QPointF(rr - ir, b)), fill);
@@ -255,16 +272,54 @@ const QList<IconShape>& Icons::of(const QString& name) const
     return it == _shapes.constEnd() ? none : *it;
 }
 
-ShellCanvas::ShellCanvas(QQuickItem* parent) : QQuickItem(parent)
+struct ShellCanvas::Ahead {
+    QMutex lock;
+    QSize pixels;  // the size asked for last
+    QImage made;
+};
+
+ShellCanvas::ShellCanvas(QQuickItem* parent) : QQuickItem(parent), _ahead(std::make_shared<Ahead>())
 {
     setFlag(ItemHasContents);
 }
 
+ShellCanvas::~ShellCanvas() = default;
+
 void ShellCanvas::geometryChange(const QRectF& now, const QRectF& before)
 {
     QQuickItem::geometryChange(now, before);
-    if (now.size() != before.size())
+    if (now.size() != before.size()) {
+        make_ahead();
         update();
+    }
+}
+
+void ShellCanvas::make_ahead()
+{
+    const QSizeF likely = likely_size();
+    const QSize size(qRound(likely.width()), qRound(likely.height()));
+    if (size.isEmpty() || !window() || !_canvas.isNull())
+        return;
+    const QSize pixels = size * window()->effectiveDevicePixelRatio();
+    {
+        QMutexLocker lock(&_ahead->lock);
+        if (_ahead->pixels == pixels)
+            return;
+        _ahead->pixels = pixels;
+    }
+    // Only the last size asked for is made; the worker touches nothing but what it shares.
+    QThreadPool::globalInstance()->start([ahead = _ahead, pixels] {
+        {
+            QMutexLocker lock(&ahead->lock);
+            if (ahead->pixels != pixels)
+                return;
+        }
+        QImage image(pixels, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QMutexLocker lock(&ahead->lock);
+        if (ahead->pixels == pixels)
+            ahead->made = std::move(image);
+    });
 }
 
 void ShellCanvas::itemChange(ItemChange change, const ItemChangeData& value)
@@ -285,8 +340,11 @@ QSGNode* ShellCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     const QSize pixels = size * window()->effectiveDevicePixelRatio();
     if (!_canvas.isDetached() || _canvas.size() != pixels)
         std::swap(_canvas, _spare);
-    if (_canvas.size() != pixels)
-        _canvas = QImage(pixels, QImage::Format_RGB32);
+    if (_canvas.size() != pixels) {
+        QMutexLocker lock(&_ahead->lock);
+        _canvas = _ahead->made.size() == pixels ? std::exchange(_ahead->made, QImage())
+                                                : QImage(pixels, QImage::Format_RGB32);
+    }
     {
         QPainter p(&_canvas);
         p.scale(qreal(pixels.width()) / size.width(), qreal(pixels.height()) / size.height());

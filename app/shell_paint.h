@@ -82,8 +82,10 @@ Qt::Alignment text_start(const QString& text);
 Placed place_natural(const QString& text, const QFont& font);
 
 // A Rectangle as the software scene graph draws it: the border and the fill in whole-pixel
-// blits, the corners from one antialiased circle.
-void draw_rect(QPainter* p, const QRectF& area, qreal radius, const QColor& fill, qreal pen, const QColor& pen_color);
+// blits, the corners from one antialiased circle; `inside` false leaves the fill inside the
+// corners to what is painted there already.
+void draw_rect(QPainter* p, const QRectF& area, qreal radius, const QColor& fill, qreal pen, const QColor& pen_color,
+               bool inside = true);
 
 // A CorIcon of `size` with its top left at `at`.
 void draw_icon(QPainter* p, const QList<IconShape>& shapes, int size, const QColor& color, bool filled, QPointF at);
@@ -104,20 +106,30 @@ class ShellCanvas : public QQuickItem {
 
 public:
     explicit ShellCanvas(QQuickItem* parent = nullptr);
+    ~ShellCanvas() override;
 
 protected:
     // Paints the item, in its own coordinates, on its ground.
     virtual void paint_on(QPainter* p) const = 0;
+    // The size its first canvas is likely to take, made ahead: its own, unless it knows better;
+    // make_ahead asks again once that changed.
+    virtual QSizeF likely_size() const { return size(); }
+    void make_ahead();
     void set_ground(const QColor& ground) { _ground = ground; }
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void geometryChange(const QRectF& now, const QRectF& before) override;
 
 private:
+    // A canvas of the item's size made on a worker as the size is known: the first paint then
+    // finds its pages in place (making them took the first frame of the rows a millisecond).
+    struct Ahead;
+
     // Painted into the canvas, which the node shows; the other is painted while the node still
     // shows one (a canvas shared with the node would be copied whole by the painter).
     QImage _canvas, _spare;
     QColor _ground;
+    std::shared_ptr<Ahead> _ahead;
 };
 
 }  // namespace crv::shell_paint

@@ -165,7 +165,7 @@ void ShellRows::set_look(const QVariantMap& look)
     c.access_column = l.access;
     c.versions_offered = look.value(QStringLiteral("versionsOffered")).toBool();
     _context = c;
-    set_ground(l.ground.isValid() ? l.ground : l.surface);
+    set_ground(l.surface);
     _rows_changed();
     emit lookChanged();
 }
@@ -210,6 +210,21 @@ void ShellRows::geometryChange(const QRectF& now, const QRectF& before)
     ShellCanvas::geometryChange(now, before);
     if (now.height() != before.height())
         _rows_changed();
+}
+
+void ShellRows::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    ShellCanvas::itemChange(change, value);
+    if (change != ItemParentHasChanged)
+        return;
+    disconnect(_list_height);
+    if (value.item)
+        _list_height = connect(value.item, &QQuickItem::heightChanged, this, [this] { make_ahead(); });
+}
+
+QSizeF ShellRows::likely_size() const
+{
+    return QSizeF(width(), parentItem() ? std::max(height(), parentItem()->height()) : height());
 }
 
 void ShellRows::_rows_changed()
@@ -375,9 +390,16 @@ ShellRows::Places ShellRows::_places(const ShownRow& row) const
 
 void ShellRows::paint_on(QPainter* p) const
 {
-    // What lies under the rows: the list card, its border and corners where they reach in here.
-    if (!_look.card.isEmpty())
-        draw_rect(p, _look.card, _look.card_radius, _look.surface, 1, _look.border);
+    // What lies under the rows: the list card (its fill is the picture's ground), its border and
+    // corners where they reach in here, over the window's ground around them.
+    if (!_look.card.isEmpty()) {
+        const QRectF card = _look.card.toAlignedRect();
+        const qreal r = _look.card_radius;
+        for (const QPointF corner : {card.topLeft(), card.topRight() - QPointF(r, 0), card.bottomLeft() - QPointF(0, r),
+                                     card.bottomRight() - QPointF(r, r)})
+            p->fillRect(QRectF(corner, QSizeF(r, r)).intersected(QRectF(0, 0, width(), height())), _look.ground);
+        draw_rect(p, card, r, _look.surface, 1, _look.border, false);
+    }
     _describe();
     for (const InView& row : _in_view_rows) {
         const qreal top = qreal(row.index) * _pitch - _offset;

@@ -103,6 +103,9 @@ protected:
     void updatePolish() override;
     void geometryChange(const QRectF& now, const QRectF& before) override;
     void paint_on(QPainter* p) const override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    // As tall as the list it stands in, where rows fill it: until they come, it has no height.
+    QSizeF likely_size() const override;
 
 private:
     struct Look {
@@ -140,6 +143,7 @@ private:
     const InView* _in_view(int row) const;
 
     QPointer<engine::FileRows> _source;
+    QMetaObject::Connection _list_height;
     std::vector<QMetaObject::Connection> _source_links;
     QVariantMap _look_given, _icons_given;
     Look _look;
