@@ -37,6 +37,7 @@ void ShellHeader::set_look(const QVariantMap& look)
 {
     _look = look;
     set_ground(look_colour(look, "ground"));
+    _paint_icons_ahead();
     update();
     emit lookChanged();
 }
@@ -45,8 +46,22 @@ void ShellHeader::set_icons(const QVariantMap& icons)
 {
     _icons_given = icons;
     _icons.set(icons);
+    _paint_icons_ahead();
     update();
     emit iconsChanged();
+}
+
+void ShellHeader::_paint_icons_ahead() const
+{
+    if (_look.isEmpty() || _icons_given.isEmpty())
+        return;
+    const QColor text = look_colour(_look, "text"), muted = look_colour(_look, "muted");
+    const auto look = [&](const char* name, int size, const QColor& color) {
+        return IconLook{_icons.of(QLatin1String(name)), device_size(this, size), color, false};
+    };
+    paint_icons_ahead({look("home", 15, muted), look("search", 14, muted),
+                       look("list", 16, look_colour(_look, "accent")), look("grid", 16, muted), look("trash", 15, text),
+                       look("plus", 15, text)});
 }
 
 void ShellHeader::set_search_width(int width)
@@ -176,6 +191,7 @@ void ShellColumns::set_look(const QVariantMap& look)
 {
     _look = look;
     set_ground(look_colour(look, "surface"));
+    _paint_icons_ahead();
     update();
     emit lookChanged();
 }
@@ -184,8 +200,20 @@ void ShellColumns::set_icons(const QVariantMap& icons)
 {
     _icons_given = icons;
     _icons.set(icons);
+    _paint_icons_ahead();
     update();
     emit iconsChanged();
+}
+
+void ShellColumns::_paint_icons_ahead() const
+{
+    if (_look.isEmpty() || _icons_given.isEmpty())
+        return;
+    const int size = device_size(this, 13);
+    paint_icons_ahead(
+        {{_icons.of(QStringLiteral("check")), size, QColor(Qt::white), false},
+         {_icons.of(QStringLiteral("minus")), size, look_colour(_look, "accent"), false},
+         {_icons.of(QStringLiteral("chevron-down")), device_size(this, 12), look_colour(_look, "text"), false}});
 }
 
 void ShellColumns::set_titles(const QVariantMap& titles)

@@ -61,6 +61,8 @@ protected:
     void paint_on(QPainter* p) const override;
 
 private:
+    // The icons it draws, painted on a worker while the rest of the listing is made.
+    void _paint_icons_ahead() const;
     void _set(QString& field, const QString& text);
     // A button of the page at rest (CorButton, not compact): its width, and painted at `at`.
     qreal _button_width(const QString& text) const;
@@ -111,6 +113,8 @@ protected:
     void paint_on(QPainter* p) const override;
 
 private:
+    void _paint_icons_ahead() const;
+
     QVariantMap _look, _icons_given, _titles;
     shell_paint::Icons _icons;
     bool _pointed = false;

@@ -258,6 +258,23 @@ void draw_icon(QPainter* p, const QList<IconShape>& shapes, int size, const QCol
     p->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
+void paint_icons_ahead(std::vector<IconLook> icons)
+{
+    if (icons.empty())
+        return;
+    QThreadPool::globalInstance()->start([icons = std::move(icons)] {
+        for (const IconLook& icon : icons)
+            if (!icon.shapes.isEmpty() && icon.size > 0)
+                icon_image(icon.shapes, QSize(icon.size, icon.size), icon.color, ICON_STROKE, icon.filled);
+    });
+}
+
+int device_size(const QQuickItem* item, int size)
+{
+    const qreal dpr = item->window() ? item->window()->effectiveDevicePixelRatio() : qApp->devicePixelRatio();
+    return int(std::ceil(size * std::max<qreal>(1, dpr)));
+}
+
 void Icons::set(const QVariantMap& icons)
 {
     _shapes.clear();

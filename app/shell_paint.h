@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -89,6 +90,19 @@ void draw_rect(QPainter* p, const QRectF& area, qreal radius, const QColor& fill
 
 // A CorIcon of `size` with its top left at `at`.
 void draw_icon(QPainter* p, const QList<IconShape>& shapes, int size, const QColor& color, bool filled, QPointF at);
+
+// An icon as an item will draw it: its shapes, its size in device pixels, colour and fill.
+struct IconLook {
+    QList<IconShape> shapes;
+    int size = 0;
+    QColor color;
+    bool filled = false;
+};
+// Paints the icons on a worker, into the paints the icons share (icon_image): drawn a moment
+// later, each is painted already.
+void paint_icons_ahead(std::vector<IconLook> icons);
+// An item's icon `size` in its window's device pixels.
+int device_size(const QQuickItem* item, int size);
 
 // The icons an item draws, by name, as QML hands them ([path data, mode] each).
 class Icons {

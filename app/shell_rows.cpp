@@ -166,6 +166,7 @@ void ShellRows::set_look(const QVariantMap& look)
     c.versions_offered = look.value(QStringLiteral("versionsOffered")).toBool();
     _context = c;
     set_ground(l.surface);
+    _paint_icons_ahead();
     _rows_changed();
     emit lookChanged();
 }
@@ -174,8 +175,35 @@ void ShellRows::set_icons(const QVariantMap& icons)
 {
     _icons_given = icons;
     _icons.set(icons);
+    _paint_icons_ahead();
     update();
     emit iconsChanged();
+}
+
+void ShellRows::_paint_icons_ahead() const
+{
+    if (_look_given.isEmpty() || _icons_given.isEmpty())
+        return;
+    std::vector<IconLook> looks;
+    // Each kind's icon as a row of it shows it, a folder's too.
+    for (const char* name :
+         {"", "a", "a.jpg", "a.mp4", "a.mp3", "a.pdf", "a.doc", "a.xls", "a.ppt", "a.txt", "a.zip"}) {
+        ServiceRow row;
+        row.is_dir = !*name;
+        row.kind = row.is_dir ? RowKind::Folder : RowKind::File;
+        row.name = name;
+        const ShownRow shown = shown_row(row, _context);
+        looks.push_back({_icons.of(shown.icon), device_size(this, shown.icon_size), shown.glyph, shown.filled});
+    }
+    const auto look = [&](const char* name, int size, const QColor& color) {
+        return IconLook{_icons.of(QLatin1String(name)), device_size(this, size), color, false};
+    };
+    looks.push_back(look("check", 13, Qt::white));
+    looks.push_back(look("more", 15, _look.muted));
+    looks.push_back(look("lock", 12, _look.muted));
+    looks.push_back(look("upload", 12, _look.muted));
+    looks.push_back(look("shield-check", 13, _context.success));
+    paint_icons_ahead(std::move(looks));
 }
 
 void ShellRows::set_chosen(const QString& key)

@@ -138,6 +138,8 @@ private:
     qreal _mirrored(qreal x, qreal w, qreal within) const { return _look.mirrored ? within - x - w : x; }
     // The rows in view are described again before the next frame.
     void _rows_changed();
+    // The icons rows show, painted on a worker while the rest of the listing is made.
+    void _paint_icons_ahead() const;
     // Describes the rows in view when they changed.
     void _describe() const;
     const InView* _in_view(int row) const;
