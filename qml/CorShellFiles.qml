@@ -43,7 +43,7 @@ Item {
     readonly property int ticks: rows ? rows.selectedCount : 0
     // A press, a scroll or a double click not finished yet: the page takes over after it.
     function busy() {
-        return listView.moving || listView.dragging || pressedRows > 0 || scrollBar.opacity > 0
+        return listView.moving || listView.dragging || pressedRows > 0 || scrollBar.showing
                 || Date.now() - lastClickAt < Qt.styleHints.mouseDoubleClickInterval
     }
     property int pressedRows: 0
@@ -234,6 +234,7 @@ Item {
                 readonly property int count: light.ready ? light.rows.count : 0
                 readonly property int pitch: 47
                 contentWidth: width
+                onMovementStarted: scrollBar.active = true
                 contentHeight: (listView.count > 0 ? listView.count * listView.pitch - 1 : 0) + footer.height
                 // The rows in view, painted in one item over the list (it does not scroll with the
                 // content, it paints the rows where they stand); the footer under the last row shows.
@@ -340,28 +341,36 @@ Item {
                     }
                 }
             }
-            // The list's scroll bar as the page's shows it: while the rows move, and a moment after.
-            Rectangle {
+            // The list's scroll bar as the page's shows it: while the rows move, and a moment after;
+            // made when they first move.
+            Loader {
                 id: scrollBar
                 anchors.right: listView.right
                 anchors.rightMargin: 2
                 y: listView.y + 2 + listView.visibleArea.yPosition * (listView.height - 4)
                 width: 6
                 height: listView.visibleArea.heightRatio * (listView.height - 4)
-                radius: width / 2
-                color: theme.border
                 visible: listView.visible
-                opacity: 0
-                states: State {
-                    name: "active"
-                    when: listView.moving && listView.visibleArea.heightRatio < 1
-                    PropertyChanges { scrollBar.opacity: 0.75 }
-                }
-                transitions: Transition {
-                    from: "active"
-                    SequentialAnimation {
-                        PauseAnimation { duration: 450 }
-                        NumberAnimation { target: scrollBar; duration: 200; property: "opacity"; to: 0 }
+                active: false
+                readonly property bool showing: !!item && item.opacity > 0
+                sourceComponent: Component {
+                    Rectangle {
+                        id: bar
+                        radius: width / 2
+                        color: theme.border
+                        opacity: 0
+                        states: State {
+                            name: "active"
+                            when: listView.moving && listView.visibleArea.heightRatio < 1
+                            PropertyChanges { bar.opacity: 0.75 }
+                        }
+                        transitions: Transition {
+                            from: "active"
+                            SequentialAnimation {
+                                PauseAnimation { duration: 450 }
+                                NumberAnimation { target: bar; duration: 200; property: "opacity"; to: 0 }
+                            }
+                        }
                     }
                 }
             }
