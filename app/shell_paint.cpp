@@ -1,5 +1,6 @@
 #include "app/shell_paint.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QMutex>
 #include <QGlyphRun>
@@ -258,11 +259,29 @@ void draw_icon(QPainter* p, const QList<IconShape>& shapes, int size, const QCol
     p->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
+namespace {
+
+// The workers the painted items make ahead on: two threads, made once and kept (a thread made
+// while the listing is made took it a fraction of a millisecond each), joined with the
+// application's end.
+QThreadPool& ahead_pool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
 void paint_icons_ahead(std::vector<IconLook> icons)
 {
     if (icons.empty())
         return;
-    QThreadPool::globalInstance()->start([icons = std::move(icons)] {
+    ahead_pool().start([icons = std::move(icons)] {
         for (const IconLook& icon : icons)
             if (!icon.shapes.isEmpty() && icon.size > 0)
                 icon_image(icon.shapes, QSize(icon.size, icon.size), icon.color, ICON_STROKE, icon.filled);
@@ -325,7 +344,7 @@ void ShellCanvas::make_ahead()
         _ahead->pixels = pixels;
     }
     // Only the last size asked for is made; the worker touches nothing but what it shares.
-    QThreadPool::globalInstance()->start([ahead = _ahead, pixels] {
+    ahead_pool().start([ahead = _ahead, pixels] {
         {
             QMutexLocker lock(&ahead->lock);
             if (ahead->pixels != pixels)

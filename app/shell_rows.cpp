@@ -405,7 +405,9 @@ ShellRows::Places ShellRows::_places(const ShownRow& row) const
         cells += 5 + std::ceil(b.width);
     const qreal name_w = std::min(natural.width, std::max<qreal>(0, column_w - cells));
     out.name = QRectF(_mirrored(0, name_w, column_w), 0, name_w, natural.height);
-    out.name_text = place_text(row.name, name_font, name_w, start, true);
+    // A name that fits stands at the start of its own width: laid out as it was measured.
+    const bool whole = name_w >= natural.width && !(start & Qt::AlignRight);
+    out.name_text = whole ? natural : place_text(row.name, name_font, name_w, start, true);
     qreal x = std::ceil(name_w) + 5;
     for (const Badge& b : out.badges) {
         const qreal bw = std::ceil(b.width);
