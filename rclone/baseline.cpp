@@ -5,6 +5,7 @@
 #include "rclone/two_way_state.h"
 
 #include "base/atomic_file.h"
+#include "base/hex_digit.h"
 #include "base/json_text.h"
 #include "base/paths.h"
 
@@ -282,6 +283,292 @@ void BaselineReader::finish()
 
 }  // namespace
 
+namespace {
+
+// The text as `write_baseline` writes it, read in place: ", " and ": " between the parts, an
+// entry's members in the writer's order, names in ASCII with escapes. Each step says whether it
+// could read what stands at the cursor as the JSON reader would; where it cannot, the whole
+// text is left to the JSON reader.
+class PlainBaselineText {
+public:
+    PlainBaselineText(std::string_view s, std::size_t at) : _s(s), _at(at) {}
+    bool at_end() const { return _at == _s.size(); }
+    bool take(std::string_view w)
+    {
+        if (_s.substr(_at, w.size()) != w)
+            return false;
+        _at += w.size();
+        return true;
+    }
+    // A name, then ": ".
+    bool name(QString& out)
+    {
+        if (!take("\""))
+            return false;
+        const std::size_t from = _at;
+        bool escaped = false;
+        for (; _at < _s.size() && _s[_at] != '"'; ++_at) {
+            const auto c = static_cast<unsigned char>(_s[_at]);
+            if (c < 0x20 || c >= 0x80)
+                return false;
+            if (c == '\\') {
+                escaped = true;
+                ++_at;
+            }
+        }
+        if (_at >= _s.size())
+            return false;
+        const std::size_t to = _at++;
+        if (!take(": "))
+            return false;
+        if (!escaped) {
+            out = QString::fromLatin1(_s.data() + from, static_cast<qsizetype>(to - from));
+            return true;
+        }
+        _units.clear();
+        for (std::size_t i = from; i < to;) {
+            const char c = _s[i++];
+            if (c != '\\') {
+                _units += char16_t(static_cast<unsigned char>(c));
+                continue;
+            }
+            const char e = _s[i++];
+            const char* plain = "\"\\/\b\f\n\r\t";
+            const char* letter = "\"\\/bfnrt";
+            if (const char* at = std::strchr(letter, e); at && e != '\0') {
+                _units += char16_t(plain[at - letter]);
+                continue;
+            }
+            if (e != 'u')
+                return false;
+            const std::optional<char16_t> unit = _unit(i, to);
+            if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF))
+                return false;
+            _units += *unit;
+            if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                if (i + 2 > to || _s[i] != '\\' || _s[i + 1] != 'u')
+                    return false;
+                i += 2;
+                const std::optional<char16_t> low = _unit(i, to);
+                if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                    return false;
+                _units += *low;
+            }
+        }
+        out = QString(reinterpret_cast<const QChar*>(_units.data()), static_cast<qsizetype>(_units.size()));
+        return true;
+    }
+    // Digits as the writer spells a whole number ("0", or no leading zero), at most `most` of
+    // them, after a "-" where `sign` lets one stand.
+    std::optional<std::string_view> digits(std::size_t most, bool sign)
+    {
+        const std::size_t from = _at;
+        if (sign && _at < _s.size() && _s[_at] == '-')
+            ++_at;
+        const std::size_t first = _at;
+        while (_at < _s.size() && _s[_at] >= '0' && _s[_at] <= '9')
+            ++_at;
+        const std::size_t n = _at - first;
+        if (n == 0 || n > most || (n > 1 && _s[first] == '0') || (n == 1 && _s[first] == '0' && first != from))
+            return std::nullopt;
+        return _s.substr(from, _at - from);
+    }
+    // A number of JSON with a fraction or an exponent, as the writer spells a time.
+    std::optional<double> real()
+    {
+        const std::size_t from = _at;
+        if (_at < _s.size() && _s[_at] == '-')
+            ++_at;
+        const std::size_t first = _at;
+        auto run = [&] {
+            const std::size_t start = _at;
+            while (_at < _s.size() && _s[_at] >= '0' && _s[_at] <= '9')
+                ++_at;
+            return _at - start;
+        };
+        const std::size_t whole = run();
+        if (whole == 0 || (whole > 1 && _s[first] == '0'))
+            return std::nullopt;
+        bool marked = false;
+        if (_at < _s.size() && _s[_at] == '.') {
+            ++_at;
+            if (run() == 0)
+                return std::nullopt;
+            marked = true;
+        }
+        if (_at < _s.size() && (_s[_at] == 'e' || _s[_at] == 'E')) {
+            ++_at;
+            if (_at < _s.size() && (_s[_at] == '+' || _s[_at] == '-'))
+                ++_at;
+            if (run() == 0)
+                return std::nullopt;
+            marked = true;
+        }
+        double v = 0;
+        const auto r = std::from_chars(_s.data() + from, _s.data() + _at, v);
+        if (!marked || r.ec != std::errc() || r.ptr != _s.data() + _at || !std::isfinite(v))
+            return std::nullopt;
+        return v;
+    }
+    // A text of ASCII without escapes.
+    std::optional<std::string_view> plain_text()
+    {
+        if (!take("\""))
+            return std::nullopt;
+        const std::size_t from = _at;
+        for (; _at < _s.size() && _s[_at] != '"'; ++_at) {
+            const auto c = static_cast<unsigned char>(_s[_at]);
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return std::nullopt;
+        }
+        if (_at >= _s.size())
+            return std::nullopt;
+        return _s.substr(from, _at++ - from);
+    }
+
+private:
+    std::optional<char16_t> _unit(std::size_t& i, std::size_t end) const
+    {
+        if (i + 4 > end)
+            return std::nullopt;
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int d = crv::hex_digit(static_cast<unsigned char>(_s[i + k]));
+            if (d < 0)
+                return std::nullopt;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        i += 4;
+        return char16_t(v);
+    }
+
+    std::string_view _s;
+    std::size_t _at;
+    std::u16string _units;
+};
+
+// The 16 bytes of an MD5 in the writer's base64 (22 characters, no padding, no bits left over).
+std::optional<Md5> md5_of_plain_base64(std::string_view text)
+{
+    auto value = [](char c) {
+        return c >= 'A' && c <= 'Z'   ? c - 'A'
+               : c >= 'a' && c <= 'z' ? c - 'a' + 26
+               : c >= '0' && c <= '9' ? c - '0' + 52
+               : c == '+'             ? 62
+               : c == '/'             ? 63
+                                      : -1;
+    };
+    if (text.size() != 22)
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(16);
+    unsigned bits = 0;
+    int held = 0;
+    for (const char c : text) {
+        const int v = value(c);
+        if (v < 0)
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += static_cast<char>((bits >> held) & 0xFF);
+        }
+    }
+    if ((bits & ((1u << held) - 1)) != 0)
+        return std::nullopt;
+    return Md5::from_bytes(bytes);
+}
+
+// One entry in the writer's form.
+bool plain_entry(PlainBaselineText& j, TreeItem& t)
+{
+    if (!j.take(R"({"size": )"))
+        return false;
+    // Up to 2^53, as the JSON reader's doubles hold every whole number.
+    constexpr qint64 kLargest = qint64(1) << 53;
+    const std::optional<std::string_view> size = j.digits(16, false);
+    if (!size || std::from_chars(size->data(), size->data() + size->size(), t.size).ec != std::errc() ||
+        t.size > kLargest || !j.take(R"(, "mtime": )"))
+        return false;
+    const std::optional<double> mtime = j.real();
+    if (!mtime)
+        return false;
+    t.mtime = *mtime;
+    if (j.take(R"(, "md5": )")) {
+        const std::optional<std::string_view> text = j.plain_text();
+        const std::optional<Md5> md5 = text ? md5_of_plain_base64(*text) : std::nullopt;
+        if (!md5)
+            return false;
+        t.hash = *md5;
+    }
+    if (j.take(R"(, "stat": [")")) {
+        // Each within its type's range, as the general reader's numbers are.
+        auto number = [](const std::optional<std::string_view>& text, auto& into) {
+            return text && std::from_chars(text->data(), text->data() + text->size(), into).ec == std::errc();
+        };
+        const std::optional<std::string_view> m = j.digits(19, true);
+        const std::optional<std::string_view> c = m && j.take(R"(", ")") ? j.digits(19, true) : std::nullopt;
+        const std::optional<std::string_view> i = c && j.take(R"(", ")") ? j.digits(20, false) : std::nullopt;
+        if (!i || !j.take(R"("])") || !number(m, t.stamp.mtime_ns) || !number(c, t.stamp.ctime_ns) ||
+            !number(i, t.stamp.inode))
+            return false;
+    }
+    if (j.take(R"(, "recheck": )")) {
+        if (j.take("true"))
+            t.recheck = true;
+        else if (!j.take("false"))
+            return false;
+    }
+    if (j.take(R"(, "tag": )")) {
+        const std::optional<std::string_view> text = j.plain_text();
+        if (!text)
+            return false;
+        t.tag = Md5::from_hex(*text);
+    }
+    return j.take("}");
+}
+
+}  // namespace
+
+std::optional<Baseline> plain_baseline_of_text(std::string_view text)
+{
+    constexpr std::string_view kHead = R"({"version": 3, "initialized": true, "items": {)";
+    if (!text.starts_with(kHead))
+        return std::nullopt;
+    PlainBaselineText j(text, kHead.size());
+    Baseline b;
+    b.initialised = true;
+    if (!j.take("}")) {
+        QString rel;
+        do {
+            TreeItem item;
+            if (!j.name(rel) || !plain_entry(j, item))
+                return std::nullopt;
+            // In the writer's order each goes last; a later entry of a name stands in for an earlier one.
+            b.items.insert_or_assign(b.items.end(), std::move(rel), item);
+        } while (j.take(", "));
+        if (!j.take("}"))
+            return std::nullopt;
+    }
+    if (!j.take("}") || !j.at_end())
+        return std::nullopt;
+    return b;
+}
+
+Baseline baseline_of_text(std::string_view text)
+{
+    Baseline b;
+    BaselineReader reader(b);
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) {
+        b = Baseline();
+        b.damaged = true;
+        return b;
+    }
+    reader.finish();
+    return b;
+}
+
 Baseline read_baseline(const QString& path)
 {
     Baseline b;
@@ -291,40 +578,84 @@ Baseline read_baseline(const QString& path)
         return b;
     }
     const QByteArray text = f.readAll();
-    BaselineReader reader(b);
-    const bool parsed = Json::sax_parse(text.constBegin(), text.constEnd(), &reader);
-    if (f.error() != QFileDevice::NoError || !parsed) {
-        b = Baseline();
+    if (f.error() != QFileDevice::NoError) {
         b.damaged = true;
         return b;
     }
-    reader.finish();
-    return b;
+    const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    if (std::optional<Baseline> plain = plain_baseline_of_text(view))
+        return std::move(*plain);
+    return baseline_of_text(view);
 }
 
 namespace {
+
+// A whole number as std::to_string spells it, without a text of its own.
+template <class Number>
+void append_number(std::string& text, Number n)
+{
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    text.append(digits, r.ptr);
+}
+
+// Base64 without its padding, as QByteArray::toBase64 spells it.
+void append_base64(std::string& text, const QByteArray& bytes)
+{
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    unsigned bits = 0;
+    int held = 0;
+    for (const char c : bytes) {
+        bits = (bits << 8) | static_cast<unsigned char>(c);
+        held += 8;
+        while (held >= 6) {
+            held -= 6;
+            text += kDigits[(bits >> held) & 0x3F];
+        }
+    }
+    if (held > 0)
+        text += kDigits[(bits << (6 - held)) & 0x3F];
+}
+
+// A name as the JSON writer spells it. One of printable ASCII alone, as nearly all are, is
+// written as it is, without the writer's document of it.
+void append_name(std::string& text, const QString& rel)
+{
+    const bool plain = std::all_of(rel.cbegin(), rel.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u < 0x7F && u != '"' && u != '\\';
+    });
+    if (!plain) {
+        text += crv::compact_json(rel.toStdString());
+        return;
+    }
+    text += '"';
+    for (const QChar c : rel)
+        text += static_cast<char>(c.unicode());
+    text += '"';
+}
 
 // One entry as the compact writer spells it. The signature is left out (it follows
 // from size and time) and the MD5 kept in base64, to keep entries small.
 void append_entry(std::string& text, const TreeItem& item)
 {
     text += R"({"size": )";
-    text += std::to_string(item.size);
+    append_number(text, item.size);
     text += R"(, "mtime": )";
     text += crv::float_text(item.mtime);
     if (!item.hash.empty()) {
         text += R"(, "md5": ")";
-        text += item.hash.bytes().toBase64(QByteArray::OmitTrailingEquals).toStdString();
+        append_base64(text, item.hash.bytes());
         text += '"';
     }
     // As texts: nanoseconds and inodes outgrow what a JSON reader keeps exact in a double.
     if (known(item.stamp)) {
         text += R"(, "stat": [")";
-        text += std::to_string(item.stamp.mtime_ns);
+        append_number(text, item.stamp.mtime_ns);
         text += R"(", ")";
-        text += std::to_string(item.stamp.ctime_ns);
+        append_number(text, item.stamp.ctime_ns);
         text += R"(", ")";
-        text += std::to_string(item.stamp.inode);
+        append_number(text, item.stamp.inode);
         text += R"("])";
     }
     if (item.recheck)
@@ -347,7 +678,7 @@ void baseline_text(const FileTree& items, const std::function<bool(const std::st
         if (!first)
             text += ", ";
         first = false;
-        text += crv::compact_json(rel.toStdString());
+        append_name(text, rel);
         text += ": ";
         append_entry(text, item);
         if (text.size() >= kPiece) {

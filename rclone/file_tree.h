@@ -62,6 +62,9 @@ public:
     bool operator==(const Md5&) const = default;
 
 private:
+    template <class Text>
+    static Md5 _of_hex(const Text& hex);
+
     std::array<unsigned char, 16> _bytes{};
     bool _known = false;
 };
@@ -125,23 +128,42 @@ std::optional<QByteArray> local_name_of_rclone(const QString& name);
 std::optional<QByteArray> local_path_of_rclone(const QString& rel);
 
 // ---- remote listings ----
+// What a sync run takes of one listed row: its path (its name where it lists no path), its
+// size where it is one a file can have, its time, and its MD5 (none where it lists none).
+struct ListedRow {
+    QString path;
+    std::optional<qint64> size;
+    double mtime = 0.0;
+    Md5 hash;
+    bool operator==(const ListedRow&) const = default;
+};
+
+// The row of one line that holds a JSON object, read with the JSON reader; none for any other line.
+std::optional<ListedRow> listed_row(std::string_view line);
+// The same row read straight from the text, as rclone prints one (no space between its parts,
+// each member once, no list or map but the fingerprints): a row a file, so no document is built
+// for it. None where the line is in no such form; the JSON reader then reads it.
+std::optional<ListedRow> plain_listed_row(std::string_view line);
+
 // Reads an `rclone lsjson` answer as it arrives: rclone prints "[", one row a line,
 // then "]"; any other layout is read whole at the end. Rows whose name or numbers
 // cannot be used are left out and their paths, when known, added to `unreadable`.
 class ListingReader {
 public:
-    ListingReader(FileTree& tree, QStringList* unreadable) : _tree(tree), _unreadable(unreadable) {}
+    ListingReader(FileTree& tree, QStringList* unreadable) : _tree(tree), _unreadable(unreadable), _last(tree.end()) {}
     // One line of output, without its end.
     void feed(const QByteArray& line);
     // Whether what was fed is one whole listing (an empty output is none).
     bool finish();
 
 private:
-    bool _row(const nlohmann::json& o);
+    void _take(const ListedRow& row);
     FileTree& _tree;
     QStringList* _unreadable;
     enum class State { Start, Rows, End, Whole, Broken } _state = State::Start;
     QByteArray _whole;
+    // Where the last row went: rclone lists a folder's files in order, each right after the last.
+    FileTree::iterator _last;
 };
 
 // The files of a whole `rclone lsjson` answer; false when it is not one whole listing.

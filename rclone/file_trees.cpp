@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,21 +94,6 @@ crv::rclone::Md5 md5_bytes_of_row(const nlohmann::json& o)
                : crv::rclone::Md5();
 }
 
-template <class Text>
-crv::rclone::Md5 md5_of_hex(const Text& hex)
-{
-    if (hex.size() != 32)
-        return {};
-    QByteArray bytes(16, '\0');
-    for (int i = 0; i < 16; ++i) {
-        const int hi = crv::hex_digit(char16_t(hex[2 * i])), lo = crv::hex_digit(char16_t(hex[2 * i + 1]));
-        if (hi < 0 || lo < 0)
-            return {};
-        bytes[i] = static_cast<char>(hi * 16 + lo);
-    }
-    return crv::rclone::Md5::from_bytes(bytes);
-}
-
 // A listed time as the time reader takes it: a text or a number.
 QVariant time_value(const nlohmann::json& o, const char* key)
 {
@@ -134,6 +120,22 @@ void set_refusal_for_tests(std::function<bool(const QByteArray& path)> refused)
     g_refusal = std::move(refused);
 }
 
+template <class Text>
+Md5 Md5::_of_hex(const Text& hex)
+{
+    if (hex.size() != 32)
+        return {};
+    Md5 m;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = crv::hex_digit(char32_t(hex[2 * i])), lo = crv::hex_digit(char32_t(hex[2 * i + 1]));
+        if (hi < 0 || lo < 0)
+            return {};
+        m._bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    m._known = true;
+    return m;
+}
+
 Md5 Md5::from_hex(QStringView hex)
 {
     if (hex.size() != 32)
@@ -141,12 +143,12 @@ Md5 Md5::from_hex(QStringView hex)
     char16_t units[32];
     for (int i = 0; i < 32; ++i)
         units[i] = hex[i].unicode();
-    return md5_of_hex(std::u16string_view(units, 32));
+    return _of_hex(std::u16string_view(units, 32));
 }
 
 Md5 Md5::from_hex(std::string_view hex)
 {
-    return md5_of_hex(hex);
+    return _of_hex(hex);
 }
 
 Md5 Md5::from_bytes(const QByteArray& bytes)
@@ -433,29 +435,316 @@ std::optional<qint64> file_size_from_json(const nlohmann::json& value)
     return static_cast<qint64>(v);
 }
 
-bool ListingReader::_row(const nlohmann::json& o)
+namespace {
+
+// The length of the UTF-8 sequence at `at` where it is one the JSON reader takes (a whole
+// character, shortest form, no surrogate, at most U+10FFFF); 0 where it is none.
+std::size_t utf8_length_at(std::string_view s, std::size_t at)
 {
-    QString path = text_of(o, "Path");
-    if (path.isEmpty())
-        path = text_of(o, "Name");
-    path = strip_slashes(path);
-    if (path.isEmpty() || names_ds_store(path))
+    auto in = [&](std::size_t k, unsigned lo, unsigned hi) {
+        if (at + k >= s.size())
+            return false;
+        const auto c = static_cast<unsigned char>(s[at + k]);
+        return c >= lo && c <= hi;
+    };
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c >= 0xC2 && c <= 0xDF)
+        return in(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return in(1, lo, hi) && in(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return in(1, lo, hi) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+void append_utf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// rclone's JSON as it prints a listing's rows, read in place: no space between the parts, keys
+// of plain ASCII. Each step says whether it could read what stands at the cursor as the JSON
+// reader would; where it cannot, the caller leaves the whole text to the JSON reader.
+class PlainRowText {
+public:
+    explicit PlainRowText(std::string_view s) : _s(s) {}
+    bool at_end() const { return _at == _s.size(); }
+    bool take(char c)
+    {
+        if (_at >= _s.size() || _s[_at] != c)
+            return false;
+        ++_at;
         return true;
+    }
+    // A member's key and its colon.
+    std::optional<std::string_view> key()
+    {
+        if (!take('"'))
+            return std::nullopt;
+        const std::size_t from = _at;
+        while (_at < _s.size() && _s[_at] != '"') {
+            const auto c = static_cast<unsigned char>(_s[_at]);
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return std::nullopt;
+            ++_at;
+        }
+        const std::size_t to = _at;
+        if (!take('"') || !take(':'))
+            return std::nullopt;
+        return _s.substr(from, to - from);
+    }
+    // A string as UTF-8: in place where it holds no escape, else decoded into `buffer`.
+    bool text(std::string& buffer, std::string_view& out)
+    {
+        if (!take('"'))
+            return false;
+        const std::size_t from = _at;
+        bool decoded = false;
+        while (_at < _s.size()) {
+            const auto c = static_cast<unsigned char>(_s[_at]);
+            if (c == '"') {
+                out = decoded ? std::string_view(buffer) : _s.substr(from, _at - from);
+                ++_at;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                if (!decoded) {
+                    buffer.assign(_s.substr(from, _at - from));
+                    decoded = true;
+                }
+                if (!_escape(buffer))
+                    return false;
+                continue;
+            }
+            const std::size_t n = c < 0x80 ? 1 : utf8_length_at(_s, _at);
+            if (n == 0)
+                return false;
+            if (decoded)
+                buffer.append(_s.substr(_at, n));
+            _at += n;
+        }
+        return false;
+    }
+    // A whole number up to 2^53 (what a double holds exactly), as JSON spells it.
+    std::optional<qint64> count()
+    {
+        const std::size_t from = _at;
+        qint64 v = 0;
+        while (_at < _s.size() && _s[_at] >= '0' && _s[_at] <= '9' && _at - from < 16)
+            v = v * 10 + (_s[_at++] - '0');
+        const std::size_t n = _at - from;
+        if (n == 0 || (n > 1 && _s[from] == '0') || v > (qint64(1) << 53))
+            return std::nullopt;
+        if (_at < _s.size() && _s[_at] >= '0' && _s[_at] <= '9')
+            return std::nullopt;
+        if (_at < _s.size() && (_s[_at] == '.' || _s[_at] == 'e' || _s[_at] == 'E'))
+            return std::nullopt;
+        return v;
+    }
+    bool word(std::string_view w)
+    {
+        if (_s.substr(_at, w.size()) != w)
+            return false;
+        _at += w.size();
+        return true;
+    }
+    // A value of a member no run reads: a text, true, false or null.
+    bool skip_value(std::string& buffer)
+    {
+        std::string_view ignored;
+        return text(buffer, ignored) || word("true") || word("false") || word("null");
+    }
+
+private:
+    std::optional<char32_t> _unit()
+    {
+        if (_at + 4 > _s.size())
+            return std::nullopt;
+        char32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = crv::hex_digit(char16_t(static_cast<unsigned char>(_s[_at + i])));
+            if (d < 0)
+                return std::nullopt;
+            v = v * 16 + static_cast<char32_t>(d);
+        }
+        _at += 4;
+        return v;
+    }
+    bool _escape(std::string& buffer)
+    {
+        ++_at;
+        if (_at >= _s.size())
+            return false;
+        const char e = _s[_at++];
+        switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+            buffer += e;
+            return true;
+        case 'b':
+            buffer += '\b';
+            return true;
+        case 'f':
+            buffer += '\f';
+            return true;
+        case 'n':
+            buffer += '\n';
+            return true;
+        case 'r':
+            buffer += '\r';
+            return true;
+        case 't':
+            buffer += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
+        }
+        std::optional<char32_t> cp = _unit();
+        if (!cp || (*cp >= 0xDC00 && *cp <= 0xDFFF))
+            return false;
+        if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+            if (!word("\\u"))
+                return false;
+            const std::optional<char32_t> low = _unit();
+            if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                return false;
+            cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        append_utf8(buffer, *cp);
+        return true;
+    }
+
+    std::string_view _s;
+    std::size_t _at = 0;
+};
+
+ListedRow row_of_json(const nlohmann::json& o)
+{
+    ListedRow r;
+    r.path = text_of(o, "Path");
+    if (r.path.isEmpty())
+        r.path = text_of(o, "Name");
     const auto size_value = o.find("Size");
-    const std::optional<qint64> size = size_value == o.end() ? std::nullopt : file_size_from_json(*size_value);
-    if (!size || unsafe_relative_path(path)) {
+    r.size = size_value == o.end() ? std::nullopt : file_size_from_json(*size_value);
+    const auto time = o.find("ModTime");
+    r.mtime = time != o.end() && time->is_string() ? parse_time_text(time->get_ref<const std::string&>())
+                                                   : parse_time(time_value(o, "ModTime"));
+    r.hash = md5_bytes_of_row(o);
+    return r;
+}
+
+}  // namespace
+
+std::optional<ListedRow> listed_row(std::string_view line)
+{
+    const nlohmann::json o = crv::parse_bounded<nlohmann::json>(line);
+    if (!o.is_object())
+        return std::nullopt;
+    return row_of_json(o);
+}
+
+std::optional<ListedRow> plain_listed_row(std::string_view line)
+{
+    PlainRowText j(line);
+    if (!j.take('{'))
+        return std::nullopt;
+    ListedRow r;
+    // The name is read as a text only where the row lists no path.
+    std::string buffer, name_buffer;
+    std::string_view text, name;
+    bool path_seen = false, name_seen = false, size_seen = false, time_seen = false, hashes_seen = false;
+    auto once = [](bool& seen) { return !std::exchange(seen, true); };
+    if (!j.take('}')) {
+        do {
+            const std::optional<std::string_view> key = j.key();
+            if (!key)
+                return std::nullopt;
+            if (*key == "Path") {
+                if (!once(path_seen) || !j.text(buffer, text))
+                    return std::nullopt;
+                r.path = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            } else if (*key == "Name") {
+                if (!once(name_seen) || !j.text(name_buffer, name))
+                    return std::nullopt;
+            } else if (*key == "Size") {
+                if (!once(size_seen) || !(r.size = j.count()))
+                    return std::nullopt;
+            } else if (*key == "ModTime") {
+                if (!once(time_seen) || !j.text(buffer, text))
+                    return std::nullopt;
+                r.mtime = parse_time_text(text);
+            } else if (*key == "Hashes") {
+                // A map of texts, one a kind of fingerprint.
+                if (!once(hashes_seen) || !j.take('{'))
+                    return std::nullopt;
+                bool md5_seen = false;
+                if (!j.take('}')) {
+                    do {
+                        const std::optional<std::string_view> kind = j.key();
+                        if (!kind || !j.text(buffer, text))
+                            return std::nullopt;
+                        if (*kind == "md5") {
+                            if (!once(md5_seen))
+                                return std::nullopt;
+                            r.hash = Md5::from_hex(text);
+                        }
+                    } while (j.take(','));
+                    if (!j.take('}'))
+                        return std::nullopt;
+                }
+            } else if (!j.skip_value(buffer)) {
+                return std::nullopt;
+            }
+        } while (j.take(','));
+        if (!j.take('}'))
+            return std::nullopt;
+    }
+    if (!j.at_end())
+        return std::nullopt;
+    if (r.path.isEmpty())
+        r.path = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return r;
+}
+
+void ListingReader::_take(const ListedRow& row)
+{
+    const QString path = strip_slashes(row.path);
+    if (path.isEmpty() || names_ds_store(path))
+        return;
+    if (!row.size || unsafe_relative_path(path)) {
         qCWarning(lcRclone).noquote() << "Skipped a remote file that cannot be read: " + path;
         if (_unreadable)
             *_unreadable << path;
-        return true;
+        return;
     }
-    TreeItem& item = _tree[path];
-    const auto time = o.find("ModTime");
-    item = make_tree_item(*size, time != o.end() && time->is_string()
-                                     ? parse_time_text(time->get_ref<const std::string&>())
-                                     : parse_time(time_value(o, "ModTime")));
-    item.hash = md5_bytes_of_row(o);
-    return true;
+    // A hint that is wrong only costs the search it would have saved.
+    _last = _tree.try_emplace(_last == _tree.end() ? _tree.end() : std::next(_last), path);
+    TreeItem& item = _last->second;
+    item = make_tree_item(*row.size, row.mtime);
+    item.hash = row.hash;
 }
 
 void ListingReader::feed(const QByteArray& raw)
@@ -486,11 +775,15 @@ void ListingReader::feed(const QByteArray& raw)
             _state = State::End;
             return;
         }
-        const nlohmann::json row = parse_rclone_json(line.endsWith(',') ? line.left(line.size() - 1) : line);
-        if (!row.is_object())
+        const std::string_view text(line.constData(),
+                                    static_cast<std::size_t>(line.size() - (line.endsWith(',') ? 1 : 0)));
+        std::optional<ListedRow> row = plain_listed_row(text);
+        if (!row)
+            row = listed_row(text);
+        if (!row)
             _state = State::Broken;
         else
-            _row(row);
+            _take(*row);
         return;
     }
     case State::End:
@@ -512,9 +805,11 @@ bool ListingReader::finish()
     _whole.clear();
     if (!doc.is_array())
         return false;
-    for (const nlohmann::json& v : doc)
-        if (!v.is_object() || !_row(v))
+    for (const nlohmann::json& v : doc) {
+        if (!v.is_object())
             return false;
+        _take(row_of_json(v));
+    }
     _state = State::End;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -291,10 +292,14 @@ RunOutcome RCloneChild::collect(const std::function<void(const QByteArray&)>& on
             on_line(pending);
         return got;
     };
-    // rclone writes each row of a listing on its own. Read in blocks: after a short read,
-    // let the pipe fill for a moment instead of waking once a row.
-    constexpr qsizetype kBlock = 64 * 1024;
-    constexpr unsigned long kGatherUs = 2000;
+    // rclone writes each row of a listing on its own. Read in blocks: after a short read, let
+    // the pipe fill for a while instead of waking once a row, the longer the slower rclone
+    // writes, so that a read takes some kTarget bytes (a hashed listing of 100k files: some
+    // 900 wakes, not 3700). The wait grows by steps, so that a short answer is not held up,
+    // and stays short of what fills a pipe of 64 KiB, the size left where a larger one is refused.
+    constexpr qsizetype kBlock = 64 * 1024, kTarget = 32 * 1024;
+    constexpr unsigned long kLeastGatherUs = 2000, kMostGatherUs = 20000;
+    unsigned long gather = kLeastGatherUs;
     bool stopped = false;
     while (proc.state() != QProcess::NotRunning) {
         if (_owner._run_cancelled()) {
@@ -304,8 +309,11 @@ RunOutcome RCloneChild::collect(const std::function<void(const QByteArray&)>& on
         }
         const bool ready = proc.waitForReadyRead(200);
         const qsizetype got = feed(false);
-        if (ready && got < kBlock && proc.state() != QProcess::NotRunning)
-            QThread::usleep(kGatherUs);
+        if (ready && got < kBlock && proc.state() != QProcess::NotRunning) {
+            const unsigned long wanted = got > 0 ? gather * static_cast<unsigned long>(kTarget / got) : kMostGatherUs;
+            gather = std::clamp(std::min(wanted, 2 * gather), kLeastGatherUs, kMostGatherUs);
+            QThread::usleep(gather);
+        }
     }
     _owner.untrack(_pid);
     _pid = 0;

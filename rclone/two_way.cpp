@@ -121,22 +121,18 @@ void give_back_freed_memory()
     ::malloc_trim(0);
 }
 
-// A tree made on another thread, made again on this one: its entries sat in that
-// thread's pool of memory, where what this thread frees beside them cannot be reused,
-// and pieces of them kept pages of it from going back to the system after the run.
-// A path that one of `shared` (trees made here) holds takes that tree's text; the
-// others are copied. A piece's paths are made before its entries, not each beside its
-// own: the paths outlive the entries in the steps, and a page of entries alone goes
-// back whole once the plan has taken them.
-FileTree made_here(FileTree&& from, std::initializer_list<const FileTree*> shared = {})
+// The listing made again, its paths apart from its entries: a piece's paths are made before
+// its entries, not each beside its own. The paths outlive the entries in the steps, and a
+// page of entries alone goes back whole once the plan has taken them.
+FileTree made_here(FileTree&& from)
 {
-    // What goes from the other pool goes back to the system now and then, not all at the end.
-    // Each giving back walks all that was freed so far: a large tree goes in a few pieces,
-    // a share of it each, or the walks grow as the square of its size. An entry and its
-    // path leave the other pool together, never a path alone between entries still there:
-    // the pool's free pieces then join, and there are few for each giving back to walk.
+    // What goes goes back to the system now and then, not all at the end. Each giving back
+    // walks all that was freed so far: a large tree goes in a few pieces, a share of it each,
+    // or the walks grow as the square of its size. An entry and its path go together, never
+    // a path alone between entries still there: the free pieces then join, and there are few
+    // for each giving back to walk.
     const std::size_t piece = std::max<std::size_t>(1 << 14, from.size() / 8);
-    PathTexts texts(shared);
+    PathTexts texts({});
     FileTree here;
     std::vector<QString> paths;
     paths.reserve(std::min(from.size(), piece));
@@ -151,6 +147,24 @@ FileTree made_here(FileTree&& from, std::initializer_list<const FileTree*> share
         give_back_freed_memory();
     }
     return here;
+}
+
+// A tree made on another thread, its paths made again on this one: they outlive its entries
+// in the steps, and a path in that thread's pool of memory would keep pages of it from going
+// back to the system after the run. A path that one of `shared` (trees made here) holds takes
+// that tree's text; the others are copied. The entries stay in the other pool until the plan
+// takes them apart, and go back as it does: made again, they cost a copy of each and twice
+// the giving back.
+void paths_made_here(FileTree& tree, std::initializer_list<const FileTree*> shared)
+{
+    PathTexts texts(shared);
+    for (auto it = tree.begin(); it != tree.end();) {
+        const auto next = std::next(it);
+        auto node = tree.extract(it);
+        node.key() = texts.text_of(node.key());
+        tree.insert(next, std::move(node));
+        it = next;
+    }
 }
 
 QString count_text(int n, const char* one, const char* many)
@@ -561,10 +575,11 @@ QStringList TwoWayRun::_list_sides(const QStringList& by_name, const QStringList
         std::rethrow_exception(failed);
     _baseline = std::move(baseline);
     walk_refused = _take_walk(std::move(walk));
-    // The listing's paths apart from its entries, as the other trees' below.
+    // The listing's paths apart from its entries; the other trees' paths are its own where it
+    // holds them.
     _remote = made_here(std::move(_remote));
-    _local = made_here(std::move(_local), {&_remote});
-    _baseline.items = made_here(std::move(_baseline.items), {&_remote, &_local});
+    paths_made_here(_local, {&_remote});
+    paths_made_here(_baseline.items, {&_remote, &_local});
     give_back_freed_memory();
     return unreadable;
 }

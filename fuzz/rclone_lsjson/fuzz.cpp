@@ -1,4 +1,5 @@
-// The answer of `rclone lsjson`, as the sync runs read it (a file tree), as the file page
+// The answer of `rclone lsjson`, as the sync runs read it (a file tree, each row read straight
+// from its text where it can be, which must read it as the JSON reader does), as the file page
 // reads it (its rows), and as two-way joins the encrypted remote's names to the MD5 of its
 // stored objects (with the answer of `cryptdecode --reverse`); and the answer of
 // `rclone backend features`, read for its times.
@@ -30,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (item.size < 0)
                 crvfuzz::broken("a negative size");
         }
+    }
+    for (const std::string& line : crvfuzz::lines_of(std::string_view(text.constData(), std::size_t(text.size())))) {
+        const std::optional<ListedRow> plain = plain_listed_row(line);
+        if (plain && !(listed_row(line) == plain))
+            crvfuzz::broken("a row read straight from its text that the JSON reader reads otherwise");
     }
     (void)keeps_times_of_features(text);
     // The input split at its first NUL: the encrypted names, then the stored objects.

@@ -326,6 +326,78 @@ TEST(TreeListing, TimesAndFingerprintsOfARow)
     EXPECT_FALSE(stored_fingerprints("[\n{\"Path\":\n]", "[\n]").has_value());
 }
 
+// A row as rclone prints it is read straight from its text; every row that way must read as
+// the JSON reader reads it, and whatever that way cannot vouch for is left to the JSON reader.
+TEST(TreeListing, PlainRowsReadAsTheJsonReaderReadsThem)
+{
+    const QByteArray md5 = "\"Hashes\":{\"md5\":\"0cc175b9c0f1b6a831c399e269772661\"}";
+    const struct {
+        const char* name;
+        QByteArray line;
+        bool plain;  // read straight from the text
+        bool row;    // a row at all
+        QString path;
+    } cases[] = {
+        {"as rclone prints it",
+         R"({"Path":"d/a.txt","Name":"a.txt","Size":20,"ModTime":"2024-05-01T10:00:00.000000000Z","IsDir":false,)" +
+             md5 + "}",
+         true, true, "d/a.txt"},
+        {"escapes of the JSON writer", R"({"Path":"Tom \u0026 \"Jerry\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","Size":1})",
+         true, true, QString::fromUtf8("Tom & \"Jerry\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80")},
+        {"UTF-8 as it is", "{\"Path\":\"caf\xc3\xa9/\xe2\x82\xac\xf0\x9f\x98\x80\",\"Size\":1}", true, true,
+         QString::fromUtf8("caf\xc3\xa9/\xe2\x82\xac\xf0\x9f\x98\x80")},
+        {"a name where no path is listed", R"({"Name":"n.txt","Size":1,"Hashes":{}})", true, true, "n.txt"},
+        {"an empty path and a name", R"({"Path":"","Name":"n.txt","Size":1})", true, true, "n.txt"},
+        {"fingerprints of other kinds",
+         R"({"Path":"a","Size":0,"Hashes":{"sha1":"x","md5":"0CC175B9C0F1B6A831C399E269772661"}})", true, true, "a"},
+        {"members no run reads",
+         R"({"Path":"a","Size":1,"ID":"x","IsBucket":true,"Tier":null,"MimeType":"text/plain"})", true, true, "a"},
+        {"no members", "{}", true, true, ""},
+        {"no size", R"({"Path":"a"})", true, true, "a"},
+        {"a size JSON does not spell", R"({"Path":"a","Size":01})", false, false, ""},
+        {"a size with a fraction", R"({"Path":"a","Size":1.0})", false, true, "a"},
+        {"a size with an exponent", R"({"Path":"a","Size":1e2})", false, true, "a"},
+        {"a negative size", R"({"Path":"a","Size":-1})", false, true, "a"},
+        {"a size of 16 digits", R"({"Path":"a","Size":9007199254740992})", true, true, "a"},
+        {"a size past 2^53", R"({"Path":"a","Size":9007199254740993})", false, true, "a"},
+        {"a size of 17 digits", R"({"Path":"a","Size":10000000000000000})", false, true, "a"},
+        {"a size as a text", R"({"Path":"a","Size":"3"})", false, true, "a"},
+        {"a time as a number", R"({"Path":"a","Size":1,"ModTime":7})", false, true, "a"},
+        {"fingerprints that are no map", R"({"Path":"a","Size":1,"Hashes":null})", false, true, "a"},
+        {"a later member of a name", R"({"Path":"a","Path":"b","Size":1})", false, true, "b"},
+        {"two MD5s", R"({"Path":"a","Size":1,"Hashes":{"md5":"x","md5":"y"}})", false, true, "a"},
+        {"a map no run reads", R"({"Path":"a","Size":1,"Metadata":{"k":"v"}})", false, true, "a"},
+        {"a space between the parts", R"({"Path": "a","Size":1})", false, true, "a"},
+        {"a key with an escape", R"({"P\u0061th":"a","Size":1})", false, true, "a"},
+        {"bytes that are no UTF-8", "{\"Path\":\"\xc0\x80\",\"Size\":1}", false, false, ""},
+        {"a surrogate in UTF-8", "{\"Path\":\"\xed\xa0\x80\",\"Size\":1}", false, false, ""},
+        {"past U+10FFFF", "{\"Path\":\"\xf4\x90\x80\x80\",\"Size\":1}", false, false, ""},
+        {"a lone surrogate escape", R"({"Path":"\ud83d","Size":1})", false, false, ""},
+        {"a control character", "{\"Path\":\"a\x01\",\"Size\":1}", false, false, ""},
+        {"an unknown escape", R"({"Path":"\q","Size":1})", false, false, ""},
+        {"cut off", R"({"Path":"a","Size":1)", false, false, ""},
+        {"text after the row", R"({"Path":"a","Size":1}x)", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view line(c.line.constData(), static_cast<std::size_t>(c.line.size()));
+        const std::optional<ListedRow> plain = plain_listed_row(line), row = listed_row(line);
+        EXPECT_EQ(plain.has_value(), c.plain);
+        ASSERT_EQ(row.has_value(), c.row);
+        if (plain) {
+            EXPECT_TRUE(*plain == *row);
+        }
+        if (row) {
+            EXPECT_EQ(row->path, c.path);
+        }
+    }
+    const std::optional<ListedRow> first = plain_listed_row(cases[0].line.toStdString());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size, 20);
+    EXPECT_DOUBLE_EQ(first->mtime, 1714557600.0);
+    EXPECT_EQ(first->hash.hex(), "0cc175b9c0f1b6a831c399e269772661");
+}
+
 TEST(PrivateTempFolder, SharedTempFoldersGoWithTheProcess)
 {
     if (qEnvironmentVariableIsSet("CRV_PRIVATE_FOLDER_CHILD")) {

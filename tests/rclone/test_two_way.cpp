@@ -855,3 +855,75 @@ TEST(TwoWayBaseline, AFileThatHoldsTheEntriesIsNotWrittenAgain)
     EXPECT_TRUE(crv::rclone::write_baseline(path, older));
     EXPECT_FALSE(crv::rclone::write_baseline(path, older));
 }
+
+// The baseline the writer wrote is read straight from its text, as the JSON reader reads it;
+// a text in any other form is left to the JSON reader.
+TEST(TwoWayBaseline, TheWritersTextIsReadAsTheJsonReaderReadsIt)
+{
+    using crv::rclone::TreeItem;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("baseline.json");
+    auto text_of_file = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    crv::rclone::FileTree items;
+    auto add = [&](const QString& rel, qint64 size, double mtime) -> TreeItem& {
+        return items[rel] = crv::rclone::make_tree_item(size, mtime);
+    };
+    add("plain/a.txt", 0, 1714557600.0).hash =
+        crv::rclone::Md5::from_hex(std::string_view("0cc175b9c0f1b6a831c399e269772661"));
+    add("quote\" back\\slash", 1, -1.5).stamp = {-1000000001, 0, 18446744073709551615u};
+    add(QString::fromUtf8("tab\tcontrol\x01 del\x7f"), 9007199254740991, 1e300).recheck = true;
+    add(QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbe"), 2, 1714557600.123456789).tag =
+        crv::rclone::Md5::from_hex(std::string_view("ffffffffffffffffffffffffffffffff"));
+    TreeItem& all = add("z/all", 3, 0.25);
+    all.hash = crv::rclone::Md5::from_hex(std::string_view("00112233445566778899aabbccddeeff"));
+    all.stamp = {1714557600250000000, 9223372036854775807, 1};
+    all.recheck = true;
+    all.tag = all.hash;
+    ASSERT_TRUE(crv::rclone::write_baseline(path, items));
+    const std::string text = text_of_file();
+    const std::optional<crv::rclone::Baseline> plain = crv::rclone::plain_baseline_of_text(text);
+    const crv::rclone::Baseline general = crv::rclone::baseline_of_text(text);
+    ASSERT_TRUE(plain.has_value()) << text;
+    EXPECT_TRUE(plain->items == items);
+    EXPECT_TRUE(plain->items == general.items);
+    EXPECT_TRUE(plain->initialised && general.initialised && !plain->damaged && !general.damaged);
+    EXPECT_TRUE(crv::rclone::plain_baseline_of_text(R"({"version": 3, "initialized": true, "items": {}})"));
+
+    // Each a change of the writer's form in one place; the JSON reader still reads most of them.
+    const std::string entry = R"({"size": 1, "mtime": 5.0, "md5": "DMF1ucDxtqgxw5niaXcmYQ", "stat": ["1", "2", "3"]})";
+    auto with = [&](const std::string& e) {
+        return R"({"version": 3, "initialized": true, "items": {"a": )" + e + "}}";
+    };
+    ASSERT_TRUE(crv::rclone::plain_baseline_of_text(with(entry)));
+    const std::string refused[] = {
+        with(R"({"size": 1, "mtime": 5})"),
+        with(R"({"size": 1, "mtime": NaN})"),
+        with(R"({"size": 01, "mtime": 5.0})"),
+        with(R"({"size": -1, "mtime": 5.0})"),
+        with(R"({"size": 1.0, "mtime": 5.0})"),
+        with(R"({"size": 1, "mtime": 5.0, "md5": "DMF1ucDxtqgxw5niaXcmYQ=="})"),
+        with(R"({"size": 1, "mtime": 5.0, "md5": "DMF1ucDxtqgxw5niaXcmYR"})"),
+        with(R"({"size": 1, "mtime": 5.0, "stat": ["-0", "2", "3"]})"),
+        with(R"({"size": 1, "mtime": 5.0, "stat": ["01", "2", "3"]})"),
+        with(R"({"size": 1, "mtime": 5.0, "stat": ["1", "2", "18446744073709551616"]})"),
+        with(R"({"size": 1, "mtime": 5.0, "stat": ["9223372036854775808", "2", "3"]})"),
+        with(R"({"size": 1, "mtime": 5.0, "recheck": 1})"),
+        with(R"({"size": 1, "mtime": 5.0, "sig": "1:5"})"),
+        with(R"({"mtime": 5.0, "size": 1})"),
+        with(R"({"size": 1,"mtime": 5.0})"),
+        R"({"version": 3, "initialized": true, "items": {"\ud800": {"size": 1, "mtime": 5.0}}})",
+        "{\"version\": 3, \"initialized\": true, \"items\": {\"caf\xc3\xa9\": {\"size\": 1, \"mtime\": 5.0}}}",
+        R"({"version": 2, "initialized": true, "items": {}})",
+        R"({"version": 3, "initialized": true, "items": {}} )",
+        R"({"version": 3, "initialized": true, "items": {}, "more": 1})",
+    };
+    for (const std::string& t : refused)
+        EXPECT_FALSE(crv::rclone::plain_baseline_of_text(t)) << t;
+    // What a cut or damaged file holds is the JSON reader's to judge.
+    EXPECT_FALSE(crv::rclone::plain_baseline_of_text(text.substr(0, text.size() - 1)));
+    EXPECT_TRUE(crv::rclone::baseline_of_text(text.substr(0, text.size() - 1)).damaged);
+}
