@@ -668,14 +668,14 @@ void TwoWayRun::_take_outcomes(bool with_records)
     _ok = _ok && out.ok;
     // Node by node: the records are as many as the files, and are not copied. They come
     // in path order, each placed after the one before without a search from the top.
+    // No record meets an entry already there: a path left alone left all three trees
+    // before the plan, so no step holds it, and a conflict copy never takes its name
+    // (the transfer's `set_aside`).
     auto hint = _next_base.begin();
     while (!out.records.empty()) {
         auto node = out.records.extract(out.records.begin());
-        const auto at = _next_base.insert(hint, std::move(node));
-        // Not placed: a path left alone holds an entry already, and the node still holds the record.
-        if (node)
-            std::swap(at->second, node.mapped());
-        hint = std::next(at);
+        hint = std::next(_next_base.insert(hint, std::move(node)));
+        Q_ASSERT(!node);
     }
     // After every path the plan left alone: a reason given there stands.
     _left_alone.merge(out.left_alone);

@@ -5,6 +5,8 @@
 #include "support/rclone_access.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QLocale>
 #include <QMutex>
 
 namespace {
@@ -286,6 +288,93 @@ TEST_F(TwoWaySafety, AOneSidedFilterLeavesTheFileAlone)
         EXPECT_EQ(local_text("d/a.txt"), here);
         EXPECT_EQ(remote_text("d/a.txt"), there);
         EXPECT_TRUE(items().contains("d/a.txt"));
+    }
+    w->set_extra_args("");
+}
+
+// A path left alone keeps its baseline entry while no side lists it: here gone on this
+// computer and hidden on Corvane by a one-sided filter. A conflict copy never takes its
+// name, on either side, though no listing and no local file holds it: moved there on
+// Corvane it would overwrite the hidden file, and its record would meet the kept entry.
+TEST_F(TwoWaySafety, AConflictCopyNeverTakesTheNameOfAPathLeftAlone)
+{
+    const struct {
+        const char* name;
+        bool local_wins;
+    } cases[] = {{"Corvane's copy kept", true}, {"this computer's copy kept", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->set_extra_args("");
+        QDir(local).removeRecursively();
+        QDir(root + "/Docs").removeRecursively();
+        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
+        // The names the conflict copy would take first, for every minute the runs may reach.
+        const QDateTime start = QDateTime::currentDateTime();
+        QStringList aside;
+        for (int m = 0; m < 3; ++m)
+            aside << "doc (conflict " + QLocale::c().toString(start.addSecs(60 * m), "yyyy-MM-dd HHmm") + ").txt";
+        both("doc.txt", "base");
+        for (const QString& rel : std::as_const(aside))
+            both(rel, "set aside");
+        ASSERT_TRUE(run().ok);
+        const QJsonObject before = items();
+
+        w->set_extra_args("--max-size 20B");
+        for (const QString& rel : std::as_const(aside)) {
+            QFile::remove(local + '/' + rel);
+            remote(rel, "grown on Corvane past twenty bytes", BASE_TIME + 60);
+        }
+        mine("doc.txt", "edited here", BASE_TIME + (c.local_wins ? 90 : 30));
+        remote("doc.txt", "edited there!", BASE_TIME + (c.local_wins ? 30 : 90));
+        Run r = run();
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_EQ(
+            r.message,
+            "Completed \u00b7 kept both copies of 1 file changed on both sides \u00b7 3 files are kept out by your "
+            "filters");
+        const QByteArray winner = c.local_wins ? "edited here" : "edited there!";
+        const QByteArray loser = c.local_wins ? "edited there!" : "edited here";
+        QString copy;
+        for (const QString& side : {local, root + "/Docs"}) {
+            SCOPED_TRACE(side.toStdString());
+            QStringList names = QDir(side).entryList(QDir::Files);
+            EXPECT_EQ(read(side + "/doc.txt"), winner);
+            names.removeOne("doc.txt");
+            for (const QString& rel : std::as_const(aside))
+                names.removeOne(rel);
+            ASSERT_EQ(names.size(), 1) << names.join(", ").toStdString();
+            EXPECT_TRUE(names[0].startsWith("doc (conflict ")) << names[0].toStdString();
+            EXPECT_EQ(read(side + '/' + names[0]), loser);
+            EXPECT_TRUE(copy.isEmpty() || copy == names[0]);
+            copy = names[0];
+        }
+        for (const QString& rel : std::as_const(aside)) {
+            EXPECT_FALSE(QFileInfo::exists(local + '/' + rel)) << rel.toStdString();
+            EXPECT_EQ(remote_text(rel), "grown on Corvane past twenty bytes") << rel.toStdString();
+        }
+        // The kept entries are the last baseline's, beside the copy's own.
+        QJsonObject after = items();
+        EXPECT_TRUE(after.contains(copy));
+        after.remove(copy);
+        EXPECT_EQ(after.keys(), before.keys());
+        for (const QString& rel : std::as_const(aside))
+            EXPECT_EQ(after.value(rel), before.value(rel)) << rel.toStdString();
+
+        // Nothing is left to do while the filter holds.
+        const QByteArray kept = baseline_text();
+        r = run();
+        EXPECT_EQ(r.message, "Completed \u00b7 3 files are kept out by your filters");
+        EXPECT_EQ(subcommands(), QStringList());
+        EXPECT_EQ(baseline_text(), kept);
+
+        // Without it, the edit on Corvane wins over the old deletion here.
+        w->set_extra_args("");
+        r = run();
+        EXPECT_EQ(r.message, "Completed");
+        for (const QString& rel : std::as_const(aside))
+            EXPECT_EQ(local_text(rel), "grown on Corvane past twenty bytes") << rel.toStdString();
+        EXPECT_EQ(run().message, "Completed");
+        EXPECT_EQ(subcommands(), QStringList());
     }
     w->set_extra_args("");
 }
