@@ -27,8 +27,8 @@ class HashPool;
 // one a path in code point order, are the listings of both sides and the baseline.
 struct TwoWayPlanned {
     TwoWaySteps& steps;
-    // Paths of the last baseline that no step holds (left alone, hidden on both
-    // sides): their names are not free for conflict copies either.
+    // The last baseline's entries of the paths left alone, which no step holds: the next
+    // baseline keeps them as they are, so their names are not free for conflict copies.
     const FileTree& set_aside;
     const QSet<QString>& dropped;
     bool size_only = false;
