@@ -37,27 +37,18 @@ void ShellHeader::set_look(const QVariantMap& look)
 {
     _look = look;
     set_ground(look_colour(look, "ground"));
-    _paint_icons_ahead();
+    paint_icons_early();
     update();
     emit lookChanged();
 }
 
-void ShellHeader::set_icons(const QVariantMap& icons)
+void ShellHeader::paint_icons_early() const
 {
-    _icons_given = icons;
-    _icons.set(icons);
-    _paint_icons_ahead();
-    update();
-    emit iconsChanged();
-}
-
-void ShellHeader::_paint_icons_ahead() const
-{
-    if (_look.isEmpty() || _icons_given.isEmpty())
+    if (_look.isEmpty() || !has_icons())
         return;
     const QColor text = look_colour(_look, "text"), muted = look_colour(_look, "muted");
     const auto look = [&](const char* name, int size, const QColor& color) {
-        return IconLook{_icons.of(QLatin1String(name)), device_size(this, size), color, false};
+        return IconLook{icon_set().of(QLatin1String(name)), device_size(this, size), color, false};
     };
     paint_icons_ahead({look("home", 15, muted), look("search", 14, muted),
                        look("list", 16, look_colour(_look, "accent")), look("grid", 16, muted), look("trash", 15, text),
@@ -110,7 +101,7 @@ void ShellHeader::_paint_button(QPainter* p, QPointF at, const QString& icon, co
     const qreal inset = text.isEmpty() ? 8 : 13;
     const qreal box_w = w - 2 * inset;
     const qreal icon_x = at.x() + inset + (box_w - std::min(natural, box_w)) / 2;
-    draw_icon(p, _icons.of(icon), 15, ink, false, QPointF(icon_x, at.y() + centred(h, 15)));
+    draw_icon(p, icon_set().of(icon), 15, ink, false, QPointF(icon_x, at.y() + centred(h, 15)));
     if (!text.isEmpty())
         draw_placed(p, label, QPointF(icon_x + 15 + 7, at.y() + centred(h, label.height)), ink);
 }
@@ -141,7 +132,7 @@ void ShellHeader::paint_on(QPainter* p) const
     p->save();
     p->setOpacity(0.45);
     const qreal crumb_x = box_x + (mirrored ? box_w - 28 : 0);
-    draw_icon(p, _icons.of(QStringLiteral("home")), 15, muted, false,
+    draw_icon(p, icon_set().of(QStringLiteral("home")), 15, muted, false,
               QPointF(crumb_x + 6.5, box_y + row_h + 2 + centred(28, 15)));
     p->restore();
 
@@ -164,7 +155,7 @@ void ShellHeader::paint_on(QPainter* p) const
     const qreal search_box = _search_width - 44;
     const Placed hint = place_text(_search, shell_font(13, QFont::Normal), search_box, text_start(_search), true);
     draw_placed(p, hint, QPointF(search.x() + (mirrored ? 12 : 32), search.y() + 6 + (24 - hint.height) / 2), muted);
-    draw_icon(p, _icons.of(QStringLiteral("search")), 14, muted, false,
+    draw_icon(p, icon_set().of(QStringLiteral("search")), 14, muted, false,
               QPointF(search.x() + (mirrored ? _search_width - 11 - 14 : 11), search.y() + centred(36, 14)));
     // The view switch: the list chosen.
     const QRectF views(place[1], QSizeF(76, 36));
@@ -172,14 +163,14 @@ void ShellHeader::paint_on(QPainter* p) const
     const qreal list_x = views.x() + 3 + (mirrored ? 35 : 0), grid_x = views.x() + 3 + (mirrored ? 0 : 35);
     draw_rect(p, QRectF(list_x, views.y() + 3, 35, 30), radius - 3, look_colour(_look, "accentSoft"), 0,
               Qt::transparent);
-    draw_icon(p, _icons.of(QStringLiteral("list")), 16, look_colour(_look, "accent"), false,
+    draw_icon(p, icon_set().of(QStringLiteral("list")), 16, look_colour(_look, "accent"), false,
               QPointF(list_x + centred(35, 16), views.y() + 3 + centred(30, 16)));
-    draw_icon(p, _icons.of(QStringLiteral("grid")), 16, muted, false,
+    draw_icon(p, icon_set().of(QStringLiteral("grid")), 16, muted, false,
               QPointF(grid_x + centred(35, 16), views.y() + 3 + centred(30, 16)));
     // The trash, its icon alone.
     const QRectF trash(place[2], QSizeF(36, 34));
     draw_rect(p, trash, radius, surface, 1, border);
-    draw_icon(p, _icons.of(QStringLiteral("trash")), 15, text, false,
+    draw_icon(p, icon_set().of(QStringLiteral("trash")), 15, text, false,
               QPointF(trash.x() + 10.5, trash.y() + centred(34, 15)));
     p->fillRect(QRectF(place[3], QSizeF(1, 22)), border);
     _paint_button(p, place[4], QStringLiteral("plus"), _new_text);
@@ -191,29 +182,20 @@ void ShellColumns::set_look(const QVariantMap& look)
 {
     _look = look;
     set_ground(look_colour(look, "surface"));
-    _paint_icons_ahead();
+    paint_icons_early();
     update();
     emit lookChanged();
 }
 
-void ShellColumns::set_icons(const QVariantMap& icons)
+void ShellColumns::paint_icons_early() const
 {
-    _icons_given = icons;
-    _icons.set(icons);
-    _paint_icons_ahead();
-    update();
-    emit iconsChanged();
-}
-
-void ShellColumns::_paint_icons_ahead() const
-{
-    if (_look.isEmpty() || _icons_given.isEmpty())
+    if (_look.isEmpty() || !has_icons())
         return;
     const int size = device_size(this, 13);
     paint_icons_ahead(
-        {{_icons.of(QStringLiteral("check")), size, QColor(Qt::white), false},
-         {_icons.of(QStringLiteral("minus")), size, look_colour(_look, "accent"), false},
-         {_icons.of(QStringLiteral("chevron-down")), device_size(this, 12), look_colour(_look, "text"), false}});
+        {{icon_set().of(QStringLiteral("check")), size, QColor(Qt::white), false},
+         {icon_set().of(QStringLiteral("minus")), size, look_colour(_look, "accent"), false},
+         {icon_set().of(QStringLiteral("chevron-down")), device_size(this, 12), look_colour(_look, "text"), false}});
 }
 
 void ShellColumns::set_titles(const QVariantMap& titles)
@@ -266,7 +248,7 @@ void ShellColumns::paint_on(QPainter* p) const
         draw_rect(p, QRectF(box, QSizeF(20, 20)), 5, _all ? accent : look_colour(_look, "surface"), 1,
                   _all || _ticks > 0 ? accent : look_colour(_look, "border"));
         if (_ticks > 0)
-            draw_icon(p, _icons.of(_all ? QStringLiteral("check") : QStringLiteral("minus")), 13,
+            draw_icon(p, icon_set().of(_all ? QStringLiteral("check") : QStringLiteral("minus")), 13,
                       _all ? QColor(Qt::white) : accent, false, box + QPointF(centred(20, 13), centred(20, 13)));
     }
 
@@ -292,7 +274,7 @@ void ShellColumns::paint_on(QPainter* p) const
     p->save();
     p->translate(arrow_x + 6, row_y + 6);
     p->rotate(180);
-    draw_icon(p, _icons.of(QStringLiteral("chevron-down")), 12, text, false, QPointF(-6, -6));
+    draw_icon(p, icon_set().of(QStringLiteral("chevron-down")), 12, text, false, QPointF(-6, -6));
     p->restore();
 
     // Modified, Size and Access, each at the end of its column.

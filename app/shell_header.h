@@ -20,8 +20,6 @@ class ShellHeader : public shell_paint::ShellCanvas {
     // The colours (text, muted, accent, accent2, surface, border, accentSoft, ground), the
     // radius, the title's font family (display) and right to left or not (mirrored).
     Q_PROPERTY(QVariantMap look READ look WRITE set_look NOTIFY lookChanged)
-    // The icons it shows, by name ([path data, mode] each).
-    Q_PROPERTY(QVariantMap icons READ icons WRITE set_icons NOTIFY iconsChanged)
     Q_PROPERTY(QString title READ title WRITE set_title NOTIFY textsChanged)
     // "43 of 2000 items", "" for none.
     Q_PROPERTY(QString count READ count WRITE set_count NOTIFY textsChanged)
@@ -37,8 +35,6 @@ public:
 
     QVariantMap look() const { return _look; }
     void set_look(const QVariantMap& look);
-    QVariantMap icons() const { return _icons_given; }
-    void set_icons(const QVariantMap& icons);
     QString title() const { return _title; }
     void set_title(const QString& text) { _set(_title, text); }
     QString count() const { return _count; }
@@ -54,22 +50,19 @@ public:
 
 signals:
     void lookChanged();
-    void iconsChanged();
     void textsChanged();
 
 protected:
     void paint_on(QPainter* p) const override;
+    void paint_icons_early() const override;
 
 private:
-    // The icons it draws, painted on a worker while the rest of the listing is made.
-    void _paint_icons_ahead() const;
     void _set(QString& field, const QString& text);
     // A button of the page at rest (CorButton, not compact): its width, and painted at `at`.
     qreal _button_width(const QString& text) const;
     void _paint_button(QPainter* p, QPointF at, const QString& icon, const QString& text) const;
 
-    QVariantMap _look, _icons_given;
-    shell_paint::Icons _icons;
+    QVariantMap _look;
     QString _title, _count, _search, _new_text;
     int _search_width = 248;
     int _upload_width = 0;
@@ -80,7 +73,6 @@ class ShellColumns : public shell_paint::ShellCanvas {
     // The colours (text, muted, accent, surface, border), right to left or not (mirrored), the
     // columns shown (size, modified, access) and the access column's width (accessWidth).
     Q_PROPERTY(QVariantMap look READ look WRITE set_look NOTIFY lookChanged)
-    Q_PROPERTY(QVariantMap icons READ icons WRITE set_icons NOTIFY iconsChanged)
     // The titles: name, modified, size, access, in the window's language.
     Q_PROPERTY(QVariantMap titles READ titles WRITE set_titles NOTIFY lookChanged)
     // The tick box over the rows: shown while pointed at or while rows are ticked, all of them or not.
@@ -93,8 +85,6 @@ public:
 
     QVariantMap look() const { return _look; }
     void set_look(const QVariantMap& look);
-    QVariantMap icons() const { return _icons_given; }
-    void set_icons(const QVariantMap& icons);
     QVariantMap titles() const { return _titles; }
     void set_titles(const QVariantMap& titles);
     bool pointed() const { return _pointed; }
@@ -106,17 +96,14 @@ public:
 
 signals:
     void lookChanged();
-    void iconsChanged();
     void ticksChanged();
 
 protected:
     void paint_on(QPainter* p) const override;
+    void paint_icons_early() const override;
 
 private:
-    void _paint_icons_ahead() const;
-
-    QVariantMap _look, _icons_given, _titles;
-    shell_paint::Icons _icons;
+    QVariantMap _look, _titles;
     bool _pointed = false;
     int _ticks = 0;
     bool _all = false;

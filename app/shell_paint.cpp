@@ -321,6 +321,15 @@ ShellCanvas::ShellCanvas(QQuickItem* parent) : QQuickItem(parent), _ahead(std::m
 
 ShellCanvas::~ShellCanvas() = default;
 
+void ShellCanvas::set_icons(const QVariantMap& icons)
+{
+    _icons_given = icons;
+    _icons.set(icons);
+    paint_icons_early();
+    update();
+    emit iconsChanged();
+}
+
 void ShellCanvas::geometryChange(const QRectF& now, const QRectF& before)
 {
     QQuickItem::geometryChange(now, before);

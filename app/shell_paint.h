@@ -117,12 +117,24 @@ private:
 // An item painted into a picture of its own, opaque on `ground`, which its node shows.
 class ShellCanvas : public QQuickItem {
     Q_OBJECT
+    // The icons it draws, by name ([path data, mode] each, as CorIconPaths.js gives them).
+    Q_PROPERTY(QVariantMap icons READ icons WRITE set_icons NOTIFY iconsChanged)
 
 public:
     explicit ShellCanvas(QQuickItem* parent = nullptr);
     ~ShellCanvas() override;
 
+    QVariantMap icons() const { return _icons_given; }
+    void set_icons(const QVariantMap& icons);
+
+signals:
+    void iconsChanged();
+
 protected:
+    const Icons& icon_set() const { return _icons; }
+    bool has_icons() const { return !_icons_given.isEmpty(); }
+    // Paints the icons it will draw on a worker (paint_icons_ahead), as its icons or look come.
+    virtual void paint_icons_early() const {}
     // Paints the item, in its own coordinates, on its ground.
     virtual void paint_on(QPainter* p) const = 0;
     // The size its first canvas is likely to take, made ahead: its own, unless it knows better;
@@ -144,6 +156,8 @@ private:
     QImage _canvas, _spare;
     QColor _ground;
     std::shared_ptr<Ahead> _ahead;
+    QVariantMap _icons_given;
+    Icons _icons;
 };
 
 }  // namespace crv::shell_paint

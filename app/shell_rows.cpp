@@ -166,23 +166,14 @@ void ShellRows::set_look(const QVariantMap& look)
     c.versions_offered = look.value(QStringLiteral("versionsOffered")).toBool();
     _context = c;
     set_ground(l.surface);
-    _paint_icons_ahead();
+    paint_icons_early();
     _rows_changed();
     emit lookChanged();
 }
 
-void ShellRows::set_icons(const QVariantMap& icons)
+void ShellRows::paint_icons_early() const
 {
-    _icons_given = icons;
-    _icons.set(icons);
-    _paint_icons_ahead();
-    update();
-    emit iconsChanged();
-}
-
-void ShellRows::_paint_icons_ahead() const
-{
-    if (_look_given.isEmpty() || _icons_given.isEmpty())
+    if (_look_given.isEmpty() || !has_icons())
         return;
     std::vector<IconLook> looks;
     // Each kind's icon as a row of it shows it, a folder's too.
@@ -193,10 +184,10 @@ void ShellRows::_paint_icons_ahead() const
         row.kind = row.is_dir ? RowKind::Folder : RowKind::File;
         row.name = name;
         const ShownRow shown = shown_row(row, _context);
-        looks.push_back({_icons.of(shown.icon), device_size(this, shown.icon_size), shown.glyph, shown.filled});
+        looks.push_back({icon_set().of(shown.icon), device_size(this, shown.icon_size), shown.glyph, shown.filled});
     }
     const auto look = [&](const char* name, int size, const QColor& color) {
-        return IconLook{_icons.of(QLatin1String(name)), device_size(this, size), color, false};
+        return IconLook{icon_set().of(QLatin1String(name)), device_size(this, size), color, false};
     };
     looks.push_back(look("check", 13, Qt::white));
     looks.push_back(look("more", 15, _look.muted));
@@ -466,7 +457,7 @@ void ShellRows::_paint_row(QPainter* p, const InView& in_view) const
             draw_rect(p, QRectF(0, 0, 20, 20), 5, ticked ? _look.accent : _look.surface, 1,
                       ticked ? _look.accent : _look.border);
             if (ticked)
-                draw_icon(p, _icons.of(QStringLiteral("check")), 13, QColor(Qt::white), false,
+                draw_icon(p, icon_set().of(QStringLiteral("check")), 13, QColor(Qt::white), false,
                           QPointF(centred(20, 13), centred(20, 13)));
         });
     }
@@ -474,7 +465,7 @@ void ShellRows::_paint_row(QPainter* p, const InView& in_view) const
     if (row.thumbnail.isEmpty()) {
         at(QPointF(_mirrored(38, 30, w), centred(ROW_HEIGHT, 30)), [&] {
             draw_rect(p, QRectF(0, 0, 30, 30), 8, row.tile, 0, Qt::transparent);
-            draw_icon(p, _icons.of(row.icon), row.icon_size, row.glyph, row.filled,
+            draw_icon(p, icon_set().of(row.icon), row.icon_size, row.glyph, row.filled,
                       QPointF(centred(30, row.icon_size), centred(30, row.icon_size)));
         });
     }
@@ -490,7 +481,7 @@ void ShellRows::_paint_row(QPainter* p, const InView& in_view) const
             const ShownBadge& g = *b.given;
             switch (g.kind) {
             case ShownBadge::Icon:
-                draw_icon(p, _icons.of(g.icon), int(b.width), g.color, false, cell.topLeft());
+                draw_icon(p, icon_set().of(g.icon), int(b.width), g.color, false, cell.topLeft());
                 break;
             case ShownBadge::Pill:
                 at(cell.topLeft(), [&] {
@@ -533,7 +524,7 @@ void ShellRows::_paint_row(QPainter* p, const InView& in_view) const
         at(QPointF(_mirrored(w - 6 - 28, 28, w), centred(ROW_HEIGHT, 28)), [&] {
             if (hovered && _menu_hovered)
                 draw_rect(p, QRectF(0, 0, 28, 28), _look.radius, _look.surface_alt, 0, Qt::transparent);
-            draw_icon(p, _icons.of(QStringLiteral("more")), 15, _look.muted, false, QPointF(6.5, centred(28, 15)));
+            draw_icon(p, icon_set().of(QStringLiteral("more")), 15, _look.muted, false, QPointF(6.5, centred(28, 15)));
         });
     }
 }

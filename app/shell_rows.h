@@ -37,8 +37,6 @@ class ShellRows : public shell_paint::ShellCanvas {
     // The colours, the columns shown, the access column's width, right to left or not, the list
     // card under the rows, the language and its words (see shell_rows.cpp).
     Q_PROPERTY(QVariantMap look READ look WRITE set_look NOTIFY lookChanged)
-    // The icons the rows show, by name ([path data, mode] each, as CorIconPaths.js gives them).
-    Q_PROPERTY(QVariantMap icons READ icons WRITE set_icons NOTIFY iconsChanged)
     // The key of the row chosen, "" for none.
     Q_PROPERTY(QString chosen READ chosen WRITE set_chosen NOTIFY chosenChanged)
     // The row pointed at (its number, -1 for none), and whether at its "…" button.
@@ -67,8 +65,6 @@ public:
     void set_pitch(int pitch);
     QVariantMap look() const { return _look_given; }
     void set_look(const QVariantMap& look);
-    QVariantMap icons() const { return _icons_given; }
-    void set_icons(const QVariantMap& icons);
     QString chosen() const { return _chosen; }
     void set_chosen(const QString& key);
     int hovered() const { return _hovered; }
@@ -92,7 +88,6 @@ signals:
     void offsetChanged();
     void pitchChanged();
     void lookChanged();
-    void iconsChanged();
     void chosenChanged();
     void hoveredChanged();
     void menuHoveredChanged();
@@ -103,6 +98,7 @@ protected:
     void updatePolish() override;
     void geometryChange(const QRectF& now, const QRectF& before) override;
     void paint_on(QPainter* p) const override;
+    void paint_icons_early() const override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     // As tall as the list it stands in, where rows fill it: until they come, it has no height.
     QSizeF likely_size() const override;
@@ -138,8 +134,6 @@ private:
     qreal _mirrored(qreal x, qreal w, qreal within) const { return _look.mirrored ? within - x - w : x; }
     // The rows in view are described again before the next frame.
     void _rows_changed();
-    // The icons rows show, painted on a worker while the rest of the listing is made.
-    void _paint_icons_ahead() const;
     // Describes the rows in view when they changed.
     void _describe() const;
     const InView* _in_view(int row) const;
@@ -147,10 +141,9 @@ private:
     QPointer<engine::FileRows> _source;
     QMetaObject::Connection _list_height;
     std::vector<QMetaObject::Connection> _source_links;
-    QVariantMap _look_given, _icons_given;
+    QVariantMap _look_given;
     Look _look;
     ShellRowContext _context;
-    shell_paint::Icons _icons;
     QString _chosen;
     qreal _offset = 0;
     int _pitch = 47;
