@@ -33,6 +33,17 @@ protected:
     }
     QByteArray baseline_text() { return read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")); }
     QJsonObject items() { return baseline().value("items").toObject(); }
+    // Entries without their marks to be checked by content: a file written within a tick of a
+    // run is checked once more, and a run more than a tick later clears the mark.
+    static QJsonObject settled(QJsonObject entries)
+    {
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            QJsonObject entry = it->toObject();
+            entry.remove("recheck");
+            *it = entry;
+        }
+        return entries;
+    }
 };
 
 // A download killed part way, or written to a full disk, never leaves a cut or
@@ -361,11 +372,11 @@ TEST_F(TwoWaySafety, AConflictCopyNeverTakesTheNameOfAPathLeftAlone)
             EXPECT_EQ(after.value(rel), before.value(rel)) << rel.toStdString();
 
         // Nothing is left to do while the filter holds.
-        const QByteArray kept = baseline_text();
+        const QJsonObject kept = settled(items());
         r = run();
         EXPECT_EQ(r.message, "Completed \u00b7 3 files are kept out by your filters");
         EXPECT_EQ(subcommands(), QStringList());
-        EXPECT_EQ(baseline_text(), kept);
+        EXPECT_EQ(settled(items()), kept);
 
         // Without it, the edit on Corvane wins over the old deletion here.
         w->set_extra_args("");
