@@ -31,6 +31,13 @@ protected:
         const bool ok = RCloneWrapperTestAccess::two_way_sync(*w, local, "/Docs");
         return {ok, fin.isEmpty() ? "<none>" : fin.last().at(2).toString()};
     }
+    // Both trees and the baseline gone, as before a pair's first run.
+    void start_afresh()
+    {
+        QDir(local).removeRecursively();
+        QDir(root + "/Docs").removeRecursively();
+        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
+    }
     QByteArray baseline_text() { return read(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs")); }
     QJsonObject items() { return baseline().value("items").toObject(); }
     // Entries without their marks to be checked by content: a file written within a tick of a
@@ -57,9 +64,7 @@ TEST_F(TwoWaySafety, ADownloadLandsWholeOrNotAtAll)
     } faults[] = {{"killed", "CRV_SHIM_KILL_AT", 2}, {"disk full", "CRV_SHIM_DISK_FULL_AT", 1}};
     for (const auto& f : faults) {
         SCOPED_TRACE(f.name);
-        QDir(local).removeRecursively();
-        QDir(root + "/Docs").removeRecursively();
-        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
+        start_afresh();
         both("doc.txt", "the first text");
         ASSERT_TRUE(run().ok);
         const QByteArray before = baseline_text();
@@ -110,9 +115,7 @@ TEST_F(TwoWaySafety, AnUploadKeepsItsFingerprint)
     qputenv("CRV_SHIM_MODTIME_NOW", "1");
     for (const bool deleted_here : {true, false}) {
         SCOPED_TRACE(deleted_here ? "then deleted here" : "kept here");
-        QDir(local).removeRecursively();
-        QDir(root + "/Docs").removeRecursively();
-        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
+        start_afresh();
         mine("doc.txt", "version 1");
         mine("other.txt", "keeps this side from being empty");
         ASSERT_TRUE(run().ok);
@@ -178,9 +181,7 @@ TEST_F(TwoWaySafety, CopiesOfOneSizeWithoutTimesOrFingerprintsAreComparedByTheir
         {"no fault", nullptr, 0}, {"disk full", "CRV_SHIM_DISK_FULL_AT", 1}, {"killed", "CRV_SHIM_KILL_AT", 2}};
     for (const auto& f : faults) {
         SCOPED_TRACE(f.name);
-        QDir(local).removeRecursively();
-        QDir(root + "/Docs").removeRecursively();
-        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
+        start_afresh();
         both("same.txt", "one text");
         both("empty.txt", "");
         mine("differ.txt", "mine text");
@@ -284,9 +285,7 @@ TEST_F(TwoWaySafety, AOneSidedFilterLeavesTheFileAlone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         w->set_extra_args("");
-        QDir(local).removeRecursively();
-        QDir(root + "/Docs").removeRecursively();
-        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
+        start_afresh();
         both("d/a.txt", "a");
         both("keep.txt", "k");
         ASSERT_TRUE(run().ok);
@@ -316,9 +315,7 @@ TEST_F(TwoWaySafety, AConflictCopyNeverTakesTheNameOfAPathLeftAlone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         w->set_extra_args("");
-        QDir(local).removeRecursively();
-        QDir(root + "/Docs").removeRecursively();
-        QFile::remove(RCloneWrapperTestAccess::two_way_state_path(*w, local, "/Docs"));
+        start_afresh();
         // The names the conflict copy would take first, for every minute the runs may reach.
         const QDateTime start = QDateTime::currentDateTime();
         QStringList aside;
