@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/private_folders.h"
+#include "app/accessibility_ahead.h"
 #include "app/after_first_frame.h"
 #include "app/bundled_fonts.h"
 #include "app/image_readers_ahead.h"
@@ -475,6 +476,8 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     prepare_platform(fonts, font_configuration);
     crv::ImageReadersAhead pictures;
     pictures.start();
+    crv::AccessibilityAhead accessibility;
+    accessibility.start();
     // Made after the window's first frame, and kept until the process ends.
     std::unique_ptr<InterimTray> interim;
     open_log(console);
@@ -488,6 +491,8 @@ int run_application(int argc, char** argv, bool console, const QString& version)
     // on while the window loads.
     auto window_compiled =
         std::make_unique<QQmlComponent>(qml, QUrl(QStringLiteral("qrc:/qml/main.qml")), QQmlComponent::Asynchronous);
+
+    accessibility.make_bridge();
 
     const QString working_dir = crv::get_working_app_folder(console, false);
     // Stores, caches and edit copies that an earlier version left open to other users.
