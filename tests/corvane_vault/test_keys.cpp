@@ -358,7 +358,10 @@ TEST(UnlockedVault, UnwrapsFileKeys)
 
     const char* foreign = "this file key cannot be opened with your key (it may belong to someone else)";
     std::string other = PublicKey(other_2048().public_jwk).wrap_file_key(file_key);
-    for (const std::string& w : {other, wrapped.substr(2), wrapped + "00"}) {
+    // Short by its last byte: one in some two hundred wraps starts with a zero byte, and without
+    // that byte it is the same number, which opens.
+    const std::string shorter = wrapped.substr(0, wrapped.size() - 2);
+    for (const std::string& w : {other, shorter, wrapped + "00"}) {
         try {
             vault.unwrap_file_key(w);
             ADD_FAILURE();
