@@ -3,29 +3,17 @@
 #include <QAccessible>
 #include <QDBusConnection>
 
-#include <exception>
-
 namespace crv {
-
-AccessibilityAhead::~AccessibilityAhead()
-{
-    if (_bus.valid())
-        _bus.wait();
-}
 
 void AccessibilityAhead::start()
 {
-    try {
-        _bus = std::async(std::launch::async, [] { QDBusConnection::sessionBus(); });
-    } catch (const std::exception&) {
-        // No thread to be had: the bridge connects the bus itself.
-    }
+    // Without a thread the bridge connects the bus itself.
+    _bus.start([] { QDBusConnection::sessionBus(); });
 }
 
 void AccessibilityAhead::make_bridge()
 {
-    if (_bus.valid())
-        _bus.wait();
+    _bus.wait();
     QAccessible::isActive();
 }
 

@@ -5,25 +5,20 @@
 // milliseconds behind the keychain's calls on the same bus and the libraries other threads were
 // loading then. The bus is connected on a thread of its own from the start, and the bridge is
 // made while the window compiles, before the keychain is read.
-#include <future>
+#include "app/work_ahead.h"
 
 namespace crv {
 
 class AccessibilityAhead {
 public:
-    AccessibilityAhead() = default;
-    AccessibilityAhead(const AccessibilityAhead&) = delete;
-    AccessibilityAhead& operator=(const AccessibilityAhead&) = delete;
-    // Waits for the connection, which the bridge waits for too.
-    ~AccessibilityAhead();
-
-    // After the application object: connects the session bus on a thread.
+    // After the application object: connects the session bus on a thread. Destroyed, it waits for
+    // the connection, which the bridge waits for too.
     void start();
     // On the GUI thread: makes the bridge, once the bus is connected or has failed to.
     void make_bridge();
 
 private:
-    std::future<void> _bus;
+    WorkAhead _bus;
 };
 
 }  // namespace crv

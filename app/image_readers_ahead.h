@@ -2,22 +2,18 @@
 // The first picture a process reads makes Qt list its image format plug-ins and set up the PNG
 // reader; the window's first frame reads the logo. One picture is read on a thread of its own
 // while start-up goes on, so the frame finds both ready.
-#include <future>
+#include "app/work_ahead.h"
 
 namespace crv {
 
 class ImageReadersAhead {
 public:
-    ImageReadersAhead() = default;
-    ImageReadersAhead(const ImageReadersAhead&) = delete;
-    ImageReadersAhead& operator=(const ImageReadersAhead&) = delete;
-    // Waits for the read, which is bounded by the picture's size.
-    ~ImageReadersAhead();
-
+    // Without a thread the first frame reads them itself. Destroyed, it waits for the read, which
+    // is bounded by the picture's size.
     void start();
 
 private:
-    std::future<void> _read;
+    WorkAhead _read;
 };
 
 }  // namespace crv
