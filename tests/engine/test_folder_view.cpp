@@ -469,7 +469,12 @@ TEST(FileJobPool, JobsRunSideBySideUpToTheBoundAndCanBeCancelled)
     std::atomic<bool> release{false};
     const auto held = [&] {
         return std::vector<FileJob::Step>{{row_at("held"), [&]() -> FileJob::Outcome {
-                                               most = std::max(most.load(), ++running);
+                                               // Raised, never lowered: two steps starting together
+                                               // must not store their counts in the wrong order.
+                                               const int now = ++running;
+                                               for (int seen = most.load();
+                                                    seen < now && !most.compare_exchange_weak(seen, now);) {
+                                               }
                                                release.wait(false);
                                                --running;
                                                return {true, "Renamed"};
